@@ -1,0 +1,53 @@
+#include "foundation/Trace.h"
+
+#include <atomic>
+#include <cstdarg>
+
+#include "foundation/Formatable.h"
+
+namespace foundation {
+
+namespace {
+
+std::atomic<ITraceSink*> installedSink{nullptr};
+
+void traceFormatted(const char* pattern, va_list args) {
+    ITraceSink* sink = installedSink.load(std::memory_order_acquire);
+    if (sink == nullptr) {
+        return;
+    }
+    FormatableString line;
+    line.vformat(pattern, args);
+    sink->write(line.text());
+}
+
+}  // namespace
+
+ITraceSink* setTraceSink(ITraceSink* sink) {
+    return installedSink.exchange(sink, std::memory_order_acq_rel);
+}
+
+void tracePrint(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    traceFormatted(pattern, args);
+    va_end(args);
+}
+
+void tracePrintf(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    traceFormatted(pattern, args);
+    va_end(args);
+}
+
+void traceObject(const IStringConvertable* object) {
+    ITraceSink* sink = installedSink.load(std::memory_order_acquire);
+    if (sink == nullptr || object == nullptr) {
+        return;
+    }
+    FormatableString line;
+    sink->write(object->formatTo(line));
+}
+
+}  // namespace foundation

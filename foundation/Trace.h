@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+namespace foundation {
+
+class IStringConvertable;
+
+// Receives the lines of the debug trace. The shipped programs install none, so the trace
+// costs only the evaluation of its arguments; tests install one to capture lines.
+class ITraceSink {
+public:
+    virtual ~ITraceSink() = default;
+    virtual void write(std::string_view line) = 0;
+};
+
+// Installs the sink (nullptr: none) and answers the one it replaces. The sink must outlive
+// its installation; it may be called from any thread at once.
+ITraceSink* setTraceSink(ITraceSink* sink);
+
+// Warnings, uncaught-exception reports and log-handler lines.
+void tracePrint(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+// Thread start and finish, tree checks, suspend and resume of looping threads.
+void tracePrintf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+// The text of an exception or an identifier; nullptr traces nothing.
+void traceObject(const IStringConvertable* object);
+
+}  // namespace foundation

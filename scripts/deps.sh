@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The one list of Debian packages that the build, the tests and the run command need.
+# Installs only what is missing; usage: deps.sh [group...] (default group: base).
+set -euo pipefail
+
+declare -A groups
+groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libbenchmark-dev
+              python3 tzdata clang-format"
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=(base)
+
+wanted=()
+for group in "${selected[@]}"; do
+    if [ -z "${groups[$group]+set}" ]; then
+        echo "deps.sh: unknown package group '$group' (known: ${!groups[*]})" >&2
+        exit 2
+    fi
+    # shellcheck disable=SC2206
+    wanted+=(${groups[$group]})
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "deps.sh: installing ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "deps.sh: not root and no sudo; install ${missing[*]} by hand" >&2; exit 1; }
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get update -q ||
+   ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    echo "deps.sh: could not install ${missing[*]}; check the network and the apt sources" >&2
+    exit 1
+fi

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Trace.h"
+
+namespace foundation::testing {
+
+// Installs itself as the trace sink for its lifetime and keeps every line, from any thread.
+class TraceCapture final : public ITraceSink {
+public:
+    TraceCapture() : _previous(setTraceSink(this)) {}
+    ~TraceCapture() override { setTraceSink(_previous); }
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    void write(std::string_view line) override {
+        std::lock_guard lock(_mutex);
+        _lines.emplace_back(line);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(_mutex);
+        return _lines;
+    }
+
+private:
+    ITraceSink* _previous;
+    mutable std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+}  // namespace foundation::testing
