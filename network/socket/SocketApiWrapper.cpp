@@ -1,0 +1,252 @@
+#include "network/socket/SocketApiWrapper.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "network/socket/SocketAddress.h"
+#include "network/socket/SocketException.h"
+
+namespace network {
+
+namespace {
+
+std::atomic<bool> initialized{false};
+
+[[noreturn]] void fail(int error, std::source_location where = std::source_location::current()) {
+    throw SocketException(error, nullptr, where);
+}
+
+SocketHandle create(int type, int protocol) {
+    SocketApiWrapper::initialize();
+    return ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+}
+
+sockaddr_in resolvedAddress(const SocketAddress& address) {
+    sockaddr_in system{};
+    if (!address.toSockaddr(system)) {
+        fail(EDESTADDRREQ);
+    }
+    return system;
+}
+
+}  // namespace
+
+void SocketApiWrapper::initialize() {
+    initialized.store(true, std::memory_order_relaxed);
+}
+
+void SocketApiWrapper::cleanup() {
+    initialized.store(false, std::memory_order_relaxed);
+}
+
+bool SocketApiWrapper::isInitialized() {
+    return initialized.load(std::memory_order_relaxed);
+}
+
+SocketHandle SocketApiWrapper::createTcpSocket() {
+    return create(SOCK_STREAM, 0);
+}
+
+SocketHandle SocketApiWrapper::createNonBlockingTcpSocket() {
+    return create(SOCK_STREAM | SOCK_NONBLOCK, 0);
+}
+
+SocketHandle SocketApiWrapper::createUdpSocket() {
+    return create(SOCK_DGRAM, 0);
+}
+
+SocketHandle SocketApiWrapper::createRawSocket(int protocol) {
+    return create(SOCK_RAW, protocol);
+}
+
+void SocketApiWrapper::closeSocket(SocketHandle socket) {
+    // The descriptor is released even when close reports an error, so it is never retried.
+    if (::close(socket) != 0 && errno != EINTR) {
+        fail(errno);
+    }
+}
+
+void SocketApiWrapper::configureBlocking(SocketHandle socket, bool blocking) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0) {
+        fail(errno);
+    }
+    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    if (wanted != flags && ::fcntl(socket, F_SETFL, wanted) < 0) {
+        fail(errno);
+    }
+}
+
+int SocketApiWrapper::send(SocketHandle socket, const void* bytes, std::size_t length) {
+    const ssize_t sent = ::send(socket, bytes, length, MSG_NOSIGNAL);
+    if (sent < 0) {
+        fail(errno);
+    }
+    return static_cast<int>(sent);
+}
+
+int SocketApiWrapper::recv(SocketHandle socket, void* buffer, std::size_t size) {
+    const ssize_t received = ::recv(socket, buffer, size, 0);
+    if (received < 0) {
+        fail(errno);
+    }
+    return static_cast<int>(received);
+}
+
+void SocketApiWrapper::enableBroadcast(SocketHandle socket) {
+    const int on = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        fail(errno);
+    }
+}
+
+int SocketApiWrapper::sendTo(SocketHandle socket, const void* bytes, std::size_t length,
+                             const SocketAddress& to) {
+    sockaddr_in address{};
+    if (to.isEmpty()) {
+        enableBroadcast(socket);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        address.sin_port = htons(to.port());
+    } else {
+        address = resolvedAddress(to);
+    }
+    const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (sent < 0) {
+        fail(errno);
+    }
+    return static_cast<int>(sent);
+}
+
+int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from) {
+    sockaddr_in sender{};
+    iovec part{buffer, size};
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    // MSG_TRUNC answers the datagram's real length, so an oversize one is seen, not cut silently.
+    const ssize_t received = ::recvmsg(socket, &message, MSG_TRUNC);
+    if (received < 0) {
+        fail(errno);
+    }
+    from.set(sender);
+    if ((message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(received) > size) {
+        fail(EMSGSIZE);
+    }
+    return static_cast<int>(received);
+}
+
+void SocketApiWrapper::connect(SocketHandle socket, const SocketAddress& address) {
+    connect(socket, resolvedAddress(address));
+}
+
+void SocketApiWrapper::connect(SocketHandle socket, const char* host, std::uint16_t port) {
+    connect(socket, SocketAddress(host, port));
+}
+
+void SocketApiWrapper::connect(SocketHandle socket, const sockaddr_in& address) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fail(errno);
+    }
+}
+
+SocketHandle SocketApiWrapper::accept(SocketHandle socket, SocketAddress& peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const SocketHandle accepted =
+        ::accept4(socket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (accepted < 0) {
+        fail(errno);
+    }
+    peer.set(address);
+    return accepted;
+}
+
+void SocketApiWrapper::listen(SocketHandle socket, int backlog) {
+    if (::listen(socket, backlog) != 0) {
+        fail(errno);
+    }
+}
+
+void SocketApiWrapper::bind(SocketHandle socket, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fail(errno);
+    }
+}
+
+void SocketApiWrapper::getSocketName(SocketHandle socket, sockaddr_in* address) {
+    socklen_t length = sizeof *address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        fail(errno);
+    }
+}
+
+void SocketApiWrapper::getPeerName(SocketHandle socket, sockaddr_in* address) {
+    socklen_t length = sizeof *address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        fail(errno);
+    }
+}
+
+int SocketApiWrapper::getSocketError(SocketHandle socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        fail(errno);
+    }
+    return error;
+}
+
+int SocketApiWrapper::lastError() {
+    return errno;
+}
+
+void SocketApiWrapper::errorText(int code, char* buffer, std::size_t length) {
+    if (buffer == nullptr) {
+        return;
+    }
+    char scratch[256];
+    const char* text = strerror_r(code, scratch, sizeof scratch);
+    const std::size_t copied = std::min(std::strlen(text), length);
+    std::memcpy(buffer, text, copied);
+    buffer[copied] = '\0';
+}
+
+int mapSocketError(int error) {
+    switch (error) {
+        case EACCES:
+            return kReasonAccessDenied;
+        case ENETDOWN:
+            return kReasonNetworkDown;
+        case EADDRNOTAVAIL:
+        case ENETUNREACH:
+            return kReasonNetworkUnreachable;
+        case EHOSTDOWN:
+            return kReasonHostDown;
+        case EHOSTUNREACH:
+            return kReasonHostUnreachable;
+        case ECONNRESET:
+            return kReasonConnectionReset;
+        case ETIMEDOUT:
+            return kReasonTimedOut;
+        case ECONNREFUSED:
+            return kReasonConnectionRefused;
+        default:
+            return kReasonUnknown;
+    }
+}
+
+}  // namespace network

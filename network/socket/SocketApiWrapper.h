@@ -1,0 +1,80 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace network {
+
+class SocketAddress;
+
+using SocketHandle = int;
+constexpr SocketHandle kInvalidSocket = -1;
+
+// The socket calls of the kit, each turning a failure into a SocketException that carries the
+// errno value. Sockets are created close-on-exec, and sends never raise SIGPIPE.
+class SocketApiWrapper {
+public:
+    SocketApiWrapper() = delete;
+
+    // Kept for callers that start the socket layer explicitly; there is nothing to start.
+    static void initialize();
+    static void cleanup();
+    static bool isInitialized();
+
+    // These answer kInvalidSocket on failure instead of throwing (lastError() tells why).
+    static SocketHandle createTcpSocket();
+    // A stream socket that is non-blocking from its creation on.
+    static SocketHandle createNonBlockingTcpSocket();
+    static SocketHandle createUdpSocket();
+    static SocketHandle createRawSocket(int protocol);
+
+    static void closeSocket(SocketHandle socket);
+    static void configureBlocking(SocketHandle socket, bool blocking);
+    static int send(SocketHandle socket, const void* bytes, std::size_t length);
+    static int recv(SocketHandle socket, void* buffer, std::size_t size);
+    // To the address, or to the broadcast address 255.255.255.255 when it is empty (the
+    // socket is first allowed to broadcast).
+    static int sendTo(SocketHandle socket, const void* bytes, std::size_t length, const SocketAddress& to);
+    // One datagram; the sender is stored as taken from a socket. A datagram longer than size is
+    // consumed and throws SocketException(EMSGSIZE).
+    static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from);
+    static void enableBroadcast(SocketHandle socket);
+    static void connect(SocketHandle socket, const SocketAddress& address);
+    static void connect(SocketHandle socket, const char* host, std::uint16_t port);
+    static void connect(SocketHandle socket, const sockaddr_in& address);
+    static SocketHandle accept(SocketHandle socket, SocketAddress& peer);
+    static void listen(SocketHandle socket, int backlog);
+    // To all local IPv4 addresses and the port.
+    static void bind(SocketHandle socket, std::uint16_t port);
+    static void getSocketName(SocketHandle socket, sockaddr_in* address);
+    static void getPeerName(SocketHandle socket, sockaddr_in* address);
+    // The pending error of the socket (SO_ERROR), which reading clears.
+    static int getSocketError(SocketHandle socket);
+    static bool isInvalid(SocketHandle socket) { return socket == kInvalidSocket; }
+    static int lastError();
+    // The system's text for an errno value, at most length characters and a zero.
+    static void errorText(int code, char* buffer, std::size_t length);
+};
+
+// Disconnection reasons the socket layer reports.
+enum SocketReason : int {
+    kReasonUnknown = 0,
+    kReasonChannelFailure = 101,
+    kReasonPeerClosed = 102,
+    kReasonAccessDenied = 103,
+    kReasonNetworkDown = 104,
+    kReasonNetworkUnreachable = 105,
+    kReasonHostDown = 106,
+    kReasonHostUnreachable = 107,
+    kReasonHostNotFound = 108,
+    kReasonConnectionReset = 109,
+    kReasonTimedOut = 110,
+    kReasonConnectionRefused = 111,
+};
+
+// The disconnection reason of an errno value; 0 for anything without one.
+int mapSocketError(int error);
+
+}  // namespace network
