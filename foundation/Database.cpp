@@ -1,0 +1,71 @@
+#include "foundation/Database.h"
+
+#include <sqlite3.h>
+
+#include "foundation/DatabaseException.h"
+#include "foundation/RowSet.h"
+
+namespace foundation {
+
+namespace {
+
+constexpr const char* kNotOpen = "database is not open";
+
+}  // namespace
+
+Database::~Database() {
+    close();
+}
+
+void Database::open(const char* path, int busyTimeoutMs) {
+    close();
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(path, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        // A failed open still hands back a connection: it carries the error and must be closed.
+        DatabaseException failure(connection);
+        sqlite3_close_v2(connection);
+        throw failure;
+    }
+    if (busyTimeoutMs > 0) {
+        sqlite3_busy_timeout(connection, busyTimeoutMs);
+    }
+    _connection = connection;
+}
+
+void Database::close() noexcept {
+    if (_connection != nullptr) {
+        // Unlike sqlite3_close, this cannot leave the connection open when a statement is live.
+        sqlite3_close_v2(_connection);
+        _connection = nullptr;
+    }
+}
+
+void Database::execute(const char* sql) {
+    if (_connection == nullptr) {
+        throw DatabaseException(SQLITE_MISUSE, kNotOpen);
+    }
+    if (sqlite3_exec(_connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw DatabaseException(_connection);
+    }
+}
+
+void Database::getTableNames(std::set<std::string>& names) {
+    RowSet tables(
+        *this,
+        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' "
+        "UNION ALL SELECT name FROM sqlite_temp_master WHERE type IN ('table','view') ORDER BY 1;");
+    while (tables.next()) {
+        names.emplace(tables.getText(0));
+    }
+}
+
+int Database::changes() const {
+    return _connection != nullptr ? sqlite3_changes(_connection) : 0;
+}
+
+std::int64_t Database::lastInsertRowId() const {
+    return _connection != nullptr ? sqlite3_last_insert_rowid(_connection) : 0;
+}
+
+}  // namespace foundation
