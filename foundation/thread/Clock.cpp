@@ -1,0 +1,48 @@
+#include "foundation/thread/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/thread/NeverDestroyed.h"
+
+namespace foundation {
+
+namespace {
+
+std::atomic<IClock*> installedClock{nullptr};
+
+IClock& steadyClock() {
+    static NeverDestroyed<SteadyClock> clock;
+    return clock.get();
+}
+
+}  // namespace
+
+std::uint32_t SteadyClock::tick() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    // Keeping the low 32 bits is the wrap of the millisecond counter.
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void SteadyClock::sleep(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+IClock& processClock() {
+    IClock* installed = installedClock.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : steadyClock();
+}
+
+IClock* setClock(IClock* clock) {
+    return installedClock.exchange(clock, std::memory_order_acq_rel);
+}
+
+std::uint32_t getTickCount() {
+    return processClock().tick();
+}
+
+std::uint32_t ticksSince(std::uint32_t earlier) {
+    return tickDifference(earlier, getTickCount());
+}
+
+}  // namespace foundation
