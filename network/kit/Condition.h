@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+
+#include "foundation/thread/Mutex.h"
+
+namespace netkit {
+
+// A condition variable bound to a Mutex it does not own; the mutex must outlive it.
+//
+// A notification wakes one waiter, and one that nobody waits for is lost: callers test their
+// predicate under the mutex before waiting. Notifications are counted, up to the number of
+// waiters, so two notifications wake two waiters; a wait returns only for a notification,
+// never spuriously.
+//
+// The caller of wait(), waitFor() and waitUntil() holds the bound mutex exactly once (a wait
+// releases one level of the recursive mutex only, so a deeper hold would keep it locked while
+// asleep); a caller that does not throws AssertionFailException. notify() is called with the
+// mutex held.
+class Condition {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    explicit Condition(foundation::Mutex& mutex) : _mutex(mutex) {}
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+
+    // Releases the mutex until notified, and holds it again on return.
+    void wait();
+    // As wait(), giving up after about ms milliseconds: true when notified, false on time-out.
+    bool waitFor(std::uint32_t milliseconds);
+    // As wait(), giving up at the deadline: true when notified, false on time-out.
+    bool waitUntil(Deadline deadline);
+    // Wakes one waiter; lost when nobody waits.
+    void notify();
+
+private:
+    void checkHeldOnce() const;
+
+    foundation::Mutex& _mutex;
+    std::condition_variable_any _event;
+    // Both guarded by _mutex; _pending never exceeds _waiters.
+    int _waiters = 0;
+    int _pending = 0;
+};
+
+}  // namespace netkit
