@@ -5,6 +5,7 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -114,6 +115,10 @@ struct UncaughtCase {
     // The exception's own text, traced before the handler runs (only for an Exception).
     std::string tracedFirst;
 };
+
+void PrintTo(const UncaughtCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class UncaughtException : public ::testing::TestWithParam<UncaughtCase> {};
 

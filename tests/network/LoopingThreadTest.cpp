@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,10 @@ struct LifecycleCase {
     bool stepped;  // whether runOnce ran at least once
     bool suspendTraced, resumeTraced;
 };
+
+void PrintTo(const LifecycleCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class LoopingThreadLifecycle : public ::testing::TestWithParam<LifecycleCase> {};
 
