@@ -25,12 +25,20 @@ void NetworkChannel::open() {
 }
 
 void NetworkChannel::close() {
-    const SocketHandle socket = _socket.exchange(kInvalidSocket, std::memory_order_acq_rel);
+    const SocketHandle socket = _socket.load(std::memory_order_acquire);
     if (socket == kInvalidSocket) {
         return;
     }
     onClosed();
-    SocketApiWrapper::closeSocket(socket);
+    // The handle is released only after everything is forgotten, since a pool hands out a
+    // channel as soon as it looks closed; it is released even when the close fails.
+    try {
+        SocketApiWrapper::closeSocket(socket);
+    } catch (...) {
+        _socket.store(kInvalidSocket, std::memory_order_release);
+        throw;
+    }
+    _socket.store(kInvalidSocket, std::memory_order_release);
 }
 
 }  // namespace network

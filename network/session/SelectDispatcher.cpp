@@ -1,0 +1,466 @@
+#include "network/session/SelectDispatcher.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+
+#include "foundation/Trace.h"
+#include "network/socket/SocketException.h"
+
+namespace network {
+
+using foundation::MutexLock;
+using foundation::tracePrintf;
+using Interest = SessionContextImpl::Interest;
+
+namespace {
+
+constexpr short kFailed = POLLERR | POLLNVAL;
+
+// The disconnection reason of whatever escaped a context's step.
+int reasonOfCurrentException() {
+    try {
+        throw;
+    } catch (const SocketException& e) {
+        return mapSocketError(e.getCode());
+    } catch (const foundation::Exception& e) {
+        foundation::traceObject(&e);
+    } catch (const std::exception& e) {
+        tracePrintf("%s\n", e.what());
+    } catch (const ByteBufferException& e) {
+        tracePrintf("ByteBufferException %d\n", e.code());
+    } catch (...) {
+        tracePrintf("unknown exception\n");
+    }
+    return kReasonUnknown;
+}
+
+}  // namespace
+
+// ---- WakeUpPair
+
+void WakeUpPair::open() {
+    MutexLock lock(_mutex);
+    if (_fd >= 0) {
+        return;
+    }
+    _fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (_fd < 0) {
+        throw SocketException(errno);
+    }
+    _pending = false;
+}
+
+void WakeUpPair::wakeUp() {
+    MutexLock lock(_mutex);
+    if (_fd < 0 || _pending) {
+        return;
+    }
+    const std::uint64_t token = 1;
+    if (::write(_fd, &token, sizeof token) == static_cast<ssize_t>(sizeof token)) {
+        _pending = true;
+    }
+}
+
+void WakeUpPair::drain() {
+    MutexLock lock(_mutex);
+    std::uint64_t tokens = 0;
+    if (_fd >= 0) {
+        [[maybe_unused]] const ssize_t read = ::read(_fd, &tokens, sizeof tokens);
+    }
+    _pending = false;
+}
+
+void WakeUpPair::close() {
+    MutexLock lock(_mutex);
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+    _pending = false;
+}
+
+// ---- the worker
+
+class SelectDispatcher::WorkerThread final : public netkit::LoopingThread {
+public:
+    WorkerThread(SelectDispatcher& dispatcher, const std::string& name)
+        : LoopingThread(name), _dispatcher(dispatcher) {}
+
+protected:
+    void runOnce() override { _dispatcher.runRound(); }
+    void onStop() override { _dispatcher.closeAllConnections(); }
+
+private:
+    SelectDispatcher& _dispatcher;
+};
+
+SelectDispatcher::SelectDispatcher(int socketCount, int serverCount, const std::string& threadName,
+                                   int yieldSetting, std::chrono::milliseconds pollTimeout)
+    : Dispatcher(socketCount, serverCount),
+      _sockets(std::make_unique<NonBlockingSocketChannel[]>(static_cast<std::size_t>(socketCount))),
+      _servers(std::make_unique<NonBlockingServerSocketChannel[]>(static_cast<std::size_t>(serverCount))),
+      _worker(std::make_unique<WorkerThread>(*this, threadName)),
+      _yieldSetting(yieldSetting),
+      _pollTimeout(pollTimeout) {
+    _pollSet.reserve(static_cast<std::size_t>(contextCount()) + 1);
+}
+
+SelectDispatcher::~SelectDispatcher() {
+    // Owners stop the dispatcher first; a still-running worker is stopped here rather than
+    // left serving freed memory.
+    if (isStarted()) {
+        stop();
+    }
+    closeChannels();
+}
+
+const netkit::LoopingThread& SelectDispatcher::worker() const {
+    return *_worker;
+}
+
+SocketChannel* SelectDispatcher::allocSocket() {
+    for (int index = 0; index < socketCount(); ++index) {
+        NonBlockingSocketChannel& channel = _sockets[static_cast<std::size_t>(index)];
+        if (!channel.isOpen()) {
+            channel.open();
+            if (_configurator) {
+                _configurator(channel.socket());
+            }
+            return &channel;
+        }
+    }
+    return nullptr;
+}
+
+ServerSocketChannel* SelectDispatcher::allocServer() {
+    for (int index = 0; index < serverCount(); ++index) {
+        NonBlockingServerSocketChannel& channel = _servers[static_cast<std::size_t>(index)];
+        if (!channel.isOpen()) {
+            channel.open();
+            return &channel;
+        }
+    }
+    return nullptr;
+}
+
+void SelectDispatcher::writeRequested(SessionContext*, ByteBuffer*) {
+    _wakeUp.wakeUp();
+}
+void SelectDispatcher::readRequested(SessionContext*, ByteBuffer*) {
+    _wakeUp.wakeUp();
+}
+void SelectDispatcher::connectRequested(SessionContext*, const SocketAddress&) {
+    _wakeUp.wakeUp();
+}
+void SelectDispatcher::acceptRequested(SessionContext*) {
+    _wakeUp.wakeUp();
+}
+void SelectDispatcher::closeRequested(SessionContext*) {
+    _wakeUp.wakeUp();
+}
+
+void SelectDispatcher::startWorker() {
+    _wakeUp.open();
+    _worker->start();
+}
+
+void SelectDispatcher::stopWorker() {
+    _worker->stop();
+    _wakeUp.wakeUp();
+    _worker->join();
+    closeChannels();
+}
+
+void SelectDispatcher::closeChannels() {
+    for (int index = 0; index < socketCount(); ++index) {
+        try {
+            _sockets[static_cast<std::size_t>(index)].close();
+        } catch (const foundation::Exception& e) {
+            foundation::traceObject(&e);
+        }
+    }
+    for (int index = 0; index < serverCount(); ++index) {
+        try {
+            _servers[static_cast<std::size_t>(index)].close();
+        } catch (const foundation::Exception& e) {
+            foundation::traceObject(&e);
+        }
+    }
+}
+
+// ---- one round
+
+void SelectDispatcher::runRound() {
+    _rounds.fetch_add(1, std::memory_order_relaxed);
+    _pollSet.clear();
+    _pollSet.push_back(pollfd{_wakeUp.readSocket(), POLLIN, 0});
+    _pollIndexOf.assign(static_cast<std::size_t>(contextCount()), -1);
+    for (int index = 0; index < contextCount(); ++index) {
+        SessionContextImpl& entryContext = context(index);
+        if (entryContext.isClosed()) {
+            continue;
+        }
+        try {
+            pollfd entry{};
+            if (buildContext(entryContext, entry)) {
+                _pollIndexOf[static_cast<std::size_t>(index)] = static_cast<int>(_pollSet.size());
+                _pollSet.push_back(entry);
+            }
+        } catch (...) {
+            contextFailed(entryContext, reasonOfCurrentException());
+        }
+    }
+
+    const int ready = ::poll(_pollSet.data(), _pollSet.size(), static_cast<int>(_pollTimeout.count()));
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return;
+        }
+        const SocketException failure(errno);
+        if (IDispatcherExceptionHandler* handler = exceptionHandler()) {
+            handler->handle(failure);
+            return;
+        }
+        // The worker ends: nobody must be left waiting on a connection that will never move.
+        closeAllConnections();
+        throw failure;
+    }
+    if (ready == 0) {
+        return;
+    }
+    if ((_pollSet[0].revents & POLLIN) != 0) {
+        _wakeUp.drain();
+        if (ready == 1) {
+            return;
+        }
+    }
+    for (int index = 0; index < contextCount(); ++index) {
+        SessionContextImpl& entryContext = context(index);
+        if (entryContext.isClosed()) {
+            continue;
+        }
+        const int at = _pollIndexOf[static_cast<std::size_t>(index)];
+        try {
+            serveContext(entryContext, at < 0 ? nullptr : &_pollSet[static_cast<std::size_t>(at)]);
+        } catch (...) {
+            contextFailed(entryContext, reasonOfCurrentException());
+        }
+    }
+    if (_yieldSetting == 0) {
+        foundation::Thread::yield();
+    }
+}
+
+bool SelectDispatcher::buildContext(SessionContextImpl& entryContext, pollfd& entry) {
+    const int interest = entryContext.interest();
+    if ((interest & Interest::kClose) != 0) {
+        closeContext(entryContext, entryContext.closeReason());
+        return false;
+    }
+    // A bound context that was not yet asked to connect (or to accept) has a socket with no
+    // connection, which poll reports as hung up: nothing to watch yet.
+    const bool watched = entryContext.state() == SessionState::kConnected ||
+                         (interest & (Interest::kConnect | Interest::kConnecting | Interest::kAccept)) != 0;
+    if (!watched) {
+        return false;
+    }
+    SocketChannel* channel = entryContext.socketChannel();
+    entry.fd = channel != nullptr ? channel->socket() : entryContext.serverChannel()->socket();
+    entry.events = 0;  // errors are always reported
+    entry.revents = 0;
+
+    if ((interest & Interest::kConnect) != 0) {
+        try {
+            if (channel->connect(entryContext.targetAddress())) {
+                entryContext.connected();
+                return false;
+            }
+        } catch (const SocketException& e) {
+            tracePrintf("Connection error: %d\n", e.getCode());
+            failConnect(entryContext, mapSocketError(e.getCode()));
+            return false;
+        }
+        entryContext.connectPending();
+        entry.events = POLLOUT;
+        return true;
+    }
+    if ((interest & Interest::kConnecting) != 0) {
+        entry.events = POLLOUT;
+    } else if ((interest & Interest::kAccept) != 0) {
+        entry.events = POLLIN;
+    } else {
+        entry.events = static_cast<short>(((interest & Interest::kRead) != 0 ? POLLIN : 0) |
+                                          ((interest & Interest::kWrite) != 0 ? POLLOUT : 0));
+    }
+    return true;
+}
+
+void SelectDispatcher::serveContext(SessionContextImpl& entryContext, const pollfd* entry) {
+    const int interest = entryContext.interest();
+    if ((interest & Interest::kClose) != 0) {
+        closeContext(entryContext, entryContext.closeReason());
+        return;
+    }
+    if (entry == nullptr || entry->revents == 0) {
+        return;
+    }
+    const short ready = entry->revents;
+    if ((interest & Interest::kConnecting) != 0) {
+        // A failed connect is reported as writable too, so the pending error decides.
+        const int error = SocketApiWrapper::getSocketError(entry->fd);
+        if (error == 0 && (ready & POLLNVAL) == 0) {
+            entryContext.connected();
+        } else {
+            failConnect(entryContext, mapSocketError(error));
+        }
+        return;
+    }
+    if ((ready & kFailed) != 0) {
+        tracePrintf("Set in Error FD_SET\n");
+        closeContext(entryContext, mapSocketError(SocketApiWrapper::getSocketError(entry->fd)));
+        return;
+    }
+    bool readable = (ready & POLLIN) != 0;
+    if ((ready & POLLHUP) != 0 && !readable) {
+        // Hung up: the last bytes are read (then 0 closes) when a read is posted.
+        if ((interest & Interest::kRead) == 0) {
+            closeContext(entryContext, kReasonPeerClosed);
+            return;
+        }
+        readable = true;
+    }
+    if (readable) {
+        if ((interest & Interest::kAccept) != 0) {
+            serveAccept(entryContext);
+            return;
+        }
+        bool goOn = true;
+        serveRead(entryContext, interest, goOn);
+        if (!goOn) {
+            return;
+        }
+    }
+    if ((ready & POLLOUT) != 0) {
+        serveWrite(entryContext);
+    }
+}
+
+void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest, bool& goOn) {
+    goOn = false;
+    if ((interest & Interest::kRead) == 0) {
+        tracePrintf("Context isn't interest to read. But it intends to read... Now close socket.\n");
+        closeContext(entryContext, 203);
+        return;
+    }
+    const int count = entryContext.socketChannel()->read(*entryContext.receiveBuffer());
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+    }
+    if (count <= 0) {
+        tracePrintf("[READ] Socket closed...\n");
+        closeContext(entryContext, kReasonPeerClosed);
+        return;
+    }
+    entryContext.readProgress();
+    goOn = true;
+}
+
+void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {
+    entryContext.lockSend();
+    if (!entryContext.hasInterest(Interest::kWrite)) {
+        entryContext.unlockSend();
+        tracePrintf("Context isn't interest to write. But it intends to write... Now close socket.\n");
+        closeContext(entryContext, 202);
+        return;
+    }
+    const int count = entryContext.socketChannel()->write(*entryContext.stagedBuffer());
+    const int error = errno;
+    entryContext.unlockSend();
+    if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        tracePrintf("Select returns but write would block.\n");
+    } else if (count > 0) {
+        entryContext.writeProgress();
+    } else {
+        tracePrintf("[WRITE] Socket closed...\n");
+        closeContext(entryContext, kReasonPeerClosed);
+    }
+}
+
+void SelectDispatcher::serveAccept(SessionContextImpl& entryContext) {
+    ServerSocketChannel* server = entryContext.serverChannel();
+    if (SocketChannel* channel = allocSocket()) {
+        try {
+            server->accept(channel);
+        } catch (...) {
+            channel->close();
+            throw;
+        }
+        entryContext.accepted(channel);
+        return;
+    }
+    SocketAddress peer;
+    entryContext.acceptFailed(SocketApiWrapper::accept(server->socket(), peer));
+}
+
+// ---- closing
+
+void SelectDispatcher::closeContext(SessionContextImpl& entryContext, int reason) {
+    const SessionEvent event{reason};
+    try {
+        entryContext.closed(event);
+    } catch (...) {
+        // The session threw: it is not told again; the context is freed all the same.
+        entryContext.reset();
+        throw;
+    }
+    entryContext.reset();
+}
+
+void SelectDispatcher::failConnect(SessionContextImpl& entryContext, int reason) {
+    const SessionEvent event{reason};
+    try {
+        entryContext.connectFailed(event);
+    } catch (...) {
+        entryContext.reset();
+        throw;
+    }
+    entryContext.reset();
+}
+
+void SelectDispatcher::contextFailed(SessionContextImpl& entryContext, int reason) {
+    if (entryContext.isClosed()) {
+        return;
+    }
+    try {
+        if (entryContext.session() != nullptr) {
+            entryContext.closed(SessionEvent{reason});
+        }
+    } catch (...) {
+        reasonOfCurrentException();
+    }
+    try {
+        entryContext.reset();
+    } catch (...) {
+        reasonOfCurrentException();
+    }
+}
+
+void SelectDispatcher::closeAllConnections() {
+    for (int index = 0; index < contextCount(); ++index) {
+        SessionContextImpl& entryContext = context(index);
+        if (entryContext.isClosed() || entryContext.socketChannel() == nullptr) {
+            continue;
+        }
+        try {
+            closeContext(entryContext, 201);
+        } catch (...) {
+            contextFailed(entryContext, reasonOfCurrentException());
+        }
+    }
+}
+
+}  // namespace network

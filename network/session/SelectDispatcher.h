@@ -1,0 +1,118 @@
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/thread/Mutex.h"
+#include "network/kit/LoopingThread.h"
+#include "network/session/Dispatcher.h"
+#include "network/socket/ServerSocketChannel.h"
+#include "network/socket/SocketChannel.h"
+
+namespace network {
+
+// Wakes a worker that waits in poll: at most one token is ever pending, from wakeUp() until
+// drain(). An eventfd.
+class WakeUpPair {
+public:
+    WakeUpPair() = default;
+    ~WakeUpPair() { close(); }
+    WakeUpPair(const WakeUpPair&) = delete;
+    WakeUpPair& operator=(const WakeUpPair&) = delete;
+
+    void open();
+    void wakeUp();
+    void drain();
+    void close();
+    // The descriptor to watch for reading.
+    int readSocket() const { return _fd; }
+
+private:
+    foundation::Mutex _mutex;
+    int _fd = -1;
+    bool _pending = false;
+};
+
+// The dispatcher of the system: a pool of N non-blocking socket channels (and M listening
+// ones) served by one worker thread that polls them. Every session callback runs on the worker.
+// A round rebuilds the poll set from the contexts' interest bits, waits at most the poll
+// time-out (100 ms unless given), and serves what became ready in context order.
+//
+// A failure confined to one context (a failed connect, a socket error, a peer that closed, an
+// exception escaping that context's session callback) ends only that context, with a reason.
+// A failure of the poll itself tells every open connection 201 and ends the worker, unless an
+// exception handler is installed, which then gets it and the worker goes on.
+class SelectDispatcher : public Dispatcher {
+public:
+    static constexpr std::chrono::milliseconds kDefaultPollTimeout{100};
+
+    // yieldSetting 0 yields the processor after each round that served contexts.
+    SelectDispatcher(int socketCount, int serverCount, const std::string& threadName, int yieldSetting,
+                     std::chrono::milliseconds pollTimeout = kDefaultPollTimeout);
+    ~SelectDispatcher() override;
+
+    SocketChannel* allocSocket() override;
+    ServerSocketChannel* allocServer() override;
+
+    void writeRequested(SessionContext* context, ByteBuffer* buffer) override;
+    void readRequested(SessionContext* context, ByteBuffer* buffer) override;
+    void connectRequested(SessionContext* context, const SocketAddress& address) override;
+    void acceptRequested(SessionContext* context) override;
+    void closeRequested(SessionContext* context) override;
+
+    // For tests: called with every socket channel's descriptor right after it is opened (to
+    // shrink its buffers, say). Set before start.
+    void setChannelConfigurator(std::function<void(SocketHandle)> configurator) {
+        _configurator = std::move(configurator);
+    }
+    // The worker's thread, for tests that check where callbacks run.
+    const netkit::LoopingThread& worker() const;
+    // Rounds the worker has run, for measuring how often an idle dispatcher wakes.
+    std::uint64_t rounds() const { return _rounds.load(std::memory_order_relaxed); }
+
+protected:
+    void startWorker() override;
+    void stopWorker() override;
+
+private:
+    class WorkerThread;
+    friend class WorkerThread;
+
+    // One poll round; runs on the worker.
+    void runRound();
+    // Tells every open connection context 201 and frees it; on the worker at its end.
+    void closeAllConnections();
+    // Turns a context's interest bits into poll events; false when it needs no poll this round.
+    bool buildContext(SessionContextImpl& context, pollfd& entry);
+    // entry is nullptr for a context that was not polled this round.
+    void serveContext(SessionContextImpl& context, const pollfd* entry);
+    void serveRead(SessionContextImpl& context, int interest, bool& goOn);
+    void serveWrite(SessionContextImpl& context);
+    void serveAccept(SessionContextImpl& context);
+    // Tells the session of the close with the reason and frees the context.
+    void closeContext(SessionContextImpl& context, int reason);
+    void failConnect(SessionContextImpl& context, int reason);
+    // A failure escaping one context's step: that context alone is closed.
+    void contextFailed(SessionContextImpl& context, int reason);
+    void closeChannels();
+
+    std::unique_ptr<NonBlockingSocketChannel[]> _sockets;
+    std::unique_ptr<NonBlockingServerSocketChannel[]> _servers;
+    WakeUpPair _wakeUp;
+    std::unique_ptr<WorkerThread> _worker;
+    const int _yieldSetting;
+    const std::chrono::milliseconds _pollTimeout;
+    std::function<void(SocketHandle)> _configurator;
+    std::atomic<std::uint64_t> _rounds{0};
+    std::vector<pollfd> _pollSet;   // worker only
+    std::vector<int> _pollIndexOf;  // context index -> entry in _pollSet, -1 when not polled
+};
+
+}  // namespace network
