@@ -88,6 +88,14 @@ std::unique_ptr<RedBlackTree> makeTree(std::vector<std::unique_ptr<Item>> items)
     return tree;
 }
 
+// The fastest repetition: on a shared machine other work only ever slows a run down, so
+// the best of many interleaved repetitions is the steadiest figure for a side-by-side ratio.
+// Read the time column of the "_fastest" rows; the same minimum is taken of the rate
+// column, which there shows the slowest repetition.
+double fastest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 // ---- insert
 
 void BM_RedBlackTree_Insert(benchmark::State& state) {
@@ -105,7 +113,7 @@ void BM_RedBlackTree_Insert(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
 }
-BENCHMARK(BM_RedBlackTree_Insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedBlackTree_Insert)->Unit(benchmark::kMillisecond)->ComputeStatistics("fastest", fastest);
 
 void BM_StdSet_Insert(benchmark::State& state) {
     for (auto _ : state) {
@@ -123,7 +131,7 @@ void BM_StdSet_Insert(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
 }
-BENCHMARK(BM_StdSet_Insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSet_Insert)->Unit(benchmark::kMillisecond)->ComputeStatistics("fastest", fastest);
 
 // ---- lookup: mode 2 with present keys, mode 3 with absent keys (the largest item below)
 
@@ -138,7 +146,10 @@ void BM_RedBlackTree_Lookup(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RedBlackTree_Lookup)->Arg(RedBlackTree::kExact)->Arg(RedBlackTree::kExactOrBelow);
+BENCHMARK(BM_RedBlackTree_Lookup)
+    ->Arg(RedBlackTree::kExact)
+    ->Arg(RedBlackTree::kExactOrBelow)
+    ->ComputeStatistics("fastest", fastest);
 
 void BM_StdSet_Lookup(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
@@ -164,7 +175,10 @@ void BM_StdSet_Lookup(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StdSet_Lookup)->Arg(RedBlackTree::kExact)->Arg(RedBlackTree::kExactOrBelow);
+BENCHMARK(BM_StdSet_Lookup)
+    ->Arg(RedBlackTree::kExact)
+    ->Arg(RedBlackTree::kExactOrBelow)
+    ->ComputeStatistics("fastest", fastest);
 
 // ---- remove: every key, in random order; each side destroys the removed item
 
@@ -183,7 +197,7 @@ void BM_RedBlackTree_Remove(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
 }
-BENCHMARK(BM_RedBlackTree_Remove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedBlackTree_Remove)->Unit(benchmark::kMillisecond)->ComputeStatistics("fastest", fastest);
 
 void BM_StdSet_Remove(benchmark::State& state) {
     std::vector<Key> probes = makeProbes(0);
@@ -223,6 +237,6 @@ void BM_StdSet_Remove(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeys));
 }
-BENCHMARK(BM_StdSet_Remove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSet_Remove)->Unit(benchmark::kMillisecond)->ComputeStatistics("fastest", fastest);
 
 }  // namespace

@@ -262,34 +262,41 @@ RedBlackTree::Node* RedBlackTree::find(const Item& key) const {
 }
 
 RedBlackTree::Item* RedBlackTree::lookup(int mode, const Item& key) const {
-    Node* last = _nil;
-    int comparison = 0;
-    for (Node* at = _root; at != _nil;) {
-        last = at;
-        comparison = key.compareTo(*at->_item);
+    // The nodes passed on the way down spare climbing back up: the last one the search went
+    // right from is the nearest item below the key, the last one it went left from the
+    // nearest above. They are also the predecessor and successor of a match without a left or
+    // right subtree.
+    Node* below = _nil;
+    Node* above = _nil;
+    Node* at = _root;
+    while (at != _nil) {
+        const int comparison = key.compareTo(*at->_item);
         if (comparison == 0) {
             break;
         }
-        at = comparison < 0 ? at->_left : at->_right;
-    }
-    if (last == _nil) {
-        return nullptr;
+        if (comparison < 0) {
+            above = at;
+            at = at->_left;
+        } else {
+            below = at;
+            at = at->_right;
+        }
     }
     Node* answer = _nil;
-    if (comparison == 0) {
+    if (at != _nil) {
         switch (mode) {
             case kPredecessor:
             case kPredecessorOfMatch:
-                answer = predecessor(last);
+                answer = at->_left != _nil ? maximum(at->_left) : below;
                 break;
             case kSuccessor:
             case kSuccessorOfMatch:
-                answer = successor(last);
+                answer = at->_right != _nil ? minimum(at->_right) : above;
                 break;
             case kExact:
             case kExactOrBelow:
             case kExactOrAbove:
-                answer = last;
+                answer = at;
                 break;
             default:
                 break;
@@ -298,11 +305,11 @@ RedBlackTree::Item* RedBlackTree::lookup(int mode, const Item& key) const {
         switch (mode) {
             case kPredecessor:
             case kExactOrBelow:
-                answer = comparison > 0 ? last : predecessor(last);
+                answer = below;
                 break;
             case kSuccessor:
             case kExactOrAbove:
-                answer = comparison < 0 ? last : successor(last);
+                answer = above;
                 break;
             default:
                 break;
@@ -331,30 +338,6 @@ RedBlackTree::Node* RedBlackTree::maximum(Node* node) const {
         node = node->_right;
     }
     return node;
-}
-
-RedBlackTree::Node* RedBlackTree::successor(Node* node) const {
-    if (node->_right != _nil) {
-        return minimum(node->_right);
-    }
-    Node* parent = node->_parent;
-    while (parent != _nil && node == parent->_right) {
-        node = parent;
-        parent = parent->_parent;
-    }
-    return parent;
-}
-
-RedBlackTree::Node* RedBlackTree::predecessor(Node* node) const {
-    if (node->_left != _nil) {
-        return maximum(node->_left);
-    }
-    Node* parent = node->_parent;
-    while (parent != _nil && node == parent->_left) {
-        node = parent;
-        parent = parent->_parent;
-    }
-    return parent;
 }
 
 void RedBlackTree::walk(int order, void* argument) {

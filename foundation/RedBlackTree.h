@@ -117,8 +117,6 @@ private:
     Node* find(const Item& key) const;
     Node* minimum(Node* node) const;
     Node* maximum(Node* node) const;
-    Node* successor(Node* node) const;
-    Node* predecessor(Node* node) const;
     void rotateLeft(Node* node);
     void rotateRight(Node* node);
     void insertFixup(Node* node);
