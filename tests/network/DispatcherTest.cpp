@@ -466,7 +466,10 @@ TEST_F(ReactorTest, SixtyFourConnectionsExchangeAMebibyteBothWaysThroughTinyBuff
     dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
     dispatcher->setChannelConfigurator(testing::shrinkBuffers);
     dispatcher->start();
-    LoopbackListener listener(true);
+    // The dispatcher's side gets the smallest buffers, set before it connects. The peers keep
+    // theirs: a peer whose receive window is also minimal can park loopback TCP in its
+    // zero-window probe timer for seconds under load.
+    LoopbackListener listener;
     std::vector<StreamingSession*> streams;
     std::vector<Descriptor> peers;
     for (int i = 0; i < 64; ++i) {
