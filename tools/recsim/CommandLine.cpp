@@ -1,0 +1,160 @@
+#include "tools/recsim/CommandLine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace recsim {
+
+UsageException::UsageException(std::string_view message, std::source_location where) noexcept
+    : Exception("UsageException", 0, message, where) {}
+
+namespace {
+
+constexpr std::size_t kLongestPasswordFile = 4096;
+
+long parseNumber(std::string_view option, std::string_view text, long lowest, long highest) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lowest ||
+        value > highest) {
+        throw UsageException(std::string(option) + " takes a whole number from " + std::to_string(lowest) +
+                             " to " + std::to_string(highest) + ", not '" + std::string(text) + "'");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string_view usageText() {
+    return "usage: recsim [--recorders R] [--base-port P] [--duration S] [--user NAME]\n"
+           "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
+           "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
+           "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
+           "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
+           "Prints 'recorder <i> live=<p> playback=<p+1> setup=<p+2>' per recorder, then 'ready'.\n"
+           "Ends after --duration seconds (default 600, at most 3600) or on SIGTERM/SIGINT.\n"
+           "The user is 'admin' unless --user says otherwise; the password is the first line of\n"
+           "--password-file (mode 0600), else $TORVO_PASSWORD, else '1234'. It is never taken from\n"
+           "the command line. --trace prints every connection's transcript as it happens.\n"
+           "Switches: docs/recorder-simulator.md.\n";
+}
+
+CommandLine parseCommandLine(std::span<const char* const> arguments) {
+    CommandLine result;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= arguments.size()) {
+                throw UsageException(std::string(option) + " needs a value");
+            }
+            return arguments[++i];
+        };
+        if (option == "--recorders") {
+            result.recorders = static_cast<int>(parseNumber(option, value(), 1, kMostCommandLineRecorders));
+        } else if (option == "--base-port") {
+            result.basePort = static_cast<std::uint16_t>(parseNumber(option, value(), 0, 65535));
+        } else if (option == "--duration") {
+            result.durationSeconds = static_cast<int>(parseNumber(option, value(), 1, kLongestDuration));
+        } else if (option == "--user") {
+            const std::string_view user = value();
+            if (user.empty()) {
+                throw UsageException("--user needs a name");
+            }
+            result.user = std::string(user);
+        } else if (option == "--password-file") {
+            result.passwordFile = std::string(value());
+        } else if (option == "--password") {
+            throw UsageException(
+                "passwords are not taken from the command line: use --password-file or TORVO_PASSWORD");
+        } else if (option == "--scenario") {
+            const std::string_view text = value();
+            const std::size_t colon = text.find(':');
+            if (colon == std::string_view::npos) {
+                throw UsageException("--scenario takes I:SWITCHES, not '" + std::string(text) + "'");
+            }
+            const int recorder = static_cast<int>(
+                parseNumber("--scenario", text.substr(0, colon), 0, kMostCommandLineRecorders - 1));
+            const std::string switches(text.substr(colon + 1));
+            Scenario check;
+            try {
+                applySwitches(check, switches);
+            } catch (const ScenarioException& error) {
+                throw UsageException(std::string("--scenario ") + std::string(text) + ": " +
+                                     error.getMessage());
+            }
+            result.scenarios.emplace_back(recorder, switches);
+        } else if (option == "--trace") {
+            result.trace = true;
+        } else if (option == "--help" || option == "-h") {
+            result.help = true;
+        } else {
+            throw UsageException("unknown option '" + std::string(option) + "'");
+        }
+    }
+    if (result.basePort != 0 && result.basePort + 3 * result.recorders - 1 > 65535) {
+        throw UsageException("--base-port " + std::to_string(result.basePort) + " leaves no room for " +
+                             std::to_string(result.recorders) + " recorders below port 65536");
+    }
+    for (const auto& [recorder, switches] : result.scenarios) {
+        if (recorder >= result.recorders) {
+            throw UsageException("--scenario names recorder " + std::to_string(recorder) +
+                                 ", but there are only " + std::to_string(result.recorders));
+        }
+    }
+    return result;
+}
+
+std::string readPasswordFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw UsageException("cannot open the password file " + path + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw UsageException("the password file " + path + " is not a regular file");
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        throw UsageException("the password file " + path + " may be read by others; make it mode 0600");
+    }
+    std::string content(kLongestPasswordFile, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    std::size_t end = content.find('\n');
+    end = end == std::string::npos || end > filled ? filled : end;
+    if (end > 0 && content[end - 1] == '\r') {
+        --end;
+    }
+    std::string password = content.substr(0, end);
+    explicit_bzero(content.data(), content.size());
+    return password;
+}
+
+std::string readPassword(const CommandLine& commandLine, const char* environmentValue) {
+    if (commandLine.passwordFile) {
+        return readPasswordFile(*commandLine.passwordFile);
+    }
+    if (environmentValue != nullptr) {
+        return environmentValue;
+    }
+    return std::string(kDefaultPassword);
+}
+
+}  // namespace recsim

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/Exception.h"
+#include "tools/recsim/Simulator.h"
+
+namespace recsim {
+
+// A command line or password source the recsim program cannot use; the message says why.
+class UsageException : public foundation::Exception {
+public:
+    explicit UsageException(std::string_view message,
+                            std::source_location where = std::source_location::current()) noexcept;
+};
+
+inline constexpr int kDefaultDuration = 600;
+inline constexpr int kLongestDuration = 3600;
+inline constexpr int kMostCommandLineRecorders = 256;
+
+// The recsim program's options. Passwords never come from here: see readPassword.
+struct CommandLine {
+    int recorders = 1;
+    std::uint16_t basePort = 0;
+    int durationSeconds = kDefaultDuration;
+    bool trace = false;
+    bool help = false;
+    std::string user{kDefaultUser};
+    std::optional<std::string> passwordFile;
+    // (recorder, switches) in the order given; each text has been checked.
+    std::vector<std::pair<int, std::string>> scenarios;
+};
+
+// Parses the arguments after the program name; UsageException on anything it cannot use.
+CommandLine parseCommandLine(std::span<const char* const> arguments);
+
+// The recorders' password: the first line of --password-file (a regular file that only its
+// owner may read or write, such as mode 0600), else the value of TORVO_PASSWORD (passed in as
+// environmentValue, nullptr when unset), else kDefaultPassword.
+std::string readPassword(const CommandLine& commandLine, const char* environmentValue);
+std::string readPasswordFile(const std::string& path);
+
+// The --help text.
+std::string_view usageText();
+
+}  // namespace recsim

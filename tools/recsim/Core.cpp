@@ -1,0 +1,480 @@
+#include "tools/recsim/Core.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "tools/recsim/Connection.h"
+
+namespace recsim {
+
+namespace {
+
+constexpr int kBacklog = 128;
+// Tries before --base-port 0 gives up finding three consecutive free ports.
+constexpr int kPortAttempts = 200;
+constexpr int kMostRecorders = 256;
+
+// A listening socket on 127.0.0.1:port (0: the kernel's choice); -1 with errno when the port
+// cannot be had.
+int listenOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+const char* directionText(Direction direction) {
+    switch (direction) {
+        case Direction::kIn:
+            return "in ";
+        case Direction::kOut:
+            return "out";
+        case Direction::kEvent:
+            return "---";
+    }
+    return "?";
+}
+
+}  // namespace
+
+Simulator::Core::Core(SimulatorOptions options)
+    : _options(std::move(options)),
+      _login(_options.user, _options.password),
+      _startTime(std::chrono::steady_clock::now()) {
+    if (_options.recorders < 1 || _options.recorders > kMostRecorders) {
+        throw SimulatorException("the number of recorders must be 1 to " + std::to_string(kMostRecorders));
+    }
+    if (_options.basePort != 0 && _options.basePort + kPortsPerRecorder * _options.recorders - 1 > 65535) {
+        throw SimulatorException("the ports from the base port on run past 65535");
+    }
+    if (!_options.password.empty()) {
+        // The login check keeps its own copy; this one is not needed any more.
+        explicit_bzero(_options.password.data(), _options.password.size());
+        _options.password.clear();
+    }
+    _recorders.resize(static_cast<std::size_t>(_options.recorders));
+}
+
+Simulator::Core::~Core() {
+    stop();
+}
+
+void Simulator::Core::start() {
+    std::lock_guard lifecycle(_lifecycle);
+    if (_started) {
+        throw SimulatorException("the simulator was already started");
+    }
+    _started = true;
+    _wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wake < 0) {
+        throw foundation::SystemException();
+    }
+    try {
+        bindAll();
+    } catch (...) {
+        for (Listener& listener : _listeners) {
+            ::close(listener.fd);
+        }
+        _listeners.clear();
+        throw;
+    }
+    _acceptor = std::thread([this] { acceptLoop(); });
+}
+
+void Simulator::Core::bindAll() {
+    for (int recorder = 0; recorder < _options.recorders; ++recorder) {
+        bindRecorder(recorder);
+    }
+}
+
+void Simulator::Core::bindRecorder(int recorder) {
+    const auto add = [&](int fd, int kind) {
+        _listeners.push_back({fd, recorder, static_cast<PortKind>(kind)});
+    };
+    if (_options.basePort != 0) {
+        const int base = _options.basePort + kPortsPerRecorder * recorder;
+        for (int kind = 0; kind < kPortsPerRecorder; ++kind) {
+            const int fd = listenOn(static_cast<std::uint16_t>(base + kind));
+            if (fd < 0) {
+                throw SimulatorException("cannot listen on 127.0.0.1:" + std::to_string(base + kind) + ": " +
+                                         std::strerror(errno));
+            }
+            add(fd, kind);
+        }
+        std::lock_guard lock(_mutex);
+        _recorders[static_cast<std::size_t>(recorder)].basePort = static_cast<std::uint16_t>(base);
+        return;
+    }
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        const int first = listenOn(0);
+        if (first < 0) {
+            throw SimulatorException(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+        }
+        const int base = boundPort(first);
+        int second = -1;
+        int third = -1;
+        if (base + 2 <= 65535) {
+            second = listenOn(static_cast<std::uint16_t>(base + 1));
+            third = second < 0 ? -1 : listenOn(static_cast<std::uint16_t>(base + 2));
+        }
+        if (third >= 0) {
+            add(first, 0);
+            add(second, 1);
+            add(third, 2);
+            std::lock_guard lock(_mutex);
+            _recorders[static_cast<std::size_t>(recorder)].basePort = static_cast<std::uint16_t>(base);
+            return;
+        }
+        for (const int fd : {first, second}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    throw SimulatorException("found no three consecutive free ports on 127.0.0.1");
+}
+
+void Simulator::Core::stop() {
+    std::lock_guard lifecycle(_lifecycle);
+    if (!_started || _stopped) {
+        return;
+    }
+    _stopped = true;
+    _stopping = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof one);
+    if (_acceptor.joinable()) {
+        _acceptor.join();
+    }
+    for (Listener& listener : _listeners) {
+        ::close(listener.fd);
+    }
+    _listeners.clear();
+    std::vector<std::shared_ptr<Connection>> running;
+    {
+        std::lock_guard lock(_mutex);
+        running.swap(_running);
+    }
+    for (const auto& connection : running) {
+        connection->stopAndJoin();
+    }
+    running.clear();
+    ::close(_wake);
+    _wake = -1;
+}
+
+void Simulator::Core::acceptLoop() {
+    std::vector<pollfd> watched;
+    watched.push_back({_wake, POLLIN, 0});
+    for (const Listener& listener : _listeners) {
+        watched.push_back({listener.fd, POLLIN, 0});
+    }
+    while (!_stopping) {
+        const int ready = ::poll(watched.data(), watched.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "recsim: poll failed: %s\n", std::strerror(errno));
+            return;
+        }
+        if (_stopping) {
+            return;
+        }
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if ((watched[i].revents & POLLIN) != 0) {
+                accept(_listeners[i - 1]);
+            }
+        }
+        reapFinished();
+    }
+}
+
+void Simulator::Core::accept(const Listener& listener) {
+    const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;  // the client gave up before we came to it, or descriptors ran out: try again later
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::unique_ptr<IService> service;
+    try {
+        if (_options.services) {
+            service = _options.services(listener.recorder, listener.kind);
+        }
+    } catch (const foundation::Exception& error) {
+        std::fprintf(stderr, "recsim: the service factory failed: %s\n", error.getMessage());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "recsim: the service factory failed: %s\n", error.what());
+    }
+    const int id = openRecord(listener.recorder, listener.kind);
+    auto connection =
+        std::make_shared<Connection>(*this, id, listener.recorder, listener.kind, fd, std::move(service));
+    {
+        std::lock_guard lock(_mutex);
+        _running.push_back(connection);
+    }
+    connection->start();
+}
+
+void Simulator::Core::reapFinished() {
+    std::vector<std::shared_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto it = _running.begin(); it != _running.end();) {
+            if ((*it)->finished()) {
+                finished.push_back(std::move(*it));
+                it = _running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& connection : finished) {
+        connection->stopAndJoin();
+    }
+}
+
+std::uint16_t Simulator::Core::port(int recorder, PortKind kind) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    const std::uint16_t base = _recorders[static_cast<std::size_t>(recorder)].basePort;
+    return base == 0 ? 0 : static_cast<std::uint16_t>(base + static_cast<int>(kind));
+}
+
+void Simulator::Core::checkRecorder(int recorder) const {
+    if (recorder < 0 || recorder >= _options.recorders) {
+        throw SimulatorException("no recorder " + std::to_string(recorder) + " (there are " +
+                                 std::to_string(_options.recorders) + ")");
+    }
+}
+
+void Simulator::Core::setScenario(int recorder, std::string_view switches) {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    applySwitches(_recorders[static_cast<std::size_t>(recorder)].scenario, switches);
+    changed();
+}
+
+void Simulator::Core::clearScenario(int recorder) {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    _recorders[static_cast<std::size_t>(recorder)].scenario = Scenario();
+    changed();
+}
+
+Scenario Simulator::Core::scenario(int recorder) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    return _recorders[static_cast<std::size_t>(recorder)].scenario;
+}
+
+int Simulator::Core::openRecord(int recorder, PortKind port) {
+    std::lock_guard lock(_mutex);
+    ConnectionRecord record;
+    record.id = static_cast<int>(_records.size());
+    record.recorder = recorder;
+    record.port = port;
+    _records.push_back(std::move(record));
+    changed();
+    return _records.back().id;
+}
+
+void Simulator::Core::record(int id, Direction direction, std::uint16_t type, std::int64_t payloadLength,
+                             std::string note) {
+    std::string line;
+    {
+        std::lock_guard lock(_mutex);
+        ConnectionRecord& record = _records[static_cast<std::size_t>(id)];
+        record.entries.push_back(
+            {std::chrono::steady_clock::now(), direction, type, payloadLength, std::move(note)});
+        if (_options.trace) {
+            line = formatLine(record, record.entries.back());
+        }
+        changed();
+    }
+    if (_options.trace) {
+        _options.trace(line);
+    }
+}
+
+void Simulator::Core::appendNote(int id, std::string_view text) {
+    std::lock_guard lock(_mutex);
+    auto& entries = _records[static_cast<std::size_t>(id)].entries;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->direction == Direction::kIn) {
+            it->note += it->note.empty() ? "" : "; ";
+            it->note += text;
+            break;
+        }
+    }
+    changed();
+}
+
+void Simulator::Core::markLoggedIn(int id) {
+    std::lock_guard lock(_mutex);
+    _records[static_cast<std::size_t>(id)].loggedIn = true;
+    changed();
+}
+
+void Simulator::Core::markClosed(int id) {
+    std::lock_guard lock(_mutex);
+    _records[static_cast<std::size_t>(id)].open = false;
+    changed();
+}
+
+void Simulator::Core::addUnsupported(int recorder, std::uint16_t type) {
+    std::lock_guard lock(_mutex);
+    _recorders[static_cast<std::size_t>(recorder)].unsupported.push_back(type);
+    changed();
+}
+
+std::vector<ConnectionRecord> Simulator::Core::connections(int recorder) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    std::vector<ConnectionRecord> found;
+    for (const ConnectionRecord& record : _records) {
+        if (record.recorder == recorder) {
+            found.push_back(record);
+        }
+    }
+    return found;
+}
+
+std::vector<std::uint16_t> Simulator::Core::unsupportedTypes(int recorder) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    return _recorders[static_cast<std::size_t>(recorder)].unsupported;
+}
+
+int Simulator::Core::count(int recorder, Direction direction, std::uint16_t type) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    int found = 0;
+    for (const ConnectionRecord& record : _records) {
+        if (record.recorder != recorder) {
+            continue;
+        }
+        for (const TranscriptEntry& entry : record.entries) {
+            found += entry.direction == direction && entry.type == type ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+int Simulator::Core::openConnections(int recorder, bool loggedInOnly) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    int found = 0;
+    for (const ConnectionRecord& record : _records) {
+        found += record.recorder == recorder && record.open && (!loggedInOnly || record.loggedIn) ? 1 : 0;
+    }
+    return found;
+}
+
+std::string Simulator::Core::transcriptText(int recorder) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    std::string text;
+    for (const ConnectionRecord& record : _records) {
+        if (record.recorder != recorder) {
+            continue;
+        }
+        for (const TranscriptEntry& entry : record.entries) {
+            text += formatLine(record, entry);
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+std::string Simulator::Core::formatLine(const ConnectionRecord& record, const TranscriptEntry& entry) const {
+    const double seconds = std::chrono::duration<double>(entry.time - _startTime).count();
+    char head[128];
+    if (entry.direction == Direction::kEvent) {
+        std::snprintf(head, sizeof head, "recorder %d %s #%d %.3f %s", record.recorder, portName(record.port),
+                      record.id, seconds, directionText(entry.direction));
+    } else {
+        std::snprintf(head, sizeof head, "recorder %d %s #%d %.3f %s type %u length %" PRId64,
+                      record.recorder, portName(record.port), record.id, seconds,
+                      directionText(entry.direction), entry.type, entry.payloadLength);
+    }
+    std::string line = head;
+    if (!entry.note.empty()) {
+        line += entry.direction == Direction::kEvent ? " " : ": ";
+        line += entry.note;
+    }
+    return line;
+}
+
+bool Simulator::Core::waitUntil(const std::function<bool()>& condition,
+                                std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(_mutex);
+    while (true) {
+        const std::uint64_t seen = _generation;
+        lock.unlock();
+        if (condition()) {
+            return true;
+        }
+        lock.lock();
+        while (_generation == seen) {
+            if (_changed.wait_until(lock, deadline) == std::cv_status::timeout && _generation == seen) {
+                lock.unlock();
+                return condition();
+            }
+        }
+    }
+}
+
+std::vector<std::shared_ptr<Connection>> Simulator::Core::loggedInOf(int recorder) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    std::vector<std::shared_ptr<Connection>> found;
+    for (const auto& connection : _running) {
+        if (connection->recorder() == recorder && connection->loggedIn()) {
+            found.push_back(connection);
+        }
+    }
+    return found;
+}
+
+void Simulator::Core::changed() {
+    ++_generation;
+    _changed.notify_all();
+}
+
+}  // namespace recsim

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "network/protocol/Packet.h"
+
+namespace recsim {
+
+// The three ports of a recorder, in port order p, p + 1, p + 2. The profile a port offers in
+// its handshake reply is its kind + 1.
+enum class PortKind : int { kLive = 0, kPlayback = 1, kSetup = 2 };
+
+inline constexpr int kPortsPerRecorder = 3;
+
+// "live", "playback" or "setup".
+const char* portName(PortKind kind);
+
+// What a service sees of the connection it serves. Valid only during the call that hands it
+// over; it may be used from that connection's thread only.
+class IServiceLink {
+public:
+    virtual ~IServiceLink() = default;
+    virtual int recorder() const = 0;
+    virtual PortKind port() const = 0;
+    // Sends a finished packet (recorded in the transcript); false when the connection is gone
+    // or the recorder is silent.
+    virtual bool send(const network::Packet& packet) = 0;
+    // Adds a note to the packet's transcript line. Never pass secrets.
+    virtual void note(std::string_view text) = 0;
+};
+
+// The service of one port of one connection (the live, playback or setup protocol), plugged in
+// above the common layer. It is created when a connection is accepted and lives as long as the
+// connection; its calls come from the connection's thread only.
+class IService {
+public:
+    virtual ~IService() = default;
+    // The client has just logged in.
+    virtual void loggedIn(IServiceLink& link) { (void)link; }
+    // A logged-in client's packet of a type the common layer does not handle (all but 7 and 9),
+    // payload positioned at its start. False when the service does not know the type: the
+    // simulator records the packet as ignored. An exception ends the connection.
+    virtual bool handle(IServiceLink& link, network::Packet& packet) = 0;
+};
+
+// Makes the service of a port; nullptr (or an empty factory) leaves the port with the common
+// layer only. Called on the accepting thread.
+using ServiceFactory = std::function<std::unique_ptr<IService>(int recorder, PortKind port)>;
+
+}  // namespace recsim

@@ -1,0 +1,120 @@
+#include "tools/recsim/Simulator.h"
+
+#include "tools/recsim/Connection.h"
+#include "tools/recsim/Core.h"
+#include "tools/recsim/RecorderWire.h"
+
+namespace recsim {
+
+SimulatorException::SimulatorException(std::string_view message, std::source_location where) noexcept
+    : Exception("SimulatorException", 0, message, where) {}
+
+namespace {
+
+SimulatorOptions withRecorders(int recorders) {
+    SimulatorOptions options;
+    options.recorders = recorders;
+    return options;
+}
+
+}  // namespace
+
+Simulator::Simulator(int recorders) : Simulator(withRecorders(recorders)) {}
+
+Simulator::Simulator(SimulatorOptions options) : _core(std::make_unique<Core>(std::move(options))) {}
+
+Simulator::~Simulator() {
+    _core->stop();
+}
+
+void Simulator::start() {
+    _core->start();
+}
+
+void Simulator::stop() {
+    _core->stop();
+}
+
+int Simulator::recorders() const {
+    return _core->recorderCount();
+}
+
+std::uint16_t Simulator::livePort(int recorder) const {
+    return _core->port(recorder, PortKind::kLive);
+}
+
+std::uint16_t Simulator::playbackPort(int recorder) const {
+    return _core->port(recorder, PortKind::kPlayback);
+}
+
+std::uint16_t Simulator::setupPort(int recorder) const {
+    return _core->port(recorder, PortKind::kSetup);
+}
+
+std::uint16_t Simulator::port(int recorder, PortKind kind) const {
+    return _core->port(recorder, kind);
+}
+
+void Simulator::setScenario(int recorder, std::string_view switches) {
+    _core->setScenario(recorder, switches);
+}
+
+void Simulator::clearScenario(int recorder) {
+    _core->clearScenario(recorder);
+}
+
+Scenario Simulator::scenario(int recorder) const {
+    return _core->scenario(recorder);
+}
+
+std::vector<ConnectionRecord> Simulator::connections(int recorder) const {
+    return _core->connections(recorder);
+}
+
+std::vector<std::uint16_t> Simulator::unsupportedTypes(int recorder) const {
+    return _core->unsupportedTypes(recorder);
+}
+
+int Simulator::count(int recorder, Direction direction, std::uint16_t type) const {
+    return _core->count(recorder, direction, type);
+}
+
+int Simulator::openConnections(int recorder) const {
+    return _core->openConnections(recorder, false);
+}
+
+int Simulator::loggedInConnections(int recorder) const {
+    return _core->openConnections(recorder, true);
+}
+
+std::string Simulator::transcriptText(int recorder) const {
+    return _core->transcriptText(recorder);
+}
+
+int Simulator::sendFin(int recorder, int reason, std::string_view text, int value) {
+    network::Packet packet;
+    writeFin(packet, static_cast<std::int8_t>(reason), text, static_cast<std::uint16_t>(value));
+    const std::string note =
+        "FIN " + std::to_string(reason) + " '" + std::string(text) + "' " + std::to_string(value);
+    int sent = 0;
+    for (const auto& connection : _core->loggedInOf(recorder)) {
+        sent += connection->sendOnRequest(packet, note) ? 1 : 0;
+    }
+    return sent;
+}
+
+int Simulator::sendProbe(int recorder) {
+    network::Packet packet;
+    writeAlive(packet, false);
+    int sent = 0;
+    for (const auto& connection : _core->loggedInOf(recorder)) {
+        sent += connection->sendOnRequest(packet, "probe") ? 1 : 0;
+    }
+    return sent;
+}
+
+bool Simulator::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+    return _core->waitUntil(condition, timeout);
+}
+
+}  // namespace recsim

@@ -1,0 +1,90 @@
+// recsim: simulated recorders on 127.0.0.1 for tests and demonstrations.
+#include <signal.h>
+#include <string.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "tools/recsim/CommandLine.h"
+#include "tools/recsim/Simulator.h"
+
+namespace {
+
+// Waits for SIGTERM or SIGINT (blocked in every thread) until the duration has passed.
+void waitForEnd(int durationSeconds, const sigset_t& endSignals) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(durationSeconds);
+    while (true) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds);
+        const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+        if (::sigtimedwait(&endSignals, nullptr, &wait) >= 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    recsim::CommandLine commandLine;
+    std::string password;
+    try {
+        commandLine = recsim::parseCommandLine(
+            std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+        if (commandLine.help) {
+            std::fputs(recsim::usageText().data(), stdout);
+            return 0;
+        }
+        password = recsim::readPassword(commandLine, std::getenv("TORVO_PASSWORD"));
+    } catch (const recsim::UsageException& error) {
+        std::fprintf(stderr, "recsim: %s\n%s", error.getMessage(), recsim::usageText().data());
+        return 2;
+    }
+
+    // Blocked before any thread starts, so that every thread inherits the mask and only the
+    // main thread's sigtimedwait takes the signals.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    recsim::SimulatorOptions options;
+    options.recorders = commandLine.recorders;
+    options.basePort = commandLine.basePort;
+    options.user = commandLine.user;
+    options.password = password;
+    explicit_bzero(password.data(), password.size());
+    if (commandLine.trace) {
+        options.trace = [](std::string_view line) {
+            std::fprintf(stdout, "%.*s\n", static_cast<int>(line.size()), line.data());
+            std::fflush(stdout);
+        };
+    }
+    try {
+        recsim::Simulator simulator(std::move(options));
+        for (const auto& [recorder, switches] : commandLine.scenarios) {
+            simulator.setScenario(recorder, switches);
+        }
+        simulator.start();
+        for (int i = 0; i < simulator.recorders(); ++i) {
+            std::printf("recorder %d live=%u playback=%u setup=%u\n", i, simulator.livePort(i),
+                        simulator.playbackPort(i), simulator.setupPort(i));
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        waitForEnd(commandLine.durationSeconds, endSignals);
+        simulator.stop();
+    } catch (const foundation::Exception& error) {
+        std::fprintf(stderr, "recsim: %s\n", error.getMessage());
+        return 1;
+    }
+    return 0;
+}
