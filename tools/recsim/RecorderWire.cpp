@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include <algorithm>
+#include <vector>
 
 namespace recsim {
 
@@ -232,12 +232,9 @@ void spoilMagic(Packet& packet, std::uint16_t magic) {
 void writeAnnouncedLength(Packet& packet, std::uint16_t type, std::int64_t length) {
     packet.begin(type);
     if (length >= 0 && length <= kMaxPayload) {
-        static constexpr std::uint8_t kZeros[4096] = {};
-        for (std::int64_t left = length; left > 0;) {
-            const int chunk = static_cast<int>(std::min<std::int64_t>(left, sizeof kZeros));
-            packet.put(kZeros, chunk);
-            left -= chunk;
-        }
+        // One put, so that the packet grows once.
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(length), 0);
+        packet.put(zeros.data(), static_cast<int>(zeros.size()));
     }
     packet.finish(false);
     packet.putInt(4, static_cast<std::uint32_t>(length));
