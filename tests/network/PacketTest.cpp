@@ -390,10 +390,31 @@ TEST(Md5, RfcTestSuite) {
     }
 }
 
-TEST(Md5, MatchesOpensslOnRandomInputsFedInPieces) {
+// What `openssl dgst -md5` answers for the bytes.
+std::string opensslMd5(std::span<const std::uint8_t> bytes) {
+    char path[] = "/tmp/md5-input-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        return "cannot write input";
+    }
+    ::close(fd);
+    const std::string command = std::string("openssl dgst -md5 -r ") + path;
+    std::string digest;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, pipe) != nullptr) {
+            digest.assign(line, 32);
+        }
+        ::pclose(pipe);
+    }
+    ::unlink(path);
+    return digest;
+}
+
+TEST(Md5, MatchesOpensslForEveryLengthUpTo200FedInPieces) {
     std::mt19937 rng(1321);
-    for (int round = 0; round < 20; ++round) {
-        Bytes input(rng() % 300);
+    for (std::size_t length = 0; length <= 200; ++length) {
+        Bytes input(length);
         for (auto& byte : input) {
             byte = static_cast<std::uint8_t>(rng());
         }
@@ -404,22 +425,19 @@ TEST(Md5, MatchesOpensslOnRandomInputsFedInPieces) {
             md5.update(std::span(input.data() + offset, piece));
             offset += piece;
         }
-        const std::string digest = hex(md5.finish());
-
-        char path[] = "/tmp/md5-input-XXXXXX";
-        const int fd = ::mkstemp(path);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        ::close(fd);
-        const std::string command = std::string("openssl dgst -md5 -r ") + path;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char line[128] = {};
-        ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
-        ::pclose(pipe);
-        ::unlink(path);
-        EXPECT_EQ(digest, std::string(line, 32)) << "round " << round << ", " << input.size() << " bytes";
+        ASSERT_EQ(hex(md5.finish()), opensslMd5(input)) << length << " bytes";
     }
+}
+
+// The login digest beside: printf 'admin\022\064\126\170' | openssl dgst -md5
+TEST(Md5, LoginDigestMatchesOpenssl) {
+    const std::array<std::uint8_t, 4> key = {0x12, 0x34, 0x56, 0x78};
+    FILE* pipe = ::popen("printf 'admin\\022\\064\\126\\170' | openssl dgst -md5 -r", "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(hex(LoginRequest::digestOf("admin", key)), std::string(line, 32));
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "network/protocol/ClientSession.h"
+#include "network/protocol/CommonFacade.h"
+#include "network/protocol/PacketAnalyzer.h"
+#include "network/protocol/SessionTarget.h"
+
+namespace network {
+
+// The facade of a client service (live, playback, setup): it creates its sessions on start,
+// hands out a handle for every connection, answers per-handle queries, and passes the sessions'
+// handshake and login events on to the concrete client. The dispatcher must outlive it; the
+// facade is stopped (sessions deleted after the dispatcher stopped) before it is destroyed.
+class ClientFacade : public CommonFacade {
+public:
+    ClientFacade(int sessionCount, Dispatcher& dispatcher);
+    ~ClientFacade() override;
+
+    CommonSession& sessionAt(int slot) override;
+
+    virtual std::unique_ptr<ClientSession> createSession();
+    // The client's notifications, each with the connection's handle.
+    virtual void onConnected(int handle, void* attachment) = 0;
+    virtual void onLoginOk(int handle, const LoginResult& result) = 0;
+    virtual void onLoginFailed(int handle, const LoginResult& result) = 0;
+    virtual void onFin(int handle, const FinOption& fin) = 0;
+    virtual void onSystemInfo(int handle, const RemoteSystemInfo& info) = 0;
+    virtual void onProductInfo(int handle, const ProductInfo& info) = 0;
+    // Creates the sessions and starts the dispatcher.
+    virtual void start();
+    // Stops the dispatcher (open connections end with 201) and deletes the sessions.
+    virtual void stop();
+    virtual ClientPacketAnalyzer& analyzer() = 0;
+    virtual void sessionConnected(ClientSession& session);
+    virtual void loginSucceeded(ClientSession& session);
+    virtual void loginFailed(ClientSession& session);
+    virtual void systemInfoReceived(ClientSession& session);
+    virtual void productInfoReceived(ClientSession& session);
+
+    // The session's analyzer handles a logged-in session's packet; answers whether it reads on.
+    bool dispatchPacket(ClientSession& session, Packet& packet);
+    // A send of a logged-in session completed.
+    void sendFinished(ClientSession& session, const SessionEvent* event);
+
+    // Opens a connection: the new handle, or -1 when every session is busy or the dispatcher
+    // has no free channel. A host name that does not resolve throws SocketAddressInfoException;
+    // nothing stays bound then.
+    int connect(const SessionTarget& target, void* attachment);
+    // Closes the handle's connection (reason 0); an unknown handle is ignored.
+    void disconnect(int handle);
+    void attach(int handle, void* attachment);
+    int channelOf(int handle);
+    int handleOf(int slot);
+
+    // Per-handle queries; an unknown handle answers the neutral value.
+    SessionState state(int handle);
+    void* attachment(int handle);
+    SessionAccount credentials(int handle);
+    bool hasRoom(int handle, int bytes);
+    int freeSpace(int handle);
+    int capacity(int handle);
+    const SocketAddress* localAddress(int handle);
+    const SocketAddress* remoteAddress(int handle);
+    // Sums over the sessions that are connected, in bits per second.
+    double uploadBps();
+    double downloadBps();
+
+    // The handle of a session; -1 when it is free.
+    int handleOfSession(const CommonSession& session);
+
+private:
+    // The session of a handle, or nullptr; under the mutex.
+    ClientSession* findSession(int handle);
+
+    std::vector<std::unique_ptr<ClientSession>> _sessions;
+};
+
+}  // namespace network
