@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "foundation/thread/Clock.h"
+#include "network/protocol/SessionAliveChecker.h"
+#include "tests/network/ManualClock.h"
+#include "tests/network/RecorderFixture.h"
+
+namespace network {
+namespace {
+
+using namespace std::chrono_literals;
+using recsim::Direction;
+
+// Recorders, a facade and a clock that moves only when the test says: each step of the clock
+// lets the alive checker make exactly the passes that fall into it.
+class AliveCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        simulator.start();
+        dispatcher = std::make_unique<SelectDispatcher>(8, 0, "Live Dispatcher", 1);
+        facade = std::make_unique<testing::TestFacade>(8, *dispatcher);
+        facade->start();
+    }
+    void TearDown() override {
+        clock.release();  // the checker may be asleep on it
+        facade.reset();
+        dispatcher.reset();
+        simulator.stop();
+        SessionAliveChecker::instance().setTimings(SessionAliveChecker::Timings{});
+    }
+
+    int login() {
+        const int handle = facade->connect(
+            SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                          std::string(recsim::kDefaultPassword)),
+            nullptr);
+        if (handle < 0 || facade->waitFor(handle, "loginOk") == -1000) {
+            return -1;
+        }
+        return handle;
+    }
+    // Moves the clock and waits until the checker has made the passes that became due.
+    void advance(std::uint32_t milliseconds) {
+        const std::uint64_t passes = checker().passes();
+        const std::uint64_t sleeps = clock.sleepsDone();
+        clock.advance(milliseconds);
+        ASSERT_TRUE(clock.waitUntilAsleepAgain(sleeps));
+        ASSERT_GT(checker().passes(), passes);
+    }
+    int probesSent() const { return simulator.count(0, Direction::kIn, kPacketAlive); }
+    static SessionAliveChecker& checker() { return SessionAliveChecker::instance(); }
+
+    testing::ManualClock clock{1000000};
+    foundation::ScopedClock scopedClock{clock};
+    recsim::Simulator simulator{1};
+    std::unique_ptr<SelectDispatcher> dispatcher;
+    std::unique_ptr<testing::TestFacade> facade;
+};
+
+TEST_F(AliveCheckTest, ARecorderThatKeepsTalkingIsNeverProbed) {
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    for (int step = 1; step <= 5; ++step) {
+        advance(100000);
+        ASSERT_EQ(simulator.sendFin(0, 1, "tick", step), 1);
+        ASSERT_NE(facade->waitFor(handle, "fin", 10s, step), -1000);
+    }
+    EXPECT_EQ(probesSent(), 0);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+}
+
+TEST_F(AliveCheckTest, ProbeAfterMoreThan120SecondsAndDropAfterMoreThan240) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    simulator.setScenario(0, "silence");
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(120000);
+    EXPECT_EQ(probesSent(), 0) << "probed at exactly 120 s";
+    advance(1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, 10s));
+    advance(120000 - 1);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected) << "dropped at exactly 240 s";
+    advance(1);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
+    EXPECT_EQ(probesSent(), 1);
+}
+
+TEST_F(AliveCheckTest, AnsweredProbesKeepTheSession) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(120001);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, 10s));
+    // The recorder answered; once the answer is in, silence starts again from it.
+    const CommonSession& session = facade->sessionByHandle(handle);
+    for (int wait = 0; wait < 10000 && session.probePending(); ++wait) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(session.probePending());
+    advance(130000);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+}
+
+TEST_F(AliveCheckTest, WithoutTheNewerCheckProbesGoOutEveryMoreThan20Seconds) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    simulator.setScenario(0, "no-option=13");
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(20000);
+    EXPECT_EQ(probesSent(), 0);
+    advance(1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, 10s));
+    advance(20000);
+    EXPECT_EQ(probesSent(), 1);
+    advance(1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 2; }, 10s));
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+}
+
+TEST_F(AliveCheckTest, TheTickWrapsWithoutAFalseDrop) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    clock.advance(0xFFFFFFFFu - 1000000 - 50000);  // 50 s before the wrap
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    simulator.setScenario(0, "silence");
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(100000);  // across the wrap
+    EXPECT_EQ(probesSent(), 0);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+}
+
+TEST_F(AliveCheckTest, TheCheckerParksWhileNoSessionIsConnected) {
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(checker().contains(&facade->sessionByHandle(handle)));
+    facade->disconnect(handle);
+    ASSERT_EQ(facade->waitFor(handle, "disconnected"), 0);
+    EXPECT_EQ(checker().size(), 0u);
+    for (int wait = 0; wait < 1000 && checker().state() != netkit::LoopingThread::suspended; ++wait) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(checker().state(), netkit::LoopingThread::suspended);
+    ASSERT_GE(login(), 0);
+    for (int wait = 0; wait < 1000 && checker().state() != netkit::LoopingThread::running; ++wait) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(checker().state(), netkit::LoopingThread::running);
+}
+
+// Rates: a mebibyte each way, measured in bits per second with every byte counted once.
+TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
+    simulator.setScenario(0, "payload-length=1048576");
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    // The recorder's 1 MiB packet arrives and is answered with a type 9 (12 bytes).
+    ASSERT_TRUE(simulator.waitUntil([&] { return simulator.unsupportedTypes(0).size() == 1; }, 10s));
+    Packet half;
+    half.begin(0x0ABC);
+    std::vector<std::uint8_t> payload(524288 - Packet::kHeaderSize, 0x42);
+    half.put(payload.data(), static_cast<int>(payload.size()));
+    half.finish(true);
+    for (int sent = 1; sent <= 2; ++sent) {
+        facade->sendPacket(handle, half, Priority::kNormal);
+        ASSERT_TRUE(
+            simulator.waitUntil([&] { return simulator.count(0, Direction::kIn, 0x0ABC) == sent; }, 10s));
+    }
+    clock.advance(1000);
+    // One more packet each way closes the second: the recorder's probe and the answer to it.
+    ASSERT_EQ(simulator.sendProbe(0), 1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, 10s));
+    ClientSession& session = dynamic_cast<ClientSession&>(facade->sessionByHandle(handle));
+    const double received = 8.0 * (8 + 1048576 + 8);       // header, payload, the probe's header
+    const double sentBits = 8.0 * (12 + 2 * 524288 + 12);  // type 9, two halves, the answer
+    EXPECT_DOUBLE_EQ(session.downloadRate(), received);
+    EXPECT_DOUBLE_EQ(session.uploadRate(), sentBits);
+    EXPECT_DOUBLE_EQ(facade->downloadBps(), received);
+    EXPECT_DOUBLE_EQ(facade->uploadBps(), sentBits);
+}
+
+// Sessions come and go on the dispatcher while the checker walks them every millisecond and
+// the clock jumps past the drop time: TSan must see no race and no lock-order inversion.
+TEST(AliveCheckRace, SessionsLogInAndOutWhileTheCheckerDrops) {
+    foundation::FakeClock fake(5000);
+    foundation::ScopedClock scoped(fake);
+    SessionAliveChecker::instance().setTimings({1, 120000, 240000, 20000});
+    recsim::Simulator simulator(1);
+    simulator.start();
+    {
+        SelectDispatcher dispatcher(64, 0, "Live Dispatcher", 1);
+        testing::TestFacade facade(64, dispatcher);
+        facade.start();
+        const SessionTarget target("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                                   std::string(recsim::kDefaultPassword));
+        for (int round = 0; round < 4; ++round) {
+            std::vector<int> handles;
+            for (int i = 0; i < 64; ++i) {
+                handles.push_back(facade.connect(target, nullptr));
+                ASSERT_GE(handles.back(), 0);
+            }
+            for (int i = 0; i < 64; i += 2) {
+                ASSERT_NE(facade.waitFor(handles[static_cast<std::size_t>(i)], "loginOk"), -1000);
+            }
+            simulator.setScenario(0, "silence");
+            fake.advance(240001);
+            for (int i = 1; i < 64; i += 2) {
+                facade.disconnect(handles[static_cast<std::size_t>(i)]);
+            }
+            for (int handle : handles) {
+                ASSERT_NE(facade.waitFor(handle, "disconnected", 20s), -1000) << "round " << round;
+                ASSERT_TRUE(facade.waitReleased(handle));
+            }
+            simulator.clearScenario(0);
+        }
+        facade.stop();
+    }
+    SessionAliveChecker::instance().setTimings(SessionAliveChecker::Timings{});
+}
+
+}  // namespace
+}  // namespace network
