@@ -58,7 +58,8 @@ testing::Finished peerClient(int port, const std::vector<std::string>& environme
 }
 
 TEST(Program, RunsThreeRecordersOnNinePortsOfLoopbackAndEndsByItself) {
-    ChildProcess program({RECSIM_PROGRAM, "--recorders", "3", "--base-port", "0", "--duration", "3"},
+    // 10 s leaves room for a slow python start on a loaded machine before the program ends.
+    ChildProcess program({RECSIM_PROGRAM, "--recorders", "3", "--base-port", "0", "--duration", "10"},
                          {"TORVO_PASSWORD"});
     std::vector<Ports> ports;
     std::string seen;
@@ -97,7 +98,7 @@ TEST(Program, RunsThreeRecordersOnNinePortsOfLoopbackAndEndsByItself) {
     }
     EXPECT_EQ(listed, printed) << listing.output;
 
-    // The duration (3 s) ends it; the bound only keeps a hung program from hanging the test.
+    // The duration ends it; the bound only keeps a hung program from hanging the test.
     EXPECT_EQ(program.wait(30000), 0);
 }
 
