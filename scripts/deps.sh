@@ -7,7 +7,8 @@ declare -A groups
 groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libbenchmark-dev
               python3 tzdata clang-format
               libsqlite3-dev sqlite3
-              libssl-dev openssl iproute2"
+              libssl-dev openssl iproute2
+              ffmpeg"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
