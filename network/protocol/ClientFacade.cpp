@@ -91,7 +91,7 @@ int ClientFacade::connect(const SessionTarget& target, void* attachment) {
         return -1;
     }
     session->bind(slot);
-    session->attach(attachment);
+    session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot));
     try {
         session->connect(address, account);
     } catch (...) {

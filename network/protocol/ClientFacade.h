@@ -71,6 +71,12 @@ public:
     // The handle of a session; -1 when it is free.
     int handleOfSession(const CommonSession& session);
 
+protected:
+    // The attachment a connection of the slot gets when connect() is given none: the client's
+    // record of the slot. It is bound before the connection can complete, so the first
+    // callbacks already find it.
+    virtual void* attachmentForSlot(int /*slot*/) { return nullptr; }
+
 private:
     // The session of a handle, or nullptr; under the mutex.
     ClientSession* findSession(int handle);

@@ -78,11 +78,12 @@ void CommonSession::release() {
     if (isFree()) {
         return;
     }
-    _slot.store(-1, std::memory_order_release);
     _receivePhase = kIdle;
     _receivePacket.clear();
     onReleased();
     attach(nullptr);
+    // Last: once the slot reads free, another thread may bind the session at once.
+    _slot.store(-1, std::memory_order_release);
 }
 
 // ---- requests

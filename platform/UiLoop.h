@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// What a message carries beyond its two words: a record the receiver owns once it is delivered.
+class MessagePayload {
+public:
+    virtual ~MessagePayload() = default;
+};
+
+// A payload holding one heap object of type T (a record, or a polymorphic record family's base).
+template <class T>
+class Payload final : public MessagePayload {
+public:
+    explicit Payload(std::unique_ptr<T> value) : _value(std::move(value)) {}
+    const T* get() const { return _value.get(); }
+    T* get() { return _value.get(); }
+
+private:
+    std::unique_ptr<T> _value;
+};
+
+template <class T>
+std::unique_ptr<MessagePayload> makePayload(std::unique_ptr<T> value) {
+    return std::make_unique<Payload<T>>(std::move(value));
+}
+
+// A window message: its id (WM_USER-based numbers), two words and an owned payload.
+struct UiMessage {
+    std::uint32_t id = 0;
+    std::intptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+    std::unique_ptr<MessagePayload> payload;
+
+    // The payload's object when it was posted as a Payload<T>, else nullptr.
+    template <class T>
+    const T* payloadAs() const {
+        const auto* held = dynamic_cast<const Payload<T>*>(payload.get());
+        return held != nullptr ? held->get() : nullptr;
+    }
+};
+
+// Handles the messages of a window on its UI thread.
+class IUiMessageHandler {
+public:
+    virtual ~IUiMessageHandler() = default;
+    virtual void handleMessage(UiMessage& message) = 0;
+};
+
+// The message queue of one window: worker threads post messages, the window's UI thread has
+// them delivered to the window's handler. A posted payload belongs to the loop until it is
+// delivered; payloads never delivered are freed with the loop.
+class IUiLoop {
+public:
+    virtual ~IUiLoop() = default;
+
+    // Queues a message; never blocks; any thread.
+    virtual void post(UiMessage message) = 0;
+    void post(std::uint32_t id, std::intptr_t wParam, std::intptr_t lParam,
+              std::unique_ptr<MessagePayload> payload = nullptr) {
+        post(UiMessage{id, wParam, lParam, std::move(payload)});
+    }
+    // On the UI thread: waits up to the time-out for one message and delivers it to the
+    // handler; false when none came.
+    virtual bool pumpOne(std::chrono::milliseconds timeout) = 0;
+    // The handler that pumped messages go to; it must outlive its installation.
+    virtual void setHandler(IUiMessageHandler* handler) = 0;
+};
+
+}  // namespace platform

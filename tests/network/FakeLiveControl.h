@@ -1,0 +1,170 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codec/frame/MediaFrame.h"
+#include "foundation/thread/Thread.h"
+#include "network/kit/BlockingQueue.h"
+#include "network/protocol/live/LiveClient.h"
+#include "network/session/SelectDispatcher.h"
+#include "platform/HeadlessUiLoop.h"
+
+namespace network::testing {
+
+// Copies what the tests check of every frame, keeping no pointer into it.
+class RecordingLiveListener final : public ILiveListener {
+public:
+    struct Frame {
+        int handle = 0;
+        int channel = -1;
+        std::uint64_t id = 0;
+        bool key = false;
+        std::uint16_t kind = 0;
+        std::size_t dataSize = 0;
+        std::array<std::uint32_t, 3> item7{};
+    };
+
+    void onAudioFrame(int handle, const codec::MediaFrame& frame) override { record(handle, frame); }
+    void onVideoFrame(int handle, const codec::MediaFrame& frame) override { record(handle, frame); }
+    void onAudioStopped(int handle, foundation::BitMask32 mask) override {
+        std::lock_guard lock(_mutex);
+        audioStops.push_back({handle, mask.value(), foundation::Thread::currentThreadId()});
+    }
+
+    std::vector<Frame> frames() const {
+        std::lock_guard lock(_mutex);
+        return _frames;
+    }
+    std::size_t frameCount() const {
+        std::lock_guard lock(_mutex);
+        return _frames.size();
+    }
+    // The coded data of every video frame of a handle's channel, concatenated.
+    std::vector<std::uint8_t> videoData(int handle, int channel) const {
+        std::lock_guard lock(_mutex);
+        auto found = _video.find({handle, channel});
+        return found == _video.end() ? std::vector<std::uint8_t>() : found->second;
+    }
+    bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, timeout, [&] { return _frames.size() >= n; });
+    }
+
+    struct AudioStop {
+        int handle;
+        std::uint32_t mask;
+        unsigned thread;
+    };
+    std::vector<AudioStop> audioStops;  // guarded by the listener's mutex; read after the calls
+    std::atomic<int> delayMilliseconds{0};
+    std::atomic<bool> keepVideoData{false};
+
+private:
+    void record(int handle, const codec::MediaFrame& frame) {
+        Frame copy;
+        copy.handle = handle;
+        copy.channel = frame.channel();
+        copy.id = frame.id();
+        copy.key = frame.isKeyFrame();
+        copy.kind = frame.kind();
+        copy.dataSize = frame.dataSize();
+        frame.itemWords(copy.item7);
+        {
+            std::lock_guard lock(_mutex);
+            _frames.push_back(copy);
+            if (keepVideoData && frame.kind() == codec::MediaFrame::kVideo) {
+                auto& data = _video[{handle, copy.channel}];
+                data.insert(data.end(), frame.data(), frame.data() + frame.dataSize());
+            }
+        }
+        _changed.notify_all();
+        if (const int delay = delayMilliseconds.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        }
+    }
+
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<Frame> _frames;
+    std::map<std::pair<int, int>, std::vector<std::uint8_t>> _video;
+};
+
+// Keeps every message the live client posts, as the control's window would get them.
+class MessageRecorder final : public platform::IUiMessageHandler {
+public:
+    void handleMessage(platform::UiMessage& message) override { messages.push_back(std::move(message)); }
+    std::vector<platform::UiMessage> messages;
+};
+
+// What the screen control does for live view at its Init and Cleanup, in its order: the live
+// dispatcher, the media queue, the live client started with the window, queue, block size and
+// listener; cleanup stops and deletes the client, then the dispatcher, then the queue.
+class FakeLiveControl {
+public:
+    FakeLiveControl() {
+        window.setHandler(&recorder);
+        dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
+        queue = std::make_unique<netkit::BlockingQueue>(0x80000, 0x7FFFFFFF);
+        client = std::make_unique<LiveClient>(*dispatcher);
+        client->start(window, *queue, 0x40000, listener);
+    }
+    ~FakeLiveControl() { cleanup(); }
+
+    void cleanup() {
+        if (client != nullptr) {
+            client->stop();
+            client.reset();
+        }
+        dispatcher.reset();
+        queue.reset();
+    }
+
+    // Pumps the window until a message with the id (and handle, unless -1) has arrived; the
+    // message (valid until the next pump), or nullptr after the time-out.
+    const platform::UiMessage* pumpUntil(std::uint32_t id, int handle = -1,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::size_t seen = 0;
+        while (true) {
+            for (; seen < recorder.messages.size(); ++seen) {
+                const platform::UiMessage& message = recorder.messages[seen];
+                if (message.id == id && (handle < 0 || message.wParam == handle)) {
+                    return &message;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return nullptr;
+            }
+            window.pumpOne(std::chrono::milliseconds(20));
+        }
+    }
+    // Every message of the id so far, after pumping what is pending (valid until the next pump).
+    std::vector<const platform::UiMessage*> messagesOf(std::uint32_t id) {
+        while (window.pumpOne(std::chrono::milliseconds(0))) {
+        }
+        std::vector<const platform::UiMessage*> found;
+        for (const auto& message : recorder.messages) {
+            if (message.id == id) {
+                found.push_back(&message);
+            }
+        }
+        return found;
+    }
+
+    platform::HeadlessUiLoop window;
+    MessageRecorder recorder;
+    RecordingLiveListener listener;
+    std::unique_ptr<SelectDispatcher> dispatcher;
+    std::unique_ptr<netkit::BlockingQueue> queue;
+    std::unique_ptr<LiveClient> client;
+};
+
+}  // namespace network::testing
