@@ -8,7 +8,7 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               python3 tzdata clang-format
               libsqlite3-dev sqlite3
               libssl-dev openssl iproute2
-              ffmpeg"
+              ffmpeg libavcodec-dev libavutil-dev"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
