@@ -8,6 +8,7 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               python3 tzdata clang-format
               libsqlite3-dev sqlite3
               libssl-dev openssl iproute2
+              libopenal-dev libasound2
               ffmpeg libavcodec-dev libavutil-dev"
 
 selected=("$@")
