@@ -72,6 +72,19 @@ public:
     int handleOfSession(const CommonSession& session);
 
 protected:
+    // Builds a request into the shared request packet under the send mutex and sends it on the
+    // handle's session. An unknown handle throws before anything is built; a builder that
+    // answers false calls refuse(), which throws.
+    template <class Build, class Refuse>
+    void sendRequest(int handle, Priority priority, Build&& build, Refuse&& refuse) {
+        sessionByHandle(handle);
+        foundation::MutexLock lock(sendMutex());
+        if (!build(requestPacket())) {
+            refuse();
+        }
+        sendPacket(handle, requestPacket(), priority, nullptr, true);
+    }
+
     // The attachment a connection of the slot gets when connect() is given none: the client's
     // record of the slot. It is bound before the connection can complete, so the first
     // callbacks already find it.

@@ -5,19 +5,13 @@
 namespace network {
 
 using foundation::BitMask32;
-using foundation::MutexLock;
 
 LiveClientFacade::LiveClientFacade(int sessionCount, Dispatcher& dispatcher)
     : ClientFacade(sessionCount, dispatcher), _analyzer(*this) {}
 
 template <class Build>
 void LiveClientFacade::request(int handle, Priority priority, const char* what, Build&& build) {
-    sessionByHandle(handle);  // an unknown handle throws before anything is built
-    MutexLock lock(sendMutex());
-    if (!build(requestPacket())) {
-        throw UnsupportedPacketException(what);
-    }
-    sendPacket(handle, requestPacket(), priority, nullptr, true);
+    sendRequest(handle, priority, std::forward<Build>(build), [what] { throw UnsupportedPacketException(what); });
 }
 
 void LiveClientFacade::sendAudioChannelMask(int handle, BitMask32 mask) {

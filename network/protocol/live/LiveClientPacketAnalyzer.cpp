@@ -2,6 +2,7 @@
 
 #include "codec/frame/MediaFrame.h"
 #include "foundation/Trace.h"
+#include "network/protocol/MediaFrameWire.h"
 #include "network/protocol/live/LiveClientFacade.h"
 
 namespace network {
@@ -57,20 +58,7 @@ void LiveClientPacketAnalyzer::dropped(int handle, std::uint16_t type, const cha
 void LiveClientPacketAnalyzer::parseMediaFrame(int handle, Packet& packet) {
     framePayload(packet);
     codec::MediaFrame frame;
-    frame.setKind(static_cast<std::uint16_t>(packet.getShort()));
-    frame.setFrameType(packet.getShort());
-    frame.setAuxiliary(packet.getInt());
-    frame.setChannelMask(BitMask32(packet.getInt()));
-    frame.setDataSize(packet.getInt());
-    frame.setId(packet.getLong());
-    frame.setDateTime(packet.getDateTime());
-    frame.setWidth(packet.getShort());
-    frame.setHeight(packet.getShort());
-    frame.setTimescale(packet.getInt());
-    frame.setTimestamp(packet.getLong());
-    frame.setSecondMask(BitMask32(packet.getInt()));
-    frame.setExtensionLength(packet.getInt());
-    packet.skip(8);
+    readMediaFrameHeader(packet, frame);
     // The lengths come from the recorder: they must lie within the packet.
     if (!frame.setData(
             std::span<const std::uint8_t>(packet.current(), static_cast<std::size_t>(packet.remaining())))) {
