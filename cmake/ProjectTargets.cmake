@@ -13,9 +13,10 @@ option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
 add_custom_target(check-targets)
 
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
-#                  [DEPENDS <targets...>] [TIMEOUT <seconds>])
+#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>])
+# FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
 function(add_project_test target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "add_project_test(${target}): LABELS is required")
     endif()
@@ -48,6 +49,12 @@ function(add_project_test target)
         "if(${target}_TESTS)\n"
         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
         "endif()\n")
+    if(ARG_FIXTURES)
+        file(APPEND "${labels_script}"
+            "if(${target}_TESTS)\n"
+            "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURES}\")\n"
+            "endif()\n")
+    endif()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
 endfunction()
 

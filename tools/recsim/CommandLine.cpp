@@ -34,6 +34,7 @@ long parseNumber(std::string_view option, std::string_view text, long lowest, lo
 std::string_view usageText() {
     return "usage: recsim [--recorders R] [--base-port P] [--duration S] [--user NAME]\n"
            "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
+           "              [--cameras N] [--stream FILE] [--unpaced]\n"
            "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
            "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
            "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
@@ -42,6 +43,9 @@ std::string_view usageText() {
            "The user is 'admin' unless --user says otherwise; the password is the first line of\n"
            "--password-file (mode 0600), else $TORVO_PASSWORD, else '1234'. It is never taken from\n"
            "the command line. --trace prints every connection's transcript as it happens.\n"
+           "The live port streams N cameras (default 4, at most 16) of the Annex-B stream FILE\n"
+           "with its .info sidecar (default build/fixtures/cam704.264 of the checkout; made by\n"
+           "tools/fixtures/make-fixtures.sh), paced at the stream's frame rate unless --unpaced.\n"
            "Switches: docs/recorder-simulator.md.\n";
 }
 
@@ -89,6 +93,16 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
                                      error.getMessage());
             }
             result.scenarios.emplace_back(recorder, switches);
+        } else if (option == "--cameras") {
+            result.cameras = static_cast<int>(parseNumber(option, value(), 1, kMostCameras));
+        } else if (option == "--stream") {
+            const std::string_view stream = value();
+            if (stream.empty()) {
+                throw UsageException("--stream needs a file");
+            }
+            result.stream = std::string(stream);
+        } else if (option == "--unpaced") {
+            result.unpaced = true;
         } else if (option == "--trace") {
             result.trace = true;
         } else if (option == "--help" || option == "-h") {

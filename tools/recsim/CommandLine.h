@@ -34,6 +34,11 @@ struct CommandLine {
     bool help = false;
     std::string user{kDefaultUser};
     std::optional<std::string> passwordFile;
+    // The live service: cameras per recorder, the stream they send (nullopt: the default
+    // stream when it exists), and pacing.
+    int cameras = kDefaultCameras;
+    std::optional<std::string> stream;
+    bool unpaced = false;
     // (recorder, switches) in the order given; each text has been checked.
     std::vector<std::pair<int, std::string>> scenarios;
 };

@@ -83,7 +83,16 @@ Connection::Connection(Simulator::Core& core, int id, int recorder, PortKind por
 
 Connection::~Connection() {
     stopAndJoin();
+    _closing = true;
+    closeService();
     closeSocket(false);
+}
+
+void Connection::closeService() {
+    if (_service && !_serviceClosed) {
+        _serviceClosed = true;
+        _service->closing();
+    }
 }
 
 void Connection::start() {
@@ -91,6 +100,7 @@ void Connection::start() {
 }
 
 void Connection::stopAndJoin() {
+    _closing = true;
     {
         std::lock_guard lock(_sendMutex);
         if (_socket >= 0) {
@@ -114,6 +124,8 @@ void Connection::run() {
     } catch (...) {
         event("ended: unknown error");
     }
+    _closing = true;
+    closeService();
     closeSocket(false);
     _loggedIn = false;
     _core.markClosed(_id);
@@ -130,6 +142,7 @@ void Connection::serve() {
     Header header;
     while (!_core.stopping()) {
         _scenario = _core.scenario(_recorder);
+        refreshSilence();
         Clock::duration wait = kPollStep;
         if (_phase == Phase::kLoggedIn && !runTimers(wait)) {
             return;
@@ -361,6 +374,7 @@ void Connection::afterLogin() {
         writeEmpty(_out, static_cast<std::uint16_t>(type));
         transmit(_out, "unknown type");
     }
+    refreshSilence();
     if (_service) {
         _service->loggedIn(*this);
     }
@@ -421,8 +435,17 @@ bool Connection::silent() const {
            Clock::now() - _loginTime >= std::chrono::duration<double>(*_scenario.silenceAfter);
 }
 
-bool Connection::send(const Packet& packet) {
-    return transmit(packet, "");
+bool Connection::send(const Packet& packet, std::string_view note) {
+    if (!_silentNow) {
+        return transmitNow(packet, std::string(note));
+    }
+    const Header header = readHeader(packet.data());
+    _core.record(_id, Direction::kEvent, 0, 0, "silent: type " + std::to_string(header.type) + " not sent");
+    return false;
+}
+
+bool Connection::sendMedia(const Packet& packet) {
+    return !_silentNow && write(packet, {});
 }
 
 void Connection::note(std::string_view text) {
@@ -449,9 +472,17 @@ bool Connection::transmit(const Packet& packet, std::string note, const std::fun
 bool Connection::transmitNow(const Packet& packet, std::string note,
                              const std::function<void()>& beforeWrite) {
     const Header header = readHeader(packet.data());
+    if (!write(packet, beforeWrite)) {
+        return false;
+    }
+    _core.record(_id, Direction::kOut, header.type, header.payloadLength, std::move(note));
+    return true;
+}
+
+bool Connection::write(const Packet& packet, const std::function<void()>& beforeWrite) {
     {
         std::lock_guard lock(_sendMutex);
-        if (_socket < 0) {
+        if (_socket < 0 || _closing) {
             return false;
         }
         if (beforeWrite) {
@@ -469,7 +500,7 @@ bool Connection::transmitNow(const Packet& packet, std::string note,
             if (sent < 0 && errno == EINTR) {
                 continue;
             }
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !_core.stopping()) {
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !_core.stopping() && !_closing) {
                 pollfd watch{_socket, POLLOUT, 0};
                 ::poll(&watch, 1, static_cast<int>(kPollStep.count()));
                 continue;
@@ -477,7 +508,6 @@ bool Connection::transmitNow(const Packet& packet, std::string note,
             return false;
         }
     }
-    _core.record(_id, Direction::kOut, header.type, header.payloadLength, std::move(note));
     return true;
 }
 
@@ -491,6 +521,7 @@ void Connection::record(Direction direction, std::uint16_t type, std::int64_t pa
 }
 
 void Connection::closeSocket(bool reset) {
+    _closing = true;
     std::lock_guard lock(_sendMutex);
     if (_socket < 0) {
         return;

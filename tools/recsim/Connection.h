@@ -23,8 +23,8 @@ namespace recsim {
 // the scenario's after-login packets and timers, and hands other packets of a logged-in client
 // to the port's service. It owns the socket; the core keeps its record.
 //
-// Sends come from its own thread and, through sendOnRequest, from the simulator's callers; a
-// send mutex keeps packets whole.
+// Sends come from its own thread, from its service's threads and, through sendOnRequest, from the
+// simulator's callers; a send mutex keeps packets whole.
 class Connection final : public IServiceLink {
 public:
     Connection(Simulator::Core& core, int id, int recorder, PortKind port, int socket,
@@ -44,7 +44,9 @@ public:
     // IServiceLink
     int recorder() const override { return _recorder; }
     PortKind port() const override { return _port; }
-    bool send(const network::Packet& packet) override;
+    bool send(const network::Packet& packet, std::string_view note) override;
+    bool sendMedia(const network::Packet& packet) override;
+    bool canSend() const override { return !_silentNow.load() && !_closing.load(); }
     void note(std::string_view text) override;
 
 private:
@@ -62,6 +64,10 @@ private:
     // Runs the timers of a logged-in connection; false when it closed the connection.
     bool runTimers(Clock::duration& wait);
     bool silent() const;
+    // Publishes silent() for the service's threads; called by the connection's thread.
+    void refreshSilence() { _silentNow = silent(); }
+    // Tells the service once that the connection ends.
+    void closeService();
     // Sends unless the recorder is silent; transmitNow sends in any case.
     // beforeWrite runs under the send mutex just before the bytes go out, so that no other send
     // comes between it and the packet, and the peer cannot see the packet before it ran.
@@ -69,6 +75,9 @@ private:
                   const std::function<void()>& beforeWrite = {});
     bool transmitNow(const network::Packet& packet, std::string note,
                      const std::function<void()>& beforeWrite = {});
+    // Writes the whole packet under the send mutex, waiting while the socket is full; false when
+    // the socket is closed or closing, or the write fails.
+    bool write(const network::Packet& packet, const std::function<void()>& beforeWrite);
     void record(Direction direction, std::uint16_t type, std::int64_t payloadLength, std::string note);
     void event(std::string note);
     void closeSocket(bool reset);
@@ -85,6 +94,9 @@ private:
     std::thread _thread;
     std::atomic<bool> _finished{false};
     std::atomic<bool> _loggedIn{false};
+    std::atomic<bool> _silentNow{false};
+    std::atomic<bool> _closing{false};  // sends give up instead of waiting for the socket
+    bool _serviceClosed = false;
 
     Phase _phase = Phase::kAwaitHandshake;
     std::array<std::uint8_t, 4> _key{};

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "tools/recsim/Connection.h"
+#include "tools/recsim/LiveService.h"
 
 namespace recsim {
 
@@ -25,6 +26,7 @@ constexpr int kBacklog = 128;
 // Tries before --base-port 0 gives up finding three consecutive free ports.
 constexpr int kPortAttempts = 200;
 constexpr int kMostRecorders = 256;
+constexpr auto kRecheck = std::chrono::milliseconds(10);
 
 // A listening socket on 127.0.0.1:port (0: the kernel's choice); -1 with errno when the port
 // cannot be had.
@@ -86,6 +88,21 @@ Simulator::Core::Core(SimulatorOptions options)
         _options.password.clear();
     }
     _recorders.resize(static_cast<std::size_t>(_options.recorders));
+    if (_options.live) {
+        const LiveOptions& live = *_options.live;
+        if (live.cameras < 1 || live.cameras > kMostCameras) {
+            throw SimulatorException("the number of cameras must be 1 to " + std::to_string(kMostCameras));
+        }
+        if (live.keptAccessUnits < 0) {
+            throw SimulatorException("the number of kept access units cannot be negative");
+        }
+        if (!live.streamPath.empty()) {
+            _stream = H264Stream::load(live.streamPath);
+        }
+        for (int recorder = 0; recorder < _options.recorders; ++recorder) {
+            _live.push_back(std::make_unique<LiveRecorderState>(live.cameras, live.keptAccessUnits));
+        }
+    }
 }
 
 Simulator::Core::~Core() {
@@ -232,7 +249,15 @@ void Simulator::Core::accept(const Listener& listener) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::unique_ptr<IService> service;
     try {
-        if (_options.services) {
+        if (_options.live && listener.kind == PortKind::kLive) {
+            LiveContext context;
+            context.recorder = listener.recorder;
+            context.state = _live[static_cast<std::size_t>(listener.recorder)].get();
+            context.stream = _stream;
+            context.options = &*_options.live;
+            context.scenario = [this, recorder = listener.recorder] { return scenario(recorder); };
+            service = std::make_unique<LiveService>(std::move(context));
+        } else if (_options.services) {
             service = _options.services(listener.recorder, listener.kind);
         }
     } catch (const foundation::Exception& error) {
@@ -286,6 +311,9 @@ void Simulator::Core::setScenario(int recorder, std::string_view switches) {
     checkRecorder(recorder);
     std::lock_guard lock(_mutex);
     applySwitches(_recorders[static_cast<std::size_t>(recorder)].scenario, switches);
+    if (!_live.empty()) {
+        _live[static_cast<std::size_t>(recorder)]->scenarioChanged();
+    }
     changed();
 }
 
@@ -293,7 +321,18 @@ void Simulator::Core::clearScenario(int recorder) {
     checkRecorder(recorder);
     std::lock_guard lock(_mutex);
     _recorders[static_cast<std::size_t>(recorder)].scenario = Scenario();
+    if (!_live.empty()) {
+        _live[static_cast<std::size_t>(recorder)]->scenarioChanged();
+    }
     changed();
+}
+
+LiveRecorderState& Simulator::Core::live(int recorder) const {
+    checkRecorder(recorder);
+    if (_live.empty()) {
+        throw SimulatorException("the simulator runs without the live service");
+    }
+    return *_live[static_cast<std::size_t>(recorder)];
 }
 
 Scenario Simulator::Core::scenario(int recorder) const {
@@ -451,10 +490,15 @@ bool Simulator::Core::waitUntil(const std::function<bool()>& condition,
             return true;
         }
         lock.lock();
+        // Frame counts change without a notice: look again at least every 10 ms.
+        const auto recheck = std::min(deadline, std::chrono::steady_clock::now() + kRecheck);
         while (_generation == seen) {
-            if (_changed.wait_until(lock, deadline) == std::cv_status::timeout && _generation == seen) {
-                lock.unlock();
-                return condition();
+            if (_changed.wait_until(lock, recheck) == std::cv_status::timeout && _generation == seen) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    lock.unlock();
+                    return condition();
+                }
+                break;
             }
         }
     }

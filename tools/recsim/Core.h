@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recsim/H264Stream.h"
+#include "tools/recsim/LiveState.h"
 #include "tools/recsim/LoginCheck.h"
 #include "tools/recsim/Simulator.h"
 
@@ -61,6 +63,10 @@ public:
     // The recorder's logged-in connections, for the on-demand sends.
     std::vector<std::shared_ptr<Connection>> loggedInOf(int recorder) const;
 
+    // The live service's shared parts; live() throws SimulatorException without options.live.
+    const std::shared_ptr<const H264Stream>& stream() const { return _stream; }
+    LiveRecorderState& live(int recorder) const;
+
     int recorderCount() const { return _options.recorders; }
     void checkRecorder(int recorder) const;
 
@@ -98,6 +104,9 @@ private:
     std::vector<Recorder> _recorders;
     std::vector<ConnectionRecord> _records;  // by id
     std::vector<std::shared_ptr<Connection>> _running;
+
+    std::shared_ptr<const H264Stream> _stream;
+    std::vector<std::unique_ptr<LiveRecorderState>> _live;  // by recorder, when options.live
 
     std::vector<Listener> _listeners;
     int _wake = -1;  // eventfd that ends the accepting thread's poll

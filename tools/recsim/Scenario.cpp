@@ -12,6 +12,8 @@ ScenarioException::ScenarioException(std::string_view message, std::source_locat
 namespace {
 
 constexpr double kLongestDelay = 3600.0;
+// Room for the frame header, the extension area and a slice table below the largest payload.
+constexpr int kLargestBigKeyFrame = kLargestFramePayload - 0x1000;
 
 std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -118,6 +120,86 @@ void requireValue(std::string_view name, bool hasValue) {
     }
 }
 
+std::optional<double> parsePeriod(std::string_view name, std::string_view value, bool hasValue) {
+    requireValue(name, hasValue);
+    const double seconds = parseSeconds(name, value);
+    if (seconds <= 0) {
+        throw ScenarioException(std::string(name) + ": the interval must be above 0 seconds");
+    }
+    return seconds;
+}
+
+// The live port's switches; false for a name that is not one of them.
+bool applyLive(LiveSwitches& s, std::string_view name, std::string_view value, bool hasValue) {
+    if (name == "camera-info-count") {
+        requireValue(name, hasValue);
+        s.cameraInfoCount = static_cast<int>(parseInteger(name, value, 0, 255));
+    } else if (name == "camera-info-short") {
+        requireNoValue(name, hasValue);
+        s.cameraInfoShort = true;
+    } else if (name == "preset-count") {
+        requireValue(name, hasValue);
+        s.presetCount = static_cast<int>(parseInteger(name, value, -128, 127));
+    } else if (name == "alarm-count") {
+        requireValue(name, hasValue);
+        s.alarmCount = static_cast<int>(parseInteger(name, value, 0, 255));
+    } else if (name == "camera-subtype") {
+        requireValue(name, hasValue);
+        s.cameraSubtype = static_cast<int>(parseInteger(name, value, 0, 255));
+    } else if (name == "event-subtype") {
+        requireValue(name, hasValue);
+        s.eventSubtype = static_cast<int>(parseInteger(name, value, 0, 255));
+    } else if (name == "fault-camera") {
+        requireValue(name, hasValue);
+        s.faultCamera = static_cast<int>(parseInteger(name, value, 0, 15));
+    } else if (name == "overlong-frame") {
+        requireNoValue(name, hasValue);
+        s.overlongFrame = true;
+    } else if (name == "bad-extension") {
+        requireNoValue(name, hasValue);
+        s.badExtension = true;
+    } else if (name == "big-key-frame") {
+        s.bigKeyFrame = hasValue ? static_cast<int>(parseInteger(name, value, 1024, kLargestBigKeyFrame))
+                                 : kDefaultBigKeyFrame;
+    } else if (name == "max-frame") {
+        requireNoValue(name, hasValue);
+        s.maxFrame = true;
+    } else if (name == "kind2-frame") {
+        requireNoValue(name, hasValue);
+        s.kind2Frame = true;
+    } else if (name == "extension-order") {
+        requireValue(name, hasValue);
+        if (value != "big" && value != "little") {
+            throw ScenarioException("extension-order: 'big' or 'little' expected, not " + quoted(value));
+        }
+        s.bigEndianExtension = value == "big";
+    } else if (name == "codec") {
+        requireValue(name, hasValue);
+        if (value != "hisi" && value != "ti") {
+            throw ScenarioException("codec: 'hisi' or 'ti' expected, not " + quoted(value));
+        }
+        s.hisiCodec = value == "hisi";
+    } else if (name == "gps") {
+        requireNoValue(name, hasValue);
+        s.gps = true;
+    } else if (name == "unpaced") {
+        requireNoValue(name, hasValue);
+        s.unpaced = true;
+    } else if (name == "voice-busy") {
+        requireNoValue(name, hasValue);
+        s.voiceBusy = true;
+    } else if (name == "motion-every") {
+        s.motionEvery = parsePeriod(name, value, hasValue);
+    } else if (name == "title-every") {
+        s.titleEvery = parsePeriod(name, value, hasValue);
+    } else if (name == "status-every") {
+        s.statusEvery = parsePeriod(name, value, hasValue);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void applyOne(Scenario& s, std::string_view name, std::string_view value, bool hasValue) {
     if (name == "protocol-name") {
         requireValue(name, hasValue);
@@ -194,7 +276,7 @@ void applyOne(Scenario& s, std::string_view name, std::string_view value, bool h
             throw ScenarioException("probe-every: the interval must be above 0 seconds");
         }
         s.probeEvery = seconds;
-    } else {
+    } else if (!applyLive(s.live, name, value, hasValue)) {
         throw ScenarioException("unknown switch " + quoted(name));
     }
 }

@@ -32,6 +32,39 @@ struct FinSpec {
 // successful login.
 enum class Moment { kHandshake, kLoggedIn };
 
+// The live port's switches (docs/recorder-simulator.md, "Live switches"). Records sent after the
+// login follow the switches of the login; frame faults spoil the next suitable frame of the fault
+// camera once per connection; the others apply from the next frame or tick.
+struct LiveSwitches {
+    // After-login records.
+    std::optional<int> cameraInfoCount;  // CameraInfo for this many cameras (0-255)
+    bool cameraInfoShort = false;        // CameraInfo without the PTZ values and texts
+    std::optional<int> presetCount;      // the count byte of every preset list (-128-127)
+    std::optional<int> alarmCount;       // entries of the alarm list (0-255)
+    std::optional<int> cameraSubtype;    // one 258 of this subtype (4 zero bytes after it)
+    std::optional<int> eventSubtype;     // one 262 of this subtype (8 zero bytes after it)
+
+    // Frame faults, each once per connection on the fault camera.
+    int faultCamera = 0;
+    bool overlongFrame = false;      // dataLength + extensionLength beyond the payload
+    bool badExtension = false;       // the last extension item runs past the area
+    std::optional<int> bigKeyFrame;  // the next key frame grown to this many data bytes
+    bool maxFrame = false;           // the next key frame grown to a 0x100000-byte payload
+    bool kind2Frame = false;         // the next frame goes out as kind 2
+
+    // Frame form.
+    bool bigEndianExtension = false;
+    bool hisiCodec = false;  // "HiSi"/"3511" with the slice table instead of "T.I."/"816x"
+    bool gps = false;        // item 6 on every video frame
+    bool unpaced = false;    // frames as fast as the socket takes them
+
+    // Replies and timers.
+    bool voiceBusy = false;  // 268/1 answered with 268/5 reason 1
+    std::optional<double> motionEvery;
+    std::optional<double> titleEvery;
+    std::optional<double> statusEvery;
+};
+
 // One recorder's misbehaviour switches. A default-constructed scenario is a well-behaved
 // recorder; every field that is set departs from that on purpose. The texts that set the
 // fields are listed (with the client outcome each is meant to provoke) in
@@ -67,6 +100,8 @@ struct Scenario {
     std::optional<double> closeAfter;
     std::optional<double> resetAfter;
     std::optional<double> probeEvery;
+
+    LiveSwitches live;
 };
 
 // Applies a comma-separated list of switches ("login-code=4,no-option=13") to a scenario.
@@ -74,6 +109,11 @@ struct Scenario {
 // what is there; the others replace their value. All or nothing: on a ScenarioException the
 // scenario is left as it was.
 void applySwitches(Scenario& scenario, std::string_view text);
+
+// The size of the big-key-frame switch without a value: 600 KiB of coded data.
+inline constexpr int kDefaultBigKeyFrame = 600 * 1024;
+// The largest packet payload a client reads; the max-frame switch fills it exactly.
+inline constexpr int kLargestFramePayload = 0x100000;
 
 // The packet type of the oversized-header switch: no service uses it, so a client that reads
 // the payload answers it with a type 9 naming it.

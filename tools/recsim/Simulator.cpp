@@ -1,5 +1,7 @@
 #include "tools/recsim/Simulator.h"
 
+#include <fstream>
+
 #include "tools/recsim/Connection.h"
 #include "tools/recsim/Core.h"
 #include "tools/recsim/RecorderWire.h"
@@ -111,6 +113,54 @@ int Simulator::sendProbe(int recorder) {
         sent += connection->sendOnRequest(packet, "probe") ? 1 : 0;
     }
     return sent;
+}
+
+int Simulator::send(int recorder, PortKind port, const network::Packet& packet, std::string_view note) {
+    int sent = 0;
+    for (const auto& connection : _core->loggedInOf(recorder)) {
+        if (connection->port() == port) {
+            sent += connection->sendOnRequest(packet, std::string(note)) ? 1 : 0;
+        }
+    }
+    return sent;
+}
+
+std::shared_ptr<const H264Stream> Simulator::stream() const {
+    if (!_core->options().live) {
+        throw SimulatorException("the simulator runs without the live service");
+    }
+    return _core->stream();
+}
+
+LiveChannelStats Simulator::liveChannel(int recorder, int channel) const {
+    if (channel < 0 || channel >= kMostCameras) {
+        throw SimulatorException("no channel " + std::to_string(channel));
+    }
+    return _core->live(recorder).channel(channel);
+}
+
+std::vector<std::vector<std::uint8_t>> Simulator::sentAccessUnits(int recorder, int camera) const {
+    if (camera < 0 || camera >= kMostCameras) {
+        throw SimulatorException("no camera " + std::to_string(camera));
+    }
+    return _core->live(recorder).keptUnits(camera);
+}
+
+int Simulator::dumpAccessUnits(int recorder, int camera, const std::string& path) const {
+    const auto units = sentAccessUnits(recorder, camera);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (const auto& unit : units) {
+        file.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
+    }
+    file.close();
+    if (!file) {
+        throw SimulatorException("cannot write " + path);
+    }
+    return static_cast<int>(units.size());
+}
+
+LiveReceived Simulator::liveReceived(int recorder) const {
+    return _core->live(recorder).received();
 }
 
 bool Simulator::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {

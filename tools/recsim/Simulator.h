@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "network/protocol/Packet.h"
+#include "tools/recsim/H264Stream.h"
+#include "tools/recsim/LiveOptions.h"
 #include "tools/recsim/Scenario.h"
 #include "tools/recsim/Service.h"
 
@@ -71,11 +75,16 @@ struct SimulatorOptions {
     std::function<void(std::string_view line)> trace;
     // The service of each port above the common layer; empty: the common layer alone.
     ServiceFactory services;
+    // When set, every recorder's live port serves the live service with these options (the
+    // factory above is then not asked for live ports).
+    std::optional<LiveOptions> live;
 };
 
 // The in-process simulator.
 //
 // Contract:
+// - The constructor throws SimulatorException for options it cannot use (recorders, ports,
+//   cameras) and StreamException when the live stream or its sidecar cannot be read.
 // - A simulator starts once. start() binds every port on 127.0.0.1 only (never another
 //   address), starts one accepting thread and then one thread per accepted connection; it
 //   throws SimulatorException when the ports cannot be bound. stop() (also run by the
@@ -137,7 +146,27 @@ public:
     // Waits until condition() answers true, re-asking whenever a transcript or connection
     // changes; false when the time-out passed first. The condition runs without the
     // simulator's lock, so it may call the simulator.
+    // Re-asked whenever a transcript or connection changes, and at least every 10 ms.
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+
+    // Sends a finished packet on every logged-in connection of the recorder's port, at once and
+    // whatever the scenario (LiveWire.h writes the live records); answers how many it went on.
+    int send(int recorder, PortKind port, const network::Packet& packet, std::string_view note);
+
+    // ---- The live service (options.live set; otherwise these throw SimulatorException) ----
+    // The stream the cameras send and its sidecar's size and rate; nullptr without a stream.
+    std::shared_ptr<const H264Stream> stream() const;
+    // What channel c (camera or audio channel, 0 to 15) of the recorder has sent so far, over
+    // all its live connections.
+    LiveChannelStats liveChannel(int recorder, int channel) const;
+    // The coded data (access units, without slice tables) of the first LiveOptions::
+    // keptAccessUnits video frames the camera sent, in send order, over all its connections.
+    std::vector<std::vector<std::uint8_t>> sentAccessUnits(int recorder, int camera) const;
+    // Writes them back to back into a file (an Annex-B stream ffprobe reads); the number of
+    // units written. SimulatorException when the file cannot be written.
+    int dumpAccessUnits(int recorder, int camera, const std::string& path) const;
+    // What the recorder's live clients have sent, and the alarm and preset state they left.
+    LiveReceived liveReceived(int recorder) const;
 
     class Core;
 

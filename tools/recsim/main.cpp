@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,15 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
     }
+    options.live.emplace();
+    options.live->cameras = commandLine.cameras;
+    options.live->paced = !commandLine.unpaced;
+    if (commandLine.stream) {
+        options.live->streamPath = *commandLine.stream;
+    } else if (::access(RECSIM_DEFAULT_STREAM, R_OK) == 0) {
+        options.live->streamPath = RECSIM_DEFAULT_STREAM;
+    }
+    const bool withoutVideo = options.live->streamPath.empty();
     try {
         recsim::Simulator simulator(std::move(options));
         for (const auto& [recorder, switches] : commandLine.scenarios) {
@@ -80,6 +90,13 @@ int main(int argc, char** argv) {
         }
         std::printf("ready\n");
         std::fflush(stdout);
+        if (withoutVideo) {
+            // After "ready", so that a script reading the port lines is not disturbed.
+            std::fprintf(stderr,
+                         "recsim: no stream at %s, so the cameras send no video; make it with "
+                         "tools/fixtures/make-fixtures.sh cam704\n",
+                         RECSIM_DEFAULT_STREAM);
+        }
         waitForEnd(commandLine.durationSeconds, endSignals);
         simulator.stop();
     } catch (const foundation::Exception& error) {

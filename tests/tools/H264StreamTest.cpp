@@ -1,0 +1,237 @@
+#include "tools/recsim/H264Stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ChildProcess.h"
+
+namespace recsim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kFixtures = TORVO_FIXTURES_DIR;
+
+struct ProbedFrame {
+    bool key = false;
+    std::size_t size = 0;
+};
+
+// ffprobe's view of the stream: one line per frame, its key flag and packet size.
+std::vector<ProbedFrame> probeFrames(const std::string& path) {
+    const testing::Finished run =
+        testing::runToEnd({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "frame=key_frame,pkt_size", "-of", "csv=p=0", path},
+                          {}, 60000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<ProbedFrame> frames;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            continue;
+        }
+        frames.push_back({line.substr(0, comma) == "1", std::stoul(line.substr(comma + 1))});
+    }
+    return frames;
+}
+
+// "frames,width,height" of ffprobe's full decode.
+std::string probeDecode(const std::string& path) {
+    const testing::Finished run =
+        testing::runToEnd({FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-show_entries",
+                           "stream=nb_read_frames,width,height", "-of", "csv=p=0", path},
+                          {}, 60000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& suffix) {
+        char pattern[] = "/tmp/recsim-stream-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        ::close(fd);
+        ::unlink(pattern);
+        _path = std::string(pattern) + suffix;
+    }
+    ~TemporaryFile() { ::unlink(_path.c_str()); }
+    const std::string& path() const { return _path; }
+    void write(const Bytes& bytes) const {
+        std::ofstream file(_path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    std::string _path;
+};
+
+class FixtureStream : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FixtureStream, AccessUnitsAndKeyFramesAreFfprobesFrames) {
+    const std::string path = kFixtures + "/" + GetParam() + ".264";
+    const auto stream = H264Stream::load(path);
+    const auto frames = probeFrames(path);
+    ASSERT_EQ(stream->unitCount(), frames.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(stream->unit(i).length, frames[i].size) << "unit " << i;
+        EXPECT_EQ(stream->unit(i).key, frames[i].key) << "unit " << i;
+        EXPECT_EQ(stream->unit(i).offset, total) << "unit " << i;
+        total += stream->unit(i).length;
+        std::uint32_t nalTotal = 0;
+        for (const std::uint32_t size : nalUnitSizes(stream->unitBytes(i))) {
+            nalTotal += size;
+        }
+        EXPECT_EQ(nalTotal, stream->unit(i).length) << "unit " << i;
+    }
+    EXPECT_EQ(stream->info().frames, static_cast<int>(frames.size()));
+    EXPECT_EQ(stream->info().rateNumerator, 30);
+    EXPECT_EQ(stream->info().rateDenominator, 1);
+    EXPECT_EQ(stream->ticksPerFrame(90000), 3000);
+    EXPECT_EQ(stream->keyUnitCount(), 10u);  // a key frame a second over 10 s
+}
+
+TEST_P(FixtureStream, CamerasStartOnKeyFramesAndSpreadOverTheStream) {
+    const auto stream = H264Stream::load(kFixtures + "/" + GetParam() + ".264");
+    EXPECT_EQ(stream->startUnit(0, 4), 0u);
+    std::size_t previous = 0;
+    for (int camera = 1; camera < 4; ++camera) {
+        const std::size_t start = stream->startUnit(camera, 4);
+        EXPECT_TRUE(stream->unit(start).key) << camera;
+        EXPECT_GT(start, previous) << camera;
+        previous = start;
+    }
+    EXPECT_EQ(stream->nextKeyUnit(1), 30u);
+    EXPECT_EQ(stream->nextKeyUnit(30), 30u);
+    EXPECT_EQ(stream->nextKeyUnit(stream->unitCount() - 1), 0u);  // wraps
+}
+
+TEST_P(FixtureStream, KeyFrameGrownWithFillerStaysDecodable) {
+    const auto stream = H264Stream::load(kFixtures + "/" + GetParam() + ".264");
+    // The first second with its key frame grown to 600 KiB, as the big-key-frame switch sends it.
+    Bytes bytes = growWithFiller(stream->unitBytes(0), 600 * 1024);
+    EXPECT_EQ(bytes.size(), 600u * 1024);
+    const auto sizes = nalUnitSizes(bytes);
+    EXPECT_EQ(sizes.back(), 600u * 1024 - stream->unit(0).length);
+    for (std::size_t i = 1; i < 30; ++i) {
+        const auto unit = stream->unitBytes(i);
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+    }
+    TemporaryFile file(".264");
+    file.write(bytes);
+    EXPECT_EQ(probeDecode(file.path()), std::string(std::to_string(stream->info().width) + "," +
+                                                    std::to_string(stream->info().height) + ",30\n"));
+    const auto frames = probeFrames(file.path());
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_TRUE(frames[0].key);
+    EXPECT_EQ(frames[0].size, 600u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FixtureStream, ::testing::Values("cam704", "cam352"));
+
+TEST(H264Stream, SplitsAtDelimitersAndKeepsLeadingBytesInTheFirstUnit) {
+    const Bytes bytes{0xAA,                                // stray byte before any start code
+                      0,    0, 0, 1,    0x67, 0x42,        // SPS before the first delimiter
+                      0,    0, 0, 1,    0x09, 0xF0,        // delimiter: unit 0 begins at 0 all the same
+                      0,    0, 1, 0x65, 0x88,              // IDR
+                      0,    0, 0, 1,    0x09, 0x30,        // unit 1
+                      0,    0, 1, 0x41, 0x9A,              // non-IDR slice
+                      0,    0, 0, 0,    1,    0x09, 0x30,  // unit 2, two leading zeros
+                      0,    0, 1, 0x01, 0x00, 0x00, 0x03, 0x01};  // emulation prevention inside a slice
+    const auto units = splitAccessUnits(bytes);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].offset, 0u);
+    EXPECT_EQ(units[0].length, 18u);
+    EXPECT_TRUE(units[0].key);
+    EXPECT_EQ(units[1].offset, 18u);
+    EXPECT_EQ(units[1].length, 11u);
+    EXPECT_FALSE(units[1].key);
+    EXPECT_EQ(units[2].offset, 29u);
+    EXPECT_EQ(units[2].length, bytes.size() - 29);
+    EXPECT_FALSE(units[2].key);
+}
+
+TEST(H264Stream, IdrBeforeTheFirstDelimiterMakesTheFirstUnitKey) {
+    const Bytes bytes{0, 0, 1, 0x65, 0x88, 0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x41, 0x01};
+    const auto units = splitAccessUnits(bytes);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_TRUE(units[0].key);
+    EXPECT_EQ(units[0].length, bytes.size());
+}
+
+TEST(H264Stream, RefusesStreamsAndSidecarsItCannotUse) {
+    EXPECT_THROW(splitAccessUnits(Bytes{0, 0, 1, 0x65, 0x88}), StreamException);
+    EXPECT_THROW(splitAccessUnits(Bytes{}), StreamException);
+    EXPECT_THROW(H264Stream::load("/nonexistent/cam.264"), StreamException);
+    EXPECT_THROW(growWithFiller(Bytes(10, 1), 15), StreamException);
+    EXPECT_EQ(growWithFiller(Bytes(10, 1), 16).size(), 16u);
+
+    TemporaryFile sidecar(".info");
+    const auto refused = [&](const std::string& text) {
+        std::ofstream(sidecar.path(), std::ios::trunc) << text;
+        return [&] { readSidecar(sidecar.path()); };
+    };
+    EXPECT_THROW(refused("width=704\nheight=480\n")(), StreamException);
+    EXPECT_THROW(refused("width=704\nheight=480\nframe_rate=0/1\n")(), StreamException);
+    EXPECT_THROW(refused("width=70000\nheight=480\nframe_rate=30/1\n")(), StreamException);
+    EXPECT_THROW(refused("width=-4\nheight=480\nframe_rate=30/1\n")(), StreamException);
+    EXPECT_THROW(refused("width=704\nheight=480\nframe_rate=1000/1\n")(), StreamException);
+    std::ofstream(sidecar.path(), std::ios::trunc)
+        << "width=352\nheight=240\nframe_rate=30000/1001\nframes=9\nx\n";
+    const StreamInfo info = readSidecar(sidecar.path());
+    EXPECT_EQ(info.width, 352);
+    EXPECT_EQ(info.rateNumerator, 30000);
+    EXPECT_EQ(info.rateDenominator, 1001);
+    EXPECT_EQ(info.frames, 9);
+
+    EXPECT_EQ(sidecarPath("build/fixtures/cam704.264"), "build/fixtures/cam704.info");
+    EXPECT_EQ(sidecarPath("dir.v2/stream"), "dir.v2/stream.info");
+}
+
+// The fixture script, run three times at once into a folder of its own: one run makes the
+// variant, the others wait and find it; nothing temporary is left behind, and a later run makes
+// nothing.
+TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
+    char folder[] = "/tmp/recsim-fixtures-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::vector<std::string> environment{std::string("TORVO_FIXTURES_DIR=") + folder};
+    const std::vector<std::string> command{BASH_PROGRAM, MAKE_FIXTURES, "cam352"};
+    std::vector<std::unique_ptr<testing::ChildProcess>> runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(std::make_unique<testing::ChildProcess>(command, environment));
+    }
+    int made = 0;
+    for (auto& run : runs) {
+        const std::string output = run->readAll(120000);
+        EXPECT_EQ(run->wait(120000), 0) << output;
+        made += output.find("making cam352") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(made, 1);
+    const std::string stream = std::string(folder) + "/cam352.264";
+    const StreamInfo info = readSidecar(sidecarPath(stream));
+    EXPECT_EQ(info.width, 352);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.frames, 300);
+    EXPECT_EQ(H264Stream::load(stream)->unitCount(), 300u);
+
+    const testing::Finished again = testing::runToEnd(command, environment, 60000);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output, "");
+    const testing::Finished unknown = testing::runToEnd({BASH_PROGRAM, MAKE_FIXTURES, "cam999"}, environment);
+    EXPECT_EQ(unknown.status, 1);
+
+    const testing::Finished listing = testing::runToEnd({"/bin/ls", "-A", folder});
+    EXPECT_EQ(listing.output, ".lock\ncam352.264\ncam352.info\n");
+    testing::runToEnd({"/bin/rm", "-rf", folder});
+}
+
+}  // namespace
+}  // namespace recsim
