@@ -207,6 +207,45 @@ std::vector<WriterCase> writerCases() {
                      " + struct.pack('>HBBBBBB', 2024, 2, 29, 23, 59, 58, 0)"
                      " + struct.pack('>HHIqII', 704, 480, 90000, 0x0102030405060708, 15, 2) + bytes(8)"
                      " + bytes([9, 8, 7, 0xFF, 0xFF]))"});
+    // The client's records, which the simulator writes only to check a client's reader.
+    cases.push_back({"VideoMask", [](Packet& p) { writeVideoMask(p, 0x80000001); },
+                     "pkt(259, struct.pack('>I', 0x80000001))"});
+    cases.push_back({"AudioMask", [](Packet& p) { writeAudioMask(p, 5); }, "pkt(267, struct.pack('>I', 5))"});
+    cases.push_back({"PtzCommand",
+                     [](Packet& p) {
+                         writePtzCommand(p, {1, 255, 2, 0});
+                     },
+                     "pkt(260, bytes([1, 1, 255, 2, 0]))"});
+    cases.push_back({"PresetStoreIs20Bytes",
+                     [](Packet& p) {
+                         writePresetCommand(p, {3, 1, 9, "DOOR"});
+                     },
+                     "pkt(260, bytes([3, 3, 1, 9]) + fixed('DOOR', 16))"});
+    cases.push_back({"PresetMoveIs4Bytes",
+                     [](Packet& p) {
+                         writePresetCommand(p, {3, 2, 9, "ignored"});
+                     },
+                     "pkt(260, bytes([3, 3, 2, 9]))"});
+    cases.push_back({"PresetOperation0CarriesAnEmptyLabel",
+                     [](Packet& p) {
+                         writePresetCommand(p, {0, 0, 1, {}});
+                     },
+                     "pkt(260, bytes([3, 0, 0, 1]) + bytes(16))"});
+    cases.push_back({"VoiceInitiation",
+                     [](Packet& p) {
+                         writeVoiceCommand(p, {kVoiceInitiation, 0, {}, {}});
+                     },
+                     "pkt(268, bytes([1]))"});
+    cases.push_back({"VoiceFinish",
+                     [](Packet& p) {
+                         writeVoiceCommand(p, {kVoiceFinish, 0, {}, {}});
+                     },
+                     "pkt(268, bytes([2]))"});
+    cases.push_back({"VoiceDataOf320BytesIs329",
+                     [](Packet& p) {
+                         writeVoiceCommand(p, {kVoiceData, 0, {}, Bytes(320, 0x5A)});
+                     },
+                     "pkt(268, bytes([3]) + struct.pack('>H', 320) + bytes(6) + b'\\x5a' * 320)"});
     return cases;
 }
 
@@ -389,6 +428,133 @@ TEST(LiveWire, ReadersRefuseAHeaderThatPromisesMoreThanThePacket) {
     ClientPacket empty(kTypeVoice, {});
     EXPECT_THROW(peekSubtype(empty), WireException);
     EXPECT_THROW(readVoiceCommand(empty), WireException);
+}
+
+// Everything a writer puts in, its reader gives back.
+TEST(LiveWire, RecorderRecordsReadBackWhatWasWritten) {
+    Packet packet;
+    for (const bool extras : {true, false}) {
+        writeCameraInfo(packet, twoCameras(), extras);
+        const CameraInfoRecord info = readCameraInfo(packet);
+        EXPECT_EQ(info.withExtras, extras);
+        ASSERT_EQ(info.cameras.size(), 2u);
+        const CameraEntry& second = info.cameras[1];
+        EXPECT_EQ(second.title, "a title of exactly thirty-two b.");
+        EXPECT_EQ(second.status, -1);
+        EXPECT_EQ(second.covert, 3);
+        EXPECT_FALSE(second.ptz);
+        EXPECT_TRUE(second.audio);
+        EXPECT_EQ(second.color, (std::array<std::uint8_t, 4>{250, 0, 128, 7}));
+        EXPECT_EQ(info.cameras[0].ptzA, extras ? 0x01020304u : 0u);
+        EXPECT_EQ(info.cameras[0].ptzText, extras ? "PELCO-D" : "");
+    }
+    writeCameraTitle(packet, 3, "GATE");
+    EXPECT_EQ(readCameraTitle(packet).title, "GATE");
+    writeCameraStatus(packet, 4, 3);
+    EXPECT_EQ(readCameraStatus(packet).value, 3);
+    writeCameraCovert(packet, 5, -2);
+    EXPECT_EQ(readCameraCovert(packet).camera, 5);
+    for (const auto& record :
+         {CameraPtzAvailable{1, true, {}, {}, ""}, CameraPtzAvailable{1, false, 7u, {}, ""},
+          CameraPtzAvailable{1, true, 7u, 8u, "PELCO-P"}}) {
+        writeCameraPtzAvailable(packet, record);
+        const CameraPtzAvailable back = readCameraPtzAvailable(packet);
+        EXPECT_EQ(back.available, record.available);
+        EXPECT_EQ(back.valueA, record.valueA);
+        EXPECT_EQ(back.valueB, record.valueB);
+        EXPECT_EQ(back.text, record.text);
+    }
+    writeCameraAudioAvailable(packet, 2, true);
+    EXPECT_TRUE(readCameraAudioAvailable(packet).value);
+    writeCameraColor(packet, 2, {1, 2, 3, 4});
+    EXPECT_EQ(readCameraColor(packet).color, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+
+    EventInfoRecord events;
+    events.motion.mask = 5;
+    events.textIn.count = 2;
+    events.system[6] = true;
+    writeEventInfo(packet, events);
+    const EventInfoRecord eventsBack = readEventInfo(packet);
+    EXPECT_EQ(eventsBack.motion.mask, 5u);
+    EXPECT_EQ(eventsBack.textIn.count, 2);
+    EXPECT_TRUE(eventsBack.system[6]);
+    writeEventBits(packet, kSensorEvent, {1, 2, 3, 4, 9});
+    EXPECT_EQ(readEventBits(packet, kSensorEvent).fourth, 4);
+    writeSystemEvent(packet, {true});
+    EXPECT_TRUE(readSystemEvent(packet)[0]);
+
+    const std::vector<std::string> labels{"A", "B", "C"};
+    writePresetList(packet, 6, 3, labels);
+    const PresetList list = readPresetList(packet);
+    EXPECT_EQ(list.camera, 6);
+    EXPECT_EQ(list.labels, labels);
+    writePresetList(packet, 6, -1, {});
+    EXPECT_TRUE(readPresetList(packet).labels.empty());
+
+    const std::vector<AlarmEntry> entries{{0, false, true, false, "A"}, {1, true, false, true, "B"}};
+    writeAlarmList(packet, entries, {9, false, false, false, "T"});
+    const AlarmList alarms = readAlarmList(packet);
+    ASSERT_EQ(alarms.entries.size(), 2u);
+    EXPECT_TRUE(alarms.entries[0].on);
+    EXPECT_TRUE(alarms.entries[1].third);
+    EXPECT_EQ(alarms.trailing.alarm, 9);
+    EXPECT_EQ(alarms.trailing.name, "T");
+    writeAlarm(packet, {2, true, true, true, "X"});
+    EXPECT_EQ(readAlarmCommand(packet).name, "X");
+
+    VoiceReadyRecord ready;
+    ready.rateIndex = 7;
+    ready.value = 640;
+    ready.codecInfo = codecInfo("HiSi", "3511", "apcm", "16kb", "1.00");
+    writeVoiceReady(packet, ready);
+    const VoiceReadyRecord readyBack = readVoiceReady(packet);
+    EXPECT_EQ(readyBack.rateIndex, 7);
+    EXPECT_EQ(readyBack.value, 640u);
+    EXPECT_EQ(readyBack.codecInfo, ready.codecInfo);
+    writeVoiceStopped(packet, {22, {1, 2, 3}});
+    EXPECT_EQ(readVoiceStopped(packet).reason, 22);
+}
+
+TEST(LiveWire, ClientRecordsReadBackWhatWasWritten) {
+    Packet packet;
+    writePtzCommand(packet, {1, 13, 2, 0});
+    EXPECT_EQ(readPtzCommand(packet).command, 13);
+    writePresetCommand(packet, {2, 1, 15, "LABEL"});
+    EXPECT_EQ(readPresetCommand(packet).label, "LABEL");
+    writeVoiceCommand(packet, {kVoiceData, 0, {1, 2, 3, 4, 5, 6}, Bytes(7, 1)});
+    const VoiceCommand voice = readVoiceCommand(packet);
+    EXPECT_EQ(voice.length, 7);
+    EXPECT_EQ(voice.reserved, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+    writeVideoMask(packet, 0xFFFF);
+    EXPECT_EQ(readVideoMask(packet), 0xFFFFu);
+}
+
+TEST(LiveWire, RecorderRecordReadersRefuseBrokenLayouts) {
+    // CameraInfo for 4 cameras whose colours are cut short.
+    Bytes cameras{1, 4};
+    cameras.resize(2 + 4 * 36 + 8, 0);
+    ClientPacket cut(kTypeCamera, cameras);
+    EXPECT_THROW(readCameraInfo(cut), WireException);
+    // The PTZ values begin but the texts are missing.
+    Bytes partial{1, 1};
+    partial.resize(2 + 40 + 8, 0);
+    ClientPacket noTexts(kTypeCamera, partial);
+    EXPECT_THROW(readCameraInfo(noTexts), WireException);
+    // A preset list that counts more labels than it carries.
+    ClientPacket presets(kTypePtz, {4, 0, 2, 'A'});
+    EXPECT_THROW(readPresetList(presets), WireException);
+    // An EventInfo whose inner records lack their subtype bytes.
+    ClientPacket events(kTypeEvent, Bytes{1, 9, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          4, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_THROW(readEventInfo(events), WireException);
+    // An alarm list without its trailing entry.
+    Bytes alarms{2, 0};
+    ClientPacket noTrailing(kTypeAlarm, alarms);
+    EXPECT_THROW(readAlarmList(noTrailing), WireException);
+    ClientPacket title(kTypeCamera, {2, 1, 'A'});
+    EXPECT_THROW(readCameraTitle(title), WireException);
+    ClientPacket ptz(kTypeCamera, {5, 1, 0xFF, 0, 0, 0, 1, 0, 0, 0, 2});
+    EXPECT_THROW(readCameraPtzAvailable(ptz), WireException);
 }
 
 }  // namespace

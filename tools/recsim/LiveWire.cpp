@@ -105,6 +105,40 @@ void putEventBits(Packet& packet, const EventBits& record) {
     packet.putInt(record.mask);
 }
 
+EventBits getEventBits(Packet& packet) {
+    EventBits record;
+    record.count = packet.getByte();
+    record.second = packet.getByte();
+    record.third = packet.getByte();
+    record.fourth = packet.getByte();
+    record.mask = packet.getInt();
+    return record;
+}
+
+AlarmEntry getAlarmEntry(Packet& packet) {
+    require(packet, 4 + kAlarmNameBytes, "alarm entry");
+    AlarmEntry entry;
+    entry.alarm = packet.getByte();
+    entry.first = packet.getBool();
+    entry.on = packet.getBool();
+    entry.third = packet.getBool();
+    entry.name = getFixedText(packet, kAlarmNameBytes);
+    return entry;
+}
+
+// u8 camera, then the record's bytes.
+std::uint8_t openCameraRecord(Packet& packet, std::uint8_t subtype, int bytes, std::string_view what) {
+    openSubtype(packet, kTypeCamera, subtype, what);
+    require(packet, 1 + bytes, what);
+    return packet.getByte();
+}
+
+void writeMask(Packet& packet, std::uint16_t type, std::uint32_t mask) {
+    packet.begin(type);
+    packet.putInt(mask);
+    packet.finish(true);
+}
+
 std::uint32_t readMask(Packet& packet, std::uint16_t type) {
     openPayload(packet, type);
     require(packet, 4, "the mask");
@@ -322,6 +356,104 @@ void writeCameraColor(Packet& packet, std::uint8_t camera, const std::array<std:
     packet.finish(true);
 }
 
+CameraInfoRecord readCameraInfo(Packet& packet) {
+    openSubtype(packet, kTypeCamera, 1, "CameraInfo");
+    require(packet, 1, "CameraInfo");
+    const int n = packet.getByte();
+    require(packet, n * (kTitleBytes + 1 + 1 + 1 + 1 + 4), "CameraInfo");
+    CameraInfoRecord record;
+    record.cameras.resize(static_cast<std::size_t>(n));
+    for (CameraEntry& camera : record.cameras) {
+        camera.title = getFixedText(packet, kTitleBytes);
+    }
+    for (CameraEntry& camera : record.cameras) {
+        camera.status = static_cast<std::int8_t>(packet.getByte());
+    }
+    for (CameraEntry& camera : record.cameras) {
+        camera.covert = static_cast<std::int8_t>(packet.getByte());
+    }
+    for (CameraEntry& camera : record.cameras) {
+        camera.ptz = packet.getBool();
+    }
+    for (CameraEntry& camera : record.cameras) {
+        camera.audio = packet.getBool();
+    }
+    for (CameraEntry& camera : record.cameras) {
+        packet.get(camera.color.data(), 4);
+    }
+    if (n > 0 && packet.remaining() >= 4 * n) {
+        record.withExtras = true;
+        require(packet, n * (4 + 4 + kPtzTextBytes), "the PTZ values of CameraInfo");
+        for (CameraEntry& camera : record.cameras) {
+            camera.ptzA = packet.getInt();
+        }
+        for (CameraEntry& camera : record.cameras) {
+            camera.ptzB = packet.getInt();
+        }
+        for (CameraEntry& camera : record.cameras) {
+            camera.ptzText = getFixedText(packet, kPtzTextBytes);
+        }
+    }
+    requirePaddingOnly(packet, "CameraInfo");
+    return record;
+}
+
+CameraTitle readCameraTitle(Packet& packet) {
+    CameraTitle record;
+    record.camera = openCameraRecord(packet, 2, kTitleBytes, "CameraTitleInfo");
+    record.title = getFixedText(packet, kTitleBytes);
+    requirePaddingOnly(packet, "CameraTitleInfo");
+    return record;
+}
+
+CameraValue readCameraStatus(Packet& packet) {
+    CameraValue record;
+    record.camera = openCameraRecord(packet, 3, 1, "CameraStatusInfo");
+    record.value = static_cast<std::int8_t>(packet.getByte());
+    requirePaddingOnly(packet, "CameraStatusInfo");
+    return record;
+}
+
+CameraValue readCameraCovert(Packet& packet) {
+    CameraValue record;
+    record.camera = openCameraRecord(packet, 4, 1, "CameraCovertInfo");
+    record.value = static_cast<std::int8_t>(packet.getByte());
+    requirePaddingOnly(packet, "CameraCovertInfo");
+    return record;
+}
+
+CameraPtzAvailable readCameraPtzAvailable(Packet& packet) {
+    CameraPtzAvailable record;
+    record.camera = openCameraRecord(packet, 5, 1, "CameraPtzAvailableInfo");
+    record.available = packet.getBool();
+    if (packet.remaining() >= 4) {
+        record.valueA = packet.getInt();
+        if (packet.remaining() >= 4) {
+            require(packet, 4 + kPtzTextBytes, "the PTZ text of CameraPtzAvailableInfo");
+            record.valueB = packet.getInt();
+            record.text = getFixedText(packet, kPtzTextBytes);
+        }
+    }
+    requirePaddingOnly(packet, "CameraPtzAvailableInfo");
+    return record;
+}
+
+CameraFlag readCameraAudioAvailable(Packet& packet) {
+    CameraFlag record;
+    record.camera = openCameraRecord(packet, 6, 1, "CameraAudioAvailableInfo");
+    record.value = packet.getBool();
+    requirePaddingOnly(packet, "CameraAudioAvailableInfo");
+    return record;
+}
+
+CameraColor readCameraColor(Packet& packet) {
+    CameraColor record;
+    record.camera = openCameraRecord(packet, 7, 4, "CameraColorInfo");
+    packet.get(record.color.data(), 4);
+    requirePaddingOnly(packet, "CameraColorInfo");
+    return record;
+}
+
 void writeSubtypeBytes(Packet& packet, std::uint16_t type, std::uint8_t subtype,
                        std::span<const std::uint8_t> bytes) {
     packet.begin(type);
@@ -364,6 +496,48 @@ void writeSystemEvent(Packet& packet, const std::array<bool, 8>& flags) {
     packet.finish(true);
 }
 
+EventInfoRecord readEventInfo(Packet& packet) {
+    openSubtype(packet, kTypeEvent, kEventInfo, "EventInfo");
+    require(packet, 3 * 9 + 9, "EventInfo");
+    EventInfoRecord record;
+    for (const auto& [subtype, target] :
+         {std::pair<std::uint8_t, EventBits*>{kMotionEvent, &record.motion},
+          std::pair<std::uint8_t, EventBits*>{kSensorEvent, &record.sensor},
+          std::pair<std::uint8_t, EventBits*>{kTextInEvent, &record.textIn}}) {
+        if (packet.getByte() != subtype) {
+            throw WireException("EventInfo: record " + std::to_string(subtype) + " lacks its subtype byte");
+        }
+        *target = getEventBits(packet);
+    }
+    if (packet.getByte() != kSystemEvent) {
+        throw WireException("EventInfo: the system record lacks its subtype byte");
+    }
+    for (bool& flag : record.system) {
+        flag = packet.getBool();
+    }
+    requirePaddingOnly(packet, "EventInfo");
+    return record;
+}
+
+EventBits readEventBits(Packet& packet, std::uint8_t subtype) {
+    openSubtype(packet, kTypeEvent, subtype, "event record");
+    require(packet, 8, "event record");
+    const EventBits record = getEventBits(packet);
+    requirePaddingOnly(packet, "event record");
+    return record;
+}
+
+std::array<bool, 8> readSystemEvent(Packet& packet) {
+    openSubtype(packet, kTypeEvent, kSystemEvent, "SystemEventInfo");
+    require(packet, 8, "SystemEventInfo");
+    std::array<bool, 8> flags{};
+    for (bool& flag : flags) {
+        flag = packet.getBool();
+    }
+    requirePaddingOnly(packet, "SystemEventInfo");
+    return flags;
+}
+
 // ---- PTZ records ----
 
 void writePresetList(Packet& packet, std::uint8_t camera, std::int8_t count,
@@ -374,6 +548,42 @@ void writePresetList(Packet& packet, std::uint8_t camera, std::int8_t count,
     packet.putByte(static_cast<std::uint8_t>(count));
     for (const std::string& label : labels) {
         putFixedText(packet, label, kPresetLabelBytes);
+    }
+    packet.finish(true);
+}
+
+PresetList readPresetList(Packet& packet) {
+    openSubtype(packet, kTypePtz, kPresetList, "preset list");
+    require(packet, 2, "preset list");
+    PresetList list;
+    list.camera = packet.getByte();
+    list.count = static_cast<std::int8_t>(packet.getByte());
+    require(packet, std::max(0, static_cast<int>(list.count)) * kPresetLabelBytes, "preset list");
+    for (int i = 0; i < list.count; ++i) {
+        list.labels.push_back(getFixedText(packet, kPresetLabelBytes));
+    }
+    requirePaddingOnly(packet, "preset list");
+    return list;
+}
+
+void writePtzCommand(Packet& packet, const PtzCommand& command) {
+    packet.begin(kTypePtz);
+    packet.putByte(kPtzCommand);
+    packet.putByte(command.camera);
+    packet.putByte(command.command);
+    packet.putByte(command.argument);
+    packet.putByte(command.fourth);
+    packet.finish(true);
+}
+
+void writePresetCommand(Packet& packet, const PresetCommand& command) {
+    packet.begin(kTypePtz);
+    packet.putByte(kPresetCommand);
+    packet.putByte(command.camera);
+    packet.putByte(command.operation);
+    packet.putByte(command.preset);
+    if (command.operation == 0 || command.operation == 1) {
+        putFixedText(packet, command.label.value_or(""), kPresetLabelBytes);
     }
     packet.finish(true);
 }
@@ -429,15 +639,30 @@ void writeAlarmList(Packet& packet, std::span<const AlarmEntry> entries, const A
 
 AlarmEntry readAlarmCommand(Packet& packet) {
     openSubtype(packet, kTypeAlarm, kAlarmCommand, "alarm command");
-    require(packet, 4 + kAlarmNameBytes, "alarm command");
-    AlarmEntry entry;
-    entry.alarm = packet.getByte();
-    entry.first = packet.getBool();
-    entry.on = packet.getBool();
-    entry.third = packet.getBool();
-    entry.name = getFixedText(packet, kAlarmNameBytes);
+    const AlarmEntry entry = getAlarmEntry(packet);
     requirePaddingOnly(packet, "alarm command");
     return entry;
+}
+
+AlarmList readAlarmList(Packet& packet) {
+    openSubtype(packet, kTypeAlarm, kAlarmList, "alarm list");
+    require(packet, 1, "alarm list");
+    const int count = packet.getByte();
+    AlarmList list;
+    for (int i = 0; i <= count; ++i) {
+        require(packet, 1, "alarm list entry");
+        if (packet.getByte() != kAlarmCommand) {
+            throw WireException("alarm list: entry " + std::to_string(i) + " lacks its subtype byte");
+        }
+        AlarmEntry entry = getAlarmEntry(packet);
+        if (i < count) {
+            list.entries.push_back(std::move(entry));
+        } else {
+            list.trailing = std::move(entry);
+        }
+    }
+    requirePaddingOnly(packet, "alarm list");
+    return list;
 }
 
 // ---- Voice records ----
@@ -459,6 +684,41 @@ void writeVoiceStopped(Packet& packet, const VoiceStoppedRecord& record) {
     packet.putByte(kVoiceStopped);
     packet.putByte(record.reason);
     packet.put(record.rest.data(), 3);
+    packet.finish(true);
+}
+
+VoiceReadyRecord readVoiceReady(Packet& packet) {
+    openSubtype(packet, kTypeVoice, kVoiceReady, "VoiceReadyCommand");
+    require(packet, 8 + kCodecInfoBytes, "VoiceReadyCommand");
+    VoiceReadyRecord record;
+    record.codec = packet.getByte();
+    record.rateIndex = packet.getByte();
+    record.third = packet.getByte();
+    record.fourth = packet.getByte();
+    record.value = packet.getInt();
+    packet.get(record.codecInfo.data(), kCodecInfoBytes);
+    requirePaddingOnly(packet, "VoiceReadyCommand");
+    return record;
+}
+
+VoiceStoppedRecord readVoiceStopped(Packet& packet) {
+    openSubtype(packet, kTypeVoice, kVoiceStopped, "VoiceStoppedCommand");
+    require(packet, 4, "VoiceStoppedCommand");
+    VoiceStoppedRecord record;
+    record.reason = packet.getByte();
+    packet.get(record.rest.data(), 3);
+    requirePaddingOnly(packet, "VoiceStoppedCommand");
+    return record;
+}
+
+void writeVoiceCommand(Packet& packet, const VoiceCommand& command) {
+    packet.begin(kTypeVoice);
+    packet.putByte(command.kind);
+    if (command.kind == kVoiceData) {
+        packet.putShort(static_cast<std::uint16_t>(command.data.size()));
+        packet.put(command.reserved.data(), 6);
+        packet.put(command.data.data(), static_cast<int>(command.data.size()));
+    }
     packet.finish(true);
 }
 
@@ -497,6 +757,14 @@ std::uint32_t readVideoMask(Packet& packet) {
 
 std::uint32_t readAudioMask(Packet& packet) {
     return readMask(packet, kTypeAudioMask);
+}
+
+void writeVideoMask(Packet& packet, std::uint32_t mask) {
+    writeMask(packet, kTypeVideoMask, mask);
+}
+
+void writeAudioMask(Packet& packet, std::uint32_t mask) {
+    writeMask(packet, kTypeAudioMask, mask);
 }
 
 std::uint8_t peekSubtype(const Packet& packet) {

@@ -14,7 +14,9 @@
 // The recorder's side of the live port's records (packet types 257 to 268), written from the
 // wire layout on their own: writers of what a recorder sends (257 frames, 258/1-7, 260/4,
 // 262/1-5, 263/1-2, 268/4-5) and readers of what a client sends (259, 260/1, 260/3, 263/1, 267,
-// 268/1-3). Packets are big-endian; the extension area inside a frame has its own byte order.
+// 268/1-3). For round trips in both directions with a client's records, the mirror functions
+// are here too: readers of the recorder's records and writers of the client's. Packets are
+// big-endian; the extension area inside a frame has its own byte order.
 //
 // Every writer begins the packet with its type, writes the record and finishes the packet padded
 // to 4 bytes, as the simulator sends it. Every reader takes a whole packet (the 8-byte header at
@@ -168,6 +170,37 @@ void writeCameraAudioAvailable(network::Packet& packet, std::uint8_t camera, boo
 // 258/7 u8 camera, four u8 colour values.
 void writeCameraColor(network::Packet& packet, std::uint8_t camera, const std::array<std::uint8_t, 4>& color);
 
+// The readers of the recorder's camera records. readCameraInfo sets withExtras when the PTZ
+// values and texts follow the colours.
+struct CameraInfoRecord {
+    std::vector<CameraEntry> cameras;
+    bool withExtras = false;
+};
+CameraInfoRecord readCameraInfo(network::Packet& packet);
+struct CameraTitle {
+    std::uint8_t camera = 0;
+    std::string title;
+};
+CameraTitle readCameraTitle(network::Packet& packet);
+// 258/3 and 258/4: camera and one signed byte.
+struct CameraValue {
+    std::uint8_t camera = 0;
+    std::int8_t value = 0;
+};
+CameraValue readCameraStatus(network::Packet& packet);
+CameraValue readCameraCovert(network::Packet& packet);
+CameraPtzAvailable readCameraPtzAvailable(network::Packet& packet);
+struct CameraFlag {
+    std::uint8_t camera = 0;
+    bool value = false;
+};
+CameraFlag readCameraAudioAvailable(network::Packet& packet);
+struct CameraColor {
+    std::uint8_t camera = 0;
+    std::array<std::uint8_t, 4> color{};
+};
+CameraColor readCameraColor(network::Packet& packet);
+
 // Any type with any subtype byte and the bytes after it (subtypes no record has, such as 258/8
 // or 262/9).
 void writeSubtypeBytes(network::Packet& packet, std::uint16_t type, std::uint8_t subtype,
@@ -205,6 +238,10 @@ void writeEventInfo(network::Packet& packet, const EventInfoRecord& record);
 void writeEventBits(network::Packet& packet, std::uint8_t subtype, const EventBits& record);
 // 262/5: 8 bools.
 void writeSystemEvent(network::Packet& packet, const std::array<bool, 8>& flags);
+// Readers of the same; the inner subtype bytes of 262/1 must be 2, 3, 4 and 5.
+EventInfoRecord readEventInfo(network::Packet& packet);
+EventBits readEventBits(network::Packet& packet, std::uint8_t subtype);
+std::array<bool, 8> readSystemEvent(network::Packet& packet);
 
 // ---- PTZ records (260) ----
 
@@ -219,6 +256,13 @@ enum PtzSubtype : std::uint8_t {
 void writePresetList(network::Packet& packet, std::uint8_t camera, std::int8_t count,
                      std::span<const std::string> labels);
 
+struct PresetList {
+    std::uint8_t camera = 0;
+    std::int8_t count = 0;
+    std::vector<std::string> labels;  // max(count, 0) of them
+};
+PresetList readPresetList(network::Packet& packet);
+
 struct PtzCommand {
     std::uint8_t camera = 0;
     std::uint8_t command = 0;
@@ -227,6 +271,7 @@ struct PtzCommand {
 };
 // 260/1.
 PtzCommand readPtzCommand(network::Packet& packet);
+void writePtzCommand(network::Packet& packet, const PtzCommand& command);
 
 struct PresetCommand {
     std::uint8_t camera = 0;
@@ -236,6 +281,8 @@ struct PresetCommand {
 };
 // 260/3.
 PresetCommand readPresetCommand(network::Packet& packet);
+// Writes the label (empty when not given) exactly when the operation is 0 or 1.
+void writePresetCommand(network::Packet& packet, const PresetCommand& command);
 
 // ---- Alarm records (263) ----
 
@@ -257,7 +304,14 @@ void writeAlarm(network::Packet& packet, const AlarmEntry& entry);
 // 263/2: u8 count = entries.size() (at most 255), each entry preceded by subtype 1, then the
 // trailing entry the same way.
 void writeAlarmList(network::Packet& packet, std::span<const AlarmEntry> entries, const AlarmEntry& trailing);
+// 263/1 as either side sends it (writeAlarm writes it).
 AlarmEntry readAlarmCommand(network::Packet& packet);
+struct AlarmList {
+    std::vector<AlarmEntry> entries;
+    AlarmEntry trailing;
+};
+// 263/2; each entry's subtype byte must be 1.
+AlarmList readAlarmList(network::Packet& packet);
 
 // ---- Voice records (268) ----
 
@@ -279,6 +333,7 @@ struct VoiceReadyRecord {
     std::array<std::uint8_t, kCodecInfoBytes> codecInfo{};
 };
 void writeVoiceReady(network::Packet& packet, const VoiceReadyRecord& record);
+VoiceReadyRecord readVoiceReady(network::Packet& packet);
 
 // 268/5: u8 stop reason, u8, u8, u8.
 struct VoiceStoppedRecord {
@@ -286,6 +341,7 @@ struct VoiceStoppedRecord {
     std::array<std::uint8_t, 3> rest{};
 };
 void writeVoiceStopped(network::Packet& packet, const VoiceStoppedRecord& record);
+VoiceStoppedRecord readVoiceStopped(network::Packet& packet);
 
 // A client's 268: kinds 1 and 2 carry nothing; kind 3 carries u16 length, 6 bytes, then length
 // bytes of coded voice. A length that runs past the payload is a WireException.
@@ -296,12 +352,17 @@ struct VoiceCommand {
     std::vector<std::uint8_t> data;
 };
 VoiceCommand readVoiceCommand(network::Packet& packet);
+// Kinds 1 and 2 write the kind alone; kind 3 writes length = data.size(), the reserved bytes and
+// the data.
+void writeVoiceCommand(network::Packet& packet, const VoiceCommand& command);
 
 // ---- Masks (259, 267) and subtypes ----
 
 // 259 and 267: one u32 mask.
 std::uint32_t readVideoMask(network::Packet& packet);
 std::uint32_t readAudioMask(network::Packet& packet);
+void writeVideoMask(network::Packet& packet, std::uint32_t mask);
+void writeAudioMask(network::Packet& packet, std::uint32_t mask);
 
 // The first payload byte of a whole packet (the subtype or kind of 258, 260, 262, 263, 268);
 // WireException when the payload is empty.
