@@ -71,6 +71,14 @@ std::string cameraTitle(int camera) {
     return "CAM" + std::to_string(camera + 1);
 }
 
+const WireDateTime& FrameWriter::dateTimeOf(std::time_t when) {
+    if (when != _cachedWhen) {
+        _cachedWhen = when;
+        _cachedDateTime = wireDateTime(when);
+    }
+    return _cachedDateTime;
+}
+
 void FrameWriter::buildVideoArea(const VideoFrameInput& input, const FrameStyle& style, bool spoilLastItem) {
     _area.clear(style.bigEndianExtension ? ExtensionArea::Order::kBig : ExtensionArea::Order::kLittle);
     _area.addText(kItemTitle, input.title);
@@ -107,7 +115,7 @@ void FrameWriter::video(Packet& packet, const VideoFrameInput& input, const Fram
         header.dataLength += kOverlongExcess;
     }
     header.id = input.id;
-    header.dateTime = wireDateTime(input.wallClock);
+    header.dateTime = dateTimeOf(input.wallClock);
     header.width = input.width;
     header.height = input.height;
     header.timescale = kVideoTimescale;
@@ -141,7 +149,7 @@ void FrameWriter::audio(Packet& packet, int channel, std::int64_t id, std::time_
     header.channelMask = 1u << channel;
     header.dataLength = static_cast<std::uint32_t>(_audio.size());
     header.id = id;
-    header.dateTime = wireDateTime(wallClock);
+    header.dateTime = dateTimeOf(wallClock);
     header.timescale = kAudioTimescale;
     header.timestamp = (id - 1) * kAudioTicksPerFrame;
     header.extensionLength = static_cast<std::uint32_t>(_area.bytes().size());

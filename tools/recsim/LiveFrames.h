@@ -81,7 +81,12 @@ public:
 private:
     void buildVideoArea(const VideoFrameInput& input, const FrameStyle& style, bool spoilLastItem);
 
+    // The date-time of the last wall-clock second seen: local time is looked up once a second.
+    const WireDateTime& dateTimeOf(std::time_t when);
+
     ExtensionArea _area;
+    std::time_t _cachedWhen = -1;
+    WireDateTime _cachedDateTime;
     std::vector<std::uint8_t> _table;
     std::vector<std::uint8_t> _audio;
 };

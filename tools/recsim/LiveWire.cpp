@@ -215,9 +215,11 @@ void ExtensionArea::addDeclared(std::uint16_t type, std::uint16_t declaredLength
 }
 
 void ExtensionArea::addText(std::uint16_t type, std::string_view text) {
-    std::vector<std::uint8_t> value(text.begin(), text.end());
-    value.push_back(0);
-    add(type, value);
+    put16(type);
+    put16(static_cast<std::uint16_t>(text.size() + 1));
+    _bytes.insert(_bytes.end(), text.begin(), text.end());
+    _bytes.push_back(0);
+    countItem();
 }
 
 void ExtensionArea::addWords(std::uint16_t type, std::initializer_list<std::uint32_t> words) {
