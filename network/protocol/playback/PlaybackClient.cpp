@@ -1,0 +1,425 @@
+#include "network/protocol/playback/PlaybackClient.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codec/frame/MediaFrame.h"
+#include "codec/frame/TextInFrame.h"
+#include "foundation/Buffer.h"
+#include "foundation/Trace.h"
+#include "foundation/thread/Thread.h"
+#include "network/kit/LoopingThread.h"
+
+namespace network {
+
+using foundation::BitMask32;
+using foundation::Buffer;
+using foundation::MutexLock;
+using platform::makePayload;
+
+namespace {
+
+enum BlockKind : std::uint32_t { kMediaBlock = 0, kTextInBlock = 1, kStopBlock = 2 };
+
+constexpr std::size_t kBlockHead = 12;                       // handle, kind, request generation
+constexpr std::size_t kMediaHead = kBlockHead + 4 + 4 + 12;  // positionFrame, speed, position
+constexpr std::size_t kTextInSize = 128;
+
+std::uint32_t word(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+// ---- the media dispatcher
+
+// Takes blocks out of the queue into its own buffer, as large as the largest block the queue
+// holds, and hands them to the listener.
+class PlaybackClient::MediaDispatcher final : public netkit::LoopingThread {
+public:
+    MediaDispatcher(PlaybackClient& client, netkit::BlockingQueue& queue)
+        : LoopingThread("PlaybackClient::MediaDispatcher"),
+          _client(client),
+          _queue(queue),
+          _block(std::max<std::size_t>(0x40000, queue.maxMessage())) {}
+
+    void stop() override {
+        LoopingThread::stop();
+        _queue.close();
+    }
+
+protected:
+    void runOnce() override {
+        const netkit::Taken taken = _queue.take(_block);
+        if (taken.status == netkit::QueueStatus::done && taken.length >= kBlockHead) {
+            handle(taken.length);
+        }
+        foundation::Thread::yield();
+    }
+
+private:
+    void handle(std::size_t length) {
+        const int owner = static_cast<int>(word(_block.data()));
+        switch (word(_block.data() + 4)) {
+            case kMediaBlock:
+                media(owner, length);
+                break;
+            case kTextInBlock:
+                if (IPlaybackListener* listener = _client.listener();
+                    listener != nullptr && length >= kBlockHead + kTextInSize) {
+                    Buffer buffer(_block.data() + kBlockHead, kTextInSize, foundation::hostByteOrder());
+                    codec::TextInFrame frame;
+                    frame.read(buffer);
+                    listener->textInReceived(owner, frame);
+                }
+                break;
+            case kStopBlock:
+                if (IPlaybackListener* listener = _client.listener();
+                    listener != nullptr && length >= kBlockHead + 4) {
+                    listener->playbackStopped(owner, static_cast<int>(word(_block.data() + kBlockHead)));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void media(int owner, std::size_t length) {
+        if (length < kMediaHead + codec::MediaFrame::kHeaderSize) {
+            return;
+        }
+        const bool positionFrame = word(_block.data() + kBlockHead) != 0;
+        const int speed = static_cast<int>(word(_block.data() + kBlockHead + 4));
+        MediaPosition position;
+        position.first = word(_block.data() + kBlockHead + 8);
+        position.second = word(_block.data() + kBlockHead + 12);
+        position.third = word(_block.data() + kBlockHead + 16);
+        Buffer header(_block.data() + kMediaHead, codec::MediaFrame::kHeaderSize,
+                      foundation::hostByteOrder());
+        codec::MediaFrame frame;
+        frame.readAt(header, 0);
+        const std::size_t payloadAt = kMediaHead + codec::MediaFrame::kHeaderSize;
+        if (!frame.setData(std::span<const std::uint8_t>(_block.data() + payloadAt, length - payloadAt))) {
+            return;
+        }
+        _client.deliverBlock(owner, word(_block.data() + 8), positionFrame, speed, position, frame);
+    }
+
+    PlaybackClient& _client;
+    netkit::BlockingQueue& _queue;
+    std::vector<std::uint8_t> _block;
+};
+
+// ---- the client
+
+PlaybackClient::PlaybackClient() : _machine(*this) {}
+
+PlaybackClient::~PlaybackClient() = default;
+
+void PlaybackClient::start(IPlaybackListener* listener, platform::IUiLoop& window) {
+    _listener.store(listener, std::memory_order_release);
+    _window = &window;
+    _queue = std::make_unique<netkit::BlockingQueue>(kQueueBytes, 0x7FFFFFFF);
+    _mediaDispatcher = std::make_unique<MediaDispatcher>(*this, *_queue);
+    _mediaDispatcher->start();
+    startService();
+}
+
+void PlaybackClient::stop() {
+    if (_mediaDispatcher == nullptr) {
+        return;
+    }
+    stopService();
+    _mediaDispatcher->stop();
+    _mediaDispatcher->join();
+    _mediaDispatcher.reset();
+    _queue.reset();
+}
+
+void PlaybackClient::setListener(IPlaybackListener* listener) {
+    // The media dispatcher reads the client's pointer, so one store redirects both.
+    _listener.store(listener, std::memory_order_release);
+}
+
+void PlaybackClient::changeStorage(const std::string& /*name*/) {
+    _machine.storageChangeRequested();
+}
+
+// ---- the state machine's context
+
+void PlaybackClient::issueRequest(PlaybackStateMachine& /*machine*/, const PlaybackCommand& command) {
+    {
+        MutexLock lock(_mutex);
+        if (_queue != nullptr) {
+            _queue->clear();
+        }
+        _generation.fetch_add(1, std::memory_order_acq_rel);
+        _stopRequested.store(false, std::memory_order_release);
+    }
+    switch (command.kind) {
+        case PlaybackCommand::kPlay:
+            play(command.playRequest);
+            break;
+        case PlaybackCommand::kJumpToPosition:
+            jumpToPosition(command.position, command.value);
+            break;
+        case PlaybackCommand::kJumpToEvent:
+            jumpToEvent(command.position, command.channelMask);
+            break;
+        case PlaybackCommand::kJumpToMediaId:
+            jumpToMediaId(command.source, command.value, command.channelMask);
+            break;
+        default:
+            break;
+    }
+}
+
+void PlaybackClient::requestStop(PlaybackStateMachine& /*machine*/) {
+    MutexLock lock(_mutex);
+    if (_queue != nullptr) {
+        _queue->clear();
+    }
+    _generation.fetch_add(1, std::memory_order_acq_rel);
+    _stopRequested.store(true, std::memory_order_release);
+    try {
+        pause(_lastPosition);
+    } catch (const foundation::Exception& e) {
+        // The stop holds locally; a recorder that did not hear it is stopped by the next request.
+        foundation::traceObject(&e);
+    }
+}
+
+void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
+    MediaPosition position;
+    foundation::DateTime time;
+    int channel = -1;
+    {
+        MutexLock lock(_mutex);
+        position = _lastPosition;
+        time = _lastTime;
+        channel = _lastChannel;
+    }
+    if (channel < 0) {
+        return;
+    }
+    {
+        MutexLock lock(_mutex);
+        _generation.fetch_add(1, std::memory_order_acq_rel);
+        _stopRequested.store(false, std::memory_order_release);
+    }
+    if (mask.isSet(static_cast<unsigned>(channel)) && position.isKnown()) {
+        jumpToPosition(position, 0);
+    } else {
+        jumpToNearPosition(position, time, 1, mask);
+    }
+}
+
+void PlaybackClient::notifyPlayStarted(PlaybackStateMachine& /*machine*/, const PlaybackCommand& command) {
+    if (IPlaybackListener* target = listener()) {
+        const int type =
+            command.kind == PlaybackCommand::kPlay ? static_cast<int>(command.playRequest.type) : 3;
+        target->playStarted(handle(), type);
+    }
+}
+
+void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec::MediaFrame& frame,
+                                  bool positionFrame, const MediaPosition& position,
+                                  const PlaybackCommand& command) {
+    if (_queue == nullptr) {
+        return;
+    }
+    std::int32_t speed = 0;
+    if (command.kind == PlaybackCommand::kPlay && command.playRequest.type == PlayRequest::kPlay) {
+        speed = static_cast<std::int32_t>(command.playRequest.argument);
+        if (command.playRequest.direction == PlayRequest::kBackward) {
+            speed = -speed;
+        }
+    }
+    const std::size_t payload = static_cast<std::size_t>(frame.payloadSize());
+    const std::size_t padding = (4 - payload % 4) % 4;
+    if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + padding > _queue->maxMessage()) {
+        _droppedFrames.fetch_add(1, std::memory_order_relaxed);
+        foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n",
+                                payload);
+        return;
+    }
+    const std::uint32_t head[] = {static_cast<std::uint32_t>(handle()),
+                                  kMediaBlock,
+                                  _generation.load(std::memory_order_acquire),
+                                  positionFrame ? 1u : 0u,
+                                  static_cast<std::uint32_t>(speed),
+                                  position.first,
+                                  position.second,
+                                  position.third};
+    std::uint8_t header[codec::MediaFrame::kHeaderSize];
+    Buffer headerBuffer(header, sizeof header, foundation::hostByteOrder());
+    frame.writeHeader(headerBuffer);
+    static constexpr std::uint8_t kZeros[3] = {};
+    const std::span<const std::uint8_t> parts[] = {
+        {reinterpret_cast<const std::uint8_t*>(head), sizeof head},
+        {header, sizeof header},
+        {frame.data(), payload},
+        {kZeros, padding},
+    };
+    _queue->put(parts);
+}
+
+void PlaybackClient::notifyStopped(PlaybackStateMachine& /*machine*/, int reason) {
+    if (_queue == nullptr) {
+        return;
+    }
+    const std::uint32_t block[] = {static_cast<std::uint32_t>(handle()), kStopBlock, 0,
+                                   static_cast<std::uint32_t>(reason == 3 ? 10 : reason)};
+    _queue->put(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(block), sizeof block));
+}
+
+void PlaybackClient::notifyChannelMaskChanged(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
+    if (IPlaybackListener* target = listener()) {
+        target->channelMaskChanged(handle(), mask);
+    }
+}
+
+void PlaybackClient::setCurrentRequest(PlaybackStateMachine& /*machine*/, const PlayRequest& request) {
+    MutexLock lock(_mutex);
+    _currentRequest = request;
+}
+
+// ---- delivery on the media dispatcher thread
+
+void PlaybackClient::deliverBlock(int handle, std::uint32_t generation, bool positionFrame, int speed,
+                                  const MediaPosition& position, const codec::MediaFrame& frame) {
+    IPlaybackListener* target = listener();
+    if (target == nullptr) {
+        return;
+    }
+    MutexLock lock(_mutex);
+    // A block taken out of the queue just before a stop or a new request belongs to the old one.
+    if (_stopRequested.load(std::memory_order_acquire) ||
+        generation != _generation.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (frame.kind() == codec::MediaFrame::kAudio) {
+        target->audioReceived(handle, frame);
+    } else if (frame.kind() == codec::MediaFrame::kVideo) {
+        target->videoReceived(handle, positionFrame, speed, frame);
+        if (positionFrame) {
+            _lastPosition = position;
+            _lastMediaId = frame.id();
+            _lastChannel = frame.channel();
+            _lastTime = frame.dateTime();
+        }
+    }
+}
+
+// ---- what the client knows
+
+MediaPosition PlaybackClient::lastPosition() const {
+    MutexLock lock(_mutex);
+    return _lastPosition;
+}
+
+std::uint64_t PlaybackClient::lastMediaId() const {
+    MutexLock lock(_mutex);
+    return _lastMediaId;
+}
+
+int PlaybackClient::lastChannel() const {
+    MutexLock lock(_mutex);
+    return _lastChannel;
+}
+
+foundation::DateTime PlaybackClient::lastTime() const {
+    MutexLock lock(_mutex);
+    return _lastTime;
+}
+
+PlayRequest PlaybackClient::currentRequest() const {
+    MutexLock lock(_mutex);
+    return _currentRequest;
+}
+
+RemoteSystemInfo PlaybackClient::systemInfo() const {
+    MutexLock lock(_mutex);
+    return _systemInfo;
+}
+
+// ---- messages
+
+void PlaybackClient::post(std::uint32_t message, int handle, std::intptr_t value,
+                          std::unique_ptr<platform::MessagePayload> payload) {
+    if (_window != nullptr) {
+        _window->post(message, handle, value, std::move(payload));
+    }
+}
+
+void PlaybackClient::postConnected(int handle) {
+    {
+        MutexLock lock(_mutex);
+        _lastPosition = MediaPosition();
+    }
+    _machine.connected();
+    post(kPlaybackConnected, handle);
+}
+
+void PlaybackClient::postDisconnected(int handle, int reason) {
+    if (_queue != nullptr && !isOpen()) {
+        _queue->clear();
+    }
+    _machine.disconnected();
+    post(kPlaybackDisconnected, handle, reason);
+}
+
+void PlaybackClient::postSystemInfo(const RemoteSystemInfo& info, int handle) {
+    {
+        MutexLock lock(_mutex);
+        _systemInfo = info;
+    }
+    post(kPlaybackSystemInfo, handle, 0, makePayload(std::make_unique<RemoteSystemInfo>(info)));
+}
+
+void PlaybackClient::postRecordingCalendar(const std::set<foundation::Date>& dates, int handle) {
+    post(kPlaybackRecordingCalendar, handle, 0,
+         makePayload(std::make_unique<std::set<foundation::Date>>(dates)));
+}
+
+void PlaybackClient::postEventCalendar(const std::set<foundation::Date>& dates, int handle) {
+    post(kPlaybackEventCalendar, handle, 0, makePayload(std::make_unique<std::set<foundation::Date>>(dates)));
+}
+
+void PlaybackClient::postTextInCalendar(const std::set<foundation::Date>& dates, int handle) {
+    post(kPlaybackTextInCalendar, handle, 0,
+         makePayload(std::make_unique<std::set<foundation::Date>>(dates)));
+}
+
+void PlaybackClient::postTimeTable(const std::vector<TimeSlice>& slices, int handle) {
+    post(kPlaybackTimeTable, handle, 0, makePayload(std::make_unique<std::vector<TimeSlice>>(slices)));
+}
+
+void PlaybackClient::postEventList(const EventList& list, int handle) {
+    post(kPlaybackEventList, handle, 0, makePayload(std::make_unique<EventList>(list)));
+}
+
+void PlaybackClient::postTextInList(const TextInList& list, int handle) {
+    post(kPlaybackTextInList, handle, 0, makePayload(std::make_unique<TextInList>(list)));
+}
+
+void PlaybackClient::postStorageList(const RemoteStorageList& list, int handle) {
+    post(kPlaybackStorageList, handle, 0, makePayload(std::make_unique<RemoteStorageList>(list)));
+}
+
+void PlaybackClient::queueTextIn(int handle, const codec::TextInFrame& frame) {
+    if (_queue == nullptr) {
+        return;
+    }
+    std::uint8_t block[kBlockHead + kTextInSize];
+    const std::uint32_t head[] = {static_cast<std::uint32_t>(handle), kTextInBlock, 0};
+    std::memcpy(block, head, sizeof head);
+    Buffer buffer(block + kBlockHead, kTextInSize, foundation::hostByteOrder());
+    frame.write(buffer);
+    _queue->put(std::span<const std::uint8_t>(block, sizeof block));
+}
+
+}  // namespace network

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/thread/Mutex.h"
+#include "network/kit/BlockingQueue.h"
+#include "network/protocol/CommonRecords.h"
+#include "network/protocol/playback/PlaybackMessages.h"
+#include "network/protocol/playback/PlaybackRecords.h"
+#include "network/protocol/playback/PlaybackStateMachine.h"
+#include "platform/UiLoop.h"
+
+namespace codec {
+class TextInFrame;
+}
+
+namespace network {
+
+// What the control (or a backup agent in its place) does with played media. The handle is the
+// remote client's session handle, 0 for the local client. Frames are valid for the call only.
+//
+// audioReceived and videoReceived run on the media dispatcher thread with the client's mutex
+// held and must never take the state machine's mutex. playStarted and channelMaskChanged run
+// with the state machine's mutex held; playStarted comes before the first frame of a request
+// reaches videoReceived. sectionListReceived runs on the thread that read the reply.
+class IPlaybackListener {
+public:
+    virtual ~IPlaybackListener() = default;
+    virtual void sectionListReceived(int handle, foundation::BitMask32 mask,
+                                     const foundation::Interval& interval,
+                                     const std::vector<std::uint32_t>& sections) = 0;
+    virtual void audioReceived(int handle, const codec::MediaFrame& frame) = 0;
+    // speed: the play speed, negative backward; 0 for steps and jumps.
+    virtual void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) = 0;
+    virtual void textInReceived(int handle, const codec::TextInFrame& frame) = 0;
+    virtual void playbackStopped(int handle, int reason) = 0;
+    virtual void playStarted(int handle, int playType) = 0;
+    virtual void channelMaskChanged(int handle, foundation::BitMask32 mask) = 0;
+};
+
+// The base of the remote and the local playback client: the context of their state machine,
+// the media queue and its dispatcher thread that hands frames to the listener, and the window
+// messages. The control drives both through the same operations.
+//
+// Stop versus delivery: requestStop empties the queue and marks the stop under the client's
+// mutex, and delivery tests the mark under the same mutex, so no frame reaches the listener
+// after requestStop returned until the next request; media blocks also carry the number of the
+// request they were queued under, so a block that was already taken out of the queue when a
+// stop or a new request came is dropped too. Stop and text-in blocks pass regardless.
+//
+// A frame whose queue block could never fit the queue is dropped, traced and counted.
+class PlaybackClient : public IPlaybackStateMachineContext {
+public:
+    static constexpr std::uint32_t kQueueBytes = 0x80000;
+
+    PlaybackClient();
+    ~PlaybackClient() override;
+    PlaybackClient(const PlaybackClient&) = delete;
+    PlaybackClient& operator=(const PlaybackClient&) = delete;
+
+    // Creates the queue and the media dispatcher, then starts the service. The window must
+    // outlive the run; the listener is not owned.
+    void start(IPlaybackListener* listener, platform::IUiLoop& window);
+    // Stops the service, then the media dispatcher; nothing when not started.
+    virtual void stop();
+    // Redirects the client's and the media dispatcher's listener together (backups do).
+    void setListener(IPlaybackListener* listener);
+    IPlaybackListener* listener() const { return _listener.load(std::memory_order_acquire); }
+    PlaybackStateMachine& machine() { return _machine; }
+
+    // ---- the service behind the client
+    virtual void startService() = 0;
+    virtual void stopService() = 0;
+    virtual void pause(const MediaPosition& position) = 0;
+    virtual void play(const PlayRequest& request) = 0;
+    virtual void jumpToPosition(const MediaPosition& position, std::uint64_t time) = 0;
+    virtual void jumpToEvent(const MediaPosition& position, foundation::BitMask32 mask) = 0;
+    virtual void jumpToMediaId(std::uint32_t source, std::uint64_t mediaId, foundation::BitMask32 mask) = 0;
+    virtual void jumpToNearPosition(const MediaPosition& position, const foundation::DateTime& time,
+                                    int value, foundation::BitMask32 mask) = 0;
+    virtual int handle() const = 0;
+    virtual int open(const std::string& host, std::uint16_t port, const std::string& user,
+                     const std::string& password) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void requestRecordingCalendar() = 0;
+    virtual void requestTimeTable(const foundation::Interval& interval, foundation::BitMask32 mask) = 0;
+    virtual void requestSectionList(const foundation::Interval& interval, foundation::BitMask32 mask) = 0;
+    virtual void requestEventCalendar() = 0;
+    virtual void requestEventList(const EventListRequest& request) = 0;
+    virtual void requestEventListContinue(std::uint32_t count, bool forward) = 0;
+    virtual void requestTextInCalendar() = 0;
+    virtual void requestTextInList(const foundation::Interval& interval,
+                                   const std::vector<std::string>& texts, bool caseSensitive,
+                                   std::uint32_t count) = 0;
+    virtual void requestTextInListContinue(std::uint32_t count, bool forward) = 0;
+    virtual void setPlaybackInterval(const foundation::Interval& interval) = 0;
+    virtual void requestStorageList() = 0;
+    // Tells the state machine that a storage change was asked for.
+    virtual void changeStorage(const std::string& name);
+
+    // ---- IPlaybackStateMachineContext
+    void issueRequest(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
+    void requestStop(PlaybackStateMachine& machine) override;
+    void resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
+    void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
+    void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
+                      const MediaPosition& position, const PlaybackCommand& command) override;
+    void notifyStopped(PlaybackStateMachine& machine, int reason) override;
+    void notifyChannelMaskChanged(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
+    void setCurrentRequest(PlaybackStateMachine& machine, const PlayRequest& request) override;
+
+    // What the client knows of the last position frame and the request in effect (read under
+    // the client's mutex).
+    MediaPosition lastPosition() const;
+    std::uint64_t lastMediaId() const;
+    int lastChannel() const;
+    foundation::DateTime lastTime() const;
+    PlayRequest currentRequest() const;
+    RemoteSystemInfo systemInfo() const;
+    // Frames dropped because their block could never fit the queue.
+    std::uint64_t droppedFrames() const { return _droppedFrames.load(std::memory_order_relaxed); }
+
+protected:
+    foundation::Mutex& clientMutex() const { return _mutex; }
+    netkit::BlockingQueue* queue() { return _queue.get(); }
+
+    void postConnected(int handle);
+    void postDisconnected(int handle, int reason);
+    void postSystemInfo(const RemoteSystemInfo& info, int handle);
+    void postRecordingCalendar(const std::set<foundation::Date>& dates, int handle);
+    void postEventCalendar(const std::set<foundation::Date>& dates, int handle);
+    void postTextInCalendar(const std::set<foundation::Date>& dates, int handle);
+    void postTimeTable(const std::vector<TimeSlice>& slices, int handle);
+    void postEventList(const EventList& list, int handle);
+    void postTextInList(const TextInList& list, int handle);
+    void postStorageList(const RemoteStorageList& list, int handle);
+    void post(std::uint32_t message, int handle, std::intptr_t value = 0,
+              std::unique_ptr<platform::MessagePayload> payload = nullptr);
+    void queueTextIn(int handle, const codec::TextInFrame& frame);
+
+private:
+    class MediaDispatcher;
+    friend class MediaDispatcher;
+
+    // Delivery of one media block on the media dispatcher thread.
+    void deliverBlock(int handle, std::uint32_t generation, bool positionFrame, int speed,
+                      const MediaPosition& position, const codec::MediaFrame& frame);
+
+    platform::IUiLoop* _window = nullptr;
+    std::atomic<IPlaybackListener*> _listener{nullptr};
+    std::unique_ptr<netkit::BlockingQueue> _queue;
+    PlaybackStateMachine _machine;
+    mutable foundation::Mutex _mutex;  // the client mutex
+    MediaPosition _lastPosition;       // the fields below: guarded by _mutex
+    std::uint64_t _lastMediaId = 0;
+    RemoteSystemInfo _systemInfo;
+    foundation::DateTime _lastTime;
+    int _lastChannel = -1;
+    PlayRequest _currentRequest;
+    std::atomic<bool> _stopRequested{false};
+    // Counts stops and requests: a media block is delivered only under the one it was queued in.
+    std::atomic<std::uint32_t> _generation{0};
+    std::unique_ptr<MediaDispatcher> _mediaDispatcher;
+    std::atomic<std::uint64_t> _droppedFrames{0};
+};
+
+}  // namespace network
