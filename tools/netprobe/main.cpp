@@ -1,7 +1,9 @@
 // netprobe: talks to recorders from the command line, without windows. Subcommands:
-//   live     connect to live ports and report frames per camera
+//   live      connect to live ports and report frames per camera
+//   playback  list a recorder's storages and recordings and play an interval of one camera
 // Passwords come from --password-file (mode 0600) or $TORVO_PASSWORD, never from the arguments.
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,24 +13,37 @@
 
 #include "tools/common/PasswordFile.h"
 #include "tools/netprobe/LiveProbe.h"
+#include "tools/netprobe/PlaybackProbe.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: netprobe live --target HOST:PORT [--target HOST:PORT]... [--user NAME]\n"
     "                     [--password-file FILE] [--seconds N]\n"
+    "       netprobe playback --target HOST:PORT --from \"YYYY-MM-DD hh:mm:ss\"\n"
+    "                     --to \"YYYY-MM-DD hh:mm:ss\" [--camera N] [--storage NAME]\n"
+    "                     [--dump FILE] [--user NAME] [--password-file FILE] [--seconds N]\n"
     "       netprobe --help\n"
     "\n"
     "live      connects to the recorders' live ports (up to 64), asks for all their cameras and\n"
     "          prints frames per second, kbit/s and key frames per second per camera each\n"
     "          second, then a summary; exits 1 when a camera delivered nothing or a session\n"
     "          closed, 2 on a usage error.\n"
-    "--target  a recorder's live port, repeatable\n"
+    "playback  logs in to a recorder's playback port, prints its storages, its recording\n"
+    "          calendar and the time table of the interval, plays the interval on the camera\n"
+    "          and prints the play type, the frame count, frames per second, the first and\n"
+    "          last position and the stop reason; exits 1 when the session failed or no stop\n"
+    "          came in time, 2 on a usage error.\n"
+    "--target  a recorder's port (live: repeatable; playback: once)\n"
     "--user    the login name (default admin)\n"
     "--password-file  a file (mode 0600) whose first line is the password; without it the\n"
     "          password comes from the environment variable TORVO_PASSWORD, else it is empty.\n"
     "          Passwords are never taken from the command line.\n"
-    "--seconds how long to watch (default 10)\n";
+    "--seconds live: how long to watch (default 10); playback: the longest the probe may\n"
+    "          take (default 120)\n"
+    "--camera  the camera to play, 0 to 31 (default 0)\n"
+    "--storage the storage to play from (default the first the recorder lists)\n"
+    "--dump    writes the camera's coded video frames back to back into FILE\n";
 
 struct Usage {
     std::string message;
@@ -52,47 +67,125 @@ std::pair<std::string, std::uint16_t> parseTarget(std::string_view text) {
     return {std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
 }
 
-int runLive(const std::vector<std::string_view>& arguments) {
+// The options both subcommands take.
+struct CommonOptions {
     std::vector<std::pair<std::string, std::uint16_t>> targets;
     std::string user = "admin";
     std::optional<std::string> passwordFile;
-    netprobe::LiveOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::optional<int> seconds;
+
+    // Takes the option at arguments[i] when it is a common one, moving i past its value.
+    bool take(const std::vector<std::string_view>& arguments, std::size_t& i) {
         const std::string_view option = arguments[i];
-        const auto value = [&]() -> std::string_view {
-            if (i + 1 >= arguments.size()) {
-                throw Usage{std::string(option) + " needs a value"};
-            }
-            return arguments[++i];
-        };
         if (option == "--target") {
-            targets.push_back(parseTarget(value()));
+            targets.push_back(parseTarget(valueOf(arguments, i)));
         } else if (option == "--user") {
-            user = std::string(value());
+            user = std::string(valueOf(arguments, i));
         } else if (option == "--password-file") {
-            passwordFile = std::string(value());
+            passwordFile = std::string(valueOf(arguments, i));
         } else if (option == "--password") {
             throw Usage{
                 "passwords are not taken from the command line: use --password-file or TORVO_PASSWORD"};
         } else if (option == "--seconds") {
-            const std::string text(value());
-            options.seconds = std::atoi(text.c_str());
-            if (options.seconds < 1 || options.seconds > 86400) {
-                throw Usage{"--seconds wants 1 to 86400"};
-            }
+            seconds = number(option, valueOf(arguments, i), 1, 86400);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::string password() const {
+        return tools::readPassword(passwordFile ? &*passwordFile : nullptr, "TORVO_PASSWORD", "");
+    }
+
+    static std::string_view valueOf(const std::vector<std::string_view>& arguments, std::size_t& i) {
+        if (i + 1 >= arguments.size()) {
+            throw Usage{std::string(arguments[i]) + " needs a value"};
+        }
+        return arguments[++i];
+    }
+
+    static int number(std::string_view option, std::string_view text, int low, int high) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+            throw Usage{std::string(option) + " wants " + std::to_string(low) + " to " +
+                        std::to_string(high)};
+        }
+        return value;
+    }
+};
+
+foundation::DateTime parseDateTime(std::string_view option, std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
+    char tail = 0;
+    const std::string copy(text);
+    const int fields = std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour,
+                                   &minute, &second, &tail);
+    if (fields != 6 || year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        throw Usage{std::string(option) + " wants \"YYYY-MM-DD hh:mm:ss\", not '" + copy + "'"};
+    }
+    return foundation::DateTime(year, month, day, hour, minute, second);
+}
+
+int runLive(const std::vector<std::string_view>& arguments) {
+    CommonOptions common;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!common.take(arguments, i)) {
+            throw Usage{"unknown option " + std::string(arguments[i])};
+        }
+    }
+    if (common.targets.empty() || common.targets.size() > 64) {
+        throw Usage{"live needs 1 to 64 --target options"};
+    }
+    netprobe::LiveOptions options;
+    options.seconds = common.seconds.value_or(options.seconds);
+    std::string password = common.password();
+    for (const auto& [host, port] : common.targets) {
+        options.targets.emplace_back(host, port, common.user, password);
+    }
+    explicit_bzero(password.data(), password.size());
+    return netprobe::runLiveProbe(options, stdout);
+}
+
+int runPlayback(const std::vector<std::string_view>& arguments) {
+    CommonOptions common;
+    netprobe::PlaybackOptions options;
+    std::optional<foundation::DateTime> from;
+    std::optional<foundation::DateTime> to;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (common.take(arguments, i)) {
+            continue;
+        }
+        const std::string_view option = arguments[i];
+        if (option == "--from") {
+            from = parseDateTime(option, CommonOptions::valueOf(arguments, i));
+        } else if (option == "--to") {
+            to = parseDateTime(option, CommonOptions::valueOf(arguments, i));
+        } else if (option == "--camera") {
+            options.camera = CommonOptions::number(option, CommonOptions::valueOf(arguments, i), 0, 31);
+        } else if (option == "--storage") {
+            options.storage = std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--dump") {
+            options.dumpPath = std::string(CommonOptions::valueOf(arguments, i));
         } else {
             throw Usage{"unknown option " + std::string(option)};
         }
     }
-    if (targets.empty() || targets.size() > 64) {
-        throw Usage{"live needs 1 to 64 --target options"};
+    if (common.targets.size() != 1) {
+        throw Usage{"playback needs one --target"};
     }
-    std::string password = tools::readPassword(passwordFile ? &*passwordFile : nullptr, "TORVO_PASSWORD", "");
-    for (const auto& [host, port] : targets) {
-        options.targets.emplace_back(host, port, user, password);
+    if (!from || !to || to->lessThan(*from)) {
+        throw Usage{"playback needs --from and --to, --from not after --to"};
     }
+    options.interval = foundation::Interval(*from, *to);
+    options.seconds = common.seconds.value_or(options.seconds);
+    std::string password = common.password();
+    options.target =
+        network::SessionTarget(common.targets[0].first, common.targets[0].second, common.user, password);
     explicit_bzero(password.data(), password.size());
-    return netprobe::runLiveProbe(options, stdout);
+    return netprobe::runPlaybackProbe(options, stdout);
 }
 
 }  // namespace
@@ -106,6 +199,9 @@ int main(int argc, char** argv) {
     try {
         if (arguments[0] == "live") {
             return runLive(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+        }
+        if (arguments[0] == "playback") {
+            return runPlayback(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
         }
         throw Usage{"unknown subcommand " + std::string(arguments[0])};
     } catch (const Usage& usage) {
