@@ -8,6 +8,9 @@ include(GoogleTest)
 set(TORVO_TEST_LABELS ".*" CACHE STRING "Regular expression selecting the test labels to build")
 set(TORVO_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test, in seconds")
 option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
+# The one folder of the shared test fixtures, made by tools/fixtures/make-fixtures.sh and shared
+# by every build tree of the checkout (tests/fixtures/CMakeLists.txt).
+set(TORVO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/build/fixtures")
 
 # Builds every configured test binary and what they need, nothing else.
 add_custom_target(check-targets)
