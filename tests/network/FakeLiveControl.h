@@ -16,6 +16,7 @@
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tests/network/RecordingWindow.h"
 
 namespace network::testing {
 
@@ -97,20 +98,12 @@ private:
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> _video;
 };
 
-// Keeps every message the live client posts, as the control's window would get them.
-class MessageRecorder final : public platform::IUiMessageHandler {
-public:
-    void handleMessage(platform::UiMessage& message) override { messages.push_back(std::move(message)); }
-    std::vector<platform::UiMessage> messages;
-};
-
 // What the screen control does for live view at its Init and Cleanup, in its order: the live
 // dispatcher, the media queue, the live client started with the window, queue, block size and
 // listener; cleanup stops and deletes the client, then the dispatcher, then the queue.
-class FakeLiveControl {
+class FakeLiveControl : public RecordingWindow {
 public:
     FakeLiveControl() {
-        window.setHandler(&recorder);
         dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
         queue = std::make_unique<netkit::BlockingQueue>(0x80000, 0x7FFFFFFF);
         client = std::make_unique<LiveClient>(*dispatcher);
@@ -127,40 +120,6 @@ public:
         queue.reset();
     }
 
-    // Pumps the window until a message with the id (and handle, unless -1) has arrived; the
-    // message (valid until the next pump), or nullptr after the time-out.
-    const platform::UiMessage* pumpUntil(std::uint32_t id, int handle = -1,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::size_t seen = 0;
-        while (true) {
-            for (; seen < recorder.messages.size(); ++seen) {
-                const platform::UiMessage& message = recorder.messages[seen];
-                if (message.id == id && (handle < 0 || message.wParam == handle)) {
-                    return &message;
-                }
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return nullptr;
-            }
-            window.pumpOne(std::chrono::milliseconds(20));
-        }
-    }
-    // Every message of the id so far, after pumping what is pending (valid until the next pump).
-    std::vector<const platform::UiMessage*> messagesOf(std::uint32_t id) {
-        while (window.pumpOne(std::chrono::milliseconds(0))) {
-        }
-        std::vector<const platform::UiMessage*> found;
-        for (const auto& message : recorder.messages) {
-            if (message.id == id) {
-                found.push_back(&message);
-            }
-        }
-        return found;
-    }
-
-    platform::HeadlessUiLoop window;
-    MessageRecorder recorder;
     RecordingLiveListener listener;
     std::unique_ptr<SelectDispatcher> dispatcher;
     std::unique_ptr<netkit::BlockingQueue> queue;

@@ -14,6 +14,7 @@
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tests/network/playback/RecordingPlaybackListener.h"
 
 namespace network {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 using foundation::BitMask32;
 using foundation::DateTime;
 using namespace std::chrono_literals;
+using testing::RecordingPlaybackListener;
+using Kind = RecordingPlaybackListener::Kind;
 
 // Records what the client sends; the service behind it is a script.
 class ScriptedPlaybackClient final : public PlaybackClient {
@@ -95,64 +98,7 @@ private:
     std::vector<std::string> _sent;
 };
 
-// Keeps copies of what reaches it and can hold a video callback.
-class RecordingPlaybackListener final : public IPlaybackListener {
-public:
-    struct Frame {
-        std::uint64_t id;
-        bool positionFrame;
-        int speed;
-        std::size_t dataSize;
-    };
-
-    void sectionListReceived(int, BitMask32, const foundation::Interval&,
-                             const std::vector<std::uint32_t>&) override {}
-    void audioReceived(int, const codec::MediaFrame& frame) override {
-        keep({frame.id(), false, 0, frame.dataSize()});
-    }
-    void videoReceived(int, bool positionFrame, int speed, const codec::MediaFrame& frame) override {
-        keep({frame.id(), positionFrame, speed, frame.dataSize()});
-    }
-    void textInReceived(int, const codec::TextInFrame& frame) override {
-        std::lock_guard lock(_mutex);
-        texts.emplace_back(frame.text());
-        _changed.notify_all();
-    }
-    void playbackStopped(int, int reason) override {
-        std::lock_guard lock(_mutex);
-        stops.push_back(reason);
-        _changed.notify_all();
-    }
-    void playStarted(int, int type) override { started.push_back(type); }
-    void channelMaskChanged(int, BitMask32 mask) override { masks.push_back(mask.value()); }
-
-    template <class Done>
-    bool waitFor(Done&& done, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] { return done(); });
-    }
-    std::vector<Frame> frameCopies() {
-        std::lock_guard lock(_mutex);
-        return frames;
-    }
-
-    std::vector<Frame> frames;  // guarded by the mutex
-    std::vector<int> stops;
-    std::vector<std::string> texts;
-    std::vector<int> started;  // on the machine's thread
-    std::vector<std::uint32_t> masks;
-
-private:
-    void keep(const Frame& frame) {
-        std::lock_guard lock(_mutex);
-        frames.push_back(frame);
-        _changed.notify_all();
-    }
-    std::mutex _mutex;
-    std::condition_variable _changed;
-};
-
-class PlaybackClientContext : public testing::Test {
+class PlaybackClientContext : public ::testing::Test {
 protected:
     PlaybackClientContext() {
         client.start(&listener, window);
@@ -172,9 +118,7 @@ protected:
         ASSERT_TRUE(frame.setData(std::span<const std::uint8_t>(data)));
         client.machine().mediaReceived(frame, positionFrame, position);
     }
-    bool waitForFrames(std::size_t n) {
-        return listener.waitFor([&] { return listener.frames.size() >= n; });
-    }
+    bool waitForFrames(std::size_t n) { return listener.waitFor(Kind::kVideo, n); }
 
     PlayRequest playRequest(std::uint32_t type = PlayRequest::kPlay,
                             std::uint32_t direction = PlayRequest::kForward, std::uint32_t argument = 1) {
@@ -192,16 +136,24 @@ protected:
     std::vector<std::uint8_t> data;
 };
 
+std::vector<int> values(const std::vector<RecordingPlaybackListener::Event>& events) {
+    std::vector<int> found;
+    for (const auto& event : events) {
+        found.push_back(event.value);
+    }
+    return found;
+}
+
 TEST_F(PlaybackClientContext, StopNoticesReachTheListenerWithEndOfDataAsEndOfRequest) {
     // A new request empties the queue, stop blocks included: wait for each notice first.
     client.machine().requestPlay(playRequest());
     client.machine().stopped(3);
-    ASSERT_TRUE(listener.waitFor([&] { return listener.stops.size() == 1; }));
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped));
     client.machine().requestPlay(playRequest());
     client.machine().stopped(1);
 
-    ASSERT_TRUE(listener.waitFor([&] { return listener.stops.size() == 2; }));
-    EXPECT_EQ(listener.stops, (std::vector<int>{10, 1}));
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped, 2));
+    EXPECT_EQ(values(listener.eventsOf(Kind::kStopped)), (std::vector<int>{10, 1}));
 }
 
 TEST_F(PlaybackClientContext, FramesCarryTheSpeedOfTheirRequest) {
@@ -220,14 +172,14 @@ TEST_F(PlaybackClientContext, FramesCarryTheSpeedOfTheirRequest) {
         client.machine().requestPlay(c.request);
         receive(++id, true, {1, 2, 3});
         ASSERT_TRUE(waitForFrames(id)) << c.what;
-        EXPECT_EQ(listener.frameCopies().back().speed, c.speed) << c.what;
+        EXPECT_EQ(listener.eventsOf(Kind::kVideo).back().value, c.speed) << c.what;
         client.machine().stopped(4);
     }
     client.machine().requestJumpToEvent({1, 2, 3}, BitMask32(1));
     receive(++id, true, {1, 2, 3});
     ASSERT_TRUE(waitForFrames(id));
-    EXPECT_EQ(listener.frameCopies().back().speed, 0) << "jump";
-    EXPECT_EQ(listener.started, (std::vector<int>{1, 1, 2, 3}));
+    EXPECT_EQ(listener.eventsOf(Kind::kVideo).back().value, 0) << "jump";
+    EXPECT_EQ(values(listener.eventsOf(Kind::kStarted)), (std::vector<int>{1, 1, 2, 3}));
 }
 
 TEST_F(PlaybackClientContext, OnlyVideoPositionFramesMoveTheLastPosition) {
@@ -235,7 +187,7 @@ TEST_F(PlaybackClientContext, OnlyVideoPositionFramesMoveTheLastPosition) {
     receive(1, true, {1, 11, 0}, 2);
     receive(2, false, {1, 12, 0}, 3);
     receive(3, true, {1, 13, 0}, 1, 16, codec::MediaFrame::kAudio);
-    ASSERT_TRUE(waitForFrames(3));
+    ASSERT_TRUE(listener.waitFor(Kind::kAudio));
 
     EXPECT_EQ(client.lastPosition(), (MediaPosition{1, 11, 0}));
     EXPECT_EQ(client.lastMediaId(), 1U);
@@ -287,8 +239,8 @@ TEST_F(PlaybackClientContext, AFailedPauseStillStopsDelivery) {
     receive(2, true, {1, 2, 0});  // still on its way: dropped in WAITING_FOR_STOP
     client.machine().stopped(1);
 
-    ASSERT_TRUE(listener.waitFor([&] { return !listener.stops.empty(); }));
-    EXPECT_EQ(listener.frameCopies().size(), 1U);
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped));
+    EXPECT_EQ(listener.countOf(Kind::kVideo), 1U);
 }
 
 TEST_F(PlaybackClientContext, AFrameTooLargeForTheQueueIsDroppedAndTheStreamGoesOn) {
@@ -298,7 +250,7 @@ TEST_F(PlaybackClientContext, AFrameTooLargeForTheQueueIsDroppedAndTheStreamGoes
     receive(3, true, {1, 3, 0}, 0, 100);
 
     ASSERT_TRUE(waitForFrames(2));
-    const auto frames = listener.frameCopies();
+    const auto frames = listener.eventsOf(Kind::kVideo);
     EXPECT_EQ(frames[0].dataSize, 300U * 1024);
     EXPECT_EQ(frames[1].id, 3U);
     EXPECT_EQ(client.droppedFrames(), 1U);
@@ -310,8 +262,8 @@ TEST_F(PlaybackClientContext, TextInFramesPassEvenAfterAStop) {
     codec::TextInFrame frame;
     frame.setText("PLU 4011");
     client.queueText(frame);
-    ASSERT_TRUE(listener.waitFor([&] { return !listener.texts.empty(); }));
-    EXPECT_EQ(listener.texts.front(), "PLU 4011");
+    ASSERT_TRUE(listener.waitFor(Kind::kTextIn));
+    EXPECT_EQ(listener.eventsOf(Kind::kTextIn).front().text, "PLU 4011");
 }
 
 TEST_F(PlaybackClientContext, ARedirectedListenerGetsTheFramesThatFollow) {
@@ -319,8 +271,8 @@ TEST_F(PlaybackClientContext, ARedirectedListenerGetsTheFramesThatFollow) {
     client.machine().requestPlay(playRequest());
     client.setListener(&backup);
     receive(1, true, {1, 1, 0});
-    ASSERT_TRUE(backup.waitFor([&] { return backup.frames.size() == 1; }));
-    EXPECT_TRUE(listener.frameCopies().empty());
+    ASSERT_TRUE(backup.waitFor(Kind::kVideo));
+    EXPECT_EQ(listener.countOf(Kind::kVideo), 0U);
     client.setListener(&listener);
 }
 
