@@ -162,13 +162,14 @@ TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
     ASSERT_GE(handle, 0);
     // The recorder's 1 MiB packet arrives and is answered with a type 9 (12 bytes).
     ASSERT_TRUE(simulator.waitUntil([&] { return simulator.unsupportedTypes(0).size() == 1; }, 10s));
-    Packet half;
-    half.begin(0x0ABC);
-    std::vector<std::uint8_t> payload(524288 - Packet::kHeaderSize, 0x42);
-    half.put(payload.data(), static_cast<int>(payload.size()));
-    half.finish(true);
+    // Two quarters of the send ring: both fit even before the dispatcher has freed the first.
+    Packet quarter;
+    quarter.begin(0x0ABC);
+    std::vector<std::uint8_t> payload(262144 - Packet::kHeaderSize, 0x42);
+    quarter.put(payload.data(), static_cast<int>(payload.size()));
+    quarter.finish(true);
     for (int sent = 1; sent <= 2; ++sent) {
-        facade->sendPacket(handle, half, Priority::kNormal);
+        facade->sendPacket(handle, quarter, Priority::kNormal);
         ASSERT_TRUE(
             simulator.waitUntil([&] { return simulator.count(0, Direction::kIn, 0x0ABC) == sent; }, 10s));
     }
@@ -178,7 +179,7 @@ TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
     ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, 10s));
     ClientSession& session = dynamic_cast<ClientSession&>(facade->sessionByHandle(handle));
     const double received = 8.0 * (8 + 1048576 + 8);       // header, payload, the probe's header
-    const double sentBits = 8.0 * (12 + 2 * 524288 + 12);  // type 9, two halves, the answer
+    const double sentBits = 8.0 * (12 + 2 * 262144 + 12);  // type 9, the two packets, the answer
     EXPECT_DOUBLE_EQ(session.downloadRate(), received);
     EXPECT_DOUBLE_EQ(session.uploadRate(), sentBits);
     EXPECT_DOUBLE_EQ(facade->downloadBps(), received);
