@@ -79,22 +79,23 @@ bool AudioPlayer::play(std::span<const std::uint8_t> pcm, int startThreshold) {
     }
 
     const ALuint buffer = _free[_freeHead];
-    alGetError();
     alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(bytes), kSampleRate);
+    // The error is not cleared beforehand: one left by another call on this context costs
+    // this block, no more, and is cleared by the reading.
     if (alGetError() != AL_NO_ERROR) {
         return false;  // the buffer stays first on the free list
     }
     alSourceQueueBuffers(_source, 1, &buffer);
-    if (alGetError() != AL_NO_ERROR) {
-        return false;
-    }
-    _freeHead = (_freeHead + 1) % kBufferCount;
-    --_freeCount;
-
     ALint queued = 0;
     ALint state = 0;
     alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
     alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    // Every buffer off the free list is on the queue, so a refused queueing shows in its length.
+    if (queued < 0 || static_cast<std::size_t>(queued) <= kBufferCount - _freeCount) {
+        return false;
+    }
+    _freeHead = (_freeHead + 1) % kBufferCount;
+    --_freeCount;
     if (state != AL_PLAYING) {
         if (queued >= startThreshold) {
             alSourcePlay(_source);
