@@ -37,7 +37,7 @@ std::vector<std::uint8_t> infile() {
 }
 
 // The thread's steps driven by hand on a fake clock that starts at 0.
-TEST(GrabberSteps, ChunkEvery30msOfTickAt8000HzWith320Samples) {
+TEST(AudioGrabberSteps, ChunkEvery30msOfTickAt8000HzWith320Samples) {
     FakeClock clock(0);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -67,7 +67,7 @@ TEST(GrabberSteps, ChunkEvery30msOfTickAt8000HzWith320Samples) {
     EXPECT_FALSE(grabber.hasDevice());
 }
 
-TEST(GrabberSteps, ShortPeriodReadsEveryStep) {
+TEST(AudioGrabberSteps, ShortPeriodReadsEveryStep) {
     FakeClock clock(0);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -84,7 +84,7 @@ TEST(GrabberSteps, ShortPeriodReadsEveryStep) {
     grabber.onStop();
 }
 
-TEST(GrabberSteps, ChunkFillingTheSampleBufferIsAccepted) {
+TEST(AudioGrabberSteps, ChunkFillingTheSampleBufferIsAccepted) {
     FakeClock clock(0);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -106,9 +106,9 @@ void PrintTo(const RefusalCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class GrabberRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class AudioGrabberRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(GrabberRefusal, AnswersFalseAndOpensNothing) {
+TEST_P(AudioGrabberRefusal, AnswersFalseAndOpensNothing) {
     const RefusalCase& test = GetParam();
     CaptureListener listener;
     AudioGrabber::Grabber grabber(listener);
@@ -119,7 +119,7 @@ TEST_P(GrabberRefusal, AnswersFalseAndOpensNothing) {
     EXPECT_FALSE(grabber.hasDevice());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GrabberRefusal,
+INSTANTIATE_TEST_SUITE_P(Table, AudioGrabberRefusal,
                          ::testing::Values(RefusalCase{"RateZero", 1, 0, 320},
                                            RefusalCase{"ChunkZero", 1, 8000, 0},
                                            RefusalCase{"Chunk192001Bytes", 0, 8000, 192001},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GrabberRefusal,
                                            RefusalCase{"HugeChunkDoesNotWrap", 3, 8000, 0x40000000}),
                          [](const ::testing::TestParamInfo<RefusalCase>& each) { return each.param.name; });
 
-TEST(GrabberRefusalWhileRunning, SecondStartAnswersFalseAndTheFirstGoesOn) {
+TEST(AudioGrabberRefusalWhileRunning, SecondStartAnswersFalseAndTheFirstGoesOn) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -145,9 +145,9 @@ TEST(GrabberRefusalWhileRunning, SecondStartAnswersFalseAndTheFirstGoesOn) {
 }
 
 // The real thread on the fake clock: its sleeps advance the tick at once.
-class GrabberThreadFormat : public ::testing::TestWithParam<int> {};
+class AudioGrabberThreadFormat : public ::testing::TestWithParam<int> {};
 
-TEST_P(GrabberThreadFormat, ChunksConcatenateToTheDeviceInput) {
+TEST_P(AudioGrabberThreadFormat, ChunksConcatenateToTheDeviceInput) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     const std::vector<std::uint8_t> expected = infile();
@@ -167,9 +167,9 @@ TEST_P(GrabberThreadFormat, ChunksConcatenateToTheDeviceInput) {
     EXPECT_FALSE(grabber.hasDevice());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GrabberThreadFormat, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Formats, AudioGrabberThreadFormat, ::testing::Values(0, 1, 2, 3));
 
-TEST(GrabberThread, DrainOfTheLargestChunkTakesFourReads) {
+TEST(AudioGrabberThread, DrainOfTheLargestChunkTakesFourReads) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -181,7 +181,7 @@ TEST(GrabberThread, DrainOfTheLargestChunkTakesFourReads) {
     EXPECT_EQ(grabber.drainReads(), 4);  // 192000 sample frames in pieces of 48000
 }
 
-TEST(GrabberThread, StartsAgainAfterAStop) {
+TEST(AudioGrabberThread, StartsAgainAfterAStop) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     const std::vector<std::uint8_t> expected = infile();
@@ -199,7 +199,7 @@ TEST(GrabberThread, StartsAgainAfterAStop) {
     }
 }
 
-TEST(GrabberThread, DestroyingARunningGrabberJoinsIt) {
+TEST(AudioGrabberThread, DestroyingARunningGrabberJoinsIt) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     CaptureListener listener;
@@ -214,7 +214,7 @@ TEST(GrabberThread, DestroyingARunningGrabberJoinsIt) {
 }
 
 // The control's UI thread starts and stops voice while the capture thread delivers chunks.
-TEST(GrabberThread, StartedAndStoppedFromAnotherThreadWhileTheListenerRuns) {
+TEST(AudioGrabberThread, StartedAndStoppedFromAnotherThreadWhileTheListenerRuns) {
     FakeClock clock(1000);
     ScopedClock installed(clock);
     CaptureListener listener;

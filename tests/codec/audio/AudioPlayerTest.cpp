@@ -40,9 +40,9 @@ void PrintTo(const ThresholdCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class StartThreshold : public ::testing::TestWithParam<ThresholdCase> {};
+class AudioPlayerStartThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 
-TEST_P(StartThreshold, SourceStartsOnceThresholdBlocksAreQueued) {
+TEST_P(AudioPlayerStartThreshold, SourceStartsOnceThresholdBlocksAreQueued) {
     const ThresholdCase& test = GetParam();
     LoopbackDevice device;
     AudioPlayer player;
@@ -61,7 +61,7 @@ TEST_P(StartThreshold, SourceStartsOnceThresholdBlocksAreQueued) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, StartThreshold,
+    Table, AudioPlayerStartThreshold,
     ::testing::Values(
         ThresholdCase{"ThreeBlocksAtThresholdThree", 0, 3, {AL_INITIAL, AL_INITIAL, AL_PLAYING}},
         ThresholdCase{"OneBlockAtThresholdOne", 0, 1, {AL_PLAYING}},
@@ -192,9 +192,9 @@ void PrintTo(const VolumeCase& test, std::ostream* out) {
     *out << "setVolume(" << test.volume << ")";
 }
 
-class Volume : public ::testing::TestWithParam<VolumeCase> {};
+class AudioPlayerVolume : public ::testing::TestWithParam<VolumeCase> {};
 
-TEST_P(Volume, ClampsAndSetsTheListenerGain) {
+TEST_P(AudioPlayerVolume, ClampsAndSetsTheListenerGain) {
     LoopbackDevice device;
     AudioPlayer player;
     EXPECT_EQ(player.setVolume(GetParam().volume), GetParam().answer);
@@ -203,7 +203,7 @@ TEST_P(Volume, ClampsAndSetsTheListenerGain) {
     EXPECT_FLOAT_EQ(gain, GetParam().gain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Volume,
+INSTANTIATE_TEST_SUITE_P(Table, AudioPlayerVolume,
                          ::testing::Values(VolumeCase{150, 100, 2.0f}, VolumeCase{-5, 0, 0.0f},
                                            VolumeCase{100, 100, 2.0f}, VolumeCase{0, 0, 0.0f},
                                            VolumeCase{25, 25, 0.5f}));

@@ -20,7 +20,7 @@ namespace {
 using foundation::testing::TraceCapture;
 using testing::CaptureListener;
 
-TEST(NoCaptureDevice, GrabberStartAnswersFalseAndOpensNothing) {
+TEST(AudioNoCaptureDevice, GrabberStartAnswersFalseAndOpensNothing) {
     CaptureListener listener;
     AudioGrabber owner(listener);
     EXPECT_FALSE(owner.grabber().start(1, CodecInfo(), 8000, 320));
@@ -28,7 +28,7 @@ TEST(NoCaptureDevice, GrabberStartAnswersFalseAndOpensNothing) {
     EXPECT_FALSE(owner.grabber().hasDevice());
 }
 
-TEST(NoCaptureDevice, PlaybackOpensAndPlays) {
+TEST(AudioNoCaptureDevice, PlaybackOpensAndPlays) {
     TraceCapture trace;
     {
         OpenAlOutput output;
