@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
         std::uint16_t kind = 0;
         std::size_t dataSize = 0;
         std::array<std::uint32_t, 3> item7{};
+        bool hasItem7 = false;
+        std::string title;
     };
 
     void onAudioFrame(int handle, const codec::MediaFrame& frame) override { record(handle, frame); }
@@ -77,7 +80,8 @@ private:
         copy.key = frame.isKeyFrame();
         copy.kind = frame.kind();
         copy.dataSize = frame.dataSize();
-        frame.itemWords(copy.item7);
+        copy.hasItem7 = frame.itemWords(copy.item7);
+        copy.title = frame.titleText();
         {
             std::lock_guard lock(_mutex);
             _frames.push_back(copy);
