@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The IMA/DVI ADPCM coder shared by the Hi3511 and Kv780 voice codecs: 4-bit codes, the
+// standard's 89-entry step table and index table. The families differ only in the range the
+// predictor is clamped to, which is a parameter here.
+namespace codec::ima {
+
+inline constexpr std::array<std::int16_t, 89> kStepTable = {
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+inline constexpr std::array<std::int8_t, 16> kIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8,
+                                                            -1, -1, -1, -1, 2, 4, 6, 8};
+
+inline constexpr int kMaxStepIndex = 88;
+
+// Predictor range of each family.
+struct Clamp {
+    int low;
+    int high;
+};
+inline constexpr Clamp kKv780Clamp{-32767, 32767};
+inline constexpr Clamp kHi3511Clamp{-32768, 32767};
+
+// The coder's state between samples: the predicted sample and the step index (0..88).
+struct State {
+    int predictor = 0;
+    int stepIndex = 0;
+};
+
+inline int clampTo(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// The code of one sample; the state moves on to the reconstructed sample.
+template <Clamp kRange>
+inline std::uint8_t encodeSample(State& state, int sample) {
+    int step = kStepTable[state.stepIndex];
+    int diff = sample - state.predictor;
+    std::uint8_t code = 0;
+    if (diff < 0) {
+        code = 8;
+        diff = -diff;
+    }
+    int vpdiff = step >> 3;
+    if (diff >= step) {
+        code |= 4;
+        diff -= step;
+        vpdiff += step;
+    }
+    step >>= 1;
+    if (diff >= step) {
+        code |= 2;
+        diff -= step;
+        vpdiff += step;
+    }
+    step >>= 1;
+    if (diff >= step) {
+        code |= 1;
+        vpdiff += step;
+    }
+    state.predictor =
+        clampTo((code & 8) ? state.predictor - vpdiff : state.predictor + vpdiff, kRange.low, kRange.high);
+    state.stepIndex = clampTo(state.stepIndex + kIndexTable[code], 0, kMaxStepIndex);
+    return code;
+}
+
+// The sample of one 4-bit code; the state moves on to it.
+template <Clamp kRange>
+inline std::int16_t decodeSample(State& state, unsigned code) {
+    const int step = kStepTable[state.stepIndex];
+    int vpdiff = step >> 3;
+    if (code & 4) {
+        vpdiff += step;
+    }
+    if (code & 2) {
+        vpdiff += step >> 1;
+    }
+    if (code & 1) {
+        vpdiff += step >> 2;
+    }
+    state.predictor =
+        clampTo((code & 8) ? state.predictor - vpdiff : state.predictor + vpdiff, kRange.low, kRange.high);
+    state.stepIndex = clampTo(state.stepIndex + kIndexTable[code & 15], 0, kMaxStepIndex);
+    return static_cast<std::int16_t>(state.predictor);
+}
+
+}  // namespace codec::ima
