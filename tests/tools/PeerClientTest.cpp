@@ -38,7 +38,7 @@ TEST(PeerClient, ReadsEveryDefaultRecordOfTheReply) {
     const auto run = peerClient(simulator.livePort(0), {"--verbose"});
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* part :
-         {"'profiles': [(1, 1, True)]", "'new_alive_check': True", "'product': (1, 1016, 'recsim', '1.0.0')",
+         {"'profiles': [(1, 1, True)]", "'new_alive_check': True", "'product': (1, 1016, 'recsim', '1.2.0')",
           "'oem': (1, 'Torvo recorder simulator')",
           "'system': ('02:52:53:00:00:00', 1, (16, 4, 1, 16, 4), 'recsim recorder 0')",
           "login ok first=2 second=0"}) {

@@ -29,12 +29,25 @@ long parseNumber(std::string_view option, std::string_view text, long lowest, lo
     return value;
 }
 
+// A factor from 0 to 64, with a fraction if need be.
+double parsePace(std::string_view option, std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !(value >= 0 && value <= 64)) {
+        throw UsageException(std::string(option) + " takes a factor from 0 to 64, not '" + std::string(text) +
+                             "'");
+    }
+    return value;
+}
+
 }  // namespace
 
 std::string_view usageText() {
     return "usage: recsim [--recorders R] [--base-port P] [--duration S] [--user NAME]\n"
            "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
-           "              [--cameras N] [--stream FILE] [--unpaced]\n"
+           "              [--cameras N] [--stream FILE] [--unpaced] [--playback-stream FILE]\n"
+           "              [--pace F]\n"
            "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
            "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
            "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
@@ -46,6 +59,10 @@ std::string_view usageText() {
            "The live port streams N cameras (default 4, at most 16) of the Annex-B stream FILE\n"
            "with its .info sidecar (default build/fixtures/cam704.264 of the checkout; made by\n"
            "tools/fixtures/make-fixtures.sh), paced at the stream's frame rate unless --unpaced.\n"
+           "The playback port serves the default recordings (storages REC0, RO1, ARC2 over\n"
+           "2013-05-01/02) with sections of the stream FILE (default build/fixtures/cam352.264),\n"
+           "played at speed x F times real time (default 1); --pace 0 sends as fast as the\n"
+           "socket takes.\n"
            "Switches: docs/recorder-simulator.md.\n";
 }
 
@@ -101,6 +118,14 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
                 throw UsageException("--stream needs a file");
             }
             result.stream = std::string(stream);
+        } else if (option == "--playback-stream") {
+            const std::string_view stream = value();
+            if (stream.empty()) {
+                throw UsageException("--playback-stream needs a file");
+            }
+            result.playbackStream = std::string(stream);
+        } else if (option == "--pace") {
+            result.pace = parsePace(option, value());
         } else if (option == "--unpaced") {
             result.unpaced = true;
         } else if (option == "--trace") {

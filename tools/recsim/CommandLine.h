@@ -39,6 +39,10 @@ struct CommandLine {
     int cameras = kDefaultCameras;
     std::optional<std::string> stream;
     bool unpaced = false;
+    // The playback service: the stream of the default recordings' sections (nullopt: the default
+    // stream when it exists) and the pace of its streams (0: as fast as the socket takes them).
+    std::optional<std::string> playbackStream;
+    double pace = 1.0;
     // (recorder, switches) in the order given; each text has been checked.
     std::vector<std::pair<int, std::string>> scenarios;
 };

@@ -141,6 +141,11 @@ void Connection::serve() {
     bool inPayload = false;
     Header header;
     while (!_core.stopping()) {
+        if (_resetRequested) {
+            event("reset by the recorder (service)");
+            closeSocket(true);
+            return;
+        }
         _scenario = _core.scenario(_recorder);
         refreshSilence();
         Clock::duration wait = kPollStep;
@@ -450,6 +455,11 @@ bool Connection::sendMedia(const Packet& packet) {
 
 void Connection::note(std::string_view text) {
     _core.appendNote(_id, text);
+}
+
+void Connection::reset() {
+    _closing = true;
+    _resetRequested = true;
 }
 
 bool Connection::sendOnRequest(const Packet& packet, std::string note) {

@@ -44,10 +44,12 @@ public:
     // IServiceLink
     int recorder() const override { return _recorder; }
     PortKind port() const override { return _port; }
+    int connectionId() const override { return _id; }
     bool send(const network::Packet& packet, std::string_view note) override;
     bool sendMedia(const network::Packet& packet) override;
     bool canSend() const override { return !_silentNow.load() && !_closing.load(); }
     void note(std::string_view text) override;
+    void reset() override;
 
 private:
     enum class Phase { kAwaitHandshake, kAwaitLogin, kLoggedIn, kIgnoring };
@@ -95,7 +97,8 @@ private:
     std::atomic<bool> _finished{false};
     std::atomic<bool> _loggedIn{false};
     std::atomic<bool> _silentNow{false};
-    std::atomic<bool> _closing{false};  // sends give up instead of waiting for the socket
+    std::atomic<bool> _closing{false};         // sends give up instead of waiting for the socket
+    std::atomic<bool> _resetRequested{false};  // by the service: the connection's thread resets
     bool _serviceClosed = false;
 
     Phase _phase = Phase::kAwaitHandshake;

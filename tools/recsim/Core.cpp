@@ -17,6 +17,7 @@
 
 #include "tools/recsim/Connection.h"
 #include "tools/recsim/LiveService.h"
+#include "tools/recsim/PlaybackService.h"
 
 namespace recsim {
 
@@ -27,6 +28,7 @@ constexpr int kBacklog = 128;
 constexpr int kPortAttempts = 200;
 constexpr int kMostRecorders = 256;
 constexpr auto kRecheck = std::chrono::milliseconds(10);
+constexpr double kFastestPace = 64.0;
 
 // A listening socket on 127.0.0.1:port (0: the kernel's choice); -1 with errno when the port
 // cannot be had.
@@ -102,6 +104,35 @@ Simulator::Core::Core(SimulatorOptions options)
         for (int recorder = 0; recorder < _options.recorders; ++recorder) {
             _live.push_back(std::make_unique<LiveRecorderState>(live.cameras, live.keptAccessUnits));
         }
+    }
+    if (_options.playback) {
+        setUpPlayback(*_options.playback);
+    }
+}
+
+void Simulator::Core::setUpPlayback(const PlaybackOptions& playback) {
+    if (!(playback.pace >= 0 && playback.pace <= kFastestPace)) {
+        throw SimulatorException("the playback pace must be 0 to 64");
+    }
+    if (playback.frameBytes < 0 || playback.frameBytes > kLargestFramePayload - 0x1000) {
+        throw SimulatorException("the playback frame size must be 0 to " +
+                                 std::to_string(kLargestFramePayload - 0x1000));
+    }
+    _recordings = playback.recordings;
+    if (!_recordings) {
+        std::shared_ptr<const H264Stream> stream;
+        if (!playback.streamPath.empty()) {
+            stream = H264Stream::load(playback.streamPath);
+        }
+        _recordings = std::make_shared<const Recordings>(defaultRecordings(std::move(stream)));
+    }
+    try {
+        _recordings->check();
+    } catch (const RecordingsException& error) {
+        throw SimulatorException(std::string("the playback recordings: ") + error.getMessage());
+    }
+    for (int recorder = 0; recorder < _options.recorders; ++recorder) {
+        _playback.push_back(std::make_unique<PlaybackRecorderState>([this] { notifyChanged(); }));
     }
 }
 
@@ -257,6 +288,14 @@ void Simulator::Core::accept(const Listener& listener) {
             context.options = &*_options.live;
             context.scenario = [this, recorder = listener.recorder] { return scenario(recorder); };
             service = std::make_unique<LiveService>(std::move(context));
+        } else if (_options.playback && listener.kind == PortKind::kPlayback) {
+            PlaybackContext context;
+            context.recorder = listener.recorder;
+            context.state = _playback[static_cast<std::size_t>(listener.recorder)].get();
+            context.recordings = _recordings;
+            context.options = &*_options.playback;
+            context.scenario = [this, recorder = listener.recorder] { return scenario(recorder); };
+            service = std::make_unique<PlaybackService>(std::move(context));
         } else if (_options.services) {
             service = _options.services(listener.recorder, listener.kind);
         }
@@ -333,6 +372,19 @@ LiveRecorderState& Simulator::Core::live(int recorder) const {
         throw SimulatorException("the simulator runs without the live service");
     }
     return *_live[static_cast<std::size_t>(recorder)];
+}
+
+PlaybackRecorderState& Simulator::Core::playback(int recorder) const {
+    checkRecorder(recorder);
+    if (_playback.empty()) {
+        throw SimulatorException("the simulator runs without the playback service");
+    }
+    return *_playback[static_cast<std::size_t>(recorder)];
+}
+
+void Simulator::Core::notifyChanged() {
+    std::lock_guard lock(_mutex);
+    changed();
 }
 
 Scenario Simulator::Core::scenario(int recorder) const {

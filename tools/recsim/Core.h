@@ -14,6 +14,7 @@
 #include "tools/recsim/H264Stream.h"
 #include "tools/recsim/LiveState.h"
 #include "tools/recsim/LoginCheck.h"
+#include "tools/recsim/PlaybackState.h"
 #include "tools/recsim/Simulator.h"
 
 namespace recsim {
@@ -67,6 +68,14 @@ public:
     const std::shared_ptr<const H264Stream>& stream() const { return _stream; }
     LiveRecorderState& live(int recorder) const;
 
+    // The playback service's shared parts; playback() throws SimulatorException without
+    // options.playback.
+    const std::shared_ptr<const Recordings>& recordings() const { return _recordings; }
+    PlaybackRecorderState& playback(int recorder) const;
+
+    // Tells waitUntil's waiters that something changed (for the services' own records).
+    void notifyChanged();
+
     int recorderCount() const { return _options.recorders; }
     void checkRecorder(int recorder) const;
 
@@ -82,6 +91,7 @@ private:
         PortKind kind = PortKind::kLive;
     };
 
+    void setUpPlayback(const PlaybackOptions& playback);
     void bindAll();
     void bindRecorder(int recorder);
     void acceptLoop();
@@ -107,6 +117,8 @@ private:
 
     std::shared_ptr<const H264Stream> _stream;
     std::vector<std::unique_ptr<LiveRecorderState>> _live;  // by recorder, when options.live
+    std::shared_ptr<const Recordings> _recordings;          // when options.playback
+    std::vector<std::unique_ptr<PlaybackRecorderState>> _playback;
 
     std::vector<Listener> _listeners;
     int _wake = -1;  // eventfd that ends the accepting thread's poll

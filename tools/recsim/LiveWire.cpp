@@ -154,6 +154,14 @@ std::uint32_t readMask(Packet& packet, std::uint16_t type) {
 void writeFrame(Packet& packet, const FrameHeader& header,
                 std::initializer_list<std::span<const std::uint8_t>> payload) {
     packet.begin(kTypeFrame);
+    putFrameHeader(packet, header);
+    for (const auto part : payload) {
+        packet.put(part.data(), static_cast<int>(part.size()));
+    }
+    packet.finish(true);
+}
+
+void putFrameHeader(Packet& packet, const FrameHeader& header) {
     packet.putShort(static_cast<std::uint16_t>(header.kind));
     packet.putShort(header.frameType);
     packet.putInt(header.auxiliary);
@@ -168,10 +176,6 @@ void writeFrame(Packet& packet, const FrameHeader& header,
     packet.putInt(header.secondMask);
     packet.putInt(header.extensionLength);
     packet.putLong(0);
-    for (const auto part : payload) {
-        packet.put(part.data(), static_cast<int>(part.size()));
-    }
-    packet.finish(true);
 }
 
 void ExtensionArea::clear(Order order) {

@@ -79,6 +79,9 @@ struct FrameHeader {
 // area, ...), padded to 4 bytes.
 void writeFrame(network::Packet& packet, const FrameHeader& header,
                 std::initializer_list<std::span<const std::uint8_t>> payload);
+// The 64 bytes of the header alone, at the packet's position (the playback frame, 517, carries
+// the same header behind its own fields).
+void putFrameHeader(network::Packet& packet, const FrameHeader& header);
 
 // The extension area behind a frame's coded data: u16 byte-order mark (0xFFFF little-endian,
 // 0x0000 big-endian), u16 item count, then items of u16 type, u16 length, value (no padding),

@@ -47,7 +47,7 @@ HandshakeReply buildHandshakeReply(int recorder, PortKind port, const Scenario& 
     reply.product.kind = kProductKind;
     reply.product.code = scenario.productCode.value_or(kDefaultProductCode);
     reply.product.model = std::string(kProductModel);
-    reply.product.firmware = std::string(kProductFirmware);
+    reply.product.firmware = scenario.versionText.value_or(std::string(kProductFirmware));
     reply.oem.flag = kOemFlag;
     reply.oem.text = std::string(kOemText);
     reply.key = key;

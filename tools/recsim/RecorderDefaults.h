@@ -14,7 +14,8 @@ namespace recsim {
 
 inline constexpr std::uint8_t kProductKind = 1;
 inline constexpr std::string_view kProductModel = "recsim";
-inline constexpr std::string_view kProductFirmware = "1.0.0";
+// The version text: 1.2 and later tell a playback client that the recorder lists its storages.
+inline constexpr std::string_view kProductFirmware = "1.2.0";
 inline constexpr std::uint32_t kOemFlag = 1;
 inline constexpr std::string_view kOemText = "Torvo recorder simulator";
 // Locally administered MAC 02:52:53:00:hh:ll, hh:ll the recorder index.

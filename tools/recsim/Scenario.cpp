@@ -14,6 +14,8 @@ namespace {
 constexpr double kLongestDelay = 3600.0;
 // Room for the frame header, the extension area and a slice table below the largest payload.
 constexpr int kLargestBigKeyFrame = kLargestFramePayload - 0x1000;
+constexpr double kFastestPace = 64.0;
+constexpr std::size_t kLongestVersionText = 64;
 
 std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -200,6 +202,64 @@ bool applyLive(LiveSwitches& s, std::string_view name, std::string_view value, b
     return true;
 }
 
+// The reply types whose list count play-overcount can raise.
+bool isListReply(int type) {
+    return type == 513 || type == 514 || type == 515 || type == 516 || type == 521 || type == 527 ||
+           type == 530;
+}
+
+// The playback port's switches; false for a name that is not one of them.
+bool applyPlayback(PlaybackSwitches& s, std::string_view name, std::string_view value, bool hasValue) {
+    if (name == "play-overcount") {
+        requireValue(name, hasValue);
+        const std::size_t colon = value.find(':');
+        const auto type = static_cast<int>(parseInteger(name, value.substr(0, colon), 0, 65535));
+        if (!isListReply(type)) {
+            throw ScenarioException("play-overcount: " + std::to_string(type) +
+                                    " is not a list reply (513, 514, 515, 516, 521, 527, 530)");
+        }
+        s.overcount[type] = colon == std::string_view::npos
+                                ? 1
+                                : static_cast<int>(parseInteger(name, value.substr(colon + 1), 1, 1000000));
+    } else if (name == "play-overlong-frame") {
+        requireNoValue(name, hasValue);
+        s.overlongFrame = true;
+    } else if (name == "play-big-key-frame") {
+        s.bigKeyFrame = hasValue ? static_cast<int>(parseInteger(name, value, 1024, kLargestBigKeyFrame))
+                                 : kDefaultBigKeyFrame;
+    } else if (name == "play-long-storage-name") {
+        requireNoValue(name, hasValue);
+        s.longStorageName = true;
+    } else if (name == "play-text-in-flags") {
+        requireValue(name, hasValue);
+        if (value != "always" && value != "never") {
+            throw ScenarioException("play-text-in-flags: 'always' or 'never' expected, not " + quoted(value));
+        }
+        s.textInFlags = value == "always";
+    } else if (name == "play-reset-after") {
+        requireValue(name, hasValue);
+        s.resetAfter = static_cast<int>(parseInteger(name, value, 0, 1000000));
+    } else if (name == "play-stall-after") {
+        requireValue(name, hasValue);
+        s.stallAfter = static_cast<int>(parseInteger(name, value, 0, 1000000));
+    } else if (name == "play-pace") {
+        requireValue(name, hasValue);
+        double pace = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pace);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+            !std::isfinite(pace) || pace < 0 || pace > kFastestPace) {
+            throw ScenarioException("play-pace: a factor from 0 to 64 expected, not " + quoted(value));
+        }
+        s.pace = pace;
+    } else if (name == "play-frame-bytes") {
+        requireValue(name, hasValue);
+        s.frameBytes = static_cast<int>(parseInteger(name, value, 0, kLargestBigKeyFrame));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void applyOne(Scenario& s, std::string_view name, std::string_view value, bool hasValue) {
     if (name == "protocol-name") {
         requireValue(name, hasValue);
@@ -224,6 +284,12 @@ void applyOne(Scenario& s, std::string_view name, std::string_view value, bool h
     } else if (name == "product") {
         requireValue(name, hasValue);
         s.productCode = static_cast<std::uint32_t>(parseInteger(name, value, 0, 0xFFFFFFFF));
+    } else if (name == "version-text") {
+        requireValue(name, hasValue);
+        if (value.size() > kLongestVersionText) {
+            throw ScenarioException("version-text: at most 64 characters");
+        }
+        s.versionText = std::string(value);
     } else if (name == "no-option") {
         requireValue(name, hasValue);
         s.omittedOptions.insert(static_cast<int>(parseInteger(name, value, 0, 255)));
@@ -276,7 +342,7 @@ void applyOne(Scenario& s, std::string_view name, std::string_view value, bool h
             throw ScenarioException("probe-every: the interval must be above 0 seconds");
         }
         s.probeEvery = seconds;
-    } else if (!applyLive(s.live, name, value, hasValue)) {
+    } else if (!applyLive(s.live, name, value, hasValue) && !applyPlayback(s.play, name, value, hasValue)) {
         throw ScenarioException("unknown switch " + quoted(name));
     }
 }

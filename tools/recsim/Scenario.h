@@ -65,6 +65,22 @@ struct LiveSwitches {
     std::optional<double> statusEvery;
 };
 
+// The playback port's switches (docs/recorder-simulator.md, "Playback switches"). Reply
+// switches apply to the next reply; frame faults and the stream ends once per connection, to its
+// next stream that reaches them; pace and frame size from the next stream.
+struct PlaybackSwitches {
+    // Reply type (513, 514, 515, 516, 521, 527, 530) -> entries announced beyond those sent.
+    std::map<int, int> overcount;
+    bool overlongFrame = false;       // one 517 whose dataLength + extensionLength pass its payload
+    std::optional<int> bigKeyFrame;   // the next key frame grown to this many bytes of coded data
+    bool longStorageName = false;     // 530 begins with an entry named by 300 characters
+    std::optional<bool> textInFlags;  // every 526 with (true) or without (false) the flags word
+    std::optional<int> resetAfter;    // a stream's frames, then a reset of the connection
+    std::optional<int> stallAfter;    // a stream's frames, then nothing more on it
+    std::optional<double> pace;       // replaces PlaybackOptions::pace
+    std::optional<int> frameBytes;    // replaces PlaybackOptions::frameBytes
+};
+
 // One recorder's misbehaviour switches. A default-constructed scenario is a well-behaved
 // recorder; every field that is set departs from that on purpose. The texts that set the
 // fields are listed (with the client outcome each is meant to provoke) in
@@ -78,9 +94,10 @@ struct Scenario {
     std::optional<int> profileCount;  // entries of the profile list, 0-255
     bool allProfiles = false;         // offer profiles 1, 2 and 3 on every port
     std::optional<std::uint32_t> productCode;
-    std::set<int> omittedOptions;     // option ids left out of the reply
-    std::map<int, int> optionLength;  // declared length that differs from the record
-    std::map<int, int> optionSlack;   // zero bytes after the record, counted in its length
+    std::optional<std::string> versionText;  // ProductInfo's second text (the firmware version)
+    std::set<int> omittedOptions;            // option ids left out of the reply
+    std::map<int, int> optionLength;         // declared length that differs from the record
+    std::map<int, int> optionSlack;          // zero bytes after the record, counted in its length
     std::optional<Moment> badMagic;
     std::optional<Moment> unterminatedString;
 
@@ -102,6 +119,7 @@ struct Scenario {
     std::optional<double> probeEvery;
 
     LiveSwitches live;
+    PlaybackSwitches play;
 };
 
 // Applies a comma-separated list of switches ("login-code=4,no-option=13") to a scenario.

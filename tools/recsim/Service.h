@@ -26,6 +26,8 @@ public:
     virtual ~IServiceLink() = default;
     virtual int recorder() const = 0;
     virtual PortKind port() const = 0;
+    // The connection's id (ConnectionRecord::id).
+    virtual int connectionId() const = 0;
     // Sends a finished packet (recorded in the transcript, with the note); false when the
     // connection is gone or the recorder is silent. Blocks while the client's socket is full.
     virtual bool send(const network::Packet& packet, std::string_view note = {}) = 0;
@@ -35,6 +37,9 @@ public:
     virtual bool canSend() const = 0;
     // Adds a note to the transcript line of the packet that came in last. Never pass secrets.
     virtual void note(std::string_view text) = 0;
+    // Ends the connection with a reset (RST): sends give up at once, and the connection's thread
+    // closes the socket with SO_LINGER 0 within one poll step (50 ms).
+    virtual void reset() = 0;
 };
 
 // The service of one port of one connection (the live, playback or setup protocol), plugged in

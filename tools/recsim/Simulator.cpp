@@ -163,6 +163,21 @@ LiveReceived Simulator::liveReceived(int recorder) const {
     return _core->live(recorder).received();
 }
 
+std::shared_ptr<const Recordings> Simulator::recordings() const {
+    if (!_core->options().playback) {
+        throw SimulatorException("the simulator runs without the playback service");
+    }
+    return _core->recordings();
+}
+
+std::vector<PlaybackRequestRecord> Simulator::playbackRequests(int recorder) const {
+    return _core->playback(recorder).requests();
+}
+
+std::vector<PlaybackStreamRecord> Simulator::playbackStreams(int recorder) const {
+    return _core->playback(recorder).streams();
+}
+
 bool Simulator::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
     return _core->waitUntil(condition, timeout);
 }

@@ -14,6 +14,7 @@
 #include "network/protocol/Packet.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/recsim/LiveOptions.h"
+#include "tools/recsim/PlaybackOptions.h"
 #include "tools/recsim/Scenario.h"
 #include "tools/recsim/Service.h"
 
@@ -78,13 +79,17 @@ struct SimulatorOptions {
     // When set, every recorder's live port serves the live service with these options (the
     // factory above is then not asked for live ports).
     std::optional<LiveOptions> live;
+    // When set, every recorder's playback port serves the playback service with these options
+    // (the factory above is then not asked for playback ports).
+    std::optional<PlaybackOptions> playback;
 };
 
 // The in-process simulator.
 //
 // Contract:
 // - The constructor throws SimulatorException for options it cannot use (recorders, ports,
-//   cameras) and StreamException when the live stream or its sidecar cannot be read.
+//   cameras, playback pace and recordings) and StreamException when the live or playback stream
+//   or its sidecar cannot be read.
 // - A simulator starts once. start() binds every port on 127.0.0.1 only (never another
 //   address), starts one accepting thread and then one thread per accepted connection; it
 //   throws SimulatorException when the ports cannot be bound. stop() (also run by the
@@ -167,6 +172,15 @@ public:
     int dumpAccessUnits(int recorder, int camera, const std::string& path) const;
     // What the recorder's live clients have sent, and the alarm and preset state they left.
     LiveReceived liveReceived(int recorder) const;
+
+    // ---- The playback service (options.playback set; otherwise these throw SimulatorException) ----
+    // The recordings every playback port serves (immutable): what a request must yield can be
+    // worked out from them (Recordings.h, PlaybackPlan.h).
+    std::shared_ptr<const Recordings> recordings() const;
+    // Every request the recorder's playback clients sent, in arrival order over its connections.
+    std::vector<PlaybackRequestRecord> playbackRequests(int recorder) const;
+    // Every stream the recorder ran, in the order they began.
+    std::vector<PlaybackStreamRecord> playbackStreams(int recorder) const;
 
     class Core;
 

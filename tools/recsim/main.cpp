@@ -78,6 +78,14 @@ int main(int argc, char** argv) {
         options.live->streamPath = RECSIM_DEFAULT_STREAM;
     }
     const bool withoutVideo = options.live->streamPath.empty();
+    options.playback.emplace();
+    options.playback->pace = commandLine.pace;
+    if (commandLine.playbackStream) {
+        options.playback->streamPath = *commandLine.playbackStream;
+    } else if (::access(RECSIM_DEFAULT_PLAYBACK_STREAM, R_OK) == 0) {
+        options.playback->streamPath = RECSIM_DEFAULT_PLAYBACK_STREAM;
+    }
+    const bool playbackWithoutVideo = options.playback->streamPath.empty();
     try {
         recsim::Simulator simulator(std::move(options));
         for (const auto& [recorder, switches] : commandLine.scenarios) {
@@ -96,6 +104,12 @@ int main(int argc, char** argv) {
                          "recsim: no stream at %s, so the cameras send no video; make it with "
                          "tools/fixtures/make-fixtures.sh cam704\n",
                          RECSIM_DEFAULT_STREAM);
+        }
+        if (playbackWithoutVideo) {
+            std::fprintf(stderr,
+                         "recsim: no stream at %s, so the recordings play no video; make it with "
+                         "tools/fixtures/make-fixtures.sh cam352\n",
+                         RECSIM_DEFAULT_PLAYBACK_STREAM);
         }
         waitForEnd(commandLine.durationSeconds, endSignals);
         simulator.stop();
