@@ -202,13 +202,21 @@ bool PlaybackStreamer::waitForLink() {
 void PlaybackStreamer::run() {
     std::int64_t framesSeen = 0;
     Ending ending = Ending::kLinkGone;
+    // A frame that cannot be built (none is expected) ends the stream like a lost link, and the
+    // stream's record says why.
+    std::string error;
     try {
         ending = stream(framesSeen);
-    } catch (const std::exception&) {
-        // A frame the writer could not build (none is expected) ends the stream like a lost link.
-        ending = Ending::kLinkGone;
-    } catch (const ByteBufferException&) {
-        ending = Ending::kLinkGone;
+    } catch (const foundation::Exception& caught) {
+        error = caught.getMessage();
+    } catch (const ByteBufferException& caught) {
+        error = "byte buffer error " + std::to_string(caught.code());
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    }
+    if (!error.empty()) {
+        _state.updateStream(_job.streamIndex,
+                            [&](PlaybackStreamRecord& r) { r.faults.push_back("error: " + error); });
     }
     finish(ending, framesSeen);
 }
@@ -272,7 +280,7 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     const bool key = section.isKey(item.index);
     const PlaybackSwitches& switches = _job.switches;
 
-    std::string fault;
+    std::string_view fault;
     std::size_t target = static_cast<std::size_t>(std::max(0, _job.frameBytes));
     if (key && switches.bigKeyFrame && !_session.bigKeyApplied &&
         static_cast<std::size_t>(*switches.bigKeyFrame) >= unit.size() + kFillerOverhead) {
@@ -302,7 +310,7 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     if (switches.overlongFrame && !_session.overlongApplied) {
         _session.overlongApplied = true;
         header.dataLength += kOverlongExcess;
-        fault = fault.empty() ? "play-overlong-frame" : fault + ",play-overlong-frame";
+        fault = fault.empty() ? "play-overlong-frame" : "play-big-key-frame,play-overlong-frame";
     }
     header.id = static_cast<std::int64_t>(id);
     header.dateTime = packetDateTime(item.time);
@@ -327,23 +335,12 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     if (item.positionFrame) {
         _session.lastFrame = StepStart{item.time, section.camera};
     }
-    _state.updateStream(_job.streamIndex, [&](PlaybackStreamRecord& r) {
-        ++r.frames;
-        r.leadInFrames += item.positionFrame ? 0 : 1;
-        r.keyFrames += key ? 1 : 0;
-        r.bytes += static_cast<std::int64_t>(unit.size() + filler);
-        if (item.positionFrame) {
-            if (!r.firstPosition) {
-                r.firstPosition = position;
-                r.firstTime = item.time;
-            }
-            r.lastPosition = position;
-            r.lastTime = item.time;
-        }
-        if (!fault.empty()) {
-            r.faults.push_back(fault);
-        }
-    });
+    _state.frameSent(
+        _job.streamIndex,
+        {item.positionFrame, key, static_cast<std::int64_t>(unit.size() + filler), position, item.time});
+    if (!fault.empty()) {
+        _state.updateStream(_job.streamIndex, [&](PlaybackStreamRecord& r) { r.faults.emplace_back(fault); });
+    }
     return true;
 }
 

@@ -52,6 +52,23 @@ void PlaybackRecorderState::updateStream(int index, const std::function<void(Pla
     }
 }
 
+void PlaybackRecorderState::frameSent(int index, const SentFrame& frame) {
+    std::lock_guard lock(_mutex);
+    PlaybackStreamRecord& r = _streams.at(static_cast<std::size_t>(index));
+    ++r.frames;
+    r.leadInFrames += frame.positionFrame ? 0 : 1;
+    r.keyFrames += frame.key ? 1 : 0;
+    r.bytes += frame.bytes;
+    if (frame.positionFrame) {
+        if (!r.firstPosition) {
+            r.firstPosition = frame.position;
+            r.firstTime = frame.time;
+        }
+        r.lastPosition = frame.position;
+        r.lastTime = frame.time;
+    }
+}
+
 std::vector<PlaybackRequestRecord> PlaybackRecorderState::requests() const {
     std::lock_guard lock(_mutex);
     return _requests;

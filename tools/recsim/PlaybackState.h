@@ -29,6 +29,16 @@ public:
     // Changes a stream's record under the lock; ended: it has stopped (waiters are told).
     void updateStream(int index, const std::function<void(PlaybackStreamRecord&)>& change,
                       bool ended = false);
+    // A frame of the stream has been written: counts it without allocating, so that streaming
+    // allocates nothing per frame.
+    struct SentFrame {
+        bool positionFrame = true;
+        bool key = false;
+        std::int64_t bytes = 0;  // coded data
+        PlayPosition position;
+        MicroTime time = 0;
+    };
+    void frameSent(int index, const SentFrame& frame);
 
     std::vector<PlaybackRequestRecord> requests() const;
     std::vector<PlaybackStreamRecord> streams() const;
