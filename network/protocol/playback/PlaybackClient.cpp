@@ -178,11 +178,13 @@ void PlaybackClient::issueRequest(PlaybackStateMachine& /*machine*/, const Playb
 }
 
 void PlaybackClient::requestStop(PlaybackStateMachine& /*machine*/) {
+    // Outdating the queued frames first lets the media dispatcher skip them without the mutex,
+    // so a stop waits for one callback at most, not for the queue to drain.
+    _generation.fetch_add(1, std::memory_order_acq_rel);
     MutexLock lock(_mutex);
     if (_queue != nullptr) {
         _queue->clear();
     }
-    _generation.fetch_add(1, std::memory_order_acq_rel);
     _stopRequested.store(true, std::memory_order_release);
     try {
         pause(_lastPosition);
@@ -239,32 +241,59 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
         }
     }
     const std::size_t payload = static_cast<std::size_t>(frame.payloadSize());
-    const std::size_t padding = (4 - payload % 4) % 4;
-    if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + padding > _queue->maxMessage()) {
+    if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + 3 > _queue->maxMessage()) {
         _droppedFrames.fetch_add(1, std::memory_order_relaxed);
         foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n",
                                 payload);
         return;
     }
-    const std::uint32_t head[] = {static_cast<std::uint32_t>(handle()),
-                                  kMediaBlock,
-                                  _generation.load(std::memory_order_acquire),
-                                  positionFrame ? 1u : 0u,
-                                  static_cast<std::uint32_t>(speed),
-                                  position.first,
-                                  position.second,
-                                  position.third};
-    std::uint8_t header[codec::MediaFrame::kHeaderSize];
-    Buffer headerBuffer(header, sizeof header, foundation::hostByteOrder());
+    MediaBlock block;
+    block.head = {static_cast<std::uint32_t>(handle()),
+                  kMediaBlock,
+                  _generation.load(std::memory_order_acquire),
+                  positionFrame ? 1u : 0u,
+                  static_cast<std::uint32_t>(speed),
+                  position.first,
+                  position.second,
+                  position.third};
+    Buffer headerBuffer(block.header.data(), block.header.size(), foundation::hostByteOrder());
     frame.writeHeader(headerBuffer);
+    block.payload = std::span<const std::uint8_t>(frame.data(), payload);
+    if (_deferringThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        _pendingBlock = block;
+    } else {
+        putMediaBlock(block);
+    }
+}
+
+void PlaybackClient::putMediaBlock(const MediaBlock& block) {
     static constexpr std::uint8_t kZeros[3] = {};
     const std::span<const std::uint8_t> parts[] = {
-        {reinterpret_cast<const std::uint8_t*>(head), sizeof head},
-        {header, sizeof header},
-        {frame.data(), payload},
-        {kZeros, padding},
+        {reinterpret_cast<const std::uint8_t*>(block.head.data()), sizeof block.head},
+        {block.header.data(), block.header.size()},
+        block.payload,
+        {kZeros, (4 - block.payload.size() % 4) % 4},
     };
     _queue->put(parts);
+}
+
+void PlaybackClient::mediaEvent(const codec::MediaFrame& frame, bool positionFrame,
+                                const MediaPosition& position) {
+    _deferringThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    try {
+        _machine.mediaReceived(frame, positionFrame, position);
+    } catch (...) {
+        _deferringThread.store(std::thread::id(), std::memory_order_relaxed);
+        _pendingBlock.reset();
+        throw;
+    }
+    _deferringThread.store(std::thread::id(), std::memory_order_relaxed);
+    // The block carries the request it was queued under: should a stop or a new request come
+    // while this put waits for room, the media dispatcher drops it.
+    if (_pendingBlock && _queue != nullptr) {
+        putMediaBlock(*_pendingBlock);
+    }
+    _pendingBlock.reset();
 }
 
 void PlaybackClient::notifyStopped(PlaybackStateMachine& /*machine*/, int reason) {
@@ -292,7 +321,7 @@ void PlaybackClient::setCurrentRequest(PlaybackStateMachine& /*machine*/, const 
 void PlaybackClient::deliverBlock(int handle, std::uint32_t generation, bool positionFrame, int speed,
                                   const MediaPosition& position, const codec::MediaFrame& frame) {
     IPlaybackListener* target = listener();
-    if (target == nullptr) {
+    if (target == nullptr || generation != _generation.load(std::memory_order_acquire)) {
         return;
     }
     MutexLock lock(_mutex);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/thread/Mutex.h"
@@ -140,6 +144,11 @@ protected:
     void postEventList(const EventList& list, int handle);
     void postTextInList(const TextInList& list, int handle);
     void postStorageList(const RemoteStorageList& list, int handle);
+    // Delivers a played frame to the state machine on the service thread. A frame the machine
+    // hands on is put into the media queue after the machine's mutex is released, so that a
+    // service thread waiting for room in a full queue never holds up the control's stops and
+    // requests; the frame must stay valid for the call.
+    void mediaEvent(const codec::MediaFrame& frame, bool positionFrame, const MediaPosition& position);
     void post(std::uint32_t message, int handle, std::intptr_t value = 0,
               std::unique_ptr<platform::MessagePayload> payload = nullptr);
     void queueTextIn(int handle, const codec::TextInFrame& frame);
@@ -147,6 +156,14 @@ protected:
 private:
     class MediaDispatcher;
     friend class MediaDispatcher;
+
+    // A media block as deliverMedia builds it; the payload points into the frame.
+    struct MediaBlock {
+        std::array<std::uint32_t, 8> head{};  // handle, kind, generation, positionFrame, speed, position
+        std::array<std::uint8_t, 64> header{};
+        std::span<const std::uint8_t> payload;
+    };
+    void putMediaBlock(const MediaBlock& block);
 
     // Delivery of one media block on the media dispatcher thread.
     void deliverBlock(int handle, std::uint32_t generation, bool positionFrame, int speed,
@@ -167,6 +184,9 @@ private:
     // Counts stops and requests: a media block is delivered only under the one it was queued in.
     std::atomic<std::uint32_t> _generation{0};
     std::unique_ptr<MediaDispatcher> _mediaDispatcher;
+    // The thread inside mediaEvent, and the block its event built, to be put after the event.
+    std::atomic<std::thread::id> _deferringThread;
+    std::optional<MediaBlock> _pendingBlock;
     std::atomic<std::uint64_t> _droppedFrames{0};
 };
 

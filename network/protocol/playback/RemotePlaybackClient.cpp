@@ -274,7 +274,7 @@ void RemotePlaybackClient::onSectionList(int handle, const SectionList& list) {
 
 void RemotePlaybackClient::onMedia(int /*handle*/, const codec::MediaFrame& frame, bool positionFrame,
                                    const MediaPosition& position) {
-    quietly([&] { machine().mediaReceived(frame, positionFrame, position); });
+    quietly([&] { mediaEvent(frame, positionFrame, position); });
 }
 
 void RemotePlaybackClient::onPlayStopped(int /*handle*/, int reason) {

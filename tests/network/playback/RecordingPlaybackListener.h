@@ -120,11 +120,10 @@ private:
         event.time = frame.dateTime();
         return event;
     }
+    // Notifies under the lock: a waiter may destroy the listener as soon as it has seen the event.
     void add(Event event) {
-        {
-            std::lock_guard lock(_mutex);
-            _events.push_back(std::move(event));
-        }
+        std::lock_guard lock(_mutex);
+        _events.push_back(std::move(event));
         _changed.notify_all();
     }
 
