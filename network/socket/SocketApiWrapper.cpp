@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +104,13 @@ int SocketApiWrapper::recv(SocketHandle socket, void* buffer, std::size_t size) 
 void SocketApiWrapper::enableBroadcast(SocketHandle socket) {
     const int on = 1;
     if (::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        fail(errno);
+    }
+}
+
+void SocketApiWrapper::enableNoDelay(SocketHandle socket) {
+    const int on = 1;
+    if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
         fail(errno);
     }
 }

@@ -41,6 +41,9 @@ public:
     // consumed and throws SocketException(EMSGSIZE).
     static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from);
     static void enableBroadcast(SocketHandle socket);
+    // TCP_NODELAY: each send goes out at once instead of a small one waiting until the data
+    // sent before it is acknowledged (Nagle's algorithm).
+    static void enableNoDelay(SocketHandle socket);
     static void connect(SocketHandle socket, const SocketAddress& address);
     static void connect(SocketHandle socket, const char* host, std::uint16_t port);
     static void connect(SocketHandle socket, const sockaddr_in& address);

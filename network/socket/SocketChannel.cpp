@@ -1,6 +1,7 @@
 #include "network/socket/SocketChannel.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -109,7 +110,20 @@ int SocketChannel::writeBytes(SocketHandle handle, const void* bytes, int length
 }
 
 SocketHandle NonBlockingSocketChannel::createSocket() {
-    return SocketApiWrapper::createNonBlockingTcpSocket();
+    const SocketHandle handle = SocketApiWrapper::createNonBlockingTcpSocket();
+    if (handle == kInvalidSocket) {
+        return handle;
+    }
+    // The protocol writes whole packets, so Nagle's algorithm only delays: a small request sent
+    // right after another waited for the recorder's acknowledgement, 30 to 45 ms measured for a
+    // voice initiation behind a PTZ command (docs/performance.md, live load).
+    try {
+        SocketApiWrapper::enableNoDelay(handle);
+    } catch (...) {
+        ::close(handle);
+        throw;
+    }
+    return handle;
 }
 
 bool NonBlockingSocketChannel::implConnect(SocketHandle handle, const sockaddr_in& address) {

@@ -45,7 +45,8 @@ private:
     bool _connected = false;
 };
 
-// A stream socket in non-blocking mode, as the dispatcher drives it.
+// A stream socket in non-blocking mode, as the dispatcher drives it, with TCP_NODELAY: every
+// packet goes out when it is written, none waits behind an unacknowledged one.
 class NonBlockingSocketChannel : public SocketChannel {
 protected:
     SocketHandle createSocket() override;

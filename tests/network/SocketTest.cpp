@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -186,6 +188,20 @@ TEST(SocketChannel, NonBlockingConnectToAListeningPortNeverThrows) {
     }
     EXPECT_EQ(channel.remoteAddress()->port(), listener.port());
     EXPECT_STREQ(channel.remoteAddress()->address(), "127.0.0.1");
+}
+
+TEST(SocketChannel, NonBlockingChannelsSendWithoutNaglesDelay) {
+    NonBlockingSocketChannel channel;
+    channel.open();
+    int value = 0;
+    socklen_t length = sizeof value;
+    ASSERT_EQ(::getsockopt(channel.socket(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+    EXPECT_NE(value, 0);
+    // Reopened, the new socket has it too.
+    channel.open();
+    value = 0;
+    ASSERT_EQ(::getsockopt(channel.socket(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+    EXPECT_NE(value, 0);
 }
 
 TEST(SocketChannel, RefusedConnectGivesReason111HoweverTheKernelReportsIt) {
