@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,20 @@ public:
         machine().storageChanged();
     }
     void queueText(const codec::TextInFrame& frame) { queueTextIn(handle(), frame); }
+    // A played frame as the service thread hands it on.
+    void receive(const codec::MediaFrame& frame, bool positionFrame, const MediaPosition& position) {
+        mediaEvent(frame, positionFrame, position);
+    }
+
+    // Runs inside deliverMedia, under the machine's mutex, before the frame is taken for the queue.
+    std::function<void()> beforeQueueing;
+    void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
+                      const MediaPosition& position, const PlaybackCommand& command) override {
+        if (beforeQueueing) {
+            beforeQueueing();
+        }
+        PlaybackClient::deliverMedia(machine, frame, positionFrame, position, command);
+    }
 
     std::vector<std::string> sent() {
         std::lock_guard lock(_sentMutex);
@@ -315,19 +330,20 @@ TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) 
     client.start(&listener, window);
     client.ready();
 
+    // Frames are numbered by the request in effect when the machine hands them on; the service
+    // thread's path puts them into the queue after the machine's mutex is released.
     std::atomic<std::uint64_t> request{0};  // changed under the machine's mutex
+    std::vector<std::uint8_t> data(64, 0x11);
+    codec::MediaFrame frame;
+    frame.setKind(codec::MediaFrame::kVideo);
+    frame.setChannelMask(BitMask32(1));
+    frame.setDataSize(static_cast<std::uint32_t>(data.size()));
+    frame.setData(std::span<const std::uint8_t>(data));
+    client.beforeQueueing = [&] { frame.setId(request.load(std::memory_order_relaxed)); };
     std::atomic<bool> producing{true};
     std::thread producer([&] {
-        std::vector<std::uint8_t> data(64, 0x11);
-        codec::MediaFrame frame;
-        frame.setKind(codec::MediaFrame::kVideo);
-        frame.setChannelMask(BitMask32(1));
-        frame.setDataSize(static_cast<std::uint32_t>(data.size()));
-        frame.setData(std::span<const std::uint8_t>(data));
         while (producing.load(std::memory_order_acquire)) {
-            foundation::MutexLock lock(client.machine().mutex());
-            frame.setId(request.load(std::memory_order_relaxed));
-            client.machine().mediaReceived(frame, true, {1, 1, 0});
+            client.receive(frame, true, {1, 1, 0});
         }
     });
 
