@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The code tables of H.264 CAVLC (coeff_token, total_zeros, run_before) as lookup tables, and
+// the mapping tables of coded_block_pattern. Both bit readers decode table codes from the 16
+// bits that follow their position, so no code is searched bit by bit.
+namespace watermark {
+
+// What a table code stands for; the detector's reader names it in its messages.
+enum class CodeKind { CoeffToken, TotalZeros, RunBefore };
+
+// One code of a variable-length code table: its bits (right-aligned), its length and the symbol
+// it stands for.
+struct VlcCode {
+    std::uint16_t bits;
+    std::uint8_t length;
+    std::uint8_t symbol;
+};
+
+// A prefix-free code of at most 16 bits, decoded through a 256-entry root table and 256-entry
+// (at most) second-level tables. Built once; immutable afterwards and safe to share.
+class VlcTable {
+public:
+    struct Decoded {
+        std::uint8_t symbol;
+        std::uint8_t length;  // 0: no code of the table starts with these bits
+    };
+
+    VlcTable() = default;
+    explicit VlcTable(std::span<const VlcCode> codes);
+
+    // next16: the 16 bits that follow the reading position, the first one in bit 15.
+    Decoded decode(std::uint32_t next16) const {
+        const Entry& root = _entries[next16 >> 8];
+        if (root.subBits == 0) {
+            return {root.symbol, root.length};
+        }
+        const std::uint32_t index = (next16 >> (8 - root.subBits)) & ((1u << root.subBits) - 1);
+        const Entry& leaf = _entries[root.subOffset + index];
+        return {leaf.symbol, leaf.length};
+    }
+
+private:
+    static constexpr int kRootBits = 8;
+    struct Entry {
+        std::uint8_t symbol = 0;
+        std::uint8_t length = 0;
+        std::uint8_t subBits = 0;
+        std::uint16_t subOffset = 0;
+    };
+    std::vector<Entry> _entries;
+};
+
+// coeff_token symbols are TotalCoeff * 4 + TrailingOnes; total_zeros and run_before symbols are
+// their values.
+struct CavlcTables {
+    std::array<VlcTable, 4> coeffToken;          // nC 0-1, 2-3, 4-7, 8 and more
+    VlcTable chromaDcCoeffToken;                 // nC -1 (4:2:0)
+    std::array<VlcTable, 15> totalZeros;         // tzVlcIndex 1..15 of 4x4 blocks
+    std::array<VlcTable, 3> chromaDcTotalZeros;  // tzVlcIndex 1..3 of 4:2:0 chroma DC
+    std::array<VlcTable, 7> runBefore;           // zerosLeft 1..6, then more than 6
+};
+
+// The process-wide tables, built on first use (thread-safe).
+const CavlcTables& cavlcTables();
+
+// The coeff_token table for nC (nC >= 0).
+inline const VlcTable& coeffTokenTable(const CavlcTables& tables, int nC) {
+    return tables.coeffToken[nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3];
+}
+
+// coded_block_pattern from its me(v) code number (0..47) for chroma_format_idc 1 and 2: luma in
+// bits 0-3, chroma (0, 1 or 2) in bits 4-5.
+inline constexpr std::array<std::uint8_t, 48> kIntraCodedBlockPattern = {
+    47, 31, 15, 0,  23, 27, 29, 30, 7, 11, 13, 14, 39, 43, 45, 46, 16, 3,  5,  10, 12, 19, 21, 26,
+    28, 35, 37, 42, 44, 1,  2,  4,  8, 17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
+inline constexpr std::array<std::uint8_t, 48> kInterCodedBlockPattern = {
+    0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13, 14, 6,  9,  31, 35, 37, 42, 44,
+    33, 34, 36, 40, 39, 43, 45, 46, 17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+
+}  // namespace watermark

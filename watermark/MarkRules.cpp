@@ -1,0 +1,82 @@
+#include "watermark/MarkRules.h"
+
+#include <algorithm>
+
+namespace watermark {
+
+void MarkRules::beginPicture(SliceKind kind, int markParameter, std::uint32_t widthInMbs,
+                             std::uint32_t frameHeightInMbs, std::uint32_t heightInMapUnits) {
+    const std::size_t size = std::size_t{widthInMbs} * frameHeightInMbs;
+    if (_WM_table.size() != size) {
+        _WM_table = std::vector<std::uint8_t>(size, 0);
+    } else {
+        std::fill(_WM_table.begin(), _WM_table.end(), std::uint8_t{0});
+    }
+    _width = widthInMbs;
+    _heightInMapUnits = std::min(heightInMapUnits, frameHeightInMbs);
+    _columns.resize(_width);
+    _pGridRows.resize(frameHeightInMbs);
+    _sliceKind = kind;
+    _sliceParameter = markParameter;
+    _sliceMarked = isMarkedParameter(markParameter);
+    layOutTables();
+    _WM_result = _sliceMarked ? kValidationUnderWay : kValidationUnmarked;
+    if (!_sliceMarked) {
+        return;
+    }
+    for (std::uint32_t y = 0; y < _heightInMapUnits; ++y) {
+        for (std::uint32_t x = 0; x < _width; ++x) {
+            if (expectsMark(x, y)) {
+                _WM_table[std::size_t{y} * _width + x] = kPending;
+            }
+        }
+    }
+}
+
+void MarkRules::layOutTables() {
+    for (std::uint32_t x = 0; x < _width; ++x) {
+        std::uint8_t flags = 0;
+        if (isOnPGrid(_sliceParameter, x, kPGridOriginRow, _width, _heightInMapUnits)) {
+            flags |= kOnPGrid;
+        }
+        if (expectedSignInP(_sliceParameter, x) < 0) {
+            flags |= kNegativeInP;
+        }
+        if (expectedSignInI(x) < 0) {
+            flags |= kNegativeInI;
+        }
+        _columns[x] = flags;
+    }
+    for (std::uint32_t y = 0; y < _pGridRows.size(); ++y) {
+        _pGridRows[y] = isOnPGrid(_sliceParameter, kPGridOriginColumn, y, _width, _heightInMapUnits) ? 1 : 0;
+    }
+}
+
+void MarkRules::beginSlice(SliceKind kind, int markParameter) {
+    const bool changed = markParameter != _sliceParameter;
+    _sliceKind = kind;
+    _sliceParameter = markParameter;
+    _sliceMarked = isMarkedParameter(markParameter);
+    if (changed) {
+        layOutTables();
+    }
+    if (_sliceMarked && _WM_result == kValidationUnmarked) {
+        _WM_result = kValidationUnderWay;
+    }
+}
+
+void MarkRules::settle() {
+    if (_WM_result != kValidationUnderWay) {
+        return;
+    }
+    _WM_result = kValidationValid;
+    for (std::uint32_t y = 0; y < _heightInMapUnits; ++y) {
+        const auto row = std::span<const std::uint8_t>(_WM_table).subspan(std::size_t{y} * _width, _width);
+        if (std::any_of(row.begin(), row.end(), [](std::uint8_t pending) { return pending != 0; })) {
+            _WM_result = kValidationMarksMissing;
+            return;
+        }
+    }
+}
+
+}  // namespace watermark

@@ -1,0 +1,76 @@
+#include "watermark/NalUnits.h"
+
+#include <cstring>
+
+#include "watermark/RbspReader.h"
+
+namespace watermark {
+
+void NalUnitSplitter::reserve(std::size_t bytes) {
+    const std::size_t needed = bytes + RbspReader::kPadding;
+    if (needed <= _capacity) {
+        return;
+    }
+    std::size_t grown = _capacity == 0 ? 4096 : _capacity;
+    while (grown < needed) {
+        grown *= 2;
+    }
+    _buffer = std::make_unique<std::uint8_t[]>(grown);
+    _capacity = grown;
+}
+
+std::size_t NalUnitSplitter::extract(const std::uint8_t* source, std::size_t length, NalUnit& unit) {
+    reserve(length);
+    std::uint8_t* target = _buffer.get();
+    std::size_t in = 0;
+    std::size_t out = 0;
+    bool ended = false;
+    // 00 00 03 loses its 03; 00 00 01 and 00 00 02 end the unit. Only a zero byte can start
+    // either, so the stretches between zero bytes are copied whole.
+    while (in + 2 < length) {
+        const void* zero = std::memchr(source + in, 0, length - 2 - in);
+        if (zero == nullptr) {
+            break;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - source);
+        std::memcpy(target + out, source + in, at - in);
+        out += at - in;
+        in = at;
+        if (source[in + 1] == 0 && source[in + 2] != 0 && source[in + 2] <= 3) {
+            if (source[in + 2] == 3) {
+                target[out++] = 0;
+                target[out++] = 0;
+                in += 3;
+                continue;
+            }
+            ended = true;
+            break;
+        }
+        target[out++] = source[in++];
+    }
+    if (!ended) {
+        std::memcpy(target + out, source + in, length - in);
+        out += length - in;
+        in = length;
+    }
+    std::memset(target + out, 0, RbspReader::kPadding);
+
+    // The decoder's bit length: trailing zero bytes and the stop bit do not count.
+    std::size_t last = out;
+    while (last > 1 && target[last - 1] == 0) {
+        --last;
+    }
+    std::size_t bits = 0;
+    if (last > 1) {
+        bits = (last - 1) * 8 - static_cast<std::size_t>(__builtin_ctz(target[last - 1])) - 1;
+    }
+    unit.header.refIdc = static_cast<std::uint8_t>((target[0] >> 5) & 3);
+    unit.header.type = static_cast<std::uint8_t>(target[0] & 0x1F);
+    unit.rbsp = std::span<const std::uint8_t>(target + 1, out > 0 ? out - 1 : 0);
+    unit.rbspBits = bits;
+    unit.rbspLength = last - 1;
+    unit.raw = std::span<const std::uint8_t>(source, in);
+    return in;
+}
+
+}  // namespace watermark

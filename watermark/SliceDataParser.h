@@ -1,0 +1,535 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "watermark/CavlcTables.h"
+#include "watermark/SliceEvents.h"
+#include "watermark/SyntaxTypes.h"
+
+// The CAVLC slice data parser (ITU-T H.264 7.3.4, 7.3.5, 9.2) shared by the validator, the
+// detector and the test tools. It reads I and P slices of frame or field pictures (no MBAFF),
+// one slice group, 4:2:0 at 8 bits, and reports what it reads to a listener:
+//
+//   void onMacroblock(const MacroblockEvent&);
+//   void onSkip(std::uint32_t address, std::uint32_t x, std::uint32_t y);
+//   void onUncodedQuadrant(int i8x8);
+//   void onResidualBlock(const ResidualBlockEvent&);
+//   bool stopRequested() const;   // asked after each macroblock
+//
+// The Reader is RbspReader or the detector's WindowReader (see RbspReader.h for the calls).
+// Every value is bounded; the first broken bound or an overrun ends the slice as an error. A
+// slice is complete only when its last macroblock ends exactly on the rbsp_stop_one_bit.
+namespace watermark {
+
+enum class SliceDataStatus { Complete, Error, Stopped };
+
+struct SliceDataResult {
+    SliceDataStatus status;
+    std::uint32_t macroblocks;  // reached, skipped ones included
+};
+
+template <class Reader>
+class SliceDataParser {
+public:
+    // Whether the slice's data is of the kind this parser reads.
+    static bool supports(const SliceHeader& header) {
+        const SequenceParameterSet& sps = *header.sps;
+        const PictureParameterSet& pps = *header.pps;
+        return (header.kind == SliceKind::I || header.kind == SliceKind::P) && !pps.entropyCodingMode &&
+               !header.mbaffFrame() && pps.numSliceGroups == 1 && sps.chromaArrayType() == 1 &&
+               sps.bitDepthLuma == 8 && sps.bitDepthChroma == 8;
+    }
+
+    // Reads the slice data from the reader's position (header.dataOffset). The header must be
+    // one that supports() accepts.
+    template <class Listener>
+    SliceDataResult parse(Reader& reader, const SliceHeader& header, Listener& listener);
+
+    // The neighbour state this parser keeps: one record per macroblock of the largest picture.
+    std::size_t stateBytes() const { return _states.capacity() * sizeof(MacroblockState); }
+
+private:
+    enum class Outcome { Ok, Error, Stop };
+
+    // Per macroblock: the slice that holds it (for neighbour availability) and the TotalCoeff
+    // of its 4x4 blocks in raster order within the macroblock.
+    struct MacroblockState {
+        std::uint32_t slice;
+        std::array<std::uint8_t, 16> luma;
+        std::array<std::array<std::uint8_t, 4>, 2> chroma;
+    };
+
+    struct Context {
+        Reader& reader;
+        const SliceHeader& header;
+        std::uint32_t slice;
+        MacroblockState* current;
+        const MacroblockState* left;
+        const MacroblockState* above;
+    };
+
+    template <class Listener>
+    Outcome parseMacroblock(Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y,
+                            Listener& listener);
+    // A block's coeff_token and, for the blocks without coefficients (about half of them),
+    // everything else: kept inline in the macroblock parser. The coefficients are read out of
+    // line by readCoefficients().
+    template <class Listener>
+    [[gnu::always_inline]] inline int readBlock(Context& context, BlockCategory category, int n, int maxCoeff,
+                                                int nC, Listener& listener);
+    template <class Listener>
+    int readCoefficients(Reader& reader, BlockCategory category, int n, int maxCoeff, std::uint8_t token,
+                         int signs, Listener& listener);
+
+    static bool readRefIdx(Reader& reader, std::uint32_t activeReferences);
+
+    static int levelSuffixSize(std::uint32_t prefix, int suffixLength) {
+        if (prefix == 14 && suffixLength == 0) {
+            return 4;
+        }
+        return prefix >= 15 ? static_cast<int>(prefix) - 3 : suffixLength;
+    }
+    static int combine(int a, int b) {
+        if (a >= 0 && b >= 0) {
+            return (a + b + 1) >> 1;
+        }
+        return a >= 0 ? a : (b >= 0 ? b : 0);
+    }
+    static int lumaNc(const Context& c, int bx, int by) {
+        const int a = bx > 0 ? c.current->luma[by * 4 + bx - 1] : (c.left ? c.left->luma[by * 4 + 3] : -1);
+        const int b = by > 0 ? c.current->luma[(by - 1) * 4 + bx] : (c.above ? c.above->luma[12 + bx] : -1);
+        return combine(a, b);
+    }
+    static int chromaNc(const Context& c, int component, int bx, int by) {
+        const auto& own = c.current->chroma[component];
+        const int a = bx > 0 ? own[by * 2 + bx - 1] : (c.left ? c.left->chroma[component][by * 2 + 1] : -1);
+        const int b = by > 0 ? own[bx] : (c.above ? c.above->chroma[component][2 + bx] : -1);
+        return combine(a, b);
+    }
+
+    const CavlcTables& _tables = cavlcTables();
+    std::vector<MacroblockState> _states;
+    std::uint32_t _width = 0;
+    std::uint32_t _sliceCounter = 0;
+};
+
+template <class Reader>
+template <class Listener>
+SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader& header,
+                                               Listener& listener) {
+    const std::uint32_t width = header.sps->widthInMbs;
+    const std::uint32_t size = header.picSizeInMbs();
+    const std::size_t capacity = std::size_t{width} * header.sps->frameHeightInMbs();
+    if (_width != width || _states.size() != capacity) {
+        _states.assign(capacity, MacroblockState{});
+        _width = width;
+        _sliceCounter = 0;
+    }
+    if (++_sliceCounter == 0) {
+        std::fill(_states.begin(), _states.end(), MacroblockState{});
+        _sliceCounter = 1;
+    }
+    Context context{reader, header, _sliceCounter, nullptr, nullptr, nullptr};
+    const bool intraSlice = header.kind == SliceKind::I;
+    std::uint32_t address = header.firstMbInSlice;
+    // The column and row follow the address without a division per macroblock.
+    std::uint32_t x = address % width;
+    std::uint32_t y = address / width;
+    const auto advance = [&] {
+        ++address;
+        if (++x == width) {
+            x = 0;
+            ++y;
+        }
+    };
+    std::uint32_t reached = 0;
+    while (true) {
+        if (!intraSlice) {
+            const std::uint32_t run = reader.readUe();
+            if (reader.failed() || run > size - address) {
+                return {SliceDataStatus::Error, reached};
+            }
+            for (std::uint32_t k = 0; k < run; ++k, ++reached) {
+                MacroblockState& state = _states[address];
+                state.slice = context.slice;
+                state.luma.fill(0);
+                state.chroma[0].fill(0);
+                state.chroma[1].fill(0);
+                listener.onSkip(address, x, y);
+                advance();
+            }
+            if (run > 0 && !reader.moreRbspData()) {
+                break;
+            }
+        }
+        if (address >= size) {
+            return {SliceDataStatus::Error, reached};
+        }
+        const Outcome outcome = parseMacroblock(context, address, x, y, listener);
+        ++reached;
+        if (outcome != Outcome::Ok) {
+            return {outcome == Outcome::Stop ? SliceDataStatus::Stopped : SliceDataStatus::Error, reached};
+        }
+        advance();
+        if (!reader.moreRbspData()) {
+            break;
+        }
+    }
+    return {reader.failed() ? SliceDataStatus::Error : SliceDataStatus::Complete, reached};
+}
+
+template <class Reader>
+bool SliceDataParser<Reader>::readRefIdx(Reader& reader, std::uint32_t activeReferences) {
+    const std::uint32_t range = activeReferences - 1;
+    if (range == 1) {
+        reader.readFlag();
+        return true;
+    }
+    return reader.readUe() <= range;
+}
+
+template <class Reader>
+template <class Listener>
+typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblock(
+    Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y, Listener& listener) {
+    Reader& reader = context.reader;
+    const SliceHeader& header = context.header;
+    const std::uint32_t width = _width;
+    MacroblockState& current = _states[address];
+    current.slice = context.slice;
+    current.luma.fill(0);
+    current.chroma[0].fill(0);
+    current.chroma[1].fill(0);
+    context.current = &current;
+    context.left = (x > 0 && _states[address - 1].slice == context.slice) ? &_states[address - 1] : nullptr;
+    context.above =
+        (y > 0 && _states[address - width].slice == context.slice) ? &_states[address - width] : nullptr;
+
+    const bool intraSlice = header.kind == SliceKind::I;
+    const std::uint32_t mbType = reader.readUe();
+    if (reader.failed() || mbType > (intraSlice ? 25u : 30u)) {
+        return Outcome::Error;
+    }
+    MacroblockEvent event{address, x, y, MacroblockKind::Inter, Partition::None, mbType, 0, 0, false};
+    std::uint32_t intraType = 0;
+    if (!intraSlice && mbType < 5) {
+        event.kind = MacroblockKind::Inter;
+    } else {
+        intraType = intraSlice ? mbType : mbType - 5;
+        event.kind = intraType == 0    ? MacroblockKind::IntraNxN
+                     : intraType == 25 ? MacroblockKind::IntraPcm
+                                       : MacroblockKind::Intra16x16;
+    }
+
+    if (event.kind == MacroblockKind::IntraPcm) {
+        reader.alignToByte();
+        reader.skipBits(384 * 8);
+        if (reader.failed()) {
+            return Outcome::Error;
+        }
+        current.luma.fill(16);
+        current.chroma[0].fill(16);
+        current.chroma[1].fill(16);
+        listener.onMacroblock(event);
+        return listener.stopRequested() ? Outcome::Stop : Outcome::Ok;
+    }
+
+    const PictureParameterSet& pps = *header.pps;
+    std::uint8_t pattern = 0;
+    if (event.kind == MacroblockKind::IntraNxN) {
+        event.transform8x8 = pps.transform8x8Mode && reader.readFlag();
+        const int modes = event.transform8x8 ? 4 : 16;
+        for (int i = 0; i < modes; ++i) {
+            if (!reader.readFlag()) {
+                reader.skipBits(3);  // rem_intra_pred_mode
+            }
+        }
+        if (reader.readUe() > 3) {  // intra_chroma_pred_mode
+            return Outcome::Error;
+        }
+        const std::uint32_t code = reader.readUe();
+        if (code > 47) {
+            return Outcome::Error;
+        }
+        pattern = kIntraCodedBlockPattern[code];
+    } else if (event.kind == MacroblockKind::Intra16x16) {
+        if (reader.readUe() > 3) {
+            return Outcome::Error;
+        }
+        pattern = static_cast<std::uint8_t>((((intraType - 1) / 4) % 3) << 4 | (intraType >= 13 ? 15 : 0));
+    } else {
+        static constexpr Partition kPartitions[5] = {Partition::P16x16, Partition::P16x8, Partition::P8x16,
+                                                     Partition::P8x8, Partition::P8x8};
+        event.partition = kPartitions[mbType];
+        const std::uint32_t references = header.numRefIdxL0Active;
+        bool all8x8 = true;
+        if (event.partition == Partition::P8x8) {
+            static constexpr int kSubPartitions[4] = {1, 2, 2, 4};
+            std::array<std::uint32_t, 4> sub{};
+            for (auto& value : sub) {
+                value = reader.readUe();
+                if (value > 3) {
+                    return Outcome::Error;
+                }
+                all8x8 = all8x8 && value == 0;
+            }
+            if (mbType == 3 && references > 1) {
+                for (int i = 0; i < 4; ++i) {
+                    if (!readRefIdx(reader, references)) {
+                        return Outcome::Error;
+                    }
+                }
+            }
+            for (std::uint32_t value : sub) {
+                for (int p = 0; p < kSubPartitions[value]; ++p) {
+                    reader.readSe();
+                    reader.readSe();
+                }
+            }
+        } else {
+            const int parts = event.partition == Partition::P16x16 ? 1 : 2;
+            if (references > 1) {
+                for (int p = 0; p < parts; ++p) {
+                    if (!readRefIdx(reader, references)) {
+                        return Outcome::Error;
+                    }
+                }
+            }
+            for (int p = 0; p < parts; ++p) {
+                reader.readSe();
+                reader.readSe();
+            }
+        }
+        const std::uint32_t code = reader.readUe();
+        if (code > 47) {
+            return Outcome::Error;
+        }
+        pattern = kInterCodedBlockPattern[code];
+        if ((pattern & 15) != 0 && pps.transform8x8Mode && all8x8) {
+            event.transform8x8 = reader.readFlag();
+        }
+    }
+    if (reader.failed()) {
+        return Outcome::Error;
+    }
+    event.lumaPattern = pattern & 15;
+    event.chromaPattern = pattern >> 4;
+    listener.onMacroblock(event);
+
+    if (pattern != 0 || event.kind == MacroblockKind::Intra16x16) {
+        const int halfOffset = header.sps->qpBdOffset() / 2;
+        const std::int32_t qpDelta = reader.readSe();
+        if (reader.failed() || qpDelta < -(26 + halfOffset) || qpDelta > 25 + halfOffset) {
+            return Outcome::Error;
+        }
+        if (event.kind == MacroblockKind::Intra16x16) {
+            if (readBlock(context, BlockCategory::Intra16x16Dc, 25, 16, lumaNc(context, 0, 0), listener) <
+                0) {
+                return Outcome::Error;
+            }
+            if (event.lumaPattern != 0) {
+                for (int block = 0; block < 16; ++block) {
+                    const int bx = ((block >> 2) & 1) * 2 + (block & 1);
+                    const int by = (block >> 3) * 2 + ((block >> 1) & 1);
+                    const int count = readBlock(context, BlockCategory::Intra16x16Ac, block, 15,
+                                                lumaNc(context, bx, by), listener);
+                    if (count < 0) {
+                        return Outcome::Error;
+                    }
+                    current.luma[by * 4 + bx] = static_cast<std::uint8_t>(count);
+                }
+            }
+        } else {
+            const BlockCategory category =
+                event.transform8x8 ? BlockCategory::Luma8x8Part : BlockCategory::Luma4x4;
+            for (int quadrant = 0; quadrant < 4; ++quadrant) {
+                if ((event.lumaPattern & (1 << quadrant)) == 0) {
+                    listener.onUncodedQuadrant(quadrant);
+                    continue;
+                }
+                for (int part = 0; part < 4; ++part) {
+                    const int block = quadrant * 4 + part;
+                    const int bx = (quadrant & 1) * 2 + (part & 1);
+                    const int by = (quadrant >> 1) * 2 + (part >> 1);
+                    const int count =
+                        readBlock(context, category, block, 16, lumaNc(context, bx, by), listener);
+                    if (count < 0) {
+                        return Outcome::Error;
+                    }
+                    current.luma[by * 4 + bx] = static_cast<std::uint8_t>(count);
+                }
+            }
+        }
+        if (event.chromaPattern != 0) {
+            for (int component = 0; component < 2; ++component) {
+                if (readBlock(context, BlockCategory::ChromaDc, 26, 4, -1, listener) < 0) {
+                    return Outcome::Error;
+                }
+            }
+            if (event.chromaPattern == 2) {
+                for (int component = 0; component < 2; ++component) {
+                    for (int block = 0; block < 4; ++block) {
+                        const int bx = block & 1;
+                        const int by = block >> 1;
+                        const int count =
+                            readBlock(context, BlockCategory::ChromaAc, 16 + component * 4 + block, 15,
+                                      chromaNc(context, component, bx, by), listener);
+                        if (count < 0) {
+                            return Outcome::Error;
+                        }
+                        current.chroma[component][block] = static_cast<std::uint8_t>(count);
+                    }
+                }
+            }
+        }
+    }
+    if (reader.failed()) {
+        return Outcome::Error;
+    }
+    return listener.stopRequested() ? Outcome::Stop : Outcome::Ok;
+}
+
+template <class Reader>
+template <class Listener>
+inline int SliceDataParser<Reader>::readBlock(Context& context, BlockCategory category, int n, int maxCoeff,
+                                              int nC, Listener& listener) {
+    Reader& reader = context.reader;
+    const VlcTable& tokenTable = nC < 0 ? _tables.chromaDcCoeffToken : coeffTokenTable(_tables, nC);
+    std::uint8_t token = 0;
+    int signs = -1;  // the trailing ones' sign flags, when read together with the token
+    if constexpr (requires { reader.peekBits(32); }) {
+        // coeff_token and the trailing ones' sign flags (at most 16 + 3 bits) from one look.
+        const std::uint32_t next = reader.peekBits(32);
+        const VlcTable::Decoded decoded = tokenTable.decode(next >> 16);
+        if (decoded.length == 0) [[unlikely]] {
+            reader.fail();
+            return -1;
+        }
+        token = decoded.symbol;
+        const int ones = token & 3;
+        if (ones > 0) {
+            signs = static_cast<int>((next << decoded.length) >> (32 - ones));
+        }
+        reader.skipBits(decoded.length + ones);
+    } else {
+        token = reader.readCode(tokenTable, CodeKind::CoeffToken);
+        if (reader.failed()) {
+            return -1;
+        }
+    }
+    if (token != 0) {
+        return readCoefficients(reader, category, n, maxCoeff, token, signs, listener);
+    }
+    listener.onResidualBlock(ResidualBlockEvent{category, static_cast<std::uint8_t>(n),
+                                                static_cast<std::uint8_t>(maxCoeff), 0, 0, 0, -1, 0});
+    return 0;
+}
+
+template <class Reader>
+template <class Listener>
+int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory category, int n, int maxCoeff,
+                                              std::uint8_t token, int signs, Listener& listener) {
+    const CavlcTables& tables = _tables;
+    const int totalCoeff = token >> 2;
+    const int trailingOnes = token & 3;
+    if (totalCoeff > maxCoeff) {
+        return -1;
+    }
+    ResidualBlockEvent event{category,
+                             static_cast<std::uint8_t>(n),
+                             static_cast<std::uint8_t>(maxCoeff),
+                             static_cast<std::uint8_t>(totalCoeff),
+                             static_cast<std::uint8_t>(trailingOnes),
+                             0,
+                             -1,
+                             0};
+    if (totalCoeff > 0) {
+        int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+        if (trailingOnes > 0) {
+            if (signs < 0) {
+                event.firstSignBit = reader.position();
+                signs = static_cast<int>(reader.readBits(trailingOnes));
+            } else {
+                event.firstSignBit = reader.position() - static_cast<std::size_t>(trailingOnes);
+            }
+            event.firstSignFlag = static_cast<std::int8_t>(signs >> (trailingOnes - 1));
+        }
+        for (int i = trailingOnes; i < totalCoeff; ++i) {
+            // The standard allows prefixes above 15 only with High profiles; the decoder accepts
+            // up to 28 whatever the profile, and so does this parser.
+            std::uint32_t prefix = 0;
+            std::uint32_t suffix = 0;
+            int suffixSize = 0;
+            if constexpr (requires { reader.peekBits(32); }) {
+                // Prefix and suffix from one look at the next 32 bits when they fit in it.
+                const std::uint32_t next = reader.peekBits(32);
+                prefix = static_cast<std::uint32_t>(std::countl_zero(next));
+                if (prefix > 28) {
+                    reader.fail();
+                    return -1;
+                }
+                suffixSize = levelSuffixSize(prefix, suffixLength);
+                if (static_cast<int>(prefix) + 1 + suffixSize <= 32) {
+                    suffix = suffixSize == 0 ? 0 : (next << (prefix + 1)) >> (32 - suffixSize);
+                    reader.skipBits(static_cast<int>(prefix) + 1 + suffixSize);
+                } else {
+                    reader.skipBits(static_cast<int>(prefix) + 1);
+                    suffix = reader.readBits(suffixSize);
+                }
+            } else {
+                prefix = reader.readLevelPrefix(28);
+                if (reader.failed()) {
+                    return -1;
+                }
+                suffixSize = levelSuffixSize(prefix, suffixLength);
+                suffix = suffixSize > 0 ? reader.readBits(suffixSize) : 0;
+            }
+            std::int64_t levelCode =
+                (static_cast<std::int64_t>(std::min<std::uint32_t>(15, prefix)) << suffixLength) + suffix;
+            if (prefix >= 15 && suffixLength == 0) {
+                levelCode += 15;
+            }
+            if (prefix >= 16) {
+                levelCode += (std::int64_t{1} << (prefix - 3)) - 4096;
+            }
+            if (i == trailingOnes && trailingOnes < 3) {
+                levelCode += 2;
+            }
+            const std::int64_t magnitude = (levelCode + 2) >> 1;
+            if (suffixLength == 0) {
+                suffixLength = 1;
+            }
+            if (magnitude > (std::int64_t{3} << (suffixLength - 1)) && suffixLength < 6) {
+                ++suffixLength;
+            }
+        }
+        int zerosLeft = 0;
+        if (totalCoeff < maxCoeff) {
+            const VlcTable& zerosTable =
+                maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1] : tables.totalZeros[totalCoeff - 1];
+            zerosLeft = reader.readCode(zerosTable, CodeKind::TotalZeros);
+            if (reader.failed()) {
+                return -1;
+            }
+            event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
+        }
+        for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+            zerosLeft -= reader.readCode(tables.runBefore[std::min(zerosLeft, 7) - 1], CodeKind::RunBefore);
+            if (reader.failed()) {
+                return -1;
+            }
+        }
+        if (zerosLeft < 0) {
+            return -1;
+        }
+    }
+    listener.onResidualBlock(event);
+    return totalCoeff;
+}
+
+}  // namespace watermark
