@@ -1,8 +1,78 @@
 #!/usr/bin/env bash
-# The system's main job on its embedded defaults.
+# The system's main job on its embedded defaults. Until the monitoring window exists it is the
+# live demo: four simulated recorders (recsim) of four cameras each on 127.0.0.1, watched for
+# 15 s through the live client by `netprobe live`. Exits 0 when each of the 16 cameras delivered
+# 25 to 31 frames a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+readonly recorders=4 cameras=4 seconds=15
+readonly lowest_fps=25 highest_fps=31
+
+fail() {
+    echo "run.sh: $*" >&2
+    exit 1
+}
+
 bash scripts/deps.sh base
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target torvo2
-exec build/default/monitor/torvo2 --version
+cmake --build --preset default -j"$(nproc)" --target torvo2 recsim netprobe
+build/default/monitor/torvo2 --version
+tools/fixtures/make-fixtures.sh cam704
+
+work=$(mktemp -d)
+recsim_pid=""
+stop_recsim() {
+    if [ -n "$recsim_pid" ]; then
+        kill "$recsim_pid" 2>/dev/null || true
+        wait "$recsim_pid" 2>/dev/null || true
+        recsim_pid=""
+    fi
+}
+trap 'stop_recsim; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+# The simulator takes its password from TORVO_PASSWORD when set: it is cleared here, so that the
+# recorders use their documented default, which the probe is then given.
+password=$(sed -n 's/^inline constexpr std::string_view kDefaultPassword = "\(.*\)";$/\1/p' tools/recsim/Simulator.h)
+[ -n "$password" ] || fail "the simulator's default password was not found in tools/recsim/Simulator.h"
+
+# The duration bounds the simulator even if this script is killed without its traps.
+env -u TORVO_PASSWORD build/default/tools/recsim/recsim --recorders "$recorders" --cameras "$cameras" \
+    --duration $((seconds + 45)) >"$work/recsim.out" 2>"$work/recsim.err" &
+recsim_pid=$!
+for _ in $(seq 300); do
+    grep -qx ready "$work/recsim.out" && break
+    kill -0 "$recsim_pid" 2>/dev/null || fail "recsim ended before it was ready: $(cat "$work/recsim.err")"
+    sleep 0.1
+done
+grep -qx ready "$work/recsim.out" || fail "recsim was not ready within 30 s"
+
+targets=()
+while read -r port; do
+    targets+=(--target "127.0.0.1:$port")
+done < <(sed -n 's/^recorder [0-9]* live=\([0-9]*\) .*/\1/p' "$work/recsim.out")
+[ ${#targets[@]} -eq $((2 * recorders)) ] || fail "recsim printed $((${#targets[@]} / 2)) live ports, not $recorders"
+
+echo "netprobe live: $recorders recorders x $cameras cameras for $seconds s"
+status=0
+TORVO_PASSWORD="$password" timeout $((seconds + 30)) \
+    build/default/tools/netprobe/netprobe live "${targets[@]}" --seconds "$seconds" | tee "$work/probe.out" ||
+    status=$?
+stop_recsim
+
+# The summary's lines: `  127.0.0.1:PORT camN "TITLE": F frames, R fps, ...`.
+in_range=$(sed -n '/^summary over/,$p' "$work/probe.out" |
+    awk -v low="$lowest_fps" -v high="$highest_fps" '
+        / cam[0-9]+ / && / fps, / {
+            for (i = 1; i <= NF; ++i) if ($(i + 1) == "fps,") { fps = $i + 0 }
+            cameras += 1
+            if (fps >= low && fps <= high) good += 1
+        }
+        END { printf "%d %d\n", cameras, good }')
+read -r found good <<<"$in_range"
+expected=$((recorders * cameras))
+if [ "$status" -ne 0 ] || [ "$found" -ne "$expected" ] || [ "$good" -ne "$expected" ]; then
+    fail "netprobe exited with $status; $good of $expected cameras between $lowest_fps and $highest_fps frames/s ($found reported)"
+fi
+echo "run.sh: all $expected cameras between $lowest_fps and $highest_fps frames/s"

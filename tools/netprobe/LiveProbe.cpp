@@ -67,8 +67,9 @@ private:
 };
 
 struct Connection {
-    std::string name;  // host:port
-    int cameras = 0;   // as the recorder told
+    std::string name;           // host:port
+    int cameras = 0;            // as the recorder told: its CameraInfo, else its system information
+    bool camerasKnown = false;  // from the CameraInfo
     bool loggedIn = false;
     int closedWith = -1;
 };
@@ -95,8 +96,18 @@ int runLiveProbe(const LiveOptions& options, std::FILE* out) {
             Connection& connection = found->second;
             switch (message.id) {
                 case network::kLiveSystemInfo:
-                    if (const auto* info = message.payloadAs<network::RemoteSystemInfo>()) {
+                    if (const auto* info = message.payloadAs<network::RemoteSystemInfo>();
+                        info != nullptr && !connection.camerasKnown) {
                         connection.cameras = std::min<int>(info->cameraCount, 32);
+                    }
+                    break;
+                case network::kLiveCameraInfo:
+                    // The cameras the recorder streams; its system information may count the
+                    // inputs of the model instead.
+                    if (const auto* info = dynamic_cast<const network::CameraInfo*>(
+                            message.payloadAs<network::ICameraInfo>())) {
+                        connection.cameras = info->count;
+                        connection.camerasKnown = true;
                     }
                     break;
                 case network::kLiveLoggedIn: {
@@ -132,7 +143,7 @@ int runLiveProbe(const LiveOptions& options, std::FILE* out) {
             client.stop();
             return 1;
         }
-        connections[handle] = Connection{name, 0, false, -1};
+        connections[handle] = Connection{name, 0, false, false, -1};
     }
 
     const auto start = Clock::now();
