@@ -11,7 +11,8 @@ LiveClientFacade::LiveClientFacade(int sessionCount, Dispatcher& dispatcher)
 
 template <class Build>
 void LiveClientFacade::request(int handle, Priority priority, const char* what, Build&& build) {
-    sendRequest(handle, priority, std::forward<Build>(build), [what] { throw UnsupportedPacketException(what); });
+    sendRequest(handle, priority, std::forward<Build>(build),
+                [what] { throw UnsupportedPacketException(what); });
 }
 
 void LiveClientFacade::sendAudioChannelMask(int handle, BitMask32 mask) {
