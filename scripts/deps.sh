@@ -9,7 +9,8 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               libsqlite3-dev sqlite3
               libssl-dev openssl iproute2
               libopenal-dev libasound2
-              ffmpeg libavcodec-dev libavutil-dev"
+              ffmpeg libavcodec-dev libavutil-dev
+              qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
