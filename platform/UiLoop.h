@@ -64,8 +64,23 @@ public:
               std::unique_ptr<MessagePayload> payload = nullptr) {
         post(UiMessage{id, wParam, lParam, std::move(payload)});
     }
-    // On the UI thread: waits up to the time-out for one message and delivers it to the
-    // handler; false when none came.
+    // Delivers a message to the handler on the UI thread and blocks until the handler has run:
+    // true then. The message, and any record its words point at, stays the caller's; it must
+    // live until send returns. Once the loop is closed for sends, answers false without running
+    // the handler, also for a send already waiting; a handler already running finishes before
+    // its send returns. Never from the thread that pumps (it would wait for itself).
+    virtual bool send(UiMessage message) = 0;
+    bool send(std::uint32_t id, std::intptr_t wParam, std::intptr_t lParam) {
+        return send(UiMessage{id, wParam, lParam, nullptr});
+    }
+    // Closes the loop for sends: waiting and later sends answer false. Posts and pumping go on.
+    // A client whose worker sends calls it before it joins that worker, so that the worker is
+    // never left waiting for a UI thread that is busy joining it.
+    virtual void closeSends() = 0;
+    // Accepts sends again (a new client on the same window).
+    virtual void openSends() = 0;
+    // On the UI thread: waits up to the time-out for one message, a sent one first, and
+    // delivers it to the handler; false when none came.
     virtual bool pumpOne(std::chrono::milliseconds timeout) = 0;
     // The handler that pumped messages go to; it must outlive its installation.
     virtual void setHandler(IUiMessageHandler* handler) = 0;

@@ -1,0 +1,40 @@
+// The send contract on the headless UI loop, plus its own order: sent before posted.
+#include <future>
+
+#include "platform/HeadlessUiLoop.h"
+#include "tests/network/setup/UiLoopSendContract.h"
+
+namespace platform::testing {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Headless, UiLoopSendContract, ::testing::Values(LoopFactory([] {
+                             return std::unique_ptr<IUiLoop>(std::make_unique<HeadlessUiLoop>());
+                         })));
+
+TEST(HeadlessUiLoopSend, SentMessagesArePumpedBeforePostedOnes) {
+    HeadlessUiLoop loop;
+    RecordTouchingHandler handler;
+    loop.setHandler(&handler);
+    loop.post(1, 0, 0);
+    auto sent = std::async(std::launch::async, [&] { return loop.send(2, 0, 0); });
+    while (loop.pendingSends() == 0) {
+        std::this_thread::yield();
+    }
+    std::vector<std::uint32_t> order;
+    class Order final : public IUiMessageHandler {
+    public:
+        explicit Order(std::vector<std::uint32_t>& ids) : _ids(ids) {}
+        void handleMessage(UiMessage& message) override { _ids.push_back(message.id); }
+
+    private:
+        std::vector<std::uint32_t>& _ids;
+    } recordOrder(order);
+    loop.setHandler(&recordOrder);
+    EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1}));
+}
+
+}  // namespace
+}  // namespace platform::testing
