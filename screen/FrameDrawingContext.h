@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string_view>
+#include <utility>
+
+#include "screen/DrawingContext.h"
+
+namespace screen {
+
+// The pixel rules in which the drawing modes differ.
+struct DrawingPersonality {
+    int pixelFormat = 0;
+    // fillRectangle and clear of {x, y, w, h} paint w + 1 by h + 1 pixels instead of w by h.
+    bool fillIncludesEdge = false;
+    // drawBitmap at alpha 255 copies instead of stretching when the sizes are equal.
+    bool copiesEqualSizes = false;
+};
+
+// The one implementation of the drawing context: an RGB32 QImage painted with QPainter, every
+// painter and every direct write holding the surface lock. The frame is never handed out as a
+// QImage copy (implicit sharing would make the next painter detach into a copy of the frame).
+// The presenter is borrowed and must outlive its installation.
+class FrameDrawingContext : public DrawingContext {
+public:
+    ~FrameDrawingContext() override;
+
+    void init() override;
+    void cleanup() override;
+    ScopedPainter getDC() override;
+    void resize(QSize size, IPresenter* presenter) override;
+    using DrawingContext::clear;
+    void clear(const QRect& rect) override;
+    using DrawingContext::update;
+    void update(const QRect& rect) override;
+    void fillRectangle(const QRect& rect, Argb colour) override;
+    void drawRectangle(const QRect& rect, Argb colour) override;
+    void drawString(const QRect& rect, const QString& text, Argb colour, const QFont* font,
+                    const StringFormat* format) override;
+    void drawShadowedString(const QRect& rect, const QString& text, Argb colour, Argb shadow,
+                            const QFont* font, const StringFormat& format) override;
+    using DrawingContext::drawImage;
+    void drawImage(const QRect& rect, const QImage* image, const QRect& source, Argb key, int alpha) override;
+    using DrawingContext::drawBitmap;
+    void drawBitmap(const QRect& rect, const QImage* bitmap, const QRect& source, int alpha) override;
+    void drawImageData(const QRect& rect, const YuvPlanes& picture, int format) override;
+    bool makeImageStream(QByteArray& bytes, std::string_view mimeType) override;
+    void readFrame(const std::function<void(const QImage& frame)>& reader) const override;
+    QSize size() const override;
+
+protected:
+    FrameDrawingContext(QSize size, IPresenter* presenter, DrawingPersonality personality);
+    // Throws the personality's exception class.
+    [[noreturn]] virtual void fail(int code, std::string_view message, std::source_location where) const = 0;
+
+private:
+    friend class ScopedPainter;
+    void releasePainter();
+    void makeFrame();
+    QRect frameRect() const { return QRect(QPoint(0, 0), _size); }
+    const QImage& maskedImage(const QImage& image, Argb key);
+
+    DrawingPersonality _personality;
+    mutable std::recursive_mutex _surfaceLock;
+    QSize _size;
+    IPresenter* _presenter;
+    bool _initialised = false;
+    QImage _frame;
+    // The painter of the thread that holds the surface lock, shared by nested getDC calls.
+    std::optional<QPainter> _painter;
+    int _painterDepth = 0;
+    // Key-masked copies of images, by the image's cache key and the key colour.
+    std::map<std::pair<std::int64_t, Argb>, QImage> _maskedImages;
+};
+
+}  // namespace screen
