@@ -1,10 +1,11 @@
 // Audio playback and capture costs.
 //
 // AudioPlayer::play of 320-sample blocks beside the bare OpenAL sequence it wraps (unqueue the
-// processed buffers, fill a buffer, queue it, read the queue length and the state), both on
-// the loopback device, which renders between batches so that buffers cycle; the synchroniser's
-// videoDelay rate; and the capture thread's processor time on the ALSA file device of the
-// tests. Allocations through operator new are counted over the measured work.
+// processed buffers, fill a buffer, queue it, read the queue length and the state), plain and
+// with the error read after the fill, all on the loopback device, which renders between
+// batches so that buffers cycle, with the median time per block besides the mean; the
+// synchroniser's videoDelay rate; and the capture thread's processor time on the ALSA file
+// device of the tests. Allocations through operator new are counted over the measured work.
 //
 // The capture benchmark needs the tests' ALSA configuration in its environment:
 //   HOME=<build>/tests/codec/audio/alsa-home ALSOFT_DRIVERS=alsa ALSOFT_LOGLEVEL=0
@@ -13,9 +14,11 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -59,7 +62,10 @@ constexpr std::size_t kBlockSamples = 320;
 constexpr int kBatch = 10;  // blocks played between two renders
 constexpr int kLead = 5;    // blocks kept queued, so that the source keeps playing
 
-// The sequence AudioPlayer::play performs, written out on one source and 20 buffers.
+// The sequence AudioPlayer::play performs, written out on one source and 20 buffers; with
+// checkError, also the error read after filling the buffer that the player needs to keep a
+// refused buffer off the queue.
+template <bool checkError>
 class BarePlayer {
 public:
     BarePlayer() {
@@ -89,6 +95,10 @@ public:
         const ALuint buffer = _free.back();
         _free.pop_back();
         alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size()), 8000);
+        if (checkError && alGetError() != AL_NO_ERROR) {
+            _free.push_back(buffer);
+            return;
+        }
         alSourceQueueBuffers(_source, 1, &buffer);
         ALint queued = 0;
         ALint state = 0;
@@ -115,6 +125,8 @@ void playBlocks(benchmark::State& state) {
         player.play(block, 1);
     }
     std::int64_t playAllocations = 0;
+    std::vector<double> batchSeconds;
+    batchSeconds.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         const std::int64_t allocationsBefore = allocations.load();
         const Clock::time_point start = Clock::now();
@@ -123,11 +135,20 @@ void playBlocks(benchmark::State& state) {
         }
         const Clock::time_point end = Clock::now();
         playAllocations += allocations.load() - allocationsBefore;
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double batch = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(batch);
+        batchSeconds.push_back(batch);
         alcRenderSamplesSOFT(device.device(), rendered.data(), static_cast<ALCsizei>(rendered.size()));
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["allocations"] = static_cast<double>(playAllocations);
+    // The mean time counts every batch during which a busy machine took the core away; the
+    // median batch does not, so that is the figure the two sequences are compared by.
+    if (!batchSeconds.empty()) {
+        const auto middle = batchSeconds.begin() + static_cast<std::ptrdiff_t>(batchSeconds.size() / 2);
+        std::nth_element(batchSeconds.begin(), middle, batchSeconds.end());
+        state.counters["median_ns_per_block"] = *middle * 1e9 / kBatch;
+    }
 }
 
 // Adapts AudioPlayer to the bare player's interface.
@@ -145,10 +166,14 @@ void BM_AudioPlayerPlay(benchmark::State& state) {
     playBlocks<OurPlayer>(state);
 }
 void BM_BareOpenAlSequence(benchmark::State& state) {
-    playBlocks<BarePlayer>(state);
+    playBlocks<BarePlayer<false>>(state);
+}
+void BM_BareOpenAlSequenceWithErrorRead(benchmark::State& state) {
+    playBlocks<BarePlayer<true>>(state);
 }
 BENCHMARK(BM_AudioPlayerPlay)->UseManualTime();
 BENCHMARK(BM_BareOpenAlSequence)->UseManualTime();
+BENCHMARK(BM_BareOpenAlSequenceWithErrorRead)->UseManualTime();
 
 // Playback without sound at four times the speed: the video clock answers every picture.
 void BM_MediaSyncherVideoDelay(benchmark::State& state) {
