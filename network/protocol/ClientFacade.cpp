@@ -69,6 +69,16 @@ int ClientFacade::connect(const SessionTarget& target, void* attachment) {
     // A name is resolved here, before anything is bound.
     const SocketAddress address(target.host(), target.port());
     const SessionAccount account(target.user(), target.password());
+    int handle = bindSession(address, account, attachment);
+    // A close reported a moment ago may still hold the dispatcher's channel: once it is free,
+    // try again. Waited for without the facade's mutex, which the close itself takes.
+    if (handle == kNoChannel && dispatcher().awaitCloses()) {
+        handle = bindSession(address, account, attachment);
+    }
+    return handle < 0 ? -1 : handle;
+}
+
+int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount& account, void* attachment) {
     MutexLock lock(mutex());
     ClientSession* session = nullptr;
     int slot = 0;
@@ -88,7 +98,7 @@ int ClientFacade::connect(const SessionTarget& target, void* attachment) {
     handleMap().bind(slot, handle);
     if (!dispatcher().connect(session)) {
         handleMap().unbind(slot);
-        return -1;
+        return kNoChannel;
     }
     session->bind(slot);
     session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot));

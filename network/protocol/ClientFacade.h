@@ -46,8 +46,8 @@ public:
     void sendFinished(ClientSession& session, const SessionEvent* event);
 
     // Opens a connection: the new handle, or -1 when every session is busy or the dispatcher
-    // has no free channel. A host name that does not resolve throws SocketAddressInfoException;
-    // nothing stays bound then.
+    // has no free channel (after waiting for a close in progress to free its channel). A host
+    // name that does not resolve throws SocketAddressInfoException; nothing stays bound then.
     int connect(const SessionTarget& target, void* attachment);
     // Closes the handle's connection (reason 0); an unknown handle is ignored.
     void disconnect(int handle);
@@ -91,8 +91,13 @@ protected:
     virtual void* attachmentForSlot(int /*slot*/) { return nullptr; }
 
 private:
+    static constexpr int kNoChannel = -2;
+
     // The session of a handle, or nullptr; under the mutex.
     ClientSession* findSession(int handle);
+    // Binds a free session, a handle and a dispatcher channel and starts the connection: the
+    // handle, -1 when no session is free, kNoChannel when the dispatcher has no channel.
+    int bindSession(const SocketAddress& address, const SessionAccount& account, void* attachment);
 
     std::vector<std::unique_ptr<ClientSession>> _sessions;
 };

@@ -95,4 +95,34 @@ void Dispatcher::stop() {
     _started = false;
 }
 
+namespace {
+// Closes this thread is inside, of any dispatcher: a thread inside one must not wait for closes.
+thread_local int tClosesOnThread = 0;
+}  // namespace
+
+bool Dispatcher::awaitCloses(std::chrono::milliseconds timeout) {
+    if (tClosesOnThread > 0) {
+        return false;
+    }
+    std::unique_lock lock(_closingMutex);
+    if (_closing == 0) {
+        return false;
+    }
+    return _closesDone.wait_for(lock, timeout, [this] { return _closing == 0; });
+}
+
+Dispatcher::CloseScope::CloseScope(Dispatcher& dispatcher) : _dispatcher(dispatcher) {
+    std::lock_guard lock(_dispatcher._closingMutex);
+    ++_dispatcher._closing;
+    ++tClosesOnThread;
+}
+
+Dispatcher::CloseScope::~CloseScope() {
+    --tClosesOnThread;
+    std::lock_guard lock(_dispatcher._closingMutex);
+    if (--_dispatcher._closing == 0) {
+        _dispatcher._closesDone.notify_all();
+    }
+}
+
 }  // namespace network

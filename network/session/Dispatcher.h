@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "network/session/Session.h"
 #include "network/session/SessionContextImpl.h"
@@ -50,6 +53,12 @@ public:
     int contextCount() const { return _socketCount + _serverCount; }
     SessionContextImpl& context(int index) { return _contexts[static_cast<std::size_t>(index)]; }
 
+    // A connection's close is reported to its session before its channel and context are freed,
+    // so a client that reacts to the report by connecting again can find none free. Waits, at
+    // most the time-out, until the closes in progress have freed theirs. False at once when no
+    // close is in progress or when called from inside one (the worker would wait for itself).
+    bool awaitCloses(std::chrono::milliseconds timeout = std::chrono::seconds(1));
+
     void setExceptionHandler(IDispatcherExceptionHandler* handler) { _exceptionHandler = handler; }
     IDispatcherExceptionHandler* exceptionHandler() const { return _exceptionHandler; }
 
@@ -69,6 +78,19 @@ protected:
     virtual void startWorker() = 0;
     virtual void stopWorker() = 0;
 
+    // Marks the worker's close of a context, from the report to its session until the context
+    // is free again.
+    class CloseScope {
+    public:
+        explicit CloseScope(Dispatcher& dispatcher);
+        ~CloseScope();
+        CloseScope(const CloseScope&) = delete;
+        CloseScope& operator=(const CloseScope&) = delete;
+
+    private:
+        Dispatcher& _dispatcher;
+    };
+
 private:
     // The first free connection context, or nullptr.
     SessionContextImpl* freeContext();
@@ -78,6 +100,10 @@ private:
     const int _serverCount;
     std::unique_ptr<SessionContextImpl[]> _contexts;
     IDispatcherExceptionHandler* _exceptionHandler = nullptr;
+
+    std::mutex _closingMutex;
+    std::condition_variable _closesDone;
+    int _closing = 0;  // closes in progress
 };
 
 }  // namespace network

@@ -409,6 +409,7 @@ void SelectDispatcher::serveAccept(SessionContextImpl& entryContext) {
 // ---- closing
 
 void SelectDispatcher::closeContext(SessionContextImpl& entryContext, int reason) {
+    const CloseScope closing(*this);
     const SessionEvent event{reason};
     try {
         entryContext.closed(event);
@@ -421,6 +422,7 @@ void SelectDispatcher::closeContext(SessionContextImpl& entryContext, int reason
 }
 
 void SelectDispatcher::failConnect(SessionContextImpl& entryContext, int reason) {
+    const CloseScope closing(*this);
     const SessionEvent event{reason};
     try {
         entryContext.connectFailed(event);
@@ -435,6 +437,7 @@ void SelectDispatcher::contextFailed(SessionContextImpl& entryContext, int reaso
     if (entryContext.isClosed()) {
         return;
     }
+    const CloseScope closing(*this);
     try {
         if (entryContext.session() != nullptr) {
             entryContext.closed(SessionEvent{reason});
