@@ -740,6 +740,8 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
         }
         control->client->disconnect(run.handle);
         ASSERT_NE(control->pumpUntil(kLiveDisconnected, run.handle), nullptr);
+        // The next case sends on every connection of recorder 0: this one must be gone there too.
+        ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, 20s));
     }
     // The well-behaved recorders' frames all came, in order.
     const std::vector<Frame> frames = control->listener.frames();
