@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -36,7 +37,7 @@ struct State {
 };
 
 inline int clampTo(int value, int low, int high) {
-    return value < low ? low : (value > high ? high : value);
+    return std::min(std::max(value, low), high);
 }
 
 // The code of one sample; the state moves on to the reconstructed sample.
@@ -72,22 +73,16 @@ inline std::uint8_t encodeSample(State& state, int sample) {
     return code;
 }
 
-// The sample of one 4-bit code; the state moves on to it.
+// The sample of one 4-bit code; the state moves on to it. Written without branches: the decoders
+// run it for every sample of every voice frame.
 template <Clamp kRange>
 inline std::int16_t decodeSample(State& state, unsigned code) {
     const int step = kStepTable[state.stepIndex];
-    int vpdiff = step >> 3;
-    if (code & 4) {
-        vpdiff += step;
-    }
-    if (code & 2) {
-        vpdiff += step >> 1;
-    }
-    if (code & 1) {
-        vpdiff += step >> 2;
-    }
-    state.predictor =
-        clampTo((code & 8) ? state.predictor - vpdiff : state.predictor + vpdiff, kRange.low, kRange.high);
+    const int vpdiff = (step >> 3) + (step & -static_cast<int>((code >> 2) & 1)) +
+                       ((step >> 1) & -static_cast<int>((code >> 1) & 1)) +
+                       ((step >> 2) & -static_cast<int>(code & 1));
+    const int negative = -static_cast<int>((code >> 3) & 1);
+    state.predictor = clampTo(state.predictor + ((vpdiff ^ negative) - negative), kRange.low, kRange.high);
     state.stepIndex = clampTo(state.stepIndex + kIndexTable[code & 15], 0, kMaxStepIndex);
     return static_cast<std::int16_t>(state.predictor);
 }

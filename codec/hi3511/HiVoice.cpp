@@ -37,10 +37,12 @@ int encodeFrame(VoiceState& state, std::span<const std::int16_t> samples, std::s
     frame[7] = static_cast<std::uint8_t>(codeBytes * 2 - samples.size());
     std::uint8_t* codes = frame + kHeaderBytes + kBodyStateBytes;
     std::memset(codes, 0, codeBytes);
+    ima::State coder = state.coder;  // local, so that the output bytes cannot alias it
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::uint8_t code = ima::encodeSample<ima::kHi3511Clamp>(state.coder, samples[i]);
+        const std::uint8_t code = ima::encodeSample<ima::kHi3511Clamp>(coder, samples[i]);
         codes[i / 2] |= (i % 2 == 0) ? static_cast<std::uint8_t>(code << 4) : code;
     }
+    state.coder = coder;
     return kSuccess;
 }
 
@@ -80,15 +82,17 @@ int decodeFrame(VoiceState& state, std::span<const std::uint8_t> frame, std::spa
     if (samples * 2 > out.size()) {
         return kOutputBufferInvalid;
     }
-    state.coder.predictor = static_cast<std::int16_t>(static_cast<std::uint16_t>(body[0] | body[1] << 8));
-    state.coder.stepIndex = stepIndex;
+    // A local coder: the output bytes cannot alias it, so it stays in registers.
+    ima::State coder{static_cast<std::int16_t>(static_cast<std::uint16_t>(body[0] | body[1] << 8)),
+                     stepIndex};
     const std::uint8_t* codes = body + kBodyStateBytes;
     std::uint8_t* target = out.data();
     for (std::size_t i = 0; i < samples; ++i) {
         const unsigned code = (i % 2 == 0) ? codes[i / 2] >> 4 : codes[i / 2] & 0x0F;
-        const std::int16_t sample = ima::decodeSample<ima::kHi3511Clamp>(state.coder, code);
+        const std::int16_t sample = ima::decodeSample<ima::kHi3511Clamp>(coder, code);
         std::memcpy(target + 2 * i, &sample, 2);
     }
+    state.coder = coder;
     sampleCount = samples;
     return kSuccess;
 }

@@ -19,15 +19,17 @@ int Kv780AudioEncoder::encodeAudio(std::span<const std::uint8_t> pcm, std::span<
     header.lengthBy16 = static_cast<std::uint16_t>(length / 16);
     const std::uint8_t* samples = pcm.data();
     std::uint8_t* data = out.data() + kv780::kVoiceHeaderBytes;
+    ima::State state = _state;  // local, so that the output bytes cannot alias it
     for (std::size_t i = 0; i < pairs; ++i, samples += 4) {
         std::int16_t first;
         std::int16_t second;
         std::memcpy(&first, samples, 2);
         std::memcpy(&second, samples + 2, 2);
-        const std::uint8_t high = ima::encodeSample<ima::kKv780Clamp>(_state, first);
-        const std::uint8_t low = ima::encodeSample<ima::kKv780Clamp>(_state, second);
+        const std::uint8_t high = ima::encodeSample<ima::kKv780Clamp>(state, first);
+        const std::uint8_t low = ima::encodeSample<ima::kKv780Clamp>(state, second);
         data[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
+    _state = state;
     header.write(out.first<kv780::kVoiceHeaderBytes>());
     return static_cast<int>(length);
 }
@@ -49,10 +51,13 @@ bool Kv780AudioDecoder::decodeAudio(std::span<const std::uint8_t> data, std::spa
     std::uint8_t* target = out.data();
     const std::uint8_t* codes = data.data() + kv780::kVoiceHeaderBytes;
     for (std::size_t i = 0; i < dataBytes; ++i, target += 4) {
-        const std::int16_t first = ima::decodeSample<ima::kKv780Clamp>(state, codes[i] >> 4);
-        const std::int16_t second = ima::decodeSample<ima::kKv780Clamp>(state, codes[i] & 0x0F);
-        std::memcpy(target, &first, 2);
-        std::memcpy(target + 2, &second, 2);
+        const auto first =
+            static_cast<std::uint16_t>(ima::decodeSample<ima::kKv780Clamp>(state, codes[i] >> 4));
+        const auto second =
+            static_cast<std::uint16_t>(ima::decodeSample<ima::kKv780Clamp>(state, codes[i] & 0x0F));
+        // Both samples in one store, host order.
+        const std::uint32_t pair = first | std::uint32_t{second} << 16;
+        std::memcpy(target, &pair, 4);
     }
     outLength = 4 * dataBytes;
     return true;

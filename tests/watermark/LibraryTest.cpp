@@ -26,7 +26,10 @@ TEST(VelmoraLibrary, ExportsTheDetectorsEntryPointsAndNothingElse) {
             functions.insert(name);
         }
     }
-    EXPECT_EQ(functions, (std::set<std::string>{"Init", "PostProcessing", "WM_detect"}));
+    EXPECT_EQ(functions, (std::set<std::string>{"Init", "PostProcessing", "WM_detect",
+                                                "zelta_h264_decoder_create", "zelta_h264_decoder_open",
+                                                "zelta_h264_decoder_decode", "zelta_h264_decoder_flush",
+                                                "zelta_h264_decoder_destroy", "zelta_h264_decoder_free"}));
 }
 
 TEST(VelmoraLibrary, ACProgramGetsOneForAMarkedKeyPicture) {

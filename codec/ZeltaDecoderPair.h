@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <source_location>
+
+#include "codec/h264/ZeltaH264Decoder.h"
+#include "foundation/thread/Mutex.h"
+
+namespace codec {
+
+// The two zelta decoders of a Kv780 or Dm816X video decoder. Creating and opening them take the
+// family's codec mutex (CodecLibraries.h), so no two decoders of a family open at once; decoding
+// runs without it. Owns both decoders.
+class ZeltaDecoderPair {
+public:
+    ZeltaDecoderPair(foundation::Mutex& familyMutex, h264::MarkValidatorMaker make);
+    ZeltaDecoderPair(const ZeltaDecoderPair&) = delete;
+    ZeltaDecoderPair& operator=(const ZeltaDecoderPair&) = delete;
+
+    // Makes both decoders (not opened).
+    void create();
+    void destroy();
+    bool exists() const { return _first != nullptr; }
+
+    // Opens the first, then the second decoder with open(decoder, width, height) -> bool, under
+    // the family mutex. A decoder that does not open throws a plain Exception ("Exception", code
+    // 0, "Video decoder open failed.") recorded at firstSite or secondSite, after the mutex is
+    // released.
+    template <class Open>
+    void open(int width, int height, Open&& open, std::source_location firstSite,
+              std::source_location secondSite) {
+        if (!exists()) {
+            return;
+        }
+        bool firstOpened = false;
+        bool secondOpened = false;
+        {
+            foundation::MutexLock lock(_familyMutex);
+            firstOpened = open(*_first, width, height);
+            secondOpened = firstOpened && open(*_second, width, height);
+        }
+        if (!firstOpened) {
+            throwOpenFailed(firstSite);
+        }
+        if (!secondOpened) {
+            throwOpenFailed(secondSite);
+        }
+    }
+
+    // Null before create.
+    h264::ZeltaH264Decoder* first() { return _first.get(); }
+    h264::ZeltaH264Decoder* second() { return _second.get(); }
+
+private:
+    [[noreturn]] static void throwOpenFailed(std::source_location site);
+
+    foundation::Mutex& _familyMutex;
+    h264::MarkValidatorMaker _make;
+    std::unique_ptr<h264::ZeltaH264Decoder> _first;
+    std::unique_ptr<h264::ZeltaH264Decoder> _second;
+};
+
+}  // namespace codec

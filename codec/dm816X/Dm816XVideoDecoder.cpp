@@ -1,0 +1,56 @@
+#include "codec/dm816X/Dm816XVideoDecoder.h"
+
+#include "codec/CodecLibraries.h"
+#include "codec/frame/MediaFrame.h"
+#include "watermark/ValidationResult.h"
+
+namespace codec {
+
+Dm816XVideoDecoder::Dm816XVideoDecoder(h264::MarkValidatorMaker make) : _decoders(dm816XCodecMutex(), make) {}
+
+Dm816XVideoDecoder::~Dm816XVideoDecoder() = default;
+
+void Dm816XVideoDecoder::init() {
+    _decoders.create();
+}
+
+void Dm816XVideoDecoder::cleanup() {
+    _decoders.destroy();
+}
+
+void Dm816XVideoDecoder::reset(int width, int height) {
+    _width = width;
+    _height = height;
+    _hasPicture = false;
+    _planes = {};
+    _picture.fit(width, height, 0, 0);
+    const std::source_location firstFailed = std::source_location::current();
+    const std::source_location secondFailed = std::source_location::current();
+    _decoders.open(
+        width, height, [](h264::ZeltaH264Decoder& decoder, int w, int h) { return decoder.open(w, h); },
+        firstFailed, secondFailed);
+}
+
+bool Dm816XVideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& planes,
+                                     std::span<std::uint8_t>) {
+    if (frame.width() != _width || frame.height() != _height) {
+        reset(frame.width(), frame.height());
+    }
+    if (frame.data() == nullptr || !_decoders.exists()) {
+        return false;
+    }
+    const h264::ZeltaH264Decoder::Result result =
+        _picture.decodeInto(*_decoders.second(), {frame.data(), frame.dataSize()}, _width, _height);
+    if (result.consumed > 0) {
+        _planes = _picture.planes(result.width, result.height);
+        _hasPicture = true;
+    }
+    planes = _planes;
+    return _hasPicture && watermark::isShownVerdict(result.validation);
+}
+
+bool Dm816XVideoDecoder::verify(const MediaFrame&, std::span<std::uint8_t>) {
+    return true;
+}
+
+}  // namespace codec

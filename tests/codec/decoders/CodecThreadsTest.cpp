@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "codec/CodecAdapter.h"
+#include "codec/kv780/Kv780AudioEncoder.h"
+#include "codec/kv780/Kv780VideoDecoder.h"
+#include "tests/codec/decoders/CodecStreams.h"
+#include "tests/codec/decoders/RecorderPayloads.h"
+
+namespace codec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+CodecInfo codes(std::string_view maker, std::string_view chip) {
+    return CodecInfo(CodecInfo::fourCC(maker), CodecInfo::fourCC(chip));
+}
+
+// One adapter, its audio slot on one thread and its video slot on another, each switching
+// families all the time: the slots' mutexes keep them apart.
+TEST(CodecAdapterThreads, UsesTheAudioAndVideoSlotsFromTwoThreads) {
+    CodecAdapter adapter;
+    constexpr int kRounds = 200;
+    std::atomic<int> decodedAudio{0};
+    std::atomic<int> videoDecoders{0};
+
+    std::thread audio([&] {
+        Kv780AudioEncoder encoder;
+        encoder.init();
+        std::vector<std::int16_t> samples(320, 1000);
+        Bytes block(200);
+        const int length = encoder.encodeAudio(
+            {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2}, block);
+        block.resize(static_cast<std::size_t>(length));
+        Bytes out(IAudioDecoder::kOutputCapacity);
+        for (int round = 0; round < kRounds; ++round) {
+            IAudioDecoder* decoder =
+                adapter.getAudioDecoder(round % 2 == 0 ? codes("ZELT", "K780") : codes("T.I.", "816x"));
+            std::size_t outLength = 0;
+            if (decoder != nullptr && decoder->decodeAudio(block, out, outLength) && outLength == 640) {
+                ++decodedAudio;
+            }
+        }
+    });
+    std::thread video([&] {
+        const testing::VideoFrame frame({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 352, 288, true, "HiSi", "3511");
+        for (int round = 0; round < kRounds; ++round) {
+            IVideoDecoder* decoder =
+                adapter.getVideoDecoder(round % 2 == 0 ? codes("HiSi", "3511") : codes("T.I.", "816x"));
+            if (decoder != nullptr) {
+                ++videoDecoders;
+                VideoPlanes planes;
+                EXPECT_FALSE(decoder->decodeVideo(frame.frame, true, planes, {}));
+            }
+        }
+    });
+    audio.join();
+    video.join();
+    EXPECT_EQ(decodedAudio.load(), kRounds / 2);
+    EXPECT_EQ(videoDecoders.load(), kRounds);
+}
+
+// Two Kv780 decoders, each on its own thread with its own weaver: both weave every frame exactly.
+TEST(Kv780VideoDecoderThreads, TwoDecodersWeaveOnTwoThreads) {
+    const testing::Stream top = testing::loadStream("d1_top");
+    const testing::Stream bottom = testing::loadStream("d1_bottom");
+    const Bytes source = testing::readBytes(testing::fixturePath("d1_src", ".yuv"));
+    constexpr std::size_t kFrame = 720 * 576 * 3 / 2;
+    constexpr std::size_t kLuma = 720 * 576;
+    std::vector<Bytes> payloads;
+    for (std::size_t i = 0; i < top.units.size(); ++i) {
+        payloads.push_back(testing::kv780FieldPair(top.units[i], bottom.units[i]));
+    }
+    std::atomic<int> exact[2] = {0, 0};
+    const auto run = [&](int index) {
+        Kv780VideoDecoder decoder;
+        decoder.init();
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            const testing::VideoFrame frame(payloads[i], 720, 576, i == 0, "ZELT", "K780");
+            VideoPlanes planes;
+            if (!decoder.decodeVideo(frame.frame, true, planes, {})) {
+                continue;
+            }
+            const std::uint8_t* expected = source.data() + i * kFrame;
+            if (std::memcmp(planes.y, expected, kLuma) == 0 &&
+                std::memcmp(planes.u, expected + kLuma, kLuma / 4) == 0 &&
+                std::memcmp(planes.v, expected + kLuma + kLuma / 4, kLuma / 4) == 0) {
+                ++exact[index];
+            }
+        }
+        decoder.cleanup();
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(exact[0].load(), static_cast<int>(payloads.size()));
+    EXPECT_EQ(exact[1].load(), static_cast<int>(payloads.size()));
+}
+
+}  // namespace
+}  // namespace codec
