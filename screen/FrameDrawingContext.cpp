@@ -7,6 +7,7 @@
 
 #include "foundation/Trace.h"
 #include "screen/Presenter.h"
+#include "screen/TextPainting.h"
 
 namespace screen {
 
@@ -20,6 +21,12 @@ QColor opaque(Argb colour) {
 bool isEmpty(const QRect& rect) {
     return rect.width() <= 0 || rect.height() <= 0;
 }
+
+// The masked copies are few (icons and their keys); an unbounded map would keep the copies of
+// images long gone.
+constexpr std::size_t maskedImageLimit = 64;
+
+}  // namespace
 
 Qt::Alignment alignmentOf(const StringFormat& format) {
     Qt::Alignment flags;
@@ -48,11 +55,27 @@ Qt::Alignment alignmentOf(const StringFormat& format) {
     return flags;
 }
 
-// The masked copies are few (icons and their keys); an unbounded map would keep the copies of
-// images long gone.
-constexpr std::size_t maskedImageLimit = 64;
-
-}  // namespace
+void paintShadowedString(QPainter& painter, const QRect& rect, const QString& text, Argb colour, Argb shadow,
+                         const QFont& font, const StringFormat& format) {
+    if (isEmpty(rect)) {
+        return;
+    }
+    const QString line = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
+    const int flags = static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
+    static constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1),
+                                                       QPoint(1, 0),   QPoint(1, 1),  QPoint(0, 1),
+                                                       QPoint(-1, 1),  QPoint(-1, 0)};
+    painter.setFont(font);
+    painter.setPen(opaque(shadow));
+    for (const QPoint& offset : haloOffsets) {
+        const QRect moved = rect.translated(offset);
+        painter.setClipRect(moved);
+        painter.drawText(moved, flags, line);
+    }
+    painter.setClipRect(rect);
+    painter.setPen(opaque(colour));
+    painter.drawText(rect, flags, line);
+}
 
 FrameDrawingContext::FrameDrawingContext(QSize size, IPresenter* presenter, DrawingPersonality personality)
     : DrawingContext(personality.pixelFormat),
@@ -184,23 +207,9 @@ void FrameDrawingContext::drawShadowedString(const QRect& rect, const QString& t
     if (isEmpty(rect)) {
         return;
     }
-    const QFont& used = font != nullptr ? *font : this->font();
-    const QString line = QFontMetrics(used).elidedText(text, Qt::ElideRight, rect.width());
-    const int flags = static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
-    static constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1),
-                                                       QPoint(1, 0),   QPoint(1, 1),  QPoint(0, 1),
-                                                       QPoint(-1, 1),  QPoint(-1, 0)};
     if (ScopedPainter painter = getDC()) {
-        painter->setFont(used);
-        painter->setPen(opaque(shadow));
-        for (const QPoint& offset : haloOffsets) {
-            const QRect moved = rect.translated(offset);
-            painter->setClipRect(moved);
-            painter->drawText(moved, flags, line);
-        }
-        painter->setClipRect(rect);
-        painter->setPen(opaque(colour));
-        painter->drawText(rect, flags, line);
+        paintShadowedString(*painter, rect, text, colour, shadow, font != nullptr ? *font : this->font(),
+                            format);
     }
 }
 

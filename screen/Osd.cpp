@@ -1,0 +1,257 @@
+#include "screen/Osd.h"
+
+#include <QPainter>
+
+#include "screen/TextPainting.h"
+
+namespace screen {
+
+TextOSD::TextOSD(const PaintableResources& resources, const StringFormat& format)
+    : _resources(resources), _format(format) {}
+
+void TextOSD::setRect(const QRect& rect) {
+    if (rect != OSD::rect()) {
+        OSD::setRect(rect);
+        _stale = true;
+    }
+}
+
+void TextOSD::setText(const QString& text) {
+    if (text != _text) {
+        _text = text;
+        _stale = true;
+    }
+}
+
+void TextOSD::setResources(const PaintableResources& resources) {
+    _resources = resources;
+    _stale = true;
+}
+
+void TextOSD::setFormat(const StringFormat& format) {
+    _format = format;
+    _stale = true;
+}
+
+void TextOSD::render(const DrawingContext& context) {
+    _stale = false;
+    const QRect area = rect();
+    if (_text.isEmpty() || area.width() <= 0 || area.height() <= 0) {
+        _rendered = QImage();
+        return;
+    }
+    QImage rendered(area.size() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    {
+        QPainter painter(&rendered);
+        painter.translate(1 - area.x(), 1 - area.y());
+        const QFont* font = _resources.font(2);
+        paintShadowedString(painter, area, _text, _resources.colour(0), _resources.colour(1),
+                            font != nullptr ? *font : context.font(), _format);
+    }
+    _rendered = std::move(rendered);
+    ++_renders;
+}
+
+void TextOSD::draw(DrawingContext& context) {
+    if (!isVisible()) {
+        return;
+    }
+    if (_stale) {
+        render(context);
+    }
+    if (_rendered.isNull()) {
+        return;
+    }
+    if (ScopedPainter painter = context.getDC()) {
+        painter->drawImage(rect().topLeft() - QPoint(1, 1), _rendered);
+    }
+}
+
+void IconOSD::setImage(const QImage* image, Argb key) {
+    if (image != nullptr && !image->isNull()) {
+        _image = *image;
+        _key = key;
+        setRect(QRect(rect().topLeft(), _image.size()));
+    }
+}
+
+void IconOSD::draw(DrawingContext& context) {
+    if (isVisible() && !_image.isNull()) {
+        context.drawImage(rect(), &_image, _key, 255);
+    }
+}
+
+AnimatedIconOSD::AnimatedIconOSD(OsdAnimator& animator) : _animator(animator) {
+    _animator.registerDisplay(this);
+}
+
+AnimatedIconOSD::~AnimatedIconOSD() {
+    _animator.deregisterDisplay(this);
+}
+
+void AnimatedIconOSD::setRect(const QRect& rect) {
+    std::lock_guard lock(_lock);
+    _state.rect = rect;
+}
+
+void AnimatedIconOSD::setVisible(bool visible) {
+    std::lock_guard lock(_lock);
+    _state.visible = visible;
+}
+
+QRect AnimatedIconOSD::rect() const {
+    std::lock_guard lock(_lock);
+    return _state.rect;
+}
+
+bool AnimatedIconOSD::isVisible() const {
+    std::lock_guard lock(_lock);
+    return _state.visible;
+}
+
+void AnimatedIconOSD::setImageList(std::shared_ptr<const ImageList> list) {
+    if (list == nullptr) {
+        return;
+    }
+    std::lock_guard lock(_lock);
+    _state.rect.setSize(list->frameSize());
+    _state.list = std::move(list);
+    _state.frame = 0;
+}
+
+void AnimatedIconOSD::setFrame(int frame) {
+    std::lock_guard lock(_lock);
+    _state.frame = frame;
+}
+
+int AnimatedIconOSD::frame() const {
+    std::lock_guard lock(_lock);
+    return _state.frame;
+}
+
+QSize AnimatedIconOSD::frameSize() const {
+    std::lock_guard lock(_lock);
+    return _state.list != nullptr ? _state.list->frameSize() : QSize();
+}
+
+AnimatedIconOSD::Snapshot AnimatedIconOSD::snapshot() const {
+    std::lock_guard lock(_lock);
+    return _state;
+}
+
+void AnimatedIconOSD::advance() {
+    std::lock_guard lock(_lock);
+    if (_state.list != nullptr && _state.list->count() > 0) {
+        _state.frame = (_state.frame + 1) % _state.list->count();
+    }
+}
+
+void AnimatedIconOSD::drawSnapshot(DrawingContext& context, const Snapshot& snapshot) {
+    if (!snapshot.visible || snapshot.list == nullptr || snapshot.frame < 0 ||
+        snapshot.frame >= snapshot.list->count()) {
+        return;
+    }
+    const QImage& frame = snapshot.list->frame(snapshot.frame);
+    // The list's frames carry their transparency already; the key only has to match nothing
+    // else, and magenta is the list's own key.
+    context.drawImage(QRect(snapshot.rect.topLeft(), frame.size()), &frame, 0xFFFF00FF, 255);
+}
+
+void AnimatedIconOSD::draw(DrawingContext& context) {
+    drawSnapshot(context, snapshot());
+}
+
+OsdAnimator& OsdAnimator::instance() {
+    static OsdAnimator animator;
+    return animator;
+}
+
+OsdAnimator::OsdAnimator(std::string_view name, std::chrono::milliseconds interval)
+    : LoopingThread(name), _interval(interval) {}
+
+OsdAnimator::~OsdAnimator() {
+    stopAndJoin();
+}
+
+void OsdAnimator::setContext(DrawingContext* context) {
+    std::lock_guard lock(_mutex);
+    _context = context;
+}
+
+void OsdAnimator::startIfIdle() {
+    std::lock_guard lock(_mutex);
+    if (!isRunning()) {
+        {
+            std::lock_guard sleeping(_sleepMutex);
+            _waking = false;
+        }
+        start();
+    }
+}
+
+void OsdAnimator::stopAndJoin() {
+    stop();
+    join();
+}
+
+void OsdAnimator::stop() {
+    LoopingThread::stop();
+    std::lock_guard sleeping(_sleepMutex);
+    _waking = true;
+    _wake.notify_all();
+}
+
+void OsdAnimator::resumeIfSuspended() {
+    std::lock_guard lock(_mutex);
+    if (state() == suspended) {
+        resume();
+    }
+}
+
+void OsdAnimator::registerDisplay(AnimatedIconOSD* display) {
+    std::lock_guard lock(_mutex);
+    if (_displays.insert(display).second && display->isVisible() && state() == suspended) {
+        resume();
+    }
+}
+
+void OsdAnimator::deregisterDisplay(AnimatedIconOSD* display) {
+    std::lock_guard lock(_mutex);
+    _displays.erase(display);
+}
+
+bool OsdAnimator::step() {
+    std::lock_guard lock(_mutex);
+    bool metVisible = false;
+    if (_context != nullptr) {
+        for (AnimatedIconOSD* display : _displays) {
+            const AnimatedIconOSD::Snapshot snapshot = display->snapshot();
+            if (!snapshot.visible) {
+                continue;
+            }
+            metVisible = true;
+            if (snapshot.list == nullptr) {
+                continue;
+            }
+            {
+                std::lock_guard drawing(_context->drawingLock());
+                AnimatedIconOSD::drawSnapshot(*_context, snapshot);
+                _context->update(QRect(snapshot.rect.topLeft(), snapshot.list->frameSize()));
+            }
+            display->advance();
+        }
+    }
+    if (!metVisible) {
+        suspend();
+    }
+    return metVisible;
+}
+
+void OsdAnimator::runOnce() {
+    step();
+    std::unique_lock sleeping(_sleepMutex);
+    _wake.wait_for(sleeping, _interval, [this] { return _waking; });
+}
+
+}  // namespace screen
