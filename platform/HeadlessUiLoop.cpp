@@ -1,11 +1,13 @@
 #include "platform/HeadlessUiLoop.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void HeadlessUiLoop::post(UiMessage message) {
     {
         std::lock_guard lock(_mutex);
-        _queue.push_back(std::move(message));
+        _queue.push_back(Entry{std::move(message), nullptr});
     }
     _arrived.notify_one();
 }
@@ -16,7 +18,8 @@ bool HeadlessUiLoop::send(UiMessage message) {
     if (_sendsClosed) {
         return false;
     }
-    _sent.push_back(&sent);
+    _queue.push_back(Entry{UiMessage{}, &sent});
+    ++_sends;
     _arrived.notify_one();
     _answered.wait(lock, [&] {
         return sent.state == SentMessage::State::handled || sent.state == SentMessage::State::cancelled;
@@ -28,10 +31,13 @@ void HeadlessUiLoop::closeSends() {
     {
         std::lock_guard lock(_mutex);
         _sendsClosed = true;
-        for (SentMessage* sent : _sent) {
-            sent->state = SentMessage::State::cancelled;
+        for (Entry& entry : _queue) {
+            if (entry.sent != nullptr) {
+                entry.sent->state = SentMessage::State::cancelled;
+            }
         }
-        _sent.clear();
+        std::erase_if(_queue, [](const Entry& entry) { return entry.sent != nullptr; });
+        _sends = 0;
     }
     _answered.notify_all();
 }
@@ -43,13 +49,16 @@ void HeadlessUiLoop::openSends() {
 
 bool HeadlessUiLoop::pumpOne(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);
-    if (!_arrived.wait_for(lock, timeout, [&] { return !_sent.empty() || !_queue.empty(); })) {
+    if (!_arrived.wait_for(lock, timeout, [&] { return !_queue.empty(); })) {
         return false;
     }
+    Entry entry = std::move(_queue.front());
+    _queue.pop_front();
     IUiMessageHandler* handler = _handler;
-    if (!_sent.empty()) {
-        SentMessage* sent = _sent.front();
-        _sent.pop_front();
+    if (entry.sent != nullptr) {
+        --_sends;
+        // The sender waits until handled: its message and records stay valid meanwhile.
+        SentMessage* sent = entry.sent;
         sent->state = SentMessage::State::running;
         lock.unlock();
         if (handler != nullptr) {
@@ -61,11 +70,9 @@ bool HeadlessUiLoop::pumpOne(std::chrono::milliseconds timeout) {
         _answered.notify_all();
         return true;
     }
-    UiMessage message = std::move(_queue.front());
-    _queue.pop_front();
     lock.unlock();
     if (handler != nullptr) {
-        handler->handleMessage(message);
+        handler->handleMessage(entry.message);
     }
     return true;
 }
@@ -77,12 +84,12 @@ void HeadlessUiLoop::setHandler(IUiMessageHandler* handler) {
 
 std::size_t HeadlessUiLoop::pending() const {
     std::lock_guard lock(_mutex);
-    return _queue.size();
+    return _queue.size() - _sends;
 }
 
 std::size_t HeadlessUiLoop::pendingSends() const {
     std::lock_guard lock(_mutex);
-    return _sent.size();
+    return _sends;
 }
 
 }  // namespace platform

@@ -9,8 +9,9 @@
 namespace platform {
 
 // The UI loop of hosts without windows (tests, command-line programs): a queue and a condition
-// variable; whoever plays the UI thread pumps it. Sent messages wait in their own queue and are
-// pumped before posted ones. Senders must be gone before the loop is destroyed.
+// variable; whoever plays the UI thread pumps it. Posted and sent messages share one queue and
+// are pumped in the order they arrived, so a client's notices keep their order whichever way
+// each one travels. Senders must be gone before the loop is destroyed.
 class HeadlessUiLoop final : public IUiLoop {
 public:
     HeadlessUiLoop() = default;
@@ -42,8 +43,14 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _arrived;
     std::condition_variable _answered;
-    std::deque<UiMessage> _queue;
-    std::deque<SentMessage*> _sent;
+    // One arrival: a posted message, or a sent one (sent is then set and message unused).
+    struct Entry {
+        UiMessage message;
+        SentMessage* sent = nullptr;
+    };
+
+    std::deque<Entry> _queue;
+    std::size_t _sends = 0;  // entries of _queue that are sent messages
     bool _sendsClosed = false;
     IUiMessageHandler* _handler = nullptr;
 };

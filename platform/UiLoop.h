@@ -79,8 +79,8 @@ public:
     virtual void closeSends() = 0;
     // Accepts sends again (a new client on the same window).
     virtual void openSends() = 0;
-    // On the UI thread: waits up to the time-out for one message, a sent one first, and
-    // delivers it to the handler; false when none came.
+    // On the UI thread: waits up to the time-out for one message, posted or sent, and delivers
+    // it to the handler; false when none came.
     virtual bool pumpOne(std::chrono::milliseconds timeout) = 0;
     // The handler that pumped messages go to; it must outlive its installation.
     virtual void setHandler(IUiMessageHandler* handler) = 0;

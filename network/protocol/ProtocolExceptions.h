@@ -11,6 +11,10 @@ class SendQueueOverflowException : public foundation::Exception {
 public:
     explicit SendQueueOverflowException(std::source_location where = std::source_location::current()) noexcept
         : Exception("SendQueueOverflowException", 0, "send queue overflow", where) {}
+    // Names the operation whose packet found no room.
+    explicit SendQueueOverflowException(std::string_view operation,
+                                        std::source_location where = std::source_location::current()) noexcept
+        : Exception("SendQueueOverflowException", 0, operation, where) {}
 };
 
 // A request named a handle that belongs to no connection (never issued, or already closed).

@@ -1,4 +1,5 @@
-// The send contract on the headless UI loop, plus its own order: sent before posted.
+// The send contract on the headless UI loop, plus its order: posted and sent messages in the
+// order they arrived.
 #include <future>
 
 #include "platform/HeadlessUiLoop.h"
@@ -11,7 +12,7 @@ INSTANTIATE_TEST_SUITE_P(Headless, UiLoopSendContract, ::testing::Values(LoopFac
                              return std::unique_ptr<IUiLoop>(std::make_unique<HeadlessUiLoop>());
                          })));
 
-TEST(HeadlessUiLoopSend, SentMessagesArePumpedBeforePostedOnes) {
+TEST(HeadlessUiLoopSend, MessagesArePumpedInArrivalOrder) {
     HeadlessUiLoop loop;
     RecordTouchingHandler handler;
     loop.setHandler(&handler);
@@ -20,6 +21,7 @@ TEST(HeadlessUiLoopSend, SentMessagesArePumpedBeforePostedOnes) {
     while (loop.pendingSends() == 0) {
         std::this_thread::yield();
     }
+    loop.post(3, 0, 0);
     std::vector<std::uint32_t> order;
     class Order final : public IUiMessageHandler {
     public:
@@ -30,10 +32,14 @@ TEST(HeadlessUiLoopSend, SentMessagesArePumpedBeforePostedOnes) {
         std::vector<std::uint32_t>& _ids;
     } recordOrder(order);
     loop.setHandler(&recordOrder);
-    EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
-    EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_EQ(loop.pending(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    }
     EXPECT_TRUE(sent.get());
-    EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1}));
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(loop.pending(), 0u);
+    EXPECT_EQ(loop.pendingSends(), 0u);
 }
 
 }  // namespace

@@ -75,10 +75,12 @@ public:
     bool released = false;
 };
 
-// A test's UI thread: pumps the loop while told to, and can be told to stop pumping.
+// A test's UI thread: pumps the loop while told to. One made not pumping never pumps until told
+// to; one told to stop may still finish the pump it is in.
 class TestUiThread {
 public:
-    explicit TestUiThread(IUiLoop& loop) : _loop(loop), _thread([this] { run(); }) {}
+    explicit TestUiThread(IUiLoop& loop, bool pumping = true)
+        : _loop(loop), _pumping(pumping), _thread([this] { run(); }) {}
     ~TestUiThread() {
         _quit = true;
         _thread.join();
@@ -98,7 +100,7 @@ private:
     }
 
     IUiLoop& _loop;
-    std::atomic<bool> _pumping{true};
+    std::atomic<bool> _pumping;
     std::atomic<bool> _quit{false};
     std::thread _thread;
 };
@@ -145,8 +147,7 @@ TEST_P(UiLoopSendContract, PumpOneServesASentMessage) {
 }
 
 TEST_P(UiLoopSendContract, ClosingAnswersFalseAndWakesAWaitingSend) {
-    TestUiThread ui(*loop);
-    ui.setPumping(false);
+    TestUiThread ui(*loop, false);
     std::promise<void> started;
     auto sent = std::async(std::launch::async, [&] {
         started.set_value();
@@ -211,8 +212,7 @@ TEST_P(UiLoopSendContract, ManySendersAreAllAnswered) {
 }
 
 TEST_P(UiLoopSendContract, CloseReleasesSendersOfAStalledUiThread) {
-    TestUiThread ui(*loop);
-    ui.setPumping(false);
+    TestUiThread ui(*loop, false);
     constexpr int kSenders = 4;
     std::atomic<int> refused{0};
     std::vector<std::thread> senders;

@@ -1,0 +1,54 @@
+#include "network/protocol/setup/UpgradeSender.h"
+
+#include <span>
+
+#include "foundation/Exception.h"
+#include "foundation/thread/Clock.h"
+
+namespace network {
+
+UpgradeSender::Plan UpgradeSender::plan(std::uint64_t size) {
+    if (size > kLargestPackage) {
+        throw foundation::Exception("upgrade package of 4 GiB or more");
+    }
+    Plan plan;
+    std::uint32_t index = 0;
+    std::uint64_t remaining = size;
+    while (remaining > kChunkBytes) {
+        plan.chunks.push_back(Chunk{index++, kChunkBytes});
+        remaining -= kChunkBytes;
+    }
+    if (remaining > 0) {
+        plan.chunks.push_back(Chunk{index, static_cast<std::uint32_t>(remaining)});
+    }
+    plan.lastIndex = index;
+    plan.total = static_cast<std::uint32_t>(size);
+    return plan;
+}
+
+UpgradeSender::UpgradeSender(SetupClient& client, platform::IUiLoop& window, bool paced)
+    : _client(client), _window(window), _paced(paced) {}
+
+std::uint32_t UpgradeSender::send(foundation::File& package, std::uint32_t infoLength) {
+    const Plan steps = plan(package.size());
+    package.seek(0);
+    _client.sendUpgradePackageInfo(infoLength, steps.total);
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    for (const Chunk& step : steps.chunks) {
+        const std::size_t read = package.read(chunk.data(), step.size);
+        if (read != step.size) {
+            throw foundation::Exception("upgrade package shorter than its size");
+        }
+        _client.sendUpgradePackage(step.index, std::span<const std::uint8_t>(chunk.data(), step.size));
+        if (step.size == kChunkBytes && step.index != steps.lastIndex) {
+            _window.pumpOne(std::chrono::milliseconds(0));
+            if (_paced) {
+                foundation::processClock().sleep(kChunkPauseMs);
+            }
+        }
+    }
+    _client.sendUpgradePackageDone(steps.lastIndex, steps.total);
+    return static_cast<std::uint32_t>(steps.chunks.size());
+}
+
+}  // namespace network
