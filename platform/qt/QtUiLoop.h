@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/UiLoop.h"
+
+class QObject;
+
+namespace platform {
+
+// The UI loop of a Qt program: messages wait in one queue in the order they arrived, posted
+// and sent alike, and each one posts a wake-up event (QCoreApplication::postEvent) to a
+// receiver on the UI thread, so the running Qt event loop delivers them one per event.
+// pumpOne serves exactly one message itself, processing Qt's events once while it waits.
+//
+// Made and destroyed on the UI thread, which must have a QCoreApplication; messages never
+// delivered, and their payloads, are freed with the loop. Senders must be gone before the loop
+// is destroyed.
+class QtUiLoop final : public IUiLoop {
+public:
+    QtUiLoop();
+    ~QtUiLoop() override;
+    QtUiLoop(const QtUiLoop&) = delete;
+    QtUiLoop& operator=(const QtUiLoop&) = delete;
+
+    using IUiLoop::post;
+    void post(UiMessage message) override;
+    using IUiLoop::send;
+    bool send(UiMessage message) override;
+    void closeSends() override;
+    void openSends() override;
+    bool pumpOne(std::chrono::milliseconds timeout) override;
+    void setHandler(IUiMessageHandler* handler) override;
+
+    // Messages waiting, posted and sent.
+    std::size_t pending() const;
+
+private:
+    class Receiver;
+    struct SentMessage;
+    struct Entry {
+        UiMessage message;
+        SentMessage* sent = nullptr;
+    };
+
+    // Delivers the oldest message, if any; on the UI thread.
+    bool deliverOne();
+    void enqueue(Entry entry);
+
+    mutable std::mutex _mutex;
+    std::condition_variable _answered;
+    std::deque<Entry> _queue;
+    bool _sendsClosed = false;
+    IUiMessageHandler* _handler = nullptr;
+    // While pumpOne runs, the wake-up events leave delivery to it, so that it serves one.
+    bool _pumping = false;
+    std::unique_ptr<Receiver> _receiver;
+};
+
+}  // namespace platform

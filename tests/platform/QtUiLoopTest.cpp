@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/QtUiLoop.h"
+
+namespace platform {
+namespace {
+
+class QtCoreEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        _application = std::make_unique<QCoreApplication>(_argc, _argv);
+    }
+    void TearDown() override { _application.reset(); }
+
+private:
+    int _argc = 1;
+    char _name[24] = "platform_qt_uiloop_test";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<QCoreApplication> _application;
+};
+
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+// Records what it handles and on which thread.
+class RecordingHandler final : public IUiMessageHandler {
+public:
+    void handleMessage(UiMessage& message) override {
+        ids.push_back(message.id);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::uint32_t> ids;
+    std::vector<std::thread::id> threads;
+};
+
+// Counts its destructions: a payload freed exactly once.
+struct Counted {
+    explicit Counted(std::atomic<int>& freed) : _freed(freed) {}
+    ~Counted() { _freed.fetch_add(1); }
+    std::atomic<int>& _freed;
+};
+
+using namespace std::chrono_literals;
+
+TEST(QtUiLoopTest, PostsFromAWorkerArriveInOrderOnTheUiThread) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    std::thread worker([&] {
+        for (std::uint32_t id = 1; id <= 200; ++id) {
+            loop.post(id, 0, 0);
+        }
+    });
+    worker.join();
+    while (handler.ids.size() < 200 && loop.pumpOne(100ms)) {
+    }
+    ASSERT_EQ(handler.ids.size(), 200u);
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(handler.ids[i], i + 1);
+        EXPECT_EQ(handler.threads[i], std::this_thread::get_id());
+    }
+}
+
+TEST(QtUiLoopTest, TheRunningEventLoopDeliversPostsInOrder) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    std::thread worker([&] {
+        for (std::uint32_t id = 1; id <= 50; ++id) {
+            loop.post(id, 0, 0);
+        }
+        loop.post(999, 0, 0);
+    });
+    struct Quitter final : IUiMessageHandler {
+        RecordingHandler& inner;
+        explicit Quitter(RecordingHandler& h) : inner(h) {}
+        void handleMessage(UiMessage& message) override {
+            inner.handleMessage(message);
+            if (message.id == 999) {
+                QCoreApplication::quit();
+            }
+        }
+    } quitter(handler);
+    loop.setHandler(&quitter);
+    QCoreApplication::exec();
+    worker.join();
+    ASSERT_EQ(handler.ids.size(), 51u);
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(handler.ids[i], i + 1);
+    }
+}
+
+TEST(QtUiLoopTest, PumpOneServesExactlyOne) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    loop.post(1, 0, 0);
+    loop.post(2, 0, 0);
+    loop.post(3, 0, 0);
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(loop.pending(), 2u);
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    EXPECT_EQ(handler.ids, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(loop.pumpOne(0ms));
+    EXPECT_FALSE(loop.pumpOne(20ms));
+    // The wake-up events left behind deliver nothing twice.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler.ids.size(), 3u);
+}
+
+TEST(QtUiLoopTest, PumpOneWaitsForAPostFromAnotherThread) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    std::atomic<bool> pumping{false};
+    std::thread worker([&] {
+        while (!pumping.load()) {
+            std::this_thread::yield();
+        }
+        loop.post(7, 0, 0);
+    });
+    pumping.store(true);
+    bool served = false;
+    for (int attempt = 0; attempt < 1000 && !served; ++attempt) {
+        served = loop.pumpOne(50ms);
+    }
+    worker.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{7});
+}
+
+TEST(QtUiLoopTest, UndeliveredPayloadsAreFreedWithTheLoop) {
+    std::atomic<int> freed{0};
+    {
+        QtUiLoop loop;
+        RecordingHandler handler;
+        loop.setHandler(&handler);
+        for (int i = 0; i < 5; ++i) {
+            loop.post(1, 0, 0, makePayload(std::make_unique<Counted>(freed)));
+        }
+        ASSERT_TRUE(loop.pumpOne(0ms));
+        EXPECT_EQ(freed.load(), 1) << "a delivered payload is freed after its handler";
+    }
+    EXPECT_EQ(freed.load(), 5);
+}
+
+TEST(QtUiLoopTest, SendBlocksUntilHandledAndClosingCancelsIt) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    std::atomic<int> answer{-1};
+    std::thread sender([&] { answer.store(loop.send(42, 1, 2) ? 1 : 0); });
+    while (loop.pending() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(answer.load(), -1);
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    sender.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{42});
+
+    std::thread waiting([&] { answer.store(loop.send(43, 0, 0) ? 1 : 0); });
+    while (loop.pending() == 0) {
+        std::this_thread::yield();
+    }
+    loop.closeSends();
+    waiting.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_FALSE(loop.send(44, 0, 0));
+    loop.openSends();
+    EXPECT_FALSE(loop.pumpOne(0ms));
+    EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{42});
+}
+
+}  // namespace
+}  // namespace platform
