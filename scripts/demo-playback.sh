@@ -22,32 +22,11 @@ for program in "$build/tools/recsim/recsim" "$build/tools/netprobe/netprobe"; do
 done
 tools/fixtures/make-fixtures.sh cam352 >/dev/null
 
-work=$(mktemp -d)
-recsim_pid=""
-stop_recsim() {
-    if [ -n "$recsim_pid" ]; then
-        kill "$recsim_pid" 2>/dev/null || true
-        wait "$recsim_pid" 2>/dev/null || true
-        recsim_pid=""
-    fi
-}
-trap 'stop_recsim; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+source scripts/recsim.sh
+work=$recsim_work
+password=$(recsim_password)
 
-# The simulator takes its password from TORVO_PASSWORD when set: it is cleared here, so that the
-# recorder uses its documented default, which the probe is then given.
-password=$(sed -n 's/^inline constexpr std::string_view kDefaultPassword = "\(.*\)";$/\1/p' tools/recsim/Simulator.h)
-[ -n "$password" ] || fail "the simulator's default password was not found in tools/recsim/Simulator.h"
-
-env -u TORVO_PASSWORD "$build/tools/recsim/recsim" --pace "$pace" --duration 180 \
-    >"$work/recsim.out" 2>"$work/recsim.err" &
-recsim_pid=$!
-for _ in $(seq 300); do
-    grep -qx ready "$work/recsim.out" && break
-    kill -0 "$recsim_pid" 2>/dev/null || fail "recsim ended before it was ready: $(cat "$work/recsim.err")"
-    sleep 0.1
-done
-grep -qx ready "$work/recsim.out" || fail "recsim was not ready within 30 s"
+start_recsim "$build/tools/recsim/recsim" "$work/recsim.out" --pace "$pace" --duration 180
 port=$(sed -n 's/^recorder 0 .*playback=\([0-9]*\).*/\1/p' "$work/recsim.out")
 [ -n "$port" ] || fail "recsim printed no playback port"
 

@@ -20,33 +20,13 @@ cmake --build --preset default -j"$(nproc)" --target torvo2 recsim netprobe
 build/default/monitor/torvo2 --version
 tools/fixtures/make-fixtures.sh cam704
 
-work=$(mktemp -d)
-recsim_pid=""
-stop_recsim() {
-    if [ -n "$recsim_pid" ]; then
-        kill "$recsim_pid" 2>/dev/null || true
-        wait "$recsim_pid" 2>/dev/null || true
-        recsim_pid=""
-    fi
-}
-trap 'stop_recsim; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
-# The simulator takes its password from TORVO_PASSWORD when set: it is cleared here, so that the
-# recorders use their documented default, which the probe is then given.
-password=$(sed -n 's/^inline constexpr std::string_view kDefaultPassword = "\(.*\)";$/\1/p' tools/recsim/Simulator.h)
-[ -n "$password" ] || fail "the simulator's default password was not found in tools/recsim/Simulator.h"
+source scripts/recsim.sh
+work=$recsim_work
+password=$(recsim_password)
 
 # The duration bounds the simulator even if this script is killed without its traps.
-env -u TORVO_PASSWORD build/default/tools/recsim/recsim --recorders "$recorders" --cameras "$cameras" \
-    --duration $((seconds + 45)) >"$work/recsim.out" 2>"$work/recsim.err" &
-recsim_pid=$!
-for _ in $(seq 300); do
-    grep -qx ready "$work/recsim.out" && break
-    kill -0 "$recsim_pid" 2>/dev/null || fail "recsim ended before it was ready: $(cat "$work/recsim.err")"
-    sleep 0.1
-done
-grep -qx ready "$work/recsim.out" || fail "recsim was not ready within 30 s"
+start_recsim build/default/tools/recsim/recsim "$work/recsim.out" --recorders "$recorders" --cameras "$cameras" \
+    --duration $((seconds + 45))
 
 targets=()
 while read -r port; do
