@@ -5,7 +5,7 @@
 
 namespace watermark {
 
-VlcTable::VlcTable(std::span<const VlcCode> codes) : _entries(std::size_t{1} << kRootBits) {
+VlcTable::VlcTable(std::span<const VlcCode> codes) {
     // Longest code below each root prefix, which sizes that prefix's second-level table.
     std::array<std::uint8_t, 1u << kRootBits> longest{};
     for (const VlcCode& code : codes) {
@@ -16,10 +16,10 @@ VlcTable::VlcTable(std::span<const VlcCode> codes) : _entries(std::size_t{1} << 
     }
     for (std::uint32_t prefix = 0; prefix < longest.size(); ++prefix) {
         if (longest[prefix] != 0) {
-            Entry& root = _entries[prefix];
+            Entry& root = _root[prefix];
             root.subBits = static_cast<std::uint8_t>(longest[prefix] - kRootBits);
-            root.subOffset = static_cast<std::uint16_t>(_entries.size());
-            _entries.resize(_entries.size() + (std::size_t{1} << root.subBits));
+            root.subOffset = static_cast<std::uint16_t>(_leaves.size());
+            _leaves.resize(_leaves.size() + (std::size_t{1} << root.subBits));
         }
     }
     for (const VlcCode& code : codes) {
@@ -27,19 +27,19 @@ VlcTable::VlcTable(std::span<const VlcCode> codes) : _entries(std::size_t{1} << 
             const std::uint32_t spare = kRootBits - code.length;
             const std::uint32_t first = static_cast<std::uint32_t>(code.bits) << spare;
             for (std::uint32_t i = 0; i < (1u << spare); ++i) {
-                Entry& entry = _entries[first + i];
+                Entry& entry = _root[first + i];
                 entry.symbol = code.symbol;
                 entry.length = code.length;
             }
         } else {
             const std::uint32_t tailLength = code.length - kRootBits;
             const std::uint32_t prefix = code.bits >> tailLength;
-            const Entry root = _entries[prefix];
+            const Entry root = _root[prefix];
             const std::uint32_t spare = root.subBits - tailLength;
             const std::uint32_t tail = code.bits & ((1u << tailLength) - 1);
             const std::uint32_t first = root.subOffset + (tail << spare);
             for (std::uint32_t i = 0; i < (1u << spare); ++i) {
-                Entry& entry = _entries[first + i];
+                Entry& entry = _leaves[first + i];
                 entry.symbol = code.symbol;
                 entry.length = code.length;
             }

@@ -35,12 +35,12 @@ public:
 
     // next16: the 16 bits that follow the reading position, the first one in bit 15.
     Decoded decode(std::uint32_t next16) const {
-        const Entry& root = _entries[next16 >> 8];
+        const Entry& root = _root[next16 >> 8];
         if (root.subBits == 0) {
             return {root.symbol, root.length};
         }
         const std::uint32_t index = (next16 >> (8 - root.subBits)) & ((1u << root.subBits) - 1);
-        const Entry& leaf = _entries[root.subOffset + index];
+        const Entry& leaf = _leaves[root.subOffset + index];
         return {leaf.symbol, leaf.length};
     }
 
@@ -52,7 +52,9 @@ private:
         std::uint8_t subBits = 0;
         std::uint16_t subOffset = 0;
     };
-    std::vector<Entry> _entries;
+    // The root table lives in the object, the second-level tables behind it.
+    std::array<Entry, 1u << kRootBits> _root{};
+    std::vector<Entry> _leaves;
 };
 
 // coeff_token symbols are TotalCoeff * 4 + TrailingOnes; total_zeros and run_before symbols are

@@ -64,13 +64,20 @@ private:
         std::array<std::array<std::uint8_t, 4>, 2> chroma;
     };
 
+    // TotalCoeff of the current macroblock's 4x4 blocks, framed by those of the left and upper
+    // neighbours' edge blocks, which nC is predicted from (luma: 5 rows of 8, the block at
+    // (bx, by) at (by + 1) * 8 + bx + 1; each chroma component: 3 rows of 4). kUnavailable marks
+    // a neighbour outside the picture or the slice, so that prediction needs no branch.
+    static constexpr std::uint8_t kUnavailable = 64;
+    static constexpr std::array<std::uint8_t, 16> kLumaPosition = {9,  10, 17, 18, 11, 12, 19, 20,
+                                                                   25, 26, 33, 34, 27, 28, 35, 36};
+    static constexpr std::array<std::uint8_t, 4> kChromaPosition = {5, 6, 9, 10};
     struct Context {
         Reader& reader;
         const SliceHeader& header;
         std::uint32_t slice;
-        MacroblockState* current;
-        const MacroblockState* left;
-        const MacroblockState* above;
+        std::array<std::uint8_t, 40> luma;
+        std::array<std::array<std::uint8_t, 12>, 2> chroma;
     };
 
     template <class Listener>
@@ -94,25 +101,28 @@ private:
         }
         return prefix >= 15 ? static_cast<int>(prefix) - 3 : suffixLength;
     }
-    static int combine(int a, int b) {
-        if (a >= 0 && b >= 0) {
-            return (a + b + 1) >> 1;
-        }
-        return a >= 0 ? a : (b >= 0 ? b : 0);
+    // (nA + nB + 1) >> 1 with both available, the available one alone, or 0.
+    static int predict(int a, int b) {
+        const int sum = a + b;
+        return (sum < kUnavailable ? (sum + 1) >> 1 : sum) & 31;
     }
-    static int lumaNc(const Context& c, int bx, int by) {
-        const int a = bx > 0 ? c.current->luma[by * 4 + bx - 1] : (c.left ? c.left->luma[by * 4 + 3] : -1);
-        const int b = by > 0 ? c.current->luma[(by - 1) * 4 + bx] : (c.above ? c.above->luma[12 + bx] : -1);
-        return combine(a, b);
+    static int lumaNc(const Context& c, int position) {
+        return predict(c.luma[position - 1], c.luma[position - 8]);
     }
-    static int chromaNc(const Context& c, int component, int bx, int by) {
-        const auto& own = c.current->chroma[component];
-        const int a = bx > 0 ? own[by * 2 + bx - 1] : (c.left ? c.left->chroma[component][by * 2 + 1] : -1);
-        const int b = by > 0 ? own[bx] : (c.above ? c.above->chroma[component][2 + bx] : -1);
-        return combine(a, b);
+    static int chromaNc(const Context& c, int component, int position) {
+        return predict(c.chroma[component][position - 1], c.chroma[component][position - 4]);
     }
 
     const CavlcTables& _tables = cavlcTables();
+    // The coeff_token table for each nC from -1 (chroma DC) to 16.
+    const std::array<const VlcTable*, 18> _tokenTables = [this] {
+        std::array<const VlcTable*, 18> tables{};
+        tables[0] = &_tables.chromaDcCoeffToken;
+        for (int nC = 0; nC <= 16; ++nC) {
+            tables[static_cast<std::size_t>(nC) + 1] = &coeffTokenTable(_tables, nC);
+        }
+        return tables;
+    }();
     std::vector<MacroblockState> _states;
     std::uint32_t _width = 0;
     std::uint32_t _sliceCounter = 0;
@@ -134,7 +144,7 @@ SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader
         std::fill(_states.begin(), _states.end(), MacroblockState{});
         _sliceCounter = 1;
     }
-    Context context{reader, header, _sliceCounter, nullptr, nullptr, nullptr};
+    Context context{reader, header, _sliceCounter, {}, {}};
     const bool intraSlice = header.kind == SliceKind::I;
     std::uint32_t address = header.firstMbInSlice;
     // The column and row follow the address without a division per macroblock.
@@ -157,9 +167,8 @@ SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader
             for (std::uint32_t k = 0; k < run; ++k, ++reached) {
                 MacroblockState& state = _states[address];
                 state.slice = context.slice;
-                state.luma.fill(0);
-                state.chroma[0].fill(0);
-                state.chroma[1].fill(0);
+                state.luma = {};
+                state.chroma = {};
                 listener.onSkip(address, x, y);
                 advance();
             }
@@ -202,13 +211,32 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
     const std::uint32_t width = _width;
     MacroblockState& current = _states[address];
     current.slice = context.slice;
-    current.luma.fill(0);
-    current.chroma[0].fill(0);
-    current.chroma[1].fill(0);
-    context.current = &current;
-    context.left = (x > 0 && _states[address - 1].slice == context.slice) ? &_states[address - 1] : nullptr;
-    context.above =
+    const MacroblockState* left =
+        (x > 0 && _states[address - 1].slice == context.slice) ? &_states[address - 1] : nullptr;
+    const MacroblockState* above =
         (y > 0 && _states[address - width].slice == context.slice) ? &_states[address - width] : nullptr;
+    auto& luma = context.luma;
+    luma.fill(kUnavailable);
+    for (int row = 0; row < 4; ++row) {
+        std::memset(&luma[(row + 1) * 8 + 1], 0, 4);
+        luma[(row + 1) * 8] = left != nullptr ? left->luma[row * 4 + 3] : kUnavailable;
+    }
+    if (above != nullptr) {
+        std::memcpy(&luma[1], &above->luma[12], 4);
+    }
+    for (int component = 0; component < 2; ++component) {
+        auto& chroma = context.chroma[component];
+        chroma.fill(kUnavailable);
+        for (int row = 0; row < 2; ++row) {
+            chroma[(row + 1) * 4 + 1] = 0;
+            chroma[(row + 1) * 4 + 2] = 0;
+            chroma[(row + 1) * 4] = left != nullptr ? left->chroma[component][row * 2 + 1] : kUnavailable;
+        }
+        if (above != nullptr) {
+            chroma[1] = above->chroma[component][2];
+            chroma[2] = above->chroma[component][3];
+        }
+    }
 
     const bool intraSlice = header.kind == SliceKind::I;
     const std::uint32_t mbType = reader.readUe();
@@ -328,20 +356,19 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
             return Outcome::Error;
         }
         if (event.kind == MacroblockKind::Intra16x16) {
-            if (readBlock(context, BlockCategory::Intra16x16Dc, 25, 16, lumaNc(context, 0, 0), listener) <
-                0) {
+            if (readBlock(context, BlockCategory::Intra16x16Dc, 25, 16, lumaNc(context, kLumaPosition[0]),
+                          listener) < 0) {
                 return Outcome::Error;
             }
             if (event.lumaPattern != 0) {
                 for (int block = 0; block < 16; ++block) {
-                    const int bx = ((block >> 2) & 1) * 2 + (block & 1);
-                    const int by = (block >> 3) * 2 + ((block >> 1) & 1);
+                    const int position = kLumaPosition[block];
                     const int count = readBlock(context, BlockCategory::Intra16x16Ac, block, 15,
-                                                lumaNc(context, bx, by), listener);
+                                                lumaNc(context, position), listener);
                     if (count < 0) {
                         return Outcome::Error;
                     }
-                    current.luma[by * 4 + bx] = static_cast<std::uint8_t>(count);
+                    context.luma[position] = static_cast<std::uint8_t>(count);
                 }
             }
         } else {
@@ -352,16 +379,14 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
                     listener.onUncodedQuadrant(quadrant);
                     continue;
                 }
-                for (int part = 0; part < 4; ++part) {
-                    const int block = quadrant * 4 + part;
-                    const int bx = (quadrant & 1) * 2 + (part & 1);
-                    const int by = (quadrant >> 1) * 2 + (part >> 1);
+                for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
+                    const int position = kLumaPosition[block];
                     const int count =
-                        readBlock(context, category, block, 16, lumaNc(context, bx, by), listener);
+                        readBlock(context, category, block, 16, lumaNc(context, position), listener);
                     if (count < 0) {
                         return Outcome::Error;
                     }
-                    current.luma[by * 4 + bx] = static_cast<std::uint8_t>(count);
+                    context.luma[position] = static_cast<std::uint8_t>(count);
                 }
             }
         }
@@ -374,18 +399,27 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
             if (event.chromaPattern == 2) {
                 for (int component = 0; component < 2; ++component) {
                     for (int block = 0; block < 4; ++block) {
-                        const int bx = block & 1;
-                        const int by = block >> 1;
+                        const int position = kChromaPosition[block];
                         const int count =
                             readBlock(context, BlockCategory::ChromaAc, 16 + component * 4 + block, 15,
-                                      chromaNc(context, component, bx, by), listener);
+                                      chromaNc(context, component, position), listener);
                         if (count < 0) {
                             return Outcome::Error;
                         }
-                        current.chroma[component][block] = static_cast<std::uint8_t>(count);
+                        context.chroma[component][position] = static_cast<std::uint8_t>(count);
                     }
                 }
             }
+        }
+    }
+    // What later neighbours see of this macroblock.
+    for (int row = 0; row < 4; ++row) {
+        std::memcpy(&current.luma[row * 4], &context.luma[(row + 1) * 8 + 1], 4);
+    }
+    for (int component = 0; component < 2; ++component) {
+        for (int row = 0; row < 2; ++row) {
+            std::memcpy(&current.chroma[component][row * 2], &context.chroma[component][(row + 1) * 4 + 1],
+                        2);
         }
     }
     if (reader.failed()) {
@@ -399,7 +433,7 @@ template <class Listener>
 inline int SliceDataParser<Reader>::readBlock(Context& context, BlockCategory category, int n, int maxCoeff,
                                               int nC, Listener& listener) {
     Reader& reader = context.reader;
-    const VlcTable& tokenTable = nC < 0 ? _tables.chromaDcCoeffToken : coeffTokenTable(_tables, nC);
+    const VlcTable& tokenTable = *_tokenTables[nC + 1];
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
     if constexpr (requires { reader.peekBits(32); }) {
@@ -509,20 +543,60 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
             }
         }
         int zerosLeft = 0;
-        if (totalCoeff < maxCoeff) {
-            const VlcTable& zerosTable =
-                maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1] : tables.totalZeros[totalCoeff - 1];
-            zerosLeft = reader.readCode(zerosTable, CodeKind::TotalZeros);
-            if (reader.failed()) {
-                return -1;
+        if constexpr (requires { reader.peekBits(32); }) {
+            // total_zeros and the runs (codes of at most 9 and 11 bits) from 32-bit looks.
+            std::uint32_t window = reader.peekBits(32);
+            int used = 0;
+            const auto decode = [&](const VlcTable& table) {
+                if (used > 21) {
+                    reader.skipBits(used);
+                    window = reader.peekBits(32);
+                    used = 0;
+                }
+                const VlcTable::Decoded decoded = table.decode((window << used) >> 16);
+                used += decoded.length;
+                return decoded;
+            };
+            if (totalCoeff < maxCoeff) {
+                const VlcTable::Decoded decoded =
+                    decode(maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1]
+                                         : tables.totalZeros[totalCoeff - 1]);
+                if (decoded.length == 0) {
+                    reader.fail();
+                    return -1;
+                }
+                zerosLeft = decoded.symbol;
+                event.totalZeros = decoded.symbol;
             }
-            event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
+            for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+                const VlcTable::Decoded decoded = decode(tables.runBefore[std::min(zerosLeft, 7) - 1]);
+                if (decoded.length == 0) {
+                    reader.fail();
+                    return -1;
+                }
+                zerosLeft -= decoded.symbol;
+            }
+            reader.skipBits(used);
+        } else {
+            if (totalCoeff < maxCoeff) {
+                const VlcTable& zerosTable = maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1]
+                                                           : tables.totalZeros[totalCoeff - 1];
+                zerosLeft = reader.readCode(zerosTable, CodeKind::TotalZeros);
+                if (reader.failed()) {
+                    return -1;
+                }
+                event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
+            }
+            for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+                zerosLeft -=
+                    reader.readCode(tables.runBefore[std::min(zerosLeft, 7) - 1], CodeKind::RunBefore);
+                if (reader.failed()) {
+                    return -1;
+                }
+            }
         }
-        for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-            zerosLeft -= reader.readCode(tables.runBefore[std::min(zerosLeft, 7) - 1], CodeKind::RunBefore);
-            if (reader.failed()) {
-                return -1;
-            }
+        if (reader.failed()) {
+            return -1;
         }
         if (zerosLeft < 0) {
             return -1;
