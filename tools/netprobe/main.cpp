@@ -1,6 +1,7 @@
 // netprobe: talks to recorders from the command line, without windows. Subcommands:
 //   live      connect to live ports and report frames per camera
 //   playback  list a recorder's storages and recordings and play an interval of one camera
+//   setup     show a recorder's setup screen, send keys, upgrade, export and import settings
 // Passwords come from --password-file (mode 0600) or $TORVO_PASSWORD, never from the arguments.
 
 #include <charconv>
@@ -14,6 +15,7 @@
 #include "tools/common/PasswordFile.h"
 #include "tools/netprobe/LiveProbe.h"
 #include "tools/netprobe/PlaybackProbe.h"
+#include "tools/netprobe/SetupProbe.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ constexpr const char* kUsage =
     "       netprobe playback --target HOST:PORT --from \"YYYY-MM-DD hh:mm:ss\"\n"
     "                     --to \"YYYY-MM-DD hh:mm:ss\" [--camera N] [--storage NAME]\n"
     "                     [--dump FILE] [--user NAME] [--password-file FILE] [--seconds N]\n"
+    "       netprobe setup --target HOST:PORT [--input KEYS] [--upgrade PKG]\n"
+    "                     [--export KIND FILE] [--import FILE] [--user NAME]\n"
+    "                     [--password-file FILE] [--seconds N]\n"
     "       netprobe --help\n"
     "\n"
     "live      connects to the recorders' live ports (up to 64), asks for all their cameras and\n"
@@ -34,7 +39,15 @@ constexpr const char* kUsage =
     "          and prints the play type, the frame count, frames per second, the first and\n"
     "          last position and the stop reason; exits 1 when the session failed or no stop\n"
     "          came in time, 2 on a usage error.\n"
-    "--target  a recorder's port (live: repeatable; playback: once)\n"
+    "setup     logs in to a recorder's setup port and prints every message: the screen size\n"
+    "          and tiles, then the exchanges asked for; exits 1 when one failed, 2 on a usage\n"
+    "          error. The recorder starts an exchange by its own key: U upgrade, E/C/X export\n"
+    "          of kind 0/1/2, I import (the probe presses them).\n"
+    "--input   setup: sends each character as a key press\n"
+    "--upgrade setup: sends the package file as the control does and waits for the result\n"
+    "--export  setup: KIND 0, 1 or 2; writes the recorder's settings file to FILE\n"
+    "--import  setup: sends FILE as the recorder's settings\n"
+    "--target  a recorder's port (live: repeatable; playback, setup: once)\n"
     "--user    the login name (default admin)\n"
     "--password-file  a file (mode 0600) whose first line is the password; without it the\n"
     "          password comes from the environment variable TORVO_PASSWORD, else it is empty.\n"
@@ -188,6 +201,38 @@ int runPlayback(const std::vector<std::string_view>& arguments) {
     return netprobe::runPlaybackProbe(options, stdout);
 }
 
+int runSetup(const std::vector<std::string_view>& arguments) {
+    CommonOptions common;
+    netprobe::SetupOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (common.take(arguments, i)) {
+            continue;
+        }
+        const std::string_view option = arguments[i];
+        if (option == "--input") {
+            options.inputs += std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--upgrade") {
+            options.upgradePath = std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--export") {
+            const int kind = CommonOptions::number(option, CommonOptions::valueOf(arguments, i), 0, 2);
+            options.exportTo = std::make_pair(kind, std::string(CommonOptions::valueOf(arguments, i)));
+        } else if (option == "--import") {
+            options.importPath = std::string(CommonOptions::valueOf(arguments, i));
+        } else {
+            throw Usage{"unknown option " + std::string(option)};
+        }
+    }
+    if (common.targets.size() != 1) {
+        throw Usage{"setup needs one --target"};
+    }
+    options.seconds = common.seconds.value_or(options.seconds);
+    std::string password = common.password();
+    options.target =
+        network::SessionTarget(common.targets[0].first, common.targets[0].second, common.user, password);
+    explicit_bzero(password.data(), password.size());
+    return netprobe::runSetupProbe(options, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +247,9 @@ int main(int argc, char** argv) {
         }
         if (arguments[0] == "playback") {
             return runPlayback(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+        }
+        if (arguments[0] == "setup") {
+            return runSetup(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
         }
         throw Usage{"unknown subcommand " + std::string(arguments[0])};
     } catch (const Usage& usage) {

@@ -200,6 +200,8 @@ SetupService::~SetupService() {
 
 void SetupService::loggedIn(IServiceLink& link) {
     _link.store(&link);
+    // Triggers reach the connection from its login on; its sends keep each packet whole.
+    _recorder.attach(this);
     _recorder.add("login");
     {
         std::lock_guard lock(_sendMutex);
@@ -210,7 +212,6 @@ void SetupService::loggedIn(IServiceLink& link) {
     for (std::size_t i = 0; i < _recorder.options().tiles.size(); ++i) {
         sendTile(i);
     }
-    _recorder.attach(this);
     if (const auto every = _recorder.switches().floodEveryMs) {
         _flood = std::thread([this, ms = *every] { flood(ms); });
     }

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "tools/recsim/CommandLine.h"
+#include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
 
 namespace {
@@ -87,6 +90,30 @@ int main(int argc, char** argv) {
     }
     const bool playbackWithoutVideo = options.playback->streamPath.empty();
     try {
+        // The setup port: one setup recorder each, its log on stdout, the default tiles when
+        // they exist (else the screen has no tiles).
+        std::vector<std::unique_ptr<recsim::SetupRecorder>> setupRecorders;
+        const bool withTiles = ::access(RECSIM_DEFAULT_SETUP_TILES, R_OK) == 0;
+        for (int i = 0; i < options.recorders; ++i) {
+            recsim::SetupOptions setup;
+            if (withTiles) {
+                setup.tiles = recsim::loadScreenTiles(RECSIM_DEFAULT_SETUP_TILES, 160, 120, 4);
+            }
+            setup.logged = [i](std::string_view line) {
+                std::fprintf(stdout, "recorder %d setup: %.*s\n", i, static_cast<int>(line.size()),
+                             line.data());
+                std::fflush(stdout);
+            };
+            setupRecorders.push_back(std::make_unique<recsim::SetupRecorder>(std::move(setup)));
+        }
+        options.services = [&setupRecorders](int recorder,
+                                             recsim::PortKind port) -> std::unique_ptr<recsim::IService> {
+            if (port != recsim::PortKind::kSetup) {
+                return nullptr;
+            }
+            return std::make_unique<recsim::SetupService>(
+                *setupRecorders[static_cast<std::size_t>(recorder)]);
+        };
         recsim::Simulator simulator(std::move(options));
         for (const auto& [recorder, switches] : commandLine.scenarios) {
             simulator.setScenario(recorder, switches);

@@ -206,8 +206,9 @@ protected:
     }
     // Connects and waits for 4001 and the screen; the handle or -1.
     int login() {
+        const std::size_t logins = recorder.logLines("login").size();
         const int handle = client->connect(target(), nullptr);
-        if (handle < 0 || !pumpFor(kSetupLoggedIn) ||
+        if (handle < 0 || !pumpFor(kSetupLoggedIn) || !pumpForLog("login", logins + 1) ||
             !pumpFor(kSetupScreenImage, recorder.options().tiles.size())) {
             return -1;
         }
