@@ -10,7 +10,10 @@ namespace {
 
 INSTANTIATE_TEST_SUITE_P(Headless, UiLoopSendContract, ::testing::Values(LoopFactory([] {
                              return std::unique_ptr<IUiLoop>(std::make_unique<HeadlessUiLoop>());
-                         })));
+                         })),
+                         [](const ::testing::TestParamInfo<LoopFactory>&) {
+                             return std::string("HeadlessUiLoop");
+                         });
 
 TEST(HeadlessUiLoopSend, MessagesArePumpedInArrivalOrder) {
     HeadlessUiLoop loop;

@@ -110,7 +110,7 @@ TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForIn
     recsim::SetupSwitches switches;
     switches.stall = true;
     recorder.setSwitches(switches);
-    SteppedClock clock;
+    SteppedClock& clock = SteppedClock::instance();
     {
         foundation::ScopedClock scoped(clock);
         const auto [chunkFailure, chunkWaited] = fillWithChunks(clock);
