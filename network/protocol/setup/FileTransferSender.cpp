@@ -38,7 +38,7 @@ std::uint32_t FileTransferSender::send(foundation::File& file) {
         }
         const int bound = _client.waitForRoom("FileTransferSender::send",
                                               static_cast<int>(block.size) + SetupClient::kChunkOverhead,
-                                              SetupClient::kChunkWaitMs);
+                                              SetupClient::kChunkWaitMs, kRoomStepMs);
         if (bound < 0) {
             return 0;
         }

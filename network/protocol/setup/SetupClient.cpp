@@ -59,7 +59,7 @@ void SetupClient::sendFileTransferFeedBack(int handle, std::uint32_t feedback) {
     }
 }
 
-int SetupClient::waitForRoom(const char* operation, int room, std::uint32_t limitMs) {
+int SetupClient::waitForRoom(const char* operation, int room, std::uint32_t limitMs, std::uint32_t stepMs) {
     const int handle = loggedInHandle();
     if (handle < 0) {
         return -1;
@@ -73,7 +73,7 @@ int SetupClient::waitForRoom(const char* operation, int room, std::uint32_t limi
         }
         _window.pumpOne(std::chrono::milliseconds(0));
         _roomWaits.fetch_add(1, std::memory_order_relaxed);
-        foundation::processClock().sleep(kRoomStepMs);
+        foundation::processClock().sleep(stepMs);
     }
     return handle;
 }

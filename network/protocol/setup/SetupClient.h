@@ -64,10 +64,11 @@ public:
     void disconnectAll();
 
     // The flow control of the sends above, for senders of our own: -1 when not logged in or
-    // no handle is bound; otherwise waits until the normal queue has room for the bytes and
-    // answers the handle, or throws SendQueueOverflowException naming the operation once more
-    // than limitMs have passed.
-    int waitForRoom(const char* operation, int room, std::uint32_t limitMs);
+    // no handle is bound; otherwise waits until the normal queue has room for the bytes, one
+    // window message and a sleep of stepMs per step, and answers the handle, or throws
+    // SendQueueOverflowException naming the operation once more than limitMs have passed.
+    int waitForRoom(const char* operation, int room, std::uint32_t limitMs,
+                    std::uint32_t stepMs = kRoomStepMs);
     // The 100 ms steps waited for room so far.
     std::uint64_t roomWaits() const { return _roomWaits.load(std::memory_order_relaxed); }
 
