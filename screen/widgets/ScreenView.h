@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+#include <atomic>
+#include <mutex>
+
+#include "screen/DrawingContext.h"
+#include "screen/Presenter.h"
+
+namespace screen {
+
+// The Qt view of a drawing context's frame. Any thread may invalidate: the rectangles are
+// united and at most one repaint request is posted to the UI thread at a time, so a burst of
+// invalidates costs one paint. paintEvent copies the dirty region from the frame under the
+// surface lock. The context is borrowed and must outlive its installation.
+class ScreenView final : public QWidget, public IPresenter {
+public:
+    explicit ScreenView(QWidget* parent = nullptr);
+    ~ScreenView() override;
+
+    // On the UI thread; null detaches.
+    void setContext(DrawingContext* context);
+    void invalidate(const QRect& rect) override;
+
+    // Paint events served so far; for tests and the benchmark.
+    int paintCount() const { return _paints.load(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::mutex _mutex;  // guards the two below; a leaf
+    QRegion _dirty;
+    bool _posted = false;
+    DrawingContext* _context = nullptr;
+    std::atomic<int> _paints{0};
+};
+
+}  // namespace screen
