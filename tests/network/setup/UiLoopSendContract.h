@@ -1,7 +1,9 @@
 #pragma once
 
-// The contract of IUiLoop::send, written once for every implementation of the UI loop: a
-// test program instantiates it with a factory of its loop.
+// The contract of IUiLoop::send, written once for every implementation of the UI loop: a test
+// program instantiates it with a factory of its loop. The test's own thread makes the loop and
+// plays its UI thread (a Qt loop must be made, pumped and destroyed there); senders run on
+// worker threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,12 +29,15 @@ struct StackRecord {
     int seenByHandler = -1;
 };
 
-// Handles a message on the UI thread: reads and writes the sender's record, notes its thread.
+inline constexpr std::uint32_t kRecordMessage = 4006;
+
+// Handles a message on the UI thread: reads and writes the sender's record, notes its thread;
+// can hold one handler run until released from another thread.
 class RecordTouchingHandler final : public IUiMessageHandler {
 public:
     void handleMessage(UiMessage& message) override {
         std::unique_lock lock(_mutex);
-        if (message.id == 4006 && message.lParam != 0) {
+        if (message.id == kRecordMessage && message.lParam != 0) {
             auto* record = reinterpret_cast<StackRecord*>(message.lParam);
             record->seenByHandler = record->value;
         }
@@ -47,9 +52,9 @@ public:
         }
         _changed.notify_all();
     }
-    void waitEntered() {
+    bool waitEntered() {
         std::unique_lock lock(_mutex);
-        ASSERT_TRUE(_changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
     }
     void release() {
         std::lock_guard lock(_mutex);
@@ -75,104 +80,82 @@ public:
     bool released = false;
 };
 
-// A test's UI thread: pumps the loop while told to. One made not pumping never pumps until told
-// to; one told to stop may still finish the pump it is in.
-class TestUiThread {
-public:
-    explicit TestUiThread(IUiLoop& loop, bool pumping = true)
-        : _loop(loop), _pumping(pumping), _thread([this] { run(); }) {}
-    ~TestUiThread() {
-        _quit = true;
-        _thread.join();
-    }
-    void setPumping(bool pumping) { _pumping = pumping; }
-    std::thread::id id() const { return _thread.get_id(); }
-
-private:
-    void run() {
-        while (!_quit) {
-            if (_pumping) {
-                _loop.pumpOne(std::chrono::milliseconds(5));
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-
-    IUiLoop& _loop;
-    std::atomic<bool> _pumping;
-    std::atomic<bool> _quit{false};
-    std::thread _thread;
-};
-
 class UiLoopSendContract : public ::testing::TestWithParam<LoopFactory> {
 protected:
     void SetUp() override {
         loop = GetParam()();
         loop->setHandler(&handler);
     }
-    void TearDown() override { loop->setHandler(nullptr); }
+    void TearDown() override {
+        loop->setHandler(nullptr);
+        loop.reset();
+    }
 
-    // Sends one message for a record on this worker's stack.
+    // Sends one message for a record on the calling worker's stack.
     static bool sendRecord(IUiLoop& target, int value, StackRecord* out = nullptr) {
         StackRecord record{value};
-        const bool answered = target.send(4006, 1, reinterpret_cast<std::intptr_t>(&record));
+        const bool answered = target.send(kRecordMessage, 1, reinterpret_cast<std::intptr_t>(&record));
         if (out != nullptr) {
             *out = record;
         }
         return answered;
+    }
+    // This thread pumps until the condition holds (bounded); false when it never did.
+    bool pumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            loop->pumpOne(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    template <class T>
+    static bool ready(const std::future<T>& future) {
+        return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
     }
 
     RecordTouchingHandler handler;
     std::unique_ptr<IUiLoop> loop;
 };
 
-TEST_P(UiLoopSendContract, SendReturnsAfterTheUiThreadHandledIt) {
-    TestUiThread ui(*loop);
+TEST_P(UiLoopSendContract, PumpOneServesASentMessageAndTheSendReturnsAfterIt) {
     StackRecord seen;
-    ASSERT_TRUE(sendRecord(*loop, 42, &seen));
+    auto sent = std::async(std::launch::async, [&] { return sendRecord(*loop, 42, &seen); });
+    ASSERT_TRUE(pumpUntil([&] { return ready(sent); }));
+    EXPECT_TRUE(sent.get());
     EXPECT_EQ(seen.seenByHandler, 42);
     ASSERT_EQ(handler.threads.size(), 1u);
-    EXPECT_EQ(handler.threads[0], ui.id());
-}
-
-TEST_P(UiLoopSendContract, PumpOneServesASentMessage) {
-    // This thread plays the UI thread: its pumps alone can answer the worker's send.
-    auto sent = std::async(std::launch::async, [&] { return sendRecord(*loop, 7); });
-    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        loop->pumpOne(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(sent.get());
-    EXPECT_EQ(handler.handledCount(), 1);
+    EXPECT_EQ(handler.threads[0], std::this_thread::get_id());
 }
 
 TEST_P(UiLoopSendContract, ClosingAnswersFalseAndWakesAWaitingSend) {
-    TestUiThread ui(*loop, false);
     std::promise<void> started;
     auto sent = std::async(std::launch::async, [&] {
         started.set_value();
         return sendRecord(*loop, 1);
     });
     started.get_future().wait();
-    // Whether the send is already waiting or not yet queued, it must answer false.
+    // Usually the send waits by now; whether it does or is not yet queued, it answers false.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop->closeSends();
     ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "send still waits";
     EXPECT_FALSE(sent.get());
-    EXPECT_FALSE(sendRecord(*loop, 2));
-    ui.setPumping(true);
+    EXPECT_FALSE(sendRecord(*loop, 2)) << "a send after closing";
     // Posts still go through; the cancelled sends never reach the handler.
     loop->post(1, 0, 0);
-    for (int i = 0; i < 3000 && handler.handledCount() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(pumpUntil([&] { return handler.handledCount() > 0; }));
+    EXPECT_FALSE(loop->pumpOne(std::chrono::milliseconds(0)));
     EXPECT_EQ(handler.handledCount(), 1);
 
     loop->openSends();
-    EXPECT_TRUE(sendRecord(*loop, 3));
+    auto again = std::async(std::launch::async, [&] { return sendRecord(*loop, 3); });
+    ASSERT_TRUE(pumpUntil([&] { return ready(again); }));
+    EXPECT_TRUE(again.get());
 }
 
 TEST_P(UiLoopSendContract, ARunningHandlerFinishesBeforeItsSendReturns) {
-    TestUiThread ui(*loop);
     handler.blockNext = true;
     StackRecord seen;
     auto sent = std::async(std::launch::async, [&] {
@@ -180,19 +163,25 @@ TEST_P(UiLoopSendContract, ARunningHandlerFinishesBeforeItsSendReturns) {
         handler.note(answered ? "send true" : "send false");
         return answered;
     });
-    handler.waitEntered();
-    loop->closeSends();
-    handler.release();
+    // Another thread closes the loop while this one is inside the handler.
+    auto closer = std::async(std::launch::async, [&] {
+        if (handler.waitEntered()) {
+            loop->closeSends();
+        }
+        handler.release();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return handler.handledCount() > 0; }));
+    closer.get();
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(seen.seenByHandler, 9);
     EXPECT_EQ(handler.log, (std::vector<std::string>{"handler finished", "send true"}));
 }
 
 TEST_P(UiLoopSendContract, ManySendersAreAllAnswered) {
-    TestUiThread ui(*loop);
     constexpr int kSenders = 4;
     constexpr int kEach = 200;
     std::atomic<int> answered{0};
+    std::atomic<int> done{0};
     std::vector<std::thread> senders;
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
@@ -203,16 +192,17 @@ TEST_P(UiLoopSendContract, ManySendersAreAllAnswered) {
                 }
                 loop->post(2, s, i);
             }
+            ++done;
         });
     }
+    EXPECT_TRUE(pumpUntil([&] { return done.load() == kSenders; }));
     for (auto& sender : senders) {
         sender.join();
     }
     EXPECT_EQ(answered.load(), kSenders * kEach);
 }
 
-TEST_P(UiLoopSendContract, CloseReleasesSendersOfAStalledUiThread) {
-    TestUiThread ui(*loop, false);
+TEST_P(UiLoopSendContract, CloseReleasesSendersOfAUiThreadThatNeverPumps) {
     constexpr int kSenders = 4;
     std::atomic<int> refused{0};
     std::vector<std::thread> senders;
@@ -223,6 +213,7 @@ TEST_P(UiLoopSendContract, CloseReleasesSendersOfAStalledUiThread) {
             }
         });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop->closeSends();
     for (auto& sender : senders) {
         sender.join();
