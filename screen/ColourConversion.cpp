@@ -1,6 +1,7 @@
 #include "screen/ColourConversion.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace screen {
 
@@ -106,20 +107,57 @@ void convertYuv420ToRgb32Scaled(const YuvPlanes& planes, const ScaledTarget& tar
     }
     const ConversionTables& tables = ConversionTables::instance();
     const int chromaStride = planes.lumaStride / 2;
+    // Per-thread scratch that only grows: the source column of every target column, and one
+    // converted source row. Nothing is allocated per picture once the sizes have been seen.
+    thread_local std::vector<int> columnMap;
+    thread_local std::vector<std::uint32_t> sourceRow;
+    if (columnMap.size() < static_cast<std::size_t>(target.columns)) {
+        columnMap.resize(static_cast<std::size_t>(target.columns));
+    }
+    SampleWalk columnWalk(planes.width, target.targetWidth, target.firstColumn);
+    for (int column = 0; column < target.columns; ++column, columnWalk.next()) {
+        columnMap[static_cast<std::size_t>(column)] = columnWalk.index();
+    }
+    // Enlarging: each source pixel serves several targets, so a source row is converted once and
+    // gathered; shrinking: only the sampled pixels are converted.
+    const bool enlarging = planes.width <= target.targetWidth;
+    if (enlarging && sourceRow.size() < static_cast<std::size_t>(planes.width)) {
+        sourceRow.resize(static_cast<std::size_t>(planes.width));
+    }
     SampleWalk rowWalk(planes.height, target.targetHeight, target.firstRow);
     std::uint32_t* outRow = target.out;
+    const std::uint32_t* previousRow = nullptr;
+    int previousSource = -1;
     for (int row = 0; row < target.rows; ++row, rowWalk.next(), outRow += target.outStride) {
-        const int sourceRow = rowWalk.index();
-        const std::uint8_t* luma = planes.y.data() + static_cast<std::size_t>(sourceRow) * planes.lumaStride;
-        const std::size_t chromaOffset = static_cast<std::size_t>(sourceRow / 2) * chromaStride;
+        const int source = rowWalk.index();
+        if (source == previousSource) {
+            // An enlarged picture repeats rows: the row above is this one.
+            std::copy_n(previousRow, target.columns, outRow);
+            continue;
+        }
+        const std::uint8_t* luma = planes.y.data() + static_cast<std::size_t>(source) * planes.lumaStride;
+        const std::size_t chromaOffset = static_cast<std::size_t>(source / 2) * chromaStride;
         const std::uint8_t* blueDiff = planes.u.data() + chromaOffset;
         const std::uint8_t* redDiff = planes.v.data() + chromaOffset;
-        SampleWalk columnWalk(planes.width, target.targetWidth, target.firstColumn);
-        for (int column = 0; column < target.columns; ++column, columnWalk.next()) {
-            const int sourceColumn = columnWalk.index();
-            outRow[column] = 0xFF000000u | tables.rgb(luma[sourceColumn], blueDiff[sourceColumn >> 1],
-                                                      redDiff[sourceColumn >> 1]);
+        if (enlarging) {
+            const int first = columnMap.front(),
+                      last = columnMap[static_cast<std::size_t>(target.columns - 1)];
+            for (int x = first; x <= last; ++x) {
+                sourceRow[static_cast<std::size_t>(x)] =
+                    0xFF000000u | tables.rgb(luma[x], blueDiff[x >> 1], redDiff[x >> 1]);
+            }
+            for (int column = 0; column < target.columns; ++column) {
+                outRow[column] =
+                    sourceRow[static_cast<std::size_t>(columnMap[static_cast<std::size_t>(column)])];
+            }
+        } else {
+            for (int column = 0; column < target.columns; ++column) {
+                const int x = columnMap[static_cast<std::size_t>(column)];
+                outRow[column] = 0xFF000000u | tables.rgb(luma[x], blueDiff[x >> 1], redDiff[x >> 1]);
+            }
         }
+        previousRow = outRow;
+        previousSource = source;
     }
 }
 

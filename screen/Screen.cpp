@@ -239,6 +239,9 @@ void CameraLayer::drawBorder() {
 
 void CameraLayer::redrawLocked() {
     if (isVisible()) {
+        // One painter for the whole tile: the drawing calls below share it instead of each
+        // beginning a painter of its own (the surface lock comes after this tile's mutex).
+        const ScopedPainter shared = _owner.context().getDC();
         drawBackground();
         drawDisplays();
         drawBorder();
@@ -257,6 +260,7 @@ void CameraLayer::refresh() {
     _timePatterns.reset();
     _state.pictureShown = false;
     if (isVisible()) {
+        const ScopedPainter shared = _owner.context().getDC();
         _owner.context().fillRectangle(_rect, _resources.colour(0));
         drawDisplays();
         drawBorder();
