@@ -1,58 +1,23 @@
 #!/usr/bin/env bash
-# The system's main job on its embedded defaults. Until the monitoring window exists it is the
-# live demo: four simulated recorders (recsim) of four cameras each on 127.0.0.1, watched for
-# 15 s through the live client by `netprobe live`. Exits 0 when each of the 16 cameras delivered
-# 25 to 31 frames a second.
+# The system's main job on its embedded defaults: the live view. Four simulated recorders (recsim)
+# of four cameras each on 127.0.0.1, decoded and shown in 16 tiles of a window by tools/liveview.
+# Without a display the view runs under xvfb-run, writes a snapshot of the 16 live tiles and the
+# frame beside it into build/artifacts/, and prints their paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-readonly recorders=4 cameras=4 seconds=15
-readonly lowest_fps=25 highest_fps=31
-
-fail() {
-    echo "run.sh: $*" >&2
-    exit 1
-}
-
 bash scripts/deps.sh base
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target torvo2 recsim netprobe
-build/default/monitor/torvo2 --version
+cmake --build --preset default -j"$(nproc)" --target liveview recsim
 tools/fixtures/make-fixtures.sh cam704
 
-source scripts/recsim.sh
-work=$recsim_work
-password=$(recsim_password)
-
-# The duration bounds the simulator even if this script is killed without its traps.
-start_recsim build/default/tools/recsim/recsim "$work/recsim.out" --recorders "$recorders" --cameras "$cameras" \
-    --duration $((seconds + 45))
-
-targets=()
-while read -r port; do
-    targets+=(--target "127.0.0.1:$port")
-done < <(sed -n 's/^recorder [0-9]* live=\([0-9]*\) .*/\1/p' "$work/recsim.out")
-[ ${#targets[@]} -eq $((2 * recorders)) ] || fail "recsim printed $((${#targets[@]} / 2)) live ports, not $recorders"
-
-echo "netprobe live: $recorders recorders x $cameras cameras for $seconds s"
-status=0
-TORVO_PASSWORD="$password" timeout $((seconds + 30)) \
-    build/default/tools/netprobe/netprobe live "${targets[@]}" --seconds "$seconds" | tee "$work/probe.out" ||
-    status=$?
-stop_recsim
-
-# The summary's lines: `  127.0.0.1:PORT camN "TITLE": F frames, R fps, ...`.
-in_range=$(sed -n '/^summary over/,$p' "$work/probe.out" |
-    awk -v low="$lowest_fps" -v high="$highest_fps" '
-        / cam[0-9]+ / && / fps, / {
-            for (i = 1; i <= NF; ++i) if ($(i + 1) == "fps,") { fps = $i + 0 }
-            cameras += 1
-            if (fps >= low && fps <= high) good += 1
-        }
-        END { printf "%d %d\n", cameras, good }')
-read -r found good <<<"$in_range"
-expected=$((recorders * cameras))
-if [ "$status" -ne 0 ] || [ "$found" -ne "$expected" ] || [ "$good" -ne "$expected" ]; then
-    fail "netprobe exited with $status; $good of $expected cameras between $lowest_fps and $highest_fps frames/s ($found reported)"
+liveview=build/default/tools/liveview/liveview
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec "$liveview" --cameras 16
 fi
-echo "run.sh: all $expected cameras between $lowest_fps and $highest_fps frames/s"
+
+mkdir -p build/artifacts
+snapshot=$PWD/build/artifacts/liveview-16.png
+echo "run.sh: no display; running the live view under xvfb-run for a snapshot"
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$liveview" --cameras 16 --snapshot "$snapshot" --timeout 120
