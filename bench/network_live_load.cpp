@@ -697,10 +697,17 @@ int main(int argc, char** argv) {
         const std::uint64_t bytesBefore = listener.wireBytes();
         const std::uint64_t flatBefore = listener.frames();
         const AllocationWindow flatAllocBefore = allocationsNow(listener);
+        std::optional<SyscallSampler> flatSampler;
+        if (dispatcherThreads.size() == 1) {
+            flatSampler.emplace(dispatcherThreads.front());
+        }
         const auto flatBegin = Clock::now();
         client.pumpFor(std::chrono::seconds(flatSeconds));
         const double flatElapsed = std::chrono::duration<double>(Clock::now() - flatBegin).count();
         const AllocationWindow flatAllocAfter = allocationsNow(listener);
+        if (flatSampler) {
+            flatSampler->stop();
+        }
         const double megabytes = static_cast<double>(listener.wireBytes() - bytesBefore) / 1e6 / flatElapsed;
         const double flatFrames = static_cast<double>(listener.frames() - flatBefore) / flatElapsed;
         const Tally flat = liveload::stopAndSettle(simulator, client, recorders, 1, 60s);
@@ -718,6 +725,14 @@ int main(int argc, char** argv) {
             baselineMBps ? std::optional<bool>(megabytes >= 0.5 * *baselineMBps) : std::nullopt);
         row("Flat-out run: per camera after the streams stopped", tallyText(flat), "no loss, no reordering",
             clean(flat));
+        if (flatSampler) {
+            row("Flat-out run: where the dispatcher thread was",
+                format("waiting in poll %.0f%%, blocked in put (futex) %.0f%%, running or in recv/send "
+                       "%.0f%% of %llu samples",
+                       100 * flatSampler->pollShare(), 100 * flatSampler->futexShare(),
+                       100 * (1 - flatSampler->pollShare() - flatSampler->futexShare()),
+                       static_cast<unsigned long long>(flatSampler->samples())));
+        }
         allocationRow("flat-out", flatAllocBefore, flatAllocAfter);
 
         row("Resident memory of the whole process after the runs (client and in-process simulator)",
