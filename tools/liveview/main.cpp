@@ -47,6 +47,7 @@ namespace {
 
 constexpr int camerasPerRecorder = 4;
 constexpr std::uint32_t snapshotMessage = 0x400 + 20001;
+constexpr std::uint32_t firstPictureMessage = 0x400 + 20002;
 
 struct Options {
     int cameras = 16;
@@ -261,6 +262,9 @@ public:
             std::fprintf(stderr, "liveview: tile %d: %s\n", tile + 1, failure.getMessage());
             return;
         }
+        if (!_anyPicture.exchange(true)) {
+            _window.post(firstPictureMessage, 0, 0);
+        }
         if (++state.pictures == _wanted && _complete.fetch_add(1) + 1 == _cameras) {
             _window.post(snapshotMessage, 0, 0);
         }
@@ -290,6 +294,7 @@ private:
     std::map<int, int> _recorders;
     std::array<Tile, 16> _tiles;
     std::atomic<int> _complete{0};
+    std::atomic<bool> _anyPicture{false};
 };
 
 std::string framePath(const std::string& snapshot) {
@@ -328,11 +333,23 @@ int main(int argc, char** argv) {
     signResources.setColour(1, 0xFFE0E0E0);
     signResources.setColour(2, 0xFFFFFFFF);
     velmora::SignBoard sign(signResources, &view);
+    velmora::MessageBar bar(signResources, &view);
+    velmora::LoadingSignBoard loading(signResources,
+                                      std::make_shared<const screen::ImageList>(
+                                          screen::makeLoadingStrip(), QSize(32, 32), screen::imageKey),
+                                      &view);
+    const auto showBar = [&](const QString& text) {
+        bar.show(&text, 3000);
+        bar.move((view.width() - bar.width()) / 2, view.height() - bar.height() - 16);
+    };
     if (!options.sign.isEmpty()) {
         sign.show(&options.sign, 0);
         sign.centerWindowInRect(view.rect());
     }
     view.show();
+    const QString connecting = QStringLiteral("Connecting");
+    loading.showAnimation(&connecting);
+    loading.centerWindowInRect(view.rect());
 
     platform::QtUiLoop window;
     TileDrawer drawer(*screen, window, options.cameras, options.pictures);
@@ -359,6 +376,9 @@ int main(int argc, char** argv) {
                 return;
             }
             stopClient();
+            // The snapshot shows the tiles and the sign board; the transient windows are gone.
+            bar.hide();
+            loading.hide();
             for (int round = 0; round < 10; ++round) {
                 QCoreApplication::processEvents();
             }
@@ -380,6 +400,11 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(status);
             return;
         }
+        if (message.id == firstPictureMessage) {
+            loading.hide();
+            showBar(QStringLiteral("Live: %1 cameras").arg(options.cameras));
+            return;
+        }
         if (clientStopped) {
             return;  // the stop's own notices: the snapshot shows the pictures as they were
         }
@@ -397,10 +422,24 @@ int main(int argc, char** argv) {
                     screen->setConnectionState(3, tile);
                 }
                 break;
+            case network::kLiveCameraInfo:
+                if (const auto* info =
+                        dynamic_cast<const network::CameraInfo*>(message.payloadAs<network::ICameraInfo>())) {
+                    for (int camera = 0; camera < std::min(info->count, camerasPerRecorder); ++camera) {
+                        const auto& title = info->cameras[static_cast<std::size_t>(camera)].title;
+                        if (title[0] != '\0') {
+                            screen->setCameraTitle(first + camera, QString::fromLocal8Bit(title));
+                        }
+                    }
+                }
+                break;
             case network::kLiveDisconnected:
                 for (int tile = first; tile < first + camerasPerRecorder; ++tile) {
                     screen->setConnectionState(0, tile);
                 }
+                showBar(QStringLiteral("Recorder %1 disconnected (reason %2)")
+                            .arg(found->second + 1)
+                            .arg(message.lParam));
                 break;
             default:
                 break;
