@@ -155,6 +155,24 @@ VlcTable tableFrom(const std::uint8_t* lengths, const std::uint8_t* bits, std::s
     return VlcTable(codes);
 }
 
+// Codes no longer than the table's width into a flat table of (length << 4) | symbol.
+template <std::size_t N>
+void fillFlat(std::array<std::uint8_t, N>& flat, std::uint32_t width, const std::uint8_t* lengths,
+              const std::uint8_t* bits, std::size_t count) {
+    flat.fill(0);
+    for (std::size_t symbol = 0; symbol < count; ++symbol) {
+        const std::uint32_t length = lengths[symbol];
+        if (length == 0 || length > width) {
+            continue;
+        }
+        const std::uint32_t spare = width - length;
+        const std::uint32_t first = static_cast<std::uint32_t>(bits[symbol]) << spare;
+        for (std::uint32_t i = 0; i < (1u << spare); ++i) {
+            flat[first + i] = static_cast<std::uint8_t>(length << 4 | symbol);
+        }
+    }
+}
+
 CavlcTables buildTables() {
     CavlcTables tables;
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
@@ -169,6 +187,16 @@ CavlcTables buildTables() {
     }
     for (std::size_t i = 0; i < tables.runBefore.size(); ++i) {
         tables.runBefore[i] = tableFrom(kRunBeforeLength[i], kRunBeforeBits[i], 16);
+    }
+    for (std::size_t i = 0; i < tables.totalZerosFlat.size(); ++i) {
+        fillFlat(tables.totalZerosFlat[i], 9, kTotalZerosLength[i], kTotalZerosBits[i], 16 - i);
+    }
+    for (std::size_t i = 0; i < tables.chromaDcTotalZerosFlat.size(); ++i) {
+        fillFlat(tables.chromaDcTotalZerosFlat[i], 3, kChromaDcTotalZerosLength[i],
+                 kChromaDcTotalZerosBits[i], 4);
+    }
+    for (std::size_t i = 0; i < tables.runBeforeFlat.size(); ++i) {
+        fillFlat(tables.runBeforeFlat[i], 3, kRunBeforeLength[i], kRunBeforeBits[i], 16);
     }
     return tables;
 }

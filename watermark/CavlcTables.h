@@ -65,6 +65,15 @@ struct CavlcTables {
     std::array<VlcTable, 15> totalZeros;         // tzVlcIndex 1..15 of 4x4 blocks
     std::array<VlcTable, 3> chromaDcTotalZeros;  // tzVlcIndex 1..3 of 4:2:0 chroma DC
     std::array<VlcTable, 7> runBefore;           // zerosLeft 1..6, then more than 6
+
+    // The same total_zeros and run_before codes as flat tables of (length << 4) | value, for
+    // readers that look at the next bits at once: one load per code, no second level. An entry
+    // of 0 starts no code.
+    std::array<std::array<std::uint8_t, 512>, 15> totalZerosFlat;       // by tzVlcIndex, next 9 bits
+    std::array<std::array<std::uint8_t, 8>, 3> chromaDcTotalZerosFlat;  // next 3 bits
+    // run_before by zerosLeft 1..6, then more than 6, by the next 3 bits. With more than 6 zeros
+    // left, 000 starts a longer code (entry 0): its run is 4 plus its count of leading zeros.
+    std::array<std::array<std::uint8_t, 8>, 7> runBeforeFlat;
 };
 
 // The process-wide tables, built on first use (thread-safe).

@@ -544,37 +544,47 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
         }
         int zerosLeft = 0;
         if constexpr (requires { reader.peekBits(32); }) {
-            // total_zeros and the runs (codes of at most 9 and 11 bits) from 32-bit looks.
+            // total_zeros and the runs (codes of at most 9 and 11 bits) from 32-bit looks, each
+            // code one load from a flat table.
             std::uint32_t window = reader.peekBits(32);
             int used = 0;
-            const auto decode = [&](const VlcTable& table) {
+            const auto ahead = [&] {
                 if (used > 21) {
                     reader.skipBits(used);
                     window = reader.peekBits(32);
                     used = 0;
                 }
-                const VlcTable::Decoded decoded = table.decode((window << used) >> 16);
-                used += decoded.length;
-                return decoded;
+                return window << used;
             };
             if (totalCoeff < maxCoeff) {
-                const VlcTable::Decoded decoded =
-                    decode(maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1]
-                                         : tables.totalZeros[totalCoeff - 1]);
-                if (decoded.length == 0) {
+                const std::uint32_t next = ahead();
+                const std::uint8_t entry = maxCoeff == 4
+                                               ? tables.chromaDcTotalZerosFlat[totalCoeff - 1][next >> 29]
+                                               : tables.totalZerosFlat[totalCoeff - 1][next >> 23];
+                if (entry == 0) {
                     reader.fail();
                     return -1;
                 }
-                zerosLeft = decoded.symbol;
-                event.totalZeros = decoded.symbol;
+                used += entry >> 4;
+                zerosLeft = entry & 15;
+                event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
             }
             for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                const VlcTable::Decoded decoded = decode(tables.runBefore[std::min(zerosLeft, 7) - 1]);
-                if (decoded.length == 0) {
-                    reader.fail();
-                    return -1;
+                const std::uint32_t next = ahead();
+                const std::uint8_t entry = tables.runBeforeFlat[std::min(zerosLeft, 7) - 1][next >> 29];
+                if (entry != 0) [[likely]] {
+                    used += entry >> 4;
+                    zerosLeft -= entry & 15;
+                } else {
+                    // More than 6 zeros left and 000: 0001 is a run of 7, each further 0 one more.
+                    const int zeros = std::countl_zero(next);
+                    if (zeros > 10) {
+                        reader.fail();
+                        return -1;
+                    }
+                    used += zeros + 1;
+                    zerosLeft -= zeros + 4;
                 }
-                zerosLeft -= decoded.symbol;
             }
             reader.skipBits(used);
         } else {
