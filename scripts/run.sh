@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The system's main job on its embedded defaults: the live view. Four simulated recorders (recsim)
-# of four cameras each on 127.0.0.1, decoded and shown in 16 tiles of a window by tools/liveview.
+# of four cameras each on 127.0.0.1, each camera a still stream of its own colour, decoded and
+# shown in 16 tiles of a window by tools/liveview.
 # Without a display the view runs under xvfb-run, writes a snapshot of the 16 live tiles and the
 # frame beside it into build/artifacts/, and prints their paths.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh base
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target liveview recsim
-tools/fixtures/make-fixtures.sh cam704
+tools/fixtures/make-fixtures.sh cam704 cam-solid{1..16}
 
 liveview=build/default/tools/liveview/liveview
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

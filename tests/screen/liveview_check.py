@@ -3,7 +3,10 @@
 16 cameras on the offscreen platform, and 4 cameras with a translucent sign board under Xvfb.
 Borders sit at the layout's positions, the selected tile has the marked border, the capture
 equals the frame PNG outside the sign board, blends inside it, and shows the frame at the
-board's rounded corners. usage: liveview_check.py LIVEVIEW WORKDIR"""
+board's rounded corners. With each camera's own stream (FIXTURES/cam-solidN.264), the centre
+region of every tile has the mean of ffmpeg's decode of that stream (within 2) and a standard
+deviation below 2: no tile blank, stale or showing another camera.
+usage: liveview_check.py LIVEVIEW WORKDIR FIXTURES"""
 import os
 import subprocess
 import sys
@@ -26,6 +29,32 @@ def pixel(raw, x, y):
     return tuple(raw[at:at + 3])
 
 
+def stream_colour(fixtures, camera):
+    """The mean colour of the first picture of the camera's stream, as ffmpeg decodes it."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(fixtures, f"cam-solid{camera}.264"),
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    count = len(raw) // 3
+    return tuple(sum(raw[i::3]) / count for i in range(3))
+
+
+def check_tiles(raw, grid, fixtures, label):
+    cell_w, cell_h = WIDTH // grid, HEIGHT // grid
+    for tile in range(grid * grid):
+        row, column = divmod(tile, grid)
+        x0, y0 = column * cell_w + cell_w * 3 // 10, row * cell_h + cell_h * 3 // 10
+        x1, y1 = column * cell_w + cell_w * 7 // 10, row * cell_h + cell_h * 7 // 10
+        samples = [pixel(raw, x, y) for y in range(y0, y1) for x in range(x0, x1)]
+        expected = stream_colour(fixtures, tile + 1)
+        for channel in range(3):
+            values = [sample[channel] for sample in samples]
+            mean = sum(values) / len(values)
+            deviation = (sum((v - mean) ** 2 for v in values) / len(values)) ** 0.5
+            assert abs(mean - expected[channel]) <= 2, \
+                f"{label}: tile {tile + 1} channel {channel}: mean {mean:.1f}, the stream's {expected[channel]:.1f}"
+            assert deviation < 2, f"{label}: tile {tile + 1} channel {channel}: deviation {deviation:.2f}"
+
+
 def run(liveview, arguments, env):
     result = subprocess.run([liveview] + arguments, env=env, capture_output=True, text=True, timeout=180)
     assert result.returncode == 0, f"liveview {arguments} exited {result.returncode}: {result.stderr}"
@@ -44,7 +73,7 @@ def check_borders(raw, grid, label):
 
 
 def main():
-    liveview, work = sys.argv[1], sys.argv[2]
+    liveview, work, fixtures = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(work, exist_ok=True)
 
     offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -53,6 +82,7 @@ def main():
     shown, frame = decode(snapshot), decode(os.path.join(work, "s.frame.png"))
     assert shown == frame, "offscreen: the capture differs from the frame"
     check_borders(frame, 4, "16 cameras")
+    check_tiles(frame, 4, fixtures, "16 cameras")
 
     xvfb = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     snapshot = os.path.join(work, "x.png")
@@ -60,6 +90,7 @@ def main():
                     "--alpha", "200", "--snapshot", snapshot], env=xvfb, check=True, capture_output=True, timeout=180)
     shown, frame = decode(snapshot), decode(os.path.join(work, "x.frame.png"))
     check_borders(frame, 2, "4 cameras")
+    check_tiles(frame, 2, fixtures, "4 cameras")
     differing = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if pixel(shown, x, y) != pixel(frame, x, y)]
     assert differing, "the sign board is missing from the capture"
     left, right = min(x for x, _ in differing), max(x for x, _ in differing)

@@ -141,6 +141,12 @@ public:
                                            "0",
                                            "--duration",
                                            "3600"};
+        // Each camera a still stream of its own where the fixture script made them.
+        const std::string solids = std::string(TORVO_FIXTURES_DIR) + "/cam-solid";
+        if (access((solids + std::to_string(recorders * camerasPerRecorder) + ".info").c_str(), R_OK) == 0) {
+            arguments.push_back("--camera-streams");
+            arguments.push_back(solids);
+        }
         for (int i = 0; hisi && i < recorders; ++i) {
             arguments.push_back("--scenario");
             arguments.push_back(std::to_string(i) + ":codec=hisi");

@@ -46,8 +46,8 @@ double parsePace(std::string_view option, std::string_view text) {
 std::string_view usageText() {
     return "usage: recsim [--recorders R] [--base-port P] [--duration S] [--user NAME]\n"
            "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
-           "              [--cameras N] [--stream FILE] [--unpaced] [--playback-stream FILE]\n"
-           "              [--pace F]\n"
+           "              [--cameras N] [--stream FILE] [--camera-streams PREFIX] [--unpaced]\n"
+           "              [--playback-stream FILE] [--pace F]\n"
            "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
            "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
            "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
@@ -59,6 +59,8 @@ std::string_view usageText() {
            "The live port streams N cameras (default 4, at most 16) of the Annex-B stream FILE\n"
            "with its .info sidecar (default build/fixtures/cam704.264 of the checkout; made by\n"
            "tools/fixtures/make-fixtures.sh), paced at the stream's frame rate unless --unpaced.\n"
+           "--camera-streams PREFIX gives every camera a stream of its own instead: camera c of\n"
+           "recorder r sends PREFIX<r*N+c+1>.264 (make-fixtures.sh cam-solids makes 16 of them).\n"
            "The playback port serves the default recordings (storages REC0, RO1, ARC2 over\n"
            "2013-05-01/02) with sections of the stream FILE (default build/fixtures/cam352.264),\n"
            "played at speed x F times real time (default 1); --pace 0 sends as fast as the\n"
@@ -118,6 +120,12 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
                 throw UsageException("--stream needs a file");
             }
             result.stream = std::string(stream);
+        } else if (option == "--camera-streams") {
+            const std::string_view prefix = value();
+            if (prefix.empty()) {
+                throw UsageException("--camera-streams needs a file prefix");
+            }
+            result.cameraStreamPrefix = std::string(prefix);
         } else if (option == "--playback-stream") {
             const std::string_view stream = value();
             if (stream.empty()) {

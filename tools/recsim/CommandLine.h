@@ -38,6 +38,7 @@ struct CommandLine {
     // stream when it exists), and pacing.
     int cameras = kDefaultCameras;
     std::optional<std::string> stream;
+    std::string cameraStreamPrefix;  // empty: every camera sends the one stream
     bool unpaced = false;
     // The playback service: the stream of the default recordings' sections (nullopt: the default
     // stream when it exists) and the pace of its streams (0: as fast as the socket takes them).

@@ -104,6 +104,19 @@ Simulator::Core::Core(SimulatorOptions options)
         for (int recorder = 0; recorder < _options.recorders; ++recorder) {
             _live.push_back(std::make_unique<LiveRecorderState>(live.cameras, live.keptAccessUnits));
         }
+        if (!live.cameraStreamPrefix.empty()) {
+            for (int recorder = 0; recorder < _options.recorders; ++recorder) {
+                auto& streams = _cameraStreams.emplace_back();
+                for (int camera = 0; camera < live.cameras; ++camera) {
+                    streams.push_back(H264Stream::load(live.cameraStreamPrefix +
+                                                       std::to_string(recorder * live.cameras + camera + 1) +
+                                                       ".264"));
+                }
+            }
+            if (_stream == nullptr) {
+                _stream = _cameraStreams.front().front();
+            }
+        }
     }
     if (_options.playback) {
         setUpPlayback(*_options.playback);
@@ -285,6 +298,9 @@ void Simulator::Core::accept(const Listener& listener) {
             context.recorder = listener.recorder;
             context.state = _live[static_cast<std::size_t>(listener.recorder)].get();
             context.stream = _stream;
+            if (!_cameraStreams.empty()) {
+                context.cameraStreams = _cameraStreams[static_cast<std::size_t>(listener.recorder)];
+            }
             context.options = &*_options.live;
             context.scenario = [this, recorder = listener.recorder] { return scenario(recorder); };
             service = std::make_unique<LiveService>(std::move(context));

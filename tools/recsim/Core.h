@@ -116,6 +116,8 @@ private:
     std::vector<std::shared_ptr<Connection>> _running;
 
     std::shared_ptr<const H264Stream> _stream;
+    // Per recorder, per camera: the cameras' own streams when the options name them.
+    std::vector<std::vector<std::shared_ptr<const H264Stream>>> _cameraStreams;
     std::vector<std::unique_ptr<LiveRecorderState>> _live;  // by recorder, when options.live
     std::shared_ptr<const Recordings> _recordings;          // when options.playback
     std::vector<std::unique_ptr<PlaybackRecorderState>> _playback;

@@ -29,6 +29,9 @@ struct LiveOptions {
     // The Annex-B stream every camera sends, with its sidecar beside it (make-fixtures.sh);
     // empty: the cameras send no video (records and audio still work).
     std::string streamPath;
+    // When not empty, camera c of recorder r sends the stream PREFIX<r * cameras + c + 1>.264
+    // (with its sidecar) instead: a stream of its own per camera (make-fixtures.sh cam-solid*).
+    std::string cameraStreamPrefix;
     // False: every recorder starts unpaced (the unpaced switch does the same per recorder).
     bool paced = true;
     // Per camera, the first this many access units sent are kept for sentAccessUnits.

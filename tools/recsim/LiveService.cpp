@@ -54,6 +54,11 @@ int audioChannels(int cameras) {
 
 // ---- LiveStreamer ----
 
+const H264Stream& LiveStreamer::streamOf(int camera) const {
+    const auto index = static_cast<std::size_t>(camera);
+    return index < _context.cameraStreams.size() ? *_context.cameraStreams[index] : *_context.stream;
+}
+
 LiveStreamer::LiveStreamer(const LiveContext& context, IServiceLink& link)
     : _context(context), _link(link), _cameras(context.options->cameras) {
     _runs.resize(static_cast<std::size_t>(_cameras));
@@ -61,7 +66,7 @@ LiveStreamer::LiveStreamer(const LiveContext& context, IServiceLink& link)
         CameraRun& run = _runs[static_cast<std::size_t>(camera)];
         run.title = cameraTitle(camera);
         if (_context.stream) {
-            run.position = _context.stream->startUnit(camera, _cameras);
+            run.position = _context.cameraStreams.empty() ? _context.stream->startUnit(camera, _cameras) : 0;
         }
     }
     _audio.resize(static_cast<std::size_t>(audioChannels(_cameras)));
@@ -150,7 +155,7 @@ void LiveStreamer::applyMasks(Clock::time_point now) {
                 // A restarted camera goes on from its next key frame, so that a decoder can
                 // start again; cameras are spread over one frame period.
                 if (run.started) {
-                    run.position = _context.stream->nextKeyUnit(run.position);
+                    run.position = streamOf(camera).nextKeyUnit(run.position);
                 }
                 run.started = true;
                 run.anchor = now + _videoPeriod * camera / _cameras;
@@ -288,7 +293,7 @@ bool LiveStreamer::sendVideo(Clock::time_point now, Clock::time_point& wake) {
 }
 
 void LiveStreamer::sendFrame(int camera) {
-    const H264Stream& stream = *_context.stream;
+    const H264Stream& stream = streamOf(camera);
     CameraRun& run = _runs[static_cast<std::size_t>(camera)];
     const LiveSwitches& live = _scenario.live;
     const FrameStyle style{live.bigEndianExtension, live.hisiCodec, live.gps};

@@ -30,6 +30,8 @@ struct LiveContext {
     int recorder = 0;
     LiveRecorderState* state = nullptr;
     std::shared_ptr<const H264Stream> stream;  // null: no video
+    // A stream per camera, in camera order, taking the place of stream; empty: none.
+    std::vector<std::shared_ptr<const H264Stream>> cameraStreams;
     const LiveOptions* options = nullptr;
     std::function<Scenario()> scenario;
 };
@@ -103,6 +105,8 @@ private:
     // Answers true when it sent a frame without pacing (the loop then does not wait).
     bool sendVideo(Clock::time_point now, Clock::time_point& wake);
     void sendFrame(int camera);
+    // The camera's own stream when the context has one per camera, else the common stream.
+    const H264Stream& streamOf(int camera) const;
     Clock::time_point due(Clock::time_point anchor, std::int64_t sent, Clock::duration period) const;
     std::time_t wallClock() const;
 

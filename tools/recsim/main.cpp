@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     } else if (::access(RECSIM_DEFAULT_STREAM, R_OK) == 0) {
         options.live->streamPath = RECSIM_DEFAULT_STREAM;
     }
-    const bool withoutVideo = options.live->streamPath.empty();
+    options.live->cameraStreamPrefix = commandLine.cameraStreamPrefix;
+    const bool withoutVideo = options.live->streamPath.empty() && options.live->cameraStreamPrefix.empty();
     options.playback.emplace();
     options.playback->pace = commandLine.pace;
     if (commandLine.playbackStream) {
