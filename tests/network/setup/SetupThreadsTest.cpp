@@ -147,6 +147,36 @@ TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForIn
     EXPECT_TRUE(client->isLoggedIn());
 }
 
+TEST_F(SetupFlowControl, FullChunksArePacedFiftyMillisecondsOnTheInjectableClock) {
+    ASSERT_GE(login(), 0);
+    struct Case {
+        std::uint64_t size;
+        std::uint32_t pauses;  // after each full chunk but the last
+    };
+    for (const Case c : {Case{100, 0}, Case{131'072, 1}, Case{200'000, 3}, Case{262'144, 3}}) {
+        SCOPED_TRACE(c.size);
+        const std::string path = tempPath("paced" + std::to_string(c.size));
+        mkupgrade::writePackage(path, mkupgrade::PackageSpec::sized(c.size));
+        ASSERT_EQ(recorder.trigger('U'), 1);
+        const std::size_t readies = window.count(kSetupUpgradeReady);
+        ASSERT_TRUE(pumpFor(kSetupUpgradeReady, readies + 1));
+        foundation::File package(path.c_str(), foundation::File::kRead);
+        const std::size_t results = window.count(kSetupUpgradeSucceeded);
+        SteppedClock& clock = SteppedClock::instance();
+        std::uint32_t stepped = 0;
+        std::uint64_t waits = client->roomWaits();
+        {
+            foundation::ScopedClock scoped(clock);
+            const std::uint32_t start = clock.tick();
+            UpgradeSender(*client, loop).send(package, window.ready->value);
+            stepped = clock.tick() - start;
+        }
+        waits = client->roomWaits() - waits;
+        EXPECT_EQ(stepped, c.pauses * UpgradeSender::kChunkPauseMs + waits * SetupClient::kRoomStepMs);
+        ASSERT_TRUE(pumpFor(kSetupUpgradeSucceeded, results + 1));
+    }
+}
+
 TEST_F(SetupFlowControl, AnUpgradeUnderImageFloodAndSlowReaderCompletes) {
     const int handle = login();
     ASSERT_GE(handle, 0);
