@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The IMA/DVI ADPCM coder shared by the Hi3511 and Kv780 voice codecs: 4-bit codes, the
@@ -36,7 +37,7 @@ struct State {
     int stepIndex = 0;
 };
 
-inline int clampTo(int value, int low, int high) {
+constexpr int clampTo(int value, int low, int high) {
     return std::min(std::max(value, low), high);
 }
 
@@ -73,17 +74,40 @@ inline std::uint8_t encodeSample(State& state, int sample) {
     return code;
 }
 
-// The sample of one 4-bit code; the state moves on to it. Written without branches: the decoders
-// run it for every sample of every voice frame.
+// What each code does at each step index, worked out once: the signed change of the predictor
+// and the next step index. Decoding then follows two short chains per sample, a table load for the
+// step index and an add and clamp for the predictor, instead of the step arithmetic.
+struct DecodeTables {
+    std::array<std::int32_t, (kMaxStepIndex + 1) * 16> delta{};
+    std::array<std::uint8_t, (kMaxStepIndex + 1) * 16> next{};
+};
+
+constexpr DecodeTables makeDecodeTables() {
+    DecodeTables tables;
+    for (int index = 0; index <= kMaxStepIndex; ++index) {
+        const int step = kStepTable[static_cast<std::size_t>(index)];
+        for (unsigned code = 0; code < 16; ++code) {
+            int vpdiff = step >> 3;
+            vpdiff += (code & 4) ? step : 0;
+            vpdiff += (code & 2) ? step >> 1 : 0;
+            vpdiff += (code & 1) ? step >> 2 : 0;
+            const std::size_t at = static_cast<std::size_t>(index) * 16 + code;
+            tables.delta[at] = (code & 8) ? -vpdiff : vpdiff;
+            tables.next[at] = static_cast<std::uint8_t>(clampTo(index + kIndexTable[code], 0, kMaxStepIndex));
+        }
+    }
+    return tables;
+}
+
+inline constexpr DecodeTables kDecodeTables = makeDecodeTables();
+
+// The sample of one 4-bit code; the state moves on to it. The state's step index must be within
+// 0..88, as every decoder makes sure when it reads one from a block.
 template <Clamp kRange>
 inline std::int16_t decodeSample(State& state, unsigned code) {
-    const int step = kStepTable[state.stepIndex];
-    const int vpdiff = (step >> 3) + (step & -static_cast<int>((code >> 2) & 1)) +
-                       ((step >> 1) & -static_cast<int>((code >> 1) & 1)) +
-                       ((step >> 2) & -static_cast<int>(code & 1));
-    const int negative = -static_cast<int>((code >> 3) & 1);
-    state.predictor = clampTo(state.predictor + ((vpdiff ^ negative) - negative), kRange.low, kRange.high);
-    state.stepIndex = clampTo(state.stepIndex + kIndexTable[code & 15], 0, kMaxStepIndex);
+    const std::size_t at = static_cast<std::size_t>(state.stepIndex) * 16 + (code & 15);
+    state.predictor = clampTo(state.predictor + kDecodeTables.delta[at], kRange.low, kRange.high);
+    state.stepIndex = kDecodeTables.next[at];
     return static_cast<std::int16_t>(state.predictor);
 }
 
