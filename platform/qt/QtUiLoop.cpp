@@ -51,12 +51,18 @@ QtUiLoop::~QtUiLoop() {
     _receiver.reset();
 }
 
-void QtUiLoop::enqueue(Entry entry) {
+bool QtUiLoop::enqueue(Entry entry) {
     std::lock_guard lock(_mutex);
+    // Checked under the same lock as the queueing: a close between a separate check and the
+    // queueing would leave the send waiting for a UI thread that may never pump again.
+    if (entry.sent != nullptr && _sendsClosed) {
+        return false;
+    }
     _queue.push_back(std::move(entry));
     // postEvent is thread-safe and takes the event; under the mutex, so that the receiver is
     // not destroyed meanwhile by a loop being torn down.
     QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent));
+    return true;
 }
 
 void QtUiLoop::post(UiMessage message) {
@@ -65,13 +71,9 @@ void QtUiLoop::post(UiMessage message) {
 
 bool QtUiLoop::send(UiMessage message) {
     SentMessage sent{std::move(message)};
-    {
-        std::lock_guard lock(_mutex);
-        if (_sendsClosed) {
-            return false;
-        }
+    if (!enqueue(Entry{UiMessage{}, &sent})) {
+        return false;
     }
-    enqueue(Entry{UiMessage{}, &sent});
     std::unique_lock lock(_mutex);
     _answered.wait(lock, [&] {
         return sent.state == SentMessage::State::handled || sent.state == SentMessage::State::cancelled;

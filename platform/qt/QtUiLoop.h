@@ -49,7 +49,9 @@ private:
 
     // Delivers the oldest message, if any; on the UI thread.
     bool deliverOne();
-    void enqueue(Entry entry);
+    // Queues the entry and wakes the UI thread; false, queueing nothing, for a sent entry
+    // once sends are closed.
+    bool enqueue(Entry entry);
 
     mutable std::mutex _mutex;
     std::condition_variable _answered;

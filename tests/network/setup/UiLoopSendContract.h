@@ -222,4 +222,19 @@ TEST_P(UiLoopSendContract, CloseReleasesSendersOfAUiThreadThatNeverPumps) {
     EXPECT_EQ(handler.handledCount(), 0);
 }
 
+TEST_P(UiLoopSendContract, ACloseRacingASendNeverLeavesItWaiting) {
+    // The UI thread never pumps here: a send that slipped past the close would wait for good.
+    for (int round = 0; round < 300; ++round) {
+        loop->openSends();
+        auto sent = std::async(std::launch::async, [&] { return sendRecord(*loop, round); });
+        loop->closeSends();
+        if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": a send queued after the close still waits";
+            pumpUntil([&] { return ready(sent); });
+        }
+        EXPECT_FALSE(sent.get()) << "round " << round;
+    }
+    EXPECT_EQ(handler.handledCount(), 0);
+}
+
 }  // namespace platform::testing
