@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include "network/protocol/ProtocolExceptions.h"
@@ -173,6 +174,65 @@ TEST_F(SetupScenario, AnImageLengthPastItsPayloadClosesTheSession) {
     recorder.setSwitches({});
     ASSERT_TRUE(pumpUntil([&] { return client->handleOf(0) < 0; }));
     ASSERT_GE(login(), 0);
+}
+
+// Two setup clients on one "Setup Dispatcher": the recorder of one sends an image whose length
+// passes its payload; that session closes, the other goes on.
+TEST(SetupMalformed, ALengthPastThePayloadClosesThatSessionOnly) {
+    recsim::SetupRecorder bad(tiledOptions());
+    recsim::SetupRecorder good(tiledOptions());
+    recsim::SetupSwitches switches;
+    switches.imageLengthPast = true;
+    bad.setSwitches(switches);
+    recsim::SimulatorOptions options;
+    options.recorders = 2;
+    options.services = [&](int recorder, recsim::PortKind port) -> std::unique_ptr<recsim::IService> {
+        if (port != recsim::PortKind::kSetup) {
+            return nullptr;
+        }
+        return std::make_unique<recsim::SetupService>(recorder == 0 ? bad : good);
+    };
+    recsim::Simulator simulator(std::move(options));
+    simulator.start();
+    {
+        SelectDispatcher dispatcher(64, 0, "Setup Dispatcher", 1);
+        platform::HeadlessUiLoop badLoop, goodLoop;
+        SetupWindow badWindow, goodWindow;
+        badLoop.setHandler(&badWindow);
+        goodLoop.setHandler(&goodWindow);
+        SetupClient badClient(badLoop, dispatcher);
+        SetupClient goodClient(goodLoop, dispatcher);
+        badClient.start();
+        goodClient.start();
+        const auto target = [&](int recorder) {
+            return SessionTarget("127.0.0.1", simulator.setupPort(recorder),
+                                 std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword));
+        };
+        const auto pumpBoth = [&](const std::function<bool()>& condition) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!condition() && std::chrono::steady_clock::now() < deadline) {
+                badLoop.pumpOne(1ms);
+                goodLoop.pumpOne(1ms);
+            }
+            return condition();
+        };
+        ASSERT_GE(goodClient.connect(target(1), nullptr), 0);
+        ASSERT_TRUE(pumpBoth([&] { return goodWindow.tiles.size() == good.options().tiles.size(); }));
+        ASSERT_GE(badClient.connect(target(0), nullptr), 0);
+        ASSERT_TRUE(pumpBoth([&] { return badWindow.count(kSetupDisconnected) == 1; }));
+        EXPECT_EQ(badWindow.count(kSetupScreenImage), 0u);
+
+        EXPECT_TRUE(goodClient.isLoggedIn());
+        goodClient.sendNetworkInput(NetworkInput::key(0, 1, 0));
+        EXPECT_TRUE(pumpBoth([&] { return goodWindow.tiles.size() == good.options().tiles.size() + 1; }));
+        EXPECT_EQ(goodWindow.count(kSetupDisconnected), 0u);
+
+        goodClient.stop();
+        badClient.stop();
+        badLoop.setHandler(nullptr);
+        goodLoop.setHandler(nullptr);
+    }
+    simulator.stop();
 }
 
 TEST_F(SetupScenario, LongTextsAreCutToTheirFields) {
