@@ -543,6 +543,18 @@ TEST_F(SetupNotice, AfterTheFirstNoticeNothingIsReadUntilTheAliveCheckDrops) {
     SessionAliveChecker::instance().setTimings(SessionAliveChecker::Timings{});
 }
 
+TEST_F(SetupScenario, ARecordersFinIsPostedWithoutAHandle) {
+    recsim::SetupSwitches switches;
+    switches.finAfter = kPacketNetworkInput;
+    recorder.setSwitches(switches);
+    ASSERT_GE(login(), 0);
+    client->sendNetworkInput(NetworkInput::key(0, 1, 0));
+    ASSERT_TRUE(pumpFor(kSetupFin));
+    EXPECT_EQ(window.of(kSetupFin)[0].wParam, 0);
+    EXPECT_EQ(window.of(kSetupFin)[0].lParam, 0);
+    EXPECT_EQ(recorder.logLines("fin").size(), 1u);
+}
+
 TEST_F(SetupScenario, AfterANoticeDisconnectAllEndsTheSessionAtOnce) {
     recsim::SetupSwitches switches;
     switches.noticeAfter = kPacketNetworkInput;
