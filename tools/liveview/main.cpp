@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -303,6 +304,29 @@ private:
     std::atomic<bool> _anyPicture{false};
 };
 
+// SIGINT and SIGTERM end the event loop as closing the window does, so that the live client, the
+// Screen and the recsim child are stopped in order: the handler only writes to a pipe that the UI
+// thread watches.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals() {
+    if (pipe(signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(130); });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 std::string framePath(const std::string& snapshot) {
     const std::string suffix = ".png";
     if (snapshot.size() > suffix.size() &&
@@ -314,9 +338,9 @@ std::string framePath(const std::string& snapshot) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
+int runLiveView(int argc, char** argv, const Options& options) {
     QApplication application(argc, argv);
+    quitOnSignals();
     const int recorders = options.cameras / camerasPerRecorder;
     const std::string simulatorProgram =
         QCoreApplication::applicationDirPath().toStdString() + "/../recsim/recsim";
@@ -490,4 +514,16 @@ int main(int argc, char** argv) {
         std::printf("%s\n%s\n", options.snapshot.c_str(), framePath(options.snapshot).c_str());
     }
     return status;
+}
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    try {
+        return runLiveView(argc, argv, options);
+    } catch (const foundation::Exception& failure) {
+        std::fprintf(stderr, "liveview: %s\n", failure.getMessage());
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "liveview: %s\n", failure.what());
+    }
+    return 1;
 }
