@@ -63,27 +63,24 @@ protected:
 private:
     void handle(std::size_t length) {
         const int owner = static_cast<int>(word(_block.data()));
-        switch (word(_block.data() + 4)) {
-            case kMediaBlock:
-                media(owner, length);
-                break;
-            case kTextInBlock:
-                if (IPlaybackListener* listener = _client.listener();
-                    listener != nullptr && length >= kBlockHead + kTextInSize) {
-                    Buffer buffer(_block.data() + kBlockHead, kTextInSize, foundation::hostByteOrder());
-                    codec::TextInFrame frame;
-                    frame.read(buffer);
-                    listener->textInReceived(owner, frame);
-                }
-                break;
-            case kStopBlock:
-                if (IPlaybackListener* listener = _client.listener();
-                    listener != nullptr && length >= kBlockHead + 4) {
-                    listener->playbackStopped(owner, static_cast<int>(word(_block.data() + kBlockHead)));
-                }
-                break;
-            default:
-                break;
+        const std::uint32_t kind = word(_block.data() + 4);
+        // Held for the callback, so that setListener can wait for its end.
+        MutexLock delivering(_client._deliveryMutex);
+        if (kind == kMediaBlock) {
+            media(owner, length);
+            return;
+        }
+        IPlaybackListener* listener = _client.listener();
+        if (listener == nullptr) {
+            return;
+        }
+        if (kind == kTextInBlock && length >= kBlockHead + kTextInSize) {
+            Buffer buffer(_block.data() + kBlockHead, kTextInSize, foundation::hostByteOrder());
+            codec::TextInFrame frame;
+            frame.read(buffer);
+            listener->textInReceived(owner, frame);
+        } else if (kind == kStopBlock && length >= kBlockHead + 4) {
+            listener->playbackStopped(owner, static_cast<int>(word(_block.data() + kBlockHead)));
         }
     }
 
@@ -140,8 +137,11 @@ void PlaybackClient::stop() {
 }
 
 void PlaybackClient::setListener(IPlaybackListener* listener) {
-    // The media dispatcher reads the client's pointer, so one store redirects both.
+    // The media dispatcher reads the client's pointer, so one store redirects both. It reads the
+    // pointer and calls the listener under the delivery mutex: taking it waits for the callback
+    // in progress.
     _listener.store(listener, std::memory_order_release);
+    MutexLock delivering(_deliveryMutex);
 }
 
 void PlaybackClient::changeStorage(const std::string& /*name*/) {
@@ -320,13 +320,13 @@ void PlaybackClient::setCurrentRequest(PlaybackStateMachine& /*machine*/, const 
 
 void PlaybackClient::deliverBlock(int handle, std::uint32_t generation, bool positionFrame, int speed,
                                   const MediaPosition& position, const codec::MediaFrame& frame) {
-    IPlaybackListener* target = listener();
-    if (target == nullptr || generation != _generation.load(std::memory_order_acquire)) {
+    if (generation != _generation.load(std::memory_order_acquire)) {
         return;
     }
     MutexLock lock(_mutex);
+    IPlaybackListener* target = listener();
     // A block taken out of the queue just before a stop or a new request belongs to the old one.
-    if (_stopRequested.load(std::memory_order_acquire) ||
+    if (target == nullptr || _stopRequested.load(std::memory_order_acquire) ||
         generation != _generation.load(std::memory_order_acquire)) {
         return;
     }

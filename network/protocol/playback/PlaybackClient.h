@@ -72,7 +72,9 @@ public:
     void start(IPlaybackListener* listener, platform::IUiLoop& window);
     // Stops the service, then the media dispatcher; nothing when not started.
     virtual void stop();
-    // Redirects the client's and the media dispatcher's listener together (backups do).
+    // Redirects the client's and the media dispatcher's listener together (backups do). Returns
+    // once a callback of the media dispatcher to the old listener has ended, so that the caller
+    // may destroy that listener; never call it from a thread the listener's callbacks wait for.
     void setListener(IPlaybackListener* listener);
     IPlaybackListener* listener() const { return _listener.load(std::memory_order_acquire); }
     PlaybackStateMachine& machine() { return _machine; }
@@ -174,7 +176,10 @@ private:
     std::unique_ptr<netkit::BlockingQueue> _queue;
     PlaybackStateMachine _machine;
     mutable foundation::Mutex _mutex;  // the client mutex
-    MediaPosition _lastPosition;       // the fields below: guarded by _mutex
+    // Held by the media dispatcher from reading the listener to the callback's end; taken by
+    // nothing else but setListener, so it orders before every other lock.
+    foundation::Mutex _deliveryMutex;
+    MediaPosition _lastPosition;  // the fields below: guarded by _mutex
     std::uint64_t _lastMediaId = 0;
     RemoteSystemInfo _systemInfo;
     foundation::DateTime _lastTime;

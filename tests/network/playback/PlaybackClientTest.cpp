@@ -281,14 +281,18 @@ TEST_F(PlaybackClientContext, TextInFramesPassEvenAfterAStop) {
     EXPECT_EQ(listener.eventsOf(Kind::kTextIn).front().text, "PLU 4011");
 }
 
-TEST_F(PlaybackClientContext, ARedirectedListenerGetsTheFramesThatFollow) {
+// A backup lends the client its own listener and destroys it after taking the client back: the
+// swap back must wait for the callback still running on it.
+TEST_F(PlaybackClientContext, ARedirectedListenerGetsTheFramesThatFollowAndIsFreeOnceSwappedBack) {
     RecordingPlaybackListener backup;
+    backup.videoDelayMilliseconds = 100;
     client.machine().requestPlay(playRequest());
     client.setListener(&backup);
     receive(1, true, {1, 1, 0});
     ASSERT_TRUE(backup.waitFor(Kind::kVideo));
     EXPECT_EQ(listener.countOf(Kind::kVideo), 0U);
     client.setListener(&listener);
+    EXPECT_EQ(backup.videoCallbacksEnded.load(std::memory_order_acquire), 1);
 }
 
 // ---- stop versus delivery, across threads

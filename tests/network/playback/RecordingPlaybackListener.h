@@ -52,6 +52,7 @@ public:
         if (const int delay = videoDelayMilliseconds.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         }
+        videoCallbacksEnded.fetch_add(1, std::memory_order_release);
     }
     void textInReceived(int handle, const codec::TextInFrame& frame) override {
         Event event = make(Kind::kTextIn, handle, 0);
@@ -99,6 +100,7 @@ public:
     }
 
     std::atomic<int> videoDelayMilliseconds{0};
+    std::atomic<int> videoCallbacksEnded{0};  // videoReceived calls that have returned
 
 private:
     static Event make(Kind kind, int handle, int value) {
