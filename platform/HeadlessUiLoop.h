@@ -1,10 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-
 #include "platform/UiLoop.h"
+#include "platform/UiMessageQueue.h"
 
 namespace platform {
 
@@ -33,26 +30,7 @@ public:
     std::size_t pendingSends() const;
 
 private:
-    // A sent message; it lives on the sender's stack until its send returns.
-    struct SentMessage {
-        enum class State { waiting, running, handled, cancelled };
-        UiMessage message;
-        State state = State::waiting;
-    };
-
-    mutable std::mutex _mutex;
-    std::condition_variable _arrived;
-    std::condition_variable _answered;
-    // One arrival: a posted message, or a sent one (sent is then set and message unused).
-    struct Entry {
-        UiMessage message;
-        SentMessage* sent = nullptr;
-    };
-
-    std::deque<Entry> _queue;
-    std::size_t _sends = 0;  // entries of _queue that are sent messages
-    bool _sendsClosed = false;
-    IUiMessageHandler* _handler = nullptr;
+    UiMessageQueue _queue;
 };
 
 }  // namespace platform

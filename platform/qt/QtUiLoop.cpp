@@ -15,12 +15,6 @@ const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::registerEventTy
 
 }  // namespace
 
-struct QtUiLoop::SentMessage {
-    enum class State { waiting, running, handled, cancelled };
-    UiMessage message;
-    State state = State::waiting;
-};
-
 // Lives on the UI thread and turns each wake-up event into one delivery.
 class QtUiLoop::Receiver final : public QObject {
 public:
@@ -29,13 +23,9 @@ public:
         if (event->type() != wakeEvent) {
             return QObject::event(event);
         }
-        {
-            std::lock_guard lock(_loop._mutex);
-            if (_loop._pumping) {
-                return true;
-            }
+        if (!_loop._pumping.load(std::memory_order_acquire)) {
+            _loop._queue.deliverOne();
         }
-        _loop.deliverOne();
         return true;
     }
 
@@ -43,107 +33,40 @@ private:
     QtUiLoop& _loop;
 };
 
-QtUiLoop::QtUiLoop() : _receiver(std::make_unique<Receiver>(*this)) {}
+// postEvent is thread-safe and takes the event; the queue calls it under its lock.
+QtUiLoop::QtUiLoop()
+    : _receiver(std::make_unique<Receiver>(*this)),
+      _queue([this] { QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent)); }) {}
 
-// The receiver goes first: Qt drops its pending wake-up events with it. The queue then frees
-// whatever was never delivered.
-QtUiLoop::~QtUiLoop() {
-    _receiver.reset();
-}
-
-bool QtUiLoop::enqueue(Entry entry) {
-    std::lock_guard lock(_mutex);
-    // Checked under the same lock as the queueing: a close between a separate check and the
-    // queueing would leave the send waiting for a UI thread that may never pump again.
-    if (entry.sent != nullptr && _sendsClosed) {
-        return false;
-    }
-    _queue.push_back(std::move(entry));
-    // postEvent is thread-safe and takes the event; under the mutex, so that the receiver is
-    // not destroyed meanwhile by a loop being torn down.
-    QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent));
-    return true;
-}
+// The queue goes first and frees whatever was never delivered; then the receiver, and Qt drops
+// its pending wake-up events with it.
+QtUiLoop::~QtUiLoop() = default;
 
 void QtUiLoop::post(UiMessage message) {
-    enqueue(Entry{std::move(message), nullptr});
+    _queue.post(std::move(message));
 }
 
 bool QtUiLoop::send(UiMessage message) {
-    SentMessage sent{std::move(message)};
-    if (!enqueue(Entry{UiMessage{}, &sent})) {
-        return false;
-    }
-    std::unique_lock lock(_mutex);
-    _answered.wait(lock, [&] {
-        return sent.state == SentMessage::State::handled || sent.state == SentMessage::State::cancelled;
-    });
-    return sent.state == SentMessage::State::handled;
+    return _queue.send(std::move(message));
 }
 
 void QtUiLoop::closeSends() {
-    {
-        std::lock_guard lock(_mutex);
-        _sendsClosed = true;
-        for (Entry& entry : _queue) {
-            if (entry.sent != nullptr) {
-                entry.sent->state = SentMessage::State::cancelled;
-            }
-        }
-        std::erase_if(_queue, [](const Entry& entry) { return entry.sent != nullptr; });
-    }
-    _answered.notify_all();
+    _queue.closeSends();
 }
 
 void QtUiLoop::openSends() {
-    std::lock_guard lock(_mutex);
-    _sendsClosed = false;
-}
-
-bool QtUiLoop::deliverOne() {
-    std::unique_lock lock(_mutex);
-    if (_queue.empty()) {
-        return false;
-    }
-    Entry entry = std::move(_queue.front());
-    _queue.pop_front();
-    IUiMessageHandler* handler = _handler;
-    if (entry.sent != nullptr) {
-        // The sender waits until handled: its message stays valid meanwhile.
-        SentMessage* sent = entry.sent;
-        sent->state = SentMessage::State::running;
-        lock.unlock();
-        if (handler != nullptr) {
-            handler->handleMessage(sent->message);
-        }
-        lock.lock();
-        sent->state = SentMessage::State::handled;
-        lock.unlock();
-        _answered.notify_all();
-        return true;
-    }
-    lock.unlock();
-    if (handler != nullptr) {
-        handler->handleMessage(entry.message);
-    }
-    return true;
+    _queue.openSends();
 }
 
 bool QtUiLoop::pumpOne(std::chrono::milliseconds timeout) {
     struct Pumping {
-        QtUiLoop& loop;
+        std::atomic<bool>& flag;
         bool previous;
-        explicit Pumping(QtUiLoop& l) : loop(l) {
-            std::lock_guard lock(loop._mutex);
-            previous = std::exchange(loop._pumping, true);
-        }
-        ~Pumping() {
-            std::lock_guard lock(loop._mutex);
-            loop._pumping = previous;
-        }
-    } pumping(*this);
+        explicit Pumping(std::atomic<bool>& pumping) : flag(pumping), previous(pumping.exchange(true)) {}
+        ~Pumping() { flag.store(previous); }
+    } pumping(_pumping);
 
-    if (deliverOne()) {
+    if (_queue.deliverOne()) {
         return true;
     }
     // Qt's events go on while we wait; a wake-up event or the timer ends each wait.
@@ -152,7 +75,7 @@ bool QtUiLoop::pumpOne(std::chrono::milliseconds timeout) {
     deadline.start(timeout);
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (deliverOne()) {
+        if (_queue.deliverOne()) {
             return true;
         }
     } while (deadline.isActive());
@@ -160,13 +83,11 @@ bool QtUiLoop::pumpOne(std::chrono::milliseconds timeout) {
 }
 
 void QtUiLoop::setHandler(IUiMessageHandler* handler) {
-    std::lock_guard lock(_mutex);
-    _handler = handler;
+    _queue.setHandler(handler);
 }
 
 std::size_t QtUiLoop::pending() const {
-    std::lock_guard lock(_mutex);
-    return _queue.size();
+    return _queue.pending() + _queue.pendingSends();
 }
 
 }  // namespace platform

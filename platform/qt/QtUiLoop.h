@@ -1,12 +1,11 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "platform/UiLoop.h"
+#include "platform/UiMessageQueue.h"
 
 class QObject;
 
@@ -41,26 +40,12 @@ public:
 
 private:
     class Receiver;
-    struct SentMessage;
-    struct Entry {
-        UiMessage message;
-        SentMessage* sent = nullptr;
-    };
 
-    // Delivers the oldest message, if any; on the UI thread.
-    bool deliverOne();
-    // Queues the entry and wakes the UI thread; false, queueing nothing, for a sent entry
-    // once sends are closed.
-    bool enqueue(Entry entry);
-
-    mutable std::mutex _mutex;
-    std::condition_variable _answered;
-    std::deque<Entry> _queue;
-    bool _sendsClosed = false;
-    IUiMessageHandler* _handler = nullptr;
     // While pumpOne runs, the wake-up events leave delivery to it, so that it serves one.
-    bool _pumping = false;
+    std::atomic<bool> _pumping{false};
     std::unique_ptr<Receiver> _receiver;
+    // Declared last: its wake function posts to the receiver, which therefore outlives it.
+    UiMessageQueue _queue;
 };
 
 }  // namespace platform

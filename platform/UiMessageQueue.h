@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/UiLoop.h"
+
+namespace platform {
+
+// The message queue behind every UI loop: posted and sent messages wait in one queue in the
+// order they arrived and are delivered one at a time to the handler. A sender waits until its
+// message was handled or sends were closed. The loops differ only in how the UI thread learns
+// of an arrival: the wake function, called under the queue's lock after each one.
+// Senders must be gone before the queue is destroyed; undelivered payloads are freed with it.
+class UiMessageQueue {
+public:
+    explicit UiMessageQueue(std::function<void()> wake = {});
+    UiMessageQueue(const UiMessageQueue&) = delete;
+    UiMessageQueue& operator=(const UiMessageQueue&) = delete;
+
+    void post(UiMessage message);
+    // IUiLoop::send's contract.
+    bool send(UiMessage message);
+    void closeSends();
+    void openSends();
+    // Waits up to the time-out for a message and delivers the oldest; false when none came.
+    bool deliverOne(std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
+    void setHandler(IUiMessageHandler* handler);
+
+    // Posted messages waiting.
+    std::size_t pending() const;
+    // Sent messages waiting.
+    std::size_t pendingSends() const;
+
+private:
+    // A sent message; it lives on the sender's stack until its send returns.
+    struct SentMessage {
+        enum class State { waiting, running, handled, cancelled };
+        UiMessage message;
+        State state = State::waiting;
+    };
+    // One arrival: a posted message, or a sent one (sent is then set and message unused).
+    struct Entry {
+        UiMessage message;
+        SentMessage* sent = nullptr;
+    };
+
+    // Queues the entry and wakes the UI thread; false, queueing nothing, for a sent entry once
+    // sends are closed (checked under the same lock, so that no send waits past a close).
+    bool enqueue(Entry entry);
+
+    const std::function<void()> _wake;
+    mutable std::mutex _mutex;
+    std::condition_variable _arrived;
+    std::condition_variable _answered;
+    std::deque<Entry> _queue;
+    std::size_t _sends = 0;  // entries of _queue that are sent messages
+    bool _sendsClosed = false;
+    IUiMessageHandler* _handler = nullptr;
+};
+
+}  // namespace platform
