@@ -85,12 +85,18 @@ void WakeUpPair::close() {
 
 // ---- the worker
 
+namespace {
+// The dispatcher whose worker this thread is, if any.
+thread_local const SelectDispatcher* tWorkerOf = nullptr;
+}  // namespace
+
 class SelectDispatcher::WorkerThread final : public netkit::LoopingThread {
 public:
     WorkerThread(SelectDispatcher& dispatcher, const std::string& name)
         : LoopingThread(name), _dispatcher(dispatcher) {}
 
 protected:
+    void onStart() override { tWorkerOf = &_dispatcher; }
     void runOnce() override { _dispatcher.runRound(); }
     void onStop() override { _dispatcher.closeAllConnections(); }
 
@@ -147,20 +153,29 @@ ServerSocketChannel* SelectDispatcher::allocServer() {
     return nullptr;
 }
 
+// Each round builds its poll set from the contexts' interests before it waits, so a request
+// made on the worker itself (from a callback) needs no wake-up: two system calls per round saved
+// on a busy connection.
+void SelectDispatcher::wakeUpWorker() {
+    if (tWorkerOf != this) {
+        _wakeUp.wakeUp();
+    }
+}
+
 void SelectDispatcher::writeRequested(SessionContext*, ByteBuffer*) {
-    _wakeUp.wakeUp();
+    wakeUpWorker();
 }
 void SelectDispatcher::readRequested(SessionContext*, ByteBuffer*) {
-    _wakeUp.wakeUp();
+    wakeUpWorker();
 }
 void SelectDispatcher::connectRequested(SessionContext*, const SocketAddress&) {
-    _wakeUp.wakeUp();
+    wakeUpWorker();
 }
 void SelectDispatcher::acceptRequested(SessionContext*) {
-    _wakeUp.wakeUp();
+    wakeUpWorker();
 }
 void SelectDispatcher::closeRequested(SessionContext*) {
-    _wakeUp.wakeUp();
+    wakeUpWorker();
 }
 
 void SelectDispatcher::startWorker() {

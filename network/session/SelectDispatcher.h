@@ -87,6 +87,8 @@ private:
 
     // One poll round; runs on the worker.
     void runRound();
+    // Wakes the worker from its poll, unless called on the worker.
+    void wakeUpWorker();
     // Tells every open connection context 201 and frees it; on the worker at its end.
     void closeAllConnections();
     // Turns a context's interest bits into poll events; false when it needs no poll this round.
