@@ -24,43 +24,6 @@ std::uint8_t wireBool(bool value) {
     return value ? kTrue : 0;
 }
 
-// Frames the whole packet's payload for reading: position 8, limit at its end.
-void openPayload(Packet& packet, std::uint16_t type) {
-    if (packet.limit() < kHeaderSize) {
-        throw WireException("a packet shorter than its header");
-    }
-    if (packet.type() != type) {
-        throw WireException("type " + std::to_string(packet.type()) + " where " + std::to_string(type) +
-                            " was expected");
-    }
-    const std::int32_t length = packet.payloadLength();
-    if (length < 0 || packet.limit() < kHeaderSize + length) {
-        throw WireException("the header announces more payload than the packet holds");
-    }
-    packet.limit(kHeaderSize + length);
-    packet.position(kHeaderSize);
-}
-
-void require(const Packet& packet, int bytes, std::string_view what) {
-    if (packet.remaining() < bytes) {
-        throw WireException(std::string(what) + " needs " + std::to_string(bytes) + " bytes, " +
-                            std::to_string(packet.remaining()) + " remain");
-    }
-}
-
-// What follows a record must be padding: fewer than 4 bytes, all zero.
-void requirePaddingOnly(Packet& packet, std::string_view what) {
-    const int left = packet.remaining();
-    if (left >= 4) {
-        throw WireException(std::to_string(left) + " bytes after the " + std::string(what));
-    }
-    while (packet.remaining() > 0) {
-        if (packet.getByte() != 0) {
-            throw WireException("non-zero padding after the " + std::string(what));
-        }
-    }
-}
-
 PlaybackDate getDate(Packet& packet) {
     PlaybackDate date;
     date.year = packet.getShort();

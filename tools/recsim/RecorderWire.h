@@ -52,6 +52,15 @@ enum OptionId : std::uint8_t {
     kOptionNewAliveCheck = 13,
 };
 
+// Readers of a service's records, shared by the live, playback and setup wire layers.
+// Frames the whole packet's payload for reading (position 8, limit at its end) after checking
+// the type and that the header's length fits the packet.
+void openPayload(network::Packet& packet, std::uint16_t type);
+// Throws unless at least bytes remain; what names the record in the message.
+void require(const network::Packet& packet, int bytes, std::string_view what);
+// What follows a record must be padding: fewer than 4 bytes, all zero.
+void requirePaddingOnly(network::Packet& packet, std::string_view what);
+
 // The 8-byte header, as received (nothing checked here).
 struct Header {
     std::uint16_t magic = 0;
