@@ -97,9 +97,17 @@ protected:
         return {"never full", 0};
     }
     // Fills what room is left with small packets, so that not even 72 bytes are free.
+    // Fills the send queue until it stays full: while the stalled recorder's socket buffers still
+    // take bytes, the dispatcher keeps draining the queue a little after each fill.
     void fillToTheBrim(int handle) {
-        while (client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
-            client->sendNetworkInput(NetworkInput::key(0, 1, 0));
+        for (int round = 0; round < 1000; ++round) {
+            while (client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
+                client->sendNetworkInput(NetworkInput::key(0, 1, 0));
+            }
+            std::this_thread::sleep_for(20ms);
+            if (!client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
+                return;
+            }
         }
     }
 };
