@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "screen/ConversionRows.h"
+
 namespace screen {
 
 namespace {
@@ -105,24 +107,30 @@ void convertYuv420ToRgb32Scaled(const YuvPlanes& planes, const ScaledTarget& tar
     if (target.targetWidth <= 0 || target.targetHeight <= 0 || target.columns <= 0 || target.rows <= 0) {
         return;
     }
-    const ConversionTables& tables = ConversionTables::instance();
+    const ConversionRows& rows = ConversionRows::best();
     const int chromaStride = planes.lumaStride / 2;
+    const std::size_t columns = static_cast<std::size_t>(target.columns);
     // Per-thread scratch that only grows: the source column of every target column, and one
     // converted source row. Nothing is allocated per picture once the sizes have been seen.
     thread_local std::vector<int> columnMap;
     thread_local std::vector<std::uint32_t> sourceRow;
-    if (columnMap.size() < static_cast<std::size_t>(target.columns)) {
-        columnMap.resize(static_cast<std::size_t>(target.columns));
+    if (columnMap.size() < columns) {
+        columnMap.resize(columns);
     }
     SampleWalk columnWalk(planes.width, target.targetWidth, target.firstColumn);
-    for (int column = 0; column < target.columns; ++column, columnWalk.next()) {
-        columnMap[static_cast<std::size_t>(column)] = columnWalk.index();
+    // Each converted row spans whole chroma pairs from the pair of the first sampled column to that
+    // of the last, and the column map counts from its start.
+    const int firstPair = columnWalk.index() / 2;
+    for (std::size_t column = 0; column < columns; ++column, columnWalk.next()) {
+        columnMap[column] = columnWalk.index() - 2 * firstPair;
     }
-    // Enlarging: each source pixel serves several targets, so a source row is converted once and
-    // gathered; shrinking: only the sampled pixels are converted.
-    const bool enlarging = planes.width <= target.targetWidth;
-    if (enlarging && sourceRow.size() < static_cast<std::size_t>(planes.width)) {
-        sourceRow.resize(static_cast<std::size_t>(planes.width));
+    const int pairs = columnMap[columns - 1] / 2 + 1;
+    // Unscaled columns from an even start need no gather: the row is converted in place.
+    const bool inPlace =
+        target.targetWidth == planes.width && target.firstColumn % 2 == 0 && target.columns % 2 == 0;
+    const std::size_t rowPixels = 2 * static_cast<std::size_t>(pairs) + ConversionRows::gatherSlack;
+    if (!inPlace && sourceRow.size() < rowPixels) {
+        sourceRow.resize(rowPixels);
     }
     SampleWalk rowWalk(planes.height, target.targetHeight, target.firstRow);
     std::uint32_t* outRow = target.out;
@@ -132,29 +140,18 @@ void convertYuv420ToRgb32Scaled(const YuvPlanes& planes, const ScaledTarget& tar
         const int source = rowWalk.index();
         if (source == previousSource) {
             // An enlarged picture repeats rows: the row above is this one.
-            std::copy_n(previousRow, target.columns, outRow);
+            std::copy_n(previousRow, columns, outRow);
             continue;
         }
-        const std::uint8_t* luma = planes.y.data() + static_cast<std::size_t>(source) * planes.lumaStride;
-        const std::size_t chromaOffset = static_cast<std::size_t>(source / 2) * chromaStride;
-        const std::uint8_t* blueDiff = planes.u.data() + chromaOffset;
-        const std::uint8_t* redDiff = planes.v.data() + chromaOffset;
-        if (enlarging) {
-            const int first = columnMap.front(),
-                      last = columnMap[static_cast<std::size_t>(target.columns - 1)];
-            for (int x = first; x <= last; ++x) {
-                sourceRow[static_cast<std::size_t>(x)] =
-                    0xFF000000u | tables.rgb(luma[x], blueDiff[x >> 1], redDiff[x >> 1]);
-            }
-            for (int column = 0; column < target.columns; ++column) {
-                outRow[column] =
-                    sourceRow[static_cast<std::size_t>(columnMap[static_cast<std::size_t>(column)])];
-            }
+        const std::size_t chromaOffset = static_cast<std::size_t>(source / 2) * chromaStride + firstPair;
+        const std::uint8_t* luma =
+            planes.y.data() + static_cast<std::size_t>(source) * planes.lumaStride + 2 * firstPair;
+        if (inPlace) {
+            rows.convert(luma, planes.u.data() + chromaOffset, planes.v.data() + chromaOffset, pairs, outRow);
         } else {
-            for (int column = 0; column < target.columns; ++column) {
-                const int x = columnMap[static_cast<std::size_t>(column)];
-                outRow[column] = 0xFF000000u | tables.rgb(luma[x], blueDiff[x >> 1], redDiff[x >> 1]);
-            }
+            rows.convert(luma, planes.u.data() + chromaOffset, planes.v.data() + chromaOffset, pairs,
+                         sourceRow.data());
+            rows.gather(sourceRow.data(), columnMap.data(), target.columns, outRow);
         }
         previousRow = outRow;
         previousSource = source;
