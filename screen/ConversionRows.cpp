@@ -132,9 +132,30 @@ template <bool subtract>
     std::memcpy(out + 2 * pair, restOut, static_cast<std::size_t>(2 * rest) * sizeof(std::uint32_t));
 }
 
-// Eight target pixels at a time. Enlarging, eight targets come from at most eight neighbouring
-// sources: one load and one permute. Shrinking by less than two they come from sixteen: two of
-// each and a blend. Anything sparser takes the hardware gather.
+[[gnu::target("avx2")]] inline __m256 permutedGroup(const __m256i* group, __m256i offset) {
+    return _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(group), offset));
+}
+
+// Lane k takes pixel offset[k] of the groups of eight pixels at from, offsets below 8 * groups
+// (1, 2 or 4 groups): every group is permuted by the offsets' low three bits, then bits 3 and 4
+// choose among the groups.
+[[gnu::target("avx2")]] inline __m256i pick(const __m256i* from, __m256i offset, int groups) {
+    __m256 pixels = permutedGroup(from, offset);
+    if (groups > 1) {
+        const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(offset, 28));
+        pixels = _mm256_blendv_ps(pixels, permutedGroup(from + 1, offset), bit3);
+        if (groups > 2) {
+            const __m256 upper =
+                _mm256_blendv_ps(permutedGroup(from + 2, offset), permutedGroup(from + 3, offset), bit3);
+            pixels = _mm256_blendv_ps(pixels, upper, _mm256_castsi256_ps(_mm256_slli_epi32(offset, 27)));
+        }
+    }
+    return _mm256_castps_si256(pixels);
+}
+
+// Eight target pixels at a time, from the fewest groups of eight sources that hold them: enlarging
+// one, shrinking by less than two two, by less than four four. Anything sparser takes the
+// hardware gather, which is slower than four permutes here.
 [[gnu::target("avx2")]] void gatherAvx2(const std::uint32_t* row, const int* columns, int count,
                                         std::uint32_t* out) {
     int i = 0;
@@ -142,15 +163,13 @@ template <bool subtract>
         const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
         const int base = columns[i];
         const int span = columns[i + 7] - base;
-        const __m256i* const from = reinterpret_cast<const __m256i*>(row + base);
         __m256i pixels;
-        if (span < 16) {
+        if (span < 32) {
             const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
-            pixels = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from), offset);
-            if (span >= 8) {
-                const __m256i upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from + 1), offset);
-                pixels = _mm256_blendv_epi8(pixels, upper, _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
-            }
+            pixels = pick(reinterpret_cast<const __m256i*>(row + base), offset,
+                          span < 8    ? 1
+                          : span < 16 ? 2
+                                      : 4);
         } else {
             pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4);
         }

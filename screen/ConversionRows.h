@@ -18,7 +18,7 @@ struct ConversionRows {
     // blocks around the pixels they pick (the extra pixels are read, never used).
     using Gather = void (*)(const std::uint32_t* row, const int* columns, int count, std::uint32_t* out);
 
-    static constexpr int gatherSlack = 16;
+    static constexpr int gatherSlack = 32;
 
     const char* name;
     Convert convert;

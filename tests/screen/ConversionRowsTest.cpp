@@ -81,14 +81,17 @@ struct GatherCase {
     int source, target, first, count;
 };
 
-// The column maps of the sampling rule: enlarging, unscaled, shrinking by less and by more than
-// two, counts that are not a multiple of the block, starts at odd columns.
+// The column maps of the sampling rule: enlarging, unscaled, shrinking by less than two, four and
+// more; blocks spanning exactly 8, 16, 31 and 32 sources; counts that are not a multiple of the
+// block; starts at odd columns.
 TEST_P(ConversionRowsTest, GatherPicksTheMappedPixels) {
     for (const GatherCase c :
          {GatherCase{"CifTo480", 352, 480, 0, 480}, GatherCase{"Up8x", 22, 180, 3, 173},
           GatherCase{"Unscaled", 70, 70, 1, 67}, GatherCase{"D1To480", 720, 480, 5, 461},
           GatherCase{"D1To240", 720, 240, 0, 240}, GatherCase{"Sparse", 700, 9, 2, 7},
-          GatherCase{"SpanOfEight", 80, 70, 0, 70}, GatherCase{"Short", 40, 30, 25, 5}}) {
+          GatherCase{"SpanOfEight", 80, 70, 0, 70}, GatherCase{"SpanOfSixteen", 160, 70, 0, 70},
+          GatherCase{"SpanOfThirtyOne", 310, 70, 0, 70}, GatherCase{"SpanOfThirtyTwo", 320, 70, 0, 70},
+          GatherCase{"Short", 40, 30, 25, 5}}) {
         std::vector<int> columns;
         for (int i = 0; i < c.count; ++i) {
             columns.push_back(sampleIndex(c.first + i, c.target, c.source));
