@@ -229,8 +229,16 @@ void SelectDispatcher::runRound() {
             contextFailed(entryContext, reasonOfCurrentException());
         }
     }
+    // Staged bytes that a receive waits for are served this round whatever the sockets say:
+    // no poll event announces bytes already taken from a socket.
+    bool stagedWork = false;
+    for (int index = 0; index < contextCount() && !stagedWork; ++index) {
+        SessionContextImpl& entryContext = context(index);
+        stagedWork = !entryContext.readAhead().isEmpty() && entryContext.hasInterest(Interest::kRead);
+    }
 
-    const int ready = ::poll(_pollSet.data(), _pollSet.size(), static_cast<int>(_pollTimeout.count()));
+    const int ready =
+        ::poll(_pollSet.data(), _pollSet.size(), stagedWork ? 0 : static_cast<int>(_pollTimeout.count()));
     if (ready < 0) {
         if (errno == EINTR) {
             return;
@@ -244,12 +252,12 @@ void SelectDispatcher::runRound() {
         closeAllConnections();
         throw failure;
     }
-    if (ready == 0) {
+    if (ready == 0 && !stagedWork) {
         return;
     }
     if ((_pollSet[0].revents & POLLIN) != 0) {
         _wakeUp.drain();
-        if (ready == 1) {
+        if (ready == 1 && !stagedWork) {
             return;
         }
     }
@@ -320,7 +328,11 @@ void SelectDispatcher::serveContext(SessionContextImpl& entryContext, const poll
         closeContext(entryContext, entryContext.closeReason());
         return;
     }
+    const bool staged = (interest & Interest::kRead) != 0 && !entryContext.readAhead().isEmpty();
     if (entry == nullptr || entry->revents == 0) {
+        if (staged) {
+            serveStaged(entryContext);
+        }
         return;
     }
     const short ready = entry->revents;
@@ -335,11 +347,19 @@ void SelectDispatcher::serveContext(SessionContextImpl& entryContext, const poll
         return;
     }
     if ((ready & kFailed) != 0) {
+        // Bytes taken from the socket before its error are the session's: they come first, as
+        // far as it takes them.
+        for (bool more = staged; more;) {
+            serveStaged(entryContext);
+            more = !entryContext.readAhead().isEmpty() &&
+                   (entryContext.interest() & (Interest::kRead | Interest::kClose)) == Interest::kRead;
+        }
         tracePrintf("Set in Error FD_SET\n");
         closeContext(entryContext, mapSocketError(SocketApiWrapper::getSocketError(entry->fd)));
         return;
     }
-    bool readable = (ready & POLLIN) != 0;
+    // Staged bytes are this round's read even when the socket itself has nothing new.
+    bool readable = (ready & POLLIN) != 0 || staged;
     if ((ready & POLLHUP) != 0 && !readable) {
         // Hung up: the last bytes are read (then 0 closes) when a read is posted.
         if ((interest & Interest::kRead) == 0) {
@@ -371,7 +391,18 @@ void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest,
         closeContext(entryContext, 203);
         return;
     }
-    const int count = entryContext.socketChannel()->read(*entryContext.receiveBuffer());
+    ReadAhead& ahead = entryContext.readAhead();
+    if (!ahead.isEmpty()) {
+        // The staged bytes come before the socket's.
+        serveStaged(entryContext);
+        goOn = true;
+        return;
+    }
+    ByteBuffer& buffer = *entryContext.receiveBuffer();
+    // A receive as large as the read-ahead gains nothing from it but a copy.
+    const bool direct = buffer.remaining() >= ReadAhead::kCapacity;
+    const int count =
+        direct ? entryContext.socketChannel()->read(buffer) : ahead.fill(*entryContext.socketChannel());
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return;
     }
@@ -380,8 +411,17 @@ void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest,
         closeContext(entryContext, kReasonPeerClosed);
         return;
     }
-    entryContext.readProgress();
+    if (direct) {
+        entryContext.readProgress();
+    } else {
+        serveStaged(entryContext);
+    }
     goOn = true;
+}
+
+void SelectDispatcher::serveStaged(SessionContextImpl& entryContext) {
+    entryContext.readAhead().serve(*entryContext.receiveBuffer());
+    entryContext.readProgress();
 }
 
 void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {

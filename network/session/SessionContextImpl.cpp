@@ -223,6 +223,7 @@ void SessionContextImpl::reset() {
         _receiveDone = true;
         _receiveCount = 0;
         _receiveBuffer = nullptr;
+        _readAhead.release();
         _staged = nullptr;
         _dispatcher.store(nullptr, std::memory_order_release);
         _session = nullptr;

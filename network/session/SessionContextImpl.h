@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/thread/Mutex.h"
+#include "network/session/ReadAhead.h"
 #include "network/session/SendQueue.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
@@ -71,8 +72,11 @@ public:
     // After a write that moved bytes: asks for more, or completes the message and stages the
     // next (urgent first).
     void writeProgress();
-    // Frees the context: queues emptied, channels closed, every binding forgotten.
+    // Frees the context: queues emptied, read-ahead dropped, channels closed, every binding
+    // forgotten.
     void reset();
+    // The bytes read from the socket beyond the posted receive; the worker's alone.
+    ReadAhead& readAhead() { return _readAhead; }
 
     bool hasInterest(int bits) const;
     int interest() const;
@@ -115,6 +119,7 @@ private:
     ServerSocketChannel* _serverChannel = nullptr;
     SocketChannel* _socketChannel = nullptr;
     int _receiveCount = 0;
+    ReadAhead _readAhead;
     SocketAddress _target;
 };
 
