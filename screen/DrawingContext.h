@@ -141,6 +141,9 @@ public:
     // The bitmap flattened over opaque black, stretched at alpha 255 or blended with alpha.
     virtual void drawBitmap(const QRect& rect, const QImage* bitmap, const QRect& source, int alpha) = 0;
     void drawBitmap(const QRect& rect, const QImage* bitmap, int alpha);
+    // A premultiplied ARGB image (other formats are converted) drawn one to one with its
+    // top-left corner at `at`, over the frame: the cached renderings of the displays.
+    virtual void drawPremultipliedImage(QPoint at, const QImage& image) = 0;
     // One decoded picture stretched into rect; only format 1 (YV12) is drawn. Odd, empty or
     // short pictures draw nothing and are traced.
     virtual void drawImageData(const QRect& rect, const YuvPlanes& picture, int format) = 0;

@@ -1,5 +1,6 @@
 #include "screen/FrameDrawingContext.h"
 
+#include <emmintrin.h>
 #include <QBuffer>
 #include <QFontMetrics>
 #include <algorithm>
@@ -25,6 +26,63 @@ bool isEmpty(const QRect& rect) {
 // The masked copies are few (icons and their keys); an unbounded map would keep the copies of
 // images long gone.
 constexpr std::size_t maskedImageLimit = 64;
+
+// x * a / 255 in each byte, rounded as the raster engine rounds, (t + t / 256 + 128) / 256, so
+// that the direct blits give the very pixels a painter gives.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0x00FF00FFu) * a;
+    t = ((t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    x = ((x >> 8) & 0x00FF00FFu) * a;
+    x = (x + ((x >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return x | t;
+}
+
+// Source over for a premultiplied pixel: opaque ones replace, transparent ones leave the frame.
+inline void blendPixel(std::uint32_t& destination, std::uint32_t source) {
+    if (source >= 0xFF000000u) {
+        destination = source;
+    } else if (source != 0) {
+        destination = source + byteMul(destination, 255 - (source >> 24));
+    }
+}
+
+// byteMul of eight 16-bit channels (two pixels) by their pixel's 16-bit factors.
+inline __m128i byteMul8(__m128i channels, __m128i factors) {
+    __m128i t = _mm_mullo_epi16(channels, factors);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// Source over for one row of premultiplied pixels, four at a time: a cached text or icon is
+// mostly transparent or opaque runs, which skip or copy; the rest blend exactly as blendPixel.
+void blendRow(std::uint32_t* destination, const std::uint32_t* source, int count) {
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {
+            continue;
+        }
+        auto* to = reinterpret_cast<__m128i*>(destination + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, opaqueAlpha), opaqueAlpha)) == 0xFFFF) {
+            _mm_storeu_si128(to, s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(to);
+        // 255 - alpha of each pixel, in both 16-bit halves of its 32 bits, then per channel.
+        __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+        inverse = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        const __m128i low = byteMul8(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(inverse, inverse));
+        const __m128i high = byteMul8(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(inverse, inverse));
+        // A 32-bit add, as the scalar rule adds whole pixels.
+        _mm_storeu_si128(to, _mm_add_epi32(s, _mm_packus_epi16(low, high)));
+    }
+    for (; i < count; ++i) {
+        blendPixel(destination[i], source[i]);
+    }
+}
 
 }  // namespace
 
@@ -55,13 +113,37 @@ Qt::Alignment alignmentOf(const StringFormat& format) {
     return flags;
 }
 
+namespace {
+
+QString elidedLine(const QFontMetrics& metrics, const QRect& rect, const QString& text) {
+    return metrics.elidedText(text, Qt::ElideRight, rect.width());
+}
+
+int singleLineFlags(const StringFormat& format) {
+    return static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
+}
+
+}  // namespace
+
+QRect shadowedStringBounds(const QRect& rect, const QString& text, const QFont& font,
+                           const StringFormat& format) {
+    const QRect reach = rect.adjusted(-1, -1, 1, 1);
+    if (isEmpty(rect)) {
+        return QRect();
+    }
+    const QFontMetrics metrics(font);
+    const QRect line = metrics.boundingRect(rect, singleLineFlags(format), elidedLine(metrics, rect, text));
+    const int margin = metrics.height() + 1;
+    return line.adjusted(-margin, -margin, margin, margin) & reach;
+}
+
 void paintShadowedString(QPainter& painter, const QRect& rect, const QString& text, Argb colour, Argb shadow,
                          const QFont& font, const StringFormat& format) {
     if (isEmpty(rect)) {
         return;
     }
-    const QString line = QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width());
-    const int flags = static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
+    const QString line = elidedLine(QFontMetrics(font), rect, text);
+    const int flags = singleLineFlags(format);
     static constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1),
                                                        QPoint(1, 0),   QPoint(1, 1),  QPoint(0, 1),
                                                        QPoint(-1, 1),  QPoint(-1, 0)};
@@ -165,14 +247,36 @@ void FrameDrawingContext::update(const QRect& rect) {
     }
 }
 
+FrameDrawingContext::Pixels FrameDrawingContext::pixels() {
+    // bits() detaches only a frame that someone shares, and nobody does: the frame is never
+    // handed out as a copy.
+    return Pixels{reinterpret_cast<std::uint32_t*>(_frame.bits()),
+                  _frame.bytesPerLine() / static_cast<qsizetype>(sizeof(std::uint32_t))};
+}
+
+void FrameDrawingContext::fillClipped(const Pixels& frame, const QRect& rect, Argb colour) const {
+    if (rect.isEmpty()) {
+        return;
+    }
+    const QRect visible = rect & frameRect();
+    if (visible.isEmpty()) {
+        return;
+    }
+    const std::uint32_t pixel = colour | 0xFF000000u;
+    std::uint32_t* row = frame.row(visible.y()) + visible.x();
+    for (int y = 0; y < visible.height(); ++y, row += frame.stride) {
+        std::fill(row, row + visible.width(), pixel);
+    }
+}
+
 void FrameDrawingContext::fillRectangle(const QRect& rect, Argb colour) {
     if (isEmpty(rect)) {
         return;
     }
     const int edge = _personality.fillIncludesEdge ? 1 : 0;
-    if (ScopedPainter painter = getDC()) {
-        painter->fillRect(QRect(rect.x(), rect.y(), rect.width() + edge, rect.height() + edge),
-                          opaque(colour));
+    std::lock_guard lock(_surfaceLock);
+    if (!_frame.isNull()) {
+        fillClipped(pixels(), QRect(rect.x(), rect.y(), rect.width() + edge, rect.height() + edge), colour);
     }
 }
 
@@ -180,11 +284,50 @@ void FrameDrawingContext::drawRectangle(const QRect& rect, Argb colour) {
     if (isEmpty(rect)) {
         return;
     }
-    if (ScopedPainter painter = getDC()) {
-        // A cosmetic one-pixel pen outlines x to x + width, both ends included.
-        painter->setPen(QPen(opaque(colour), 0));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(rect);
+    std::lock_guard lock(_surfaceLock);
+    if (_frame.isNull()) {
+        return;
+    }
+    // The pixels a cosmetic one-pixel pen outlines: x to x + width and y to y + height, ends
+    // included, as four one-pixel fills.
+    const int left = rect.x(), top = rect.y(), right = rect.x() + rect.width(),
+              bottom = rect.y() + rect.height();
+    const Pixels frame = pixels();
+    fillClipped(frame, QRect(QPoint(left, top), QPoint(right, top)), colour);
+    fillClipped(frame, QRect(QPoint(left, bottom), QPoint(right, bottom)), colour);
+    fillClipped(frame, QRect(QPoint(left, top + 1), QPoint(left, bottom - 1)), colour);
+    fillClipped(frame, QRect(QPoint(right, top + 1), QPoint(right, bottom - 1)), colour);
+}
+
+void FrameDrawingContext::blendClipped(QPoint at, const QImage& image, const QRect& source) {
+    // The part of the source that lands on the frame.
+    const QRect landed = QRect(at, source.size()) & frameRect();
+    if (landed.isEmpty()) {
+        return;
+    }
+    const int sourceX = source.x() + landed.x() - at.x();
+    const int sourceY = source.y() + landed.y() - at.y();
+    const Pixels frame = pixels();
+    const qsizetype sourceStride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(std::uint32_t));
+    const auto* from =
+        reinterpret_cast<const std::uint32_t*>(image.constBits()) + sourceY * sourceStride + sourceX;
+    std::uint32_t* to = frame.row(landed.y()) + landed.x();
+    for (int row = 0; row < landed.height(); ++row, from += sourceStride, to += frame.stride) {
+        blendRow(to, from, landed.width());
+    }
+}
+
+void FrameDrawingContext::drawPremultipliedImage(QPoint at, const QImage& image) {
+    if (image.isNull()) {
+        return;
+    }
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        drawPremultipliedImage(at, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        return;
+    }
+    std::lock_guard lock(_surfaceLock);
+    if (!_frame.isNull()) {
+        blendClipped(at, image, image.rect());
     }
 }
 
@@ -239,8 +382,18 @@ void FrameDrawingContext::drawImage(const QRect& rect, const QImage* image, cons
     if (image == nullptr || image->isNull() || isEmpty(rect) || isEmpty(source) || alpha <= 0) {
         return;
     }
+    std::lock_guard lock(_surfaceLock);
+    if (_frame.isNull()) {
+        return;
+    }
+    const QImage& masked = maskedImage(*image, key);
+    // The common case, an opaque icon drawn one to one, is blended straight into the frame; a
+    // scaled or translucent image goes through the painter.
+    if (alpha >= 255 && rect.size() == source.size() && masked.rect().contains(source)) {
+        blendClipped(rect.topLeft(), masked, source);
+        return;
+    }
     if (ScopedPainter painter = getDC()) {
-        const QImage& masked = maskedImage(*image, key);
         painter->setOpacity(std::min(alpha, 255) / 255.0);
         painter->drawImage(rect, masked, source);
     }

@@ -24,9 +24,12 @@ struct DrawingPersonality {
 };
 
 // The one implementation of the drawing context: an RGB32 QImage painted with QPainter, every
-// painter and every direct write holding the surface lock. The frame is never handed out as a
-// QImage copy (implicit sharing would make the next painter detach into a copy of the frame).
-// The presenter is borrowed and must outlive its installation.
+// painter and every direct write holding the surface lock. Fills, outlines, pictures and
+// one-to-one opaque image blits write the frame's rows directly, with the pixels a painter would
+// give: a picture's displays are drawn after every picture, and a painter's set-up costs more
+// than their pixels. Direct writes ignore the clip of a painter that the thread holds. The frame
+// is never handed out as a QImage copy (implicit sharing would make the next painter detach into
+// a copy of the frame). The presenter is borrowed and must outlive its installation.
 class FrameDrawingContext : public DrawingContext {
 public:
     ~FrameDrawingContext() override;
@@ -49,6 +52,7 @@ public:
     void drawImage(const QRect& rect, const QImage* image, const QRect& source, Argb key, int alpha) override;
     using DrawingContext::drawBitmap;
     void drawBitmap(const QRect& rect, const QImage* bitmap, const QRect& source, int alpha) override;
+    void drawPremultipliedImage(QPoint at, const QImage& image) override;
     void drawImageData(const QRect& rect, const YuvPlanes& picture, int format) override;
     bool makeImageStream(QByteArray& bytes, std::string_view mimeType) override;
     void readFrame(const std::function<void(const QImage& frame)>& reader) const override;
@@ -65,6 +69,16 @@ private:
     void makeFrame();
     QRect frameRect() const { return QRect(QPoint(0, 0), _size); }
     const QImage& maskedImage(const QImage& image, Argb key);
+    // The direct writes, under the surface lock and with a frame; each clips to the frame.
+    struct Pixels {
+        std::uint32_t* first;
+        qsizetype stride;  // in pixels
+        std::uint32_t* row(int y) const { return first + y * stride; }
+    };
+    Pixels pixels();
+    void fillClipped(const Pixels& frame, const QRect& rect, Argb colour) const;
+    // The source rectangle of a premultiplied ARGB32 image blended one to one at `at`.
+    void blendClipped(QPoint at, const QImage& image, const QRect& source);
 
     DrawingPersonality _personality;
     mutable std::recursive_mutex _surfaceLock;

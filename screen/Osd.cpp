@@ -1,6 +1,7 @@
 #include "screen/Osd.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "screen/TextPainting.h"
 
@@ -33,24 +34,65 @@ void TextOSD::setFormat(const StringFormat& format) {
     _stale = true;
 }
 
+namespace {
+
+// The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
+QRect paintedBounds(const QImage& image) {
+    const int width = image.width(), height = image.height();
+    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constBits());
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
+        const QRgb* row = pixels + y * stride;
+        int first = 0;
+        while (first < width && row[first] == 0) {
+            ++first;
+        }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (row[last] == 0) {
+            --last;
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
 void TextOSD::render(const DrawingContext& context) {
     _stale = false;
+    _rendered = QImage();
     const QRect area = rect();
     if (_text.isEmpty() || area.width() <= 0 || area.height() <= 0) {
-        _rendered = QImage();
         return;
     }
-    QImage rendered(area.size() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    const QFont* resourceFont = _resources.font(2);
+    const QFont& font = resourceFont != nullptr ? *resourceFont : context.font();
+    // Painted into an image of the line's bounds only, as the text covers a small part of a tile.
+    const QRect bounds = shadowedStringBounds(area, _text, font, _format);
+    if (bounds.isEmpty()) {
+        return;
+    }
+    QImage rendered(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     rendered.fill(Qt::transparent);
     {
         QPainter painter(&rendered);
-        painter.translate(1 - area.x(), 1 - area.y());
-        const QFont* font = _resources.font(2);
-        paintShadowedString(painter, area, _text, _resources.colour(0), _resources.colour(1),
-                            font != nullptr ? *font : context.font(), _format);
+        painter.translate(-bounds.x(), -bounds.y());
+        paintShadowedString(painter, area, _text, _resources.colour(0), _resources.colour(1), font, _format);
     }
-    _rendered = std::move(rendered);
     ++_renders;
+    // Only the painted pixels are kept, since they are blended after every picture.
+    const QRect painted = paintedBounds(rendered);
+    if (!painted.isEmpty()) {
+        _rendered = rendered.copy(painted);
+        _origin = bounds.topLeft() + painted.topLeft();
+    }
 }
 
 void TextOSD::draw(DrawingContext& context) {
@@ -60,11 +102,8 @@ void TextOSD::draw(DrawingContext& context) {
     if (_stale) {
         render(context);
     }
-    if (_rendered.isNull()) {
-        return;
-    }
-    if (ScopedPainter painter = context.getDC()) {
-        painter->drawImage(rect().topLeft() - QPoint(1, 1), _rendered);
+    if (!_rendered.isNull()) {
+        context.drawPremultipliedImage(_origin, _rendered);
     }
 }
 

@@ -54,7 +54,8 @@ private:
     PaintableResources _resources;
     StringFormat _format;
     QString _text;
-    QImage _rendered;  // rect grown by the halo's pixel on every side
+    QImage _rendered;  // the painted part of rect grown by the halo's pixel, premultiplied
+    QPoint _origin;    // where _rendered goes in the frame
     bool _stale = true;
     int _renders = 0;
 };

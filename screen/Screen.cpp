@@ -174,21 +174,20 @@ void CameraLayer::formatTime() {
     _timeWithDate = withDate;
 }
 
-void CameraLayer::setTime(const foundation::DateTime& time) {
+bool CameraLayer::setTime(const foundation::DateTime& time) {
     std::lock_guard lock(_mutex);
     if (time.isUnset()) {
         _state.time = time;
         _timeDisplay.setText(QString());
         _timePatterns.reset();
-        return;
+    } else if (_timePatterns == nullptr || !time.equals(_state.time) ||
+               _timePatterns != TimePatterns::current() || _timeWithDate != (_rect.width() > 140)) {
+        // Formatted only for another second, other patterns or another width: most pictures
+        // fall in the second of the one before.
+        _state.time = time;
+        formatTime();
     }
-    // A picture of the same second, patterns and width has the text already.
-    if (_timePatterns != nullptr && time.equals(_state.time) && _timePatterns == TimePatterns::current() &&
-        _timeWithDate == (_rect.width() > 140)) {
-        return;
-    }
-    _state.time = time;
-    formatTime();
+    return _state.covert == 1;
 }
 
 void CameraLayer::setPtzIcon(const QImage* image, Argb key) {
@@ -239,9 +238,6 @@ void CameraLayer::drawBorder() {
 
 void CameraLayer::redrawLocked() {
     if (isVisible()) {
-        // One painter for the whole tile: the drawing calls below share it instead of each
-        // beginning a painter of its own (the surface lock comes after this tile's mutex).
-        const ScopedPainter shared = _owner.context().getDC();
         drawBackground();
         drawDisplays();
         drawBorder();
@@ -260,7 +256,6 @@ void CameraLayer::refresh() {
     _timePatterns.reset();
     _state.pictureShown = false;
     if (isVisible()) {
-        const ScopedPainter shared = _owner.context().getDC();
         _owner.context().fillRectangle(_rect, _resources.colour(0));
         drawDisplays();
         drawBorder();
@@ -440,9 +435,11 @@ void Screen::resumeAnimator(bool wake) {
 
 void Screen::redraw(const QRect& rect) {
     std::lock_guard drawing(_context->drawingLock());
-    for (auto& tile : _tiles) {
-        if (tile->isVisible() && overlaps(tile->rect(), rect)) {
-            tile->redraw();
+    // Every picture walks the tiles here, so the rectangles come from the Screen's copy rather
+    // than from each tile under its mutex.
+    for (std::size_t i = 0; i < _tiles.size(); ++i) {
+        if (_tiles[i]->isVisible() && overlaps(_tileRects[i], rect)) {
+            _tiles[i]->redraw();
         }
     }
     if (_dragHover.load()) {
@@ -472,7 +469,9 @@ void Screen::layoutTiles(int layout) {
         const int row = (i % perPage) / grid, column = (i % perPage) % grid;
         const int w = column == grid - 1 ? width % grid + cellWidth - 1 : cellWidth;
         const int h = row == grid - 1 ? height % grid + cellHeight - 1 : cellHeight;
-        tileAt(i).setRect(QRect(column * cellWidth, row * cellHeight, w, h));
+        const QRect tile(column * cellWidth, row * cellHeight, w, h);
+        _tileRects[static_cast<std::size_t>(i)] = tile;
+        tileAt(i).setRect(tile);
     }
 }
 
@@ -658,9 +657,8 @@ void Screen::setCameraTime(const foundation::DateTime& time, int n) {
         return;
     }
     CameraLayer& t = tileAt(n);
-    t.setTime(time);
     // At level 0 the next picture redraws the time; at level 2 it is not shown.
-    if (t.isVisible() && t.state().covert == 1) {
+    if (t.setTime(time) && t.isVisible()) {
         redraw(t.rect());
     }
 }

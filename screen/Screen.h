@@ -70,7 +70,8 @@ public:
     [[nodiscard]] bool setPtzAvailable(bool available);
     void setVoiceAvailable(bool available);
     void setTitle(const QString& title);
-    void setTime(const foundation::DateTime& time);
+    // Answers whether the tile is at covert level 1, where nothing else redraws the time.
+    bool setTime(const foundation::DateTime& time);
     void setPtzIcon(const QImage* image, Argb key);
     void setDisconnectedIcon(const QImage* image, Argb key);
     void setConnectingAnimation(std::shared_ptr<const ImageList> list);
@@ -179,7 +180,8 @@ private:
     PaintableResources _resources;
     std::unique_ptr<DrawingContext> _context;
     std::array<std::unique_ptr<CameraLayer>, tileCount> _tiles;
-    QRect _rect;  // changed under the drawing lock
+    std::array<QRect, tileCount> _tileRects;  // the tiles' rectangles, changed under the drawing lock
+    QRect _rect;                              // changed under the drawing lock
     int _cameraCount;
     int _selected;
     int _layout;

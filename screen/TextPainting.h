@@ -15,6 +15,11 @@ namespace screen {
 void paintShadowedString(QPainter& painter, const QRect& rect, const QString& text, Argb colour, Argb shadow,
                          const QFont& font, const StringFormat& format);
 
+// Where paintShadowedString can paint in rect grown by the halo's pixel: the laid-out line, with
+// a margin of a line's height for glyphs that reach beyond their advances.
+QRect shadowedStringBounds(const QRect& rect, const QString& text, const QFont& font,
+                           const StringFormat& format);
+
 // The Qt alignment flags of a string format.
 Qt::Alignment alignmentOf(const StringFormat& format);
 

@@ -90,6 +90,24 @@ void expectNear(QRgb actual, QRgb expected, int tolerance, const std::string& wh
     EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance) << where;
 }
 
+// Where two frames first differ, for the failure message; empty when they are equal.
+std::string firstDifference(const QImage& actual, const QImage& expected) {
+    if (actual.size() != expected.size()) {
+        return "sizes differ";
+    }
+    for (int row = 0; row < actual.height(); ++row) {
+        for (int column = 0; column < actual.width(); ++column) {
+            if (actual.pixel(column, row) != expected.pixel(column, row)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", column, row,
+                              actual.pixel(column, row), expected.pixel(column, row));
+                return text;
+            }
+        }
+    }
+    return {};
+}
+
 // ---- personalities ----
 
 struct Personality {
@@ -164,6 +182,41 @@ TEST_P(PersonalityTest, BitmapTwoByTwoStretchesToFourByFour) {
         }
     }
     EXPECT_EQ(paintedPixels(frame, black).box, QRect(8, 8, 4, 4));
+}
+
+// Fills and outlines are written into the frame's rows directly; a painter's fills on a frame of
+// the same size are the oracle for every extent, clipped at each edge of the frame. The outline is
+// its four sides, x to x + width and y to y + height (a cosmetic pen drops the far corner when the
+// frame cuts the near one; the outline keeps it).
+TEST_P(PersonalityTest, FillsAndOutlinesGiveThePaintersPixels) {
+    const int edge = GetParam().fillSide - 5;
+    for (const QRect& rect :
+         {QRect(10, 10, 5, 5), QRect(0, 0, 1, 1), QRect(3, 7, 1, 9), QRect(3, 7, 9, 1), QRect(-4, -3, 10, 8),
+          QRect(58, 40, 20, 20), QRect(-10, 20, 100, 3), QRect(30, -10, 2, 100), QRect(-20, -20, 104, 88),
+          QRect(64, 48, 5, 5), QRect(-9, -9, 8, 8)}) {
+        const std::string where = std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " +
+                                  std::to_string(rect.width()) + "x" + std::to_string(rect.height());
+        QImage expected(frameSize, QImage::Format_RGB32);
+        expected.fill(black);
+        {
+            QPainter painter(&expected);
+            painter.fillRect(QRect(rect.x(), rect.y(), rect.width() + edge, rect.height() + edge),
+                             QColor(0xFF3060C0u));
+            const QRect outline = rect.adjusted(1, 1, 1, 1);
+            const int left = outline.x(), top = outline.y();
+            const int right = left + outline.width(), bottom = top + outline.height();
+            for (const QRect side : {QRect(QPoint(left, top), QPoint(right, top)),
+                                     QRect(QPoint(left, bottom), QPoint(right, bottom)),
+                                     QRect(QPoint(left, top), QPoint(left, bottom)),
+                                     QRect(QPoint(right, top), QPoint(right, bottom))}) {
+                painter.fillRect(side, QColor(0xFFF0A010u));
+            }
+        }
+        auto context = makeContext(GetParam().mode);
+        context->fillRectangle(rect, 0x003060C0u);  // the colour's alpha is dropped
+        context->drawRectangle(rect.adjusted(1, 1, 1, 1), 0xFFF0A010u);
+        EXPECT_EQ(firstDifference(snapshot(*context), expected), "") << where;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PersonalityTest,
@@ -343,6 +396,107 @@ TEST_F(DrawImageDataTest, NominalContentIsWithinTwoOfSwscale) {
 }
 
 // ---- images, bitmaps, texts ----
+
+// A frame of varied opaque pixels, copied in through a GDI bitmap copy.
+QImage noiseFrame(std::uint32_t seed) {
+    QImage frame(frameSize, QImage::Format_RGB32);
+    for (int row = 0; row < frame.height(); ++row) {
+        for (int column = 0; column < frame.width(); ++column) {
+            seed = seed * 1664525u + 1013904223u;
+            frame.setPixel(column, row, 0xFF000000u | (seed >> 8));
+        }
+    }
+    return frame;
+}
+
+std::unique_ptr<DrawingContext> contextShowing(const QImage& frame) {
+    auto context = makeContext(2);
+    context->drawBitmap(QRect(QPoint(0, 0), frameSize), &frame, 255);
+    return context;
+}
+
+// Premultiplied pixels of every kind: transparent and opaque runs (which the blit skips and copies
+// four at a time) and translucent ones of any alpha, in rows of odd lengths.
+QImage premultipliedSprite(QSize size, std::uint32_t seed) {
+    QImage sprite(size, QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < size.height(); ++row) {
+        for (int column = 0; column < size.width(); ++column) {
+            seed = seed * 1664525u + 1013904223u;
+            const int kind = (column / 4 + row) % 4;
+            const int alpha = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(seed >> 24);
+            const auto channel = [&](int shift) { return alpha == 0 ? 0 : (seed >> shift) % (alpha + 1); };
+            sprite.setPixel(column, row,
+                            qRgba(static_cast<int>(channel(0)), static_cast<int>(channel(8)),
+                                  static_cast<int>(channel(16)), alpha));
+        }
+    }
+    return sprite;
+}
+
+TEST(DrawPremultipliedImageTest, BlendsAsThePainterDoesAndClipsAtTheFrameEdges) {
+    const QImage background = noiseFrame(7);
+    const QImage sprite = premultipliedSprite(QSize(21, 13), 11);
+    for (const QPoint at : {QPoint(5, 6), QPoint(-7, -4), QPoint(50, 40), QPoint(-3, 30), QPoint(60, -12),
+                            QPoint(64, 10), QPoint(-21, 0), QPoint(0, 0)}) {
+        QImage expected = background.copy();
+        {
+            QPainter painter(&expected);
+            painter.drawImage(at, sprite);
+        }
+        auto context = contextShowing(background);
+        context->drawPremultipliedImage(at, sprite);
+        EXPECT_EQ(firstDifference(snapshot(*context), expected), "") << at.x() << "," << at.y();
+    }
+}
+
+TEST(DrawPremultipliedImageTest, OtherFormatsAreConvertedFirst) {
+    const QImage background = noiseFrame(3);
+    QImage straight(9, 5, QImage::Format_ARGB32);
+    straight.fill(qRgba(200, 100, 50, 128));
+    QImage expected = background.copy();
+    {
+        QPainter painter(&expected);
+        painter.drawImage(QPoint(2, 3), straight);
+    }
+    auto context = contextShowing(background);
+    context->drawPremultipliedImage(QPoint(2, 3), straight);
+    EXPECT_EQ(firstDifference(snapshot(*context), expected), "");
+}
+
+// An opaque drawImage one to one is blitted directly; the key-masked image through a painter is
+// the oracle, clipped at the frame's edges and from a part of the source.
+TEST(DrawImageTest, OneToOneKeyedImageGivesThePaintersPixels) {
+    const QImage background = noiseFrame(5);
+    QImage image(premultipliedSprite(QSize(19, 11), 13).convertToFormat(QImage::Format_ARGB32));
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); column += 3) {
+            image.setPixel(column, row, 0xFFFF00FFu);
+        }
+    }
+    QImage masked = image.copy();
+    for (int row = 0; row < masked.height(); ++row) {
+        for (int column = 0; column < masked.width(); ++column) {
+            if ((masked.pixel(column, row) & 0x00FFFFFFu) == 0x00FF00FFu) {
+                masked.setPixel(column, row, 0);
+            }
+        }
+    }
+    struct Case {
+        QRect rect, source;
+    };
+    for (const Case c :
+         {Case{QRect(4, 4, 19, 11), image.rect()}, Case{QRect(-5, 40, 19, 11), image.rect()},
+          Case{QRect(50, -3, 19, 11), image.rect()}, Case{QRect(10, 10, 7, 6), QRect(3, 2, 7, 6)}}) {
+        QImage expected = background.copy();
+        {
+            QPainter painter(&expected);
+            painter.drawImage(c.rect, masked.convertToFormat(QImage::Format_ARGB32_Premultiplied), c.source);
+        }
+        auto context = contextShowing(background);
+        context->drawImage(c.rect, &image, c.source, 0xFFFF00FFu, 255);
+        EXPECT_EQ(firstDifference(snapshot(*context), expected), "") << c.rect.x() << "," << c.rect.y();
+    }
+}
 
 TEST(DrawImageTest, AnImageOfOnlyTheKeyColourDrawsNothing) {
     auto context = makeContext(0);
@@ -546,6 +700,32 @@ TEST(ResizeTest, EmptySizeLeavesNoFrameAndDrawingDoesNothing) {
     EXPECT_FALSE(context->getDC());
     QByteArray png;
     EXPECT_FALSE(context->makeImageStream(png, "image/png"));
+}
+
+// Every kind of drawing, direct or through a painter, and every read leave the frame in its one
+// buffer: a copy-on-write detach would copy the whole frame and draw into the copy.
+TEST(FrameBufferTest, DrawingAndReadingNeverCopyTheFrame) {
+    auto context = makeContext(2);
+    const auto buffer = [&] {
+        const uchar* bits = nullptr;
+        context->readFrame([&](const QImage& frame) { bits = frame.constBits(); });
+        return bits;
+    };
+    const uchar* first = buffer();
+    QByteArray png;
+    EXPECT_TRUE(context->makeImageStream(png, "image/png"));
+    OwnedPicture picture(16, 8);
+    QImage icon(6, 6, QImage::Format_ARGB32);
+    icon.fill(0x80FF8040u);
+    context->drawImageData(QRect(0, 0, 32, 16), picture.planes(), 1);
+    context->fillRectangle(QRect(2, 2, 8, 8), white);
+    context->drawRectangle(QRect(2, 2, 8, 8), black);
+    context->drawImage(QRect(10, 10, 6, 6), &icon, 0xFFFF00FFu, 255);
+    context->drawImage(QRect(10, 10, 12, 12), &icon, 0xFFFF00FFu, 100);
+    context->drawPremultipliedImage(QPoint(3, 3), icon);
+    context->drawShadowedString(QRect(0, 20, 60, 20), QStringLiteral("text"), white, black, nullptr,
+                                StringFormat{});
+    EXPECT_EQ(buffer(), first);
 }
 
 TEST(GetDcTest, NestedPaintersShareTheOnePainterAndRestoreItsState) {

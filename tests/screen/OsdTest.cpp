@@ -1,5 +1,9 @@
+#include <cstdio>
+#include <string>
+
 #include "screen/DrawingContexts.h"
 #include "screen/Osd.h"
+#include "screen/TextPainting.h"
 #include "tests/screen/ScreenFixture.h"
 
 namespace screen {
@@ -15,6 +19,24 @@ QImage frameOf(const DrawingContext& context) {
     QImage copy;
     context.readFrame([&](const QImage& f) { copy = f.copy(); });
     return copy;
+}
+
+// Where two frames first differ, for the failure message; empty when they are equal.
+std::string firstDifference(const QImage& actual, const QImage& expected) {
+    if (actual.size() != expected.size()) {
+        return "sizes differ";
+    }
+    for (int row = 0; row < actual.height(); ++row) {
+        for (int column = 0; column < actual.width(); ++column) {
+            if (actual.pixel(column, row) != expected.pixel(column, row)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", column, row,
+                              actual.pixel(column, row), expected.pixel(column, row));
+                return text;
+            }
+        }
+    }
+    return {};
 }
 
 TEST(PaintableResourcesTest, MissingIdsAnswerNullAndAreNotInserted) {
@@ -65,24 +87,74 @@ TEST(TextOsdTest, RendersAgainOnlyWhenSomethingChanges) {
     EXPECT_EQ(text.renderCount(), 4);
 }
 
+// The halo text as the tile's cache held it before it was cut to its painted pixels: the whole
+// rectangle rendered into a transparent image, drawn over the frame by a painter.
+QImage paintedThroughAPainter(const QRect& rect, const QString& text, const QFont& font,
+                              const StringFormat& format, int times) {
+    QImage rendered(64, 48, QImage::Format_ARGB32_Premultiplied);
+    rendered.fill(Qt::transparent);
+    {
+        QPainter painter(&rendered);
+        paintShadowedString(painter, rect, text, 0xFFFFFFFF, 0xFFFF0000, font, format);
+    }
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(0xFF000000u);
+    QPainter painter(&frame);
+    for (int i = 0; i < times; ++i) {
+        painter.drawImage(0, 0, rendered);
+    }
+    return frame;
+}
+
+// The cached rendering, cut to its painted pixels and blended into the frame, drawn once and
+// twice (its translucent edges blend again after every picture), against a painter's: inside the
+// frame and cut by each edge, unantialiased (then also equal to the context's own halo text)
+// and antialiased.
 TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
-    QFont font(QStringLiteral("DejaVu Sans"), 12);
-    font.setStyleStrategy(QFont::NoAntialias);
-    PaintableResources resources;
-    resources.setColour(0, 0xFFFFFFFF);
-    resources.setColour(1, 0xFFFF0000);
-    resources.setFont(2, font);
-    const StringFormat format{StringAlignment::Center, StringAlignment::Far};
-    TextOSD text(resources, format);
-    text.setRect(QRect(5, 5, 50, 30));
-    text.setText(QStringLiteral("12:34"));
-    text.setVisible(true);
-    auto cached = blackContext();
-    text.draw(*cached);
-    auto direct = blackContext();
-    direct->drawShadowedString(QRect(5, 5, 50, 30), QStringLiteral("12:34"), 0xFFFFFFFF, 0xFFFF0000, &font,
-                               format);
-    EXPECT_EQ(frameOf(*cached), frameOf(*direct));
+    QFont sharp(QStringLiteral("DejaVu Sans"), 12);
+    sharp.setStyleStrategy(QFont::NoAntialias);
+    const QFont smooth(QStringLiteral("DejaVu Sans"), 9);
+    struct Case {
+        QRect rect;
+        StringFormat format;
+        QString text;
+    };
+    const StringFormat timeFormat{StringAlignment::Center, StringAlignment::Far};
+    const StringFormat titleFormat{};
+    for (const QFont& font : {sharp, smooth}) {
+        for (const Case& c : {Case{QRect(5, 5, 50, 30), timeFormat, QStringLiteral("12:34")},
+                              Case{QRect(-6, -4, 50, 30), titleFormat, QStringLiteral("Camera 10")},
+                              Case{QRect(20, 30, 50, 30), timeFormat, QStringLiteral("2024-05-01 10:00:00")},
+                              Case{QRect(30, 2, 40, 20), titleFormat, QStringLiteral("Wide title text")},
+                              Case{QRect(0, 0, 64, 48), titleFormat, QStringLiteral("\u00C5gy|")}}) {
+            const std::string where =
+                c.text.toStdString() + " at " + std::to_string(c.rect.x()) + "," + std::to_string(c.rect.y());
+            PaintableResources resources;
+            resources.setColour(0, 0xFFFFFFFF);
+            resources.setColour(1, 0xFFFF0000);
+            resources.setFont(2, font);
+            TextOSD text(resources, c.format);
+            text.setRect(c.rect);
+            text.setText(c.text);
+            text.setVisible(true);
+            auto cached = blackContext();
+            text.draw(*cached);
+            EXPECT_EQ(
+                firstDifference(frameOf(*cached), paintedThroughAPainter(c.rect, c.text, font, c.format, 1)),
+                "")
+                << where;
+            if (&font == &sharp) {
+                auto direct = blackContext();
+                direct->drawShadowedString(c.rect, c.text, 0xFFFFFFFF, 0xFFFF0000, &font, c.format);
+                EXPECT_EQ(firstDifference(frameOf(*cached), frameOf(*direct)), "") << where;
+            }
+            text.draw(*cached);
+            EXPECT_EQ(
+                firstDifference(frameOf(*cached), paintedThroughAPainter(c.rect, c.text, font, c.format, 2)),
+                "")
+                << where << ", twice";
+        }
+    }
 }
 
 TEST(IconOsdTest, WithoutImageOrHiddenDrawsNothing) {
