@@ -173,6 +173,61 @@ void fillFlat(std::array<std::uint8_t, N>& flat, std::uint32_t width, const std:
     }
 }
 
+// The block shapes of one coeff_token table (see CavlcTables::blockShapes).
+void fillBlockShapes(std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBits>& shapes,
+                     const VlcTable& tokens, bool chromaDc, const CavlcTables& tables) {
+    constexpr int kBits = CavlcTables::kBlockShapeBits;
+    for (std::uint32_t pattern = 0; pattern < shapes.size(); ++pattern) {
+        shapes[pattern] = 0;
+        int used = 0;
+        // The 16 bits after the used ones, zeros past the pattern: a code that reaches into
+        // them is longer than the pattern and rejected by its length.
+        const auto ahead = [&] { return (pattern << (16 - kBits + used)) & 0xFFFF; };
+        const auto fits = [&](const VlcTable::Decoded& decoded) {
+            return decoded.length != 0 && used + decoded.length <= kBits;
+        };
+        const VlcTable::Decoded token = tokens.decode(ahead());
+        if (!fits(token)) {
+            continue;
+        }
+        used = token.length;
+        const int totalCoeff = token.symbol >> 2;
+        const int trailingOnes = token.symbol & 3;
+        if (totalCoeff == 0) {
+            shapes[pattern] = BlockShape::make(used, 0, 0, 0, used);
+            continue;
+        }
+        if (totalCoeff != trailingOnes || used + trailingOnes > kBits) {
+            continue;
+        }
+        const int tokenLength = used;
+        const int firstSignFlag = static_cast<int>(pattern >> (kBits - used - 1)) & 1;
+        used += trailingOnes;
+        // Three coefficients at most: total_zeros always follows.
+        const VlcTable& zerosTable =
+            chromaDc ? tables.chromaDcTotalZeros[totalCoeff - 1] : tables.totalZeros[totalCoeff - 1];
+        const VlcTable::Decoded zeros = zerosTable.decode(ahead());
+        if (!fits(zeros)) {
+            continue;
+        }
+        used += zeros.length;
+        int zerosLeft = zeros.symbol;
+        bool whole = true;
+        for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+            const VlcTable::Decoded run = tables.runBefore[std::min(zerosLeft, 7) - 1].decode(ahead());
+            if (!fits(run)) {
+                whole = false;
+                break;
+            }
+            used += run.length;
+            zerosLeft -= run.symbol;
+        }
+        if (whole && zerosLeft >= 0) {
+            shapes[pattern] = BlockShape::make(used, totalCoeff, firstSignFlag, zeros.symbol, tokenLength);
+        }
+    }
+}
+
 CavlcTables buildTables() {
     CavlcTables tables;
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
@@ -197,6 +252,10 @@ CavlcTables buildTables() {
     }
     for (std::size_t i = 0; i < tables.runBeforeFlat.size(); ++i) {
         fillFlat(tables.runBeforeFlat[i], 3, kRunBeforeLength[i], kRunBeforeBits[i], 16);
+    }
+    fillBlockShapes(tables.blockShapes[0], tables.chromaDcCoeffToken, true, tables);
+    for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
+        fillBlockShapes(tables.blockShapes[i + 1], tables.coeffToken[i], false, tables);
     }
     return tables;
 }

@@ -74,6 +74,30 @@ struct CavlcTables {
     // run_before by zerosLeft 1..6, then more than 6, by the next 3 bits. With more than 6 zeros
     // left, 000 starts a longer code (entry 0): its run is 4 plus its count of leading zeros.
     std::array<std::array<std::uint8_t, 8>, 7> runBeforeFlat;
+
+    // Whole residual blocks from their first kBlockShapeBits bits, for the shapes most blocks
+    // have: no coefficients, or one to three that are all trailing ones (coeff_token, the sign
+    // flags, total_zeros and the runs). By nC: -1 (chroma DC), 0-1, 2-3, 4-7, 8 and more. An
+    // entry of 0 stands for any other shape, a longer block or bits that start no code.
+    static constexpr int kBlockShapeBits = 12;
+    std::array<std::array<std::uint16_t, 1u << kBlockShapeBits>, 5> blockShapes;
+};
+
+// An entry of CavlcTables::blockShapes.
+struct BlockShape {
+    std::uint16_t entry;
+
+    int length() const { return entry & 15; }            // the block's bits
+    int totalCoeff() const { return (entry >> 4) & 3; }  // = TrailingOnes
+    int firstSignFlag() const { return (entry >> 6) & 1; }
+    int totalZeros() const { return (entry >> 7) & 15; }
+    int tokenLength() const { return entry >> 11; }  // coeff_token's bits: the signs follow
+
+    static constexpr std::uint16_t make(int length, int totalCoeff, int firstSignFlag, int totalZeros,
+                                        int tokenLength) {
+        return static_cast<std::uint16_t>(length | totalCoeff << 4 | firstSignFlag << 6 | totalZeros << 7 |
+                                          tokenLength << 11);
+    }
 };
 
 // The process-wide tables, built on first use (thread-safe).

@@ -80,7 +80,8 @@ private:
             return false;
         }
         if (_sliceKind == SliceKind::P) {
-            return (_columns[x] & kOnPGrid) != 0 && _pGridRows[y] != 0;
+            // Without a branch: the grid's pattern over the picture is too long to predict.
+            return ((_columns[x] & kOnPGrid) & _pGridRows[y]) != 0;
         }
         if (_sliceKind == SliceKind::I) {
             return y < _heightInMapUnits &&
@@ -121,21 +122,20 @@ private:
 
 inline BlockOutcome MarkRules::onResidualBlock(const ResidualBlockEvent& block) {
     std::uint8_t& pending = _WM_table[_index];
-    if (block.totalCoeff == 0) {
-        pending = 0;
-        return BlockOutcome::Cleared;
-    }
     const std::uint8_t code = checkCode(block);
     if (code == kCheckNone) {
         pending = 0;
         return BlockOutcome::Cleared;
     }
+    // Whether a block has coefficients is as good as random; the blocks that decide something
+    // are few. One well-predicted test lets all others through without a branch on their content.
     const bool intraSlice = _sliceKind == SliceKind::I;
-    if ((intraSlice || code == kCheckDesignated) && block.n != kDesignatedBlock) {
-        return BlockOutcome::NotExamined;
-    }
-    if (pending == 0) {
-        return BlockOutcome::NotExamined;
+    const bool empty = block.totalCoeff == 0;
+    const bool other = (intraSlice | (code == kCheckDesignated)) & (block.n != kDesignatedBlock);
+    const std::uint8_t before = pending;
+    if (empty | other | (before == 0)) [[likely]] {
+        pending = empty ? 0 : before;
+        return empty ? BlockOutcome::Cleared : BlockOutcome::NotExamined;
     }
     if (!canCarryMark(block.totalCoeff, block.trailingOnes, block.totalZeros)) {
         if (code == kCheckEvery && !intraSlice) {

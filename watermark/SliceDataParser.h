@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "watermark/CavlcTables.h"
@@ -83,15 +84,37 @@ private:
     template <class Listener>
     Outcome parseMacroblock(Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y,
                             Listener& listener);
-    // A block's coeff_token and, for the blocks without coefficients (about half of them),
-    // everything else: kept inline in the macroblock parser. The coefficients are read out of
-    // line by readCoefficients().
     template <class Listener>
-    [[gnu::always_inline]] inline int readBlock(Context& context, BlockCategory category, int n, int maxCoeff,
-                                                int nC, Listener& listener);
-    template <class Listener>
-    int readCoefficients(Reader& reader, BlockCategory category, int n, int maxCoeff, std::uint8_t token,
-                         int signs, Listener& listener);
+    [[gnu::always_inline]] inline Outcome parseMacroblockWith(Reader& reader, Context& context,
+                                                              std::uint32_t address, std::uint32_t x,
+                                                              std::uint32_t y, Listener& listener);
+    // A residual block, kept inline in the macroblock parser. With the cached reader most
+    // blocks come whole from one entry of a block shape table (CavlcTables::blockShapes), with
+    // no branch on what they hold; the others, and all blocks of other readers, are read from
+    // their coeff_token on, their coefficients out of line by readCoefficients().
+    //
+    // The category is a template argument so that each kind of block gets its own copy, in
+    // which the listener's choices by category are settled at compile time.
+    template <BlockCategory kCategory, class Listener>
+    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, int nC, Listener& listener);
+    template <BlockCategory kCategory, class Listener>
+    int readCoefficients(Reader& reader, int n, std::uint8_t token, int signs, Listener& listener);
+    // The luma 4x4 blocks (or 8x8 parts) of the coded quadrants.
+    template <BlockCategory kCategory, class Listener>
+    [[gnu::always_inline]] inline bool readLumaBlocks(Reader& reader, Context& context,
+                                                      std::uint8_t lumaPattern, Listener& listener);
+
+    static constexpr int maxCoeffOf(BlockCategory category) {
+        switch (category) {
+            case BlockCategory::Intra16x16Ac:
+            case BlockCategory::ChromaAc:
+                return 15;
+            case BlockCategory::ChromaDc:
+                return 4;
+            default:
+                return 16;
+        }
+    }
 
     static bool readRefIdx(Reader& reader, std::uint32_t activeReferences);
 
@@ -120,6 +143,19 @@ private:
         tables[0] = &_tables.chromaDcCoeffToken;
         for (int nC = 0; nC <= 16; ++nC) {
             tables[static_cast<std::size_t>(nC) + 1] = &coeffTokenTable(_tables, nC);
+        }
+        return tables;
+    }();
+    // The block shapes for each nC from -1 to 16.
+    using ShapeTable = std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBits>;
+    const std::array<const ShapeTable*, 18> _shapeTables = [this] {
+        std::array<const ShapeTable*, 18> tables{};
+        tables[0] = &_tables.blockShapes[0];
+        for (int nC = 0; nC <= 16; ++nC) {
+            tables[static_cast<std::size_t>(nC) + 1] = &_tables.blockShapes[nC < 2   ? 1
+                                                                            : nC < 4 ? 2
+                                                                            : nC < 8 ? 3
+                                                                                     : 4];
         }
         return tables;
     }();
@@ -206,7 +242,23 @@ template <class Reader>
 template <class Listener>
 typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblock(
     Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y, Listener& listener) {
-    Reader& reader = context.reader;
+    if constexpr (std::is_trivially_copyable_v<Reader> && sizeof(Reader) <= 64) {
+        // A copy that nothing else can reach stays in registers: the listener's and the
+        // neighbour records' byte stores would otherwise make every read reload the position.
+        Reader local = context.reader;
+        const Outcome outcome = parseMacroblockWith(local, context, address, x, y, listener);
+        context.reader = local;
+        return outcome;
+    } else {
+        return parseMacroblockWith(context.reader, context, address, x, y, listener);
+    }
+}
+
+template <class Reader>
+template <class Listener>
+typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblockWith(
+    Reader& reader, Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y,
+    Listener& listener) {
     const SliceHeader& header = context.header;
     const std::uint32_t width = _width;
     MacroblockState& current = _states[address];
@@ -356,15 +408,15 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
             return Outcome::Error;
         }
         if (event.kind == MacroblockKind::Intra16x16) {
-            if (readBlock(context, BlockCategory::Intra16x16Dc, 25, 16, lumaNc(context, kLumaPosition[0]),
-                          listener) < 0) {
+            if (readBlock<BlockCategory::Intra16x16Dc>(reader, 25, lumaNc(context, kLumaPosition[0]),
+                                                       listener) < 0) {
                 return Outcome::Error;
             }
             if (event.lumaPattern != 0) {
                 for (int block = 0; block < 16; ++block) {
                     const int position = kLumaPosition[block];
-                    const int count = readBlock(context, BlockCategory::Intra16x16Ac, block, 15,
-                                                lumaNc(context, position), listener);
+                    const int count = readBlock<BlockCategory::Intra16x16Ac>(
+                        reader, block, lumaNc(context, position), listener);
                     if (count < 0) {
                         return Outcome::Error;
                     }
@@ -372,27 +424,17 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
                 }
             }
         } else {
-            const BlockCategory category =
-                event.transform8x8 ? BlockCategory::Luma8x8Part : BlockCategory::Luma4x4;
-            for (int quadrant = 0; quadrant < 4; ++quadrant) {
-                if ((event.lumaPattern & (1 << quadrant)) == 0) {
-                    listener.onUncodedQuadrant(quadrant);
-                    continue;
-                }
-                for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
-                    const int position = kLumaPosition[block];
-                    const int count =
-                        readBlock(context, category, block, 16, lumaNc(context, position), listener);
-                    if (count < 0) {
-                        return Outcome::Error;
-                    }
-                    context.luma[position] = static_cast<std::uint8_t>(count);
-                }
+            const bool read =
+                event.transform8x8
+                    ? readLumaBlocks<BlockCategory::Luma8x8Part>(reader, context, event.lumaPattern, listener)
+                    : readLumaBlocks<BlockCategory::Luma4x4>(reader, context, event.lumaPattern, listener);
+            if (!read) {
+                return Outcome::Error;
             }
         }
         if (event.chromaPattern != 0) {
             for (int component = 0; component < 2; ++component) {
-                if (readBlock(context, BlockCategory::ChromaDc, 26, 4, -1, listener) < 0) {
+                if (readBlock<BlockCategory::ChromaDc>(reader, 26, -1, listener) < 0) {
                     return Outcome::Error;
                 }
             }
@@ -400,9 +442,9 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
                 for (int component = 0; component < 2; ++component) {
                     for (int block = 0; block < 4; ++block) {
                         const int position = kChromaPosition[block];
-                        const int count =
-                            readBlock(context, BlockCategory::ChromaAc, 16 + component * 4 + block, 15,
-                                      chromaNc(context, component, position), listener);
+                        const int count = readBlock<BlockCategory::ChromaAc>(
+                            reader, 16 + component * 4 + block, chromaNc(context, component, position),
+                            listener);
                         if (count < 0) {
                             return Outcome::Error;
                         }
@@ -429,16 +471,56 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
 }
 
 template <class Reader>
-template <class Listener>
-inline int SliceDataParser<Reader>::readBlock(Context& context, BlockCategory category, int n, int maxCoeff,
-                                              int nC, Listener& listener) {
-    Reader& reader = context.reader;
+template <BlockCategory kCategory, class Listener>
+bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, std::uint8_t lumaPattern,
+                                             Listener& listener) {
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if ((lumaPattern & (1 << quadrant)) == 0) {
+            listener.onUncodedQuadrant(quadrant);
+            continue;
+        }
+        for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
+            const int position = kLumaPosition[block];
+            const int count = readBlock<kCategory>(reader, block, lumaNc(context, position), listener);
+            if (count < 0) {
+                return false;
+            }
+            context.luma[position] = static_cast<std::uint8_t>(count);
+        }
+    }
+    return true;
+}
+
+template <class Reader>
+template <BlockCategory kCategory, class Listener>
+inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int nC, Listener& listener) {
+    constexpr int maxCoeff = maxCoeffOf(kCategory);
     const VlcTable& tokenTable = *_tokenTables[nC + 1];
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
-    if constexpr (requires { reader.peekBits(32); }) {
+    if constexpr (requires { reader.fillCache(); }) {
+        reader.fillCache();
+        const std::uint32_t next = reader.peekCached32();
+        // Most blocks are whole in one entry of the shape table: no branch on what they hold.
+        const BlockShape shape{(*_shapeTables[nC + 1])[next >> (32 - CavlcTables::kBlockShapeBits)]};
+        if (shape.entry != 0) [[likely]] {
+            reader.consumeCached(shape.length());
+            // A block that ends past the data is not reported, whatever it holds.
+            if (reader.failed()) [[unlikely]] {
+                return -1;
+            }
+            const int totalCoeff = shape.totalCoeff();
+            const std::size_t signBit =
+                reader.position() - static_cast<std::size_t>(shape.length() - shape.tokenLength());
+            listener.onResidualBlock(ResidualBlockEvent{
+                kCategory, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(maxCoeff),
+                static_cast<std::uint8_t>(totalCoeff), static_cast<std::uint8_t>(totalCoeff),
+                static_cast<std::uint8_t>(shape.totalZeros()),
+                static_cast<std::int8_t>(totalCoeff != 0 ? shape.firstSignFlag() : -1),
+                totalCoeff != 0 ? signBit : 0});
+            return totalCoeff;
+        }
         // coeff_token and the trailing ones' sign flags (at most 16 + 3 bits) from one look.
-        const std::uint32_t next = reader.peekBits(32);
         const VlcTable::Decoded decoded = tokenTable.decode(next >> 16);
         if (decoded.length == 0) [[unlikely]] {
             reader.fail();
@@ -449,7 +531,10 @@ inline int SliceDataParser<Reader>::readBlock(Context& context, BlockCategory ca
         if (ones > 0) {
             signs = static_cast<int>((next << decoded.length) >> (32 - ones));
         }
-        reader.skipBits(decoded.length + ones);
+        reader.consumeCached(decoded.length + ones);
+        if (token == 0 && reader.failed()) [[unlikely]] {
+            return -1;
+        }
     } else {
         token = reader.readCode(tokenTable, CodeKind::CoeffToken);
         if (reader.failed()) {
@@ -457,24 +542,25 @@ inline int SliceDataParser<Reader>::readBlock(Context& context, BlockCategory ca
         }
     }
     if (token != 0) {
-        return readCoefficients(reader, category, n, maxCoeff, token, signs, listener);
+        return readCoefficients<kCategory>(reader, n, token, signs, listener);
     }
-    listener.onResidualBlock(ResidualBlockEvent{category, static_cast<std::uint8_t>(n),
+    listener.onResidualBlock(ResidualBlockEvent{kCategory, static_cast<std::uint8_t>(n),
                                                 static_cast<std::uint8_t>(maxCoeff), 0, 0, 0, -1, 0});
     return 0;
 }
 
 template <class Reader>
-template <class Listener>
-int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory category, int n, int maxCoeff,
-                                              std::uint8_t token, int signs, Listener& listener) {
+template <BlockCategory kCategory, class Listener>
+int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_t token, int signs,
+                                              Listener& listener) {
+    constexpr int maxCoeff = maxCoeffOf(kCategory);
     const CavlcTables& tables = _tables;
     const int totalCoeff = token >> 2;
     const int trailingOnes = token & 3;
     if (totalCoeff > maxCoeff) {
         return -1;
     }
-    ResidualBlockEvent event{category,
+    ResidualBlockEvent event{kCategory,
                              static_cast<std::uint8_t>(n),
                              static_cast<std::uint8_t>(maxCoeff),
                              static_cast<std::uint8_t>(totalCoeff),
@@ -499,22 +585,20 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
             std::uint32_t prefix = 0;
             std::uint32_t suffix = 0;
             int suffixSize = 0;
-            if constexpr (requires { reader.peekBits(32); }) {
-                // Prefix and suffix from one look at the next 32 bits when they fit in it.
-                const std::uint32_t next = reader.peekBits(32);
-                prefix = static_cast<std::uint32_t>(std::countl_zero(next));
+            if constexpr (requires { reader.fillCache(); }) {
+                // Prefix and suffix (at most 29 + 25 bits) from one look at the filled cache.
+                reader.fillCache();
+                const std::uint64_t next = reader.peekCached64();
+                prefix = static_cast<std::uint32_t>(std::countl_zero(static_cast<std::uint32_t>(next >> 32)));
                 if (prefix > 28) {
                     reader.fail();
                     return -1;
                 }
                 suffixSize = levelSuffixSize(prefix, suffixLength);
-                if (static_cast<int>(prefix) + 1 + suffixSize <= 32) {
-                    suffix = suffixSize == 0 ? 0 : (next << (prefix + 1)) >> (32 - suffixSize);
-                    reader.skipBits(static_cast<int>(prefix) + 1 + suffixSize);
-                } else {
-                    reader.skipBits(static_cast<int>(prefix) + 1);
-                    suffix = reader.readBits(suffixSize);
-                }
+                suffix = suffixSize == 0
+                             ? 0
+                             : static_cast<std::uint32_t>((next << (prefix + 1)) >> (64 - suffixSize));
+                reader.consumeCached(static_cast<int>(prefix) + 1 + suffixSize);
             } else {
                 prefix = reader.readLevelPrefix(28);
                 if (reader.failed()) {
@@ -543,21 +627,15 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
             }
         }
         int zerosLeft = 0;
-        if constexpr (requires { reader.peekBits(32); }) {
-            // total_zeros and the runs (codes of at most 9 and 11 bits) from 32-bit looks, each
-            // code one load from a flat table.
-            std::uint32_t window = reader.peekBits(32);
-            int used = 0;
-            const auto ahead = [&] {
-                if (used > 21) {
-                    reader.skipBits(used);
-                    window = reader.peekBits(32);
-                    used = 0;
-                }
-                return window << used;
-            };
+        if constexpr (requires { reader.fillCache(); }) {
+            // total_zeros and the runs (codes of at most 9 and 11 bits), each code one load from
+            // a flat table. The cache filled for the token keeps at least 56 - 19 bits, enough
+            // for total_zeros when no level was read; a level may have taken up to 54.
+            if (totalCoeff > trailingOnes) {
+                reader.fillCache();
+            }
             if (totalCoeff < maxCoeff) {
-                const std::uint32_t next = ahead();
+                const std::uint32_t next = reader.peekCached32();
                 const std::uint8_t entry = maxCoeff == 4
                                                ? tables.chromaDcTotalZerosFlat[totalCoeff - 1][next >> 29]
                                                : tables.totalZerosFlat[totalCoeff - 1][next >> 23];
@@ -565,15 +643,18 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
                     reader.fail();
                     return -1;
                 }
-                used += entry >> 4;
+                reader.consumeCached(entry >> 4);
                 zerosLeft = entry & 15;
                 event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
             }
             for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                const std::uint32_t next = ahead();
+                if (reader.cachedBits() < 11) {
+                    reader.fillCache();
+                }
+                const std::uint32_t next = reader.peekCached32();
                 const std::uint8_t entry = tables.runBeforeFlat[std::min(zerosLeft, 7) - 1][next >> 29];
                 if (entry != 0) [[likely]] {
-                    used += entry >> 4;
+                    reader.consumeCached(entry >> 4);
                     zerosLeft -= entry & 15;
                 } else {
                     // More than 6 zeros left and 000: 0001 is a run of 7, each further 0 one more.
@@ -582,11 +663,10 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, BlockCategory cate
                         reader.fail();
                         return -1;
                     }
-                    used += zeros + 1;
+                    reader.consumeCached(zeros + 1);
                     zerosLeft -= zeros + 4;
                 }
             }
-            reader.skipBits(used);
         } else {
             if (totalCoeff < maxCoeff) {
                 const VlcTable& zerosTable = maxCoeff == 4 ? tables.chromaDcTotalZeros[totalCoeff - 1]

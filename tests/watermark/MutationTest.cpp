@@ -6,13 +6,20 @@
 #include <vector>
 
 #include "tests/watermark/WatermarkFixtures.h"
+#include "watermark/CavlcTables.h"
 #include "watermark/DetectorExports.h"
 #include "watermark/H264MarkValidator.h"
+#include "watermark/HeaderParser.h"
+#include "watermark/NalUnits.h"
+#include "watermark/ParameterSetStore.h"
+#include "watermark/RbspReader.h"
+#include "watermark/SliceDataParser.h"
 
 // Damaged streams through the validator and the detector: bit flips, truncations, odd NAL unit
 // types, lost and repeated bytes. A fixed seed and an iteration count bound the run
 // (TORVO_MUTATION_ITERATIONS overrides the count); the sanitizer build turns any out-of-bounds
-// access into a failure.
+// access into a failure. The slice parser's cached fast path is also held against its plain
+// path on whole and damaged slices.
 namespace watermark {
 namespace {
 
@@ -125,6 +132,187 @@ TEST(Mutation, DamagedStreamsLeaveTheValidatorAndTheDetectorSound) {
     std::fflush(stdout);
     ::testing::internal::GetCapturedStdout();
     PostProcessing();
+}
+
+// The calls of RbspReader, one bit at a time and without a cache, so that the slice parser
+// takes its plain path (coeff_token, levels, total_zeros and runs one code at a time). Past the
+// end it answers what RbspReader answers: the buffer's bits up to 64 bits beyond the last byte
+// of data, and zeros.
+class PlainReader {
+public:
+    PlainReader(const std::uint8_t* data, std::size_t sizeInBits)
+        : _data(data), _size(sizeInBits), _limit(((sizeInBits + 7) / 8) * 8 + 64) {}
+
+    std::size_t position() const { return _index; }
+    bool failed() const { return _index > _size; }
+    void fail() { _index = _limit; }
+    bool moreRbspData() const { return _index < _size; }
+    std::uint32_t readBits(int n) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::size_t at = _index + static_cast<std::size_t>(i);
+            const std::uint32_t bit = at < _limit ? (_data[at / 8] >> (7 - at % 8)) & 1u : 0u;
+            value = value << 1 | bit;
+        }
+        skipBits(n);
+        return value;
+    }
+    bool readFlag() { return readBits(1) != 0; }
+    std::uint32_t readUe() {
+        int zeros = 0;
+        while (readBits(1) == 0) {
+            if (++zeros == 32) {
+                fail();
+                return 0;
+            }
+        }
+        return ((std::uint32_t{1} << zeros) - 1) + readBits(zeros);
+    }
+    std::int32_t readSe() {
+        const std::uint32_t k = readUe();
+        return (k & 1) != 0 ? static_cast<std::int32_t>((k >> 1) + 1) : -static_cast<std::int32_t>(k >> 1);
+    }
+    void skipBits(int n) { _index = std::min(_index + static_cast<std::size_t>(n), _limit); }
+    std::uint8_t readCode(const VlcTable& table, CodeKind) {
+        const std::size_t start = _index;
+        const VlcTable::Decoded decoded = table.decode(readBits(16));
+        _index = start;
+        if (decoded.length == 0) {
+            fail();
+            return 0;
+        }
+        skipBits(decoded.length);
+        return decoded.symbol;
+    }
+    std::uint32_t readLevelPrefix(std::uint32_t maxPrefix) {
+        std::uint32_t zeros = 0;
+        while (zeros <= maxPrefix && readBits(1) == 0) {
+            ++zeros;
+        }
+        if (zeros > maxPrefix) {
+            fail();
+            return 0;
+        }
+        return zeros;
+    }
+    void alignToByte() { skipBits(static_cast<int>((8 - _index % 8) % 8)); }
+
+private:
+    const std::uint8_t* _data;
+    std::size_t _size;
+    std::size_t _limit;
+    std::size_t _index = 0;
+};
+
+// Every event of a slice, every field of it, as text.
+struct EventLog {
+    std::vector<std::string> lines;
+    void onMacroblock(const MacroblockEvent& e) {
+        lines.push_back("mb " + std::to_string(e.address) + " kind " +
+                        std::to_string(static_cast<int>(e.kind)) + " type " + std::to_string(e.codedMbType) +
+                        " cbp " + std::to_string(e.lumaPattern) + "/" + std::to_string(e.chromaPattern) +
+                        " t8 " + std::to_string(e.transform8x8));
+    }
+    void onSkip(std::uint32_t address, std::uint32_t, std::uint32_t) {
+        lines.push_back("skip " + std::to_string(address));
+    }
+    void onUncodedQuadrant(int quadrant) { lines.push_back("uncoded " + std::to_string(quadrant)); }
+    void onResidualBlock(const ResidualBlockEvent& b) {
+        lines.push_back("block " + std::to_string(static_cast<int>(b.category)) + " n " +
+                        std::to_string(b.n) + " tc " + std::to_string(b.totalCoeff) + " t1 " +
+                        std::to_string(b.trailingOnes) + " tz " + std::to_string(b.totalZeros) + " sign " +
+                        std::to_string(b.firstSignFlag) + " at " + std::to_string(b.firstSignBit));
+    }
+    bool stopRequested() const { return false; }
+};
+
+// The parse of one slice's data, from the bytes of its RBSP (padded) and its length in bits.
+template <class Reader>
+std::vector<std::string> parseWith(SliceDataParser<Reader>& parser, const std::vector<std::uint8_t>& rbsp,
+                                   std::size_t bits, const SliceHeader& header) {
+    Reader reader(rbsp.data(), bits);
+    reader.skipBits(static_cast<int>(header.dataOffset));
+    EventLog log;
+    const SliceDataResult result = parser.parse(reader, header, log);
+    log.lines.push_back("status " + std::to_string(static_cast<int>(result.status)) + " reached " +
+                        std::to_string(result.macroblocks));
+    return log.lines;
+}
+
+// "" when both logs are equal, else their first difference.
+std::string firstDifference(const std::vector<std::string>& cached, const std::vector<std::string>& plain) {
+    for (std::size_t i = 0; i < std::max(cached.size(), plain.size()); ++i) {
+        const std::string left = i < cached.size() ? cached[i] : "(none)";
+        const std::string right = i < plain.size() ? plain[i] : "(none)";
+        if (left != right) {
+            return "event " + std::to_string(i) + ": cached \"" + left + "\", plain \"" + right + "\"";
+        }
+    }
+    return "";
+}
+
+TEST(Mutation, TheCachedReaderReportsWhatAPlainReaderReads) {
+    std::mt19937 random(20261215);
+    const int damagedPerSlice = std::max(1, iterations() / 1000);
+    int slices = 0;
+    for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-cif-qcif-m3",
+                             "wm-still-m3", "wm-base1-tamper", "wm-d1-m3"}) {
+        const testing::Stream stream = testing::loadStream(name);
+        ASSERT_FALSE(stream.units.empty()) << name;
+        NalUnitSplitter splitter;
+        ParameterSetStore sets;
+        SliceDataParser<RbspReader> cached;
+        SliceDataParser<PlainReader> plain;
+        // The first 60 access units: each stream's first key picture and the P pictures after it.
+        for (std::size_t index = 0; index < std::min<std::size_t>(stream.units.size(), 60); ++index) {
+            splitter.split(stream.units[index], [&](const NalUnit& nal) {
+                if (nal.header.type == kNalSequenceParameterSet) {
+                    sets.storeSequenceSet(nal);
+                } else if (nal.header.type == kNalPictureParameterSet) {
+                    sets.storePictureSet(nal);
+                }
+                if (nal.header.type != kNalSlice && nal.header.type != kNalIdrSlice) {
+                    return;
+                }
+                RbspReader headerReader(nal.rbsp.data(), nal.rbspBits);
+                SliceHeader header;
+                if (!parseSliceHeader(headerReader, nal.header, sets, header) ||
+                    !SliceDataParser<RbspReader>::supports(header) || nal.rbspLength < 2) {
+                    return;
+                }
+                ++slices;
+                std::vector<std::uint8_t> bytes(nal.rbsp.begin(), nal.rbsp.begin() + nal.rbspLength);
+                bytes.resize(bytes.size() + RbspReader::kPadding, 0);
+                ASSERT_EQ(firstDifference(parseWith(cached, bytes, nal.rbspBits, header),
+                                          parseWith(plain, bytes, nal.rbspBits, header)),
+                          "")
+                    << name;
+                // Damaged data: flipped bits before the byte of the stop bit, or the slice cut short
+                // with a new stop bit.
+                const std::size_t dataByte = header.dataOffset / 8;
+                for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
+                    std::vector<std::uint8_t> damaged = bytes;
+                    std::size_t bits = nal.rbspBits;
+                    const std::size_t at = dataByte + 1 + random() % (nal.rbspLength - dataByte - 1);
+                    if (random() % 2 == 0) {
+                        for (int flip = 0; flip < 3; ++flip) {
+                            damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                                static_cast<std::uint8_t>(1u << random() % 8);
+                        }
+                    } else {
+                        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at), damaged.end(), 0);
+                        damaged[at] = 0x80;
+                        bits = at * 8;
+                    }
+                    ASSERT_EQ(firstDifference(parseWith(cached, damaged, bits, header),
+                                              parseWith(plain, damaged, bits, header)),
+                              "")
+                        << name << " damaged at byte " << at;
+                }
+            });
+        }
+    }
+    EXPECT_GT(slices, 100);
 }
 
 }  // namespace
