@@ -1,6 +1,7 @@
 #include "watermark/CavlcTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 namespace watermark {
@@ -228,6 +229,34 @@ void fillBlockShapes(std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBit
     }
 }
 
+// The short levels (see CavlcTables::levels).
+void fillLevels(CavlcTables& tables) {
+    constexpr int kBits = CavlcTables::kLevelBits;
+    for (int first = 0; first < 2; ++first) {
+        for (int suffixLength = 0; suffixLength <= 6; ++suffixLength) {
+            auto& levels =
+                tables.levels[static_cast<std::size_t>(first)][static_cast<std::size_t>(suffixLength)];
+            for (std::uint32_t pattern = 0; pattern < levels.size(); ++pattern) {
+                levels[pattern] = 0;
+                const int prefix = std::countl_zero(static_cast<std::uint8_t>(pattern));
+                // Within kBits bits the prefix stays below 14, where the suffix has suffixLength bits.
+                const int length = prefix + 1 + suffixLength;
+                if (length > kBits) {
+                    continue;
+                }
+                const int suffix = static_cast<int>(pattern >> (kBits - length)) & ((1 << suffixLength) - 1);
+                int levelCode = (prefix << suffixLength) + suffix + (first != 0 ? 2 : 0);
+                const int magnitude = (levelCode + 2) >> 1;
+                int next = suffixLength == 0 ? 1 : suffixLength;
+                if (magnitude > (3 << (next - 1)) && next < 6) {
+                    ++next;
+                }
+                levels[pattern] = static_cast<std::uint8_t>(next << 4 | length);
+            }
+        }
+    }
+}
+
 CavlcTables buildTables() {
     CavlcTables tables;
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
@@ -253,6 +282,7 @@ CavlcTables buildTables() {
     for (std::size_t i = 0; i < tables.runBeforeFlat.size(); ++i) {
         fillFlat(tables.runBeforeFlat[i], 3, kRunBeforeLength[i], kRunBeforeBits[i], 16);
     }
+    fillLevels(tables);
     fillBlockShapes(tables.blockShapes[0], tables.chromaDcCoeffToken, true, tables);
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
         fillBlockShapes(tables.blockShapes[i + 1], tables.coeffToken[i], false, tables);

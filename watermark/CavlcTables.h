@@ -81,6 +81,12 @@ struct CavlcTables {
     // entry of 0 stands for any other shape, a longer block or bits that start no code.
     static constexpr int kBlockShapeBits = 12;
     std::array<std::array<std::uint16_t, 1u << kBlockShapeBits>, 5> blockShapes;
+
+    // Levels of at most kLevelBits bits (level_prefix, level_suffix) by whether the level is the
+    // first after fewer than three trailing ones, suffixLength 0..6 and the next bits, as
+    // (suffixLength after the level << 4) | length; 0 for a longer level.
+    static constexpr int kLevelBits = 8;
+    std::array<std::array<std::array<std::uint8_t, 1u << kLevelBits>, 7>, 2> levels;
 };
 
 // An entry of CavlcTables::blockShapes.

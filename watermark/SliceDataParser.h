@@ -586,9 +586,18 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
             std::uint32_t suffix = 0;
             int suffixSize = 0;
             if constexpr (requires { reader.fillCache(); }) {
-                // Prefix and suffix (at most 29 + 25 bits) from one look at the filled cache.
+                // Prefix and suffix (at most 29 + 25 bits) from one look at the filled cache;
+                // a short level's length and the next suffixLength from one table entry.
                 reader.fillCache();
                 const std::uint64_t next = reader.peekCached64();
+                const std::uint8_t level =
+                    tables.levels[i == trailingOnes && trailingOnes < 3][static_cast<std::size_t>(
+                        suffixLength)][next >> (64 - CavlcTables::kLevelBits)];
+                if (level != 0) [[likely]] {
+                    reader.consumeCached(level & 15);
+                    suffixLength = level >> 4;
+                    continue;
+                }
                 prefix = static_cast<std::uint32_t>(std::countl_zero(static_cast<std::uint32_t>(next >> 32)));
                 if (prefix > 28) {
                     reader.fail();
