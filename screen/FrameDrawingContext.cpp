@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "foundation/Trace.h"
 #include "screen/Presenter.h"
@@ -125,16 +126,118 @@ int singleLineFlags(const StringFormat& format) {
 
 }  // namespace
 
-QRect shadowedStringBounds(const QRect& rect, const QString& text, const QFont& font,
-                           const StringFormat& format) {
-    const QRect reach = rect.adjusted(-1, -1, 1, 1);
-    if (isEmpty(rect)) {
-        return QRect();
+namespace {
+
+constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(1, 0),
+                                            QPoint(1, 1),   QPoint(0, 1),  QPoint(-1, 1), QPoint(-1, 0)};
+
+// The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
+QRect paintedBounds(const QImage& image) {
+    const int width = image.width(), height = image.height();
+    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constBits());
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y) {
+        const QRgb* row = pixels + y * stride;
+        int first = 0;
+        while (first < width && row[first] == 0) {
+            ++first;
+        }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (row[last] == 0) {
+            --last;
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// An opaque pen's colour over a pixel at a glyph's coverage, as the raster engine blends it.
+inline void blendCoverage(std::uint32_t& destination, std::uint32_t opaqueColour, int coverage) {
+    if (coverage == 255) {
+        destination = opaqueColour;
+    } else if (coverage != 0) {
+        const std::uint32_t source = byteMul(opaqueColour, static_cast<std::uint32_t>(coverage));
+        destination = source + byteMul(destination, 255 - (source >> 24));
+    }
+}
+
+}  // namespace
+
+RenderedText renderShadowedString(const QRect& rect, const QString& text, Argb colour, Argb shadow,
+                                  const QFont& font, const StringFormat& format) {
+    if (isEmpty(rect) || text.isEmpty()) {
+        return {};
     }
     const QFontMetrics metrics(font);
-    const QRect line = metrics.boundingRect(rect, singleLineFlags(format), elidedLine(metrics, rect, text));
+    const QString line = elidedLine(metrics, rect, text);
+    const int flags = singleLineFlags(format);
+    // The line's coverage, rasterised once into an image of its laid-out bounds, with a margin of
+    // a line's height for glyphs that reach beyond their advances.
     const int margin = metrics.height() + 1;
-    return line.adjusted(-margin, -margin, margin, margin) & reach;
+    const QRect bounds =
+        metrics.boundingRect(rect, flags, line).adjusted(-margin, -margin, margin, margin) & rect;
+    if (bounds.isEmpty()) {
+        return {};
+    }
+    QImage coverage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.translate(-bounds.x(), -bounds.y());
+        painter.setClipRect(rect);
+        painter.setFont(font);
+        painter.setPen(opaque(0xFFFFFFFFu));
+        painter.drawText(rect, flags, line);
+    }
+    const QRect glyphs = paintedBounds(coverage);
+    if (glyphs.isEmpty()) {
+        return {};
+    }
+    // The coverage with a border of two empty pixels, so that every shifted look-up below is in
+    // bounds: glyph pixel (x, y) sits at (x + 2, y + 2).
+    const int paddedWidth = glyphs.width() + 4;
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(paddedWidth) * (glyphs.height() + 4));
+    for (int y = 0; y < glyphs.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(coverage.constScanLine(glyphs.y() + y)) + glyphs.x();
+        std::uint8_t* to = padded.data() + static_cast<std::size_t>(y + 2) * paddedWidth + 2;
+        for (int x = 0; x < glyphs.width(); ++x) {
+            to[x] = static_cast<std::uint8_t>(qAlpha(row[x]));
+        }
+    }
+    // Each of the eight halo passes paints the same coverage shifted by its offset, and the text
+    // pass paints it in place: per pixel, the passes' blends in the painting order. Most pixels
+    // are reached by no pass, and a fully covered one is the text's colour whatever lies below.
+    std::array<std::ptrdiff_t, 8> shifts{};
+    for (std::size_t k = 0; k < haloOffsets.size(); ++k) {
+        shifts[k] = -static_cast<std::ptrdiff_t>(haloOffsets[k].y()) * paddedWidth - haloOffsets[k].x();
+    }
+    const Argb haloColour = shadow | 0xFF000000u, textColour = colour | 0xFF000000u;
+    QImage image(glyphs.size() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const std::uint8_t* centre = padded.data() + static_cast<std::size_t>(y + 1) * paddedWidth + 1;
+        for (int x = 0; x < image.width(); ++x, ++centre) {
+            std::uint32_t pixel = 0;
+            if (*centre == 255) {
+                pixel = textColour;
+            } else if ((centre[shifts[0]] | centre[shifts[1]] | centre[shifts[2]] | centre[shifts[3]] |
+                        centre[shifts[4]] | centre[shifts[5]] | centre[shifts[6]] | centre[shifts[7]]) != 0) {
+                for (const std::ptrdiff_t shift : shifts) {
+                    blendCoverage(pixel, haloColour, centre[shift]);
+                }
+                blendCoverage(pixel, textColour, *centre);
+            }
+            out[x] = pixel;
+        }
+    }
+    return RenderedText{std::move(image), bounds.topLeft() + glyphs.topLeft() - QPoint(1, 1)};
 }
 
 void paintShadowedString(QPainter& painter, const QRect& rect, const QString& text, Argb colour, Argb shadow,
@@ -144,9 +247,6 @@ void paintShadowedString(QPainter& painter, const QRect& rect, const QString& te
     }
     const QString line = elidedLine(QFontMetrics(font), rect, text);
     const int flags = singleLineFlags(format);
-    static constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1),
-                                                       QPoint(1, 0),   QPoint(1, 1),  QPoint(0, 1),
-                                                       QPoint(-1, 1),  QPoint(-1, 0)};
     painter.setFont(font);
     painter.setPen(opaque(shadow));
     for (const QPoint& offset : haloOffsets) {

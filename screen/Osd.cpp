@@ -1,8 +1,5 @@
 #include "screen/Osd.h"
 
-#include <QPainter>
-#include <algorithm>
-
 #include "screen/TextPainting.h"
 
 namespace screen {
@@ -34,37 +31,6 @@ void TextOSD::setFormat(const StringFormat& format) {
     _stale = true;
 }
 
-namespace {
-
-// The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
-QRect paintedBounds(const QImage& image) {
-    const int width = image.width(), height = image.height();
-    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    const auto* pixels = reinterpret_cast<const QRgb*>(image.constBits());
-    int top = height, bottom = -1, left = width, right = -1;
-    for (int y = 0; y < height; ++y) {
-        const QRgb* row = pixels + y * stride;
-        int first = 0;
-        while (first < width && row[first] == 0) {
-            ++first;
-        }
-        if (first == width) {
-            continue;
-        }
-        int last = width - 1;
-        while (row[last] == 0) {
-            --last;
-        }
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-}  // namespace
-
 void TextOSD::render(const DrawingContext& context) {
     _stale = false;
     _rendered = QImage();
@@ -73,26 +39,13 @@ void TextOSD::render(const DrawingContext& context) {
         return;
     }
     const QFont* resourceFont = _resources.font(2);
-    const QFont& font = resourceFont != nullptr ? *resourceFont : context.font();
-    // Painted into an image of the line's bounds only, as the text covers a small part of a tile.
-    const QRect bounds = shadowedStringBounds(area, _text, font, _format);
-    if (bounds.isEmpty()) {
-        return;
-    }
-    QImage rendered(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    rendered.fill(Qt::transparent);
-    {
-        QPainter painter(&rendered);
-        painter.translate(-bounds.x(), -bounds.y());
-        paintShadowedString(painter, area, _text, _resources.colour(0), _resources.colour(1), font, _format);
-    }
+    RenderedText rendered =
+        renderShadowedString(area, _text, _resources.colour(0), _resources.colour(1),
+                             resourceFont != nullptr ? *resourceFont : context.font(), _format);
     ++_renders;
-    // Only the painted pixels are kept, since they are blended after every picture.
-    const QRect painted = paintedBounds(rendered);
-    if (!painted.isEmpty()) {
-        _rendered = rendered.copy(painted);
-        _origin = bounds.topLeft() + painted.topLeft();
-    }
+    // Kept cut to the painted pixels, since they are blended after every picture.
+    _rendered = std::move(rendered.image);
+    _origin = rendered.origin;
 }
 
 void TextOSD::draw(DrawingContext& context) {

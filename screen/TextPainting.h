@@ -15,10 +15,16 @@ namespace screen {
 void paintShadowedString(QPainter& painter, const QRect& rect, const QString& text, Argb colour, Argb shadow,
                          const QFont& font, const StringFormat& format);
 
-// Where paintShadowedString can paint in rect grown by the halo's pixel: the laid-out line, with
-// a margin of a line's height for glyphs that reach beyond their advances.
-QRect shadowedStringBounds(const QRect& rect, const QString& text, const QFont& font,
-                           const StringFormat& format);
+// The pixels paintShadowedString gives over a transparent background, as a premultiplied image
+// cut to its painted part, and where the image's top-left pixel goes; a null image when nothing
+// is painted. The line is laid out and rasterised once and the halo composed from that coverage,
+// with the raster engine's blending: the same pixels as the nine painted passes.
+struct RenderedText {
+    QImage image;
+    QPoint origin;
+};
+RenderedText renderShadowedString(const QRect& rect, const QString& text, Argb colour, Argb shadow,
+                                  const QFont& font, const StringFormat& format);
 
 // The Qt alignment flags of a string format.
 Qt::Alignment alignmentOf(const StringFormat& format);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "screen/DrawingContexts.h"
@@ -21,14 +22,19 @@ QImage frameOf(const DrawingContext& context) {
     return copy;
 }
 
-// Where two frames first differ, for the failure message; empty when they are equal.
-std::string firstDifference(const QImage& actual, const QImage& expected) {
+// Where two frames first differ by more than the tolerance in a channel, for the failure
+// message; empty when they agree.
+std::string firstDifference(const QImage& actual, const QImage& expected, int tolerance = 0) {
     if (actual.size() != expected.size()) {
         return "sizes differ";
     }
+    const auto near = [tolerance](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+               std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
     for (int row = 0; row < actual.height(); ++row) {
         for (int column = 0; column < actual.width(); ++column) {
-            if (actual.pixel(column, row) != expected.pixel(column, row)) {
+            if (!near(actual.pixel(column, row), expected.pixel(column, row))) {
                 char text[96];
                 std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", column, row,
                               actual.pixel(column, row), expected.pixel(column, row));
@@ -109,11 +115,15 @@ QImage paintedThroughAPainter(const QRect& rect, const QString& text, const QFon
 // The cached rendering, cut to its painted pixels and blended into the frame, drawn once and
 // twice (its translucent edges blend again after every picture), against a painter's: inside the
 // frame and cut by each edge, unantialiased (then also equal to the context's own halo text)
-// and antialiased.
+// and antialiased. The cache rasterises the line once and composes the halo from its coverage, so
+// where two antialiased glyphs overlap, their coverage is united before it is blended and a
+// channel may differ by one from the painter's glyph-by-glyph blending.
 TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
     QFont sharp(QStringLiteral("DejaVu Sans"), 12);
     sharp.setStyleStrategy(QFont::NoAntialias);
     const QFont smooth(QStringLiteral("DejaVu Sans"), 9);
+    // Slanted bold glyphs overlap their neighbours, so some pixels take two glyphs' coverage.
+    const QFont overlapping(QStringLiteral("DejaVu Sans"), 11, QFont::Bold, true);
     struct Case {
         QRect rect;
         StringFormat format;
@@ -121,12 +131,13 @@ TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
     };
     const StringFormat timeFormat{StringAlignment::Center, StringAlignment::Far};
     const StringFormat titleFormat{};
-    for (const QFont& font : {sharp, smooth}) {
+    for (const QFont& font : {sharp, smooth, overlapping}) {
         for (const Case& c : {Case{QRect(5, 5, 50, 30), timeFormat, QStringLiteral("12:34")},
                               Case{QRect(-6, -4, 50, 30), titleFormat, QStringLiteral("Camera 10")},
                               Case{QRect(20, 30, 50, 30), timeFormat, QStringLiteral("2024-05-01 10:00:00")},
                               Case{QRect(30, 2, 40, 20), titleFormat, QStringLiteral("Wide title text")},
-                              Case{QRect(0, 0, 64, 48), titleFormat, QStringLiteral("\u00C5gy|")}}) {
+                              Case{QRect(0, 0, 64, 48), titleFormat, QStringLiteral("\u00C5gy|")},
+                              Case{QRect(1, 10, 62, 30), titleFormat, QStringLiteral("fffWAVAW//")}}) {
             const std::string where =
                 c.text.toStdString() + " at " + std::to_string(c.rect.x()) + "," + std::to_string(c.rect.y());
             PaintableResources resources;
@@ -138,10 +149,11 @@ TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
             text.setText(c.text);
             text.setVisible(true);
             auto cached = blackContext();
+            const int tolerance = &font == &sharp ? 0 : 1;
             text.draw(*cached);
-            EXPECT_EQ(
-                firstDifference(frameOf(*cached), paintedThroughAPainter(c.rect, c.text, font, c.format, 1)),
-                "")
+            EXPECT_EQ(firstDifference(frameOf(*cached),
+                                      paintedThroughAPainter(c.rect, c.text, font, c.format, 1), tolerance),
+                      "")
                 << where;
             if (&font == &sharp) {
                 auto direct = blackContext();
@@ -149,9 +161,9 @@ TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
                 EXPECT_EQ(firstDifference(frameOf(*cached), frameOf(*direct)), "") << where;
             }
             text.draw(*cached);
-            EXPECT_EQ(
-                firstDifference(frameOf(*cached), paintedThroughAPainter(c.rect, c.text, font, c.format, 2)),
-                "")
+            EXPECT_EQ(firstDifference(frameOf(*cached),
+                                      paintedThroughAPainter(c.rect, c.text, font, c.format, 2), tolerance),
+                      "")
                 << where << ", twice";
         }
     }
