@@ -245,7 +245,7 @@ void fillLevels(CavlcTables& tables) {
                     continue;
                 }
                 const int suffix = static_cast<int>(pattern >> (kBits - length)) & ((1 << suffixLength) - 1);
-                int levelCode = (prefix << suffixLength) + suffix + (first != 0 ? 2 : 0);
+                const int levelCode = (prefix << suffixLength) + suffix + (first != 0 ? 2 : 0);
                 const int magnitude = (levelCode + 2) >> 1;
                 int next = suffixLength == 0 ? 1 : suffixLength;
                 if (magnitude > (3 << (next - 1)) && next < 6) {
