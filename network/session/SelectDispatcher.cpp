@@ -420,8 +420,14 @@ void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest,
 }
 
 void SelectDispatcher::serveStaged(SessionContextImpl& entryContext) {
-    entryContext.readAhead().serve(*entryContext.receiveBuffer());
-    entryContext.readProgress();
+    ReadAhead& ahead = entryContext.readAhead();
+    do {
+        ahead.serve(*entryContext.receiveBuffer());
+        entryContext.readProgress();
+        // Goes on while the session posts its next receive from the callback and has nothing
+        // to send: a queued send gets its turn first.
+    } while (!ahead.isEmpty() && (entryContext.interest() & (Interest::kRead | Interest::kWrite |
+                                                             Interest::kClose)) == Interest::kRead);
 }
 
 void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {

@@ -46,13 +46,14 @@ private:
 // time-out (100 ms unless given), and serves what became ready in context order.
 //
 // A receive smaller than a context's ReadAhead is served from it: one socket read stages up to
-// its capacity, and the staged bytes feed the receives the session posts next. A round still
-// serves each context at most one read, from the staging or the socket, and one write, so a
-// connection's reading and writing take turns as they do without staging. Staged bytes wait
-// while the session posts no receive (its back-pressure holds: the socket is not read
-// meanwhile); a round that has staged bytes for a posted receive does not wait in poll. End of
-// stream is met only when the socket is read, so after every staged byte; a socket error
-// reported while bytes are staged comes after those the session still takes.
+// its capacity, and the staged bytes feed the receives the session posts from its callbacks,
+// one after the other, while it has nothing to send. Once a send is queued, a round serves the
+// context one read (from the staging or the socket) and one write, so a connection's reading
+// and writing take turns as they do without staging. Staged bytes wait while the session posts
+// no receive (its back-pressure holds: the socket is not read meanwhile); a round that has
+// staged bytes for a posted receive does not wait in poll. End of stream is met only when the
+// socket is read, so after every staged byte; a socket error reported while bytes are staged
+// comes after those the session still takes.
 //
 // A failure confined to one context (a failed connect, a socket error, a peer that closed, an
 // exception escaping that context's session callback) ends only that context, with a reason.
@@ -105,7 +106,8 @@ private:
     // entry is nullptr for a context that was not polled this round.
     void serveContext(SessionContextImpl& context, const pollfd* entry);
     void serveRead(SessionContextImpl& context, int interest, bool& goOn);
-    // Moves staged bytes into the posted receive: the round's one read for the context.
+    // Moves staged bytes into the posted receive, and into the next ones the session posts from
+    // its callbacks while it has nothing to send: the round's read for the context.
     void serveStaged(SessionContextImpl& context);
     void serveWrite(SessionContextImpl& context);
     void serveAccept(SessionContextImpl& context);
