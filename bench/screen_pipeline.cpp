@@ -3,11 +3,13 @@
 // or 64 (layout 7), from the CIF and D1 streams of the fixture script (bench_cif, bench_d1),
 // while a second thread copies the dirty regions out of the frame at 60 Hz as a view's paint
 // would. Beside it the same decoders decoding only, in the same run: items/s are pictures/s.
-// "repaints/s" and "UI ms/s" are the copier's.
+// "repaints/s" and "UI ms/s" are the copier's; "decode us" and "draw us" split the decoding
+// thread's time per picture.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,31 +51,35 @@ const std::vector<std::unique_ptr<VideoFrame>>& secondOf(int which) {
     return frames;
 }
 
-// Unites invalidates; a copier thread takes them at 60 Hz and copies those regions out of the
-// frame, as the view's paint does.
+// Collects invalidates into a region; a copier thread takes it at 60 Hz and copies its
+// rectangles out of the frame, as the view's paint does (ScreenView keeps a QRegion, and its
+// paint event copies each rectangle of the event's region).
 class CopyingPresenter final : public screen::IPresenter {
 public:
     void invalidate(const QRect& rect) override {
         std::lock_guard lock(_mutex);
-        _dirty |= rect;
+        _dirty += rect;
     }
     void run(screen::DrawingContext& context, std::atomic<bool>& stop) {
         QImage shown(context.size(), QImage::Format_RGB32);
         while (!stop.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(16667));
-            QRect dirty;
+            QRegion dirty;
             {
                 std::lock_guard lock(_mutex);
-                std::swap(dirty, _dirty);
+                dirty.swap(_dirty);
             }
             if (dirty.isEmpty()) {
                 continue;
             }
             const auto start = std::chrono::steady_clock::now();
+            QPainter painter(&shown);
             context.readFrame([&](const QImage& frame) {
-                QPainter painter(&shown);
-                painter.drawImage(dirty, frame, dirty);
+                for (const QRect& rect : dirty) {
+                    painter.drawImage(rect, frame, rect);
+                }
             });
+            painter.end();
             uiTime += std::chrono::steady_clock::now() - start;
             ++repaints;
         }
@@ -83,7 +89,7 @@ public:
 
 private:
     std::mutex _mutex;
-    QRect _dirty;
+    QRegion _dirty;
 };
 
 void pipeline(benchmark::State& state) {
@@ -107,14 +113,20 @@ void pipeline(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::thread copier([&] { presenter.run(screen.context(), stop); });
     const auto started = std::chrono::steady_clock::now();
+    // Where the thread's time goes: decoding, and the time and the picture on the Screen.
+    std::chrono::steady_clock::duration decoding{}, drawing{};
     int second = 0;
     for (auto _ : state) {
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const codec::MediaFrame& frame = frames[f]->frame;
             for (int tile = 0; tile < tiles; ++tile) {
                 codec::VideoPlanes planes;
-                if (!decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {}) ||
-                    !draw) {
+                const auto decodeStart = std::chrono::steady_clock::now();
+                const bool decoded =
+                    decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {});
+                const auto drawStart = std::chrono::steady_clock::now();
+                decoding += drawStart - decodeStart;
+                if (!decoded || !draw) {
                     continue;
                 }
                 const int w = frame.width(), h = frame.height();
@@ -123,6 +135,7 @@ void pipeline(benchmark::State& state) {
                     {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
                 screen.setCameraTime(foundation::DateTime(2024, 5, 1, 10, 0, second % 60), tile);
                 screen.drawCameraImage(tile, picture);
+                drawing += std::chrono::steady_clock::now() - drawStart;
             }
         }
         ++second;
@@ -136,6 +149,10 @@ void pipeline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames.size()) * tiles);
     state.counters["repaints/s"] = presenter.repaints / seconds;
     state.counters["UI ms/s"] = std::chrono::duration<double, std::milli>(presenter.uiTime).count() / seconds;
+    const double pictures =
+        static_cast<double>(state.iterations()) * static_cast<double>(frames.size()) * tiles;
+    state.counters["decode us"] = std::chrono::duration<double, std::micro>(decoding).count() / pictures;
+    state.counters["draw us"] = std::chrono::duration<double, std::micro>(drawing).count() / pictures;
 }
 
 BENCHMARK(pipeline)
