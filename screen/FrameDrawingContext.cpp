@@ -124,10 +124,6 @@ int singleLineFlags(const StringFormat& format) {
     return static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(1, 0),
                                             QPoint(1, 1),   QPoint(0, 1),  QPoint(-1, 1), QPoint(-1, 0)};
 
