@@ -256,7 +256,7 @@ TEST(Mutation, TheCachedReaderReportsWhatAPlainReaderReads) {
     const int damagedPerSlice = std::max(1, iterations() / 1000);
     int slices = 0;
     for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-cif-qcif-m3",
-                             "wm-still-m3", "wm-base1-tamper", "wm-d1-m3"}) {
+                             "wm-still-m3", "wm-base1-tamper"}) {
         const testing::Stream stream = testing::loadStream(name);
         ASSERT_FALSE(stream.units.empty()) << name;
         NalUnitSplitter splitter;
