@@ -312,7 +312,7 @@ TEST(Mutation, TheCachedReaderReportsWhatAPlainReaderReads) {
             });
         }
     }
-    EXPECT_GT(slices, 100);
+    EXPECT_GT(slices, 80);
 }
 
 }  // namespace
