@@ -52,6 +52,9 @@ public:
             _WM_table[_index] = 0;
         }
     }
+    // Asked after onMacroblock(): a macroblock whose byte is not pending can change nothing
+    // any more, so the parser need not report its blocks.
+    bool needsResidualBlocks() const { return _WM_table[_index] != 0; }
     void onSkip(std::uint32_t address, std::uint32_t, std::uint32_t) { _WM_table[address] = 0; }
     void onUncodedQuadrant(int) { _WM_table[_index] = 0; }
     BlockOutcome onResidualBlock(const ResidualBlockEvent& block);

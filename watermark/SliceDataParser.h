@@ -57,6 +57,12 @@ public:
 private:
     enum class Outcome { Ok, Error, Stop };
 
+    // Takes the block events of a macroblock whose listener needs none.
+    struct SilentListener {
+        void onUncodedQuadrant(int) {}
+        void onResidualBlock(const ResidualBlockEvent&) {}
+    };
+
     // Per macroblock: the slice that holds it (for neighbour availability) and the TotalCoeff
     // of its 4x4 blocks in raster order within the macroblock.
     struct MacroblockState {
@@ -96,9 +102,15 @@ private:
     // The category is a template argument so that each kind of block gets its own copy, in
     // which the listener's choices by category are settled at compile time.
     template <BlockCategory kCategory, class Listener>
-    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, int nC, Listener& listener);
+    // `neighbours` is nA + nB as the neighbour frame holds them (see lumaNeighbours()), or
+    // kChromaDcNeighbours.
+    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, int neighbours, Listener& listener);
     template <BlockCategory kCategory, class Listener>
     int readCoefficients(Reader& reader, int n, std::uint8_t token, int signs, Listener& listener);
+    // The residual blocks of a macroblock whose mb_qp_delta was read; false on an error.
+    template <class Listener>
+    [[gnu::always_inline]] inline bool readResidual(Reader& reader, Context& context,
+                                                    const MacroblockEvent& event, Listener& listener);
     // The luma 4x4 blocks (or 8x8 parts) of the coded quadrants.
     template <BlockCategory kCategory, class Listener>
     [[gnu::always_inline]] inline bool readLumaBlocks(Reader& reader, Context& context,
@@ -124,39 +136,38 @@ private:
         }
         return prefix >= 15 ? static_cast<int>(prefix) - 3 : suffixLength;
     }
+    // nA + nB from the neighbour frame: up to 32 with both available, 64 to 80 with one, 128
+    // with none. The tables below are indexed by it, so that nC costs no arithmetic.
+    static int lumaNeighbours(const Context& c, int position) {
+        return c.luma[position - 1] + c.luma[position - 8];
+    }
+    static int chromaNeighbours(const Context& c, int component, int position) {
+        return c.chroma[component][position - 1] + c.chroma[component][position - 4];
+    }
+    static constexpr int kChromaDcNeighbours = 2 * kUnavailable + 1;
     // (nA + nB + 1) >> 1 with both available, the available one alone, or 0.
-    static int predict(int a, int b) {
-        const int sum = a + b;
-        return (sum < kUnavailable ? (sum + 1) >> 1 : sum) & 31;
-    }
-    static int lumaNc(const Context& c, int position) {
-        return predict(c.luma[position - 1], c.luma[position - 8]);
-    }
-    static int chromaNc(const Context& c, int component, int position) {
-        return predict(c.chroma[component][position - 1], c.chroma[component][position - 4]);
+    static constexpr int predictedNc(int neighbours) {
+        return (neighbours < kUnavailable ? (neighbours + 1) >> 1 : neighbours) & 31;
     }
 
     const CavlcTables& _tables = cavlcTables();
-    // The coeff_token table for each nC from -1 (chroma DC) to 16.
-    const std::array<const VlcTable*, 18> _tokenTables = [this] {
-        std::array<const VlcTable*, 18> tables{};
-        tables[0] = &_tables.chromaDcCoeffToken;
-        for (int nC = 0; nC <= 16; ++nC) {
-            tables[static_cast<std::size_t>(nC) + 1] = &coeffTokenTable(_tables, nC);
-        }
-        return tables;
-    }();
-    // The block shapes for each nC from -1 to 16.
+    // The coeff_token table and the block shapes for each nA + nB and for chroma DC.
     using ShapeTable = std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBits>;
-    const std::array<const ShapeTable*, 18> _shapeTables = [this] {
-        std::array<const ShapeTable*, 18> tables{};
-        tables[0] = &_tables.blockShapes[0];
-        for (int nC = 0; nC <= 16; ++nC) {
-            tables[static_cast<std::size_t>(nC) + 1] = &_tables.blockShapes[nC < 2   ? 1
-                                                                            : nC < 4 ? 2
-                                                                            : nC < 8 ? 3
-                                                                                     : 4];
+    struct BlockTables {
+        const ShapeTable* shapes;
+        const VlcTable* tokens;
+    };
+    const std::array<BlockTables, kChromaDcNeighbours + 1> _blockTables = [this] {
+        std::array<BlockTables, kChromaDcNeighbours + 1> tables{};
+        for (int neighbours = 0; neighbours < kChromaDcNeighbours; ++neighbours) {
+            const int nC = predictedNc(neighbours);
+            tables[static_cast<std::size_t>(neighbours)] = {&_tables.blockShapes[nC < 2   ? 1
+                                                                                 : nC < 4 ? 2
+                                                                                 : nC < 8 ? 3
+                                                                                          : 4],
+                                                            &coeffTokenTable(_tables, nC)};
         }
+        tables[kChromaDcNeighbours] = {&_tables.blockShapes[0], &_tables.chromaDcCoeffToken};
         return tables;
     }();
     std::vector<MacroblockState> _states;
@@ -407,51 +418,21 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
         if (reader.failed() || qpDelta < -(26 + halfOffset) || qpDelta > 25 + halfOffset) {
             return Outcome::Error;
         }
-        if (event.kind == MacroblockKind::Intra16x16) {
-            if (readBlock<BlockCategory::Intra16x16Dc>(reader, 25, lumaNc(context, kLumaPosition[0]),
-                                                       listener) < 0) {
-                return Outcome::Error;
-            }
-            if (event.lumaPattern != 0) {
-                for (int block = 0; block < 16; ++block) {
-                    const int position = kLumaPosition[block];
-                    const int count = readBlock<BlockCategory::Intra16x16Ac>(
-                        reader, block, lumaNc(context, position), listener);
-                    if (count < 0) {
-                        return Outcome::Error;
-                    }
-                    context.luma[position] = static_cast<std::uint8_t>(count);
-                }
+        // A listener that has no use for this macroblock's blocks is not told about them: they
+        // are still read in full, which keeps the position and the neighbours' counts exact.
+        bool read = true;
+        if constexpr (requires { listener.needsResidualBlocks(); }) {
+            if (!listener.needsResidualBlocks()) {
+                SilentListener silent;
+                read = readResidual(reader, context, event, silent);
+            } else {
+                read = readResidual(reader, context, event, listener);
             }
         } else {
-            const bool read =
-                event.transform8x8
-                    ? readLumaBlocks<BlockCategory::Luma8x8Part>(reader, context, event.lumaPattern, listener)
-                    : readLumaBlocks<BlockCategory::Luma4x4>(reader, context, event.lumaPattern, listener);
-            if (!read) {
-                return Outcome::Error;
-            }
+            read = readResidual(reader, context, event, listener);
         }
-        if (event.chromaPattern != 0) {
-            for (int component = 0; component < 2; ++component) {
-                if (readBlock<BlockCategory::ChromaDc>(reader, 26, -1, listener) < 0) {
-                    return Outcome::Error;
-                }
-            }
-            if (event.chromaPattern == 2) {
-                for (int component = 0; component < 2; ++component) {
-                    for (int block = 0; block < 4; ++block) {
-                        const int position = kChromaPosition[block];
-                        const int count = readBlock<BlockCategory::ChromaAc>(
-                            reader, 16 + component * 4 + block, chromaNc(context, component, position),
-                            listener);
-                        if (count < 0) {
-                            return Outcome::Error;
-                        }
-                        context.chroma[component][position] = static_cast<std::uint8_t>(count);
-                    }
-                }
-            }
+        if (!read) {
+            return Outcome::Error;
         }
     }
     // What later neighbours see of this macroblock.
@@ -471,6 +452,59 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
 }
 
 template <class Reader>
+template <class Listener>
+bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, const MacroblockEvent& event,
+                                           Listener& listener) {
+    if (event.kind == MacroblockKind::Intra16x16) {
+        if (readBlock<BlockCategory::Intra16x16Dc>(reader, 25, lumaNeighbours(context, kLumaPosition[0]),
+                                                   listener) < 0) {
+            return false;
+        }
+        if (event.lumaPattern != 0) {
+            for (int block = 0; block < 16; ++block) {
+                const int position = kLumaPosition[block];
+                const int count = readBlock<BlockCategory::Intra16x16Ac>(
+                    reader, block, lumaNeighbours(context, position), listener);
+                if (count < 0) {
+                    return false;
+                }
+                context.luma[position] = static_cast<std::uint8_t>(count);
+            }
+        }
+    } else {
+        const bool read =
+            event.transform8x8
+                ? readLumaBlocks<BlockCategory::Luma8x8Part>(reader, context, event.lumaPattern, listener)
+                : readLumaBlocks<BlockCategory::Luma4x4>(reader, context, event.lumaPattern, listener);
+        if (!read) {
+            return false;
+        }
+    }
+    if (event.chromaPattern != 0) {
+        for (int component = 0; component < 2; ++component) {
+            if (readBlock<BlockCategory::ChromaDc>(reader, 26, kChromaDcNeighbours, listener) < 0) {
+                return false;
+            }
+        }
+        if (event.chromaPattern == 2) {
+            for (int component = 0; component < 2; ++component) {
+                for (int block = 0; block < 4; ++block) {
+                    const int position = kChromaPosition[block];
+                    const int count = readBlock<BlockCategory::ChromaAc>(
+                        reader, 16 + component * 4 + block, chromaNeighbours(context, component, position),
+                        listener);
+                    if (count < 0) {
+                        return false;
+                    }
+                    context.chroma[component][position] = static_cast<std::uint8_t>(count);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+template <class Reader>
 template <BlockCategory kCategory, class Listener>
 bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, std::uint8_t lumaPattern,
                                              Listener& listener) {
@@ -481,7 +515,8 @@ bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, s
         }
         for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
             const int position = kLumaPosition[block];
-            const int count = readBlock<kCategory>(reader, block, lumaNc(context, position), listener);
+            const int count =
+                readBlock<kCategory>(reader, block, lumaNeighbours(context, position), listener);
             if (count < 0) {
                 return false;
             }
@@ -493,18 +528,23 @@ bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, s
 
 template <class Reader>
 template <BlockCategory kCategory, class Listener>
-inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int nC, Listener& listener) {
+inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbours, Listener& listener) {
     constexpr int maxCoeff = maxCoeffOf(kCategory);
-    const VlcTable& tokenTable = *_tokenTables[nC + 1];
+    const BlockTables& tables = _blockTables[static_cast<std::size_t>(neighbours)];
+    const VlcTable& tokenTable = *tables.tokens;
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
     if constexpr (requires { reader.fillCache(); }) {
         reader.fillCache();
         const std::uint32_t next = reader.peekCached32();
         // Most blocks are whole in one entry of the shape table: no branch on what they hold.
-        const BlockShape shape{(*_shapeTables[nC + 1])[next >> (32 - CavlcTables::kBlockShapeBits)]};
+        const BlockShape shape{(*tables.shapes)[next >> (32 - CavlcTables::kBlockShapeBits)]};
         if (shape.entry != 0) [[likely]] {
             reader.consumeCached(shape.length());
+            if constexpr (std::is_same_v<Listener, SilentListener>) {
+                // Nothing to report: the failure stays, and the macroblock's end catches it.
+                return shape.totalCoeff();
+            }
             // A block that ends past the data is not reported, whatever it holds.
             if (reader.failed()) [[unlikely]] {
                 return -1;

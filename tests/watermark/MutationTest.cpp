@@ -10,6 +10,7 @@
 #include "watermark/DetectorExports.h"
 #include "watermark/H264MarkValidator.h"
 #include "watermark/HeaderParser.h"
+#include "watermark/MarkRules.h"
 #include "watermark/NalUnits.h"
 #include "watermark/ParameterSetStore.h"
 #include "watermark/RbspReader.h"
@@ -313,6 +314,112 @@ TEST(Mutation, TheCachedReaderReportsWhatAPlainReaderReads) {
         }
     }
     EXPECT_GT(slices, 80);
+}
+
+// MarkRules behind a listener that takes every block: the parser cannot leave any out.
+struct EveryBlock {
+    MarkRules& rules;
+    void onMacroblock(const MacroblockEvent& event) { rules.onMacroblock(event); }
+    void onSkip(std::uint32_t address, std::uint32_t x, std::uint32_t y) { rules.onSkip(address, x, y); }
+    void onUncodedQuadrant(int quadrant) { rules.onUncodedQuadrant(quadrant); }
+    void onResidualBlock(const ResidualBlockEvent& block) { rules.onResidualBlock(block); }
+    bool stopRequested() const { return rules.stopRequested(); }
+};
+
+// MarkRules behind a listener that counts the macroblocks whose blocks it was spared.
+struct CountingSpared {
+    MarkRules& rules;
+    int spared = 0;
+    void onMacroblock(const MacroblockEvent& event) { rules.onMacroblock(event); }
+    void onSkip(std::uint32_t address, std::uint32_t x, std::uint32_t y) { rules.onSkip(address, x, y); }
+    void onUncodedQuadrant(int quadrant) { rules.onUncodedQuadrant(quadrant); }
+    void onResidualBlock(const ResidualBlockEvent& block) { rules.onResidualBlock(block); }
+    bool stopRequested() const { return rules.stopRequested(); }
+    bool needsResidualBlocks() {
+        const bool needed = rules.needsResidualBlocks();
+        spared += needed ? 0 : 1;
+        return needed;
+    }
+};
+
+// The verdict, the map and the parse's end of one slice judged as a picture of its own.
+template <class Listener>
+std::string judge(SliceDataParser<RbspReader>& parser, const std::vector<std::uint8_t>& rbsp,
+                  std::size_t bits, const SliceHeader& header, MarkRules& rules, Listener& listener) {
+    rules.beginPicture(header.kind, 3, header.sps->widthInMbs, header.sps->frameHeightInMbs(),
+                       header.sps->heightInMapUnits);
+    rules.beginSlice(header.kind, 3);
+    RbspReader reader(rbsp.data(), bits);
+    reader.skipBits(static_cast<int>(header.dataOffset));
+    const SliceDataResult result = parser.parse(reader, header, listener);
+    rules.settle();
+    std::string text = "status " + std::to_string(static_cast<int>(result.status)) + " reached " +
+                       std::to_string(result.macroblocks) + " verdict " + std::to_string(rules.result()) +
+                       " map ";
+    for (const std::uint8_t pending : rules.map()) {
+        text += std::to_string(pending) + ",";
+    }
+    return text;
+}
+
+TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotSettledMacroblocksReportTheirBlocks) {
+    std::mt19937 random(20261216);
+    const int damagedPerSlice = std::max(1, iterations() / 1000);
+    int spared = 0;
+    int mismatches = 0;
+    for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-base1-tamper"}) {
+        const testing::Stream stream = testing::loadStream(name);
+        ASSERT_FALSE(stream.units.empty()) << name;
+        NalUnitSplitter splitter;
+        ParameterSetStore sets;
+        SliceDataParser<RbspReader> sparing;
+        SliceDataParser<RbspReader> reporting;
+        MarkRules sparingRules;
+        MarkRules reportingRules;
+        for (std::size_t index = 0; index < std::min<std::size_t>(stream.units.size(), 60); ++index) {
+            splitter.split(stream.units[index], [&](const NalUnit& nal) {
+                if (nal.header.type == kNalSequenceParameterSet) {
+                    sets.storeSequenceSet(nal);
+                } else if (nal.header.type == kNalPictureParameterSet) {
+                    sets.storePictureSet(nal);
+                }
+                if (nal.header.type != kNalSlice && nal.header.type != kNalIdrSlice) {
+                    return;
+                }
+                RbspReader headerReader(nal.rbsp.data(), nal.rbspBits);
+                SliceHeader header;
+                if (!parseSliceHeader(headerReader, nal.header, sets, header) ||
+                    !SliceDataParser<RbspReader>::supports(header) || nal.rbspLength < 2) {
+                    return;
+                }
+                std::vector<std::uint8_t> bytes(nal.rbsp.begin(), nal.rbsp.begin() + nal.rbspLength);
+                bytes.resize(bytes.size() + RbspReader::kPadding, 0);
+                const auto compare = [&](const std::vector<std::uint8_t>& rbsp, std::size_t bits) {
+                    CountingSpared counting{sparingRules};
+                    EveryBlock every{reportingRules};
+                    const std::string sparedText = judge(sparing, rbsp, bits, header, sparingRules, counting);
+                    const std::string reportedText =
+                        judge(reporting, rbsp, bits, header, reportingRules, every);
+                    spared += counting.spared;
+                    mismatches += reportingRules.result() == kValidationMismatch ? 1 : 0;
+                    return sparedText == reportedText;
+                };
+                ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
+                const std::size_t dataByte = header.dataOffset / 8;
+                for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
+                    std::vector<std::uint8_t> damaged = bytes;
+                    for (int flip = 0; flip < 3; ++flip) {
+                        damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                            static_cast<std::uint8_t>(1u << random() % 8);
+                    }
+                    ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
+                }
+            });
+        }
+    }
+    // Both kinds of macroblock were there: spared ones, and ones whose blocks decided a mismatch.
+    EXPECT_GT(spared, 1000);
+    EXPECT_GT(mismatches, 0);
 }
 
 }  // namespace
