@@ -252,66 +252,76 @@ std::string firstDifference(const std::vector<std::string>& cached, const std::v
     return "";
 }
 
+// Calls visit(nal, header, rbsp, unit index) for each slice the parser supports in the first 60
+// access units of a stream (its first key picture and the P pictures after it), the RBSP padded
+// as the cached reader wants it.
+template <class Visit>
+void forEachSlice(const char* name, Visit visit) {
+    const testing::Stream stream = testing::loadStream(name);
+    ASSERT_FALSE(stream.units.empty()) << name;
+    NalUnitSplitter splitter;
+    ParameterSetStore sets;
+    for (std::size_t index = 0; index < std::min<std::size_t>(stream.units.size(), 60); ++index) {
+        splitter.split(stream.units[index], [&](const NalUnit& nal) {
+            if (nal.header.type == kNalSequenceParameterSet) {
+                sets.storeSequenceSet(nal);
+            } else if (nal.header.type == kNalPictureParameterSet) {
+                sets.storePictureSet(nal);
+            }
+            if (nal.header.type != kNalSlice && nal.header.type != kNalIdrSlice) {
+                return;
+            }
+            RbspReader headerReader(nal.rbsp.data(), nal.rbspBits);
+            SliceHeader header;
+            if (!parseSliceHeader(headerReader, nal.header, sets, header) ||
+                !SliceDataParser<RbspReader>::supports(header) || nal.rbspLength < 2) {
+                return;
+            }
+            std::vector<std::uint8_t> bytes(nal.rbsp.begin(), nal.rbsp.begin() + nal.rbspLength);
+            bytes.resize(bytes.size() + RbspReader::kPadding, 0);
+            visit(nal, header, bytes, index);
+        });
+    }
+}
+
 TEST(Mutation, TheCachedReaderReportsWhatAPlainReaderReads) {
     std::mt19937 random(20261215);
     const int damagedPerSlice = std::max(1, iterations() / 1000);
     int slices = 0;
     for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-cif-qcif-m3",
                              "wm-still-m3", "wm-base1-tamper"}) {
-        const testing::Stream stream = testing::loadStream(name);
-        ASSERT_FALSE(stream.units.empty()) << name;
-        NalUnitSplitter splitter;
-        ParameterSetStore sets;
         SliceDataParser<RbspReader> cached;
         SliceDataParser<PlainReader> plain;
-        // The first 60 access units: each stream's first key picture and the P pictures after it.
-        for (std::size_t index = 0; index < std::min<std::size_t>(stream.units.size(), 60); ++index) {
-            splitter.split(stream.units[index], [&](const NalUnit& nal) {
-                if (nal.header.type == kNalSequenceParameterSet) {
-                    sets.storeSequenceSet(nal);
-                } else if (nal.header.type == kNalPictureParameterSet) {
-                    sets.storePictureSet(nal);
-                }
-                if (nal.header.type != kNalSlice && nal.header.type != kNalIdrSlice) {
-                    return;
-                }
-                RbspReader headerReader(nal.rbsp.data(), nal.rbspBits);
-                SliceHeader header;
-                if (!parseSliceHeader(headerReader, nal.header, sets, header) ||
-                    !SliceDataParser<RbspReader>::supports(header) || nal.rbspLength < 2) {
-                    return;
-                }
-                ++slices;
-                std::vector<std::uint8_t> bytes(nal.rbsp.begin(), nal.rbsp.begin() + nal.rbspLength);
-                bytes.resize(bytes.size() + RbspReader::kPadding, 0);
-                ASSERT_EQ(firstDifference(parseWith(cached, bytes, nal.rbspBits, header),
-                                          parseWith(plain, bytes, nal.rbspBits, header)),
-                          "")
-                    << name;
-                // Damaged data: flipped bits before the byte of the stop bit, or the slice cut short
-                // with a new stop bit.
-                const std::size_t dataByte = header.dataOffset / 8;
-                for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
-                    std::vector<std::uint8_t> damaged = bytes;
-                    std::size_t bits = nal.rbspBits;
-                    const std::size_t at = dataByte + 1 + random() % (nal.rbspLength - dataByte - 1);
-                    if (random() % 2 == 0) {
-                        for (int flip = 0; flip < 3; ++flip) {
-                            damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
-                                static_cast<std::uint8_t>(1u << random() % 8);
-                        }
-                    } else {
-                        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at), damaged.end(), 0);
-                        damaged[at] = 0x80;
-                        bits = at * 8;
+        forEachSlice(name, [&](const NalUnit& nal, const SliceHeader& header,
+                               const std::vector<std::uint8_t>& bytes, std::size_t) {
+            ++slices;
+            ASSERT_EQ(firstDifference(parseWith(cached, bytes, nal.rbspBits, header),
+                                      parseWith(plain, bytes, nal.rbspBits, header)),
+                      "")
+                << name;
+            // Damaged data: flipped bits before the byte of the stop bit, or the slice cut short
+            // with a new stop bit.
+            const std::size_t dataByte = header.dataOffset / 8;
+            for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
+                std::vector<std::uint8_t> damaged = bytes;
+                std::size_t bits = nal.rbspBits;
+                const std::size_t at = dataByte + 1 + random() % (nal.rbspLength - dataByte - 1);
+                if (random() % 2 == 0) {
+                    for (int flip = 0; flip < 3; ++flip) {
+                        damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                            static_cast<std::uint8_t>(1u << random() % 8);
                     }
-                    ASSERT_EQ(firstDifference(parseWith(cached, damaged, bits, header),
-                                              parseWith(plain, damaged, bits, header)),
-                              "")
-                        << name << " damaged at byte " << at;
+                } else {
+                    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at), damaged.end(), 0);
+                    damaged[at] = 0x80;
+                    bits = at * 8;
                 }
-            });
-        }
+                ASSERT_EQ(firstDifference(parseWith(cached, damaged, bits, header),
+                                          parseWith(plain, damaged, bits, header)),
+                          "")
+                    << name << " damaged at byte " << at;
+            }
+        });
     }
     EXPECT_GT(slices, 80);
 }
@@ -368,54 +378,32 @@ TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotSettledMacroblocksReportTheirBlock
     int spared = 0;
     int mismatches = 0;
     for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-base1-tamper"}) {
-        const testing::Stream stream = testing::loadStream(name);
-        ASSERT_FALSE(stream.units.empty()) << name;
-        NalUnitSplitter splitter;
-        ParameterSetStore sets;
         SliceDataParser<RbspReader> sparing;
         SliceDataParser<RbspReader> reporting;
         MarkRules sparingRules;
         MarkRules reportingRules;
-        for (std::size_t index = 0; index < std::min<std::size_t>(stream.units.size(), 60); ++index) {
-            splitter.split(stream.units[index], [&](const NalUnit& nal) {
-                if (nal.header.type == kNalSequenceParameterSet) {
-                    sets.storeSequenceSet(nal);
-                } else if (nal.header.type == kNalPictureParameterSet) {
-                    sets.storePictureSet(nal);
+        forEachSlice(name, [&](const NalUnit& nal, const SliceHeader& header,
+                               const std::vector<std::uint8_t>& bytes, std::size_t index) {
+            const auto compare = [&](const std::vector<std::uint8_t>& rbsp, std::size_t bits) {
+                CountingSpared counting{sparingRules};
+                EveryBlock every{reportingRules};
+                const std::string sparedText = judge(sparing, rbsp, bits, header, sparingRules, counting);
+                const std::string reportedText = judge(reporting, rbsp, bits, header, reportingRules, every);
+                spared += counting.spared;
+                mismatches += reportingRules.result() == kValidationMismatch ? 1 : 0;
+                return sparedText == reportedText;
+            };
+            ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
+            const std::size_t dataByte = header.dataOffset / 8;
+            for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
+                std::vector<std::uint8_t> damaged = bytes;
+                for (int flip = 0; flip < 3; ++flip) {
+                    damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                        static_cast<std::uint8_t>(1u << random() % 8);
                 }
-                if (nal.header.type != kNalSlice && nal.header.type != kNalIdrSlice) {
-                    return;
-                }
-                RbspReader headerReader(nal.rbsp.data(), nal.rbspBits);
-                SliceHeader header;
-                if (!parseSliceHeader(headerReader, nal.header, sets, header) ||
-                    !SliceDataParser<RbspReader>::supports(header) || nal.rbspLength < 2) {
-                    return;
-                }
-                std::vector<std::uint8_t> bytes(nal.rbsp.begin(), nal.rbsp.begin() + nal.rbspLength);
-                bytes.resize(bytes.size() + RbspReader::kPadding, 0);
-                const auto compare = [&](const std::vector<std::uint8_t>& rbsp, std::size_t bits) {
-                    CountingSpared counting{sparingRules};
-                    EveryBlock every{reportingRules};
-                    const std::string sparedText = judge(sparing, rbsp, bits, header, sparingRules, counting);
-                    const std::string reportedText =
-                        judge(reporting, rbsp, bits, header, reportingRules, every);
-                    spared += counting.spared;
-                    mismatches += reportingRules.result() == kValidationMismatch ? 1 : 0;
-                    return sparedText == reportedText;
-                };
-                ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
-                const std::size_t dataByte = header.dataOffset / 8;
-                for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
-                    std::vector<std::uint8_t> damaged = bytes;
-                    for (int flip = 0; flip < 3; ++flip) {
-                        damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
-                            static_cast<std::uint8_t>(1u << random() % 8);
-                    }
-                    ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
-                }
-            });
-        }
+                ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
+            }
+        });
     }
     // Both kinds of macroblock were there: spared ones, and ones whose blocks decided a mismatch.
     EXPECT_GT(spared, 1000);
