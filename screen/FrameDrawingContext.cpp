@@ -1,11 +1,14 @@
 #include "screen/FrameDrawingContext.h"
 
-#include <emmintrin.h>
 #include <QBuffer>
 #include <QFontMetrics>
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Trace.h"
 #include "screen/Presenter.h"
@@ -47,6 +50,7 @@ inline void blendPixel(std::uint32_t& destination, std::uint32_t source) {
     }
 }
 
+#if defined(__SSE2__)
 // byteMul of eight 16-bit channels (two pixels) by their pixel's 16-bit factors.
 inline __m128i byteMul8(__m128i channels, __m128i factors) {
     __m128i t = _mm_mullo_epi16(channels, factors);
@@ -54,11 +58,13 @@ inline __m128i byteMul8(__m128i channels, __m128i factors) {
     t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
     return _mm_srli_epi16(t, 8);
 }
+#endif
 
 // Source over for one row of premultiplied pixels, four at a time: a cached text or icon is
 // mostly transparent or opaque runs, which skip or copy; the rest blend exactly as blendPixel.
 void blendRow(std::uint32_t* destination, const std::uint32_t* source, int count) {
     int i = 0;
+#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + 4 <= count; i += 4) {
@@ -80,6 +86,7 @@ void blendRow(std::uint32_t* destination, const std::uint32_t* source, int count
         // A 32-bit add, as the scalar rule adds whole pixels.
         _mm_storeu_si128(to, _mm_add_epi32(s, _mm_packus_epi16(low, high)));
     }
+#endif
     for (; i < count; ++i) {
         blendPixel(destination[i], source[i]);
     }
@@ -156,12 +163,7 @@ QRect paintedBounds(const QImage& image) {
 
 // An opaque pen's colour over a pixel at a glyph's coverage, as the raster engine blends it.
 inline void blendCoverage(std::uint32_t& destination, std::uint32_t opaqueColour, int coverage) {
-    if (coverage == 255) {
-        destination = opaqueColour;
-    } else if (coverage != 0) {
-        const std::uint32_t source = byteMul(opaqueColour, static_cast<std::uint32_t>(coverage));
-        destination = source + byteMul(destination, 255 - (source >> 24));
-    }
+    blendPixel(destination, byteMul(opaqueColour, static_cast<std::uint32_t>(coverage)));
 }
 
 }  // namespace
