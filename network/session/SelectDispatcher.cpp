@@ -214,6 +214,9 @@ void SelectDispatcher::runRound() {
     _pollSet.clear();
     _pollSet.push_back(pollfd{_wakeUp.readSocket(), POLLIN, 0});
     _pollIndexOf.assign(static_cast<std::size_t>(contextCount()), -1);
+    // Staged bytes that a receive waits for are served this round whatever the sockets say:
+    // no poll event announces bytes already taken from a socket.
+    bool stagedWork = false;
     for (int index = 0; index < contextCount(); ++index) {
         SessionContextImpl& entryContext = context(index);
         if (entryContext.isClosed()) {
@@ -228,13 +231,8 @@ void SelectDispatcher::runRound() {
         } catch (...) {
             contextFailed(entryContext, reasonOfCurrentException());
         }
-    }
-    // Staged bytes that a receive waits for are served this round whatever the sockets say:
-    // no poll event announces bytes already taken from a socket.
-    bool stagedWork = false;
-    for (int index = 0; index < contextCount() && !stagedWork; ++index) {
-        SessionContextImpl& entryContext = context(index);
-        stagedWork = !entryContext.readAhead().isEmpty() && entryContext.hasInterest(Interest::kRead);
+        stagedWork =
+            stagedWork || (!entryContext.readAhead().isEmpty() && entryContext.hasInterest(Interest::kRead));
     }
 
     const int ready =
