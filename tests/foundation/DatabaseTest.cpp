@@ -20,14 +20,7 @@ namespace {
 using testing::ScratchFolder;
 using testing::sqliteShell;
 
-// SQLite's primary result codes, as the shell's documentation numbers them.
-constexpr int kError = 1;
-constexpr int kBusy = 5;
-constexpr int kCantOpen = 14;
-constexpr int kConstraint = 19;
-constexpr int kMisuse = 21;
-constexpr int kRange = 25;
-constexpr int kRow = 100;
+using namespace testing::sqlite_result;
 
 std::span<const std::byte> bytesOf(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));

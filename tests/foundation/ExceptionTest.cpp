@@ -16,14 +16,14 @@
 namespace foundation {
 namespace {
 
-std::string text(const IStringConvertable& value) {
+std::string formatted(const IStringConvertable& value) {
     FormatableString sink;
     return value.formatTo(sink);
 }
 
 TEST(Exception, RendersNameMessageFunctionAndPlace) {
     const Exception e("X", "..\\a", 7, "f", 3, "boom");
-    EXPECT_EQ(text(e), "X: boom\tat f(..\\a:7)");
+    EXPECT_EQ(formatted(e), "X: boom\tat f(..\\a:7)");
     EXPECT_EQ(e.getCode(), 3);
     EXPECT_STREQ(e.getName(), "X");
     EXPECT_STREQ(e.getMessage(), "boom");
@@ -31,7 +31,7 @@ TEST(Exception, RendersNameMessageFunctionAndPlace) {
 
 TEST(Exception, MessageOnlyLeavesTheOtherTextsEmpty) {
     const Exception e("only this");
-    EXPECT_EQ(text(e), ": only this\tat (:0)");
+    EXPECT_EQ(formatted(e), ": only this\tat (:0)");
     EXPECT_EQ(e.getCode(), 0);
 }
 
@@ -71,18 +71,18 @@ TEST(Exception, CopyOfSystemExceptionOutlivesTheOriginal) {
     const SystemException copy = *original;
     original.reset();
     EXPECT_STREQ(copy.getMessage(), std::strerror(ENOSPC));
-    EXPECT_NE(text(copy).find(std::strerror(ENOSPC)), std::string::npos);
+    EXPECT_NE(formatted(copy).find(std::strerror(ENOSPC)), std::string::npos);
 }
 
 TEST(Exception, StandardAndUnknownExceptionsHaveFixedLocations) {
     const StandardException standard(std::runtime_error("disk on fire"));
-    EXPECT_EQ(text(standard), "UnknownException: disk on fire");
+    EXPECT_EQ(formatted(standard), "UnknownException: disk on fire");
     EXPECT_EQ(standard.getCode(), 0);
     EXPECT_STREQ(standard.getSourceFile(), "unknown_file");
     EXPECT_STREQ(standard.getFunction(), "unknown_function");
 
     const UnknownException unknown;
-    EXPECT_EQ(text(unknown), "UnknownException");
+    EXPECT_EQ(formatted(unknown), "UnknownException");
     EXPECT_EQ(unknown.getCode(), 0);
     EXPECT_STREQ(unknown.getMessage(), "unknown_message");
 }
@@ -94,7 +94,7 @@ TEST(Exception, FixedMessagesOfTheFoundationClasses) {
     EXPECT_EQ(updated.getCode(), 0);
 
     const AssertionFailException assertion("..\\pager\\Page", 12, "void Page::check()", "count <= 10");
-    EXPECT_EQ(text(assertion),
+    EXPECT_EQ(formatted(assertion),
               "AssertionFailException: count <= 10\tat void Page::check()(..\\pager\\Page:12)");
 }
 

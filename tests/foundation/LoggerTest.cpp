@@ -25,9 +25,7 @@ using testing::ScratchFolder;
 using testing::sqliteShell;
 using Ids = std::vector<std::int64_t>;
 
-constexpr int kConstraint = 19;
-constexpr int kMisuse = 21;
-constexpr int kRange = 25;
+using namespace testing::sqlite_result;
 
 Ids range(std::int64_t from, std::int64_t to) {  // inclusive, either direction
     Ids ids;
@@ -329,7 +327,7 @@ struct PagingCase {
     bool filtered;
 };
 
-std::string caseName(const ::testing::TestParamInfo<PagingCase>& info) {
+std::string pagingCaseName(const ::testing::TestParamInfo<PagingCase>& info) {
     const PagingCase& c = info.param;
     static const char* const walks[] = {"First", "FillOlder", "FillNewer"};
     return std::string(c.ascending ? "Ascending" : "Descending") + walks[static_cast<int>(c.walk)] +
@@ -466,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{false, Walk::First, false}, PagingCase{false, Walk::First, true},
                       PagingCase{false, Walk::Older, false}, PagingCase{false, Walk::Older, true},
                       PagingCase{false, Walk::Newer, false}, PagingCase{false, Walk::Newer, true}),
-    caseName);
+    pagingCaseName);
 
 }  // namespace
 }  // namespace foundation

@@ -17,6 +17,17 @@ extern char** environ;
 
 namespace foundation::testing {
 
+// SQLite's primary result codes, as the shell's documentation numbers them.
+namespace sqlite_result {
+inline constexpr int kError = 1;
+inline constexpr int kBusy = 5;
+inline constexpr int kCantOpen = 14;
+inline constexpr int kConstraint = 19;
+inline constexpr int kMisuse = 21;
+inline constexpr int kRange = 25;
+inline constexpr int kRow = 100;
+}  // namespace sqlite_result
+
 // A folder of one test's own, made with mkdtemp under base and removed with everything in it.
 class ScratchFolder {
 public:

@@ -10,12 +10,6 @@ using network::Packet;
 
 namespace {
 
-constexpr std::uint8_t kTrue = 0xFF;
-
-std::uint8_t wireBool(bool value) {
-    return value ? kTrue : 0;
-}
-
 // N raw bytes: the text's first N bytes, zero-filled behind it.
 void putFixedText(Packet& packet, std::string_view text, int size) {
     std::array<std::uint8_t, 64> field{};

@@ -6,14 +6,12 @@ namespace recsim {
 
 namespace {
 
-constexpr int kMostCameras = 32;
-
 bool hasVideo(const Section& section) {
     return section.stream && section.stream->unitCount() > 0;
 }
 
 bool inMask(std::uint32_t mask, int camera) {
-    return camera >= 0 && camera < kMostCameras && (mask & (1u << camera)) != 0;
+    return camera >= 0 && camera < kMostPlaybackCameras && (mask & (1u << camera)) != 0;
 }
 
 PlayItem frameItem(const Section& section, std::uint32_t index, bool positionFrame) {
@@ -57,7 +55,7 @@ PlayPosition PlayItem::position() const {
 PlayCursor::PlayCursor(const Storage& storage, std::uint32_t mask, MicroTime from, MicroTime to,
                        bool backward)
     : _backward(backward) {
-    for (int camera = 0; camera < kMostCameras; ++camera) {
+    for (int camera = 0; camera < kMostPlaybackCameras; ++camera) {
         if (!inMask(mask, camera)) {
             continue;
         }
@@ -181,7 +179,7 @@ std::optional<PlayItem> PlayItemList::next() {
 
 std::vector<PlayItem> jumpItems(const Storage& storage, std::uint32_t mask, MicroTime time) {
     std::vector<PlayItem> items;
-    for (int camera = 0; camera < kMostCameras; ++camera) {
+    for (int camera = 0; camera < kMostPlaybackCameras; ++camera) {
         if (!inMask(mask, camera)) {
             continue;
         }

@@ -11,7 +11,6 @@ using network::Packet;
 
 namespace {
 
-constexpr std::uint8_t kTrue = 0xFF;
 constexpr int kDateBytes = 4;
 constexpr int kDateTimeBytes = 8;
 constexpr int kPositionBytes = 12;
@@ -19,10 +18,6 @@ constexpr int kJumpToPositionBytes = 20;
 constexpr int kJumpToEventBytes = 24;
 // The smallest string: its length, no characters, its zero.
 constexpr int kShortestString = 3;
-
-std::uint8_t wireBool(bool value) {
-    return value ? kTrue : 0;
-}
 
 PlaybackDate getDate(Packet& packet) {
     PlaybackDate date;

@@ -15,12 +15,6 @@ WireException::WireException(std::string_view message, std::source_location wher
 
 namespace {
 
-constexpr std::uint8_t kTrue = 0xFF;
-
-std::uint8_t wireBool(bool value) {
-    return value ? kTrue : 0;
-}
-
 void requireBytes(const ByteBuffer& buffer, int count) {
     if (count < 0 || buffer.remaining() < count) {
         throw ByteBufferException(ByteBufferException::kUnderflow);

@@ -32,6 +32,11 @@ inline constexpr int kHeaderSize = 8;
 // negative length, ends the connection.
 inline constexpr std::int32_t kMaxPayload = 0x100000;
 
+// A flag's byte on the wire: 0xFF for true, 0 for false.
+inline std::uint8_t wireBool(bool value) {
+    return value ? 0xFF : 0;
+}
+
 enum WireType : std::uint16_t {
     kTypeHandshake = 1,
     kTypeLogin = 2,

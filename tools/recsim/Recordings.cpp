@@ -11,7 +11,6 @@ RecordingsException::RecordingsException(std::string_view message, std::source_l
 
 namespace {
 
-constexpr int kMostCameras = 32;
 constexpr int kMostFps = 1000;
 constexpr std::size_t kLongestStorageName = 255;
 constexpr MicroTime kSecondsPerDay = 86400;
@@ -179,7 +178,7 @@ const Section* Storage::sectionAt(int camera, MicroTime time) const {
 }
 
 PlayPosition Storage::positionAt(std::uint32_t mask, MicroTime time) const {
-    for (int camera = 0; camera < kMostCameras; ++camera) {
+    for (int camera = 0; camera < kMostPlaybackCameras; ++camera) {
         if ((mask & (1u << camera)) == 0) {
             continue;
         }
@@ -235,7 +234,7 @@ void Recordings::check() const {
             if (section.id == 0 || !ids.insert(section.id).second) {
                 throw RecordingsException(what + ": section ids must be unique and not 0");
             }
-            if (section.camera < 0 || section.camera >= kMostCameras) {
+            if (section.camera < 0 || section.camera >= kMostPlaybackCameras) {
                 throw RecordingsException(what + ": the camera must be 0 to 31");
             }
             if (section.fps < 1 || section.fps > kMostFps) {

@@ -22,6 +22,9 @@
 // test runs.
 namespace recsim {
 
+// Recorded cameras are 0 to 31, the bits of the playback requests' 32-bit masks.
+inline constexpr int kMostPlaybackCameras = 32;
+
 // Recordings that cannot be served (a section without frames, a camera outside 0 to 31, ...).
 class RecordingsException : public foundation::Exception {
 public:

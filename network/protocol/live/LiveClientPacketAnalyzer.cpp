@@ -3,6 +3,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "foundation/Trace.h"
 #include "network/protocol/MediaFrameWire.h"
+#include "network/protocol/PacketBuild.h"
 #include "network/protocol/live/LiveClientFacade.h"
 
 namespace network {
@@ -120,18 +121,6 @@ void LiveClientPacketAnalyzer::parseVoice(int handle, Packet& packet) {
 }
 
 // ---- builders
-
-namespace {
-
-template <class Write>
-bool build(Packet& packet, std::uint16_t type, Write&& write) {
-    packet.begin(type);
-    write();
-    packet.finish(true);
-    return true;
-}
-
-}  // namespace
 
 bool LiveClientPacketAnalyzer::buildVideoMask(Packet& packet, BitMask32 mask) {
     return build(packet, kPacketVideoMask, [&] { packet.putInt(mask.value()); });

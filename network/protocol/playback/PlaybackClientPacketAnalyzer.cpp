@@ -6,6 +6,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/MediaFrameWire.h"
+#include "network/protocol/PacketBuild.h"
 #include "network/protocol/WireFormat.h"
 #include "network/protocol/playback/PlaybackClientFacade.h"
 
@@ -49,14 +50,6 @@ void putPosition(Packet& packet, const MediaPosition& position) {
     packet.putInt(position.first);
     packet.putInt(position.second);
     packet.putInt(position.third);
-}
-
-template <class Write>
-bool build(Packet& packet, std::uint16_t type, Write&& write) {
-    packet.begin(type);
-    write();
-    packet.finish(true);
-    return true;
 }
 
 }  // namespace

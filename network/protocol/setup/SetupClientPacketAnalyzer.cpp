@@ -1,5 +1,6 @@
 #include "network/protocol/setup/SetupClientPacketAnalyzer.h"
 
+#include "network/protocol/PacketBuild.h"
 #include "network/protocol/setup/SetupClientFacade.h"
 
 namespace network {
@@ -67,18 +68,6 @@ bool SetupClientPacketAnalyzer::analyze(int handle, Packet& packet, ClientFacade
 }
 
 // ---- builders
-
-namespace {
-
-template <class Write>
-bool build(Packet& packet, std::uint16_t type, Write&& write) {
-    packet.begin(type);
-    write();
-    packet.finish(true);
-    return true;
-}
-
-}  // namespace
 
 bool SetupClientPacketAnalyzer::buildSetupInfoRequest(Packet& packet) {
     return build(packet, kPacketSetupInfoRequest, [] {});
