@@ -272,6 +272,8 @@ TEST_F(LiveServiceTest, KeptAccessUnitsAreWhatTheClientReceivedAndDecode) {
     for (const RawFrame& frame : frames(*client, 90)) {
         received.insert(received.end(), frame.data.begin(), frame.data.end());
     }
+    // The simulator notes a frame after its send returns, so the client can hold it first.
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames >= 90; }, kWait));
     const auto kept = sim().sentAccessUnits(0, 0);
     ASSERT_EQ(kept.size(), 90u);
     Bytes sent;
