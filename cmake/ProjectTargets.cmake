@@ -15,6 +15,209 @@ set(TORVO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/build/fixtures")
 # Builds every configured test binary and what they need, nothing else.
 add_custom_target(check-targets)
 
+# ---- Test binaries
+# One test binary per subsystem and label set, not one per test file: tests/network has one
+# binary for its `network;parsers` tests and one for its `network;threads` tests, and so on. A
+# sanitizer tree configures only the binaries whose labels it runs (TORVO_TEST_LABELS), so the
+# label sets stay in binaries of their own; fewer binaries mean fewer links, fewer discovery runs
+# and larger unity units.
+#
+# To add a test file, put it into the SOURCES of the binary of its folder whose LABELS are the
+# test's own (and merge that binary's LINKS, DEPENDS, FIXTURES and compile definitions with what
+# the file needs; TIMEOUT is the longest any of its tests needs). Give a file a binary of its own
+# only when it cannot share a process image with the others: a different environment for the
+# whole process (tests/codec/audio), a first-use state (network_handle_test), a Qt application
+# of another kind. A new add_project_test call works as it always has and gets the unity build
+# and the precompiled headers below like every other target.
+#
+# FIXTURES brings in the tools that make those fixtures (TORVO_FIXTURE_TOOLS below), so a
+# sanitizer tree builds them only when a test it runs needs them.
+
+# ---- Build time: unity builds and precompiled headers
+# ccache caches a unit that uses a precompiled header only when told that the header's macros and
+# time stamps may be taken as they are.
+foreach(lang IN ITEMS C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$" AND NOT CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "SLOPPINESS")
+        set(CMAKE_${lang}_COMPILER_LAUNCHER
+            ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+endforeach()
+# The presets set CMAKE_UNITY_BUILD, so every target compiles its sources in batches of
+# CMAKE_UNITY_BUILD_BATCH_SIZE files. A source that cannot share a unit (a name of its anonymous
+# namespace that another file of the target defines too) is better renamed; otherwise mark it
+#     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# with a comment saying why.
+#
+# The heavy outside headers are precompiled once per kind and build tree and shared by every
+# target that uses them (torvo_precompile_all at the end of the top-level CMakeLists.txt): the
+# GoogleTest kind for targets that link GTest, the Qt kinds for those that link Qt6::Core, Gui or
+# Widgets, the FFmpeg kind for those that link libavcodec, libavutil or libswscale through
+# pkg-config. A target needs nothing to get them; only the header lists live here.
+set(TORVO_PCH_HEADERS_gtest
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread> <vector>)
+set(TORVO_PCH_HEADERS_qtcore <QCoreApplication> <QObject> <QString> <QTimer> <QEvent>)
+set(TORVO_PCH_HEADERS_qtgui ${TORVO_PCH_HEADERS_qtcore}
+    <QGuiApplication> <QImage> <QPainter> <QFont> <QRect> <QSize>)
+set(TORVO_PCH_HEADERS_qtwidgets ${TORVO_PCH_HEADERS_qtgui} <QApplication> <QWidget>)
+# FFmpeg's headers are C and need extern "C", which a header list cannot say.
+set(TORVO_PCH_HEADERS_ffmpeg "${CMAKE_CURRENT_LIST_DIR}/pch/FFmpeg.h")
+
+# The tools that make each fixture of tests/fixtures/CMakeLists.txt, built for every test that
+# requires the fixture.
+set(TORVO_FIXTURE_TOOLS_watermark-streams h264mark)
+set(TORVO_FIXTURE_TOOLS_codec-streams h264mark)
+
+# The compile usage of a target: the targets it links and, through their interfaces, everything
+# they pass on to it (link-only entries excluded), as a list in <out>.
+function(_torvo_compile_closure out target)
+    set(seen)
+    get_target_property(pending ${target} LINK_LIBRARIES)
+    if(NOT pending)
+        set(pending)
+    endif()
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item MATCHES "^\\$<" OR item IN_LIST seen)
+            continue()
+        endif()
+        # Imported targets are seen only in the folder that found them: such a name is kept
+        # as it stands (the kinds go by the names), and only our own targets are walked.
+        if(NOT TARGET "${item}")
+            if(item MATCHES "::")
+                list(APPEND seen "${item}")
+            endif()
+            continue()
+        endif()
+        list(APPEND seen "${item}")
+        get_target_property(aliased "${item}" ALIASED_TARGET)
+        if(aliased)
+            list(APPEND pending "${aliased}")
+            continue()
+        endif()
+        get_target_property(interface "${item}" INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND pending ${interface})
+        endif()
+    endwhile()
+    set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# The precompiled-header kinds a target gets, from what it links, as a list in <out>.
+function(_torvo_pch_kinds out target)
+    _torvo_compile_closure(closure ${target})
+    set(kinds)
+    if(closure MATCHES "GTest::")
+        list(APPEND kinds gtest)
+    endif()
+    if("Qt6::Widgets" IN_LIST closure)
+        list(APPEND kinds qtwidgets)
+    elseif("Qt6::Gui" IN_LIST closure)
+        list(APPEND kinds qtgui)
+    elseif("Qt6::Core" IN_LIST closure)
+        list(APPEND kinds qtcore)
+    endif()
+    # pkg_check_modules(<prefix>) keeps the libraries it found in the cache as <prefix>_LIBRARIES.
+    foreach(item IN LISTS closure)
+        if(item MATCHES "^PkgConfig::(.+)$")
+            if("$CACHE{${CMAKE_MATCH_1}_LIBRARIES}" MATCHES "avcodec|avutil|swscale")
+                list(APPEND kinds ffmpeg)
+                break()
+            endif()
+        endif()
+    endforeach()
+    set(${out} "${kinds}" PARENT_SCOPE)
+endfunction()
+
+# Gives every target of the directory tree below <dir> the precompiled headers of its kinds. A
+# precompiled header serves only code compiled with the same code-model flags, so executables
+# (-fPIE) and libraries (-fPIC) have one each. Each combination of kinds is compiled once, in a
+# small holder target, and shared from there; a combination that only one target would use is
+# left out, since it would cost as much as it saves.
+function(torvo_precompile_all dir)
+    set(dirs "${dir}")
+    set(users)
+    while(dirs)
+        list(POP_FRONT dirs current)
+        get_property(children DIRECTORY "${current}" PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${children})
+        get_property(targets DIRECTORY "${current}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            get_target_property(sources ${target} SOURCES)
+            if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$"
+               OR NOT sources MATCHES "\\.(cpp|cc|cxx)(;|$)")
+                continue()
+            endif()
+            _torvo_pch_kinds(kinds ${target})
+            if(NOT kinds)
+                continue()
+            endif()
+            if(type STREQUAL "EXECUTABLE")
+                set(flavour exe)
+            else()
+                set(flavour lib)
+            endif()
+            list(JOIN kinds "_" key)
+            set(key "${key}_${flavour}")
+            list(APPEND users_${key} ${target})
+            set(kinds_${key} "${kinds}")
+            if(NOT key IN_LIST users)
+                list(APPEND users ${key})
+            endif()
+        endforeach()
+    endwhile()
+    foreach(key IN LISTS users)
+        list(LENGTH users_${key} count)
+        if(count LESS 2)
+            continue()
+        endif()
+        set(holder torvo_pch_${key})
+        set(source "${PROJECT_BINARY_DIR}/pch/${holder}.cpp")
+        set(headers)
+        foreach(kind IN LISTS kinds_${key})
+            list(APPEND headers ${TORVO_PCH_HEADERS_${kind}})
+        endforeach()
+        if(key MATCHES "_exe$")
+            file(CONFIGURE OUTPUT "${source}" CONTENT "int main() { return 0; }\n")
+            add_executable(${holder} EXCLUDE_FROM_ALL "${source}")
+        else()
+            file(CONFIGURE OUTPUT "${source}" CONTENT "// Holds the shared precompiled header.\n")
+            add_library(${holder} OBJECT EXCLUDE_FROM_ALL "${source}")
+        endif()
+        set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
+        # The holder compiles with the include folders and definitions its users get.
+        if("gtest" IN_LIST kinds_${key})
+            target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
+        endif()
+        foreach(qt IN ITEMS Core Gui Widgets)
+            string(TOLOWER "qt${qt}" kind)
+            if(kind IN_LIST kinds_${key})
+                find_package(Qt6 REQUIRED COMPONENTS ${qt})
+                target_link_libraries(${holder} PRIVATE Qt6::${qt})
+            endif()
+        endforeach()
+        if("ffmpeg" IN_LIST kinds_${key})
+            find_package(PkgConfig REQUIRED)
+            pkg_check_modules(TORVO_PCH_LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil)
+            target_link_libraries(${holder} PRIVATE PkgConfig::TORVO_PCH_LIBAV)
+        endif()
+        target_precompile_headers(${holder} PRIVATE ${headers})
+        # g++ 12 forgets that the headers of a precompiled header are system headers, so the
+        # bounds false alarms it raises inside libstdc++ after inlining (and silences for headers
+        # included the usual way) would stop the build. Bounds are checked in earnest by the
+        # address sanitizer pass.
+        set(quiet $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds$<SEMICOLON>-Wno-stringop-overflow$<SEMICOLON>-Wno-stringop-overread>)
+        target_compile_options(${holder} PRIVATE ${quiet})
+        foreach(target IN LISTS users_${key})
+            target_precompile_headers(${target} REUSE_FROM ${holder})
+            target_compile_options(${target} PRIVATE ${quiet})
+        endforeach()
+    endforeach()
+endfunction()
+
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
 #                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>])
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
@@ -37,7 +240,11 @@ function(add_project_test target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+    foreach(fixture IN LISTS ARG_FIXTURES)
+        list(APPEND ARG_DEPENDS ${TORVO_FIXTURE_TOOLS_${fixture}})
+    endforeach()
     if(ARG_DEPENDS)
+        list(REMOVE_DUPLICATES ARG_DEPENDS)
         add_dependencies(${target} ${ARG_DEPENDS})
     endif()
     add_dependencies(check-targets ${target})

@@ -24,7 +24,7 @@ QImage frameOf(const DrawingContext& context) {
 
 // Where two frames first differ by more than the tolerance in a channel, for the failure
 // message; empty when they agree.
-std::string firstDifference(const QImage& actual, const QImage& expected, int tolerance = 0) {
+std::string firstDifferenceBeyond(const QImage& actual, const QImage& expected, int tolerance = 0) {
     if (actual.size() != expected.size()) {
         return "sizes differ";
     }
@@ -151,19 +151,21 @@ TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
             auto cached = blackContext();
             const int tolerance = &font == &sharp ? 0 : 1;
             text.draw(*cached);
-            EXPECT_EQ(firstDifference(frameOf(*cached),
+            EXPECT_EQ(
+                firstDifferenceBeyond(frameOf(*cached),
                                       paintedThroughAPainter(c.rect, c.text, font, c.format, 1), tolerance),
-                      "")
+                "")
                 << where;
             if (&font == &sharp) {
                 auto direct = blackContext();
                 direct->drawShadowedString(c.rect, c.text, 0xFFFFFFFF, 0xFFFF0000, &font, c.format);
-                EXPECT_EQ(firstDifference(frameOf(*cached), frameOf(*direct)), "") << where;
+                EXPECT_EQ(firstDifferenceBeyond(frameOf(*cached), frameOf(*direct)), "") << where;
             }
             text.draw(*cached);
-            EXPECT_EQ(firstDifference(frameOf(*cached),
+            EXPECT_EQ(
+                firstDifferenceBeyond(frameOf(*cached),
                                       paintedThroughAPainter(c.rect, c.text, font, c.format, 2), tolerance),
-                      "")
+                "")
                 << where << ", twice";
         }
     }

@@ -29,7 +29,7 @@ using testing::RawFrame;
 using testing::RawPacket;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 20s;
+constexpr auto kServiceWait = 20s;
 constexpr std::time_t kWallClock = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string kStream = std::string(TORVO_FIXTURES_DIR) + "/cam704.264";
 
@@ -248,7 +248,7 @@ TEST_F(LiveServiceTest, StoppedCameraStopsAndARestartGoesOnFromTheNextKeyFrame) 
     std::int64_t last = frames(*client, 5).back().id;
     sendMask(*client, 259, 0);
     // Once stopped, the count stays; read what was in flight.
-    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveReceived(0).videoMasks == 2; }, kWait));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveReceived(0).videoMasks == 2; }, kServiceWait));
     while (auto packet = client->receive(500)) {
         if (packet->type == 257) {
             last = testing::parseFrame(*packet).id;
@@ -273,7 +273,7 @@ TEST_F(LiveServiceTest, KeptAccessUnitsAreWhatTheClientReceivedAndDecode) {
         received.insert(received.end(), frame.data.begin(), frame.data.end());
     }
     // The simulator notes a frame after its send returns, so the client can hold it first.
-    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames >= 90; }, kWait));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames >= 90; }, kServiceWait));
     const auto kept = sim().sentAccessUnits(0, 0);
     ASSERT_EQ(kept.size(), 90u);
     Bytes sent;
@@ -304,7 +304,7 @@ TEST_F(LiveServiceTest, PacedCamerasKeepTheStreamRateAndShareIt) {
     });
     const auto begin = std::chrono::steady_clock::now();
     sendMask(*client, 259, 0b1111);
-    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames >= 30; }, kWait));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames >= 30; }, kServiceWait));
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     std::array<std::int64_t, 4> counts{};
     for (int camera = 0; camera < 4; ++camera) {
@@ -324,7 +324,7 @@ TEST_F(LiveServiceTest, UnpacedFramesWaitForTheReaderAndNoneIsLost) {
     afterLogin(*client);
     sendMask(*client, 259, 0b11);
     // Not reading: the sender stops on the full socket instead of dropping.
-    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames > 0; }, kWait));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveChannel(0, 0).videoFrames > 0; }, kServiceWait));
     std::int64_t stalled = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::int64_t before = sim().liveChannel(0, 0).videoFrames + sim().liveChannel(0, 1).videoFrames;
@@ -435,7 +435,7 @@ TEST_F(LiveServiceTest, PtzAlarmAndVoiceCommandsAreRecordedAndAnswered) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->payload, (Bytes{5, 20, 0, 0, 0, 0, 0, 0}));
 
-    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveReceived(0).voiceFinishes == 1; }, kWait));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().liveReceived(0).voiceFinishes == 1; }, kServiceWait));
     const LiveReceived received = sim().liveReceived(0);
     EXPECT_EQ(received.ptzCommands, 1);
     EXPECT_EQ(received.ptzCommand.camera, 2);
@@ -555,7 +555,8 @@ TEST_P(LiveFaults, SpoilsOneFrameOfTheFaultCameraAndStreamingGoesOn) {
         last[frame.camera()] = frame.id;
         // The fault is recorded just after its frame went out.
         if (!spoiled && frame.camera() == 1) {
-            ASSERT_TRUE(sim().waitUntil([&] { return !sim().liveChannel(0, 1).faults.empty(); }, kWait));
+            ASSERT_TRUE(
+                sim().waitUntil([&] { return !sim().liveChannel(0, 1).faults.empty(); }, kServiceWait));
         }
         const auto faults = sim().liveChannel(0, 1).faults;
         if (!spoiled && frame.camera() == 1 && faults.front().first == frame.id) {
@@ -732,7 +733,7 @@ TEST(LiveServiceOptions, WithoutAStreamRecordsAndAudioStillWork) {
     EXPECT_EQ(cameras->payload.at(1), 16);
     ASSERT_TRUE(client.send(testing::packetBytes(259, be32Bytes(0xFFFF))));
     ASSERT_TRUE(client.send(testing::packetBytes(267, be32Bytes(0b1))));
-    ASSERT_TRUE(sim.waitUntil([&] { return sim.liveChannel(0, 0).audioFrames >= 3; }, kWait));
+    ASSERT_TRUE(sim.waitUntil([&] { return sim.liveChannel(0, 0).audioFrames >= 3; }, kServiceWait));
     EXPECT_EQ(sim.liveChannel(0, 0).videoFrames, 0);
     EXPECT_EQ(sim.stream(), nullptr);
 }
