@@ -131,11 +131,18 @@ function(_torvo_pch_kinds out target)
     set(${out} "${kinds}" PARENT_SCOPE)
 endfunction()
 
+# Making a precompiled header costs about as much as compiling this many units that use it
+# saves (g++ 12, GoogleTest: 5.4 s to make, 0.9 s saved per unit).
+set(TORVO_PCH_MIN_UNITS 6)
+
 # Gives every target of the directory tree below <dir> the precompiled headers of its kinds. A
-# precompiled header serves only code compiled with the same code-model flags, so executables
-# (-fPIE) and libraries (-fPIC) have one each. Each combination of kinds is compiled once, in a
-# small holder target, and shared from there; a combination that only one target would use is
-# left out, since it would cost as much as it saves.
+# precompiled header serves only code compiled with the same code-model flags and definitions,
+# so executables (-fPIE) and libraries (-fPIC) have one each, and so has each combination of
+# kinds (the Qt headers check the QT_*_LIB definitions their users get). Each is compiled once,
+# in a small holder target, and shared from there. A combination whose users compile fewer than
+# TORVO_PCH_MIN_UNITS units would cost more than it saves: its test binaries take the
+# GoogleTest kind alone (extra definitions do not touch it) unless they link Qt, whose -fPIC
+# the GoogleTest kind's -fPIE cannot serve; the others go without.
 function(torvo_precompile_all dir)
     set(dirs "${dir}")
     set(users)
@@ -160,9 +167,30 @@ function(torvo_precompile_all dir)
             else()
                 set(flavour lib)
             endif()
+            # The units a target compiles: its unity batches and the sources kept out of them.
+            set(batched 0)
+            set(apart 0)
+            foreach(source IN LISTS sources)
+                if(source MATCHES "\\.(cpp|cc|cxx)$")
+                    get_source_file_property(skip ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+                    if(skip)
+                        math(EXPR apart "${apart} + 1")
+                    else()
+                        math(EXPR batched "${batched} + 1")
+                    endif()
+                endif()
+            endforeach()
+            get_target_property(unity ${target} UNITY_BUILD)
+            get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+            if(unity AND batch GREATER 0)
+                math(EXPR units "${apart} + (${batched} + ${batch} - 1) / ${batch}")
+            else()
+                math(EXPR units "${apart} + ${batched}")
+            endif()
             list(JOIN kinds "_" key)
             set(key "${key}_${flavour}")
             list(APPEND users_${key} ${target})
+            math(EXPR units_${key} "0${units_${key}} + ${units}")
             set(kinds_${key} "${kinds}")
             if(NOT key IN_LIST users)
                 list(APPEND users ${key})
@@ -170,10 +198,21 @@ function(torvo_precompile_all dir)
         endforeach()
     endwhile()
     foreach(key IN LISTS users)
-        list(LENGTH users_${key} count)
-        if(count LESS 2)
+        if(units_${key} LESS TORVO_PCH_MIN_UNITS AND key MATCHES "^gtest_.+_exe$" AND NOT key MATCHES "_qt")
+            list(APPEND users_gtest_exe ${users_${key}})
+            math(EXPR units_gtest_exe "0${units_gtest_exe} + ${units_${key}}")
+            set(kinds_gtest_exe gtest)
+            set(users_${key})
+        endif()
+    endforeach()
+    if(users_gtest_exe AND NOT "gtest_exe" IN_LIST users)
+        list(APPEND users gtest_exe)
+    endif()
+    foreach(key IN LISTS users)
+        if(NOT users_${key} OR units_${key} LESS TORVO_PCH_MIN_UNITS)
             continue()
         endif()
+        message(VERBOSE "Precompiled headers ${key}: ${units_${key}} units of ${users_${key}}")
         set(holder torvo_pch_${key})
         set(source "${PROJECT_BINARY_DIR}/pch/${holder}.cpp")
         set(headers)
