@@ -5,7 +5,9 @@ Each library file is given to its target by where it lies (the table's second co
 `#include "..."` must name a file of the same target or of a target it links, directly or
 through the targets those link; each `#include <...>` of Qt, FFmpeg or OpenAL must be one the
 target's row allows. Libraries never include test code (tools/, tests/, bench/). A source folder
-that no row holds is an error too, so a new target cannot arrive without its row.
+that no row holds is an error too, so a new target cannot arrive without its row. Test tools
+are free, except those that keep apart from a library (APART): the simulator takes from the
+client only what both sides of the wire share.
 
     scripts/check-layers.py [--root DIR] [--qt-include DIR]...   check (exit 1 on a violation)
     scripts/check-layers.py --table                              print the table as Markdown
@@ -60,6 +62,15 @@ TARGETS = (
         ("QtWidgets",)),
     # The monitoring program.
     Row("torvo2", ("monitor/",), ("control_qt", "app_ui"), ("QtWidgets",)),
+)
+
+# Test tools that keep apart from a library: (tool folder, library folder, the classes it may
+# take from there). The simulator writes its own protocol code, so that one misreading of a
+# layout cannot pass in both the client and the simulator; from the client it takes only the
+# byte buffer, the packet and the upgrade package's header layout.
+APART = (
+    ("tools/recsim/", "network/",
+     ("network/socket/ByteBuffer", "network/protocol/Packet", "network/protocol/setup/UpgradePackage")),
 )
 
 # Includes a library file may make although its row forbids them, each with its reason:
@@ -173,44 +184,60 @@ def describe_outside(row):
     return f"{row.target} may use none of {', '.join(sorted(QT_MODULES_BELOW) + sorted(OUTSIDE))}"
 
 
-def library_files(root):
-    for folder, subfolders, files in os.walk(root):
+def source_files(root, under=""):
+    """The source files under a folder of root, as repository paths; from the top, the library
+    folders only."""
+    for folder, subfolders, files in os.walk(os.path.join(root, under)):
         relative = os.path.relpath(folder, root)
         relative = "" if relative == "." else relative.replace(os.sep, "/") + "/"
+        skipped = () if under else TEST_FOLDERS + NOT_SOURCES
         subfolders[:] = sorted(name for name in subfolders
                                if not name.startswith(".")
-                               and not (relative + name + "/").startswith(TEST_FOLDERS + NOT_SOURCES))
+                               and not (relative + name + "/").startswith(skipped))
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES) and relative:
                 yield relative + name
 
 
-def check(root, rows, exceptions, roots):
-    """The violations under root as (file, line, text) and the number of files checked."""
+def includes(root, path):
+    """(line, quoted, included) of each include of a file."""
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, match.group(1) == '"', match.group(2)
+
+
+def check(root, rows, exceptions, roots, apart=APART):
+    """The violations under root as (file, line, text) and the number of library files checked."""
     reach = links_of(rows)
     known = {(path, included) for path, included, _ in exceptions}
     violations = []
     checked = 0
-    for path in library_files(root):
+    for path in source_files(root):
         row = owner(path, rows)
         if row is None:
             violations.append((path, 0, "no row of the table holds this file: add its target's row"))
             continue
         checked += 1
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-            for number, line in enumerate(source, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                quoted, included = match.group(1) == '"', match.group(2)
-                if (path, included) in known:
-                    continue
-                if quoted:
-                    text = quoted_violation(row, included, rows, reach)
-                else:
-                    text = outside_violation(row, included, roots)
-                if text:
-                    violations.append((path, number, text))
+        for number, quoted, included in includes(root, path):
+            if (path, included) in known:
+                continue
+            if quoted:
+                text = quoted_violation(row, included, rows, reach)
+            else:
+                text = outside_violation(row, included, roots)
+            if text:
+                violations.append((path, number, text))
+    for tool, library, taken in apart:
+        if not os.path.isdir(os.path.join(root, tool)):
+            continue
+        for path in source_files(root, tool):
+            for number, quoted, included in includes(root, path):
+                if quoted and included.startswith(library) and os.path.splitext(included)[0] not in taken:
+                    names = ", ".join(os.path.basename(name) for name in taken)
+                    violations.append((path, number, f'"{included}": {tool} keeps its own code apart from '
+                                                     f"{library}; it takes only {names}"))
     return violations, checked
 
 
@@ -296,7 +323,8 @@ def main(arguments):
         return 2
     for path, line, text in violations:
         print(f"{path}:{line}: {text}")
-    print(f"check-layers: {checked} library files, {len(violations)} violations")
+    plural = "" if len(violations) == 1 else "s"
+    print(f"check-layers: {checked} library files, {len(violations)} violation{plural}")
     return 1 if violations else 0
 
 

@@ -28,7 +28,9 @@ CLEAN = {
     "codec/audio/OpenAlOutput.h": ["<AL/alc.h>", '"foundation/Exception.h"'],
     "screen/Screen.h": ["<QImage>", "<QString>", '"codec/frame/MediaFrame.h"'],
     "screen/widgets/ScreenView.h": ["<QWidget>", '"screen/Screen.h"'],
-    "tools/recsim/Core.cpp": ['"network/session/Dispatcher.h"', '"tests/support/Hex.h"'],
+    "tools/recsim/Core.cpp": ['"network/protocol/Packet.h"', '"network/socket/ByteBuffer.h"',
+                              '"foundation/Exception.h"', '"tests/support/Hex.h"'],
+    "tools/netprobe/Probe.cpp": ['"network/session/Dispatcher.h"', '"tools/recsim/Core.h"'],
     "tests/network/DispatcherTest.cpp": ['"tools/recsim/Core.h"', "<QWidget>"],
     "docs/notes.cpp": ['"tools/x.h"'],
 }
@@ -108,6 +110,12 @@ class PlantedTree(unittest.TestCase):
              {"storage/Pager.cpp": ['"network/session/Dispatcher.h"']},
              'storage/Pager.cpp:2: "network/session/Dispatcher.h" (network): '
              "storage may include only storage, foundation, mediaframe, netkit"),
+            ("the simulator taking the client's protocol code",
+             {"tools/recsim/Live.cpp": ['"network/protocol/Packet.h"',
+                                        '"network/protocol/live/LiveRecords.h"']},
+             'tools/recsim/Live.cpp:3: "network/protocol/live/LiveRecords.h": '
+             "tools/recsim/ keeps its own code apart from network/; "
+             "it takes only ByteBuffer, Packet, UpgradePackage"),
             ("a folder with no row",
              {"gadgets/Gadget.cpp": []},
              "gadgets/Gadget.cpp:0: no row of the table holds this file: add its target's row"),
