@@ -56,10 +56,11 @@ TARGETS = (
     Row("app", ("app/", "app/oem/"), ("foundation", "netkit"), ()),
     Row("app_lnf", ("app/lnf/",), ("app",), ("QtGui",)),
     Row("app_ui", ("app/ui/",), ("app", "app_lnf", "platform_qt"), ("QtWidgets",)),
-    # The notification program: its logic, then its windows and executable.
+    # The notification program: its logic, then its windows and executable, whose sound player
+    # plays one OpenAL source on the wrapper's device.
     Row("notifier", ("notifier/",), ("foundation", "netkit", "network", "app"), ()),
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
-        ("QtWidgets",)),
+        ("QtWidgets", "OpenAL")),
     # The monitoring program.
     Row("torvo2", ("monitor/",), ("control_qt", "app_ui"), ("QtWidgets",)),
 )
