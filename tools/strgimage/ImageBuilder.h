@@ -67,15 +67,15 @@ struct ChainPage {
 using ItemWriter = std::function<void(std::span<std::uint8_t> item, std::uint64_t id, Order order)>;
 
 struct ChainSpec {
-    std::string type;                        // a page type code, e.g. "TIML"
+    std::string type{};                      // a page type code, e.g. "TIML"
     std::uint32_t itemSize = 64;             // every item of the chain
-    std::vector<ChainPage> pages;            // in chain order, first to last
+    std::vector<ChainPage> pages{};          // in chain order, first to last
     std::uint32_t channelMask = 0xFFFFFFFF;  // of the track entry
     std::uint32_t pageChannelMask = 0;       // header offset 48 of every page
     std::uint32_t timeStampBasis = 0;        // header offset 72
     std::uint32_t sectionId = 0;             // header offset 80
     bool addTrack = true;                    // put the track entry into area A
-    ItemWriter writeItem;                    // empty: the ID at the record's ID offset (idOffset)
+    ItemWriter writeItem{};                  // empty: the ID at the record's ID offset (idOffset)
 };
 
 // Byte offset of the u64 item ID inside the records of a page type (timeline 24, media 16,
