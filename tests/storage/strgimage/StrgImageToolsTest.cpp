@@ -171,6 +171,25 @@ TEST_P(StrgImageByteOrder, FreeRingItemsWrapFromTheLastSlotToTheFirst) {
     EXPECT_EQ(report.freeRing->totalPages, 7u + 1 + 35);
 }
 
+TEST_P(StrgImageByteOrder, MediaHeaderBytesEqualPythonStruct) {
+    const Order order = GetParam();
+    ImageBuilder builder(ImageOptions{.pageSize = 4096, .pageCount = 4, .order = order});
+    const std::uint32_t pages[] = {2};
+    const MediaItem item{.id = 0x0102030405060708ULL,
+                         .dataLength = 100,
+                         .extensionLength = 12,
+                         .kind = 1,
+                         .frameIndex = 3,
+                         .group = 0x11223344,
+                         .channelMask = 0x80000001};
+    builder.addMediaChain(pages, std::span(&item, 1));
+    const std::string expected =
+        python("import struct, sys\nsys.stdout.write(struct.pack('" + byteOrderMark(order) +
+               "HHIIIQ8x16xII8x', 1, 3, 0x11223344, 0x80000001, 100, 0x0102030405060708, "
+               "0, 12).hex())\n");
+    EXPECT_EQ(toHex(builder.pageBytes(2).subspan(128, 64)), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, StrgImageByteOrder, ::testing::Values(Order::Little, Order::Big), orderName);
 
 TEST(StrgImageOutput, SparseFileHoldsOnlyWrittenPagesAndTheWholeRegionsSize) {

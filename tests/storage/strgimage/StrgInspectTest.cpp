@@ -205,6 +205,50 @@ TEST_P(StrgInspectOrder, VersionTwoFreeListPageIsFoundThroughTheSuperblock) {
     EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
 }
 
+TEST_P(StrgInspectOrder, MediaChainWithAPayloadRunningIntoTheNextPageIsConsistent) {
+    ImageBuilder builder = smallImage(GetParam());
+    // 4096-byte pages: frame 1 ends at 128 + 64 + 3000; frame 2's header fits (at 3192), its
+    // 2000 bytes do not: 840 stay, 1160 go to page 8 from 128, whose first item then starts
+    // at 1288 and holds frame 3.
+    const std::uint32_t pages[] = {7, 8};
+    const MediaItem items[] = {{.id = 9, .dataLength = 3000},
+                               {.id = 10, .dataLength = 1976, .extensionLength = 24},
+                               {.id = 11, .dataLength = 10, .kind = 1, .channelMask = 4}};
+    const auto headers = builder.addMediaChain(pages, items);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].itemCount, 2u);
+    EXPECT_EQ(headers[0].lastItemOffset, 128u + 64 + 3000);
+    EXPECT_EQ(headers[0].lastItemId, 10u);
+    EXPECT_EQ(headers[0].channelMask, 1u);
+    EXPECT_EQ(headers[1].firstItemOffset, 128u + 1160);
+    EXPECT_EQ(headers[1].lastItemOffset, 128u + 1160);
+    EXPECT_EQ(headers[1].firstItemId, 11u);
+    EXPECT_EQ(headers[1].channelMask, 0u);  // audio marks no channel
+    EXPECT_EQ(builder.pageBytes(7)[4095], payloadByte(10, 839));
+    EXPECT_EQ(builder.pageBytes(8)[128], payloadByte(10, 840));
+    EXPECT_EQ(builder.pageBytes(8)[1287], payloadByte(10, 1999));
+
+    const FreeInterval free[] = {{9, 16}};
+    builder.writeFreeRing(1, free);
+    const Report report = inspectBytes(builder.bytes(), "media");
+    EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+    EXPECT_EQ(chainOf(report, "MDEA").pages.size(), 2u);
+    EXPECT_EQ(report.accounting.unaccounted, 0u);
+}
+
+TEST_P(StrgInspectOrder, MediaPageHoldingOnlyTheRestOfAPayloadIsConsistent) {
+    ImageBuilder builder = smallImage(GetParam());
+    const std::uint32_t pages[] = {7, 8};
+    const MediaItem items[] = {{.id = 9, .dataLength = 5000}};
+    const auto headers = builder.addMediaChain(pages, items);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[1].itemCount, 0u);
+    EXPECT_EQ(headers[1].firstItemOffset, 128u + 5000 - (4096 - 192));
+    EXPECT_EQ(headers[1].lastItemOffset, 128u);
+    const Report report = inspectBytes(builder.bytes(), "media rest");
+    EXPECT_TRUE(chainOf(report, "MDEA").ok) << chainOf(report, "MDEA").reason;
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, StrgInspectOrder, ::testing::Values(Order::Little, Order::Big), orderName);
 
 TEST(StrgInspectJournal, EntriesDecodeInTheirLogTexts) {
