@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/strgimage/Records.h"
+
 namespace strgimage {
 
 namespace {
@@ -303,13 +305,15 @@ std::vector<PageHeader> ImageBuilder::addMediaChain(std::span<const std::uint32_
         }
         PageHeader& header = headers.back();
         const auto bytes = current();
-        put16(bytes, position, item.kind, order());
-        put16(bytes, position + 2, item.frameIndex, order());
-        put32(bytes, position + 4, item.group, order());
-        put32(bytes, position + 8, item.channelMask, order());
-        put32(bytes, position + 12, item.dataLength, order());
-        put64(bytes, position + 16, item.id, order());
-        put32(bytes, position + 52, item.extensionLength, order());
+        MediaHeader media;
+        media.kind = item.kind;
+        media.frameIndex = item.frameIndex;
+        media.group = item.group;
+        media.channelMask = item.channelMask;
+        media.dataLength = item.dataLength;
+        media.id = item.id;
+        media.extensionLength = item.extensionLength;
+        media.encode(bytes.subspan(position), order());
         if (header.itemCount == 0) {
             header.firstItemId = item.id;
             header.timeStampBasis = timeStampBasis;
