@@ -40,6 +40,11 @@ public:
             throw ImageReadError("cannot stat " + path + ": " + std::strerror(error));
         }
         _size = static_cast<std::uint64_t>(status.st_size);
+        if (S_ISBLK(status.st_mode)) {
+            // fstat answers 0 for a device; its end is its size.
+            const off_t end = ::lseek(_fd, 0, SEEK_END);
+            _size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        }
     }
     ~FileSource() override { ::close(_fd); }
     FileSource(const FileSource&) = delete;
