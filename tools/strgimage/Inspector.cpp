@@ -657,6 +657,16 @@ void judge(Report& report) {
     report.verdict = report.problems().empty() ? Verdict::Consistent : Verdict::Inconsistent;
 }
 
+// Text from the image on one line: bytes outside printable ASCII as \xNN.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x20 && byte < 0x7F && c != '\\' ? std::string(1, c) : textf("\\x%02x", byte);
+    }
+    return out;
+}
+
 std::string headerLine(const PageHeader& h) {
     return textf(
         "type %s word4 %u prev %u:0x%08x next %u:0x%08x checksum 0x%08x super 0x%08x items %u x %u "
@@ -773,7 +783,7 @@ void superBlockText(std::string& out, const Report& report) {
                  sb.storageOrder() == Order::Little ? "little" : "big");
     out += textf("  data offset: %u\n  free page number: %u\n", sb.dataOffset, sb.freePageNumber);
     out += "  formatted time: " + sb.formattedTime.text() + "\n";
-    out += "  description: \"" + sb.descriptionText() + "\"\n";
+    out += "  description: \"" + printable(sb.descriptionText()) + "\"\n";
     out += textf("  first timeline id: %" PRIu64 "\n", sb.firstTimelineId);
     out += "  boot time: " + sb.bootTime.text() + "\n";
     out += textf("  time stamp basis: %u\n  super checksum: 0x%08x\n  flags: 0x%08x\n", sb.timeStampBasis,
