@@ -54,7 +54,7 @@ void LanguageIdentifier::init(const std::string& folder) {
     _names.clear();
     _paths.clear();
     for (const std::filesystem::path& file : languageFiles(folder)) {
-        _table.load(file.string());
+        _table.load(file.string(), {"IDS_LOCALE_ID", "IDS_LOCALE_DESCRIPTION"});
         const std::string& code = _table.getString("IDS_LOCALE_ID");
         const auto lcid = static_cast<std::uint32_t>(std::strtoul(code.c_str(), nullptr, 16));
         _names[lcid] = _table.getString("IDS_LOCALE_DESCRIPTION");
