@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,9 +204,15 @@ class PairReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The median of repetitions when there are any, else the one run.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                _seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                _seconds[name] = run.GetAdjustedRealTime();
+                _fromMedian.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                       !_fromMedian.contains(name)) {
+                _seconds[name] = run.GetAdjustedRealTime();
             }
         }
     }
@@ -230,6 +237,7 @@ public:
 
 private:
     std::map<std::string, double> _seconds;
+    std::set<std::string> _fromMedian;
 };
 
 }  // namespace
