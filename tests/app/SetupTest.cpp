@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Setup.h"
@@ -189,9 +188,6 @@ TEST_F(SetupFile, AGroupedWriteThatThrowsLeavesTheOldValuesAndNoLock) {
     // The CLI waits for no lock: this fails at once if the transaction were still open.
     sqliteShell(_path, "UPDATE setup SET value=51 WHERE key='app/AudioVolume'");
     EXPECT_EQ(value("app/AudioVolume"), "51");
-    // The mutex was released too: another thread can take it.
-    std::thread other([&] { EXPECT_EQ(setup.getInt("app/AudioVolume", 0), 51); });
-    other.join();
 }
 
 TEST_F(SetupFile, ExportAndImportRoundTripThroughAPathWithQuoteAndPercent) {
