@@ -111,6 +111,22 @@ TEST_F(SetupFile, AnExistingFileKeepsItsModeAndGetsNoDefaults) {
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+TEST_F(SetupFile, AFileThatIsNotADatabaseFailsToOpenAndStaysClosed) {
+    writeFile(_path, std::string(4096, 'x'));
+    Store setup(_defaults);
+    EXPECT_THROW(setup.open(_path), foundation::DatabaseException);
+    EXPECT_FALSE(setup.table().isOpen());
+    EXPECT_EQ(testing::readFile(_path), std::string(4096, 'x'));
+}
+
+TEST_F(SetupFile, AFileWithOtherTablesOpensAndItsReadsFail) {
+    sqliteShell(_path, "CREATE TABLE other(a);");
+    Store setup(_defaults);
+    setup.open(_path);
+    EXPECT_THROW(setup.getInt("sequence/Duration", 10), foundation::DatabaseException);
+    EXPECT_EQ(sqliteShell(_path, ".tables"), "other");
+}
+
 TEST_F(SetupFile, GettersInsertMissingKeysAndSettersUpdateTheOneRow) {
     Store setup(_defaults);
     setup.open(_path);
