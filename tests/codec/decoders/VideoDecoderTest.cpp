@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -393,6 +394,51 @@ TEST(Kv780VideoDecoder, ShowsAFieldPairOnlyWhenBothVerdictsAllowIt) {
         VideoPlanes planes;
         EXPECT_EQ(decoder.decodeVideo(frame->frame, true, planes, {}), verdict == 1 || verdict == 4);
         EXPECT_NE(planes.y, nullptr);
+    }
+}
+
+// Judges by the bytes it is given: the unit held in `refusedUnit` (with the chunk's padding
+// after it) gets 2, any other 1.
+std::vector<std::uint8_t> refusedUnit;
+class RefusesOneUnit final : public h264::IMarkValidator {
+public:
+    void setDecodeMode(int, int) override {}
+    void scanAccessUnit(std::span<const std::uint8_t> unit) override {
+        _refused = !refusedUnit.empty() && unit.size() >= refusedUnit.size() &&
+                   std::equal(refusedUnit.begin(), refusedUnit.end(), unit.begin());
+    }
+    void settle() override {}
+    int validationResult() const override { return _refused ? 2 : 1; }
+
+private:
+    bool _refused = false;
+};
+std::unique_ptr<h264::IMarkValidator> makeRefusesOneUnit() {
+    return std::make_unique<RefusesOneUnit>();
+}
+
+// Each field has its own verdict: a pair is shown only when both pass, whichever field fails.
+TEST(Kv780VideoDecoder, ShowsAFieldPairOnlyWhenEachFieldsVerdictAllowsIt) {
+    const Stream top = testing::loadStream("d1_top");
+    const Stream bottom = testing::loadStream("d1_bottom");
+    const Bytes pair = testing::kv780FieldPair(top.units[0], bottom.units[0]);
+    const struct {
+        const char* name;
+        std::span<const std::uint8_t> refused;
+        bool shown;
+    } cases[] = {
+        {"neither field fails", {}, true},
+        {"only the first field fails", top.units[0], false},
+        {"only the second field fails", bottom.units[0], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refusedUnit.assign(c.refused.begin(), c.refused.end());
+        Kv780VideoDecoder decoder(&makeRefusesOneUnit);
+        decoder.init();
+        const auto frame = kv780Frame(pair, 720, 576, true);
+        VideoPlanes planes;
+        EXPECT_EQ(decoder.decodeVideo(frame->frame, true, planes, {}), c.shown);
     }
 }
 
