@@ -20,17 +20,18 @@ namespace {
 thread_local std::uint64_t bytesAllocatedByThisThread = 0;
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Kept out of line: inlined, g++ would pair the built-in new with the free() below and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     bytesAllocatedByThisThread += size;
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
         return block;
     }
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept {
+[[gnu::noinline]] void operator delete(void* block) noexcept {
     std::free(block);
 }
-void operator delete(void* block, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
 
