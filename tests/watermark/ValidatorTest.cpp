@@ -204,6 +204,26 @@ TEST(ValidatorCallOrder, AUnitOfUnreadSlicesIsNotGivenThePreviousVerdict) {
     }
 }
 
+// A marked stream that turns to CABAC, which the decoder decodes and the check cannot read: from
+// its first CABAC picture on, 3, never the mismatch of the picture before it.
+TEST(ValidatorBesideDecoder, PicturesTheCheckCannotReadReportThreeAfterAMismatch) {
+    const testing::Stream tampered = loadStream("wm-base1-tamper");
+    const testing::Stream cabac = loadStream("wm-cabac-m3");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        bytes.insert(bytes.end(), tampered.units[i].begin(), tampered.units[i].end());
+    }
+    bytes.insert(bytes.end(), cabac.bytes.begin(), cabac.bytes.end());
+    const Decoded result = decodeAll(bytes);
+    std::vector<int> expected = {kValidationMismatch, kValidationValid, kValidationMismatch};
+    const std::vector<int> rest = repeated(kValidationMarksMissing, result.verdicts.size() - 3);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(result.verdicts, expected);
+    EXPECT_TRUE(std::all_of(result.lumas.begin() + 3, result.lumas.end(),
+                            [](const std::vector<std::uint8_t>& luma) { return !luma.empty(); }))
+        << "the decoder decodes every CABAC picture";
+}
+
 TEST(ValidatorBesideDecoder, StreamsWeCannotParseReportMarksMissingAndSaySoOnce) {
     for (const char* name : {"wm-cabac-m3", "wm-mbaff-m3"}) {
         foundation::testing::TraceCapture trace;
