@@ -21,7 +21,7 @@ AbstractDatabaseTable::~AbstractDatabaseTable() = default;
 void AbstractDatabaseTable::open(const std::string& path) {
     MutexLock lock(_mutex);
     _count = 0;
-    createPrivateFileIfMissing(path);
+    createPrivateFile(path);
     _database.open(path.c_str(), kBusyTimeoutMs);
     configureConnection();
     SqlTransaction transaction(_database);

@@ -9,15 +9,16 @@
 
 namespace app {
 
-void createPrivateFileIfMissing(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
+bool createPrivateFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw foundation::SystemException();
     }
-    if (errno != EEXIST) {
-        throw foundation::SystemException(errno);
-    }
+    ::close(descriptor);
+    return true;
 }
 
 }  // namespace app

@@ -4,9 +4,10 @@
 
 namespace app {
 
-// Creates path as an empty file of mode 0600 when nothing is there, so that a database the
-// programs create is readable by its user alone from its first byte; an existing file keeps
-// its mode. Throws foundation::SystemException for any failure other than "exists".
-void createPrivateFileIfMissing(const std::string& path);
+// Makes path an empty file readable and writable by its owner only (mode 0600), so that a
+// database SQLite then opens there is private from its first byte. True when this call made the
+// file; false when something already exists at path, which is left as it is (its mode too).
+// Throws SystemException for any other failure.
+bool createPrivateFile(const std::string& path);
 
 }  // namespace app

@@ -12,12 +12,12 @@
 #include "app/SiteSecrets.h"
 #include "foundation/Buffer.h"
 #include "foundation/Exception.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/TableTestSupport.h"
 
 namespace app {
 namespace {
 
-using testing::fileBytes;
+using testing::readFile;
 using testing::modeOf;
 using testing::ScratchFolder;
 using testing::sqliteShell;
@@ -310,7 +310,7 @@ TEST_F(SiteContainerTest, PasswordsAreStoredSealedOnly) {
     const std::string stored = shell("SELECT password FROM sites ORDER BY rowid");
     EXPECT_EQ(stored.substr(0, 5), "enc1:");
     EXPECT_EQ(stored.substr(stored.size() - 1), "\n");  // the second row holds ""
-    const std::string bytes = fileBytes(_path);
+    const std::string bytes = readFile(_path);
     EXPECT_EQ(bytes.find("s3cret!"), std::string::npos);
     EXPECT_EQ(bytes.find("an0ther"), std::string::npos);
     EXPECT_EQ(modeOf(_keyPath), "600");
@@ -328,7 +328,7 @@ TEST_F(SiteContainerTest, ClearPasswordsOfAnOlderFileAreSealedAtOpen) {
                         "layout, camera_count, audio_count, sensor_count, alarm_count) VALUES ('") +
             id + "', 'Plain-" + id[35] + "', 0, 0, 0, 0, 0, 16, 16, 16, 16)");
     }
-    ASSERT_NE(fileBytes(_path).find("Plain-1"), std::string::npos);
+    ASSERT_NE(readFile(_path).find("Plain-1"), std::string::npos);
     auto sites = openSites();
     {
         foundation::MutexLock lock(sites->_cacheMutex);
@@ -337,7 +337,7 @@ TEST_F(SiteContainerTest, ClearPasswordsOfAnOlderFileAreSealedAtOpen) {
     }
     sites->close();
     EXPECT_EQ(shell("SELECT count(*) FROM sites WHERE password LIKE 'enc1:%'"), "2");
-    const std::string bytes = fileBytes(_path);
+    const std::string bytes = readFile(_path);
     EXPECT_EQ(bytes.find("Plain-1"), std::string::npos);
     EXPECT_EQ(bytes.find("Plain-2"), std::string::npos);
 }
@@ -371,7 +371,7 @@ TEST_F(SiteContainerTest, UnopenableEnvelopesLoadEmpty) {
             ASSERT_TRUE(sites.add(std::make_unique<Site>(site)));
         }
         tested.damage(keyPath);
-        const std::string keyBefore = fileBytes(keyPath);
+        const std::string keyBefore = readFile(keyPath);
         SiteSecrets secrets(keyPath);
         SiteContainer sites(secrets);
         ASSERT_TRUE(sites.open(path));
@@ -380,7 +380,7 @@ TEST_F(SiteContainerTest, UnopenableEnvelopesLoadEmpty) {
         EXPECT_EQ(sites.find(site.getId())->getPassword(), "");
         EXPECT_EQ(sites.find(site.getId())->getName(), site.getName());
         if (tested.keyFileKept) {
-            EXPECT_EQ(fileBytes(keyPath), keyBefore);
+            EXPECT_EQ(readFile(keyPath), keyBefore);
             // Without a usable key nothing new is stored with a password.
             auto another = std::make_unique<Site>();
             another->setAccount("u", "p", false);

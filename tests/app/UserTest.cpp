@@ -6,7 +6,7 @@
 
 #include "app/Authorizer.h"
 #include "app/UserContainer.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/app/TableTestSupport.h"
 
 namespace app {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(UserTest, ClearRowsOfAnOlderFileAreHashedAtOpen) {
         "INSERT INTO users VALUES ('00000000-0000-0000-0000-000000000002', 'nul', 'd', 1, NULL);");
     ASSERT_TRUE(_users.open(_path));
     EXPECT_EQ(shell("SELECT count(*) FROM users WHERE password LIKE '$argon2id$%'"), "2");
-    EXPECT_EQ(testing::fileBytes(_path).find("cleartext"), std::string::npos);
+    EXPECT_EQ(testing::readFile(_path).find("cleartext"), std::string::npos);
     EXPECT_EQ(_authorizer.login("old", "cleartext"), Authorizer::kLoggedIn);
     EXPECT_EQ(_authorizer.getAuthority(), 257u);
 }
