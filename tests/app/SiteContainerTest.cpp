@@ -17,8 +17,8 @@
 namespace app {
 namespace {
 
-using testing::readFile;
 using testing::modeOf;
+using testing::readFile;
 using testing::ScratchFolder;
 using testing::sqliteShell;
 
