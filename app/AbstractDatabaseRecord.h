@@ -6,6 +6,13 @@ class RowSet;
 
 namespace app {
 
+// Constructs a record for load(): identifiers start all zero instead of drawing random bytes,
+// which load() overwrites anyway (a favorite would draw 65 of them).
+struct ForLoad {
+    explicit ForLoad() = default;
+};
+inline constexpr ForLoad kForLoad{};
+
 // One stored record of a data table. A record loads itself from a query row, reading columns
 // by position in the order of its table's CREATE TABLE statement; texts must be copied, since
 // they live only until the cursor moves.

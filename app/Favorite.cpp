@@ -1,5 +1,7 @@
 #include "app/Favorite.h"
 
+#include <utility>
+
 #include "app/RecordFormat.h"
 #include "foundation/Exception.h"
 #include "foundation/RowSet.h"
@@ -8,7 +10,20 @@ namespace app {
 
 Favorite::Favorite() : Favorite(foundation::UniqueID()) {}
 
-Favorite::Favorite(const foundation::UniqueID& id) : _id(id) {}
+Favorite::Favorite(const foundation::UniqueID& id) : _id(id) {
+    for (foundation::UniqueID& site : _tileSites) {
+        site = foundation::UniqueID();
+    }
+}
+
+Favorite::Favorite(ForLoad) : _id(foundation::UniqueID::zero()) {}
+
+std::array<foundation::UniqueID, Favorite::kTiles> Favorite::zeroTiles() {
+    return []<std::size_t... i>(std::index_sequence<i...>) {
+        return std::array<foundation::UniqueID, kTiles>{((void)i, foundation::UniqueID::zero())...};
+    }
+    (std::make_index_sequence<kTiles>());
+}
 
 bool Favorite::operator==(const Favorite& other) const {
     return _id == other._id && _name == other._name && _description == other._description &&

@@ -23,6 +23,8 @@ public:
 
     Favorite();
     explicit Favorite(const foundation::UniqueID& id);
+    // All identifiers zero.
+    explicit Favorite(ForLoad);
     Favorite(const Favorite&) = default;
     Favorite& operator=(const Favorite&) = default;
     bool operator==(const Favorite& other) const;
@@ -53,12 +55,13 @@ public:
 
 private:
     static std::size_t tileIndex(int tile);
+    static std::array<foundation::UniqueID, kTiles> zeroTiles();
 
     foundation::UniqueID _id;
     std::string _name;
     std::string _description;
     std::int32_t _layout = 0;
-    std::array<foundation::UniqueID, kTiles> _tileSites;
+    std::array<foundation::UniqueID, kTiles> _tileSites = zeroTiles();
     std::array<std::int32_t, kTiles> _tileCameras{};
 };
 

@@ -28,8 +28,7 @@ namespace app {
 // that is taken (add) or has no row (update, remove), and when a statement failed. A failure
 // goes to the trace with the table and the SQLite message, never a value.
 //
-// Record needs a default constructor that draws a new identifier, copy assignment, load, and
-// getId().
+// Record needs a constructor from ForLoad, copy assignment, load, and getId().
 template <class Record>
 class RecordContainer : public AbstractDatabaseTable {
 public:
@@ -162,7 +161,7 @@ protected:
         prepare(rows, "SELECT * FROM %w ORDER BY rowid;");
         Cache loaded;
         while (rows.next()) {
-            auto record = std::make_unique<Record>();
+            auto record = std::make_unique<Record>(kForLoad);
             record->load(rows);
             if (record->getId().isZero()) {
                 foundation::tracePrint("%s: a row whose identifier does not parse is skipped", _name.c_str());

@@ -30,6 +30,7 @@ public:
     // Every field at its default, with a new random identifier.
     Site();
     explicit Site(const foundation::UniqueID& id);
+    explicit Site(ForLoad) : Site(foundation::UniqueID::zero()) {}
     Site(const Site&) = default;
     Site& operator=(const Site&) = default;
     // Every field, the version and the in-memory values included.

@@ -31,6 +31,7 @@ public:
     // A new identifier, empty texts and hash, authority 0.
     User() = default;
     explicit User(const foundation::UniqueID& id) : _id(id) {}
+    explicit User(ForLoad) : _id(foundation::UniqueID::zero()) {}
     User(const User&) = default;
     User& operator=(const User&) = default;
 
