@@ -21,6 +21,8 @@ SystemLogger& SystemLogger::getInstance() {
 }
 
 bool SystemLogger::log(int type) {
+    // The clock is read under the cache mutex too, so entries get their times in id order.
+    foundation::MutexLock lock(_cacheMutex);
     return add(std::make_unique<SystemLog>(now(), SystemLog::kInformation, type, ""));
 }
 
@@ -50,6 +52,8 @@ DebugLogger& DebugLogger::getInstance() {
 }
 
 bool DebugLogger::log(const char* text) {
+    // The clock is read under the cache mutex too, so entries get their times in id order.
+    foundation::MutexLock lock(_cacheMutex);
     return add(std::make_unique<DebugLog>(now(), text != nullptr ? text : ""));
 }
 
