@@ -24,23 +24,28 @@ bool hasLanguageExtension(const std::string& name) {
 }
 
 // The language files of folder, in the order of their names.
-std::vector<std::filesystem::path> languageFiles(const std::string& folder) {
-    std::vector<std::filesystem::path> files;
+std::vector<std::string> languageFiles(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> named;  // file name, path
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) {
         foundation::tracePrint("LanguageIdentifier: cannot list %s: %s\n", folder.c_str(),
                                error.message().c_str());
-        return files;
+        return {};
     }
     for (const std::filesystem::directory_entry& entry : entries) {
         std::error_code typeError;
-        if (entry.is_regular_file(typeError) && hasLanguageExtension(entry.path().filename().string())) {
-            files.push_back(entry.path());
+        std::string name = entry.path().filename().string();
+        if (hasLanguageExtension(name) && entry.is_regular_file(typeError)) {
+            named.emplace_back(std::move(name), entry.path().string());
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> files;
+    files.reserve(named.size());
+    for (auto& [name, path] : named) {
+        files.push_back(std::move(path));
+    }
     return files;
 }
 
@@ -53,12 +58,12 @@ LanguageIdentifier& LanguageIdentifier::getInstance() {
 void LanguageIdentifier::init(const std::string& folder) {
     _names.clear();
     _paths.clear();
-    for (const std::filesystem::path& file : languageFiles(folder)) {
-        _table.load(file.string());
+    for (const std::string& file : languageFiles(folder)) {
+        _table.load(file, {"IDS_LOCALE_ID", "IDS_LOCALE_DESCRIPTION"});
         const std::string& code = _table.getString("IDS_LOCALE_ID");
         const auto lcid = static_cast<std::uint32_t>(std::strtoul(code.c_str(), nullptr, 16));
         _names[lcid] = _table.getString("IDS_LOCALE_DESCRIPTION");
-        _paths[lcid] = file.string();
+        _paths[lcid] = file;
         _table.clear();
     }
 }

@@ -17,16 +17,25 @@ void Setup::open(const std::string& path) {
     if (!existed) {
         createPrivateFile(path);
     }
-    _table.open(path, _busyTimeoutMs);
-    afterOpen(_table);
-    if (!existed) {
-        // The other program may be creating the same file: the write lock is taken before
-        // anything is read, the table is made unless there, and the defaults skip present keys.
-        foundation::MutexLock lock(_mutex);
-        SetupTransaction creation = _table.beginImmediate();
-        _table.createTable();
-        writeDefaults(_table);
-        creation.commit();
+    _table.openConnection(path, _busyTimeoutMs);
+    try {
+        if (existed) {
+            // A file that holds other tables but no settings table opens; its reads then fail.
+            _table.ensureTable();
+        } else {
+            // The other program may be creating the same file: the write lock is taken before
+            // anything is read, the table is made unless there, and the defaults skip present
+            // keys, all in one transaction.
+            foundation::MutexLock lock(_mutex);
+            SetupTransaction creation = _table.beginImmediate();
+            _table.createTable();
+            writeDefaults(_table);
+            creation.commit();
+        }
+        afterOpen(_table);
+    } catch (...) {
+        _table.close();
+        throw;
     }
 }
 

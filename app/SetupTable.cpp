@@ -87,23 +87,42 @@ SetupTable::SetupTable(const std::string& path, int busyTimeoutMs) {
 }
 
 bool SetupTable::open(const std::string& path, int busyTimeoutMs) {
-    close();
-    _database.open(path.c_str(), busyTimeoutMs);
+    openConnection(path, busyTimeoutMs);
     try {
-        _database.execute("PRAGMA trusted_schema=OFF;");
-        std::set<std::string> names;
-        _database.getTableNames(names);
-        if (names.empty()) {
-            createTable();
-            return true;
-        }
-        return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-            return sqlite3_stricmp(name.c_str(), "setup") == 0;
-        });
+        return ensureTable();
     } catch (...) {
         close();
         throw;
     }
+}
+
+void SetupTable::openConnection(const std::string& path, int busyTimeoutMs) {
+    close();
+    _database.open(path.c_str(), busyTimeoutMs);
+    try {
+        _database.execute("PRAGMA trusted_schema=OFF;");
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+bool SetupTable::ensureTable() {
+    // Under the write lock, so that a file the other program is creating is seen either
+    // before it holds anything or whole.
+    SetupTransaction look = beginImmediate();
+    std::set<std::string> names;
+    _database.getTableNames(names);
+    bool holdsTable = true;
+    if (names.empty()) {
+        createTable();
+    } else {
+        holdsTable = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return sqlite3_stricmp(name.c_str(), "setup") == 0;
+        });
+    }
+    look.commit();
+    return holdsTable;
 }
 
 void SetupTable::close() noexcept {
@@ -145,12 +164,19 @@ void SetupTable::finishSelect() noexcept {
 }
 
 int SetupTable::getInt(std::string_view key, int fallback) {
-    if (selectValue(key)) {
-        const int value = _select.getInt(0);
-        finishSelect();
-        return value;
+    // The other program may insert the key between the read and the insert; its value is then
+    // the one read.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (selectValue(key)) {
+            const int value = _select.getInt(0);
+            finishSelect();
+            return value;
+        }
+        if (insertedDefault(
+                key, [fallback](foundation::Statement& s, int index) { s.bindInt(index, fallback); })) {
+            return fallback;
+        }
     }
-    insertInt(key, fallback);
     return fallback;
 }
 
@@ -159,12 +185,17 @@ bool SetupTable::getBool(std::string_view key, bool fallback) {
 }
 
 std::string SetupTable::getText(std::string_view key, std::string_view fallback) {
-    if (selectValue(key)) {
-        std::string value = _select.getText(0);
-        finishSelect();
-        return value;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (selectValue(key)) {
+            std::string value = _select.getText(0);
+            finishSelect();
+            return value;
+        }
+        if (insertedDefault(
+                key, [fallback](foundation::Statement& s, int index) { s.bindText(index, fallback); })) {
+            break;
+        }
     }
-    insertText(key, fallback);
     return std::string(fallback);
 }
 
@@ -176,8 +207,14 @@ SetupTable::BlobSize SetupTable::getBlob(std::string_view key, std::span<std::by
         finishSelect();
         return {copied, stored.size()};
     }
-    insertBlob(key, buffer);
+    const std::span<const std::byte> content(buffer.data(), buffer.size());
+    insertedDefault(key, [content](foundation::Statement& s, int index) { s.bindBlob(index, content); });
     return {buffer.size(), buffer.size()};
+}
+
+bool SetupTable::insertedDefault(std::string_view key, const auto& bindValue) {
+    runInsert(_insertOrIgnore, kInsertOrIgnoreSql, key, bindValue);
+    return _database.changes() == 1;
 }
 
 void SetupTable::runUpdate(std::string_view key, const auto& bindValue) {

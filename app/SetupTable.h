@@ -59,12 +59,19 @@ public:
     // creates the settings table; answers whether it holds one now. Imported files' views and
     // triggers run no functions (trusted_schema off).
     bool open(const std::string& path, int busyTimeoutMs);
+    // Only the connection: the table is left to ensureTable or to the caller.
+    void openConnection(const std::string& path, int busyTimeoutMs);
+    // Under the write lock: creates the settings table when the database holds no table at all;
+    // answers whether it holds the settings table.
+    bool ensureTable();
     void close() noexcept;
     bool isOpen() const { return _database.isOpen(); }
 
     // Creates the table and its index unless present.
     void createTable();
 
+    // The getters insert a missing key with the fallback; when the other program inserted it
+    // first, its stored value is answered.
     int getInt(std::string_view key, int fallback);
     bool getBool(std::string_view key, bool fallback);
     std::string getText(std::string_view key, std::string_view fallback);
@@ -75,7 +82,7 @@ public:
         std::size_t stored;
     };
     // Copies the stored bytes of key into buffer, at most its size. A missing key is inserted
-    // with buffer's content, which stays as it was.
+    // with buffer's content, which stays as it was (and is answered as copied and stored).
     BlobSize getBlob(std::string_view key, std::span<std::byte> buffer);
 
     void setInt(std::string_view key, int value);
@@ -114,6 +121,8 @@ private:
     // The row of key read into the select statement; false when there is none.
     bool selectValue(std::string_view key);
     void finishSelect() noexcept;
+    // Inserts the key unless present; true when this call inserted it.
+    bool insertedDefault(std::string_view key, const auto& bindValue);
     void runUpdate(std::string_view key, const auto& bindValue);
     void runInsert(foundation::Statement& statement, const char* sql, std::string_view key,
                    const auto& bindValue);

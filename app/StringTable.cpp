@@ -1,7 +1,7 @@
 #include "app/StringTable.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "foundation/Utf8.h"
@@ -28,29 +28,62 @@ const std::string& missingText() {
 }  // namespace
 
 bool StringTable::load(const std::string& path) {
+    return read(path, {});
+}
+
+bool StringTable::load(const std::string& path, std::initializer_list<std::string_view> onlyKeys) {
+    return read(path, onlyKeys);
+}
+
+void StringTable::parse(std::string_view text) {
+    parse(text, {});
+}
+
+void StringTable::store(std::string_view key, std::string&& value,
+                        std::initializer_list<std::string_view> onlyKeys) {
+    if (onlyKeys.size() != 0 && std::find(onlyKeys.begin(), onlyKeys.end(), key) == onlyKeys.end()) {
+        return;
+    }
+    if (const auto found = _texts.find(key); found != _texts.end()) {
+        found->second = std::move(value);
+    } else {
+        _texts.emplace(std::string(key), std::move(value));
+    }
+}
+
+bool StringTable::read(const std::string& path, std::initializer_list<std::string_view> onlyKeys) {
     clear();
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
         return false;
     }
-    parse(text);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.seekg(0);
+    if (!file.read(text.data(), size)) {
+        return false;
+    }
+    parse(text, onlyKeys);
     return true;
 }
 
-void StringTable::parse(std::string_view raw) {
+void StringTable::parse(std::string_view raw, std::initializer_list<std::string_view> onlyKeys) {
     clear();
     // Mending the whole text first is the same as mending each value: no invalid sequence can
     // swallow a quote, a bracket or a line end, which are single ASCII bytes.
-    const std::string repaired = foundation::repairUtf8(raw);
-    std::string_view text = repaired;
+    std::string repaired;
+    std::string_view text = raw;
+    if (!foundation::isValidUtf8(raw)) {
+        repaired = foundation::repairUtf8(raw);
+        text = repaired;
+    }
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
-    std::optional<std::string> key;
+    std::optional<std::string_view> key;   // points into text
     std::optional<std::string> openValue;  // a value whose closing quote is still to come
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -62,7 +95,7 @@ void StringTable::parse(std::string_view raw) {
             openValue->append("\n").append(line.substr(0, quote));
             if (quote != std::string_view::npos) {
                 if (key) {
-                    _texts.insert_or_assign(std::move(*key), std::move(*openValue));
+                    store(*key, std::move(*openValue), onlyKeys);
                 }
                 key.reset();
                 openValue.reset();
@@ -75,7 +108,7 @@ void StringTable::parse(std::string_view raw) {
         if (const std::size_t open = line.find('['); open != std::string_view::npos) {
             const std::size_t close = line.find(']', open + 1);
             if (close != std::string_view::npos) {
-                key = std::string(line.substr(open + 1, close - open - 1));
+                key = line.substr(open + 1, close - open - 1);
             }
             continue;
         }
@@ -89,7 +122,7 @@ void StringTable::parse(std::string_view raw) {
             continue;
         }
         if (key) {
-            _texts.insert_or_assign(std::move(*key), std::string(line.substr(first + 1, second - first - 1)));
+            store(*key, std::string(line.substr(first + 1, second - first - 1)), onlyKeys);
         }
         key.reset();
     }

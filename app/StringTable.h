@@ -1,8 +1,10 @@
 #pragma once
 
-#include <map>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace app {
 
@@ -33,13 +35,26 @@ public:
     // Empties the table, then reads text as the content of a file.
     void parse(std::string_view text);
 
+    // As load and parse, keeping only the given keys: what a look at a file's own description
+    // needs, without storing every text.
+    bool load(const std::string& path, std::initializer_list<std::string_view> onlyKeys);
+    void parse(std::string_view text, std::initializer_list<std::string_view> onlyKeys);
+
     // The text of key, or "####"; the reference stays valid until the table is loaded, parsed
     // or cleared again.
     const std::string& getString(std::string_view key) const;
     std::size_t size() const { return _texts.size(); }
 
 private:
-    std::map<std::string, std::string, std::less<>> _texts;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+
+    bool read(const std::string& path, std::initializer_list<std::string_view> onlyKeys);
+    void store(std::string_view key, std::string&& value, std::initializer_list<std::string_view> onlyKeys);
+
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> _texts;
 };
 
 }  // namespace app

@@ -80,6 +80,10 @@ std::ptrdiff_t scan(std::string_view text, std::size_t offset) {
 
 bool isValidUtf8(std::string_view text) {
     for (std::size_t offset = 0; offset < text.size();) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
         const std::ptrdiff_t step = scan(text, offset);
         if (step < 0) {
             return false;

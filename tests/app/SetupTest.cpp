@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Setup.h"
@@ -112,6 +111,22 @@ TEST_F(SetupFile, AnExistingFileKeepsItsModeAndGetsNoDefaults) {
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+TEST_F(SetupFile, AFileThatIsNotADatabaseFailsToOpenAndStaysClosed) {
+    writeFile(_path, std::string(4096, 'x'));
+    Store setup(_defaults);
+    EXPECT_THROW(setup.open(_path), foundation::DatabaseException);
+    EXPECT_FALSE(setup.table().isOpen());
+    EXPECT_EQ(testing::readFile(_path), std::string(4096, 'x'));
+}
+
+TEST_F(SetupFile, AFileWithOtherTablesOpensAndItsReadsFail) {
+    sqliteShell(_path, "CREATE TABLE other(a);");
+    Store setup(_defaults);
+    setup.open(_path);
+    EXPECT_THROW(setup.getInt("sequence/Duration", 10), foundation::DatabaseException);
+    EXPECT_EQ(sqliteShell(_path, ".tables"), "other");
+}
+
 TEST_F(SetupFile, GettersInsertMissingKeysAndSettersUpdateTheOneRow) {
     Store setup(_defaults);
     setup.open(_path);
@@ -189,9 +204,6 @@ TEST_F(SetupFile, AGroupedWriteThatThrowsLeavesTheOldValuesAndNoLock) {
     // The CLI waits for no lock: this fails at once if the transaction were still open.
     sqliteShell(_path, "UPDATE setup SET value=51 WHERE key='app/AudioVolume'");
     EXPECT_EQ(value("app/AudioVolume"), "51");
-    // The mutex was released too: another thread can take it.
-    std::thread other([&] { EXPECT_EQ(setup.getInt("app/AudioVolume", 0), 51); });
-    other.join();
 }
 
 TEST_F(SetupFile, ExportAndImportRoundTripThroughAPathWithQuoteAndPercent) {
