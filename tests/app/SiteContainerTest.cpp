@@ -294,6 +294,35 @@ TEST_F(SiteContainerTest, UnparsableIdentifierRowsAreSkipped) {
     EXPECT_EQ(sites->find(foundation::UniqueID::zero()), nullptr);
 }
 
+TEST_F(SiteContainerTest, ResetEmptiesTheTableAndReloadOfAnEmptyTableKeepsTheCache) {
+    auto sites = openSites();
+    foundation::MutexLock lock(sites->_cacheMutex);
+    ASSERT_TRUE(sites->add(std::make_unique<Site>()));
+    sites->reset();
+    EXPECT_EQ(sites->getCount(), 0);
+    EXPECT_EQ(shell("SELECT count(*) FROM sites"), "0");
+    EXPECT_EQ(shell("SELECT count(*) FROM sqlite_master WHERE name IN ('sites', 'sites_idx')"), "2");
+    // With a count of 0 reload runs no query: the cache is the caller's to empty.
+    EXPECT_EQ(sites->reload(), 0);
+    EXPECT_EQ(sites->_cache.size(), 1u);
+    EXPECT_TRUE(sites->add(std::make_unique<Site>()));
+    EXPECT_EQ(sites->getCount(), 1);
+}
+
+TEST_F(SiteContainerTest, ClosedTableAnswersFalse) {
+    auto sites = openSites();
+    sites->close();
+    foundation::MutexLock lock(sites->_cacheMutex);
+    const Site site;
+    EXPECT_FALSE(sites->add(std::make_unique<Site>(site)));
+    EXPECT_FALSE(sites->update(site));
+    EXPECT_FALSE(sites->remove(site));
+    EXPECT_TRUE(sites->_cache.empty());
+    ScratchFolder elsewhere;
+    SiteContainer missing(_secrets);
+    EXPECT_FALSE(missing.open(elsewhere.file("no/such/folder/app.db")));
+}
+
 // ---- passwords at rest
 
 TEST_F(SiteContainerTest, PasswordsAreStoredSealedOnly) {
