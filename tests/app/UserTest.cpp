@@ -64,8 +64,14 @@ TEST_F(UserTest, RealCostHashIsStoredInThePasswordColumn) {
     add(std::move(user));
     const std::string stored = shell("SELECT password FROM users");
     EXPECT_TRUE(stored.starts_with("$argon2id$v=19$m=65536,t=2,p=1$")) << stored;
-    EXPECT_EQ(_authorizer.login("real", "correct horse"), Authorizer::kLoggedIn);
     EXPECT_EQ(_authorizer.login("real", "correct horsE"), Authorizer::kWrongPassword);
+    EXPECT_EQ(shell("SELECT password FROM users"), stored);
+    // This authorizer's cost is the minimum, so a successful login makes the hash again at it.
+    EXPECT_EQ(_authorizer.login("real", "correct horse"), Authorizer::kLoggedIn);
+    const std::string rehashed = shell("SELECT password FROM users");
+    EXPECT_TRUE(rehashed.starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << rehashed;
+    EXPECT_EQ(_authorizer.getUser().getPassword(), rehashed);
+    EXPECT_EQ(_authorizer.login("real", "correct horse"), Authorizer::kLoggedIn);
 }
 
 TEST_F(UserTest, ClearRowsOfAnOlderFileAreHashedAtOpen) {
