@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A groups
 groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libbenchmark-dev
               python3 tzdata clang-format
-              libsqlite3-dev sqlite3
+              libsqlite3-dev sqlite3 libsodium-dev
               libssl-dev openssl iproute2
               libopenal-dev libasound2
               ffmpeg libavcodec-dev libavutil-dev
