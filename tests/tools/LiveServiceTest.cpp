@@ -272,6 +272,8 @@ TEST_F(LiveServiceTest, KeptAccessUnitsAreWhatTheClientReceivedAndDecode) {
     for (const RawFrame& frame : frames(*client, 90)) {
         received.insert(received.end(), frame.data.begin(), frame.data.end());
     }
+    // The simulator keeps a unit once its send returned, which can be after the client read it.
+    sim().waitUntil([&] { return sim().sentAccessUnits(0, 0).size() >= 90; }, kWait);
     const auto kept = sim().sentAccessUnits(0, 0);
     ASSERT_EQ(kept.size(), 90u);
     Bytes sent;

@@ -1,13 +1,8 @@
 #include "tools/recsim/CommandLine.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstring>
+
+#include "tools/common/PasswordFile.h"
 
 namespace recsim {
 
@@ -15,8 +10,6 @@ UsageException::UsageException(std::string_view message, std::source_location wh
     : Exception("UsageException", 0, message, where) {}
 
 namespace {
-
-constexpr std::size_t kLongestPasswordFile = 4096;
 
 long parseNumber(std::string_view option, std::string_view text, long lowest, long highest) {
     long value = 0;
@@ -158,40 +151,13 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
 }
 
 std::string readPasswordFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw UsageException("cannot open the password file " + path + ": " + std::strerror(errno));
+    // The tools' one reader, so that the mode check and the wiping live in one place; its refusal
+    // is a usage error of this program.
+    try {
+        return tools::readPasswordFile(path);
+    } catch (const tools::PasswordFileException& refused) {
+        throw UsageException(refused.getMessage());
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw UsageException("the password file " + path + " is not a regular file");
-    }
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
-        throw UsageException("the password file " + path + " may be read by others; make it mode 0600");
-    }
-    std::string content(kLongestPasswordFile, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    std::size_t end = content.find('\n');
-    end = end == std::string::npos || end > filled ? filled : end;
-    if (end > 0 && content[end - 1] == '\r') {
-        --end;
-    }
-    std::string password = content.substr(0, end);
-    explicit_bzero(content.data(), content.size());
-    return password;
 }
 
 std::string readPassword(const CommandLine& commandLine, const char* environmentValue) {

@@ -55,6 +55,7 @@ CommandLine parseCommandLine(std::span<const char* const> arguments);
 // owner may read or write, such as mode 0600), else the value of TORVO_PASSWORD (passed in as
 // environmentValue, nullptr when unset), else kDefaultPassword.
 std::string readPassword(const CommandLine& commandLine, const char* environmentValue);
+// tools::readPasswordFile (tools/common/PasswordFile.h), refusing with UsageException.
 std::string readPasswordFile(const std::string& path);
 
 // The --help text.
