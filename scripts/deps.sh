@@ -10,7 +10,8 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               libssl-dev openssl iproute2
               libopenal-dev libasound2
               ffmpeg libavcodec-dev libavutil-dev
-              qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev"
+              qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev
+              fdisk"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
