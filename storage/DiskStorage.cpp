@@ -275,16 +275,20 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
             }
             transaction.entries().pushBack(
                 std::make_unique<UpdateTrackLastTransactionLog>(*this, type, number, checksum));
+            if (previousNumber == 0 && trackList().contains(type)) {
+                transaction.entries().pushBack(
+                    std::make_unique<UpdateTrackFirstTransactionLog>(*this, type, number, checksum));
+            }
+            // The copy is written before its predecessor links to it: a page write cannot be
+            // rolled back, and a crash between the two must not leave a link to an unwritten
+            // page.
+            transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &copy));
             if (previousNumber != 0) {
                 neighbour.loadForWrite(previousNumber);
                 neighbour.setNext(number);
                 neighbour.setNextChecksum(checksum);
                 transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &neighbour));
-            } else if (trackList().contains(type)) {
-                transaction.entries().pushBack(
-                    std::make_unique<UpdateTrackFirstTransactionLog>(*this, type, number, checksum));
             }
-            transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &copy));
             transaction.commit();
         } catch (const foundation::Exception&) {
             transactionHandler().rollback();

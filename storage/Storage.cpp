@@ -188,7 +188,14 @@ void Storage::correctOnOpen(int mode, bool checkOnly) {
         return;
     }
     if (mode == 1 || mode == 2) {
+        auto* journal = dynamic_cast<JournalingTransactionHandler*>(_handler);
+        const bool hadEntries = journal != nullptr && journal->hasEntries();
         _handler->rollback();
+        if (hadEntries) {
+            // The roll-back changed the free list after it was tidied at init: tidy it again,
+            // so that the next open finds nothing left to rewrite.
+            _allocator->init(*this);
+        }
     }
     _corrupted = false;
 }
