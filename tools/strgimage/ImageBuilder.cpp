@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/strgimage/Records.h"
+
 namespace strgimage {
 
 namespace {
@@ -269,6 +271,85 @@ std::vector<PageHeader> ImageBuilder::addChain(const ChainSpec& spec) {
         putTrack(TrackEntry{code(spec.type), spec.channelMask, spec.pages.front().number,
                             spec.pages.back().number, headers.front().checksum, headers.back().checksum});
     }
+    return headers;
+}
+
+std::vector<PageHeader> ImageBuilder::addMediaChain(std::span<const std::uint32_t> pageNumbers,
+                                                    std::span<const MediaItem> items, std::string_view type,
+                                                    std::uint32_t timeStampBasis) {
+    constexpr std::uint32_t kHeaderSize = 64;
+    const auto headerEnd = static_cast<std::uint32_t>(page::kHeaderSize);
+    std::vector<PageHeader> headers;
+    std::uint32_t position = 0;
+    const auto startPage = [&]() {
+        if (headers.size() >= pageNumbers.size()) {
+            throw ImageError("media chain needs more than " + std::to_string(pageNumbers.size()) + " pages");
+        }
+        PageHeader header = newHeader(type, kHeaderSize);
+        if (!headers.empty()) {
+            header.previous = pageNumbers[headers.size() - 1];
+            header.previousChecksum = headers.back().checksum;
+            headers.back().next = pageNumbers[headers.size()];
+            headers.back().nextChecksum = header.checksum;
+        }
+        const auto bytes = pageBytes(pageNumbers[headers.size()]);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        headers.push_back(header);
+        position = headerEnd;
+    };
+    const auto current = [&]() { return pageBytes(pageNumbers[headers.size() - 1]); };
+    startPage();
+    for (const MediaItem& item : items) {
+        if (pageSize() - position < kHeaderSize) {
+            startPage();
+        }
+        PageHeader& header = headers.back();
+        const auto bytes = current();
+        MediaHeader media;
+        media.kind = item.kind;
+        media.frameIndex = item.frameIndex;
+        media.group = item.group;
+        media.channelMask = item.channelMask;
+        media.dataLength = item.dataLength;
+        media.id = item.id;
+        media.extensionLength = item.extensionLength;
+        media.encode(bytes.subspan(position), order());
+        if (header.itemCount == 0) {
+            header.firstItemId = item.id;
+            header.timeStampBasis = timeStampBasis;
+        }
+        ++header.itemCount;
+        header.lastItemOffset = position;
+        header.lastItemId = item.id;
+        if (item.kind == 0) {
+            header.channelMask |= item.channelMask;
+        }
+        position += kHeaderSize;
+        const std::uint32_t length = item.dataLength + item.extensionLength;
+        const std::uint32_t here = std::min(length, pageSize() - position);
+        for (std::uint32_t i = 0; i < here; ++i) {
+            bytes[position + i] = payloadByte(item.id, i);
+        }
+        position += here;
+        if (here < length) {
+            const std::uint32_t rest = length - here;
+            if (rest > pageSize() - headerEnd) {
+                throw ImageError("a payload continues into one following page only");
+            }
+            startPage();
+            const auto next = current();
+            for (std::uint32_t i = 0; i < rest; ++i) {
+                next[headerEnd + i] = payloadByte(item.id, here + i);
+            }
+            position = headerEnd + rest;
+            headers.back().firstItemOffset = position;
+        }
+    }
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        writeHeader(pageNumbers[i], headers[i]);
+    }
+    putTrack(TrackEntry{code(type), 0xFFFFFFFF, pageNumbers[0], pageNumbers[headers.size() - 1],
+                        headers.front().checksum, headers.back().checksum});
     return headers;
 }
 

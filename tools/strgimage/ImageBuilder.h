@@ -78,6 +78,23 @@ struct ChainSpec {
     ItemWriter writeItem{};                  // empty: the ID at the record's ID offset (idOffset)
 };
 
+// One media frame of a media chain: the fields of its 64-byte header that the builder sets
+// and a payload of dataLength + extensionLength bytes, each byte payloadByte(id, index).
+struct MediaItem {
+    std::uint64_t id = 0;
+    std::uint32_t dataLength = 0;
+    std::uint32_t extensionLength = 0;
+    std::uint16_t kind = 0;  // 0 video, 1 audio
+    std::uint16_t frameIndex = 0;
+    std::uint32_t group = 0;
+    std::uint32_t channelMask = 1;
+};
+
+// The payload byte at index of the frame with that ID: tests recompute it to check reads.
+inline std::uint8_t payloadByte(std::uint64_t id, std::uint32_t index) {
+    return static_cast<std::uint8_t>(id * 31 + index * 7 + 1);
+}
+
 // Byte offset of the u64 item ID inside the records of a page type (timeline 24, media 16,
 // text-in 16, event 8, recording table 24); nothing for other types.
 std::optional<std::size_t> idOffset(std::string_view type);
@@ -123,6 +140,17 @@ public:
     // A chain of linked pages with its items; adds its track entry unless told not to.
     // Answers the headers written, in chain order.
     std::vector<PageHeader> addChain(const ChainSpec& spec);
+
+    // A chain of media pages written as the media track writes them: each 64-byte header
+    // goes where the current page still has room for it (else on the next page), its payload
+    // right after it; a payload that does not fit continues at offset 128 of the next page,
+    // whose first item offset then follows the rest of the payload. Pages are taken from
+    // pageNumbers in order; it throws when they run out. Adds the track entry.
+    // Answers the headers written, in chain order.
+    std::vector<PageHeader> addMediaChain(std::span<const std::uint32_t> pageNumbers,
+                                          std::span<const MediaItem> items,
+                                          std::string_view type = pagetype::kMedia,
+                                          std::uint32_t timeStampBasis = 0);
 
     // A "FREE" ring page (8-byte items in the storage's order) holding the intervals in
     // index order from slot firstSlot on, with its track entry (first = last = page).

@@ -90,14 +90,15 @@ private:
     std::span<const std::uint8_t> _bytes;
 };
 
-bool isFixedSizeType(const Code& type) {
-    for (std::string_view fixed : {pagetype::kTimeline, pagetype::kEvent, pagetype::kRecordingTable,
-                                   pagetype::kTextIn, pagetype::kFreePageList}) {
-        if (type == code(fixed)) {
-            return true;
-        }
-    }
-    return false;
+bool isOneOf(const Code& type, std::initializer_list<std::string_view> types) {
+    return std::any_of(types.begin(), types.end(), [&](std::string_view t) { return type == code(t); });
+}
+
+// Tracks whose items all have the page's item size, laid out back to back from the first
+// item offset: their offsets and count must agree.
+bool hasFixedLayout(const Code& type) {
+    return isOneOf(type, {pagetype::kTimeline, pagetype::kEvent, pagetype::kRecordingTable, pagetype::kTextIn,
+                          pagetype::kBad});
 }
 
 // Reads the storage region of one image and judges it.
@@ -231,11 +232,15 @@ private:
         if (!problems.empty()) {
             return problems;
         }
-        if (!ring && header.firstItemOffset > header.lastItemOffset) {
+        // A media page that begins with the rest of an overflowing payload holds its first
+        // item offset after those bytes even while it holds no item, and rings wrap: only
+        // pages of items in a row order their offsets.
+        const bool inRow = hasFixedLayout(header.type) || header.type == code(pagetype::kMedia);
+        if (inRow && header.itemCount > 0 && header.firstItemOffset > header.lastItemOffset) {
             problems.push_back(textf("first item offset %u after last item offset %u", header.firstItemOffset,
                                      header.lastItemOffset));
         }
-        if (isFixedSizeType(header.type) && header.itemSize == 0) {
+        if ((ring || hasFixedLayout(header.type)) && header.itemSize == 0) {
             problems.push_back("item size 0 in a track of fixed-size items");
             return problems;
         }
@@ -266,7 +271,7 @@ private:
             }
             return problems;
         }
-        if (header.itemCount > 0) {
+        if (hasFixedLayout(header.type) && header.itemCount > 0) {
             const std::uint64_t expectedLast =
                 header.firstItemOffset + std::uint64_t{header.itemCount - 1} * header.itemSize;
             if (header.lastItemOffset != expectedLast) {

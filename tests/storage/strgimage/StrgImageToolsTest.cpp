@@ -12,6 +12,7 @@
 #include "foundation/UniqueID.h"
 #include "tests/storage/strgimage/StrgImageSupport.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgimage/Records.h"
 
 namespace strgimage::testing {
 namespace {
@@ -169,6 +170,104 @@ TEST_P(StrgImageByteOrder, FreeRingItemsWrapFromTheLastSlotToTheFirst) {
     ASSERT_EQ(report.freeRing->items.size(), 3u);
     EXPECT_EQ(report.freeRing->items[1].interval, (FreeInterval{20, 20}));
     EXPECT_EQ(report.freeRing->totalPages, 7u + 1 + 35);
+}
+
+TEST_P(StrgImageByteOrder, MediaHeaderBytesEqualPythonStruct) {
+    const Order order = GetParam();
+    ImageBuilder builder(ImageOptions{.pageSize = 4096, .pageCount = 4, .order = order});
+    const std::uint32_t pages[] = {2};
+    const MediaItem item{.id = 0x0102030405060708ULL,
+                         .dataLength = 100,
+                         .extensionLength = 12,
+                         .kind = 1,
+                         .frameIndex = 3,
+                         .group = 0x11223344,
+                         .channelMask = 0x80000001};
+    builder.addMediaChain(pages, std::span(&item, 1));
+    const std::string expected = python(
+        "import struct, sys\nsys.stdout.write((struct.pack('" + byteOrderMark(order) +
+        "HHIIIQ', 1, 3, 0x11223344, 0x80000001, 100, 0x0102030405060708) + b'\\xff' * 8 + struct.pack('" +
+        byteOrderMark(order) + "16xII8x', 0, 12)).hex())\n");
+    EXPECT_EQ(toHex(builder.pageBytes(2).subspan(128, 64)), expected);
+}
+
+// Each record encoded over bytes that held other data (0xFF), against python3's struct.
+TEST_P(StrgImageByteOrder, RecordBytesEqualPythonStructAndDecodeBack) {
+    const Order order = GetParam();
+    const std::string e = byteOrderMark(order);
+    const StoredDateTime when{2025, 12, 31, -8, 23, 59, 58};
+    const std::string dt = "struct.pack('" + e + "hBBbBBB', 2025, 12, 31, -8, 23, 59, 58)";
+    const std::uint64_t id = 0x0102030405060708ULL;
+    const std::string idText = "0x0102030405060708";
+    const auto encoded = [&](const auto& record) {
+        std::vector<std::uint8_t> bytes(record.kSize, 0xFF);
+        record.encode(bytes, order);
+        return bytes;
+    };
+
+    TimelineRecord timeline{1, 2, 0x01020304, 0x11, 0x22, when, id, {5, 128}, {4, 192}, 1088};
+    TextInRecord textIn;
+    textIn.sequence = 7;
+    textIn.source = 9;
+    textIn.channelMask = 4;
+    textIn.id = id;
+    textIn.dateTime = when;
+    textIn.linkPosition = {6, 256};
+    textIn.secondMask = 8;
+    textIn.sectionNumber = 12;
+    textIn.flags = 3;
+    textIn.text = std::string(70, 'a');
+    const EventRecord event{2, 9, 0x10, id, when, {3, 320}, 77};
+    const RecordingTableRecord table{when, 0xF0, 5, {8, 448}, id, {2, 128}, 0x0F};
+
+    std::istringstream lines(
+        python("import struct, sys\n"
+               "for b in [struct.pack('" +
+               e + "HHIII', 1, 2, 0x01020304, 0x11, 0x22) + " + dt + " + struct.pack('" + e + "QIIIII12x', " +
+               idText +
+               ", 5, 128, 4, 192, 1088),\n"
+               "          struct.pack('" +
+               e + "HHII4xQ', 3, 7, 9, 4, " + idText + ") + " + dt + " + struct.pack('" + e +
+               "II8xIII', 6, 256, 8, 12, 3) + b'a' * 63 + b'\\0' * 5,\n"
+               "          struct.pack('" +
+               e + "BB2xIQ', 2, 9, 0x10, " + idText + ") + " + dt + " + struct.pack('" + e +
+               "III28x', 3, 320, 77),\n"
+               "          " +
+               dt + " + struct.pack('" + e + "IIIIQIII20x', 0xF0, 5, 8, 448, " + idText +
+               ", 2, 128, 15)]:\n"
+               "    sys.stdout.write(b.hex() + '\\n')\n"));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(toHex(encoded(timeline)), line);
+    EXPECT_EQ(TimelineRecord::decode(encoded(timeline), order), timeline);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(toHex(encoded(textIn)), line);
+    TextInRecord stored = textIn;
+    stored.text.resize(63);
+    EXPECT_EQ(TextInRecord::decode(encoded(textIn), order), stored);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(toHex(encoded(event)), line);
+    EXPECT_EQ(EventRecord::decode(encoded(event), order), event);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(toHex(encoded(table)), line);
+    EXPECT_EQ(RecordingTableRecord::decode(encoded(table), order), table);
+
+    // A stored text without any zero reads as its first 63 characters.
+    std::vector<std::uint8_t> crafted = encoded(textIn);
+    std::fill(crafted.begin() + 60, crafted.begin() + 124, std::uint8_t{'x'});
+    EXPECT_EQ(TextInRecord::decode(crafted, order).text, std::string(63, 'x'));
+}
+
+TEST(StrgImageRecords, ChainItemsCarryTheRecordsOfTheirIds) {
+    ImageBuilder builder(ImageOptions{.pageSize = 4096, .pageCount = 8, .order = Order::Big});
+    const TimelineRecord prototype{0, 0, 0, 1, 0, {}, 0, {3, 128}, {}, 200};
+    builder.addChain(ChainSpec{.type = "TIML", .pages = {{2, 3, 40}}, .writeItem = timelineItems(prototype)});
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const TimelineRecord read =
+            TimelineRecord::decode(builder.pageBytes(2).subspan(128 + 64 * i), Order::Big);
+        EXPECT_EQ(read.id, 40u + i);
+        EXPECT_EQ(read.mediaSize, 200u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, StrgImageByteOrder, ::testing::Values(Order::Little, Order::Big), orderName);

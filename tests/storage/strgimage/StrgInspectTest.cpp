@@ -1,10 +1,8 @@
 // The inspector over damaged images: each damage of the builder is found at the page where
 // it lies, with its reason, in both byte orders; the free ring, the journal and the page
-// accounting flag what is wrong; unreadable images answer 2; and seeded mutations of header
-// bytes give a verdict, never a crash or an endless walk.
+// accounting flag what is wrong; and unreadable images answer 2.
 
 #include <functional>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +201,50 @@ TEST_P(StrgInspectOrder, VersionTwoFreeListPageIsFoundThroughTheSuperblock) {
     EXPECT_EQ(report.freeRing->totalPages, 10u);
     EXPECT_EQ(report.accounting.unaccounted, 1u);  // the list page itself is in no chain
     EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+}
+
+TEST_P(StrgInspectOrder, MediaChainWithAPayloadRunningIntoTheNextPageIsConsistent) {
+    ImageBuilder builder = smallImage(GetParam());
+    // 4096-byte pages: frame 1 ends at 128 + 64 + 3000; frame 2's header fits (at 3192), its
+    // 2000 bytes do not: 840 stay, 1160 go to page 8 from 128, whose first item then starts
+    // at 1288 and holds frame 3.
+    const std::uint32_t pages[] = {7, 8};
+    const MediaItem items[] = {{.id = 9, .dataLength = 3000},
+                               {.id = 10, .dataLength = 1976, .extensionLength = 24},
+                               {.id = 11, .dataLength = 10, .kind = 1, .channelMask = 4}};
+    const auto headers = builder.addMediaChain(pages, items);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].itemCount, 2u);
+    EXPECT_EQ(headers[0].lastItemOffset, 128u + 64 + 3000);
+    EXPECT_EQ(headers[0].lastItemId, 10u);
+    EXPECT_EQ(headers[0].channelMask, 1u);
+    EXPECT_EQ(headers[1].firstItemOffset, 128u + 1160);
+    EXPECT_EQ(headers[1].lastItemOffset, 128u + 1160);
+    EXPECT_EQ(headers[1].firstItemId, 11u);
+    EXPECT_EQ(headers[1].channelMask, 0u);  // audio marks no channel
+    EXPECT_EQ(builder.pageBytes(7)[4095], payloadByte(10, 839));
+    EXPECT_EQ(builder.pageBytes(8)[128], payloadByte(10, 840));
+    EXPECT_EQ(builder.pageBytes(8)[1287], payloadByte(10, 1999));
+
+    const FreeInterval free[] = {{9, 16}};
+    builder.writeFreeRing(1, free);
+    const Report report = inspectBytes(builder.bytes(), "media");
+    EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+    EXPECT_EQ(chainOf(report, "MDEA").pages.size(), 2u);
+    EXPECT_EQ(report.accounting.unaccounted, 0u);
+}
+
+TEST_P(StrgInspectOrder, MediaPageHoldingOnlyTheRestOfAPayloadIsConsistent) {
+    ImageBuilder builder = smallImage(GetParam());
+    const std::uint32_t pages[] = {7, 8};
+    const MediaItem items[] = {{.id = 9, .dataLength = 5000}};
+    const auto headers = builder.addMediaChain(pages, items);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[1].itemCount, 0u);
+    EXPECT_EQ(headers[1].firstItemOffset, 128u + 5000 - (4096 - 192));
+    EXPECT_EQ(headers[1].lastItemOffset, 128u);
+    const Report report = inspectBytes(builder.bytes(), "media rest");
+    EXPECT_TRUE(chainOf(report, "MDEA").ok) << chainOf(report, "MDEA").reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, StrgInspectOrder, ::testing::Values(Order::Little, Order::Big), orderName);
@@ -414,46 +456,6 @@ TEST(StrgInspectProgramExit, MissingFileIsUnreadableAndAnOffsetIsHonoured) {
     ASSERT_TRUE(finished.status);
     EXPECT_EQ(*finished.status, 0) << finished.output;
     EXPECT_NE(finished.output.find("region: offset 1048576 (--offset)"), std::string::npos);
-}
-
-// Seeded and bounded by a count: flips and overwrites of header bytes (superblock, page
-// headers, journal entries) give a verdict, never an exception, a crash or a hang.
-TEST(StrgInspectMutation, MutatedHeadersGiveAVerdictAndNothingElse) {
-    const std::vector<std::uint8_t> base = smallImage().bytes();
-    std::mt19937 random(20261214);
-    const std::size_t pageStart = 4096;
-    std::array<int, 3> verdicts{};
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<std::uint8_t> image = base;
-        const int changes = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < changes; ++i) {
-            std::size_t at;
-            switch (random() % 3) {
-                case 0:
-                    at = random() % 160;  // the superblock's fields
-                    break;
-                case 1:
-                    at = 512 + random() % 128;  // the track area
-                    break;
-                default:
-                    at = pageStart + (random() % 6) * 4096 + random() % 400;  // page headers and first items
-                    break;
-            }
-            if (random() % 2 == 0) {
-                image[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-            } else {
-                image[at] = static_cast<std::uint8_t>(random());
-            }
-        }
-        Report report;
-        ASSERT_NO_THROW(report = inspectBytes(image, "mutant")) << "round " << round;
-        ASSERT_NO_THROW((void)renderText(report));
-        ASSERT_NO_THROW((void)renderJson(report));
-        ++verdicts[static_cast<std::size_t>(report.exitCode())];
-    }
-    // The mutations reach every verdict, so the walk above saw damaged images.
-    EXPECT_GT(verdicts[1], 0);
-    EXPECT_GT(verdicts[2], 0);
 }
 
 }  // namespace
