@@ -8,6 +8,7 @@
 #include "foundation/thread/Clock.h"
 #include "storage/IRecordable.h"
 #include "storage/IStorageListener.h"
+#include "storage/TimelineElement.h"
 #include "storage/aio/IoBackend.h"
 #include "storage/pager/IFreePageAllocator.h"
 #include "storage/pager/Page.h"
@@ -15,6 +16,7 @@
 #include "storage/transaction/ITransactionHandler.h"
 #include "storage/transaction/JournalingTransactionHandler.h"
 #include "storage/transaction/Transaction.h"
+#include "storage/util/StorageUtility.h"
 
 namespace storage {
 
@@ -201,13 +203,10 @@ void Storage::correctOnOpen(int mode, bool checkOnly) {
 }
 
 std::uint64_t Storage::nextTimelineId() {
-    TrackListItem timeline;
-    if (_superBlock.findTrack(PageType::Timeline, timeline) && timeline.lastPage() != 0) {
-        Page last(_superBlock, _pageCache);
-        last.loadHeader(timeline.lastPage(), true);
-        if (last.type() == PageType::Timeline && last.itemCount() != 0) {
-            return last.lastItemID() + 1;
-        }
+    StorageUtility utility(*this);
+    TimelineElement last;
+    if (_trackList.contains(PageType::Timeline) && utility.readLastElement(PageType::Timeline, last)) {
+        return last.id() + 1;
     }
     return _superBlock.firstTimelineId();
 }

@@ -17,6 +17,7 @@
 #include "storage/pager/IPageCacheMonitor.h"
 #include "storage/pager/PageCache.h"
 #include "storage/pager/SuperBlock.h"
+#include "storage/util/IPagedStorage.h"
 
 namespace storage {
 
@@ -56,7 +57,7 @@ inline constexpr std::size_t kTrackSlotCount = 9;
 //
 // All operations run on the caller's thread; callers serialise writing and reading. An open
 // that only looks (read-only access, or correction mode 0) writes nothing to the medium.
-class Storage : public IPageCacheMonitor {
+class Storage : public IPageCacheMonitor, public IPagedStorage {
 public:
     // Opens one handle; nullptr is the invalid handle.
     using HandleOpener = std::function<std::unique_ptr<IoBackend>(const std::string& path, bool readOnly)>;
@@ -134,7 +135,7 @@ public:
 
     // The storage log: every line reaches the trace as "<ONDREL LOG: %s>"; the LOG track gets
     // it only when the storage may write its log there.
-    void log(std::string_view text, int level, bool flush);
+    void log(std::string_view text, int level, bool flush) override;
     void logError(std::string_view text, bool flush) { log(text, 0, flush); }
     void logInfo(std::string_view text, bool flush) { log(text, 2, flush); }
 
@@ -147,14 +148,14 @@ public:
 
     // Accessors of an open storage.
     virtual bool isValid() { return _superBlock.isValid(); }
-    bool isReadOnly() const { return _writeHandle == nullptr; }
+    bool isReadOnly() const override { return _writeHandle == nullptr; }
     // True while an open that only looks runs: nothing may be written then.
     bool isCheckOnlyOpen() const { return _checkOnlyOpen; }
     bool isCorrupted() const { return _corrupted; }
-    const std::string& path() const { return _path; }
-    SuperBlock& superBlock() { return _superBlock; }
+    const std::string& path() const override { return _path; }
+    SuperBlock& superBlock() override { return _superBlock; }
     const SuperBlock& superBlock() const { return _superBlock; }
-    PageCache& pageCache() { return _pageCache; }
+    PageCache& pageCache() override { return _pageCache; }
     foundation::UniqueID repositoryId() const { return _superBlock.repositoryId(); }
     foundation::UniqueID storageId() const { return _superBlock.storageId(); }
     std::uint32_t pageSize() const { return _superBlock.pageSize(); }

@@ -7,6 +7,7 @@
 #include "storage/Storage.h"
 #include "storage/pager/IFreePageAllocator.h"
 #include "storage/pager/SuperBlock.h"
+#include "storage/util/StorageUtility.h"
 
 namespace storage {
 
@@ -42,9 +43,7 @@ bool loadHeaderBytes(Storage& storage, std::uint32_t number, std::array<std::uin
         text.format("%s page header load fail (%s) clear page %u", logPrefix, e.getMessage(), number);
         storage.logInfo(text.str(), true);
         if (!probesReadOnly(storage)) {
-            Page null(storage.superBlock(), storage.pageCache());
-            null.create(PageType::Null, number, 0, 0, 0);
-            null.saveAll();
+            StorageUtility(storage).writeNullPage(number);
         }
         return false;
     }
