@@ -291,9 +291,17 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
             }
             transaction.commit();
         } catch (const foundation::Exception&) {
-            transactionHandler().rollback();
+            // The drive may refuse these writes too; the page is given up either way, and the
+            // next open rolls back whatever of the journal reached the disk.
+            try {
+                transactionHandler().rollback();
+            } catch (const foundation::Exception&) {
+            }
             freePageAllocator().extract(number);
-            freePageAllocator().flush();
+            try {
+                freePageAllocator().flush();
+            } catch (const foundation::Exception&) {
+            }
             copy.release();
             neighbour.release();
             if (!addBadPage(number)) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "foundation/Trace.h"
+#include "storage/DiskStorage.h"
 #include "storage/Storage.h"
+#include "storage/pager/Page.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/MemoryIo.h"
@@ -100,6 +102,30 @@ inline strgimage::ImageBuilder freshDiskBuilder(std::uint32_t pageSize = 8192, s
     const strgimage::FreeInterval all{2, pageCount};
     builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
     return builder;
+}
+
+// A chain of pages of one type, linked both ways, its pages taken off the free list.
+inline void writeChain(DiskStorage& storage, PageType type, const std::vector<std::uint32_t>& numbers) {
+    std::vector<std::unique_ptr<Page>> pages;
+    for (std::uint32_t number : numbers) {
+        auto page = std::make_unique<Page>(storage.superBlock(), storage.pageCache());
+        const Page* previous = pages.empty() ? nullptr : pages.back().get();
+        page->create(type, number, 64, previous ? previous->pageNumber() : 0,
+                     previous ? previous->checksum() : 0);
+        pages.push_back(std::move(page));
+    }
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+        pages[i]->setNext(pages[i + 1]->pageNumber());
+        pages[i]->setNextChecksum(pages[i + 1]->checksum());
+    }
+    for (auto& page : pages) {
+        storage.allocator().extract(page->pageNumber());
+        page->saveAll();
+    }
+    storage.allocator().flush();
+    storage.superBlock().addTrack(type, 0xFFFFFFFFu, pages.front()->pageNumber(), pages.front()->checksum());
+    storage.superBlock().setTrackLast(type, pages.back()->pageNumber(), pages.back()->checksum());
+    storage.superBlock().flush();
 }
 
 }  // namespace storage::testing

@@ -84,30 +84,6 @@ std::set<std::uint32_t> recover(strgio::MemoryIo& memory, std::vector<std::strin
     return free;
 }
 
-// A chain of pages of one type, linked both ways, its pages taken off the free list.
-void writeChain(DiskStorage& storage, PageType type, const std::vector<std::uint32_t>& numbers) {
-    std::vector<std::unique_ptr<Page>> pages;
-    for (std::uint32_t number : numbers) {
-        auto page = std::make_unique<Page>(storage.superBlock(), storage.pageCache());
-        const Page* previous = pages.empty() ? nullptr : pages.back().get();
-        page->create(type, number, 64, previous ? previous->pageNumber() : 0,
-                     previous ? previous->checksum() : 0);
-        pages.push_back(std::move(page));
-    }
-    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
-        pages[i]->setNext(pages[i + 1]->pageNumber());
-        pages[i]->setNextChecksum(pages[i + 1]->checksum());
-    }
-    for (auto& page : pages) {
-        storage.allocator().extract(page->pageNumber());
-        page->saveAll();
-    }
-    storage.allocator().flush();
-    storage.superBlock().addTrack(type, 0xFFFFFFFFu, pages.front()->pageNumber(), pages.front()->checksum());
-    storage.superBlock().setTrackLast(type, pages.back()->pageNumber(), pages.back()->checksum());
-    storage.superBlock().flush();
-}
-
 struct CrashCase {
     std::string name;
     std::function<void(DiskStorage&)> setup;
