@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 #include "foundation/Exception.h"
 #include "foundation/File.h"
@@ -37,9 +37,34 @@ std::optional<std::vector<std::string>>& driveListOverride() {
     return list;
 }
 
-bool isWholeDiskName(const std::string& name) {
-    static const std::regex pattern("(sd[a-z]+|vd[a-z]+|hd[a-z]+|nvme[0-9]+n[0-9]+|mmcblk[0-9]+)");
-    return std::regex_match(name, pattern);
+// Letters, then nothing: sda, vdb, hdc.
+bool isLettersAfter(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The whole disks among /sys/block's names: sd*, vd*, hd*, nvme<n>n<m>, mmcblk<n>.
+bool isWholeDiskName(std::string_view name) {
+    if (isLettersAfter(name, "sd") || isLettersAfter(name, "vd") || isLettersAfter(name, "hd")) {
+        return true;
+    }
+    if (name.starts_with("mmcblk")) {
+        return isDigits(name.substr(6));
+    }
+    if (name.starts_with("nvme")) {
+        const std::string_view rest = name.substr(4);
+        const std::size_t n = rest.find('n');
+        return n != std::string_view::npos && isDigits(rest.substr(0, n)) && isDigits(rest.substr(n + 1));
+    }
+    return false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "storage/pager/FreePageList.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "foundation/Trace.h"
 #include "storage/pager/FreePageListPage.h"
@@ -108,15 +109,54 @@ void FreePageList::remove(std::uint32_t page) {
 }
 
 bool FreePageList::compact() {
+    // One pass in list order: each interval, taken off the front, joins the first interval
+    // still in the list (in list order) that starts just after it or ends just before it.
+    // The intervals are disjoint, so a page number starts (ends) at most one of them: two
+    // maps find the candidates without scanning the list for every interval.
+    std::unordered_map<std::uint32_t, std::size_t> startsAt;
+    std::unordered_map<std::uint32_t, std::size_t> endsAt;
+    startsAt.reserve(_items.size());
+    endsAt.reserve(_items.size());
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        startsAt.emplace(_items[i].first, i);
+        endsAt.emplace(_items[i].last, i);
+    }
+    std::vector<bool> taken(_items.size(), false);
     std::vector<FreePageListItem> side;
     bool merged = false;
-    while (!_items.empty()) {
-        const FreePageListItem taken = _items.front();
-        _items.erase(_items.begin());
-        if (mergeAdjacent(taken.first, taken.last)) {
-            merged = true;
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        const FreePageListItem item = _items[i];
+        taken[i] = true;
+        startsAt.erase(item.first);
+        endsAt.erase(item.last);
+        std::size_t best = _items.size();
+        bool joinsStart = false;
+        if (item.last != 0xFFFFFFFFu) {
+            if (auto it = startsAt.find(item.last + 1); it != startsAt.end()) {
+                best = it->second;
+                joinsStart = true;
+            }
+        }
+        if (item.first != 0) {
+            if (auto it = endsAt.find(item.first - 1); it != endsAt.end() && it->second < best) {
+                best = it->second;
+                joinsStart = false;
+            }
+        }
+        if (best == _items.size()) {
+            side.push_back(item);
+            continue;
+        }
+        merged = true;
+        FreePageListItem& target = _items[best];
+        if (joinsStart) {
+            startsAt.erase(target.first);
+            target.first = item.first;
+            startsAt.emplace(target.first, best);
         } else {
-            side.push_back(taken);
+            endsAt.erase(target.last);
+            target.last = item.last;
+            endsAt.emplace(target.last, best);
         }
     }
     _items = std::move(side);
