@@ -167,8 +167,9 @@ TEST(StorageParsersTest, RecorderDiskTestTable) {
          },
          false},
         {"no signature", [](std::vector<std::uint8_t>& d) { d[510] = 0; }, false},
-        {"300-byte file", [](std::vector<std::uint8_t>& d) { d.resize(300); }, false},
-        {"partition 3 past the end", [](std::vector<std::uint8_t>& d) { d.resize(d.size() - 512); }, false},
+        {"300-byte file", [](std::vector<std::uint8_t>& d) { d.erase(d.begin() + 300, d.end()); }, false},
+        {"partition 3 past the end", [](std::vector<std::uint8_t>& d) { d.erase(d.end() - 512, d.end()); },
+         false},
         {"empty middle entry", [](std::vector<std::uint8_t>& d) { setType(d, 1, 0); }, false},
     };
     for (const MbrCase& c : cases) {
