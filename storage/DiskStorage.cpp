@@ -20,7 +20,7 @@
 #include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
 #include "storage/aio/PosixIo.h"
-#include "storage/transaction/IOverwritePreparer.h"
+#include "storage/transaction/OverwritePreparer.h"
 #include "storage/transaction/Transaction.h"
 
 namespace storage {
@@ -150,7 +150,7 @@ std::unique_ptr<IoBackend> DiskStorage::openHandle(const std::string& path, bool
 }
 
 std::unique_ptr<IOverwritePreparer> DiskStorage::createOverwritePreparer() {
-    return std::make_unique<NullOverwritePreparer>();
+    return std::make_unique<OverwritePreparer>();
 }
 
 void DiskStorage::format(const FormatParameters& parameters) {
