@@ -39,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPageSize = 0x80000;
 bool smoke = false;
+// Whether the last peer run wrote with O_DIRECT, as the engine's handles do where they can.
+bool peerDirect = false;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -103,6 +105,7 @@ double rawPwrite(const std::string& path, std::uint32_t pages, bool sync, std::u
         }
     }
     const double seconds = secondsSince(start);
+    peerDirect = io->isDirect();
     std::free(memory);
     return std::uint64_t{pages} * kPageSize / seconds / 1e6;
 }
@@ -151,9 +154,9 @@ void pageCommit(const Folder& folder) {
         const double peer = rawPwrite(folder.file("peer.raw"), pages, false, 4096);
         std::filesystem::remove(folder.file("peer.raw"));
         std::printf(
-            "commit FileStorage: %.0f MB/s, pwrite %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs per "
+            "commit FileStorage: %.0f MB/s, pwrite%s %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs per "
             "commit\n",
-            mbs, peer, mbs / peer, perWrites, perSyncs);
+            mbs, peerDirect ? " (O_DIRECT)" : "", peer, mbs / peer, perWrites, perSyncs);
     }
     for (bool syncs : {false, true}) {
         strgimage::ImageOptions options;
@@ -179,10 +182,10 @@ void pageCommit(const Folder& folder) {
         const double peer = rawPwrite(folder.file("peer.raw"), pages, syncs, 512);
         std::filesystem::remove(folder.file("peer.raw"));
         std::printf(
-            "commit DiskStorage %s: %.0f MB/s, pwrite%s %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs "
+            "commit DiskStorage %s: %.0f MB/s, pwrite%s%s %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs "
             "per commit\n",
-            syncs ? "with syncs" : "syncs dropped", mbs, syncs ? " + fdatasync" : "", peer, mbs / peer,
-            perWrites, perSyncs);
+            syncs ? "with syncs" : "syncs dropped", mbs, syncs ? " + fdatasync" : "",
+            peerDirect ? " (O_DIRECT)" : "", peer, mbs / peer, perWrites, perSyncs);
     }
 }
 
