@@ -288,15 +288,18 @@ void freeList(const Folder& folder) {
     const bool covered = storage.allocator().isRecordedFree(2, span + 1);
     const double checkMs = secondsSince(start) * 1000;
 
+    // Split one run at every third page, then give the pages back: each joins one neighbour
+    // and leaves the other adjacent, so compact has a merge to make at every interval.
     FreePageList list;
     const std::uint32_t count = smoke ? 100 : 10000;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Pairs of neighbours, the second of each added far from the first.
-        list.add(10 + 3 * i, 10 + 3 * i);
+    list.add(1, 3 * count + 1);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        list.remove(3 * i);
     }
-    for (std::uint32_t i = 0; i < count; i += 2) {
-        list.add(11 + 3 * i, 11 + 3 * i);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        list.add(3 * i, 3 * i);
     }
+    const std::uint32_t intervalsBefore = list.intervalCount();
     start = Clock::now();
     list.compact();
     const double compactMs = secondsSince(start) * 1000;
@@ -305,7 +308,7 @@ void freeList(const Folder& folder) {
         std::exit(1);
     }
     std::printf("kind 7 check of %u pages against %u ring items: %.3f ms; compact of %u intervals: %.3f ms\n",
-                span, ringItems, checkMs, list.intervalCount() + count / 2, compactMs);
+                span, ringItems, checkMs, intervalsBefore, compactMs);
     storage.close(false);
 }
 
