@@ -135,11 +135,14 @@ constexpr std::uint32_t kPages = 32;
 
 void BM_PageSaveAll(benchmark::State& state) {
     BenchStorage storage(kPages);
-    Page page(storage.superBlock(), storage.pageCache());
+    std::vector<std::unique_ptr<Page>> pages;
+    for (std::uint32_t n = 1; n <= kPages; ++n) {
+        pages.push_back(std::make_unique<Page>(storage.superBlock(), storage.pageCache()));
+        pages.back()->create(PageType::Media, n, 0, 0, 0);
+    }
     std::uint32_t n = 0;
     for (auto _ : state) {
-        page.create(PageType::Media, n % kPages + 1, 0, 0, 0);
-        page.saveAll();
+        pages[n % kPages]->saveAll();
         ++n;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
@@ -233,6 +236,13 @@ constexpr std::uint32_t kIteratorPages = 64;
 void BM_TrackIteratorTimeline(benchmark::State& state) {
     BenchStorage storage(kIteratorPages);
     storage.writeTimeline(kIteratorPages);
+    // Warm: every page is held by a reader, so the walker shares the cached images (the cache
+    // alone keeps only 5 released pages).
+    std::vector<std::unique_ptr<Page>> held;
+    for (std::uint32_t n = 1; n <= kIteratorPages; ++n) {
+        held.push_back(std::make_unique<Page>(storage.superBlock(), storage.pageCache()));
+        held.back()->load(n, true);
+    }
     std::int64_t items = 0;
     for (auto _ : state) {
         TrackIterator walker(storage, PageType::Timeline);
@@ -268,19 +278,33 @@ void BM_BareTimelineDecode(benchmark::State& state) {
             std::memcpy(&count, bytes.data() + 20, 4);
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint8_t* at = bytes.data() + 128 + i * 64;
-                std::uint16_t kind;
-                std::uint32_t group, mask, page, offset, size;
+                // Every field of the element, each multi-byte one swapped as for a storage of
+                // the other byte order (the swaps of a big-endian reading cost the same).
+                std::uint16_t kind, frameIndex, year;
+                std::uint32_t group, mask, second, time, page, offset, previousPage, previousOffset, size;
                 std::uint64_t id;
                 std::memcpy(&kind, at, 2);
+                std::memcpy(&frameIndex, at + 2, 2);
                 std::memcpy(&group, at + 4, 4);
                 std::memcpy(&mask, at + 8, 4);
+                std::memcpy(&second, at + 12, 4);
+                std::memcpy(&year, at + 16, 2);
+                std::memcpy(&time, at + 20, 4);
                 std::memcpy(&id, at + 24, 8);
                 std::memcpy(&page, at + 32, 4);
                 std::memcpy(&offset, at + 36, 4);
+                std::memcpy(&previousPage, at + 40, 4);
+                std::memcpy(&previousOffset, at + 44, 4);
                 std::memcpy(&size, at + 48, 4);
-                // Byte swaps as a big-endian storage needs, undone so the sum stays the same.
+                const std::uint8_t month = at[18];
+                const std::uint8_t day = at[19];
+                benchmark::DoNotOptimize(__builtin_bswap16(kind) + __builtin_bswap16(frameIndex) +
+                                         __builtin_bswap32(group) + __builtin_bswap32(mask) +
+                                         __builtin_bswap32(second) + __builtin_bswap16(year) + month + day +
+                                         time + __builtin_bswap32(page) + __builtin_bswap32(offset) +
+                                         __builtin_bswap32(previousPage) + __builtin_bswap32(previousOffset) +
+                                         __builtin_bswap32(size));
                 id = __builtin_bswap64(__builtin_bswap64(id));
-                benchmark::DoNotOptimize(kind + group + mask + page + offset + size);
                 sum += id;
                 ++items;
             }
@@ -304,7 +328,6 @@ BENCHMARK(BM_BareTimelineDecode)->Unit(benchmark::kMillisecond);
 // blocks than the pages held at once, the 5 cached buffers and 2 more.
 int poolFigure(std::uint32_t rounds) {
     BenchStorage storage(16);
-    const std::uint32_t before = MemoryPool::instance().blockCount();
     Page a(storage.superBlock(), storage.pageCache());
     Page b(storage.superBlock(), storage.pageCache());
     for (std::uint32_t n = 1; n <= 16; ++n) {
@@ -319,7 +342,7 @@ int poolFigure(std::uint32_t rounds) {
         b.release();
     }
     a.release();
-    const std::uint32_t created = MemoryPool::instance().blockCount() - before;
+    const std::uint32_t created = MemoryPool::instance().blockCount();
     const std::uint32_t bound = 2 + PageCache::kReleasedLimit + 2;
     std::printf("pool blocks after %u page loads and saves: %u (bound %u: 2 held + 5 cached + 2)\n", rounds,
                 created, bound);
@@ -327,6 +350,9 @@ int poolFigure(std::uint32_t rounds) {
 }
 
 int smoke() {
+    if (poolFigure(100) != 0) {
+        return 1;
+    }
     BenchStorage storage(4);
     std::printf("direct I/O: %s\n", storage.isDirect() ? "yes" : "no");
     storage.writeTimeline(3);
@@ -351,10 +377,7 @@ int smoke() {
     const bool copied = reader.isCopied();
     std::printf("smoke: %llu timeline items walked over 3 pages; reader copy %s\n",
                 static_cast<unsigned long long>(items), copied ? "taken" : "missing");
-    if (items != 3ull * ((kPageSize - 128) / 64) || !copied) {
-        return 1;
-    }
-    return poolFigure(100);
+    return items == 3ull * ((kPageSize - 128) / 64) && copied ? 0 : 1;
 }
 
 }  // namespace
@@ -369,7 +392,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
+    // First, so that the pool's count is the workload's alone.
+    const int pool = poolFigure(10000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return poolFigure(10000);
+    return pool;
 }

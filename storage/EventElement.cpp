@@ -7,14 +7,14 @@ namespace storage {
 using namespace record_codec;
 
 void EventElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
-    require(buffer, offset, kSize);
-    _type = static_cast<std::uint8_t>(buffer.readInt8At(offset + 0));
-    _eventID = static_cast<std::uint8_t>(buffer.readInt8At(offset + 1));
-    _channel = u32(buffer, offset + 4);
-    _mediaID = u64(buffer, offset + 8);
-    _dateTime = record_codec::dateTime(buffer, offset + 16);
-    _timelinePosition = position(buffer, offset + 24);
-    _recordingSectionID = u32(buffer, offset + 32);
+    const FieldReader r(buffer, offset, kSize);
+    _type = r.u8(0);
+    _eventID = r.u8(1);
+    _channel = r.u32(4);
+    _mediaID = r.u64(8);
+    _dateTime = r.dateTime(16);
+    _timelinePosition = r.position(24);
+    _recordingSectionID = r.u32(32);
 }
 
 void EventElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {

@@ -8,20 +8,20 @@ namespace storage {
 using namespace record_codec;
 
 void MediaElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
-    require(buffer, offset, kHeaderSize);
-    _kind = u16(buffer, offset + 0);
-    _frameIndex = u16(buffer, offset + 2);
-    _group = u32(buffer, offset + 4);
-    _channelMask = u32(buffer, offset + 8);
-    _dataLength = u32(buffer, offset + 12);
-    _id = u64(buffer, offset + 16);
-    _dateTime = record_codec::dateTime(buffer, offset + 24);
-    _width = u16(buffer, offset + 32);
-    _height = u16(buffer, offset + 34);
-    _timescale = u32(buffer, offset + 36);
-    _timestamp = u64(buffer, offset + 40);
-    _secondMask = u32(buffer, offset + 48);
-    _extensionLength = u32(buffer, offset + 52);
+    const FieldReader r(buffer, offset, kHeaderSize);
+    _kind = r.u16(0);
+    _frameIndex = r.u16(2);
+    _group = r.u32(4);
+    _channelMask = r.u32(8);
+    _dataLength = r.u32(12);
+    _id = r.u64(16);
+    _dateTime = r.dateTime(24);
+    _width = r.u16(32);
+    _height = r.u16(34);
+    _timescale = r.u32(36);
+    _timestamp = r.u64(40);
+    _secondMask = r.u32(48);
+    _extensionLength = r.u32(52);
 }
 
 void MediaElement::encode(foundation::Buffer& buffer, std::size_t offset) const {

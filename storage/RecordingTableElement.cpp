@@ -7,14 +7,14 @@ namespace storage {
 using namespace record_codec;
 
 void RecordingTableElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
-    require(buffer, offset, kSize);
-    _dateTime = record_codec::dateTime(buffer, offset + 0);
-    _mask = u32(buffer, offset + 8);
-    _recordingSectionID = u32(buffer, offset + 12);
-    _position = record_codec::position(buffer, offset + 16);
-    _id = u64(buffer, offset + 24);
-    _prevPosition = record_codec::position(buffer, offset + 32);
-    _prevMask = u32(buffer, offset + 40);
+    const FieldReader r(buffer, offset, kSize);
+    _dateTime = r.dateTime(0);
+    _mask = r.u32(8);
+    _recordingSectionID = r.u32(12);
+    _position = r.position(16);
+    _id = r.u64(24);
+    _prevPosition = r.position(32);
+    _prevMask = r.u32(40);
 }
 
 void RecordingTableElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {

@@ -10,19 +10,19 @@ namespace storage {
 using namespace record_codec;
 
 void TextInElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
-    require(buffer, offset, kSize);
-    _kind = u16(buffer, offset + 0);
-    _sequence = u16(buffer, offset + 2);
-    _source = u32(buffer, offset + 4);
-    _channelMask = u32(buffer, offset + 8);
-    _id = u64(buffer, offset + 16);
-    _dateTime = record_codec::dateTime(buffer, offset + 24);
-    _linkPosition = position(buffer, offset + 32);
-    _secondMask = u32(buffer, offset + 48);
-    _sectionNumber = u32(buffer, offset + 52);
-    _flags = u32(buffer, offset + 56);
+    const FieldReader r(buffer, offset, kSize);
+    _kind = r.u16(0);
+    _sequence = r.u16(2);
+    _source = r.u32(4);
+    _channelMask = r.u32(8);
+    _id = r.u64(16);
+    _dateTime = r.dateTime(24);
+    _linkPosition = r.position(32);
+    _secondMask = r.u32(48);
+    _sectionNumber = r.u32(52);
+    _flags = r.u32(56);
     std::array<char, kTextSize> stored{};
-    buffer.readBytesAt(offset + 60, stored.data(), kTextSize);
+    std::memcpy(stored.data(), r.bytes(60), kTextSize);
     setText(std::string_view(stored.data(), ::strnlen(stored.data(), kTextSize - 1)));
 }
 

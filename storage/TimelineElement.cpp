@@ -7,17 +7,17 @@ namespace storage {
 using namespace record_codec;
 
 void TimelineElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
-    require(buffer, offset, kSize);
-    _kind = u16(buffer, offset + 0);
-    _frameIndex = u16(buffer, offset + 2);
-    _group = u32(buffer, offset + 4);
-    _channelMask = u32(buffer, offset + 8);
-    _secondMask = u32(buffer, offset + 12);
-    _dateTime = record_codec::dateTime(buffer, offset + 16);
-    _id = u64(buffer, offset + 24);
-    _mediaPosition = position(buffer, offset + 32);
-    _previousPosition = position(buffer, offset + 40);
-    _mediaSize = u32(buffer, offset + 48);
+    const FieldReader r(buffer, offset, kSize);
+    _kind = r.u16(0);
+    _frameIndex = r.u16(2);
+    _group = r.u32(4);
+    _channelMask = r.u32(8);
+    _secondMask = r.u32(12);
+    _dateTime = r.dateTime(16);
+    _id = r.u64(24);
+    _mediaPosition = r.position(32);
+    _previousPosition = r.position(40);
+    _mediaSize = r.u32(48);
 }
 
 void TimelineElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {

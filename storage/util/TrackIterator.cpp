@@ -8,19 +8,32 @@
 
 namespace storage {
 
-TrackIterator::TrackIterator(IPagedStorage& storage, PageType type)
-    : _storage(storage), _utility(storage), _page(storage.superBlock(), storage.pageCache()), _type(type) {}
+namespace {
+constexpr std::uint64_t kPrefetchDistance = 512;
+}  // namespace
 
-SuperBlock& TrackIterator::superBlock() const {
-    return _storage.superBlock();
-}
+TrackIterator::TrackIterator(IPagedStorage& storage, PageType type)
+    : _storage(storage),
+      _superBlock(storage.superBlock()),
+      _utility(storage),
+      _page(storage.superBlock(), storage.pageCache()),
+      _type(type) {}
 
 std::uint32_t TrackIterator::previousItemSize() {
-    return _page.itemSize();
+    return _held.itemSize;
 }
 
 std::uint32_t TrackIterator::currentItemSize() {
-    return _page.itemSize();
+    return _held.itemSize;
+}
+
+void TrackIterator::noteHeader() {
+    _held.firstItemOffset = _page.firstItemOffset();
+    _held.lastItemOffset = _page.lastItemOffset();
+    _held.itemSize = _page.itemSize();
+    _held.itemCount = _page.itemCount();
+    _held.next = _page.next();
+    _held.previous = _page.previous();
 }
 
 void TrackIterator::enterPage() {
@@ -34,9 +47,11 @@ void TrackIterator::loadPosition() {
     if (!_page.isLoaded() || _page.pageNumber() != _position.page) {
         enterPage();
         _page.load(_position.page, true);
+        noteHeader();
     }
     if (_page.type() != _type) {
         _page.release();
+        _held = HeldHeader();
         _position.clear();
     }
 }
@@ -54,6 +69,7 @@ void TrackIterator::toFirst() {
         seek(_utility.firstPosition(_type));
     } else {
         _page.release();
+        _held = HeldHeader();
         seek({});
     }
 }
@@ -63,22 +79,31 @@ void TrackIterator::toLast() {
         seek(_utility.lastPosition(_type));
     } else {
         _page.release();
+        _held = HeldHeader();
         seek({});
     }
 }
 
 bool TrackIterator::isValid() const {
     return superBlock().isValidPosition(_position) && _page.isLoaded() &&
-           _page.pageNumber() == _position.page && _page.itemCount() > 0 &&
-           _page.lastItemOffset() >= _position.offset;
+           _page.pageNumber() == _position.page && _held.itemCount > 0 &&
+           _held.lastItemOffset >= _position.offset;
 }
 
 std::uint32_t TrackIterator::read(IRecordable& record) {
     if (!_page.isLoaded() || _page.pageNumber() != _position.page) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
-    _page.checkItemSpan(_position.offset, record.headerSize());
+    const std::uint64_t end = std::uint64_t{_position.offset} + record.headerSize();
+    if (_position.offset < page_layout::kHeaderSize || end > superBlock().pageSize()) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
     record.readAt(_page.buffer(), _position.offset);
+    // Walks read items in order; asking for the bytes a few items ahead keeps the walk from
+    // waiting on memory at every item.
+    if (end + kPrefetchDistance < superBlock().pageSize()) {
+        __builtin_prefetch(_page.buffer().data() + end + kPrefetchDistance);
+    }
     return static_cast<std::uint32_t>(record.headerSize());
 }
 
@@ -86,14 +111,15 @@ void TrackIterator::next() {
     if (!_page.isLoaded() || _position.isNull()) {
         return;
     }
-    if (_position.offset == _page.lastItemOffset()) {
-        if (_page.next() == 0) {
+    if (_position.offset == _held.lastItemOffset) {
+        if (_held.next == 0) {
             _position.clear();
             return;
         }
         enterPage();
         _utility.loadNextPage(_page);
-        _position.set(_page.pageNumber(), _page.firstItemOffset());
+        noteHeader();
+        _position.set(_page.pageNumber(), _held.firstItemOffset);
         return;
     }
     const std::uint64_t step = currentItemSize();
@@ -108,14 +134,15 @@ void TrackIterator::previous() {
     if (!_page.isLoaded() || _position.isNull()) {
         return;
     }
-    if (_position.offset == _page.firstItemOffset()) {
-        if (_page.previous() == 0) {
+    if (_position.offset == _held.firstItemOffset) {
+        if (_held.previous == 0) {
             _position.clear();
             return;
         }
         enterPage();
         _utility.loadPreviousPage(_page);
-        _position.set(_page.pageNumber(), _page.lastItemOffset());
+        noteHeader();
+        _position.set(_page.pageNumber(), _held.lastItemOffset);
         return;
     }
     const std::uint32_t step = previousItemSize();

@@ -11,6 +11,7 @@ namespace storage {
 
 class IPagedStorage;
 class IRecordable;
+class SuperBlock;
 
 // A reader over one track's fixed-size items, page by page along the links, with its own
 // read-only Page and a current position. Links are checked by the storage utility (a broken
@@ -44,18 +45,32 @@ public:
 
 protected:
     const Page& page() const { return _page; }
-    SuperBlock& superBlock() const;
+    SuperBlock& superBlock() const { return _superBlock; }
 
 private:
     void loadPosition();
     void enterPage();
+    // Keeps the held page's header fields: the page is the iterator's own read-only image,
+    // which nobody changes while it is held.
+    void noteHeader();
+
+    struct HeldHeader {
+        std::uint32_t firstItemOffset = 0;
+        std::uint32_t lastItemOffset = 0;
+        std::uint32_t itemSize = 0;
+        std::uint32_t itemCount = 0;
+        std::uint32_t next = 0;
+        std::uint32_t previous = 0;
+    };
 
     IPagedStorage& _storage;
+    SuperBlock& _superBlock;
     StorageUtility _utility;
     Page _page;
     PageType _type;
     PagePosition _position;
     std::uint32_t _pagesEntered = 0;
+    HeldHeader _held;
 };
 
 // The media track's iterator: forward over items of any size, each item's size read from its

@@ -45,6 +45,57 @@ std::string engineChainLine(EngineImage& image, PageType type) {
     return line;
 }
 
+// The engine's view of the superblock, one line in the order the python side prints it.
+std::string engineSuperBlockLine(SuperBlock& block) {
+    return std::to_string(block.version()) + " " + block.repositoryId().text() + " " +
+           block.storageId().text() + " " + std::to_string(block.pageSize()) + " " +
+           std::to_string(block.pageCount()) + " " +
+           (block.byteOrder() == foundation::kLittleEndian ? "little" : "big") + " " +
+           std::to_string(block.dataOffset()) + " " + std::to_string(block.freePageNumber()) + " " +
+           std::to_string(block.firstTimelineId()) + " " + std::to_string(block.timeStampBasis()) + " " +
+           std::to_string(block.checksum()) + " " + std::to_string(block.flags()) + " " +
+           block.recorderType().text().substr(0, block.recorderType().text().find('\0')) + " [" +
+           block.description() + "]";
+}
+
+// strginspect --json over the image, run and read by python3: the verdict must be consistent;
+// answers the tracks and the superblock in the engine's line forms.
+std::string inspectorView(EngineImage& image) {
+    strgimage::testing::TempFolder folder;
+    const std::string path = folder / "engine.strg";
+    const auto bytes = image.memory().image();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    const std::string script =
+        "import json, subprocess\n"
+        "run = subprocess.run(['" STRGINSPECT_PROGRAM "', '--json', '" +
+        path +
+        "'], capture_output=True, text=True)\n"
+        "d = json.loads(run.stdout)\n"
+        "assert run.returncode == 0 and d['verdict'] == 'consistent', run.stdout\n"
+        "for t in d['tracks']:\n"
+        "    print(' '.join([t['type']] + ['%d:%d:%d-%d:%d' % (p['number'], p['checksum'], p['firstItemId'],"
+        " p['lastItemId'], p['itemCount']) for p in t['pages']]))\n"
+        "s = d['superblock']\n"
+        "print(s['version'], s['repositoryId'], s['storageId'], s['pageSize'], s['pageCount'], "
+        "s['byteOrder'],"
+        " s['dataOffset'], s['freePageNumber'], s['firstTimelineId'], s['timeStampBasis'], "
+        "s['superChecksum'],"
+        " s['flags'], s['recorderType'].split('\\\\0')[0], '[' + s['description'] + ']', end='')\n";
+    return strgimage::testing::python(script);
+}
+
+std::string engineView(EngineImage& image, const std::vector<PageType>& tracks) {
+    image.cache().clear();
+    std::string view;
+    for (PageType type : tracks) {
+        view += engineChainLine(image, type) + "\n";
+    }
+    return view + engineSuperBlockLine(image.superBlock());
+}
+
 TEST(EngineToolsAgreementTest, StrginspectJsonAgreesWithTheEnginesView) {
     for (int order : {foundation::kLittleEndian, foundation::kBigEndian}) {
         EngineImage image(4096, 12, 512, order);
@@ -52,42 +103,32 @@ TEST(EngineToolsAgreementTest, StrginspectJsonAgreesWithTheEnginesView) {
         image.writeChain(PageType::Event, {7}, 2, 40);
         image.writeChain(PageType::TextIn, {9, 5}, 1, 60);
         image.superBlock().flush();
-        image.cache().clear();
+        EXPECT_EQ(inspectorView(image),
+                  engineView(image, {PageType::Timeline, PageType::Event, PageType::TextIn}))
+            << "byte order " << order;
+    }
+}
 
-        std::string expected;
-        for (PageType type : {PageType::Timeline, PageType::Event, PageType::TextIn}) {
-            expected += engineChainLine(image, type) + "\n";
-        }
-        SuperBlock& block = image.superBlock();
-        expected += std::to_string(block.pageSize()) + " " + std::to_string(block.pageCount()) + " " +
-                    std::to_string(block.checksum()) + " " + block.storageId().text() + " " +
-                    block.description();
-
-        strgimage::testing::TempFolder folder;
-        const std::string path = folder / "engine.strg";
-        {
-            const auto bytes = image.memory().image();
-            FILE* file = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-        const std::string script =
-            "import json, subprocess\n"
-            "run = subprocess.run(['" STRGINSPECT_PROGRAM "', '--json', '" +
-            path +
-            "'], capture_output=True, text=True)\n"
-            "d = json.loads(run.stdout)\n"
-            "assert run.returncode == 0 and d['verdict'] == 'consistent', run.stdout\n"
-            "for t in d['tracks']:\n"
-            "    print(' '.join([t['type']] + ['%d:%d:%d-%d:%d' % (p['number'], p['checksum'], "
-            "p['firstItemId'],"
-            " p['lastItemId'], p['itemCount']) for p in t['pages']]))\n"
-            "s = d['superblock']\n"
-            "print(s['pageSize'], s['pageCount'], s['superChecksum'], s['storageId'], s['description'], "
-            "end='')\n";
-        const std::string seen = strgimage::testing::python(script);
-        EXPECT_EQ(seen, expected) << "byte order " << order;
+TEST(EngineToolsAgreementTest, FormattedAndUtilityWrittenImagesAgree) {
+    {
+        EngineImage image(8192, 6, 512);
+        image.superBlock().setDescription("Backup of camera 3, north gate");
+        image.superBlock().setRecorderType(RecorderType::Backup);
+        image.superBlock().setBootTime(foundation::DateTime(2024, 1, 2, 3, 4, 5), 1234);
+        image.superBlock().flush();
+        image.superBlock().load();
+        EXPECT_EQ(inspectorView(image), engineView(image, {}));
+    }
+    {
+        EngineImage image(4096, 10, 512);
+        TestStorage storage(image);
+        StorageUtility utility(storage);
+        utility.writeEmptyPage(PageType::Log, 6, 64, 0xC0FFEE);
+        image.superBlock().addTrack(PageType::Log, 0xFFFFFFFFu, 6, 0xC0FFEE);
+        utility.writeNullPage(7);
+        image.writeChain(PageType::RecordingTable, {3, 8}, 0);
+        image.superBlock().flush();
+        EXPECT_EQ(inspectorView(image), engineView(image, {PageType::Log, PageType::RecordingTable}));
     }
 }
 

@@ -282,7 +282,10 @@ TEST(OndrelExceptionTest, CodesAndMessages) {
     try {
         throw OndrelException(OndrelException::kStorageCorrupted);
     } catch (const foundation::Exception& failure) {
-        EXPECT_STREQ(failure.getSourceFile(), "tests/storage/RecordsTest.cpp");
+        // Relative to the repository (or to the build folder when ccache rewrites paths).
+        const std::string_view source = failure.getSourceFile();
+        EXPECT_TRUE(source.ends_with("tests/storage/RecordsTest.cpp")) << source;
+        EXPECT_FALSE(source.starts_with("/")) << source;
         EXPECT_GT(failure.getLine(), 0);
         foundation::FormatableBuffer<512> text;
         EXPECT_NE(std::string(failure.formatTo(text)).find("OndrelException: Storage corrupted\tat "),

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,57 @@ TEST(StorageThreadsTest, FailedReadLeavesTheCacheMutexFree) {
     });
     other.join();
     EXPECT_TRUE(loaded);
+}
+
+// Two generations of page 5 held by readers on their own threads while the page number is taken
+// over twice: each reader keeps its generation intact until it lets go, and both buffers go
+// back to the pool (under ASan a lost or early-freed buffer shows).
+TEST(StorageThreadsTest, SecondTakeOverKeepsBothOldBuffersForTheirReaders) {
+    storage::testing::EngineImage image(4096, 8, 512);
+    {
+        Page first(image.superBlock(), image.cache());
+        first.create(PageType::Timeline, 5, 64, 0, 0);
+        first.buffer().fillAt(128, 0x11, 4096 - 128);
+        first.saveAll();
+    }
+    image.cache().clear();
+
+    auto reader = [&](std::promise<void>& loaded, std::shared_future<void> release, std::uint8_t expected) {
+        Page page(image.superBlock(), image.cache());
+        page.load(5, true);
+        loaded.set_value();
+        release.wait();
+        bool intact = true;
+        for (std::uint32_t i = 128; i < 4096; ++i) {
+            intact = intact && page.buffer().data()[i] == expected;
+        }
+        page.release();
+        return intact;
+    };
+    std::promise<void> firstLoaded, secondLoaded, releaseFirst, releaseSecond;
+    auto first = std::async(std::launch::async, reader, std::ref(firstLoaded),
+                            releaseFirst.get_future().share(), std::uint8_t{0x11});
+    firstLoaded.get_future().wait();
+
+    Page writer(image.superBlock(), image.cache());
+    writer.create(PageType::Event, 5, 64, 0, 0);
+    writer.buffer().fillAt(128, 0x22, 4096 - 128);
+    writer.saveAll();
+    writer.release();
+    auto second = std::async(std::launch::async, reader, std::ref(secondLoaded),
+                             releaseSecond.get_future().share(), std::uint8_t{0x22});
+    secondLoaded.get_future().wait();
+
+    writer.create(PageType::Media, 5, 0, 0, 0);
+    writer.buffer().fillAt(128, 0x33, 4096 - 128);
+    EXPECT_EQ(image.cache().overwrittenCount(), 2u);
+    releaseFirst.set_value();
+    EXPECT_TRUE(first.get()) << "the first generation changed under its reader";
+    EXPECT_EQ(image.cache().overwrittenCount(), 1u);
+    releaseSecond.set_value();
+    EXPECT_TRUE(second.get()) << "the second generation changed under its reader";
+    EXPECT_EQ(image.cache().overwrittenCount(), 0u);
+    writer.release();
 }
 
 }  // namespace

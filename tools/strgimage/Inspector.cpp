@@ -40,6 +40,11 @@ public:
             throw ImageReadError("cannot stat " + path + ": " + std::strerror(error));
         }
         _size = static_cast<std::uint64_t>(status.st_size);
+        if (S_ISBLK(status.st_mode)) {
+            // fstat answers 0 for a device; its end is its size.
+            const off_t end = ::lseek(_fd, 0, SEEK_END);
+            _size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        }
     }
     ~FileSource() override { ::close(_fd); }
     FileSource(const FileSource&) = delete;
@@ -652,6 +657,16 @@ void judge(Report& report) {
     report.verdict = report.problems().empty() ? Verdict::Consistent : Verdict::Inconsistent;
 }
 
+// Text from the image on one line: bytes outside printable ASCII as \xNN.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x20 && byte < 0x7F && c != '\\' ? std::string(1, c) : textf("\\x%02x", byte);
+    }
+    return out;
+}
+
 std::string headerLine(const PageHeader& h) {
     return textf(
         "type %s word4 %u prev %u:0x%08x next %u:0x%08x checksum 0x%08x super 0x%08x items %u x %u "
@@ -768,7 +783,7 @@ void superBlockText(std::string& out, const Report& report) {
                  sb.storageOrder() == Order::Little ? "little" : "big");
     out += textf("  data offset: %u\n  free page number: %u\n", sb.dataOffset, sb.freePageNumber);
     out += "  formatted time: " + sb.formattedTime.text() + "\n";
-    out += "  description: \"" + sb.descriptionText() + "\"\n";
+    out += "  description: \"" + printable(sb.descriptionText()) + "\"\n";
     out += textf("  first timeline id: %" PRIu64 "\n", sb.firstTimelineId);
     out += "  boot time: " + sb.bootTime.text() + "\n";
     out += textf("  time stamp basis: %u\n  super checksum: 0x%08x\n  flags: 0x%08x\n", sb.timeStampBasis,

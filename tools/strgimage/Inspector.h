@@ -122,7 +122,16 @@ Report inspectFile(const std::string& path, const InspectOptions& options = {});
 Report inspectBytes(std::span<const std::uint8_t> image, const std::string& name,
                     const InspectOptions& options = {});
 
+// The report as text, one line per field, page, item and entry, ending with the verdict.
 std::string renderText(const Report& report);
+// The report as one JSON object: "image", "verdict" ("consistent", "inconsistent",
+// "unreadable"), "exitCode", "region" {offset, source}, "superblock" {every field, "areaA"
+// and "areaB" {stamp, count}, "trackArea", "problems"}, "tracks" [{the entry's fields, "ok",
+// "brokenAt", "reason", "pages" [{"number", every header field, "problems"}]}], "freeRing"
+// {page, items [{index, offset, first, last, flags}], totalPages, problems}, "journal" {page,
+// entries [{index, offset, type, text, problems}], problems}, "accounting" {pageCount,
+// inChains, free, inTwoPlaces [pages], unaccounted} and "problems" [every fault]. Numbers are
+// decimal; codes are texts with a zero byte shown as \0.
 std::string renderJson(const Report& report);
 
 }  // namespace strgimage

@@ -1,6 +1,7 @@
 // Seeded mutations of builder images: flipped and overwritten header bytes give the inspector
 // a verdict, never an exception, a crash or an endless walk.
 
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ TEST(StrgInspectMutation, MutatedHeadersGiveAVerdictAndNothingElse) {
     std::mt19937 random(20261214);
     const std::size_t pageStart = 4096;
     std::array<int, 3> verdicts{};
+    std::string reports = "[";
     for (int round = 0; round < 10000; ++round) {
         std::vector<std::uint8_t> image = base;
         const int changes = 1 + static_cast<int>(random() % 4);
@@ -43,12 +45,22 @@ TEST(StrgInspectMutation, MutatedHeadersGiveAVerdictAndNothingElse) {
         Report report;
         ASSERT_NO_THROW(report = inspectBytes(image, "mutant")) << "round " << round;
         ASSERT_NO_THROW((void)renderText(report));
-        ASSERT_NO_THROW((void)renderJson(report));
+        std::string json;
+        ASSERT_NO_THROW(json = renderJson(report));
+        if (round % 50 == 0) {
+            reports += (reports.size() > 1 ? "," : "") + json;
+        }
         ++verdicts[static_cast<std::size_t>(report.exitCode())];
     }
     // The mutations reach every verdict, so the walk above saw damaged images.
     EXPECT_GT(verdicts[1], 0);
     EXPECT_GT(verdicts[2], 0);
+    // Whatever the bytes held, the JSON of their reports parses.
+    TempFolder folder;
+    std::ofstream(folder / "reports.json") << reports << "]";
+    EXPECT_EQ(python("import json, sys\nsys.stdout.write(str(len(json.load(open('" + folder / "reports.json" +
+                     "')))))\n"),
+              "200");
 }
 
 }  // namespace

@@ -376,6 +376,19 @@ TEST(StrgInspectSuperBlock, WrongSuperChecksumBreaksEveryChainAtItsFirstPage) {
     }
 }
 
+TEST(StrgInspectSuperBlock, DescriptionWithoutAZeroIsReadAsItsThirtyTwoBytesOnOneLine) {
+    ImageBuilder builder = smallImage();
+    std::vector<std::uint8_t> description(32, 'd');
+    description[3] = '\n';
+    builder.patchSuperBlock(superblock::kDescriptionAt, description);
+    const Report report = inspectBytes(builder.bytes(), "description");
+    EXPECT_EQ(report.superBlock->descriptionText().size(), 32u);
+    EXPECT_NE(renderText(report).find("  description: \"ddd\\x0a" + std::string(28, 'd') + "\"\n"),
+              std::string::npos)
+        << renderText(report);
+    EXPECT_EQ(report.verdict, Verdict::Consistent);
+}
+
 struct UnreadableCase {
     const char* name;
     std::function<std::vector<std::uint8_t>()> image;
