@@ -383,6 +383,35 @@ void Storage::flush() {
     checkTimeChange();
 }
 
+bool Storage::writeInfo(std::string_view key, std::string_view value, bool flush) {
+    if (!_trackList.contains(PageType::Info) && freePageCount() == 0) {
+        foundation::tracePrintf("CAN'T WRITE INFO: there is no page to write.");
+        return false;
+    }
+    StorageTrack& info = track(TrackSlot::Info);
+    info.putInfo(key, value);
+    return flush ? info.flushCurrentPage() : false;
+}
+
+void Storage::recordingSectionChanged(std::uint32_t sectionId) {
+    foundation::FormatableString line;
+    line.format("Storage::recordingSectionChanged(): %u", sectionId);
+    log(line.str(), 2, true);
+    track(TrackSlot::Media).flushCurrentPage();
+    track(TrackSlot::Timeline).flushCurrentPage();
+    for (IStorageListener* listener : _listeners) {
+        listener->recordingSectionChanged(*this, sectionId);
+    }
+}
+
+void Storage::firstTimelineEntryId(std::uint64_t& id) {
+    StorageUtility utility(*this);
+    TimelineElement first;
+    if (_trackList.contains(PageType::Timeline) && utility.readFirstElement(PageType::Timeline, first)) {
+        id = first.id();
+    }
+}
+
 void Storage::removeTrack(PageType type) {
     _trackList.remove(type);
     for (IStorageListener* listener : _listeners) {
