@@ -12,6 +12,7 @@
 #include "tests/storage/PythonOracle.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/PinnedEnvironment.h"
+#include "tools/strgio/RecordingIo.h"
 
 namespace storage::testing {
 namespace {
@@ -367,6 +368,45 @@ TEST(JournalPageTest, WithoutFreePagesTheMediaTracksLastPageBecomesTheJournal) {
         }
         storage.close(false);
     }
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST(JournalVersionTest, BelowVersionThreeCommitsApplyWithoutAJournal) {
+    strgio::PinnedEnvironment environment;
+    ScopedStorageEnvironment scope(environment);
+    strgimage::ImageOptions options;
+    options.pageSize = 8192;
+    options.pageCount = 32;
+    options.version = 2;
+    strgimage::ImageBuilder builder(options);
+    const strgimage::FreeInterval all{2, 32};
+    builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
+    strgio::MemoryIo memory(builder.diskBytes());
+    strgio::RecordingIo recording(memory);
+    DiskStorage storage("disk", openerFor(recording));
+    TraceLines trace;
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    EXPECT_EQ(storage.handler().journalPage(), 0u);
+    EXPECT_FALSE(storage.superBlock().hasTrack(PageType::Journal));
+    EXPECT_FALSE(trace.hasLogStarting("[JOURNAL]"));
+    const std::uint32_t number = storage.allocatePage();
+    ASSERT_EQ(number, 2u);
+    Page page(storage.superBlock(), storage.pageCache());
+    page.create(PageType::Event, number, 64, 0, 0);
+    recording.clear();
+    storage.savePage(page);
+    for (const strgio::LoggedWrite& w : recording.log()) {
+        EXPECT_FALSE(w.isSync);
+    }
+    EXPECT_TRUE(storage.superBlock().hasTrack(PageType::Event));
+    EXPECT_FALSE(storage.allocator().isRecordedFree(number));
+    page.release();
+    storage.close(false);
 }
 
 }  // namespace

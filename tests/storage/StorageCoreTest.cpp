@@ -75,6 +75,11 @@ TEST_F(ContainerTest, FormatThrowsWhenTheRegionCannotHoldOnePage) {
     EXPECT_FALSE(storage.openForWriting(path));
     EXPECT_THROW(storage.format(parameters(65536)), foundation::Exception);
     EXPECT_TRUE(storage.isCorrupted());
+    // Below the 8192 bytes no region holds a page: the count must not wrap.
+    FileStorage small;
+    small.setStorageSize(5000);
+    EXPECT_FALSE(small.openForWriting(path));
+    EXPECT_THROW(small.format(parameters(4096)), foundation::Exception);
 }
 
 TEST_F(ContainerTest, ReadOnlyModeBitsGiveNoWriteHandleAndReadOnlyOpenWorks) {
