@@ -198,7 +198,6 @@ private:
     void writeFormat(const FormatParameters& parameters);
     void correctOnOpen(int mode, bool checkOnly);
     void sendSpaceChanged();
-    void flushPage(Page& page, bool inTransaction);
 
     std::string _path;
     std::vector<IStorageListener*> _listeners;

@@ -296,6 +296,27 @@ TEST_F(DiskTest, CheckOnlyOpensWriteNothing) {
     }
 }
 
+TEST_F(DiskTest, AfterACheckOnlyOpenTheFirstCommitCreatesTheJournalAndPersists) {
+    strgimage::ImageBuilder builder = freshDiskBuilder(8192, 64);
+    strgio::MemoryIo memory(builder.diskBytes());
+    {
+        DiskStorage storage("disk", openerFor(memory));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 0));
+        const std::uint32_t number = storage.allocatePage();
+        Page page(storage.superBlock(), storage.pageCache());
+        page.create(PageType::Event, number, 64, 0, 0);
+        storage.savePage(page);
+        EXPECT_NE(storage.handler().journalPage(), 0u);
+        page.release();
+        storage.close(false);
+    }
+    const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+    ASSERT_TRUE(report.journal.has_value());
+    ASSERT_EQ(report.freeRing->items.size(), 1u);
+    EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{4, 64}));
+}
+
 TEST_F(DiskTest, SavingANewPageJournalsThenSyncsAppliesSyncsAndClears) {
     strgimage::ImageBuilder builder = freshDiskBuilder(8192, 64);
     strgio::MemoryIo memory(builder.diskBytes());
