@@ -411,3 +411,28 @@ TEST(JournalVersionTest, BelowVersionThreeCommitsApplyWithoutAJournal) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST_F(JournalEntryTest, ATransactionTheJournalPageCannotHoldIsRefusedBeforeAnyWrite) {
+    // 8 KiB pages leave 8064 bytes for entries: 1344 six-byte entries fit, 1345 do not.
+    for (const std::size_t count : {std::size_t{1344}, std::size_t{1345}}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::uint8_t> before = _memory.image();
+        Transaction transaction(*_storage);
+        for (std::size_t i = 0; i < count; ++i) {
+            transaction.entries().pushBack(
+                std::make_unique<DeleteTrackTransactionLog>(*_storage, PageType("ZZZZ")));
+        }
+        if (count == 1344) {
+            EXPECT_NO_THROW(transaction.commit());
+        } else {
+            EXPECT_THROW(transaction.commit(), OndrelException);
+            EXPECT_TRUE(_memory.image() == before);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace storage::testing
