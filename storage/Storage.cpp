@@ -305,6 +305,16 @@ void Storage::format(const FormatParameters& parameters) {
                     textOf(parameters.repositoryId).c_str(), parameters.pageSize,
                     parameters.description.c_str());
         logInfo(line.str(), true);
+        if (!parameters.recorderDescription.empty()) {
+            StorageTrack& info = track(TrackSlot::Info);
+            info.close(false);
+            TrackListItem item;
+            info.init(_trackList.find(PageType::Info, item) ? item.lastPage() : 0);
+            for (const auto& [key, value] : parameters.recorderDescription) {
+                writeInfo(key, value, false);
+            }
+            info.flushCurrentPage();
+        }
         unloadTracks(false);
         loadTracks();
         resetState();

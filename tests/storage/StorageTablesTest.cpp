@@ -166,6 +166,21 @@ TEST_F(StorageTablesTest, WriteInfoNeedsAnInfoPageOrAFreePage) {
               lines.end());
 }
 
+TEST_F(StorageTablesTest, FormatWritesTheRecorderDescriptionIntoTheInfoTrackInKeyOrder) {
+    FormatParameters parameters;
+    parameters.pageSize = 8192;
+    parameters.recorderDescription = {{"VideoInNum", "4"}, {"AudioInNum", "1"}};
+    _storage->format(parameters);
+    std::vector<std::string> info;
+    for (const std::string& call : _calls) {
+        if (call.starts_with("INFO.")) {
+            info.push_back(call);
+        }
+    }
+    EXPECT_EQ(info,
+              (std::vector<std::string>{"INFO.put AudioInNum=1", "INFO.put VideoInNum=4", "INFO.flush"}));
+}
+
 class SectionListener final : public StorageListenerAdapter {
 public:
     void recordingSectionChanged(Storage&, std::uint32_t id) override { sections.push_back(id); }
