@@ -124,14 +124,14 @@ void PushButtonBase::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         onLButtonDown();
     }
-    QWidget::mousePressEvent(event);
+    event->accept();
 }
 
 void PushButtonBase::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         onLButtonUp();
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void PushButtonBase::timerEvent(QTimerEvent* event) {
@@ -347,7 +347,7 @@ void ImageCheckBox::mousePressEvent(QMouseEvent* event) {
         _pressed = true;
         update();
     }
-    QWidget::mousePressEvent(event);
+    event->accept();
 }
 
 void ImageCheckBox::mouseReleaseEvent(QMouseEvent* event) {
@@ -357,7 +357,7 @@ void ImageCheckBox::mouseReleaseEvent(QMouseEvent* event) {
         postCommand(this, controlId());
         update();
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 }  // namespace app

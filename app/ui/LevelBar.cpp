@@ -62,7 +62,7 @@ void LevelBar::mousePressEvent(QMouseEvent* event) {
         grabMouse();
         _dragging = true;
     }
-    QWidget::mousePressEvent(event);
+    event->accept();
 }
 
 void LevelBar::mouseMoveEvent(QMouseEvent* event) {
@@ -76,7 +76,7 @@ void LevelBar::mouseMoveEvent(QMouseEvent* event) {
             sendNotify(this, controlId());
         }
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
 }
 
 void LevelBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -88,7 +88,7 @@ void LevelBar::mouseReleaseEvent(QMouseEvent* event) {
             sendNotify(this, controlId());
         }
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void LevelBar::keyPressEvent(QKeyEvent* event) {

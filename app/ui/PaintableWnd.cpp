@@ -136,7 +136,7 @@ void HoverWnd::mouseMoveEvent(QMouseEvent* event) {
             onHover();
         }
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
 }
 
 void HoverWnd::leaveEvent(QEvent* event) {

@@ -41,7 +41,9 @@ void drawOutline(QPainter& painter, const QRect& rect, const QColor& color);
 
 // The window base of the owner-drawn controls. A control erases nothing and paints every pixel of
 // its client area itself, from (0, 0), in paint. The plain paint event calls paint on the window
-// directly; buffered controls paint into an image of the client size and draw it once.
+// directly; buffered controls paint into an image of the client size and draw it once. Controls
+// accept their mouse events: Qt would pass an ignored one on to the parent, which a click on a
+// scroll bar's arrow must not reach.
 class PaintableWnd : public QWidget {
 public:
     explicit PaintableWnd(QWidget* parent = nullptr);

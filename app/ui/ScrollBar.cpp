@@ -227,7 +227,7 @@ void ScrollBar::mousePressEvent(QMouseEvent* event) {
             update(true);
         }
     }
-    QWidget::mousePressEvent(event);
+    event->accept();
 }
 
 void ScrollBar::mouseMoveEvent(QMouseEvent* event) {
@@ -238,7 +238,7 @@ void ScrollBar::mouseMoveEvent(QMouseEvent* event) {
         _hover = true;
         QWidget::update();
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
 }
 
 void ScrollBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -246,7 +246,7 @@ void ScrollBar::mouseReleaseEvent(QMouseEvent* event) {
         releaseMouse();
         endDrag(event->position().toPoint());
     }
-    QWidget::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void ScrollBar::leaveEvent(QEvent* event) {
