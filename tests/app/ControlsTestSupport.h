@@ -45,8 +45,13 @@ public:
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
         _application = std::make_unique<ControlsApplication>(_argc, _argv);
+        instance = this;
     }
     void TearDown() override { _application.reset(); }
+    // Ends the application object before the test ends, as a program's main does.
+    static void destroyApplication() { instance->_application.reset(); }
+
+    static inline ControlsTestEnvironment* instance = nullptr;
 
 private:
     int _argc = 1;
