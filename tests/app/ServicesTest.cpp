@@ -1,5 +1,6 @@
 
 #include "app/ui/DisplayServices.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "tests/app/ControlsTestSupport.h"
 
 namespace app {
@@ -75,6 +76,58 @@ TEST(MultiMonitorTest, QtScreensListThePrimary) {
     ASSERT_FALSE(monitors.monitors().empty());
     ASSERT_NE(monitors.getPrimary(), nullptr);
     EXPECT_EQ(monitors.getPrimary()->geometry, QGuiApplication::primaryScreen()->geometry());
+}
+
+// Records what the blender applies; a window it is told is gone is no window any more.
+class RecordingWindows final : public platform::IWindowSystem {
+public:
+    bool isWindow(QWidget* window) override { return window != nullptr && window != gone; }
+    void setLayered(QWidget* window, bool layered, const platform::WindowAttributes& attributes) override {
+        applied.push_back({window, layered, attributes.alpha});
+    }
+    struct Applied {
+        QWidget* window;
+        bool layered;
+        int alpha;
+    };
+    std::vector<Applied> applied;
+    QWidget* gone = nullptr;
+};
+
+TEST(ProgramBlender, AlphaReachesEveryRegisteredWindowOnceAndSkipsGoneOnes) {
+    auto* windows = new RecordingWindows;
+    platform::WindowAlphaBlender blender{std::unique_ptr<platform::IWindowSystem>(windows)};
+    QWidget main;
+    QWidget progress;
+    blender.addWindow(&main);
+    blender.addWindow(&progress);
+    ASSERT_EQ(windows->applied.size(), 2u);
+    for (const auto& applied : windows->applied) {
+        EXPECT_FALSE(applied.layered) << "alpha 255: opaque";
+    }
+    windows->applied.clear();
+    blender.setAlpha(200);
+    ASSERT_EQ(windows->applied.size(), 2u);
+    for (const auto& applied : windows->applied) {
+        EXPECT_TRUE(applied.layered);
+        EXPECT_EQ(applied.alpha, 200);
+    }
+    windows->applied.clear();
+    blender.setAlpha(200);
+    EXPECT_TRUE(windows->applied.empty()) << "the same alpha applies nothing";
+
+    {
+        QWidget closed;
+        blender.addWindow(&closed);
+        windows->applied.clear();
+    }
+    blender.setAlpha(204);
+    EXPECT_EQ(windows->applied.size(), 2u) << "the destroyed window is skipped";
+    blender.removeWindow(&progress);
+    windows->applied.clear();
+    blender.setAlpha(255);
+    ASSERT_EQ(windows->applied.size(), 1u);
+    EXPECT_EQ(windows->applied[0].window, &main);
 }
 
 }  // namespace
