@@ -27,11 +27,15 @@ void drawBitmap(QPainter& painter, const QImage* image, const QRect& rect) {
     if (image == nullptr || image->isNull()) {
         return;
     }
-    QImage flat(image->size(), QImage::Format_RGB32);
-    flat.fill(QColor::fromRgba(0xFFFF00FF));
-    {
+    // An opaque image is its own flattening; only one with alpha is drawn onto magenta first.
+    QImage flat;
+    if (image->hasAlphaChannel()) {
+        flat = QImage(image->size(), QImage::Format_RGB32);
+        flat.fill(QColor::fromRgba(0xFFFF00FF));
         QPainter flattening(&flat);
         flattening.drawImage(0, 0, *image);
+    } else {
+        flat = *image;
     }
     if (flat.size() == rect.size()) {
         painter.drawImage(rect.topLeft(), flat);
