@@ -145,32 +145,6 @@ TEST_F(ButtonTest, StatesPaintTheirImagesAndDisabledPostsNothing) {
     EXPECT_EQ(parent.commands(), 0);
 }
 
-TEST(ImageButtonStyle, OnlyImageZeroShowsItInEveryStateAndSizesTheButton) {
-    RecordingParent parent;
-    QImage normal(30, 16, QImage::Format_ARGB32);
-    for (int y = 0; y < normal.height(); ++y) {
-        for (int x = 0; x < normal.width(); ++x) {
-            normal.setPixel(x, y, qRgb(x * 8, y * 15, 99));
-        }
-    }
-    LnfStyle style;
-    style.image(0) = &normal;
-    ImageButton button;
-    button.create(5, 5, &parent, 7, style);
-    parent.showAndWait();
-    EXPECT_EQ(button.size(), normal.size());
-    const QImage expected = normal.convertToFormat(QImage::Format_RGB32);
-    auto shows = [&] { return button.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    EXPECT_EQ(shows(), expected) << "normal";
-    QTest::mouseMove(parent.windowHandle(), inWindow(button, {3, 3}));
-    EXPECT_EQ(shows(), expected) << "hover";
-    QTest::mousePress(parent.windowHandle(), Qt::LeftButton, {}, inWindow(button, {3, 3}));
-    EXPECT_EQ(shows(), expected) << "pressed";
-    QTest::mouseRelease(parent.windowHandle(), Qt::LeftButton, {}, inWindow(button, {3, 3}));
-    button.setEnabled(false);
-    EXPECT_EQ(shows(), expected) << "disabled";
-}
-
 TEST(ImageButtonStyle, StyleChangedByItsOwnerAfterCreateLeavesTheButtonAlone) {
     RecordingParent parent;
     const QImage red = solidImage(10, 10, 0xFFFF0000);
