@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <QTimerEvent>
 
 #include "app/ui/Buttons.h"
 #include "platform/qt/Timer.h"
@@ -333,19 +334,34 @@ TEST(ControlBase, DrawBitmapCopiesStretchesAndShowsTransparencyMagenta) {
     EXPECT_EQ(canvas.pixel(0, 0), 0xFF123456u);
 }
 
+// Counts the timer events it receives.
+class TimerWindow final : public QObject {
+public:
+    int events = 0;
+
+protected:
+    void timerEvent(QTimerEvent*) override { ++events; }
+};
+
 TEST(ControlBase, StoppingAStoppedTimerIsHarmlessAndDestroyingARunningOneStopsIt) {
-    QObject window;
+    TimerWindow window;
     platform::Timer timer(256);
     timer.stop();
     EXPECT_FALSE(timer.isActive());
     {
         platform::Timer running(258);
-        ASSERT_TRUE(running.start(&window, 1000));
+        ASSERT_TRUE(running.start(&window, 0));
         EXPECT_TRUE(running.isActive());
     }
-    // A timer still running on the window would fire in the loop; none is left.
-    EXPECT_TRUE(window.findChildren<QObject*>().isEmpty());
-    EXPECT_TRUE(timer.start(&window, 1000));
+    // A zero-interval timer fires on every pass of the loop; the destroyed one must not.
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(window.events, 0);
+    ASSERT_TRUE(timer.start(&window, 0));
+    while (window.events == 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     timer.stop();
     timer.stop();
     EXPECT_FALSE(timer.isActive());
