@@ -37,7 +37,7 @@ TARGETS = (
     Row("netkit", ("network/kit/",), ("foundation",), ()),
     Row("mediaframe", ("codec/frame/",), ("foundation",), ()),
     Row("platform", ("platform/",), ("foundation",), ()),
-    Row("platform_qt", ("platform/qt/",), ("platform",), ("QtCore",)),
+    Row("platform_qt", ("platform/qt/",), ("platform",), ("QtWidgets",)),
     Row("watermark", ("watermark/",), ("foundation",), ()),
     # The OpenAL device wrapper: its files stay in codec/audio/, but the notification program
     # plays its sound through it without linking the decoders.

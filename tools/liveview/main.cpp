@@ -37,11 +37,11 @@
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/qt/QtUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "screen/BuiltinImages.h"
 #include "screen/Screen.h"
 #include "screen/widgets/MessageWindows.h"
 #include "screen/widgets/ScreenView.h"
-#include "screen/widgets/WindowAlphaBlender.h"
 
 extern char** environ;
 

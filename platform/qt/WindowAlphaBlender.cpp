@@ -1,6 +1,6 @@
-#include "screen/widgets/WindowAlphaBlender.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
-namespace velmora {
+namespace platform {
 
 void QtWindowSystem::setLayered(QWidget* window, bool layered, const WindowAttributes& attributes) {
     if (auto* paintsItself = dynamic_cast<ILayeredWindow*>(window)) {
@@ -71,4 +71,4 @@ bool WindowAlphaBlender::isRegistered(QWidget* window) const {
     return _windows.contains(window);
 }
 
-}  // namespace velmora
+}  // namespace platform

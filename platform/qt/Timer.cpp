@@ -1,6 +1,6 @@
-#include "screen/widgets/Timer.h"
+#include "platform/qt/Timer.h"
 
-namespace velmora {
+namespace platform {
 
 bool Timer::start(QObject* window, int milliseconds) {
     stop();
@@ -18,4 +18,4 @@ void Timer::stop() {
     }
 }
 
-}  // namespace velmora
+}  // namespace platform

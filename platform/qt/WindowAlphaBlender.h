@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace velmora {
+namespace platform {
 
 // A window's layering: its own alpha, and a colour key shown as transparent.
 struct WindowAttributes {
@@ -77,4 +77,4 @@ private:
     std::atomic<std::uint8_t> _alpha{255};
 };
 
-}  // namespace velmora
+}  // namespace platform

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
-namespace velmora {
+namespace platform {
 
-// A window timer of the control library: start(window, interval) has the window's timerEvent
+// A window timer of the control library and the programs: start(window, interval) has the window's timerEvent
 // called every interval until stop. Qt numbers its timers itself; idOf maps Qt's number back to
 // the id the owner fixed (256 for the message windows). Destroying a running Timer stops it.
 // The window is watched, never owned: a destroyed window leaves nothing to stop.
@@ -21,10 +21,10 @@ public:
     // Nothing when not running.
     virtual void stop();
 
-    bool isActive() const { return _timer != 0; }
+    virtual bool isActive() const { return _timer != 0; }
     int id() const { return _id; }
     // The owner's id when Qt's timer number is this timer's, else 0.
-    int idOf(int qtTimerId) const { return _timer != 0 && qtTimerId == _timer ? _id : 0; }
+    virtual int idOf(int qtTimerId) const { return _timer != 0 && qtTimerId == _timer ? _id : 0; }
 
 private:
     QPointer<QObject> _window;
@@ -32,4 +32,4 @@ private:
     int _timer = 0;  // Qt's number of the running timer, 0 when stopped
 };
 
-}  // namespace velmora
+}  // namespace platform
