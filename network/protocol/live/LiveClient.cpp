@@ -6,6 +6,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
+#include "network/protocol/ListenerFaults.h"
 #include "network/protocol/ProtocolExceptions.h"
 
 namespace network {
@@ -22,7 +23,10 @@ public:
         : LoopingThread("LiveClient::MediaDispatcher"),
           _queue(queue),
           _listener(listener),
-          _block(std::max<std::size_t>(blockSize, queue.maxMessage())) {}
+          _block(std::max<std::size_t>(blockSize, queue.maxMessage())),
+          _faults("LiveClient::MediaDispatcher") {}
+
+    std::uint64_t listenerFailures() const { return _faults.count(); }
 
     void stop() override {
         LoopingThread::stop();
@@ -53,16 +57,20 @@ private:
                 std::span<const std::uint8_t>(_block.data() + kBlockHeader, length - kBlockHeader))) {
             return;
         }
-        if (frame.kind() == codec::MediaFrame::kAudio) {
-            _listener.onAudioFrame(handle, frame);
-        } else if (frame.kind() == codec::MediaFrame::kVideo) {
-            _listener.onVideoFrame(handle, frame);
-        }
+        // Every camera of every recorder shares this thread: a listener's failure costs its frame.
+        _faults.deliver(handle, [&] {
+            if (frame.kind() == codec::MediaFrame::kAudio) {
+                _listener.onAudioFrame(handle, frame);
+            } else if (frame.kind() == codec::MediaFrame::kVideo) {
+                _listener.onVideoFrame(handle, frame);
+            }
+        });
     }
 
     netkit::BlockingQueue& _queue;
     ILiveListener& _listener;
     std::vector<std::uint8_t> _block;
+    ListenerFaults _faults;
 };
 
 // ---- the client
@@ -84,12 +92,21 @@ void LiveClient::start(platform::IUiLoop& window, netkit::BlockingQueue& queue, 
 }
 
 void LiveClient::stop() {
+    // The dispatcher's worker may wait in put for room only the media dispatcher makes, and the
+    // listener may have stopped taking: closing first releases that put, so the join ends.
+    if (_queue != nullptr && _mediaDispatcher != nullptr) {
+        _queue->close();
+    }
     ClientFacade::stop();
     if (_mediaDispatcher != nullptr) {
         _mediaDispatcher->stop();
         _mediaDispatcher->join();
         _mediaDispatcher.reset();
     }
+}
+
+std::uint64_t LiveClient::listenerFailures() const {
+    return _mediaDispatcher != nullptr ? _mediaDispatcher->listenerFailures() : 0;
 }
 
 std::uint64_t LiveClient::droppedRecords() const {
