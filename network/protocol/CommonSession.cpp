@@ -82,6 +82,8 @@ void CommonSession::release() {
     _receivePacket.clear();
     onReleased();
     attach(nullptr);
+    // The context went back to the dispatcher with the close: nothing may reach it from here.
+    setContext(nullptr);
     // Last: once the slot reads free, another thread may bind the session at once.
     _slot.store(-1, std::memory_order_release);
 }

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -154,6 +157,43 @@ TEST_F(LiveClientTest, TheRecordIsBoundBeforeTheConnectionCanComplete) {
             std::this_thread::sleep_for(1ms);
         }
     }
+}
+
+// Out of descriptors while the process runs: the lowest free descriptor becomes the limit, so
+// the next socket fails with EMFILE; the limit comes back on scope exit.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &_saved);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
+
+private:
+    rlimit _saved{};
+};
+
+// A connect whose socket cannot be made answers the failure and leaves the slot unbound: the
+// user's disconnectAll cannot mark it, so the slot's next connection keeps the recorder's reason.
+TEST_F(LiveClientTest, AConnectWithoutADescriptorLeavesNothingForTheNextConnection) {
+    {
+        DescriptorsExhausted exhausted;
+        EXPECT_THROW(control.client->connect(targetOf(simulator, 0), nullptr), foundation::Exception);
+    }
+    EXPECT_EQ(control.client->handleOf(0), -1);
+    control.client->disconnectAll();  // a handle still bound would mark the slot's record
+
+    // Slot 0 again, the first free one.
+    simulator.setScenario(0, "close-after=0");
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    const platform::UiMessage* closed = control.pumpUntil(kLiveDisconnected, handle);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->lParam, 102);
 }
 
 class SixtyFourLiveRecorders : public LiveClientTest {
