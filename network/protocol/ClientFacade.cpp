@@ -111,7 +111,7 @@ int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount
         return kNoChannel;
     }
     session->bind(slot);
-    session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot));
+    session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot, handle));
     try {
         session->connect(address, account);
     } catch (...) {

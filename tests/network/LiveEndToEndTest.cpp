@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -782,6 +783,53 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
     }
     cleanup.get();
     EXPECT_EQ(control->client, nullptr);
+}
+
+// ---- a slot's record from one connection to the next
+
+// The recorder closes each connection right after its login while another thread keeps
+// changing the mask on that handle. The slot's next connection starts from a cleared record:
+// its first mask update reaches the recorder and its frames arrive.
+TEST_F(LiveEndToEnd, AMaskRacingTheCloseNeverReachesTheSlotsNextConnection) {
+    start(liveOptions(1, 1, true));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        simulator->setScenario(0, "close-after=0");
+        const int closing = control->client->connect(
+            SessionTarget("127.0.0.1", simulator->livePort(0), std::string(recsim::kDefaultUser),
+                          std::string(recsim::kDefaultPassword)),
+            nullptr);
+        ASSERT_GE(closing, 0);
+        std::atomic<bool> racing{true};
+        std::thread racer([&] {
+            for (std::uint32_t n = 0; racing.load(); ++n) {
+                control->client->updateVideoChannelMask(closing, BitMask32(1u + (n & 1u) * 2u));
+            }
+        });
+        const bool closed =
+            control->pumpUntil(kLiveDisconnected, closing, testing::hangGuard(30s)) != nullptr;
+        racing = false;
+        racer.join();
+        ASSERT_TRUE(closed);
+        ASSERT_TRUE(
+            pumpWhile([&] { return control->client->channelOf(closing) >= 0; }, testing::hangGuard(30s)));
+
+        simulator->clearScenario(0);
+        const int masksBefore = simulator->count(0, recsim::Direction::kIn, kPacketVideoMask);
+        const int handle = login(0);
+        ASSERT_GE(handle, 0);
+        const int slot = control->client->channelOf(handle);
+        EXPECT_EQ(control->client->record(slot).videoMask().value(), 0u);
+        control->client->updateVideoChannelMask(handle, BitMask32(0x1));
+        EXPECT_TRUE(simulator->waitUntil(
+            [&] { return simulator->count(0, recsim::Direction::kIn, kPacketVideoMask) == masksBefore + 1; },
+            testing::hangGuard(30s)));
+        EXPECT_TRUE(pumpWhile([&] { return framesOf(handle, 0) < 2; }, testing::hangGuard(30s)));
+        control->client->disconnect(handle);
+        ASSERT_NE(control->pumpUntil(kLiveDisconnected, handle, testing::hangGuard(30s)), nullptr);
+        ASSERT_TRUE(
+            pumpWhile([&] { return control->client->channelOf(handle) >= 0; }, testing::hangGuard(30s)));
+    }
 }
 
 // ---- a listener that fails or stops taking

@@ -116,9 +116,18 @@ std::uint64_t LiveClient::droppedRecords() const {
 
 // ---- requests
 
+ChannelRecord* LiveClient::recordOf(int handle) {
+    return static_cast<ChannelRecord*>(attachment(handle));
+}
+
 ChannelRecord* LiveClient::loggedInRecord(int handle) {
-    auto* found = static_cast<ChannelRecord*>(attachment(handle));
+    ChannelRecord* found = recordOf(handle);
     return found != nullptr && found->isLoggedIn() ? found : nullptr;
+}
+
+void* LiveClient::attachmentForSlot(int slot, int handle) {
+    record(slot).bind(handle);
+    return &record(slot);
 }
 
 template <class Send>
@@ -131,17 +140,17 @@ void LiveClient::quietly(Send&& send) {
 }
 
 void LiveClient::updateVideoChannelMask(int handle, BitMask32 mask) {
-    ChannelRecord* found = loggedInRecord(handle);
-    if (found != nullptr && found->videoMask() != mask) {
-        found->setVideoMask(mask);
+    // Checked and stored against this connection in one step: a close in between must not
+    // leave the mask for the slot's next connection, whose first update would then send nothing.
+    ChannelRecord* found = recordOf(handle);
+    if (found != nullptr && found->updateVideoMask(handle, mask)) {
         quietly([&] { sendVideoChannelMask(handle, mask); });
     }
 }
 
 void LiveClient::updateAudioChannelMask(int handle, BitMask32 mask) {
-    ChannelRecord* found = loggedInRecord(handle);
-    if (found != nullptr && found->audioMask() != mask) {
-        found->setAudioMask(mask);
+    ChannelRecord* found = recordOf(handle);
+    if (found != nullptr && found->updateAudioMask(handle, mask)) {
         quietly([&] { sendAudioChannelMask(handle, mask); });
     }
     if (_listener != nullptr) {
@@ -171,7 +180,7 @@ void LiveClient::disconnectAll() {
     for (int slot = 0; slot < kSessions; ++slot) {
         const int handle = handleOf(slot);
         if (handle >= 0) {
-            record(slot).setUserRequested(true);
+            record(slot).requestClose(handle);
             disconnect(handle);
         }
     }
@@ -220,9 +229,7 @@ void LiveClient::onSystemInfo(int handle, const RemoteSystemInfo& info) {
 void LiveClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
     int reason = event != nullptr ? event->reason : 0;
     if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        const bool userRequested = found->userRequested();
-        found->clear();
-        if (userRequested) {
+        if (found->end()) {
             reason = 301;
         }
     }

@@ -88,13 +88,16 @@ public:
     void onVoiceStopped(int handle, const VoiceStoppedCommand& stopped) override;
 
 protected:
-    void* attachmentForSlot(int slot) override { return &record(slot); }
+    // The slot's record, started afresh for the handle's connection.
+    void* attachmentForSlot(int slot, int handle) override;
 
 private:
     class MediaDispatcher;
 
     // The record of a logged-in connection; nullptr otherwise.
     ChannelRecord* loggedInRecord(int handle);
+    // The record bound to the handle's session; nullptr for an unknown handle.
+    ChannelRecord* recordOf(int handle);
     template <class Record>
     void postCopy(LiveMessage message, int handle, std::unique_ptr<Record> copy);
     // Runs a request, losing it on any failure.

@@ -109,9 +109,7 @@ void SetupClient::disconnectAll() {
     for (int slot = 0; slot < kSessions; ++slot) {
         const int handle = handleOf(slot);
         if (handle >= 0) {
-            if (channelOf(handle) >= 0) {
-                _record.setUserRequested(true);
-            }
+            _record.requestClose(handle);
             disconnect(handle);
         }
     }
@@ -128,9 +126,7 @@ void SetupClient::onConnected(int /*handle*/, void* attachment) {
 void SetupClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
     int reason = event != nullptr ? event->reason : 0;
     if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        const bool userRequested = found->userRequested();
-        found->clear();
-        if (userRequested) {
+        if (found->end()) {
             reason = 301;
         }
     }

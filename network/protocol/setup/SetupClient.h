@@ -94,7 +94,10 @@ public:
     void onRecorderFeedback(int handle, std::uint32_t value) override;
 
 protected:
-    void* attachmentForSlot(int /*slot*/) override { return &_record; }
+    void* attachmentForSlot(int /*slot*/, int handle) override {
+        _record.bind(handle);
+        return &_record;
+    }
 
 private:
     // The bound handle of a logged-in session, or -1.
