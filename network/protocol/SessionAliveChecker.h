@@ -51,6 +51,8 @@ public:
 
     // One walk over the registered sessions.
     void pass();
+    // One session's turn of a pass, with _mutex held.
+    void check(CommonSession& session);
 
 protected:
     void onStart() override;

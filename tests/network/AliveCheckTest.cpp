@@ -6,6 +6,8 @@
 
 #include "foundation/thread/Clock.h"
 #include "network/protocol/SessionAliveChecker.h"
+#include "network/socket/ByteBuffer.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/ManualClock.h"
 #include "tests/network/RecorderFixture.h"
 
@@ -153,6 +155,47 @@ TEST_F(AliveCheckTest, TheCheckerParksWhileNoSessionIsConnected) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(checker().state(), netkit::LoopingThread::running);
+}
+
+// An analyzer that cannot make an alive packet, as when its buffer cannot be allocated.
+class NoAlivePackets final : public ClientPacketAnalyzer {
+public:
+    bool buildAlive(Packet&, bool) override { throw ByteBufferException(ByteBufferException::kOutOfMemory); }
+};
+
+class FacadeWithoutAlivePackets final : public testing::TestFacade {
+public:
+    using TestFacade::TestFacade;
+    ~FacadeWithoutAlivePackets() override { stop(); }
+    ClientPacketAnalyzer& analyzer() override { return _noAlive; }
+
+private:
+    NoAlivePackets _noAlive;
+};
+
+// One session whose probe throws (not a full queue) must not end the process-wide checker:
+// the next pass still drops another silent session with 312.
+TEST_F(AliveCheckTest, ASessionWhoseProbeThrowsLeavesTheOthersChecked) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    SelectDispatcher otherDispatcher(1, 0, "Live Dispatcher", 1);
+    FacadeWithoutAlivePackets failing(1, otherDispatcher);
+    failing.start();
+    const int broken =
+        failing.connect(SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                                      std::string(recsim::kDefaultPassword)),
+                        nullptr);
+    ASSERT_GE(broken, 0);
+    ASSERT_NE(failing.waitFor(broken, "loginOk"), -1000);
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    simulator.setScenario(0, "silence");
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(120001);  // both probed; one probe throws
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, testing::hangGuard(10s)));
+    advance(120000);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
+    EXPECT_EQ(failing.state(broken), SessionState::kConnected);
+    failing.stop();
 }
 
 // Rates: a mebibyte each way, measured in bits per second with every byte counted once.
