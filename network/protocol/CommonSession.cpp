@@ -261,7 +261,13 @@ void CommonSession::packetReceived() {
     _receivePacket.preparePayload();
     const bool probe = _receivePacket.remaining() > 0 && !_receivePacket.getBool();
     if (probe) {
-        sendAlive(true);
+        try {
+            sendAlive(true);
+        } catch (const SendQueueOverflowException&) {
+            // A recorder that reads slowly is not a malformed one: this answer is lost, and the
+            // alive rules deal with the connection if it stays stalled.
+            tracePrintf("alive answer skipped: the send queue is full\n");
+        }
     } else {
         _probePending.store(false, std::memory_order_release);
     }

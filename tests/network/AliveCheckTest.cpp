@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/thread/Clock.h"
+#include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/SessionAliveChecker.h"
 #include "network/socket/ByteBuffer.h"
 #include "tests/network/HangGuard.h"
@@ -196,6 +198,53 @@ TEST_F(AliveCheckTest, ASessionWhoseProbeThrowsLeavesTheOthersChecked) {
     EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
     EXPECT_EQ(failing.state(broken), SessionState::kConnected);
     failing.stop();
+}
+
+// A recorder that stops reading and then probes: the client's answer finds its send queue full.
+// That is a slow recorder, not a malformed one: the session stays until the alive rules drop it.
+TEST_F(AliveCheckTest, AProbeFromARecorderThatStoppedReadingIsNoMalformedPacket) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    simulator.setScenario(0, "slow-reader");
+    // A small socket buffer: the client's send queue stays full sooner.
+    dispatcher->setChannelConfigurator([](SocketHandle socket) {
+        const int bytes = 4096;
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    });
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    // Down to the last byte: ever smaller urgent packets until not even an empty one fits, in
+    // rounds until the socket takes no more (three rounds in a row find no room at all).
+    int stalledRounds = 0;
+    for (int round = 0; round < 1000 && stalledRounds < 3; ++round) {
+        int accepted = 0;
+        for (const int size : {60000, 4000, 200, 0}) {
+            Packet packet;
+            packet.begin(0x0777);
+            const std::vector<std::uint8_t> payload(static_cast<std::size_t>(size), 0x11);
+            packet.put(payload.data(), size);
+            packet.finish(true);
+            try {
+                for (int i = 0; i < 100000; ++i, ++accepted) {
+                    facade->sendPacket(handle, packet, Priority::kUrgent);
+                }
+            } catch (const SendQueueOverflowException&) {
+            }
+        }
+        stalledRounds = accepted == 0 ? stalledRounds + 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(stalledRounds, 3);
+    ASSERT_TRUE(clock.waitForSleeper());
+    clock.advance(1000);
+    const CommonSession& session = facade->sessionByHandle(handle);
+    const std::uint32_t probedAt = clock.tick();
+    ASSERT_EQ(simulator.sendProbe(0), 1);
+    // The probe is in once the session has stamped it with the clock's present tick.
+    ASSERT_TRUE(
+        simulator.waitUntil([&] { return session.lastReceiveTick() == probedAt; }, testing::hangGuard(10s)));
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+    advance(240001);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected", testing::hangGuard(10s)), 312);
 }
 
 // Rates: a mebibyte each way, measured in bits per second with every byte counted once.
