@@ -139,7 +139,10 @@ void CommonSession::setState(SessionState state) {
     {
         MutexLock lock(_stateMutex);
         _state = state;
-        if (state == SessionState::kConnected) {
+        if (state == SessionState::kConnecting) {
+            MutexLock ticks(_tickMutex);
+            _connectTick = getTickCount();
+        } else if (state == SessionState::kConnected) {
             MutexLock ticks(_tickMutex);
             _lastReceiveTick = _lastSendTick = getTickCount();
             _probePending.store(false, std::memory_order_release);
@@ -162,6 +165,11 @@ SessionAccount CommonSession::credentials() const {
 std::uint32_t CommonSession::lastReceiveTick() const {
     MutexLock lock(_tickMutex);
     return _lastReceiveTick;
+}
+
+std::uint32_t CommonSession::connectTick() const {
+    MutexLock lock(_tickMutex);
+    return _connectTick;
 }
 
 std::uint32_t CommonSession::lastSendTick() const {

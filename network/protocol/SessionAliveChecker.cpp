@@ -38,7 +38,7 @@ void SessionAliveChecker::remove(CommonSession* session) {
 void SessionAliveChecker::update(CommonSession* session) {
     MutexLock lock(_mutex);
     const SessionState state = session->state();
-    if (state == SessionState::kConnected) {
+    if (state == SessionState::kConnecting || state == SessionState::kConnected) {
         add(session);
     } else if (state == SessionState::kClosed) {
         remove(session);
@@ -116,6 +116,13 @@ void SessionAliveChecker::pass() {
 }
 
 void SessionAliveChecker::check(CommonSession& session) {
+    if (session.state() == SessionState::kConnecting) {
+        if (ticksSince(session.connectTick()) > _timings.handshakeTimeout) {
+            foundation::tracePrint("REMOTE : NO LOGIN RESULT IN TIME, DISCONNECT BY FORCE");
+            session.disconnect(kDropReason);
+        }
+        return;
+    }
     const std::uint32_t silence = ticksSince(session.lastReceiveTick());
     const SessionState state = session.state();
     const bool open = state == SessionState::kConnecting || state == SessionState::kConnected;

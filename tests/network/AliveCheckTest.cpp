@@ -37,11 +37,12 @@ protected:
         SessionAliveChecker::instance().setTimings(SessionAliveChecker::Timings{});
     }
 
+    SessionTarget target() const {
+        return SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                             std::string(recsim::kDefaultPassword));
+    }
     int login() {
-        const int handle = facade->connect(
-            SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
-                          std::string(recsim::kDefaultPassword)),
-            nullptr);
+        const int handle = facade->connect(target(), nullptr);
         if (handle < 0 || facade->waitFor(handle, "loginOk") == -1000) {
             return -1;
         }
@@ -157,6 +158,48 @@ TEST_F(AliveCheckTest, TheCheckerParksWhileNoSessionIsConnected) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(checker().state(), netkit::LoopingThread::running);
+}
+
+// A recorder that accepts and then never gives the login result holds the connection no longer
+// than the handshake time-out; it ends with 312 as a silent connected one does.
+TEST_F(AliveCheckTest, AConnectionWithoutItsLoginResultEndsAtTheHandshakeTimeOut) {
+    struct Case {
+        const char* switches;
+        const char* silentAfter;
+    };
+    const Case cases[] = {{"silence", "the accept"}, {"no-login-reply", "the type 1 reply"}};
+    checker().setTimings({1, 120000, 240000, 20000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentAfter);
+        simulator.clearScenario(0);
+        simulator.setScenario(0, c.switches);
+        // What the recorder has read once this connection is as far as it gets.
+        const int handshakes = simulator.count(0, Direction::kIn, kPacketHandshake) + 1;
+        const int logins = simulator.count(0, Direction::kIn, kPacketLogin) +
+                           (std::string(c.switches) == "no-login-reply" ? 1 : 0);
+        const int handle = facade->connect(target(), nullptr);
+        ASSERT_GE(handle, 0);
+        ASSERT_TRUE(simulator.waitUntil(
+            [&] {
+                return simulator.count(0, Direction::kIn, kPacketHandshake) == handshakes &&
+                       simulator.count(0, Direction::kIn, kPacketLogin) == logins;
+            },
+            testing::hangGuard(10s)));
+        ASSERT_TRUE(clock.waitForSleeper());
+        advance(30000);
+        EXPECT_EQ(facade->state(handle), SessionState::kConnecting) << "dropped at exactly 30 s";
+        advance(1);
+        EXPECT_EQ(facade->waitFor(handle, "disconnected", testing::hangGuard(10s)), 312);
+        ASSERT_TRUE(facade->waitReleased(handle));
+    }
+    // A login in time is never touched by it.
+    simulator.clearScenario(0);
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(30001);
+    advance(30001);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
 }
 
 // An analyzer that cannot make an alive packet, as when its buffer cannot be allocated.
