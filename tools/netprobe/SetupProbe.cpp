@@ -207,6 +207,11 @@ private:
         const int succeeded = _window.counts[kSetupUpgradeSucceeded];
         const int results = succeeded + _window.counts[kSetupUpgradeFailed];
         const std::uint32_t chunks = UpgradeSender(*_client, _loop).send(package, _window.readyValue);
+        if (!_client->isLoggedIn()) {
+            // The sender stopped at the first chunk it could not send: nothing more went out.
+            std::fprintf(_out, "upgrade did not complete: the session ended while sending\n");
+            return false;
+        }
         std::fprintf(_out, "chunks %u\n", chunks);
         if (!pumpUntil([&] {
                 return _window.counts[kSetupUpgradeSucceeded] + _window.counts[kSetupUpgradeFailed] > results;

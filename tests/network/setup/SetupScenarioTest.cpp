@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/setup/FileTransferSender.h"
@@ -371,17 +372,50 @@ TEST_F(SetupUpgrade, AWrongCodeOrAForcedFailureIsReported) {
 
 TEST_F(SetupUpgrade, ASecondInfoDuringAnUpgradeIsAnsweredSeven) {
     ASSERT_GE(login(), 0);
-    client->sendUpgradePackageInfo(16, 1000);
-    client->sendUpgradePackageInfo(16, 1000);
+    EXPECT_TRUE(client->sendUpgradePackageInfo(16, 1000));
+    EXPECT_TRUE(client->sendUpgradePackageInfo(16, 1000));
     ASSERT_TRUE(pumpFor(kSetupUpgradeFailed));
     EXPECT_EQ(window.of(kSetupUpgradeFailed)[0].lParam, 7);
 }
 
+// The recorder goes away in the middle of a paced upgrade: the sender answers failure at the
+// first chunk it cannot send and reads nothing more of the package.
+TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
+    simulator->setScenario(0, "close-after=2");
+    ASSERT_GE(login(), 0);
+    const std::string path = tempPath("gone");
+    mkupgrade::writePackage(path, mkupgrade::PackageSpec::sized(10'000'000));
+    recorder.clearLog();
+    const std::uint32_t info = ready();
+    foundation::File package(path.c_str(), foundation::File::kRead);
+    std::optional<std::uint64_t> readAtClose;
+    window.onMessage = [&](const platform::UiMessage& message) {
+        if (message.id == kSetupDisconnected && !readAtClose) {
+            readAtClose = package.tell();
+        }
+    };
+    EXPECT_EQ(UpgradeSender(*client, loop).send(package, info), 0u);
+    const std::uint64_t chunksRead =
+        (package.tell() + UpgradeSender::kChunkBytes - 1) / UpgradeSender::kChunkBytes;
+    ASSERT_TRUE(pumpFor(kSetupDisconnected));
+    window.onMessage = nullptr;
+    EXPECT_EQ(window.of(kSetupDisconnected)[0].lParam, 102);
+    std::size_t received = 0;
+    for (const std::string& line : exchange()) {
+        received += line.starts_with("779") ? 1 : 0;
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_LE(chunksRead, received + 1);
+    ASSERT_TRUE(readAtClose.has_value());
+    EXPECT_EQ(package.tell(), *readAtClose) << "read on after the disconnection";
+    EXPECT_EQ(window.count(kSetupUpgradeSucceeded), 0u);
+}
+
 TEST_F(SetupUpgrade, NothingIsSentWithoutALogin) {
-    client->sendUpgradePackageInfo(16, 100);
+    EXPECT_FALSE(client->sendUpgradePackageInfo(16, 100));
     const std::uint8_t chunk[4] = {};
-    client->sendUpgradePackage(0, chunk);
-    client->sendUpgradePackageDone(0, 4);
+    EXPECT_FALSE(client->sendUpgradePackage(0, chunk));
+    EXPECT_FALSE(client->sendUpgradePackageDone(0, 4));
     client->sendNetworkInput(NetworkInput::key(0, 1, 0));
     client->sendTitleInfo(TitleInfo{});
     client->sendFileTransferFeedBack(5, 0);
