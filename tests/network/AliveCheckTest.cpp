@@ -326,7 +326,9 @@ TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
 TEST(AliveCheckRace, SessionsLogInAndOutWhileTheCheckerDrops) {
     foundation::FakeClock fake(5000);
     foundation::ScopedClock scoped(fake);
-    SessionAliveChecker::instance().setTimings({1, 120000, 240000, 20000});
+    // Each of the checker's sleeps moves this clock, so a handshake slowed by the load could
+    // outlast any handshake time-out: here only the connected sessions' rules are raced.
+    SessionAliveChecker::instance().setTimings({1, 120000, 240000, 20000, 0xFFFFFFFFu});
     recsim::Simulator simulator(1);
     simulator.start();
     {

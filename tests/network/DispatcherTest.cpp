@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "network/session/SelectDispatcher.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/LoopbackPeer.h"
 #include "tests/network/RecordingSession.h"
 
@@ -404,7 +405,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
     for (Descriptor& peer : peers) {
         ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) | O_NONBLOCK);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> set;
         std::vector<std::size_t> owner;
@@ -638,7 +639,8 @@ TEST(Dispatcher, ListeningContextAcceptsALoopbackConnection) {
     sockaddr_in target = testing::loopback(port);
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     std::unique_lock lock(acceptor.mutex);
-    ASSERT_TRUE(acceptor.changed.wait_for(lock, 10s, [&] { return acceptor.acceptedChannels == 1; }));
+    ASSERT_TRUE(acceptor.changed.wait_for(lock, testing::hangGuard(10s),
+                                          [&] { return acceptor.acceptedChannels == 1; }));
     EXPECT_EQ(acceptor.peerAddress, "127.0.0.1");
     lock.unlock();
     dispatcher.stop();

@@ -102,7 +102,7 @@ protected:
 
     // Pumps the window until the condition holds; false after the time-out.
     bool pumpWhile(const std::function<bool()>& notYet, std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(timeout);
         while (notYet()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -777,7 +777,7 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
     ASSERT_GE(control->queue->count(), 16u);
 
     auto cleanup = std::async(std::launch::async, [&] { control->cleanup(); });
-    if (cleanup.wait_for(10s) != std::future_status::ready) {
+    if (cleanup.wait_for(testing::hangGuard(10s)) != std::future_status::ready) {
         std::fprintf(stderr, "Cleanup did not finish within 10 s while the media queue was full\n");
         std::abort();
     }
