@@ -113,6 +113,25 @@ TEST_F(AliveCheckTest, AnsweredProbesKeepTheSession) {
     EXPECT_EQ(facade->state(handle), SessionState::kConnected);
 }
 
+// The client's answer to the recorder's probe sets its own probe flag, as the recorders expect:
+// a recorder silent after it is not probed again at 120 s and is dropped after 240 s.
+TEST_F(AliveCheckTest, TheClientsOwnAnswerCountsAsItsProbe) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    ASSERT_EQ(simulator.sendProbe(0), 1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, testing::hangGuard(10s)));
+    const CommonSession& session = facade->sessionByHandle(handle);
+    EXPECT_TRUE(session.probePending());
+    simulator.setScenario(0, "silence");
+    advance(120001);
+    EXPECT_EQ(probesSent(), 1) << "probed although its answer stood for the probe";
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+    advance(120000);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
+}
+
 TEST_F(AliveCheckTest, WithoutTheNewerCheckProbesGoOutEveryMoreThan20Seconds) {
     checker().setTimings({1, 120000, 240000, 20000});
     simulator.setScenario(0, "no-option=13");
