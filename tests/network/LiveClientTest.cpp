@@ -159,31 +159,14 @@ TEST_F(LiveClientTest, TheRecordIsBoundBeforeTheConnectionCanComplete) {
     }
 }
 
-// Out of descriptors while the process runs: the lowest free descriptor becomes the limit, so
-// the next socket fails with EMFILE; the limit comes back on scope exit.
-class DescriptorsExhausted {
-public:
-    DescriptorsExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &_saved);
-        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowest);
-        rlimit lowered = _saved;
-        lowered.rlim_cur = static_cast<rlim_t>(lowest);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
-
-private:
-    rlimit _saved{};
-};
-
-// A connect whose socket cannot be made answers the failure and leaves the slot unbound: the
+// A connect whose socket cannot be set up answers the failure and leaves the slot unbound: the
 // user's disconnectAll cannot mark it, so the slot's next connection keeps the recorder's reason.
 TEST_F(LiveClientTest, AConnectWithoutADescriptorLeavesNothingForTheNextConnection) {
-    {
-        DescriptorsExhausted exhausted;
-        EXPECT_THROW(control.client->connect(targetOf(simulator, 0), nullptr), foundation::Exception);
-    }
+    // The socket's set-up fails as when the process is out of descriptors.
+    control.dispatcher->setChannelConfigurator(
+        [](SocketHandle) { throw foundation::SystemException(EMFILE); });
+    EXPECT_THROW(control.client->connect(targetOf(simulator, 0), nullptr), foundation::SystemException);
+    control.dispatcher->setChannelConfigurator(nullptr);
     EXPECT_EQ(control.client->handleOf(0), -1);
     control.client->disconnectAll();  // a handle still bound would mark the slot's record
 
