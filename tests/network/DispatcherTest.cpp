@@ -168,6 +168,28 @@ TEST_F(ReactorTest, ReceiveFedInPiecesCompletesOnce) {
     EXPECT_EQ(std::memcmp(buffer.data(), bytes, 100), 0);
 }
 
+// A receive posted while another waits replaces it: the bytes go to the second buffer and
+// complete it; the first is left untouched.
+TEST_F(ReactorTest, ASecondReceiveReplacesTheFirst) {
+    startDispatcher();
+    LoopbackListener listener;
+    RecordingSession& session = make();
+    ByteBuffer first(100);
+    ByteBuffer second(10);
+    session.onConnected = [&] {
+        session.context()->receive(&first);
+        session.context()->receive(&second);
+    };
+    Descriptor peer = connect(session, listener);
+    const std::uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(testing::sendAll(peer.get(), bytes, sizeof bytes));
+    ASSERT_TRUE(session.waitFor("receiveCompleted"));
+    EXPECT_EQ(session.count("receiveCompleted"), 1);
+    EXPECT_EQ(second.position(), second.limit());
+    EXPECT_EQ(std::memcmp(second.data(), bytes, sizeof bytes), 0);
+    EXPECT_EQ(first.position(), 0);
+}
+
 TEST_F(ReactorTest, PeerCloseAndResetGiveTheirReasons) {
     startDispatcher();
     struct Case {
