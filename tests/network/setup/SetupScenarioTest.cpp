@@ -411,15 +411,34 @@ TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
     EXPECT_EQ(window.count(kSetupUpgradeSucceeded), 0u);
 }
 
+// A connection whose login is never answered: every sender refuses, and the recorder, which
+// reads on, gets nothing after the login.
 TEST_F(SetupUpgrade, NothingIsSentWithoutALogin) {
+    simulator->setScenario(0, "no-login-reply");
+    const int handle = client->connect(target(), nullptr);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->count(0, recsim::Direction::kIn, 2) == 1; },
+                                     hangGuard(10s)));
     EXPECT_FALSE(client->sendUpgradePackageInfo(16, 100));
     const std::uint8_t chunk[4] = {};
     EXPECT_FALSE(client->sendUpgradePackage(0, chunk));
     EXPECT_FALSE(client->sendUpgradePackageDone(0, 4));
     client->sendNetworkInput(NetworkInput::key(0, 1, 0));
     client->sendTitleInfo(TitleInfo{});
-    client->sendFileTransferFeedBack(5, 0);
+    client->sendFileTransferFeedBack(handle, 0);
     EXPECT_EQ(client->roomWaits(), 0u);
+    // Whatever was queued would go out before the close the recorder then sees.
+    client->disconnect(handle);
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, hangGuard(10s)));
+    const auto connections = simulator->connections(0);
+    ASSERT_EQ(connections.size(), 1u);
+    std::vector<std::uint16_t> types;
+    for (const auto& line : connections[0].entries) {
+        if (line.direction == recsim::Direction::kIn) {
+            types.push_back(line.type);
+        }
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{1, 2})) << simulator->transcriptText(0);
 }
 
 // ---- exports
