@@ -39,6 +39,10 @@ std::uint32_t UpgradeSender::send(foundation::File& package, std::uint32_t infoL
     }
     std::vector<std::uint8_t> chunk(kChunkBytes);
     for (const Chunk& step : steps.chunks) {
+        // The session may have ended during the last pause: then nothing more is read.
+        if (!_client.isLoggedIn()) {
+            return 0;
+        }
         const std::size_t read = package.read(chunk.data(), step.size);
         if (read != step.size) {
             throw foundation::Exception("upgrade package shorter than its size");
