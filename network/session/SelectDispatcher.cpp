@@ -134,7 +134,12 @@ SocketChannel* SelectDispatcher::allocSocket() {
         if (!channel.isOpen()) {
             channel.open();
             if (_configurator) {
-                _configurator(channel.socket());
+                try {
+                    _configurator(channel.socket());
+                } catch (...) {
+                    channel.close();
+                    throw;
+                }
             }
             return &channel;
         }

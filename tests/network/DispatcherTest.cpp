@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "network/session/SelectDispatcher.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/LoopbackPeer.h"
 #include "tests/network/RecordingSession.h"
 
@@ -165,6 +166,28 @@ TEST_F(ReactorTest, ReceiveFedInPiecesCompletesOnce) {
     EXPECT_EQ(session.count("receiveCompleted"), 1);
     EXPECT_EQ(buffer.position(), buffer.limit());
     EXPECT_EQ(std::memcmp(buffer.data(), bytes, 100), 0);
+}
+
+// A receive posted while another waits replaces it: the bytes go to the second buffer and
+// complete it; the first is left untouched.
+TEST_F(ReactorTest, ASecondReceiveReplacesTheFirst) {
+    startDispatcher();
+    LoopbackListener listener;
+    RecordingSession& session = make();
+    ByteBuffer first(100);
+    ByteBuffer second(10);
+    session.onConnected = [&] {
+        session.context()->receive(&first);
+        session.context()->receive(&second);
+    };
+    Descriptor peer = connect(session, listener);
+    const std::uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(testing::sendAll(peer.get(), bytes, sizeof bytes));
+    ASSERT_TRUE(session.waitFor("receiveCompleted"));
+    EXPECT_EQ(session.count("receiveCompleted"), 1);
+    EXPECT_EQ(second.position(), second.limit());
+    EXPECT_EQ(std::memcmp(second.data(), bytes, sizeof bytes), 0);
+    EXPECT_EQ(first.position(), 0);
 }
 
 TEST_F(ReactorTest, PeerCloseAndResetGiveTheirReasons) {
@@ -404,7 +427,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
     for (Descriptor& peer : peers) {
         ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) | O_NONBLOCK);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> set;
         std::vector<std::size_t> owner;
@@ -638,7 +661,8 @@ TEST(Dispatcher, ListeningContextAcceptsALoopbackConnection) {
     sockaddr_in target = testing::loopback(port);
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     std::unique_lock lock(acceptor.mutex);
-    ASSERT_TRUE(acceptor.changed.wait_for(lock, 10s, [&] { return acceptor.acceptedChannels == 1; }));
+    ASSERT_TRUE(acceptor.changed.wait_for(lock, testing::hangGuard(10s),
+                                          [&] { return acceptor.acceptedChannels == 1; }));
     EXPECT_EQ(acceptor.peerAddress, "127.0.0.1");
     lock.unlock();
     dispatcher.stop();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/UiLoop.h"
+#include "tests/network/HangGuard.h"
 
 namespace platform::testing {
 
@@ -54,7 +55,8 @@ public:
     }
     bool waitEntered() {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
+        return _changed.wait_for(lock, network::testing::hangGuard(std::chrono::seconds(30)),
+                                 [&] { return entered; });
     }
     void release() {
         std::lock_guard lock(_mutex);
@@ -102,7 +104,8 @@ protected:
     }
     // This thread pumps until the condition holds (bounded); false when it never did.
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(30));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -140,7 +143,8 @@ TEST_P(UiLoopSendContract, ClosingAnswersFalseAndWakesAWaitingSend) {
     // Usually the send waits by now; whether it does or is not yet queued, it answers false.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop->closeSends();
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "send still waits";
+    ASSERT_EQ(sent.wait_for(network::testing::hangGuard(std::chrono::seconds(30))), std::future_status::ready)
+        << "send still waits";
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(sendRecord(*loop, 2)) << "a send after closing";
     // Posts still go through; the cancelled sends never reach the handler.
@@ -228,7 +232,8 @@ TEST_P(UiLoopSendContract, ACloseRacingASendNeverLeavesItWaiting) {
         loop->openSends();
         auto sent = std::async(std::launch::async, [&] { return sendRecord(*loop, round); });
         loop->closeSends();
-        if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (sent.wait_for(network::testing::hangGuard(std::chrono::seconds(10))) !=
+            std::future_status::ready) {
             ADD_FAILURE() << "round " << round << ": a send queued after the close still waits";
             pumpUntil([&] { return ready(sent); });
         }
