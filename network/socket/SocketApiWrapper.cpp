@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -154,6 +155,63 @@ int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t si
     return static_cast<int>(received);
 }
 
+int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from,
+                               std::uint32_t& drops) {
+    sockaddr_in sender{};
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(socket, &message, MSG_TRUNC);
+    if (received < 0) {
+        fail(errno);
+    }
+    from.set(sender);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+            std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
+        }
+    }
+    if ((message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(received) > size) {
+        fail(EMSGSIZE);
+    }
+    return static_cast<int>(received);
+}
+
+void SocketApiWrapper::enableDropCounter(SocketHandle socket) {
+    const int on = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0) {
+        fail(errno);
+    }
+}
+
+std::uint32_t SocketApiWrapper::getDropCount(SocketHandle socket) {
+    std::uint32_t memory[SK_MEMINFO_VARS]{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0) {
+        fail(errno);
+    }
+    return length > SK_MEMINFO_DROPS * sizeof(std::uint32_t) ? memory[SK_MEMINFO_DROPS] : 0;
+}
+
+int SocketApiWrapper::setReceiveBufferSize(SocketHandle socket, int bytes) {
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+        fail(errno);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) {
+        fail(errno);
+    }
+    return granted;
+}
+
 void SocketApiWrapper::connect(SocketHandle socket, const SocketAddress& address) {
     connect(socket, resolvedAddress(address));
 }
@@ -187,9 +245,13 @@ void SocketApiWrapper::listen(SocketHandle socket, int backlog) {
 }
 
 void SocketApiWrapper::bind(SocketHandle socket, std::uint16_t port) {
+    bind(socket, htonl(INADDR_ANY), port);
+}
+
+void SocketApiWrapper::bind(SocketHandle socket, in_addr_t hostAddress, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = hostAddress;
     address.sin_port = htons(port);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         fail(errno);

@@ -40,6 +40,18 @@ public:
     // One datagram; the sender is stored as taken from a socket. A datagram longer than size is
     // consumed and throws SocketException(EMSGSIZE).
     static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from);
+    // As recvFrom, and stores in drops the socket's count of datagrams the kernel dropped for a
+    // full receive buffer, as it stood when this one was queued (SO_RXQ_OVFL, which
+    // enableDropCounter turns on); drops is left as it was when the datagram carries no count.
+    static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from,
+                        std::uint32_t& drops);
+    // Makes received datagrams carry the kernel's drop count (SO_RXQ_OVFL).
+    static void enableDropCounter(SocketHandle socket);
+    // The kernel's count of datagrams dropped for a full receive buffer, read now (SO_MEMINFO).
+    static std::uint32_t getDropCount(SocketHandle socket);
+    // Asks for a receive buffer of bytes (SO_RCVBUF); the kernel caps it at net.core.rmem_max.
+    // Answers the size granted, as read back.
+    static int setReceiveBufferSize(SocketHandle socket, int bytes);
     static void enableBroadcast(SocketHandle socket);
     // TCP_NODELAY: each send goes out at once instead of a small one waiting until the data
     // sent before it is acknowledged (Nagle's algorithm).
@@ -51,6 +63,8 @@ public:
     static void listen(SocketHandle socket, int backlog);
     // To all local IPv4 addresses and the port.
     static void bind(SocketHandle socket, std::uint16_t port);
+    // To one local IPv4 address (network order, INADDR_LOOPBACK's htonl for instance) and port.
+    static void bind(SocketHandle socket, in_addr_t address, std::uint16_t port);
     static void getSocketName(SocketHandle socket, sockaddr_in* address);
     static void getPeerName(SocketHandle socket, sockaddr_in* address);
     // The pending error of the socket (SO_ERROR), which reading clears.

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "network/socket/SocketApiWrapper.h"
+
+namespace network {
+class SocketAddress;
+}
+
+namespace notifier {
+
+// One UDP socket of the event receiver, and the wake-up that ends its wait at once. Every
+// socket call goes through network::SocketApiWrapper; failures throw network::SocketException.
+//
+// open, close, bind and the receives belong to one thread at a time; wake may be called from any
+// thread.
+class DatagramSocket {
+public:
+    DatagramSocket();
+    ~DatagramSocket();
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    // Closes a socket already open, then creates an IPv4 UDP socket (blocking, unbound).
+    void open();
+    // Closes the socket when open; then it is invalid, unbound and blocking.
+    void close();
+
+    void configureBlocking(bool blocking);
+    // address in network order; port 0 lets the system choose (see boundPort).
+    void bind(in_addr_t address, std::uint16_t port);
+    // Asks for a receive buffer of bytes; answers the size granted.
+    int setReceiveBufferSize(int bytes);
+    void enableDropCounter();
+
+    // Waits at most timeoutMs for a datagram. False on time-out, on a wake-up and on an
+    // interrupted wait; a failed wait throws.
+    bool waitReadable(int timeoutMs);
+    // Takes one datagram if one is queued: false when none is. A datagram longer than buffer
+    // is consumed and throws SocketException(EMSGSIZE). drops receives the kernel's drop count
+    // when the datagram carries it.
+    bool receive(std::span<char> buffer, std::size_t& length, network::SocketAddress& sender,
+                 std::uint32_t& drops);
+    // Ends a wait in progress, or the next one, at once.
+    void wake();
+
+    bool isOpen() const { return _socket != network::kInvalidSocket; }
+    bool isBound() const { return _bound; }
+    bool isBlocking() const { return _blocking; }
+    // The local port the socket is bound to.
+    std::uint16_t boundPort() const;
+    network::SocketHandle handle() const { return _socket; }
+
+private:
+    network::SocketHandle _socket = network::kInvalidSocket;
+    bool _bound = false;
+    bool _blocking = true;
+    int _wakeup = -1;  // an eventfd
+};
+
+}  // namespace notifier
