@@ -98,29 +98,29 @@ void CallbackServer::runOnce() {
         report(error);
         return;
     }
-    // Every ready datagram is taken in this pass, so a burst drains as fast as it arrives
-    // instead of one datagram per wait.
+    // Every ready datagram is taken in this pass (up to kDatagramsPerPass, in one call), so a
+    // burst drains as fast as it arrives instead of one datagram per wait.
+    std::uint32_t drops = _kernelDrops.load(std::memory_order_relaxed);
+    int taken = 0;
+    try {
+        taken = _socket.receive(_buffers.data(), kMaxCallbackDatagram, _received, drops);
+    } catch (const network::SocketException& error) {
+        report(error);
+        return;
+    }
+    _kernelDrops.store(drops, std::memory_order_release);
     network::SocketAddress sender;
-    for (int taken = 0; taken < kDatagramsPerPass && !isStopRequested(); ++taken) {
-        std::size_t length = 0;
-        std::uint32_t drops = _kernelDrops.load(std::memory_order_relaxed);
-        try {
-            // One byte short of the buffer, so that a datagram of 1024 bytes or more is seen as cut.
-            if (!_socket.receive(std::span<char>(_buffer.data(), kMaxCallbackDatagram), length, sender,
-                                 drops)) {
-                break;
-            }
-        } catch (const network::SocketException& error) {
-            _kernelDrops.store(drops, std::memory_order_release);
-            if (error.getCode() == EMSGSIZE) {
-                _oversize.fetch_add(1, std::memory_order_acq_rel);
-            }
-            report(error);
+    for (int i = 0; i < taken; ++i) {
+        const network::SocketApiWrapper::ReceivedDatagram& datagram = _received[static_cast<std::size_t>(i)];
+        if (datagram.truncated) {
+            _oversize.fetch_add(1, std::memory_order_acq_rel);
+            report(network::SocketException(EMSGSIZE));
             continue;
         }
-        _kernelDrops.store(drops, std::memory_order_release);
-        const std::string_view text(_buffer.data(), length);
+        const std::string_view text(_buffers.data() + static_cast<std::size_t>(i) * kMaxCallbackDatagram,
+                                    datagram.length);
         foundation::tracePrint("CALLBACK: %.*s", static_cast<int>(text.size()), text.data());
+        sender.set(datagram.sender);
         const CallbackEventInfo event =
             parseCallbackDatagram(text, sender.address() != nullptr ? sender.address() : "");
         // Counted first, so that whoever the listener wakes finds the count up to date.

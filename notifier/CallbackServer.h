@@ -5,8 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "network/kit/LoopingThread.h"
+#include "notifier/CallbackDatagram.h"
 #include "notifier/DatagramSocket.h"
 
 namespace network {
@@ -79,7 +81,10 @@ private:
     CallbackListener* _listener = nullptr;
     std::uint16_t _port = 0;
     DatagramSocket _socket;
-    std::array<char, 1024> _buffer{};
+    // One slot of kMaxCallbackDatagram bytes a datagram of a pass: a longer datagram is seen as
+    // cut and dropped, never listed cut.
+    std::vector<char> _buffers = std::vector<char>(kDatagramsPerPass * kMaxCallbackDatagram);
+    std::array<network::SocketApiWrapper::ReceivedDatagram, kDatagramsPerPass> _received{};
     bool _bindFailing = false;  // in a streak of failed binds (thread's, or owner's while stopped)
     std::uint32_t _lastBindTry = 0;
     std::atomic<std::uint16_t> _boundPort{0};

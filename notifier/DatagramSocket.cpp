@@ -86,18 +86,10 @@ bool DatagramSocket::waitReadable(int timeoutMs) {
     return (watched[1].revents & (POLLIN | POLLERR)) != 0;
 }
 
-bool DatagramSocket::receive(std::span<char> buffer, std::size_t& length, network::SocketAddress& sender,
-                             std::uint32_t& drops) {
-    try {
-        length = static_cast<std::size_t>(
-            SocketApiWrapper::recvFrom(_socket, buffer.data(), buffer.size(), sender, drops));
-        return true;
-    } catch (const network::SocketException& failure) {
-        if (failure.getCode() == EAGAIN || failure.getCode() == EWOULDBLOCK) {
-            return false;
-        }
-        throw;
-    }
+int DatagramSocket::receive(char* buffers, std::size_t size,
+                            std::span<network::SocketApiWrapper::ReceivedDatagram> received,
+                            std::uint32_t& drops) {
+    return SocketApiWrapper::recvManyFrom(_socket, buffers, size, received, drops);
 }
 
 void DatagramSocket::wake() {

@@ -41,11 +41,12 @@ public:
     // Waits at most timeoutMs for a datagram. False on time-out, on a wake-up and on an
     // interrupted wait; a failed wait throws.
     bool waitReadable(int timeoutMs);
-    // Takes one datagram if one is queued: false when none is. A datagram longer than buffer
-    // is consumed and throws SocketException(EMSGSIZE). drops receives the kernel's drop count
-    // when the datagram carries it.
-    bool receive(std::span<char> buffer, std::size_t& length, network::SocketAddress& sender,
-                 std::uint32_t& drops);
+    // Takes the datagrams queued, as many as received holds (at most 64), the i-th into
+    // buffers[i * size...]; answers how many, 0 when none is queued. An oversize datagram is
+    // consumed and marked truncated. drops receives the kernel's drop count when the datagrams
+    // carry it.
+    int receive(char* buffers, std::size_t size,
+                std::span<network::SocketApiWrapper::ReceivedDatagram> received, std::uint32_t& drops);
     // Ends a wait in progress, or the next one, at once.
     void wake();
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -169,6 +170,9 @@ int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t si
     message.msg_controllen = sizeof control;
     const ssize_t received = ::recvmsg(socket, &message, MSG_TRUNC);
     if (received < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return -1;
+        }
         fail(errno);
     }
     from.set(sender);
@@ -182,6 +186,47 @@ int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t si
         fail(EMSGSIZE);
     }
     return static_cast<int>(received);
+}
+
+int SocketApiWrapper::recvManyFrom(SocketHandle socket, char* buffers, std::size_t size,
+                                   std::span<ReceivedDatagram> received, std::uint32_t& drops) {
+    constexpr std::size_t kMost = 64;
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
+    const std::size_t count = std::min(received.size(), kMost);
+    mmsghdr messages[kMost];
+    iovec parts[kMost];
+    alignas(cmsghdr) char controls[kMost][kControl];
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i] = iovec{buffers + i * size, size};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = &received[i].sender;
+        messages[i].msg_hdr.msg_namelen = sizeof received[i].sender;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = kControl;
+    }
+    // MSG_TRUNC makes each length the datagram's real one, so an oversize one is seen.
+    const int taken = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_TRUNC, nullptr);
+    if (taken < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        fail(errno);
+    }
+    for (int i = 0; i < taken; ++i) {
+        msghdr& header = messages[i].msg_hdr;
+        received[static_cast<std::size_t>(i)].length = std::min<std::size_t>(messages[i].msg_len, size);
+        received[static_cast<std::size_t>(i)].truncated =
+            (header.msg_flags & MSG_TRUNC) != 0 || messages[i].msg_len > size;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+             control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+                std::memcpy(&drops, CMSG_DATA(control), sizeof drops);
+            }
+        }
+    }
+    return taken;
 }
 
 void SocketApiWrapper::enableDropCounter(SocketHandle socket) {
