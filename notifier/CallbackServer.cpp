@@ -103,7 +103,7 @@ void CallbackServer::runOnce() {
     std::uint32_t drops = _kernelDrops.load(std::memory_order_relaxed);
     int taken = 0;
     try {
-        taken = _socket.receive(_buffers.data(), kMaxCallbackDatagram, _received, drops);
+        taken = _socket.receiveFrom(_buffers.data(), kMaxCallbackDatagram, _received, drops);
     } catch (const network::SocketException& error) {
         report(error);
         return;

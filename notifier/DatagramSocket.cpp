@@ -86,9 +86,9 @@ bool DatagramSocket::waitReadable(int timeoutMs) {
     return (watched[1].revents & (POLLIN | POLLERR)) != 0;
 }
 
-int DatagramSocket::receive(char* buffers, std::size_t size,
-                            std::span<network::SocketApiWrapper::ReceivedDatagram> received,
-                            std::uint32_t& drops) {
+int DatagramSocket::receiveFrom(char* buffers, std::size_t size,
+                                std::span<network::SocketApiWrapper::ReceivedDatagram> received,
+                                std::uint32_t& drops) {
     return SocketApiWrapper::recvManyFrom(_socket, buffers, size, received, drops);
 }
 

@@ -45,8 +45,8 @@ public:
     // buffers[i * size...]; answers how many, 0 when none is queued. An oversize datagram is
     // consumed and marked truncated. drops receives the kernel's drop count when the datagrams
     // carry it.
-    int receive(char* buffers, std::size_t size,
-                std::span<network::SocketApiWrapper::ReceivedDatagram> received, std::uint32_t& drops);
+    int receiveFrom(char* buffers, std::size_t size,
+                    std::span<network::SocketApiWrapper::ReceivedDatagram> received, std::uint32_t& drops);
     // Ends a wait in progress, or the next one, at once.
     void wake();
 
