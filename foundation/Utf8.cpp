@@ -142,4 +142,14 @@ std::string_view cutUtf16Units(std::string_view text, std::size_t maxUnits) {
     return text.substr(0, offset);
 }
 
+std::size_t countCodePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        if (!isContinuation(static_cast<unsigned char>(c))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace foundation

@@ -26,4 +26,8 @@ std::string_view cutUtf8Bytes(std::string_view text, std::size_t maxBytes);
 // above U+FFFF counts two units and is never split from its pair.
 std::string_view cutUtf16Units(std::string_view text, std::size_t maxUnits);
 
+// The characters of repaired text: its bytes that do not continue a sequence, so a column
+// padded by this count lines up however many bytes each character takes.
+std::size_t countCodePoints(std::string_view text);
+
 }  // namespace foundation

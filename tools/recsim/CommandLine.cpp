@@ -41,6 +41,7 @@ std::string_view usageText() {
            "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
            "              [--cameras N] [--stream FILE] [--camera-streams PREFIX] [--unpaced]\n"
            "              [--playback-stream FILE] [--pace F]\n"
+           "              [--events-to PORT [--event-interval MS] [--event-count N]]\n"
            "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
            "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
            "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
@@ -58,6 +59,9 @@ std::string_view usageText() {
            "2013-05-01/02) with sections of the stream FILE (default build/fixtures/cam352.264),\n"
            "played at speed x F times real time (default 1); --pace 0 sends as fast as the\n"
            "socket takes.\n"
+           "--events-to PORT sends each recorder's events (motion on each camera in turn, a sensor,\n"
+           "a video loss) as datagrams to 127.0.0.1:PORT every --event-interval MS (default 2000),\n"
+           "--event-count N per recorder (default: until the simulator stops).\n"
            "Switches: docs/recorder-simulator.md.\n";
 }
 
@@ -129,6 +133,12 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
             result.pace = parsePace(option, value());
         } else if (option == "--unpaced") {
             result.unpaced = true;
+        } else if (option == "--events-to") {
+            result.eventsTo = static_cast<std::uint16_t>(parseNumber(option, value(), 1, 65535));
+        } else if (option == "--event-interval") {
+            result.eventIntervalMs = static_cast<int>(parseNumber(option, value(), 1, 3600000));
+        } else if (option == "--event-count") {
+            result.eventCount = static_cast<int>(parseNumber(option, value(), 0, 100000000));
         } else if (option == "--trace") {
             result.trace = true;
         } else if (option == "--help" || option == "-h") {
