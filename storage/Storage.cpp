@@ -148,8 +148,8 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
     _handler = &transactionHandler();
     const bool checkOnly = isReadOnly() || mode == 0;
     try {
-        _superBlock.read(_readHandle, _writeHandle != nullptr ? _writeHandle : _readHandle, storageOffset(),
-                         ioMinBlockSize());
+        // A read-only storage gets no write handle at all: it cannot write by mistake.
+        _superBlock.read(_readHandle, _writeHandle, storageOffset(), ioMinBlockSize());
         // The handles and the size stay for a following format.
         if (!isGeometryValid(_storageSize, isRegionSizeKnown())) {
             return false;

@@ -1,5 +1,6 @@
 #include "storage/pager/SuperBlock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,10 @@ void SuperBlock::flushHeader() {
     if (mask().isClean()) {
         return;
     }
-    AIOContext::getInstance().write(_writeHandle, data(), _offset, layout::kHeaderWriteSize);
+    // The first I/O block: 512 bytes, or a 4Kn drive's whole sector, which O_DIRECT needs.
+    const std::size_t length = std::min<std::size_t>(
+        std::max<std::size_t>(layout::kHeaderWriteSize, _ioMinBlockSize), layout::kSize);
+    AIOContext::getInstance().write(_writeHandle, data(), _offset, static_cast<std::uint32_t>(length));
 }
 
 std::string SuperBlock::description() const {

@@ -50,7 +50,8 @@ public:
     // Writes all 4096 bytes when any piece is dirty, then clears the mask. A failed write
     // leaves the mask dirty.
     void flush();
-    // Writes the first 512 bytes when any piece is dirty; takes no lock, keeps the mask.
+    // Writes the first I/O block (at least 512 bytes) when any piece is dirty; takes no lock,
+    // keeps the mask.
     void flushHeader();
 
     // Pages a region of regionSize bytes holds: (S - 8192) / P, 0 when it holds none.
