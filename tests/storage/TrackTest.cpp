@@ -1,0 +1,425 @@
+// The track base, the timeline and the media track on container files the engine formats:
+// appends and payload overflow, resume after reopen, refusals, walks, admission and cutting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "storage/FileStorage.h"
+#include "storage/MediaElement.h"
+#include "storage/MediaTrack.h"
+#include "storage/OndrelException.h"
+#include "storage/Timeline.h"
+#include "storage/TimelineElement.h"
+#include "storage/pager/Page.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgio/PinnedEnvironment.h"
+
+namespace storage::testing {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// One formatted container with the timeline and the media track plugged in.
+class Container {
+public:
+    Container(const std::string& path, std::uint32_t pageSize, std::uint64_t size)
+        : _path(path), _size(size) {
+        // An empty file that grows as pages are added, up to the size the storage is given.
+        std::ofstream(path, std::ios::binary).close();
+        plug();
+        _storage->setStorageSize(size);
+        EXPECT_FALSE(_storage->openForWriting(path));
+        FormatParameters parameters;
+        parameters.pageSize = pageSize;
+        parameters.description = "track test";
+        _storage->format(parameters);
+    }
+
+    // Closes (flushing) and opens the same file on a fresh object.
+    void reopen() {
+        EXPECT_TRUE(_storage->close(true));
+        plug();
+        _storage->setStorageSize(_size);
+        ASSERT_TRUE(_storage->open(_path, StorageAccess::Writable, 1));
+    }
+
+    FileStorage& storage() { return *_storage; }
+    Timeline& timeline() { return *_timeline; }
+    MediaTrack& media() { return *_media; }
+
+private:
+    void plug() {
+        _storage = std::make_unique<FileStorage>();
+        auto timeline = std::make_unique<Timeline>(*_storage);
+        auto media = std::make_unique<MediaTrack>(*_storage);
+        _timeline = timeline.get();
+        _media = media.get();
+        _storage->setTrack(TrackSlot::Timeline, std::move(timeline));
+        _storage->setTrack(TrackSlot::Media, std::move(media));
+    }
+
+    std::string _path;
+    std::uint64_t _size;
+    std::unique_ptr<FileStorage> _storage;
+    Timeline* _timeline = nullptr;
+    MediaTrack* _media = nullptr;
+};
+
+struct Frame {
+    MediaElement element;
+    std::vector<std::uint8_t> payload;
+};
+
+Frame frame(std::uint64_t id, std::uint32_t length, std::uint16_t index = 0, std::uint32_t group = 1,
+            std::uint32_t mask = 1, std::uint16_t kind = 0) {
+    Frame f;
+    f.payload.resize(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        f.payload[i] = static_cast<std::uint8_t>(id * 31 + i);
+    }
+    f.element.setId(id);
+    f.element.setKind(kind);
+    f.element.setFrameIndex(index);
+    f.element.setGroup(group);
+    f.element.setChannelMask(mask);
+    f.element.setDataLength(length);
+    f.element.setPayload(f.payload.data());
+    return f;
+}
+
+class TrackTest : public ::testing::Test {
+protected:
+    strgio::PinnedEnvironment _environment;
+    ScopedStorageEnvironment _scope{_environment};
+    TempDir _dir;
+};
+
+// ---- appends ----
+
+TEST_F(TrackTest, FirstWriteCreatesTheFirstPageAndLandsAfterItsHeader) {
+    Container c(_dir.file("a.strg"), 65536, 64 * kMiB);
+    Frame f = frame(1, 100);
+    const PagePosition at = c.media().write(f.element);
+    EXPECT_NE(at.page, 0u);
+    EXPECT_EQ(at.offset, 128u);
+    TrackListItem item;
+    ASSERT_TRUE(c.storage().findTrack(PageType::Media, item));
+    EXPECT_EQ(item.firstPage(), at.page);
+    EXPECT_EQ(item.lastPage(), at.page);
+    EXPECT_EQ(c.media().currentPage()->previous(), 0u);
+}
+
+TEST_F(TrackTest, PayloadSplitsOverTwoPagesAndTheNextPageStartsAfterIt) {
+    constexpr std::uint32_t kPage = 65536;
+    Container c(_dir.file("a.strg"), kPage, 64 * kMiB);
+    // Leaves exactly 1000 bytes after the second frame's header.
+    Frame filler = frame(1, kPage - 128 - 64 - 64 - 1000);
+    Frame split = frame(2, 3000);
+    const PagePosition first = c.media().write(filler.element);
+    const PagePosition second = c.media().write(split.element);
+    EXPECT_EQ(second.page, first.page);
+    EXPECT_EQ(second.offset, kPage - 64 - 1000);
+    Page* next = c.media().currentPage();
+    ASSERT_NE(next->pageNumber(), first.page);
+    EXPECT_EQ(next->firstItemOffset(), 2128u);
+    EXPECT_EQ(next->itemCount(), 0u);
+    EXPECT_EQ(next->previous(), first.page);
+
+    // The payload reads back whole across the two pages.
+    EXPECT_TRUE(c.storage().close(true));
+    std::ifstream in(_dir.file("a.strg"), std::ios::binary);
+    std::vector<std::uint8_t> bytes(3000);
+    const std::uint64_t dataOffset = c.storage().superBlock().dataOffset();
+    const auto pageAt = [&](std::uint32_t n) { return dataOffset + std::uint64_t{n - 1} * kPage; };
+    in.seekg(static_cast<std::streamoff>(pageAt(second.page) + second.offset + 64));
+    in.read(reinterpret_cast<char*>(bytes.data()), 1000);
+    in.seekg(
+        static_cast<std::streamoff>(pageAt(next->pageNumber() ? next->pageNumber() : second.page + 1) + 128));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 1000),
+              std::vector<std::uint8_t>(split.payload.begin(), split.payload.begin() + 1000));
+}
+
+TEST_F(TrackTest, ReopenResumesAfterTheLastPayloadAndAtAContinuation) {
+    constexpr std::uint32_t kPage = 65536;
+    Container c(_dir.file("a.strg"), kPage, 64 * kMiB);
+    Frame a = frame(1, 777);
+    const PagePosition at = c.media().write(a.element);
+    c.reopen();
+    ASSERT_NE(c.media().currentPage(), nullptr);
+    EXPECT_EQ(c.media().currentPage()->buffer().position(), at.offset + 64 + 777);
+    Frame b = frame(2, 10);
+    EXPECT_EQ(c.media().write(b.element).offset, at.offset + 64 + 777);
+
+    // A page holding only the end of a payload resumes at its first item offset.
+    Frame big = frame(3, kPage - 128 - 64 - 777 - 64 - 74 + 500);
+    c.media().write(big.element);
+    const std::uint32_t continuation = c.media().currentPage()->firstItemOffset();
+    EXPECT_GT(continuation, 128u);
+    c.reopen();
+    EXPECT_EQ(c.media().currentPage()->itemCount(), 0u);
+    EXPECT_EQ(c.media().currentPage()->buffer().position(), continuation);
+    Frame d = frame(4, 10);
+    EXPECT_EQ(c.media().write(d.element).offset, continuation);
+}
+
+TEST_F(TrackTest, OversizedFrameIsRefusedBeforeAnythingChanges) {
+    constexpr std::uint32_t kPage = 524288;
+    Container c(_dir.file("a.strg"), kPage, 64 * kMiB);
+    // Leaves less than 600 KiB - (P - 128) after the next header.
+    Frame a = frame(1, 450000);
+    c.media().write(a.element);
+    const std::uint32_t page = c.media().currentPage()->pageNumber();
+    const std::uint32_t count = c.media().currentPage()->itemCount();
+    const std::size_t position = c.media().currentPage()->buffer().position();
+    const std::uint32_t free = c.storage().freePageCount();
+    Frame huge = frame(2, 600 * 1024);
+    try {
+        c.media().write(huge.element);
+        FAIL() << "a 600 KiB frame was written";
+    } catch (const OndrelException& error) {
+        EXPECT_EQ(error.getCode(), OndrelException::kNotEnoughSpace);
+    }
+    EXPECT_EQ(c.media().currentPage()->pageNumber(), page);
+    EXPECT_EQ(c.media().currentPage()->itemCount(), count);
+    EXPECT_EQ(c.media().currentPage()->buffer().position(), position);
+    EXPECT_EQ(c.storage().freePageCount(), free);
+    TrackListItem item;
+    ASSERT_TRUE(c.storage().findTrack(PageType::Media, item));
+    EXPECT_EQ(item.lastPage(), page);
+    // The largest frame that fits both pages is taken.
+    Frame largest = frame(3, static_cast<std::uint32_t>(kPage - position - 64 + kPage - 128));
+    EXPECT_NO_THROW(c.media().write(largest.element));
+}
+
+// ---- timeline admission ----
+
+struct AdmissionCase {
+    const char* name;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> frames;  // (index, group)
+    std::vector<bool> indexed;
+};
+
+TEST_F(TrackTest, TimelineAdmitsOnlyFramesThatContinueTheirGroup) {
+    const std::vector<AdmissionCase> cases = {
+        {"first non-key frame after open", {{1, 1}, {0, 1}, {1, 1}}, {false, true, true}},
+        {"lost index 3 refuses until a key",
+         {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {5, 1}, {0, 1}},
+         {true, true, true, false, false, true}},
+        {"new group restarts the chain",
+         {{0, 1}, {1, 1}, {0, 2}, {2, 1}, {1, 2}},
+         {true, true, true, false, true}},
+    };
+    for (const AdmissionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Container c(_dir.file(std::string(test.name).substr(0, 5) + ".strg"), 65536, 64 * kMiB);
+        TraceLines trace;
+        std::uint64_t id = 1;
+        for (std::size_t i = 0; i < test.frames.size(); ++i, ++id) {
+            Frame f = frame(id, 50, test.frames[i].first, test.frames[i].second);
+            const PagePosition at = c.media().write(f.element);
+            TimelineElement entry;
+            const PagePosition indexed = c.timeline().write(f.element, at, entry);
+            EXPECT_EQ(!indexed.isNull(), test.indexed[i]) << "frame " << i;
+            if (!test.indexed[i]) {
+                bool traced = false;
+                for (const std::string& line : trace.lines()) {
+                    traced = traced || line == "[IGNORE] Timeline::write() NEED KEY " + std::to_string(id);
+                }
+                EXPECT_TRUE(traced) << "frame " << i;
+            }
+        }
+    }
+}
+
+TEST_F(TrackTest, TimelineBackLinksFollowKindAndMaskAcrossPages) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    std::vector<PagePosition> video;
+    PagePosition audio;
+    std::uint64_t id = 1;
+    for (int i = 0; i < 300; ++i) {
+        Frame v = frame(id++, 10, static_cast<std::uint16_t>(i), 1, 1, 0);
+        TimelineElement entry;
+        const PagePosition at = c.timeline().write(v.element, c.media().write(v.element), entry);
+        ASSERT_FALSE(at.isNull());
+        EXPECT_EQ(entry.previousPosition(), video.empty() ? PagePosition{} : video.back());
+        video.push_back(at);
+        Frame a = frame(id++, 10, 0, 0, 1, 1);
+        TimelineElement audioEntry;
+        const PagePosition audioAt = c.timeline().write(a.element, c.media().write(a.element), audioEntry);
+        EXPECT_EQ(audioEntry.previousPosition(), audio);
+        audio = audioAt;
+        // An audio entry adds nothing to the page's channel mask.
+        Frame other = frame(id++, 10, 0, 0, 4, 1);
+        TimelineElement ignored;
+        c.timeline().write(other.element, c.media().write(other.element), ignored);
+        EXPECT_EQ(c.timeline().currentPage()->channelMask() & 4u, 0u);
+    }
+    EXPECT_NE(video.front().page, video.back().page);
+}
+
+TEST_F(TrackTest, TimelineRefusesKindsItHasNoCacheFor) {
+    Container c(_dir.file("a.strg"), 65536, 64 * kMiB);
+    Frame f = frame(1, 10, 0, 1, 1, 7);
+    TimelineElement entry;
+    EXPECT_TRUE(c.timeline().write(f.element, c.media().write(f.element), entry).isNull());
+    EXPECT_TRUE(c.timeline().isEmpty());
+}
+
+TEST_F(TrackTest, ReopenedTimelineNeedsAKeyFrameUnlessTheLastPageContinues) {
+    Container c(_dir.file("a.strg"), 65536, 64 * kMiB);
+    TimelineElement entry;
+    Frame k = frame(1, 10, 0, 5);
+    c.timeline().write(k.element, c.media().write(k.element), entry);
+    c.reopen();
+    // The caches come back from the last page: index 1 of group 5 continues.
+    Frame n = frame(2, 10, 1, 5);
+    EXPECT_FALSE(c.timeline().write(n.element, c.media().write(n.element), entry).isNull());
+    Frame other = frame(3, 10, 1, 1, 2);
+    EXPECT_TRUE(c.timeline().write(other.element, c.media().write(other.element), entry).isNull());
+}
+
+// ---- walks ----
+
+TEST_F(TrackTest, CallerPageWalkSeesWhatTheWriterAppendedOnlyThroughACopy) {
+    Container c(_dir.file("a.strg"), 65536, 64 * kMiB);
+    TimelineElement entry;
+    std::vector<PagePosition> at;
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        Frame f = frame(id, 10, static_cast<std::uint16_t>(id - 1), 1);
+        at.push_back(c.timeline().write(f.element, c.media().write(f.element), entry));
+    }
+    Page reader(c.storage().superBlock(), c.storage().pageCache());
+    PagePosition position = at.back();
+    TimelineElement read;
+    ASSERT_TRUE(c.timeline().read(reader, position, read));
+    EXPECT_EQ(read.id(), 3u);
+    EXPECT_TRUE(reader.isCopied());
+    Frame f = frame(4, 10, 3, 1);
+    c.timeline().write(f.element, c.media().write(f.element), entry);
+    ASSERT_TRUE(c.timeline().next(reader, position, read));
+    EXPECT_EQ(read.id(), 4u);
+    EXPECT_FALSE(c.timeline().next(reader, position, read));
+    // Walking back steps over the records in order.
+    ASSERT_TRUE(c.timeline().previous(reader, position, read));
+    EXPECT_EQ(read.id(), 3u);
+}
+
+TEST_F(TrackTest, WalkIntoAReusedPageStopsAsOverwritten) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    TimelineElement entry;
+    std::uint64_t id = 1;
+    PagePosition firstAt;
+    while (c.timeline().currentPage() == nullptr || !c.timeline().currentPage()->isLoaded() ||
+           c.timeline().currentPage()->previous() == 0) {
+        Frame f = frame(id, 10, 0, static_cast<std::uint32_t>(id));
+        const PagePosition at = c.timeline().write(f.element, c.media().write(f.element), entry);
+        if (firstAt.isNull()) {
+            firstAt = at;
+        }
+        ++id;
+    }
+    c.storage().flush();
+    // Reuse the second page's number with another checksum: the link from page one no longer holds.
+    const std::uint32_t second = c.timeline().currentPage()->pageNumber();
+    Page page(c.storage().superBlock(), c.storage().pageCache());
+    page.load(firstAt.page, true);
+    const std::uint32_t lastOffset = page.lastItemOffset();
+    page.release();
+    {
+        Page thief(c.storage().superBlock(), c.storage().pageCache());
+        c.timeline().close(true);
+        thief.create(PageType::Timeline, second, 64, firstAt.page, 0);
+        thief.saveAll();
+    }
+    TraceLines trace;
+    Page reader(c.storage().superBlock(), c.storage().pageCache());
+    PagePosition position{firstAt.page, lastOffset};
+    TimelineElement read;
+    ASSERT_TRUE(c.timeline().read(reader, position, read));
+    EXPECT_FALSE(c.timeline().next(reader, position, read));
+    bool traced = false;
+    for (const std::string& line : trace.lines()) {
+        traced = traced || line == "Track::next() FAILED. OVERWRITTEN";
+    }
+    EXPECT_TRUE(traced);
+}
+
+// ---- cutting ----
+
+TEST_F(TrackTest, TruncateAfterCutsRecordsAndPages) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    TimelineElement entry;
+    for (std::uint64_t id = 1; id <= 400; ++id) {
+        Frame f = frame(id, 10, 0, static_cast<std::uint32_t>(id));
+        c.timeline().write(f.element, c.media().write(f.element), entry);
+    }
+    TimelineElement scratch;
+    // At or above the last record nothing changes but the next link.
+    c.timeline().truncateAfter(400, scratch);
+    EXPECT_EQ(c.timeline().currentPage()->lastItemID(), 400u);
+    c.timeline().truncateAfter(150, scratch);
+    EXPECT_EQ(c.timeline().currentPage()->lastItemID(), 150u);
+    EXPECT_EQ(c.timeline().currentPage()->next(), 0u);
+    TrackListItem item;
+    ASSERT_TRUE(c.storage().findTrack(PageType::Timeline, item));
+    EXPECT_EQ(item.lastPage(), c.timeline().currentPage()->pageNumber());
+    // Writing resumes after the kept record.
+    Frame f = frame(151, 10, 0, 151);
+    const PagePosition at = c.timeline().write(f.element, c.media().write(f.element), entry);
+    EXPECT_EQ(at.page, item.lastPage());
+    // Below the first record the whole track goes.
+    c.timeline().truncateAfter(0, scratch);
+    EXPECT_FALSE(c.storage().findTrack(PageType::Timeline, item));
+    EXPECT_TRUE(c.timeline().isEmpty());
+}
+
+TEST_F(TrackTest, OverwriteBeforeDropsOldPagesAndDropFirstPageDeletesALastPage) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    TimelineElement entry;
+    for (std::uint64_t id = 1; id <= 400; ++id) {
+        Frame f = frame(id, 10, 0, static_cast<std::uint32_t>(id));
+        c.timeline().write(f.element, c.media().write(f.element), entry);
+    }
+    TimelineElement scratch;
+    EXPECT_FALSE(c.timeline().overwriteBefore(1, scratch));
+    EXPECT_EQ(c.timeline().firstItemID(), 1u);
+    const std::uint32_t freeBefore = c.storage().freePageCount();
+    EXPECT_TRUE(c.timeline().overwriteBefore(200, scratch));
+    EXPECT_EQ(c.timeline().firstItemID(), 200u);
+    EXPECT_GT(c.storage().freePageCount(), freeBefore);
+    c.timeline().dropFirstPage();
+    EXPECT_GT(c.timeline().firstItemID(), 200u);
+    while (c.storage().hasTrack(PageType::Timeline)) {
+        c.timeline().dropFirstPage();
+    }
+    EXPECT_TRUE(c.timeline().isEmpty());
+    EXPECT_EQ(c.timeline().firstItemID(), 0u);
+    EXPECT_TRUE(c.timeline().overwriteBefore(1000, scratch) == false);
+}
+
+TEST_F(TrackTest, MediaOverwriteOnAContainerFallsBackToTheTimeline) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    TimelineElement entry;
+    for (std::uint64_t id = 1; id <= 200; ++id) {
+        Frame f = frame(id, 1000, 0, static_cast<std::uint32_t>(id));
+        c.timeline().write(f.element, c.media().write(f.element), entry);
+    }
+    TraceLines trace;
+    const std::uint64_t before = c.timeline().firstItemID();
+    c.timeline().dropFirstPage();
+    c.media().overwrite(c.timeline().firstItemID());
+    EXPECT_TRUE(trace.hasLogStarting("MediaTrack: OverwritePreparer::complete() returns null! before="));
+    EXPECT_TRUE(trace.hasLogStarting("MediaTrack: found first page by timeline"));
+    TrackListItem item;
+    ASSERT_TRUE(c.storage().findTrack(PageType::Media, item));
+    Page first(c.storage().superBlock(), c.storage().pageCache());
+    first.loadHeader(item.firstPage(), true);
+    EXPECT_GT(first.firstItemID(), before);
+    EXPECT_EQ(first.previous(), 0u);
+}
+
+}  // namespace
+}  // namespace storage::testing
