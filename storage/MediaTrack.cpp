@@ -79,6 +79,10 @@ void MediaTrack::clear() {
 }
 
 void MediaTrack::overwrite(std::uint64_t before) {
+    // Nothing to drop: neither the preparer nor the timeline is asked.
+    if (isEmpty()) {
+        return;
+    }
     FreePageList freePages;
     const std::uint32_t first = _preparer != nullptr ? _preparer->complete(before, freePages) : 0;
     if (first != 0) {

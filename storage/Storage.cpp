@@ -1,5 +1,12 @@
 #include "storage/Storage.h"
 
+#include "storage/MediaElement.h"
+#include "storage/MediaTrack.h"
+#include "storage/OndrelException.h"
+#include "storage/Timeline.h"
+#include "storage/TimelineElement.h"
+#include "storage/Track.h"
+
 #include <algorithm>
 
 #include "foundation/Exception.h"
@@ -47,6 +54,41 @@ Storage::Storage() {
         slot = std::make_unique<EmptyTrack>();
     }
     _tracks[static_cast<std::size_t>(TrackSlot::Bad)] = std::make_unique<BadPageTrack>();
+    _tracks[static_cast<std::size_t>(TrackSlot::Timeline)] = std::make_unique<Timeline>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Media)] = std::make_unique<MediaTrack>(*this);
+}
+
+// ---- recording ----
+
+Track& Storage::dataTrack(TrackSlot slot) {
+    auto* data = dynamic_cast<Track*>(&track(slot));
+    if (data == nullptr) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    return *data;
+}
+
+PagePosition Storage::writeMedia(MediaElement& element) {
+    element.setId(_timelineId++);
+    return dataTrack(TrackSlot::Media).write(element);
+}
+
+PagePosition Storage::writeTimeline(const IRecordable& element, const PagePosition& position,
+                                    TimelineElement& entry, bool updateTable) {
+    auto* timeline = dynamic_cast<Timeline*>(&track(TrackSlot::Timeline));
+    if (timeline == nullptr) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    const PagePosition written = timeline->write(element, position, entry);
+    static_cast<void>(updateTable);
+    checkTimeChange();
+    return written;
+}
+
+PagePosition Storage::writeTimelineEntry(const IRecordable& element, const PagePosition& position,
+                                         TimelineElement& entry) {
+    const auto* media = dynamic_cast<const MediaElement*>(&element);
+    return writeTimeline(element, position, entry, media != nullptr && media->kind() == 0);
 }
 
 Storage::~Storage() = default;

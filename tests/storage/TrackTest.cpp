@@ -423,3 +423,61 @@ TEST_F(TrackTest, MediaOverwriteOnAContainerFallsBackToTheTimeline) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// The storage's own tracks: frames written through writeMedia and writeTimelineEntry survive
+// a close and an open on a fresh object, each entry pointing at its frame.
+TEST_F(TrackTest, StorageWritesFramesThroughItsOwnTracksAndReadsThemBack) {
+    const std::string path = _dir.file("own.strg");
+    std::ofstream(path, std::ios::binary).close();
+    std::vector<std::uint64_t> indexed;
+    {
+        FileStorage storage;
+        storage.setStorageSize(64 * kMiB);
+        EXPECT_FALSE(storage.openForWriting(path));
+        FormatParameters parameters;
+        parameters.pageSize = 8192;
+        storage.format(parameters);
+        for (int i = 0; i < 600; ++i) {
+            Frame f = frame(0, 100 + static_cast<std::uint32_t>(i % 7) * 300,
+                            static_cast<std::uint16_t>(i % 10), 1);
+            const PagePosition at = storage.writeMedia(f.element);
+            TimelineElement entry;
+            if (!storage.writeTimelineEntry(f.element, at, entry).isNull()) {
+                indexed.push_back(f.element.id());
+                EXPECT_EQ(entry.mediaPosition(), at);
+            }
+        }
+        EXPECT_TRUE(storage.close(true));
+    }
+    FileStorage storage;
+    storage.setStorageSize(64 * kMiB);
+    ASSERT_TRUE(storage.open(path, StorageAccess::ReadOnly, 0));
+    auto& timeline = dynamic_cast<Timeline&>(storage.track(TrackSlot::Timeline));
+    auto& media = dynamic_cast<MediaTrack&>(storage.track(TrackSlot::Media));
+    TrackListItem item;
+    ASSERT_TRUE(storage.findTrack(PageType::Timeline, item));
+    Page page(storage.superBlock(), storage.pageCache());
+    page.load(item.firstPage(), true);
+    PagePosition position{item.firstPage(), page.firstItemOffset()};
+    TimelineElement entry;
+    std::vector<std::uint64_t> read;
+    bool more = timeline.read(page, position, entry);
+    Page mediaPage(storage.superBlock(), storage.pageCache());
+    while (more) {
+        read.push_back(entry.id());
+        PagePosition at = entry.mediaPosition();
+        MediaElement header;
+        ASSERT_TRUE(media.read(mediaPage, at, header));
+        EXPECT_EQ(header.id(), entry.id());
+        more = timeline.next(page, position, entry);
+    }
+    EXPECT_EQ(read, indexed);
+    EXPECT_EQ(indexed.size(), 600u);
+    storage.close(false);
+}
+
+}  // namespace
+}  // namespace storage::testing
