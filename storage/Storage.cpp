@@ -347,6 +347,16 @@ void Storage::format(const FormatParameters& parameters) {
                     textOf(parameters.repositoryId).c_str(), parameters.pageSize,
                     parameters.description.c_str());
         logInfo(line.str(), true);
+        if (!parameters.recorderDescription.empty()) {
+            StorageTrack& info = track(TrackSlot::Info);
+            info.close(false);
+            TrackListItem item;
+            info.init(_trackList.find(PageType::Info, item) ? item.lastPage() : 0);
+            for (const auto& [key, value] : parameters.recorderDescription) {
+                writeInfo(key, value, false);
+            }
+            info.flushCurrentPage();
+        }
         unloadTracks(false);
         loadTracks();
         resetState();
@@ -423,6 +433,35 @@ void Storage::flushTracks() {
 void Storage::flush() {
     flushTracks();
     checkTimeChange();
+}
+
+bool Storage::writeInfo(std::string_view key, std::string_view value, bool flush) {
+    if (!_trackList.contains(PageType::Info) && freePageCount() == 0) {
+        foundation::tracePrintf("CAN'T WRITE INFO: there is no page to write.");
+        return false;
+    }
+    StorageTrack& info = track(TrackSlot::Info);
+    info.putInfo(key, value);
+    return flush ? info.flushCurrentPage() : false;
+}
+
+void Storage::recordingSectionChanged(std::uint32_t sectionId) {
+    foundation::FormatableString line;
+    line.format("Storage::recordingSectionChanged(): %u", sectionId);
+    log(line.str(), 2, true);
+    track(TrackSlot::Media).flushCurrentPage();
+    track(TrackSlot::Timeline).flushCurrentPage();
+    for (IStorageListener* listener : _listeners) {
+        listener->recordingSectionChanged(*this, sectionId);
+    }
+}
+
+void Storage::firstTimelineEntryId(std::uint64_t& id) {
+    StorageUtility utility(*this);
+    TimelineElement first;
+    if (_trackList.contains(PageType::Timeline) && utility.readFirstElement(PageType::Timeline, first)) {
+        id = first.id();
+    }
 }
 
 void Storage::removeTrack(PageType type) {

@@ -126,6 +126,12 @@ public:
     void overwriteAllTracks();
     void flushTracks();
     void flush();
+    // Puts the pair into the info track; flushing answers the track's flush, else false.
+    bool writeInfo(std::string_view key, std::string_view value, bool flush);
+    void prepareOverwrite() {}
+    void recordingSectionChanged(std::uint32_t sectionId);
+    // The ID of the oldest timeline entry; id is unchanged when the timeline is empty.
+    void firstTimelineEntryId(std::uint64_t& id);
     StorageTrack& track(TrackSlot slot) { return *_tracks[static_cast<std::size_t>(slot)]; }
     // Plugs a track into its slot.
     void setTrack(TrackSlot slot, std::unique_ptr<StorageTrack> track);
@@ -205,7 +211,6 @@ private:
     void writeFormat(const FormatParameters& parameters);
     void correctOnOpen(int mode, bool checkOnly);
     void sendSpaceChanged();
-    void flushPage(Page& page, bool inTransaction);
     // The track of a slot as a track of records; code 3 while the slot holds none.
     Track& dataTrack(TrackSlot slot);
 

@@ -48,6 +48,11 @@ public:
         static_cast<void>(text);
         static_cast<void>(flush);
     }
+    // The info track's share of Storage::writeInfo: keeps the pair.
+    virtual void putInfo(std::string_view key, std::string_view value) {
+        static_cast<void>(key);
+        static_cast<void>(value);
+    }
     // The bad track's share: records the page, answers whether room is left.
     virtual bool addBadPage(std::uint32_t page) {
         static_cast<void>(page);

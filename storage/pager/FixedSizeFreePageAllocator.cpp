@@ -20,9 +20,10 @@ void FixedSizeFreePageAllocator::init(Storage& storage) {
     const std::uint32_t number = hasEntry ? entry.firstPage() : superBlock.freePageNumber();
     _list.setPageLimit(superBlock.pageCount());
     if (number != 0) {
-        // An open that only looks reads the list through the read handle and writes nothing.
+        // An open that only looks writes nothing now; a writable storage still gets the page
+        // for writing, so that its later changes reach the disk.
         const bool looking = storage.isReadOnly() || storage.isCheckOnlyOpen();
-        _page->load(number, looking);
+        _page->load(number, storage.isReadOnly());
         if (_page->type() != PageType::FreePageList ||
             (hasEntry && _page->checksum() != entry.lastPageChecksum()) ||
             _page->itemSize() != FreePageListItem::kSerializedSize) {

@@ -47,7 +47,7 @@ void JournalingTransactionHandler::init(Storage& owner) {
         return;
     }
     try {
-        _page->load(entry.firstPage(), looking);
+        _page->load(entry.firstPage(), owner.isReadOnly());
     } catch (const foundation::SystemException& e) {
         _page->release();
         if (looking) {

@@ -137,3 +137,22 @@ TEST_F(BadPageTest, RecordingTablePagesAndRemovedDrivesAreNotReplaced) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST_F(BadPageTest, CloseWhoseFlushFailsFinishesTheTeardownAndAnswersFalse) {
+    RefusingIo refusing(_memory);
+    DiskStorage storage("disk", openerFor(refusing));
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    refusing.refusing = true;
+    EXPECT_FALSE(storage.close(true));
+    EXPECT_EQ(storage.readHandle(), nullptr);
+    EXPECT_TRUE(storage.isCorrupted());
+    EXPECT_GT(refusing.refused, 0);
+    refusing.refusing = false;
+    EXPECT_TRUE(storage.close(true));
+}
+
+}  // namespace
+}  // namespace storage::testing

@@ -255,8 +255,25 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
         c.action(storage, io);
         storage.close(false);
     });
-    harness.record();
+    const std::vector<strgio::LoggedWrite>& log = harness.record();
     ASSERT_GT(harness.writeCount(), 0u);
+    // The journal, a sync, the applies, a sync, then the journal's clear.
+    const std::uint64_t journalAt =
+        freshDiskBuilder(kPageSize, kPageCount).diskLayout().regionOffset() + 4096 + kPageSize;
+    std::vector<std::size_t> syncs;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].isSync) {
+            syncs.push_back(i);
+        }
+    }
+    ASSERT_EQ(syncs.size(), 2u);
+    ASSERT_GT(syncs[0], 0u);
+    EXPECT_EQ(log[syncs[0] - 1].offset, journalAt);
+    for (std::size_t i = syncs[0] + 1; i < syncs[1]; ++i) {
+        EXPECT_NE(log[i].offset, journalAt) << i;
+    }
+    ASSERT_EQ(syncs[1] + 2, log.size());
+    EXPECT_EQ(log.back().offset, journalAt);
 
     strgio::MemoryIo beforeIo(base);
     const std::set<std::uint32_t> beforeFree = recover(beforeIo);

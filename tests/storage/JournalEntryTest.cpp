@@ -6,11 +6,13 @@
 
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
+#include "storage/OndrelException.h"
 #include "storage/transaction/Transaction.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/PythonOracle.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/PinnedEnvironment.h"
+#include "tools/strgio/RecordingIo.h"
 
 namespace storage::testing {
 namespace {
@@ -277,6 +279,158 @@ TEST(JournalRecoveryTest, OpenRollsBackWhatTheCheckFindsApplied) {
         EXPECT_EQ(storage.allocator().isFree(31), committed);
         EXPECT_EQ(storage.superBlock().hasTrack(PageType::Event), committed);
         storage.close(false);
+    }
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST_F(JournalEntryTest, UpdateTrackFirstOfANewTrackRollsBackByRemovingIt) {
+    UpdateTrackFirstTransactionLog entry(*_storage, PageType::Event, 20, 99);
+    _storage->superBlock().setTrackLast(PageType::Event, 20, 99);
+    entry.apply();
+    EXPECT_TRUE(entry.isApplied());
+    entry.rollback();
+    EXPECT_FALSE(_storage->superBlock().hasTrack(PageType::Event));
+}
+
+TEST_F(JournalEntryTest, ChangePageLinkRollbackWithOnlyAPreviousPageUnlinksAndEmptiesTheCurrent) {
+    Storage& s = *_storage;
+    writeChain(*_storage, PageType::TextIn, {20});
+    Page previous(s.superBlock(), s.pageCache());
+    previous.loadForWrite(20);
+    Page current(s.superBlock(), s.pageCache());
+    current.create(PageType::TextIn, 30, 64, 20, previous.checksum());
+    current.setItemCount(3);
+    previous.setNext(30);
+    previous.setNextChecksum(current.checksum());
+    ChangePageLinkTransactionLog entry(s, &previous, &current, nullptr);
+    entry.apply();
+    EXPECT_TRUE(entry.isApplied());
+    const std::uint32_t oldChecksum = current.checksum();
+    previous.release();
+    current.release();
+    entry.rollback();
+    Page check(s.superBlock(), s.pageCache());
+    check.loadHeader(20, true);
+    EXPECT_EQ(check.next(), 0u);
+    EXPECT_EQ(check.nextChecksum(), 0u);
+    check.loadHeader(30, true);
+    EXPECT_EQ(check.type(), PageType::TextIn);
+    EXPECT_EQ(check.itemCount(), 0u);
+    EXPECT_EQ(check.itemSize(), 64u);
+    EXPECT_EQ(check.previous(), 0u);
+    EXPECT_NE(check.checksum(), oldChecksum);
+}
+
+TEST(JournalPageTest, WithoutFreePagesTheMediaTracksLastPageBecomesTheJournal) {
+    strgio::PinnedEnvironment environment;
+    ScopedStorageEnvironment scope(environment);
+    for (const bool severalPages : {true, false}) {
+        SCOPED_TRACE(severalPages);
+        strgimage::ImageOptions options;
+        options.pageSize = 8192;
+        options.pageCount = 8;
+        strgimage::ImageBuilder builder(options);
+        builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>());
+        strgimage::ChainSpec chain;
+        chain.type = "MDEA";
+        chain.pages = severalPages ? std::vector<strgimage::ChainPage>{{3, 2, 0}, {4, 2, 0}, {5, 2, 0}}
+                                   : std::vector<strgimage::ChainPage>{{3, 2, 0}};
+        const std::vector<strgimage::PageHeader> headers = builder.addChain(chain);
+        strgio::MemoryIo memory(builder.diskBytes());
+        DiskStorage storage("disk", openerFor(memory));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+        TrackListItem media;
+        ASSERT_TRUE(storage.superBlock().findTrack(PageType::Media, media));
+        if (severalPages) {
+            EXPECT_EQ(storage.handler().journalPage(), 5u);
+            EXPECT_EQ(media.lastPage(), 4u);
+            EXPECT_EQ(media.lastPageChecksum(), headers[1].checksum);
+        } else {
+            EXPECT_EQ(storage.handler().journalPage(), 0u);
+            EXPECT_EQ(media.lastPage(), 3u);
+            // A commit then refuses before it writes anything.
+            const std::vector<std::uint8_t> before = memory.image();
+            Transaction transaction(storage);
+            transaction.entries().pushBack(
+                std::make_unique<DeleteTrackTransactionLog>(storage, PageType::Event));
+            try {
+                transaction.commit();
+                ADD_FAILURE() << "commit without a journal page";
+            } catch (const OndrelException& e) {
+                EXPECT_EQ(e.getCode(), OndrelException::kStorageCorrupted);
+            }
+            EXPECT_TRUE(memory.image() == before);
+        }
+        storage.close(false);
+    }
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST(JournalVersionTest, BelowVersionThreeCommitsApplyWithoutAJournal) {
+    strgio::PinnedEnvironment environment;
+    ScopedStorageEnvironment scope(environment);
+    strgimage::ImageOptions options;
+    options.pageSize = 8192;
+    options.pageCount = 32;
+    options.version = 2;
+    strgimage::ImageBuilder builder(options);
+    const strgimage::FreeInterval all{2, 32};
+    builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
+    strgio::MemoryIo memory(builder.diskBytes());
+    strgio::RecordingIo recording(memory);
+    DiskStorage storage("disk", openerFor(recording));
+    TraceLines trace;
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    EXPECT_EQ(storage.handler().journalPage(), 0u);
+    EXPECT_FALSE(storage.superBlock().hasTrack(PageType::Journal));
+    EXPECT_FALSE(trace.hasLogStarting("[JOURNAL]"));
+    const std::uint32_t number = storage.allocatePage();
+    ASSERT_EQ(number, 2u);
+    Page page(storage.superBlock(), storage.pageCache());
+    page.create(PageType::Event, number, 64, 0, 0);
+    recording.clear();
+    storage.savePage(page);
+    for (const strgio::LoggedWrite& w : recording.log()) {
+        EXPECT_FALSE(w.isSync);
+    }
+    EXPECT_TRUE(storage.superBlock().hasTrack(PageType::Event));
+    EXPECT_FALSE(storage.allocator().isRecordedFree(number));
+    page.release();
+    storage.close(false);
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST_F(JournalEntryTest, ATransactionTheJournalPageCannotHoldIsRefusedBeforeAnyWrite) {
+    // 8 KiB pages leave 8064 bytes for entries: 1344 six-byte entries fit, 1345 do not.
+    for (const std::size_t count : {std::size_t{1344}, std::size_t{1345}}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::uint8_t> before = _memory.image();
+        Transaction transaction(*_storage);
+        for (std::size_t i = 0; i < count; ++i) {
+            transaction.entries().pushBack(
+                std::make_unique<DeleteTrackTransactionLog>(*_storage, PageType("ZZZZ")));
+        }
+        if (count == 1344) {
+            EXPECT_NO_THROW(transaction.commit());
+        } else {
+            EXPECT_THROW(transaction.commit(), OndrelException);
+            EXPECT_TRUE(_memory.image() == before);
+        }
     }
 }
 

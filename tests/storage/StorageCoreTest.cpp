@@ -75,6 +75,11 @@ TEST_F(ContainerTest, FormatThrowsWhenTheRegionCannotHoldOnePage) {
     EXPECT_FALSE(storage.openForWriting(path));
     EXPECT_THROW(storage.format(parameters(65536)), foundation::Exception);
     EXPECT_TRUE(storage.isCorrupted());
+    // Below the 8192 bytes no region holds a page: the count must not wrap.
+    FileStorage small;
+    small.setStorageSize(5000);
+    EXPECT_FALSE(small.openForWriting(path));
+    EXPECT_THROW(small.format(parameters(4096)), foundation::Exception);
 }
 
 TEST_F(ContainerTest, ReadOnlyModeBitsGiveNoWriteHandleAndReadOnlyOpenWorks) {
@@ -289,6 +294,27 @@ TEST_F(DiskTest, CheckOnlyOpensWriteNothing) {
         EXPECT_TRUE(recording.writeRanges().empty());
         EXPECT_EQ(memory.image(), before);
     }
+}
+
+TEST_F(DiskTest, AfterACheckOnlyOpenTheFirstCommitCreatesTheJournalAndPersists) {
+    strgimage::ImageBuilder builder = freshDiskBuilder(8192, 64);
+    strgio::MemoryIo memory(builder.diskBytes());
+    {
+        DiskStorage storage("disk", openerFor(memory));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 0));
+        const std::uint32_t number = storage.allocatePage();
+        Page page(storage.superBlock(), storage.pageCache());
+        page.create(PageType::Event, number, 64, 0, 0);
+        storage.savePage(page);
+        EXPECT_NE(storage.handler().journalPage(), 0u);
+        page.release();
+        storage.close(false);
+    }
+    const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+    ASSERT_TRUE(report.journal.has_value());
+    ASSERT_EQ(report.freeRing->items.size(), 1u);
+    EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{4, 64}));
 }
 
 TEST_F(DiskTest, SavingANewPageJournalsThenSyncsAppliesSyncsAndClears) {

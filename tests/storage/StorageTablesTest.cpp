@@ -2,6 +2,7 @@
 // checks, the log switch, the drive scan and the bad-page follow-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "storage/DiskStorage.h"
@@ -32,6 +33,13 @@ public:
     bool fits(const IRecordable&) override { return roomy; }
     void appendLog(int level, std::string_view text, bool) override {
         _calls.push_back(_name + ".log " + std::to_string(level) + " " + std::string(text));
+    }
+    void putInfo(std::string_view key, std::string_view value) override {
+        _calls.push_back(_name + ".put " + std::string(key) + "=" + std::string(value));
+    }
+    bool flushCurrentPage() override {
+        _calls.push_back(_name + ".flush");
+        return true;
     }
     void repointPage(std::uint32_t from, std::uint32_t to) override {
         _calls.push_back(_name + ".repoint " + std::to_string(from) + ">" + std::to_string(to));
@@ -142,6 +150,51 @@ TEST_F(StorageTablesTest, TheDisksLogReachesItsLogTrackAndTheTrace) {
     _storage->logError("lost", false);
     EXPECT_TRUE(_calls.empty());
     EXPECT_EQ(trace.storageLog().back(), "lost");
+}
+
+TEST_F(StorageTablesTest, WriteInfoNeedsAnInfoPageOrAFreePage) {
+    EXPECT_TRUE(_storage->writeInfo("VideoInNum", "4", true));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"INFO.put VideoInNum=4", "INFO.flush"}));
+    EXPECT_FALSE(_storage->writeInfo("AudioInNum", "1", false));
+    takeAllPages();
+    _calls.clear();
+    TraceLines trace;
+    EXPECT_FALSE(_storage->writeInfo("SensorNum", "2", true));
+    EXPECT_TRUE(_calls.empty());
+    const std::vector<std::string> lines = trace.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CAN'T WRITE INFO: there is no page to write."),
+              lines.end());
+}
+
+TEST_F(StorageTablesTest, FormatWritesTheRecorderDescriptionIntoTheInfoTrackInKeyOrder) {
+    FormatParameters parameters;
+    parameters.pageSize = 8192;
+    parameters.recorderDescription = {{"VideoInNum", "4"}, {"AudioInNum", "1"}};
+    _storage->format(parameters);
+    std::vector<std::string> info;
+    for (const std::string& call : _calls) {
+        if (call.starts_with("INFO.")) {
+            info.push_back(call);
+        }
+    }
+    EXPECT_EQ(info,
+              (std::vector<std::string>{"INFO.put AudioInNum=1", "INFO.put VideoInNum=4", "INFO.flush"}));
+}
+
+class SectionListener final : public StorageListenerAdapter {
+public:
+    void recordingSectionChanged(Storage&, std::uint32_t id) override { sections.push_back(id); }
+    std::vector<std::uint32_t> sections;
+};
+
+TEST_F(StorageTablesTest, RecordingSectionChangeLogsFlushesAndTellsListeners) {
+    SectionListener listener;
+    _storage->addListener(listener);
+    _storage->recordingSectionChanged(7);
+    EXPECT_EQ(_calls, (std::vector<std::string>{"LOG.log 2 Storage::recordingSectionChanged(): 7",
+                                                "MDEA.flush", "TIML.flush"}));
+    EXPECT_EQ(listener.sections, std::vector<std::uint32_t>{7});
+    _storage->removeListener(listener);
 }
 
 TEST_F(StorageTablesTest, ChangeOtherTrackInfoFollowsTheReplacedPage) {

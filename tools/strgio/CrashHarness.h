@@ -19,8 +19,8 @@ namespace strgio {
 class CrashHarness {
 public:
     using Workload = std::function<void(storage::IoBackend& io)>;
-    // k, the number of writes W, and the prefix image; a check that fails reports through
-    // the test framework (the harness names k and the workload around the call).
+    // k, the number of writes W, and the prefix image. A check reports its failures with k
+    // and the workload's name(), so that a failing point can be replayed by hand.
     using Check = std::function<void(std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image)>;
 
     CrashHarness(std::string name, std::vector<std::uint8_t> base, Workload workload);
