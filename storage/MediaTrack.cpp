@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 
 #include "foundation/Trace.h"
 #include "storage/MediaElement.h"
@@ -94,14 +95,89 @@ void MediaTrack::overwrite(std::uint64_t before) {
                   "MediaTrack: OverwritePreparer::complete() returns null! before=%" PRIu64, before);
     storage().log(line, 1, false);
     const std::uint32_t found = firstPageByTimeline();
+    if (found == 0 && before == std::numeric_limits<std::uint64_t>::max()) {
+        // Dropping everything needs no page to keep. A full container whose timeline is one
+        // page in the superblock clears all tracks, the timeline first: refusing here would
+        // fail every later write of a sound storage.
+        deleteWholeTrack();
+        return;
+    }
     if (found == 0) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
+    // Without a preparer nothing named the pages before the new first one; left out of the
+    // set they would belong to no chain and never be free again.
+    collectPagesBefore(found, freePages);
     cutFrontAt(found, freePages);
     attachPreparer();
 }
 
+void MediaTrack::collectPagesBefore(std::uint32_t stop, FreePageList& freePages) {
+    TrackListItem item;
+    if (!storage().findTrack(PageType::Media, item)) {
+        return;
+    }
+    FreePageList found;
+    Page header(storage().superBlock(), storage().pageCache());
+    std::uint32_t number = item.firstPage();
+    for (std::uint32_t steps = 0; number != stop; ++steps) {
+        const bool current =
+            currentPage() != nullptr && currentPage()->isLoaded() && currentPage()->pageNumber() == number;
+        // The chain ended or looped before the page: free nothing rather than a wrong page.
+        if (number == 0 || current || steps > storage().pageCount()) {
+            return;
+        }
+        header.loadHeader(number, true);
+        if (header.type() != PageType::Media) {
+            return;
+        }
+        found.addPage(number);
+        number = header.next();
+    }
+    for (const auto& interval : found.items()) {
+        freePages.add(interval.first, interval.last);
+    }
+}
+
+void MediaTrack::deleteWholeTrack() {
+    TrackListItem item;
+    if (!storage().findTrack(PageType::Media, item)) {
+        return;
+    }
+    FreePageList freePages;
+    Page header(storage().superBlock(), storage().pageCache());
+    std::uint32_t number = item.firstPage();
+    const std::uint32_t last =
+        currentPage() != nullptr && currentPage()->isLoaded() ? currentPage()->pageNumber() : item.lastPage();
+    // Bounded by the page count: a cycle must not keep the walk going.
+    for (std::uint32_t steps = 0; number != 0 && steps <= storage().pageCount(); ++steps) {
+        freePages.addPage(number);
+        if (number == last) {
+            break;
+        }
+        header.loadHeader(number, true);
+        if (header.type() != PageType::Media) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        number = header.next();
+    }
+    header.release();
+    deleteTrack(freePages);
+}
+
 void MediaTrack::cutFrontAt(std::uint32_t number, const FreePageList& freePages) {
+    Page* current = currentPage();
+    if (current != nullptr && current->isLoaded() && current->pageNumber() == number) {
+        // The page being written: its header changes in memory and is saved with it.
+        current->lock();
+        current->setPrevious(0);
+        current->setPreviousChecksum(0);
+        current->unlock();
+        OverwriteTransaction transaction(storage(), freePages, *current, false, true);
+        transaction.commit();
+        storage().setTrackFirst(PageType::Media, number, current->checksum());
+        return;
+    }
     Page page(storage().superBlock(), storage().pageCache());
     page.loadHeader(number, false);
     if (page.type() != PageType::Media) {
@@ -129,14 +205,19 @@ std::uint32_t MediaTrack::firstPageByTimeline() {
         const std::uint32_t number = entry.mediaPosition().page;
         if (number != looked && storage().superBlock().isValidPosition(entry.mediaPosition())) {
             looked = number;
-            header.loadHeader(number, true);
-            if (header.type() == PageType::Media) {
+            // The current page may not be on disk yet: its header is the one in memory.
+            const bool current = currentPage() != nullptr && currentPage()->isLoaded() &&
+                                 currentPage()->pageNumber() == number;
+            if (!current) {
+                header.loadHeader(number, true);
+            }
+            if (current || header.type() == PageType::Media) {
                 char line[160];
                 std::snprintf(line, sizeof line,
                               "MediaTrack: found first page by timeline (%u, %u). new first media page=%u "
                               "first id=%" PRIu64,
                               iterator.position().page, iterator.position().offset, number,
-                              header.firstItemID());
+                              current ? currentPage()->firstItemID() : header.firstItemID());
                 storage().logInfo(line, true);
                 return number;
             }

@@ -38,6 +38,10 @@ public:
 private:
     void attachPreparer();
     void detachPreparer();
+    // Adds the track's pages from its first page up to stop (not included) to freePages.
+    void collectPagesBefore(std::uint32_t stop, FreePageList& freePages);
+    // Frees every page of the track, from the first to the current one.
+    void deleteWholeTrack();
     void cutFrontAt(std::uint32_t page, const FreePageList& freePages);
     // The first media page a timeline entry points at; 0 when none.
     std::uint32_t firstPageByTimeline();

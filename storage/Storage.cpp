@@ -536,7 +536,13 @@ bool Storage::isOlderThan(std::uint32_t basis, std::uint32_t seconds) {
 
 bool Storage::timelineSpansPages() {
     TrackListItem item;
-    return _superBlock.findTrack(PageType::Timeline, item) && !item.isSinglePage();
+    if (_superBlock.findTrack(PageType::Timeline, item) && !item.isSinglePage()) {
+        return true;
+    }
+    // The superblock learns of a new last page only when that page is saved; the in-memory
+    // list knows it at once. Without it a two-page timeline counts as one, and every track
+    // is cleared, the frame being written included.
+    return _trackList.find(PageType::Timeline, item) && !item.isSinglePage();
 }
 
 std::uint32_t Storage::allocatePage() {

@@ -481,3 +481,113 @@ TEST_F(TrackTest, StorageWritesFramesThroughItsOwnTracksAndReadsThemBack) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// A container kept full: every allocation past the limit overwrites the oldest recordings.
+// The timeline gives up its first page, the media track the frames before the timeline's new
+// first entry (found through the timeline, as containers have no preparer).
+TEST_F(TrackTest, FullContainerRingDropsOnlyTheOldestFrames) {
+    const std::string path = _dir.file("ring.strg");
+    std::ofstream(path, std::ios::binary).close();
+    constexpr std::uint64_t kSize = 20 * kMiB + 4096;  // 40 pages
+    FileStorage storage;
+    storage.setStorageSize(kSize);
+    EXPECT_FALSE(storage.openForWriting(path));
+    FormatParameters parameters;
+    parameters.pageSize = 16384;
+    storage.format(parameters);
+    auto& timeline = dynamic_cast<Timeline&>(storage.track(TrackSlot::Timeline));
+
+    std::uint64_t lastTimelineFirst = 0;
+    std::uint64_t lastMediaFirst = 0;
+    int overwrites = 0;
+    for (int i = 0; i < 15000; ++i) {
+        Frame f = frame(0, 100 + static_cast<std::uint32_t>(i % 5) * 10);
+        const PagePosition at = storage.writeMedia(f.element);
+        TimelineElement entry;
+        ASSERT_FALSE(storage.writeTimelineEntry(f.element, at, entry).isNull());
+        const std::uint64_t timelineFirst = timeline.firstItemID();
+        if (timelineFirst == lastTimelineFirst) {
+            continue;
+        }
+        ASSERT_GT(timelineFirst, lastTimelineFirst);
+        lastTimelineFirst = timelineFirst;
+        ++overwrites;
+        TrackListItem media;
+        ASSERT_TRUE(storage.findTrack(PageType::Media, media));
+        Page first(storage.superBlock(), storage.pageCache());
+        first.loadHeader(media.firstPage(), true);
+        EXPECT_EQ(first.previous(), 0u);
+        // The media track still holds the frame of the timeline's first entry, and its front
+        // only moves forward.
+        EXPECT_LE(first.firstItemID(), timelineFirst);
+        EXPECT_GE(first.firstItemID(), lastMediaFirst);
+        lastMediaFirst = first.firstItemID();
+    }
+    EXPECT_GT(overwrites, 10);
+    EXPECT_GT(lastTimelineFirst, 5u * 40u * 99u / 2u);
+    EXPECT_TRUE(storage.close(true));
+
+    FileStorage again;
+    again.setStorageSize(kSize);
+    ASSERT_TRUE(again.open(path, StorageAccess::ReadOnly, 0));
+    auto& readTimeline = dynamic_cast<Timeline&>(again.track(TrackSlot::Timeline));
+    auto& readMedia = dynamic_cast<MediaTrack&>(again.track(TrackSlot::Media));
+    TrackListItem item;
+    ASSERT_TRUE(again.findTrack(PageType::Timeline, item));
+    Page page(again.superBlock(), again.pageCache());
+    page.load(item.firstPage(), true);
+    PagePosition position{item.firstPage(), page.firstItemOffset()};
+    TimelineElement entry;
+    Page mediaPage(again.superBlock(), again.pageCache());
+    std::uint64_t previous = 0;
+    std::size_t entries = 0;
+    for (bool more = readTimeline.read(page, position, entry); more;
+         more = readTimeline.next(page, position, entry)) {
+        ASSERT_GT(entry.id(), previous);
+        previous = entry.id();
+        PagePosition at = entry.mediaPosition();
+        MediaElement header;
+        ASSERT_TRUE(readMedia.read(mediaPage, at, header)) << entry.id();
+        EXPECT_EQ(header.id(), entry.id());
+        ++entries;
+    }
+    EXPECT_EQ(previous, 15000u);
+    EXPECT_GT(entries, 255u);
+    again.close(false);
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// Frames the timeline never indexed: an overwrite has no page to keep (code 4), while a clear
+// needs none and frees the whole track.
+TEST_F(TrackTest, MediaOverwriteWithoutTimelineFailsButAClearFreesEverything) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    for (std::uint64_t id = 1; id <= 100; ++id) {
+        Frame f = frame(id, 1000);
+        c.media().write(f.element);
+    }
+    try {
+        c.media().overwrite(50);
+        FAIL() << "no page to keep was found, yet nothing was thrown";
+    } catch (const OndrelException& error) {
+        EXPECT_EQ(error.getCode(), OndrelException::kStorageCorrupted);
+    }
+    EXPECT_TRUE(c.storage().hasTrack(PageType::Media));
+    const std::uint32_t free = c.storage().freePageCount();
+    EXPECT_NO_THROW(c.media().clear());
+    EXPECT_FALSE(c.storage().hasTrack(PageType::Media));
+    EXPECT_TRUE(c.media().isEmpty());
+    EXPECT_GE(c.storage().freePageCount(), free + 13);
+    Frame f = frame(101, 10);
+    EXPECT_EQ(c.media().write(f.element).offset, 128u);
+}
+
+}  // namespace
+}  // namespace storage::testing
