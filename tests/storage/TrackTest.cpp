@@ -591,3 +591,87 @@ TEST_F(TrackTest, MediaOverwriteWithoutTimelineFailsButAClearFreesEverything) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+std::vector<char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Cursor walks over a three-page timeline: seek, read, step both ways, and the statuses at
+// both ends; a position between records is accepted and read inside the page.
+TEST_F(TrackTest, CursorWalksStepAcrossPagesAndReportTheirEnds) {
+    Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
+    std::vector<PagePosition> at;
+    TimelineElement entry;
+    for (std::uint64_t id = 1; id <= 300; ++id) {
+        Frame f = frame(id, 10, 0, static_cast<std::uint32_t>(id));
+        at.push_back(c.timeline().write(f.element, c.media().write(f.element), entry));
+    }
+    c.reopen();
+    Timeline& timeline = c.timeline();
+    ASSERT_TRUE(timeline.seek(at.front()));
+    TimelineElement read;
+    int status = 0;
+    ASSERT_TRUE(timeline.readCurrent(read, status));
+    EXPECT_EQ(read.id(), 1u);
+    EXPECT_FALSE(timeline.previous(read, status));
+    EXPECT_EQ(status, Track::kEndOfTrack);
+    std::uint64_t expected = 2;
+    while (timeline.next(read, status)) {
+        ASSERT_EQ(read.id(), expected++);
+    }
+    EXPECT_EQ(status, Track::kEndOfTrack);
+    EXPECT_EQ(expected, 301u);
+    expected = 299;
+    while (timeline.previous(read, status)) {
+        ASSERT_EQ(read.id(), expected--);
+    }
+    EXPECT_EQ(expected, 0u);
+
+    // Between two records: accepted, read where it points, inside the page.
+    Page page(c.storage().superBlock(), c.storage().pageCache());
+    PagePosition between{at[10].page, at[10].offset + 8};
+    EXPECT_TRUE(timeline.read(page, between, read));
+    EXPECT_TRUE(timeline.isInvalidPosition(page, PagePosition{at[10].page, page.lastItemOffset() + 1}));
+    EXPECT_FALSE(timeline.seek(PagePosition{at.back().page, at.back().offset + 64}));
+}
+
+// Opens that only look write nothing, and their tracks refuse writes.
+TEST_F(TrackTest, LookOnlyOpensLeaveTheImageUnchanged) {
+    const std::string path = _dir.file("look.strg");
+    {
+        Container c(path, 8192, 64 * kMiB);
+        TimelineElement entry;
+        for (std::uint64_t id = 1; id <= 300; ++id) {
+            Frame f = frame(id, 100, 0, static_cast<std::uint32_t>(id));
+            c.timeline().write(f.element, c.media().write(f.element), entry);
+        }
+        EXPECT_TRUE(c.storage().close(true));
+    }
+    const std::vector<char> before = fileBytes(path);
+    for (StorageAccess access : {StorageAccess::ReadOnly, StorageAccess::WritableIfPossible}) {
+        FileStorage storage;
+        storage.setStorageSize(64 * kMiB);
+        ASSERT_TRUE(storage.open(path, access, 0));
+        auto& timeline = dynamic_cast<Timeline&>(storage.track(TrackSlot::Timeline));
+        auto& media = dynamic_cast<MediaTrack&>(storage.track(TrackSlot::Media));
+        EXPECT_FALSE(timeline.isWritable());
+        TimelineElement read;
+        int status = 0;
+        EXPECT_TRUE(timeline.seekPageFirst());
+        while (timeline.previous(read, status)) {
+        }
+        while (timeline.next(read, status)) {
+        }
+        Frame f = frame(1000, 10);
+        EXPECT_THROW(media.write(f.element), OndrelException);
+        EXPECT_TRUE(storage.close(true));
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+}  // namespace
+}  // namespace storage::testing
