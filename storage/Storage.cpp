@@ -1,5 +1,6 @@
 #include "storage/Storage.h"
 
+#include "storage/InfoTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/MediaTrack.h"
 #include "storage/OndrelException.h"
@@ -56,6 +57,7 @@ Storage::Storage() {
     _tracks[static_cast<std::size_t>(TrackSlot::Bad)] = std::make_unique<BadPageTrack>();
     _tracks[static_cast<std::size_t>(TrackSlot::Timeline)] = std::make_unique<Timeline>(*this);
     _tracks[static_cast<std::size_t>(TrackSlot::Media)] = std::make_unique<MediaTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Info)] = std::make_unique<InfoTrack>(*this);
 }
 
 // ---- recording ----

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "storage/FileStorage.h"
+#include "storage/InfoTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/MediaTrack.h"
 #include "storage/OndrelException.h"
@@ -671,6 +673,40 @@ TEST_F(TrackTest, LookOnlyOpensLeaveTheImageUnchanged) {
         EXPECT_TRUE(storage.close(true));
         EXPECT_EQ(fileBytes(path), before);
     }
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// The recorder description on its INFO page: cut texts, rewrites in place, a reload.
+TEST_F(TrackTest, InfoTrackKeepsCutPairsAndRewritesKnownKeys) {
+    Container c(_dir.file("info.strg"), 8192, 64 * kMiB);
+    auto& info = dynamic_cast<InfoTrack&>(c.storage().track(TrackSlot::Info));
+    const std::string longValue(40, 'v');
+    c.storage().writeInfo("VideoInNum", "16", true);
+    c.storage().writeInfo("Long", longValue, false);
+    std::string value;
+    ASSERT_TRUE(info.getValue("Long", value));
+    EXPECT_EQ(value, std::string(31, 'v'));
+    const std::uint32_t count = info.currentPage()->itemCount();
+    c.storage().writeInfo("VideoInNum", longValue, false);
+    EXPECT_EQ(info.currentPage()->itemCount(), count);
+    ASSERT_TRUE(info.getValue("VideoInNum", value));
+    EXPECT_EQ(value, longValue);
+    c.storage().writeInfo("AudioInNum", "4", true);
+    c.reopen();
+    auto& again = dynamic_cast<InfoTrack&>(c.storage().track(TrackSlot::Info));
+    std::map<std::string, std::string> values;
+    again.getValues(values);
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"AudioInNum", "4"},
+                                                          {"Long", std::string(31, 'v')},
+                                                          {"VideoInNum", std::string(31, 'v')}}));
+    // Records other than pairs are not taken.
+    TimelineElement any;
+    EXPECT_TRUE(again.write(any).isNull());
 }
 
 }  // namespace
