@@ -711,3 +711,50 @@ TEST_F(TrackTest, InfoTrackKeepsCutPairsAndRewritesKnownKeys) {
 
 }  // namespace
 }  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// Entries follow a media page that moved; the caches come back from the new last page after
+// a cut, so only a frame continuing the latest kept entry is indexed.
+TEST_F(TrackTest, TimelineFollowsMovedPagesAndRebuildsItsCachesAfterACut) {
+    Container c(_dir.file("move.strg"), 8192, 64 * kMiB);
+    TimelineElement entry;
+    std::vector<PagePosition> media;
+    for (std::uint64_t id = 1; id <= 300; ++id) {
+        Frame f = frame(id, 200, static_cast<std::uint16_t>((id - 1) % 50),
+                        static_cast<std::uint32_t>((id - 1) / 50));
+        media.push_back(c.media().write(f.element));
+        ASSERT_FALSE(c.timeline().write(f.element, media.back(), entry).isNull());
+    }
+    const std::uint32_t moved = media.front().page;
+    constexpr std::uint32_t kNewNumber = 4000;
+    c.timeline().moveIndexedPage(moved, kNewNumber, 0);
+    c.storage().flush();
+    TrackListItem item;
+    ASSERT_TRUE(c.storage().findTrack(PageType::Timeline, item));
+    Page page(c.storage().superBlock(), c.storage().pageCache());
+    PagePosition position{item.firstPage(), 128};
+    std::size_t renamed = 0;
+    std::size_t index = 0;
+    for (bool more = c.timeline().read(page, position, entry); more;
+         more = c.timeline().next(page, position, entry), ++index) {
+        EXPECT_NE(entry.mediaPosition().page, moved);
+        if (media[index].page == moved) {
+            EXPECT_EQ(entry.mediaPosition(), (PagePosition{kNewNumber, media[index].offset}));
+            ++renamed;
+        }
+    }
+    EXPECT_GT(renamed, 10u);
+
+    // Cut after ID 120 (group 2, index 19): index 20 of group 2 continues, index 21 does not.
+    TimelineElement scratch;
+    c.timeline().truncateAfter(120, scratch);
+    Frame skip = frame(301, 10, 21, 2);
+    EXPECT_TRUE(c.timeline().write(skip.element, c.media().write(skip.element), entry).isNull());
+    Frame next = frame(302, 10, 20, 2);
+    EXPECT_FALSE(c.timeline().write(next.element, c.media().write(next.element), entry).isNull());
+}
+
+}  // namespace
+}  // namespace storage::testing
