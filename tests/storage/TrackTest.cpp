@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "storage/BadTrack.h"
 #include "storage/FileStorage.h"
 #include "storage/InfoTrack.h"
 #include "storage/MediaElement.h"
@@ -754,6 +755,60 @@ TEST_F(TrackTest, TimelineFollowsMovedPagesAndRebuildsItsCachesAfterACut) {
     EXPECT_TRUE(c.timeline().write(skip.element, c.media().write(skip.element), entry).isNull());
     Frame next = frame(302, 10, 20, 2);
     EXPECT_FALSE(c.timeline().write(next.element, c.media().write(next.element), entry).isNull());
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+// A container with a real BAD track in its slot: the page fills, the filling call answers
+// false, later ones record nothing; a writable open then fails with code 6, a read-only one
+// is accepted.
+TEST_F(TrackTest, BadTrackFillsOnePageAndThenRefusesWritableOpens) {
+    const std::string path = _dir.file("bad.strg");
+    std::ofstream(path, std::ios::binary).close();
+    const auto plugged = [](FileStorage& storage) {
+        storage.setTrack(TrackSlot::Bad, std::make_unique<BadTrack>(storage));
+        storage.setStorageSize(64 * kMiB);
+    };
+    constexpr std::uint32_t kCapacity = (8192 - 128) / 4;
+    {
+        FileStorage storage;
+        plugged(storage);
+        EXPECT_FALSE(storage.openForWriting(path));
+        FormatParameters parameters;
+        parameters.pageSize = 8192;
+        storage.format(parameters);
+        EXPECT_FALSE(storage.hasTrack(PageType::Bad));
+        for (std::uint32_t i = 1; i < kCapacity; ++i) {
+            ASSERT_TRUE(storage.addBadPage(1000 + i)) << i;
+        }
+        EXPECT_FALSE(storage.addBadPage(7));
+        auto& bad = dynamic_cast<BadTrack&>(storage.track(TrackSlot::Bad));
+        EXPECT_TRUE(bad.isFull());
+        EXPECT_EQ(bad.currentPage()->itemCount(), kCapacity);
+        EXPECT_FALSE(storage.addBadPage(8));
+        EXPECT_EQ(bad.currentPage()->itemCount(), kCapacity);
+        EXPECT_TRUE(storage.close(true));
+    }
+    {
+        FileStorage storage;
+        plugged(storage);
+        try {
+            storage.open(path, StorageAccess::Writable, 1);
+            FAIL() << "a full BAD page was accepted for writing";
+        } catch (const OndrelException& error) {
+            EXPECT_EQ(error.getCode(), OndrelException::kBadPageFull);
+        }
+        storage.close(false);
+    }
+    FileStorage storage;
+    plugged(storage);
+    EXPECT_TRUE(storage.open(path, StorageAccess::ReadOnly, 0));
+    EXPECT_FALSE(storage.addBadPage(9));
+    storage.close(false);
 }
 
 }  // namespace
