@@ -212,11 +212,12 @@ void openImages(const Folder& folder) {
         options.pageSize = kPageSize;
         options.pageCount = pages;
         strgimage::ImageBuilder builder(options);
-        // Open reads no chain of these (the tracks come later): an entry is enough.
+        // Open walks no chain of these; the tracks load only the last page, an empty one.
         strgimage::TrackEntry media;
         media.type = strgimage::code("MDEA");
         media.firstPage = 1;
         media.lastPage = pages;
+        builder.writeHeader(pages, builder.newHeader("MDEA", 64));
         builder.putTrack(media);
         builder.setRegionSize(bytes);
         builder.writeSparseFile(container);
@@ -239,6 +240,7 @@ void openImages(const Folder& folder) {
         media.type = strgimage::code("MDEA");
         media.firstPage = 3;
         media.lastPage = pages - 2 * intervals;
+        builder.writeHeader(media.lastPage, builder.newHeader("MDEA", 64));
         builder.putTrack(media);
         builder.writeSparseDisk(disk);
     }

@@ -1,5 +1,13 @@
 #include "storage/Storage.h"
 
+#include "storage/InfoTrack.h"
+#include "storage/MediaElement.h"
+#include "storage/MediaTrack.h"
+#include "storage/OndrelException.h"
+#include "storage/Timeline.h"
+#include "storage/TimelineElement.h"
+#include "storage/Track.h"
+
 #include <algorithm>
 
 #include "foundation/Exception.h"
@@ -47,6 +55,42 @@ Storage::Storage() {
         slot = std::make_unique<EmptyTrack>();
     }
     _tracks[static_cast<std::size_t>(TrackSlot::Bad)] = std::make_unique<BadPageTrack>();
+    _tracks[static_cast<std::size_t>(TrackSlot::Timeline)] = std::make_unique<Timeline>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Media)] = std::make_unique<MediaTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Info)] = std::make_unique<InfoTrack>(*this);
+}
+
+// ---- recording ----
+
+Track& Storage::dataTrack(TrackSlot slot) {
+    auto* data = dynamic_cast<Track*>(&track(slot));
+    if (data == nullptr) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    return *data;
+}
+
+PagePosition Storage::writeMedia(MediaElement& element) {
+    element.setId(_timelineId++);
+    return dataTrack(TrackSlot::Media).write(element);
+}
+
+PagePosition Storage::writeTimeline(const IRecordable& element, const PagePosition& position,
+                                    TimelineElement& entry, bool updateTable) {
+    auto* timeline = dynamic_cast<Timeline*>(&track(TrackSlot::Timeline));
+    if (timeline == nullptr) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    const PagePosition written = timeline->write(element, position, entry);
+    static_cast<void>(updateTable);
+    checkTimeChange();
+    return written;
+}
+
+PagePosition Storage::writeTimelineEntry(const IRecordable& element, const PagePosition& position,
+                                         TimelineElement& entry) {
+    const auto* media = dynamic_cast<const MediaElement*>(&element);
+    return writeTimeline(element, position, entry, media != nullptr && media->kind() == 0);
 }
 
 Storage::~Storage() = default;
@@ -494,7 +538,13 @@ bool Storage::isOlderThan(std::uint32_t basis, std::uint32_t seconds) {
 
 bool Storage::timelineSpansPages() {
     TrackListItem item;
-    return _superBlock.findTrack(PageType::Timeline, item) && !item.isSinglePage();
+    if (_superBlock.findTrack(PageType::Timeline, item) && !item.isSinglePage()) {
+        return true;
+    }
+    // The superblock learns of a new last page only when that page is saved; the in-memory
+    // list knows it at once. Without it a two-page timeline counts as one, and every track
+    // is cleared, the frame being written included.
+    return _trackList.find(PageType::Timeline, item) && !item.isSinglePage();
 }
 
 std::uint32_t Storage::allocatePage() {

@@ -10,6 +10,7 @@
 
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
+#include "storage/PagePosition.h"
 #include "storage/StorageTrack.h"
 #include "storage/TimeStampClock.h"
 #include "storage/TrackList.h"
@@ -27,7 +28,10 @@ class IRecordable;
 class IStorageListener;
 class ITransactionHandler;
 class IoBackend;
+class MediaElement;
 class Page;
+class TimelineElement;
+class Track;
 
 // How an open may use the medium.
 enum class StorageAccess {
@@ -105,6 +109,15 @@ public:
     bool isOlderThan(std::uint32_t basis, std::uint32_t seconds);
     bool maximumAgeReached();
     void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
+
+    // Recording, in the engine's order: the record into its track, then its timeline entry.
+    // writeMedia stamps the running timeline ID and answers where the record lies.
+    PagePosition writeMedia(MediaElement& element);
+    // (0, 0) when the timeline refused the record.
+    PagePosition writeTimeline(const IRecordable& element, const PagePosition& position,
+                               TimelineElement& entry, bool updateTable);
+    PagePosition writeTimelineEntry(const IRecordable& element, const PagePosition& position,
+                                    TimelineElement& entry);
 
     // Tracks.
     bool unloadTracks(bool flush);
@@ -198,6 +211,8 @@ private:
     void writeFormat(const FormatParameters& parameters);
     void correctOnOpen(int mode, bool checkOnly);
     void sendSpaceChanged();
+    // The track of a slot as a track of records; code 3 while the slot holds none.
+    Track& dataTrack(TrackSlot slot);
 
     std::string _path;
     std::vector<IStorageListener*> _listeners;

@@ -114,6 +114,9 @@ void AutoIncreasingFreePageAllocator::appendInterval(std::uint32_t first, std::u
 
 void AutoIncreasingFreePageAllocator::append(std::uint32_t page) {
     _freed.insert(page);
+    // A given-back page is in use no more: when a track takes it again, its save must move
+    // the superblock's track end to it, as for a page above the high-water mark.
+    _committed.erase(page);
 }
 
 }  // namespace storage

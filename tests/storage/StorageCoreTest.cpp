@@ -151,7 +151,8 @@ TEST_F(ContainerTest, AllocatorAfterOpenSkipsThePageAboveTheFile) {
         storage.setStorageSize(size);
         storage.openForWriting(path);
         storage.format(parameters(pageSize));
-        storage.superBlock().addTrack(PageType::Info, 0xFFFFFFFF, 1, 77);
+        // A LOG entry: containers never load that track, so its page need not exist.
+        storage.superBlock().addTrack(PageType::Log, 0xFFFFFFFF, 1, 77);
         storage.superBlock().flush();
         storage.close(false);
     }
