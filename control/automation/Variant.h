@@ -43,7 +43,7 @@ public:
     static Variant ui4(std::uint32_t value) { return Variant(VarType::UI4, std::int64_t{value}); }
     static Variant i8(std::int64_t value) { return Variant(VarType::I8, value); }
     static Variant r8(double value) { return Variant(VarType::R8, value); }
-    static Variant boolean(bool value) { return Variant(VarType::Bool, std::int64_t{value ? 1 : 0}); }
+    static Variant boolean(bool value) { return Variant(VarType::Bool, std::int64_t{value ? -1 : 0}); }
     static Variant date(OleDate value) { return Variant(VarType::Date, value); }
     static Variant str(std::string_view value) { return Variant(VarType::Str, std::string(value)); }
     static Variant object(Ref<RefCounted> value) { return Variant(VarType::Object, std::move(value)); }
