@@ -161,7 +161,7 @@ Ref<ImageStream> ImageStreamBuffer::makePngScreenshot(std::string& error,
     _pngScratch.clear();
     PngSink sink{&_pngScratch, false};
     bool started = false;
-    if (!encodePng(_pngPixels.data(), width, height, kPngLevel, sink, started)) {
+    if (!encodePng(_pngPixels.data(), width, height, _pngLevel, sink, started)) {
         error = !started    ? std::string(" Error from encoderClassID")
                 : sink.full ? allocationError(kOutOfMemory)
                             : std::string("Error from dc's makeImageStream");

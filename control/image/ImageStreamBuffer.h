@@ -49,6 +49,9 @@ public:
     Ref<ImageStream> makeJpegStream(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                                     int width, int height);
 
+    // Another zlib level (0..9), for the benchmark that compares them.
+    void setPngLevel(int level) { _pngLevel = level; }
+
     // The play start that the next decoded picture completes.
     void storeNotice(std::unique_ptr<PlayStartNotice> notice);
     std::unique_ptr<PlayStartNotice> takeNotice();
@@ -57,6 +60,7 @@ private:
     bool allowed(std::size_t bytes) const { return !_gate || _gate(bytes); }
 
     AllocationGate _gate;
+    int _pngLevel = kPngLevel;
     void* _jpegHandle = nullptr;
     std::vector<std::uint8_t> _jpegScratch;
     std::vector<std::uint8_t> _fullRange;
