@@ -33,9 +33,11 @@ void InvokeConnected(benchmark::State& state) {
 BENCHMARK(InvokeConnected);
 
 void TypedConnected(benchmark::State& state) {
-    velmora::IVelmora& face = control;
+    velmora::IVelmora* face = &control;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(face.Connected(3));
+        // Hidden from the optimiser, so the call stays a virtual call as a host's is.
+        benchmark::DoNotOptimize(face);
+        benchmark::DoNotOptimize(face->Connected(3));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -51,9 +53,10 @@ void InvokePropertyGet(benchmark::State& state) {
 BENCHMARK(InvokePropertyGet);
 
 void TypedPropertyGet(benchmark::State& state) {
-    velmora::IVelmora& face = control;
+    velmora::IVelmora* face = &control;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(face.LanguageID());
+        benchmark::DoNotOptimize(face);
+        benchmark::DoNotOptimize(face->LanguageID());
     }
     state.SetItemsProcessed(state.iterations());
 }

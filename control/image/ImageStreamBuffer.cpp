@@ -74,24 +74,15 @@ bool encodePng(const std::uint8_t* pixels, int width, int height, int level, Png
     return true;
 }
 
-struct RangeTables {
-    std::array<std::uint8_t, 256> luma;
-    std::array<std::uint8_t, 256> chroma;
-};
-
-const RangeTables& rangeTables() {
-    static const RangeTables tables = [] {
-        RangeTables made{};
-        for (int value = 0; value < 256; ++value) {
-            const int luma = ((value - 16) * 255 + 109) / 219;
-            const int chroma = 128 + ((value - 128) * 255 + (value >= 128 ? 112 : -112)) / 224;
-            made.luma[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(std::clamp(luma, 0, 255));
-            made.chroma[static_cast<std::size_t>(value)] =
-                static_cast<std::uint8_t>(std::clamp(chroma, 0, 255));
-        }
-        return made;
-    }();
-    return tables;
+// Stretches studio-range samples (offset, scale / 256 to full range) with rounding and
+// clamping, in a form the compiler turns into vector code: this runs over every sample of a
+// picture in front of the encoder.
+[[gnu::optimize("O3")]] void stretch(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset,
+                                     int scale, int base) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int value = ((in[i] - offset) * scale + 128 * 256 + 128) / 256 - 128 + base;
+        out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
 }
 
 }  // namespace
@@ -219,14 +210,10 @@ Ref<ImageStream> ImageStreamBuffer::makeJpegStream(const std::uint8_t* y, const 
     std::uint8_t* fullY = _fullRange.data();
     std::uint8_t* fullU = fullY + lumaSize;
     std::uint8_t* fullV = fullU + chromaSize;
-    const RangeTables& tables = rangeTables();
-    for (std::size_t i = 0; i < lumaSize; ++i) {
-        fullY[i] = tables.luma[y[i]];
-    }
-    for (std::size_t i = 0; i < chromaSize; ++i) {
-        fullU[i] = tables.chroma[u[i]];
-        fullV[i] = tables.chroma[v[i]];
-    }
+    // Luma 16..235 to 0..255 (x 255/219), chroma 16..240 about 128 (x 255/224).
+    stretch(y, fullY, lumaSize, 16, 298, 0);
+    stretch(u, fullU, chromaSize, 128, 291, 128);
+    stretch(v, fullV, chromaSize, 128, 291, 128);
     const unsigned char* planes[3] = {fullY, fullU, fullV};
     const int strides[3] = {width, chromaWidth, chromaWidth};
     unsigned char* output = _jpegScratch.data();
