@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,9 +200,10 @@ TEST_P(JpegSizes, EncodesUprightAndClose) {
     ASSERT_EQ(convert.status, 0) << convert.output;
     const ToolRun psnr =
         run("ffmpeg -i '" + jpg.string() + "' -i '" + ref.string() + "' -lavfi psnr -f null -");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(psnr.output, match, std::regex("average:([0-9.]+|inf)"))) << psnr.output;
-    EXPECT_TRUE(match[1] == "inf" || std::stod(match[1]) >= 35.0) << match[1];
+    const std::size_t average = psnr.output.find("average:");
+    ASSERT_NE(average, std::string::npos) << psnr.output;
+    const std::string value = psnr.output.substr(average + 8, psnr.output.find(' ', average) - average - 8);
+    EXPECT_TRUE(value == "inf" || std::stod(value) >= 35.0) << value;
 
     // The red block decodes at the top left, the blue one at the bottom right.
     const fs::path rgb = _folder / "play.rgb";
