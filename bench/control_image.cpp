@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +120,23 @@ void JpegOurs(benchmark::State& state) {
 }
 BENCHMARK(JpegOurs)->Args({704, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
+// The planes stretched to full range as the control stretches them, so that a bare call encodes
+// the very samples ours does.
+Planes fullRange(Planes planes) {
+    for (auto& sample : planes.y) {
+        sample = static_cast<std::uint8_t>(std::clamp(((sample - 16) * 255 + 109) / 219, 0, 255));
+    }
+    for (auto* plane : {&planes.u, &planes.v}) {
+        for (auto& sample : *plane) {
+            sample = static_cast<std::uint8_t>(std::clamp(128 + (sample - 128) * 255 / 224, 0, 255));
+        }
+    }
+    return planes;
+}
+
 void JpegBare(benchmark::State& state) {
-    const Planes planes = picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Planes studio = picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Planes planes = state.range(2) != 0 ? fullRange(studio) : studio;
     tjhandle handle = tjInitCompress();
     std::vector<unsigned char> out(tjBufSize(planes.width, planes.height, TJSAMP_420));
     const unsigned char* sources[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
@@ -135,7 +151,13 @@ void JpegBare(benchmark::State& state) {
     tjDestroy(handle);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(JpegBare)->Args({704, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// Third argument 1: on the planes stretched beforehand, the same samples as ours encodes.
+BENCHMARK(JpegBare)
+    ->Args({704, 480, 0})
+    ->Args({704, 480, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void JpegQt(benchmark::State& state) {
     const Planes planes = picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

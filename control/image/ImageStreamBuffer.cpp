@@ -79,8 +79,10 @@ bool encodePng(const std::uint8_t* pixels, int width, int height, int level, Png
 // picture in front of the encoder.
 [[gnu::optimize("O3")]] void stretch(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset,
                                      int scale, int base) {
+    // One multiply-add and a shift a sample (C++20 shifts negative values arithmetically).
+    const int bias = 128 - offset * scale + base * 256;
     for (std::size_t i = 0; i < count; ++i) {
-        const int value = ((in[i] - offset) * scale + 128 * 256 + 128) / 256 - 128 + base;
+        const int value = (in[i] * scale + bias) >> 8;
         out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }
 }
