@@ -150,10 +150,14 @@ void BarredView::createView(QWidget* parent, int id, const QRect& rect, const Ln
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     _bars.attach(parent, this, vertical, horizontal, rect.height(), rect.width());
+    setBoxGeometry(rect);
+    show();
+}
+
+void BarredView::setBoxGeometry(const QRect& rect) {
     setGeometry(rect.x(), rect.y(), rect.width() - _bars.verticalWidth(),
                 rect.height() - _bars.horizontalHeight());
     relayout();
-    show();
 }
 
 bool BarredView::event(QEvent* event) {

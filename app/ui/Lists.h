@@ -58,6 +58,8 @@ public:
     void scroll(Qt::Orientation orientation, ScrollAction action, int position = 0) override;
 
     int controlId() const { return _id; }
+    // Sizes the view so that it and its bars fill the rectangle.
+    void setBoxGeometry(const QRect& rect);
     int totalWidth() const { return _totalWidth; }
     int totalHeight() const { return _totalHeight; }
     const AttachedBars& bars() const { return _bars; }
