@@ -4,8 +4,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScrollBar>
+#include <filesystem>
 #include <memory>
 
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIds.h"
 #include "app/ui/ImageBox.h"
 #include "app/ui/Lists.h"
 #include "tests/app/ControlsTestSupport.h"
@@ -355,6 +358,20 @@ TEST_F(ListBoxTest, HeaderTakesImageZerosHeight) {
     EXPECT_EQ(shown.pixel(1, 10), 0xFF101010u);
     EXPECT_EQ(shown.pixel(101, 10), 0xFF404040u) << "the divider at the column's right edge";
     EXPECT_EQ(shown.pixel(200, 10), 0xFF303030u);
+}
+
+TEST_F(ListBoxTest, KitHeaderIsAsHighAsItsImageZero) {
+    const Lnf kit(std::filesystem::path(TORVO_FIXTURES_DIR) / "kit" / "lnf" / "default");
+    const QImage* headerImage = kit.getImage(lnf_ids::images::kHeaderFirst);
+    ASSERT_NE(headerImage, nullptr);
+    LnfStyle header;
+    header.image(0) = headerImage;
+    header.image(2) = headerImage;
+    header.image(3) = kit.getImage(lnf_ids::images::kHeaderFirst + 1);
+    list.create(10, 10, 300, 200, &parent, 9, 0, style, &header, nullptr, nullptr);
+    list.insertColumn(0, QStringLiteral("Name"), 100);
+    parent.showAndWait();
+    EXPECT_EQ(list.listHeader()->height(), headerImage->height());
 }
 
 // ---- sorting ----
