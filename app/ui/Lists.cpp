@@ -678,14 +678,21 @@ void SortableListCtrl::sort(int column, bool ascending) {
     _ascending = ascending;
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // The sorted column's texts, read once; swaps keep them in step with the rows.
+    _keys.clear();
+    _keys.reserve(static_cast<std::size_t>(itemCount()));
+    for (int index = 0; index < itemCount(); ++index) {
+        _keys.push_back(row(index)->text(column));
+    }
     quicksort(0, itemCount() - 1);
+    _keys.clear();
 }
 
 void SortableListCtrl::quicksort(int lo, int hi) {
     if (lo >= hi) {
         return;
     }
-    const auto text = [this](int index) { return row(index)->text(_sortColumn); };
+    const auto text = [this](int index) -> const QString& { return _keys[static_cast<std::size_t>(index)]; };
     const QString pivot = text((lo + hi) / 2);
     int i = lo;
     int j = hi;
@@ -724,6 +731,7 @@ void SortableListCtrl::quicksort(int lo, int hi) {
 // Moves every column's text and the item's image, data and state, cell by cell, as the rows'
 // owners expect of a swap.
 void SortableListCtrl::swapRows(int a, int b) {
+    std::swap(_keys[static_cast<std::size_t>(a)], _keys[static_cast<std::size_t>(b)]);
     QTreeWidgetItem* first = row(a);
     QTreeWidgetItem* second = row(b);
     for (int column = 0; column < std::max(columnCountOf(), 1); ++column) {

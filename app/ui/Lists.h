@@ -228,6 +228,7 @@ private:
     void swapRows(int a, int b);
 
     foundation::Mutex _mutex;
+    std::vector<QString> _keys;  // the sorted column's texts while a sort runs
     int _sortColumn = -1;
     bool _ascending = false;
 };
