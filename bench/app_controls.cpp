@@ -18,15 +18,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QListWidget>
-#include <QScrollBar>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -437,9 +437,9 @@ public:
             const char* ours;
             const char* peer;
             double target;
-        } pairs[] = {{"PanelControls", "BarePanel", 0.5},       {"LevelBarPositions", "BareLevelFills", 0.5},
-                     {"TreeBoxGrab", "PlainTreeGrab", 0.5},     {"TreeBoxPageDown", "PlainTreePageDown", 0.5},
-                     {"ListBoxGrab", "PlainListGrab", 0.5},     {"SortableSort", "QtSortItems", 0.2}};
+        } pairs[] = {{"PanelControls", "BarePanel", 0.5},   {"LevelBarPositions", "BareLevelFills", 0.5},
+                     {"TreeBoxGrab", "PlainTreeGrab", 0.5}, {"TreeBoxPageDown", "PlainTreePageDown", 0.5},
+                     {"ListBoxGrab", "PlainListGrab", 0.5}, {"SortableSort", "QtSortItems", 0.2}};
         for (const auto& pair : pairs) {
             const auto ours = _seconds.find(pair.ours);
             const auto peer = _seconds.find(pair.peer);
