@@ -130,6 +130,17 @@ BarredView::BarredView(QWidget* parent) : QTreeWidget(parent) {
     }
 }
 
+BarredView::~BarredView() {
+    // Qt's own destructors run after ours and may still signal; nothing of ours is left to answer.
+    QObject::disconnect(this, nullptr, this, nullptr);
+    for (QObject* sender : std::initializer_list<QObject*>{verticalScrollBar(), horizontalScrollBar(),
+                                                           selectionModel(), header()}) {
+        if (sender != nullptr) {
+            sender->disconnect(this);
+        }
+    }
+}
+
 ScrollInfo BarredView::scrollInfo(Qt::Orientation orientation) const {
     return _scrollTarget.scrollInfo(orientation);
 }

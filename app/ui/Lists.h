@@ -52,6 +52,7 @@ private:
 class BarredView : public QTreeWidget, public IScrollTarget {
 public:
     explicit BarredView(QWidget* parent = nullptr);
+    ~BarredView() override;
 
     ScrollInfo scrollInfo(Qt::Orientation orientation) const override;
     int scrollLimit(Qt::Orientation orientation) const override;
