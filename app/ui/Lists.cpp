@@ -643,6 +643,21 @@ int ListBox::rowHeight() const {
     return QFontInfo(font()).pixelSize() + 1;
 }
 
+void ListBox::updateGeometries() {
+    if (_laying) {
+        return;
+    }
+    _laying = true;
+    ReportList::updateGeometries();
+    if (_header != nullptr && !isHeaderHidden() && _header->height() > 0) {
+        const int height = _header->height();
+        setViewportMargins(0, height - 1, 0, 0);
+        _header->setGeometry(viewport()->x(), 0, viewport()->width(), height);
+        _header->raise();
+    }
+    _laying = false;
+}
+
 void ListBox::paintEvent(QPaintEvent* event) {
     ReportList::paintEvent(event);
     QPainter painter(viewport());

@@ -202,12 +202,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // With header images the rows start on the header's last pixel row, which the images are
+    // drawn for.
+    void updateGeometries() override;
 
 private:
     class Delegate;
 
     LnfStyle _style;
     ListBoxHeader* _header = nullptr;  // owned by the view
+    bool _laying = false;              // a layout pass runs; the resizes it makes re-enter
     int _reserved = 0;
 };
 

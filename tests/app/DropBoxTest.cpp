@@ -88,6 +88,14 @@ TEST_F(DropBoxTest, AClickOnARowChoosesItAndAClickOutsideDoesNot) {
     EXPECT_EQ(parent.notifications(), 1);
 }
 
+TEST_F(DropBoxTest, TheDropButtonOpensTheList) {
+    fill(3);
+    QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, {}, inWindow(*box.button(), {8, 10}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box.dropList()->isVisible());
+    EXPECT_EQ(box.list()->height(), 54) << "all 3 rows fit";
+}
+
 TEST_F(DropBoxTest, NoRowsNoList) {
     box.open();
     EXPECT_FALSE(box.dropList()->isVisible());

@@ -354,6 +354,7 @@ TEST_F(ListBoxTest, HeaderTakesImageZerosHeight) {
     parent.showAndWait();
     ASSERT_NE(list.listHeader(), nullptr);
     EXPECT_EQ(list.listHeader()->height(), 22);
+    EXPECT_EQ(list.viewport()->y(), 21) << "the rows start on the header's last pixel row";
     const QImage shown = list.listHeader()->grab().toImage();
     EXPECT_EQ(shown.pixel(1, 10), 0xFF101010u);
     EXPECT_EQ(shown.pixel(101, 10), 0xFF404040u) << "the divider at the column's right edge";
@@ -372,6 +373,7 @@ TEST_F(ListBoxTest, KitHeaderIsAsHighAsItsImageZero) {
     list.insertColumn(0, QStringLiteral("Name"), 100);
     parent.showAndWait();
     EXPECT_EQ(list.listHeader()->height(), headerImage->height());
+    EXPECT_EQ(list.viewport()->y(), headerImage->height() - 1);
 }
 
 // ---- sorting ----
