@@ -5,16 +5,25 @@
 // - a panel of 32 image buttons and two scroll bars painted through the controls' paint into
 //   one buffer, beside a loop drawing the same kit images at the same places;
 // - a 24 × 200 level bar painted at 20 positions, beside a loop of the same fillRect calls;
-// - one scroll-bar update and repaint over a QListWidget through the Qt adapter (time only).
+// - one scroll-bar update and repaint over a QListWidget through the Qt adapter (time only);
+// - a TreeBox of 1000 sites × 16 cameras grabbed whole, and one page-down step with its bar
+//   update, beside a plain QTreeWidget of the same items;
+// - a ListBox of 1000 rows × 4 columns with its grid grabbed, beside a plain QTreeWidget;
+// - SortableListCtrl::sort of 1000 rows × 4 columns beside QTreeWidget::sortItems;
+// - a PopupMenu layout of 30 items through QFontMetrics (time only);
+// - the heap growth of building the 17,000-item tree, printed once.
 // Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
 // comes from tools/fixtures/make-fixtures.sh --lnfkit=PATH kit. --smoke runs every benchmark a
 // few iterations and asserts no speed.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QListWidget>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +37,8 @@
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/LevelBar.h"
+#include "app/ui/Lists.h"
+#include "app/ui/PopupMenu.h"
 #include "app/ui/ScrollBar.h"
 
 namespace {
@@ -210,6 +221,201 @@ void ScrollBarUpdateOverQt(benchmark::State& state) {
     }
 }
 
+constexpr int kSites = 1000;
+constexpr int kCameras = 16;
+constexpr int kListRows = 1000;
+constexpr int kListColumns = 4;
+constexpr int kViewWidth = 400;
+constexpr int kViewHeight = 300;
+
+app::LnfStyle barStyle() {
+    app::LnfStyle style;
+    for (int key = 0; key < ids::images::kScrollBarCount; ++key) {
+        style.image(key) = kit().getImage(ids::images::kScrollBarFirst + key);
+    }
+    return style;
+}
+
+app::LnfStyle viewStyle() {
+    app::LnfStyle style;
+    for (int key = 0; key < 8; ++key) {
+        style.color(key) = 0xFF000000u | static_cast<std::uint32_t>(key * 0x202020);
+    }
+    return style;
+}
+
+void fillTree(app::TreeBox& tree) {
+    for (int site = 0; site < kSites; ++site) {
+        QTreeWidgetItem* item = tree.insertItem(QStringLiteral("Site %1").arg(site), nullptr, 0, 0);
+        for (int camera = 0; camera < kCameras; ++camera) {
+            tree.insertItem(QStringLiteral("Camera %1").arg(camera), item, 3, 3);
+        }
+        item->setExpanded(true);
+    }
+}
+
+void fillPlainTree(QTreeWidget& tree) {
+    tree.setHeaderHidden(true);
+    for (int site = 0; site < kSites; ++site) {
+        auto* item = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Site %1").arg(site)});
+        for (int camera = 0; camera < kCameras; ++camera) {
+            new QTreeWidgetItem(item, QStringList{QStringLiteral("Camera %1").arg(camera)});
+        }
+        item->setExpanded(true);
+    }
+}
+
+QString cellText(int row, int column) {
+    // Many equal texts and mixed case, as a user or log list has.
+    static const char* const words[] = {"alpha", "Alpha", "beta", "Gamma", "delta", "Delta", "omega"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(words[(row * 7 + column) % 7])).arg((row * 31) % 97);
+}
+
+void fillList(app::ReportList& list) {
+    for (int column = 0; column < kListColumns; ++column) {
+        list.insertColumn(column, QStringLiteral("Column %1").arg(column), 90);
+    }
+    for (int row = 0; row < kListRows; ++row) {
+        list.insertItem(row, cellText(row, 0));
+        for (int column = 1; column < kListColumns; ++column) {
+            list.setItemText(row, column, cellText(row, column));
+        }
+    }
+}
+
+void fillPlainList(QTreeWidget& list) {
+    list.setColumnCount(kListColumns);
+    list.setRootIsDecorated(false);
+    for (int row = 0; row < kListRows; ++row) {
+        auto* item = new QTreeWidgetItem(&list);
+        for (int column = 0; column < kListColumns; ++column) {
+            item->setText(column, cellText(row, column));
+        }
+    }
+}
+
+void TreeBoxGrab(benchmark::State& state) {
+    QWidget parent;
+    app::TreeBox tree;
+    const app::LnfStyle bar = barStyle();
+    tree.create(0, 0, kViewWidth, kViewHeight, &parent, 1, viewStyle(), &bar, &bar);
+    tree.setImageList(kit().getImageList(ids::image_lists::kTree));
+    fillTree(tree);
+    parent.resize(kViewWidth, kViewHeight);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tree.grab());
+    }
+}
+
+void PlainTreeGrab(benchmark::State& state) {
+    QTreeWidget tree;
+    fillPlainTree(tree);
+    tree.resize(kViewWidth, kViewHeight);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tree.grab());
+    }
+}
+
+void TreeBoxPageDown(benchmark::State& state) {
+    QWidget parent;
+    app::TreeBox tree;
+    const app::LnfStyle bar = barStyle();
+    tree.create(0, 0, kViewWidth, kViewHeight, &parent, 1, viewStyle(), &bar, &bar);
+    fillTree(tree);
+    parent.resize(kViewWidth, kViewHeight);
+    parent.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        if (tree.verticalScrollBar()->value() >= tree.verticalScrollBar()->maximum()) {
+            tree.verticalScrollBar()->setValue(0);
+        }
+        tree.scroll(Qt::Vertical, app::ScrollAction::pageDown);
+        tree.bars().vertical()->update(true);
+    }
+}
+
+void PlainTreePageDown(benchmark::State& state) {
+    QTreeWidget tree;
+    fillPlainTree(tree);
+    tree.resize(kViewWidth, kViewHeight);
+    tree.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tree.verticalScrollBar();
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) {
+            bar->setValue(0);
+        }
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bar->repaint();
+    }
+}
+
+void ListBoxGrab(benchmark::State& state) {
+    QWidget parent;
+    app::ListBox list;
+    const app::LnfStyle bar = barStyle();
+    list.create(0, 0, kViewWidth, kViewHeight, &parent, 1, 0, viewStyle(), nullptr, &bar, &bar);
+    fillList(list);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.grab());
+    }
+}
+
+void PlainListGrab(benchmark::State& state) {
+    QTreeWidget list;
+    fillPlainList(list);
+    list.resize(kViewWidth, kViewHeight);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.grab());
+    }
+}
+
+void SortableSort(benchmark::State& state) {
+    app::SortableListCtrl list;
+    fillList(list);
+    bool ascending = true;
+    for (auto _ : state) {
+        list.sort(0, ascending);
+        ascending = !ascending;
+    }
+}
+
+void QtSortItems(benchmark::State& state) {
+    QTreeWidget list;
+    fillPlainList(list);
+    bool ascending = true;
+    for (auto _ : state) {
+        list.sortItems(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+    }
+}
+
+void PopupMenuLayout(benchmark::State& state) {
+    app::LnfStyle style;
+    app::PopupMenu menu(style);
+    for (int item = 0; item < 30; ++item) {
+        menu.addItem(QStringLiteral("Preset %1 at the gate").arg(item), item);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(menu.layout());
+    }
+}
+
+// The heap the 17,000-item tree takes, measured once outside the timed runs.
+void printTreeHeap() {
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        QWidget parent;
+        auto tree = std::make_unique<app::TreeBox>();
+        const app::LnfStyle bar = barStyle();
+        tree->create(0, 0, kViewWidth, kViewHeight, &parent, 1, viewStyle(), &bar, &bar);
+        fillTree(*tree);
+        const std::size_t after = mallinfo2().uordblks;
+        std::printf("TreeBox of %d items: heap growth %.1f MiB\n", kSites * (kCameras + 1),
+                    static_cast<double>(after - before) / (1024.0 * 1024.0));
+    }
+}
+
 // Collects each benchmark's time per iteration so that the pairs' ratios can be printed.
 class PairReporter : public benchmark::ConsoleReporter {
 public:
@@ -231,7 +437,9 @@ public:
             const char* ours;
             const char* peer;
             double target;
-        } pairs[] = {{"PanelControls", "BarePanel", 0.5}, {"LevelBarPositions", "BareLevelFills", 0.5}};
+        } pairs[] = {{"PanelControls", "BarePanel", 0.5},   {"LevelBarPositions", "BareLevelFills", 0.5},
+                     {"TreeBoxGrab", "PlainTreeGrab", 0.5}, {"TreeBoxPageDown", "PlainTreePageDown", 0.5},
+                     {"ListBoxGrab", "PlainListGrab", 0.5}, {"SortableSort", "QtSortItems", 0.2}};
         for (const auto& pair : pairs) {
             const auto ours = _seconds.find(pair.ours);
             const auto peer = _seconds.find(pair.peer);
@@ -243,6 +451,10 @@ public:
         const auto update = _seconds.find("ScrollBarUpdateOverQt");
         if (update != _seconds.end()) {
             std::printf("ScrollBarUpdateOverQt: %.1f us per update and repaint\n", update->second);
+        }
+        const auto layout = _seconds.find("PopupMenuLayout");
+        if (layout != _seconds.end()) {
+            std::printf("PopupMenuLayout: %.1f us for 30 items\n", layout->second);
         }
     }
 
@@ -281,7 +493,17 @@ int main(int argc, char** argv) {
         {"LevelBarPositions", LevelBarPositions},
         {"BareLevelFills", BareLevelFills},
         {"ScrollBarUpdateOverQt", ScrollBarUpdateOverQt},
+        {"TreeBoxGrab", TreeBoxGrab},
+        {"PlainTreeGrab", PlainTreeGrab},
+        {"TreeBoxPageDown", TreeBoxPageDown},
+        {"PlainTreePageDown", PlainTreePageDown},
+        {"ListBoxGrab", ListBoxGrab},
+        {"PlainListGrab", PlainListGrab},
+        {"SortableSort", SortableSort},
+        {"QtSortItems", QtSortItems},
+        {"PopupMenuLayout", PopupMenuLayout},
     };
+    printTreeHeap();
     for (const auto& [name, function] : benchmarks) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
         registered->Unit(benchmark::kMicrosecond);

@@ -15,10 +15,17 @@
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
+#include "app/ui/ControlEvents.h"
+#include "app/ui/DialogBases.h"
 #include "app/ui/DisplayServices.h"
+#include "app/ui/DropBox.h"
 #include "app/ui/Fonts.h"
+#include "app/ui/ImageBox.h"
 #include "app/ui/LevelBar.h"
+#include "app/ui/Lists.h"
+#include "app/ui/PopupMenu.h"
 #include "app/ui/ScrollBar.h"
+#include "app/ui/TextBox.h"
 
 namespace {
 
@@ -26,7 +33,8 @@ using namespace app;
 namespace ids = app::lnf_ids;
 
 constexpr int windowWidth = 600;
-constexpr int windowHeight = 380;
+constexpr int windowHeight = 720;
+constexpr int menuButtonId = 700;
 
 struct Options {
     QString out;
@@ -48,9 +56,178 @@ public:
         addColorButtons(lnf, fonts);
         addLevelBar(lnf);
         addScrolledList(lnf);
+        addLists(lnf, fonts);
+        addBoxes(lnf, fonts);
+        addDialog();
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == CommandEvent::eventType() &&
+            static_cast<CommandEvent*>(event)->id() == menuButtonId) {
+            const QPoint below = _menuButton->mapToGlobal(QPoint(0, _menuButton->height()));
+            _menu->track(below.x(), below.y(), 0);
+            return true;
+        }
+        return QWidget::event(event);
     }
 
 private:
+    static LnfStyle scrollStyle(const Lnf& lnf) {
+        LnfStyle style;
+        for (int key = 0; key < ids::images::kScrollBarCount; ++key) {
+            style.image(key) = lnf.getImage(ids::images::kScrollBarFirst + key);
+        }
+        return style;
+    }
+
+    // The colours every list and tree of the gallery shares.
+    static void listColours(const Lnf& lnf, LnfStyle& style, int background, int text, int selectedBackground,
+                            int selectedText) {
+        style.color(background) = lnf.getColor(ids::colors::kWindowBackground);
+        style.color(text) = lnf.getColor(ids::colors::kWindowText);
+        style.color(selectedBackground) = lnf.getColor(ids::colors::kSelectionBackground);
+        style.color(selectedText) = lnf.getColor(ids::colors::kSelectionText);
+    }
+
+    void addLists(const Lnf& lnf, const Fonts& fonts) {
+        const LnfStyle bar = scrollStyle(lnf);
+        LnfStyle treeStyle;
+        listColours(lnf, treeStyle, 0, 1, 3, 4);
+        treeStyle.color(2) = lnf.getColor(ids::colors::kWindowText);
+        treeStyle.color(5) = lnf.getColor(ids::colors::kBorder);
+        treeStyle.font(8) = fonts.font(0);
+        _tree = std::make_unique<TreeBox>();
+        _tree->create(12, 390, 180, 160, this, 800, treeStyle, &bar, &bar);
+        _tree->setImageList(lnf.getImageList(ids::image_lists::kTree));
+        for (int site = 0; site < 6; ++site) {
+            QTreeWidgetItem* item = _tree->insertItem(QStringLiteral("Site %1").arg(site + 1), nullptr, 0, 0);
+            for (int camera = 0; camera < 4; ++camera) {
+                _tree->insertItem(QStringLiteral("Camera %1").arg(camera + 1), item, 3, 3);
+            }
+        }
+        _tree->topLevelItem(0)->setExpanded(true);
+        _tree->setCurrentItem(_tree->topLevelItem(0)->child(1));
+
+        LnfStyle listStyle;
+        listColours(lnf, listStyle, 0, 1, 2, 3);
+        listStyle.color(4) = lnf.getColor(ids::colors::kBorder);
+        listStyle.color(5) = lnf.getColor(ids::colors::kBorder);
+        listStyle.font(6) = fonts.font(0);
+        LnfStyle header;
+        // The kit's header images are its background and its column separator.
+        header.image(0) = lnf.getImage(ids::images::kHeaderFirst);
+        header.image(2) = lnf.getImage(ids::images::kHeaderFirst);
+        header.image(3) = lnf.getImage(ids::images::kHeaderFirst + 1);
+        header.color(5) = lnf.getColor(ids::colors::kWindowText);
+        header.font(4) = fonts.font(0);
+        _report = std::make_unique<ListBox>();
+        _report->create(204, 390, 230, 160, this, 801, 0, listStyle, &header, &bar, &bar);
+        _report->insertColumn(0, QStringLiteral("Recorder"), 110);
+        _report->insertColumn(1, QStringLiteral("Address"), 140);
+        for (int row = 0; row < 12; ++row) {
+            _report->insertItem(row, QStringLiteral("Recorder %1").arg(row + 1));
+            _report->setItemText(row, 1, QStringLiteral("10.0.0.%1").arg(row + 10));
+        }
+        _report->selectRow(2);
+
+        _sortable = std::make_unique<SortableListCtrl>(this);
+        _sortable->setGeometry(446, 390, 142, 160);
+        _sortable->insertColumn(0, QStringLiteral("User"), 80);
+        _sortable->insertColumn(1, QStringLiteral("Level"), 50);
+        const std::array<const char*, 5> users{"operator", "Admin", "guest", "admin", "Operator"};
+        for (std::size_t row = 0; row < users.size(); ++row) {
+            const int index = _sortable->insertItem(static_cast<int>(row), QString::fromLatin1(users[row]));
+            _sortable->setItemText(index, 1, QString::number(row % 3));
+        }
+        _sortable->sort(0, true);
+        _sortable->show();
+    }
+
+    void addBoxes(const Lnf& lnf, const Fonts& fonts) {
+        LnfStyle drop;
+        drop.color(0) = lnf.getColor(ids::colors::kWindowBackground);
+        drop.color(1) = lnf.getColor(ids::colors::kWindowText);
+        drop.color(2) = lnf.getColor(ids::colors::kBorder);
+        for (int key = 0; key < ids::images::kDropButtonCount; ++key) {
+            drop.image(3 + key) = lnf.getImage(ids::images::kDropButtonFirst + key);
+        }
+        drop.font(7) = fonts.font(0);
+        LnfStyle dropList;
+        listColours(lnf, dropList, 0, 1, 2, 3);
+        dropList.color(4) = lnf.getColor(ids::colors::kWindowBackground);
+        dropList.color(5) = lnf.getColor(ids::colors::kBorder);
+        dropList.font(6) = fonts.font(0);
+        _drop = std::make_unique<DropBox>();
+        _drop->create(12, 566, 180, this, 802, drop, dropList, scrollStyle(lnf));
+        for (const char* choice : {"1 hour", "6 hours", "1 day", "1 week"}) {
+            _drop->insertItem(_drop->list()->itemCount(), QString::fromLatin1(choice), 0);
+        }
+        _drop->setCurSel(2);
+
+        LnfStyle text;
+        text.color(0) = lnf.getColor(ids::colors::kWindowBackground);
+        text.color(1) = lnf.getColor(ids::colors::kWindowText);
+        text.color(2) = lnf.getColor(ids::colors::kBorder);
+        text.font(3) = fonts.font(0);
+        _text = std::make_unique<TextBox>();
+        _text->create(205, 567, 180, 24, this, 803, text);
+        _text->setText(QStringLiteral("Front door"));
+
+        LnfStyle image;
+        image.color(1) = lnf.getColor(ids::colors::kSelectionBackground);
+        image.color(2) = lnf.getColor(ids::colors::kBorder);
+        _image = std::make_unique<ImageBox>();
+        _image->create(400, 566, 48, 36, this, 804, image);
+        _image->setImage(lnf.getImage(ids::images::kButtonNormal));
+
+        LnfStyle buttonStyle;
+        buttonStyle.image(0) = lnf.getImage(ids::images::kButtonNormal);
+        buttonStyle.image(1) = lnf.getImage(ids::images::kButtonHover);
+        buttonStyle.image(2) = lnf.getImage(ids::images::kButtonPressed);
+        buttonStyle.image(3) = lnf.getImage(ids::images::kButtonDisabled);
+        buttonStyle.font(8) = fonts.font(0);
+        for (int key = 4; key <= 6; ++key) {
+            buttonStyle.color(key) = lnf.getColor(ids::colors::kWindowText);
+        }
+        _menuButton = std::make_unique<ImageButton>();
+        _menuButton->create(460, 566, this, menuButtonId, buttonStyle);
+        _menuButton->setText(QStringLiteral("Menu"));
+
+        LnfStyle menu;
+        menu.color(0) = lnf.getColor(ids::colors::kWindowBackground);
+        menu.color(1) = lnf.getColor(ids::colors::kSelectionBackground);
+        menu.color(2) = lnf.getColor(ids::colors::kWindowBackground);
+        for (int key = 3; key <= 5; ++key) {
+            menu.color(key) = lnf.getColor(ids::colors::kBorder);
+        }
+        menu.color(6) = lnf.getColor(ids::colors::kWindowText);
+        menu.color(7) = lnf.getColor(ids::colors::kSelectionText);
+        menu.color(8) = lnf.getColor(ids::colors::kDisabledText);
+        menu.font(9) = fonts.font(0);
+        menu.font(10) = fonts.font(1);
+        _menu = std::make_unique<PopupMenu>(menu);
+        for (const char* entry : {"Preset 1", "Preset 2", "", "Go home"}) {
+            _menu->addItem(QString::fromLatin1(entry), _menu->count());
+        }
+        _menu->getItem(0, true)->flags = PopupMenuItem::notChoosable | PopupMenuItem::emphasised;
+        _menu->getItem(2, true)->flags = PopupMenuItem::separator;
+    }
+
+    void addDialog() {
+        auto anchor = std::make_unique<ImageButton>();
+        anchor->setGeometry(470, 84, 100, 24);
+        _dialog = std::make_unique<AbstractSetupDialog>(std::move(anchor), this);
+        _dialog->setWindowFlags(Qt::Widget);  // shown inside the gallery rather than as a window
+        _dialog->setGeometry(12, 608, 576, 112);
+        for (const char* title : {"General", "Network", "Recording"}) {
+            _pages.push_back(std::make_unique<AbstractTabPage>());
+            _dialog->tabs()->addTab(_pages.back().get(), QString::fromLatin1(title));
+        }
+        _dialog->initDialog();
+        _dialog->show();
+    }
+
     void addButtons(const Lnf& lnf, const Fonts& fonts) {
         LnfStyle style;
         style.image(0) = lnf.getImage(ids::images::kButtonNormal);
@@ -216,6 +393,17 @@ private:
     std::vector<std::unique_ptr<ColorRadioButton>> _colorRadios;
     std::unique_ptr<QtLevelTooltip> _tooltip;
     std::unique_ptr<VerticalLevelBar> _level;
+    std::unique_ptr<TreeBox> _tree;
+    std::unique_ptr<ListBox> _report;
+    std::unique_ptr<SortableListCtrl> _sortable;
+    std::unique_ptr<DropBox> _drop;
+    std::unique_ptr<TextBox> _text;
+    std::unique_ptr<ImageBox> _image;
+    std::unique_ptr<ImageButton> _menuButton;
+    std::unique_ptr<PopupMenu> _menu;
+    std::unique_ptr<AbstractSetupDialog> _dialog;
+    // After the dialog, so the pages leave its tabs before the dialog goes.
+    std::vector<std::unique_ptr<AbstractTabPage>> _pages;
 };
 
 int usage() {
