@@ -43,79 +43,63 @@ INSTANTIATE_TEST_SUITE_P(Qt, UiLoopSendContract, ::testing::Values(LoopFactory([
                              return std::string("QtUiLoop");
                          });
 
-// Stalls the UI thread inside the pump's processEvents until both senders wait: their wake-ups
-// then all reach the loop while it pumps.
-class StallUntilSendsWait final : public QObject {
+// Runs meanwhile inside the pump's processEvents, then hands the events it set off (the
+// senders' wake-ups) to Qt while the pump is still running.
+class RunInsideThePump final : public QObject {
 public:
     static QEvent::Type type() {
         static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
         return registered;
     }
-    explicit StallUntilSendsWait(QtUiLoop& loop, std::function<void()> startSenders)
-        : _loop(loop), _startSenders(std::move(startSenders)) {}
+    explicit RunInsideThePump(std::function<void()> meanwhile) : _meanwhile(std::move(meanwhile)) {}
     bool event(QEvent* event) override {
         if (event->type() != type()) {
             return QObject::event(event);
         }
-        _startSenders();
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (_loop.pending() < 2 && std::chrono::steady_clock::now() < guard) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        // Their wake-ups are handled here, inside the pump, as any nested event handling does.
+        _meanwhile();
         QCoreApplication::sendPostedEvents();
         return true;
     }
 
 private:
-    QtUiLoop& _loop;
-    std::function<void()> _startSenders;
+    std::function<void()> _meanwhile;
 };
 
-// A handler of the running Qt loop pumps (as the upgrade's sender and its wait for room do)
-// while two workers make blocking sends; nothing else happens. Both sends must return.
-TEST(QtUiLoopWakeUps, TwoSendsMadeDuringANestedPumpAreBothDelivered) {
-    QtUiLoop loop;
-    RecordTouchingHandler handler;
-    loop.setHandler(&handler);
-    std::vector<std::future<bool>> sends;
-    StallUntilSendsWait stall(loop, [&] {
-        for (int value : {1, 2}) {
-            sends.push_back(std::async(std::launch::async, [&loop, value] {
-                StackRecord record{value};
-                return loop.send(kRecordMessage, 1, reinterpret_cast<std::intptr_t>(&record));
-            }));
-        }
-    });
-    QEventLoop running;
-    QTimer::singleShot(0, [&] {
-        QCoreApplication::postEvent(&stall, new QEvent(StallUntilSendsWait::type()));
-        loop.pumpOne(std::chrono::seconds(30));
-    });
-    // Ends the loop once both sends returned; the watchdog only guards against a hang.
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (sends.size() == 2 && std::all_of(sends.begin(), sends.end(), [](const std::future<bool>& f) {
-                return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-            })) {
+// The UI thread runs a real QEventLoop, as under QCoreApplication::exec().
+NestedPumpHarness qtHarness() {
+    NestedPumpHarness harness;
+    harness.make = [] { return std::unique_ptr<IUiLoop>(std::make_unique<QtUiLoop>()); };
+    harness.runLoop = [](IUiLoop&, const std::function<void()>& first, const std::function<bool()>& done) {
+        QEventLoop running;
+        QTimer::singleShot(0, [&] { first(); });
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (done()) {
+                running.quit();
+            }
+        });
+        check.start(5);
+        bool timedOut = false;
+        QTimer::singleShot(network::testing::hangGuard(std::chrono::seconds(60)), [&] {
+            timedOut = true;
             running.quit();
-        }
-    });
-    check.start(5);
-    bool timedOut = false;
-    QTimer::singleShot(network::testing::hangGuard(std::chrono::seconds(60)), [&] {
-        timedOut = true;
-        running.quit();
-    });
-    running.exec();
-    EXPECT_FALSE(timedOut) << "a send made during the pump was never delivered";
-    loop.closeSends();
-    for (auto& send : sends) {
-        send.get();
-    }
-    EXPECT_EQ(handler.handledCount(), 2);
-    loop.setHandler(nullptr);
+        });
+        running.exec();
+        return !timedOut;
+    };
+    harness.pumpWhile = [](IUiLoop& loop, const std::function<void()>& meanwhile) {
+        RunInsideThePump inside(meanwhile);
+        QCoreApplication::postEvent(&inside, new QEvent(RunInsideThePump::type()));
+        loop.pumpOne(network::testing::hangGuard(std::chrono::seconds(30)));
+    };
+    harness.waiting = [](IUiLoop& loop) { return static_cast<QtUiLoop&>(loop).pending(); };
+    return harness;
 }
+
+INSTANTIATE_TEST_SUITE_P(Qt, UiLoopNestedPumpContract, ::testing::Values(qtHarness()),
+                         [](const ::testing::TestParamInfo<NestedPumpHarness>&) {
+                             return std::string("QtUiLoop");
+                         });
 
 }  // namespace
 }  // namespace platform::testing
