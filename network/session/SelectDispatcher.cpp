@@ -241,7 +241,7 @@ void SelectDispatcher::runRound() {
     }
 
     const int ready =
-        ::poll(_pollSet.data(), _pollSet.size(), stagedWork ? 0 : static_cast<int>(_pollTimeout.count()));
+        _poll(_pollSet.data(), _pollSet.size(), stagedWork ? 0 : static_cast<int>(_pollTimeout.count()));
     if (ready < 0) {
         if (errno == EINTR) {
             return;
