@@ -8,6 +8,7 @@
 
 #include "app/AppConstants.h"
 #include "app/LogExport.h"
+#include "app/Setup.h"
 #include "app/StringTable.h"
 #include "app/lnf/ImageList.h"
 #include "notifier/CallbackEventRow.h"
@@ -79,9 +80,9 @@ void QtLogDlgMessages::warning(QWidget* parent, const QString& caption, const QS
     QMessageBox::warning(parent, caption, text);
 }
 
-LogDlg::LogDlg(CallbackLogger& log, const app::StringTable& texts, std::string programName,
-               const app::ImageList* images, ExportFileChooser& chooser, LogDlgMessages& messages,
-               QWidget* parent)
+LogDlg::LogDlg(CallbackLogger& log, app::Setup& setup, const app::StringTable& texts, std::string programName,
+               const app::ImageList* images, const QImage* icon, ExportFileChooser& chooser,
+               LogDlgMessages& messages, QWidget* parent)
     : AbstractSetupDialog(std::make_unique<QPushButton>(), parent),
       _texts(texts),
       _programName(std::move(programName)),
@@ -106,11 +107,13 @@ LogDlg::LogDlg(CallbackLogger& log, const app::StringTable& texts, std::string p
     tabs()->hide();
     resize(kWidth, kHeight);
     setSizeGripEnabled(true);
-    if (images != nullptr && images->count() > 1) {
-        setWindowIcon(QIcon(QPixmap::fromImage(images->image(1))));
+    if (icon != nullptr && !icon->isNull()) {
+        setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     }
 
-    const app::AppConstants& constants = app::AppConstants::getInstance();
+    app::AppConstants& constants = app::AppConstants::getInstance();
+    constants.dateFormat = setup.getInt("display/DateFormat", setup.defaults().dateFormat);
+    constants.timeFormat = setup.getInt("display/TimeFormat", setup.defaults().timeFormat);
     _dateFormat = constants.dateFormat;
     _timeFormat = constants.timeFormat;
     for (QDateEdit* date : {_fromDate, _toDate}) {

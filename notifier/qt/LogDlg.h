@@ -15,6 +15,7 @@
 
 namespace app {
 class ImageList;
+class Setup;
 class StringTable;
 }  // namespace app
 
@@ -54,16 +55,18 @@ public:
 // The event log viewer: searches the event log between a From and a To (each may be open),
 // shows up to 1000 entries a page, newest first, pages to older ones and exports the listed
 // entries as text or CSV. Its bounds start from the remembered LogSearchBounds, which a search
-// that found entries replaces. The date and time patterns are the current indexes of
-// AppConstants.
+// that found entries replaces. At opening it reads the settings display/DateFormat and
+// display/TimeFormat and makes them AppConstants' current indexes.
 class LogDlg : public app::AbstractSetupDialog {
 public:
     // Control ids of the dialog.
     static constexpr int kListId = 1008;
 
-    LogDlg(CallbackLogger& log, const app::StringTable& texts, std::string programName,
-           const app::ImageList* images, ExportFileChooser& chooser, LogDlgMessages& messages,
-           QWidget* parent = nullptr);
+    // images is the look-and-feel image list 1 (the event icons), icon the window's small icon;
+    // either may be null.
+    LogDlg(CallbackLogger& log, app::Setup& setup, const app::StringTable& texts, std::string programName,
+           const app::ImageList* images, const QImage* icon, ExportFileChooser& chooser,
+           LogDlgMessages& messages, QWidget* parent = nullptr);
 
     void onSearch();
     void onMore();

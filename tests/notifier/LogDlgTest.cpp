@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/AppConstants.h"
+#include "app/Setup.h"
 #include "app/StringTable.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLogger.h"
@@ -60,8 +61,9 @@ protected:
         logger.open((folder / "callback.log").string());
         ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR "/app/lang/English.lng"));
         LogSearchBounds::getInstance().setUp(kStart);
-        app::AppConstants::getInstance().dateFormat = 0;
-        app::AppConstants::getInstance().timeFormat = 1;
+        setup.open((folder / "setup.db").string());
+        setup.table().setInt("display/DateFormat", 0);
+        setup.table().setInt("display/TimeFormat", 1);
     }
     void TearDown() override {
         logger.close();
@@ -90,7 +92,8 @@ protected:
     }
 
     std::unique_ptr<LogDlg> open() {
-        return std::make_unique<LogDlg>(logger, texts, "Notifier", nullptr, chooser, messages);
+        return std::make_unique<LogDlg>(logger, setup, texts, "Notifier", nullptr, nullptr, chooser,
+                                        messages);
     }
 
     static void setBound(QDateEdit* date, QTimeEdit* time, const DateTime& value) {
@@ -116,6 +119,8 @@ protected:
 
     std::filesystem::path folder;
     CallbackLogger logger;
+    app::SetupDefaults defaults;
+    app::Setup setup{defaults};
     app::StringTable texts;
     ScriptedChooser chooser;
     RecordingMessages messages;
@@ -142,9 +147,10 @@ TEST_F(LogDlgTest, FirstOpeningShowsTodayFromMidnightToTheStartTime) {
 
 TEST_F(LogDlgTest, PickerFormatsFollowTheFormatIndexes) {
     for (int index = 0; index <= 9; ++index) {
-        app::AppConstants::getInstance().dateFormat = index;
-        app::AppConstants::getInstance().timeFormat = index % 2;
+        setup.table().setInt("display/DateFormat", index);
+        setup.table().setInt("display/TimeFormat", index % 2);
         const auto dialog = open();
+        EXPECT_EQ(app::AppConstants::getInstance().dateFormat, index) << "the settings become current";
         const std::string date = index > 8
                                      ? "yyyy'-'MM'-'dd"
                                      : app::toQtPickerFormat(app::AppConstants::getDatePickerFormat(index));
