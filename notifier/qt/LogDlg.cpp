@@ -164,7 +164,10 @@ LogDlg::LogDlg(CallbackLogger& log, app::Setup& setup, const app::StringTable& t
     style.color(4) = 0xFFC0C0C0;
     style.color(5) = 0xFF808080;
     style.font(6) = &_listFont;
-    const app::LnfStyle headerStyle;
+    // The header has no images of its own here: titles in black on the dialog's face.
+    app::LnfStyle headerStyle;
+    headerStyle.color(5) = 0xFF000000;
+    headerStyle.font(4) = &_listFont;
     const int listTop = 75;
     _list->create(10, listTop, kWidth - 20, buttonTop - 10 - listTop, this, kListId, 0, style, &headerStyle,
                   nullptr, nullptr);

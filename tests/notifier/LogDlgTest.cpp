@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -16,6 +17,7 @@
 #include "app/AppConstants.h"
 #include "app/Setup.h"
 #include "app/StringTable.h"
+#include "app/lnf/Lnf.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLogger.h"
 #include "notifier/qt/LogDlg.h"
@@ -294,6 +296,40 @@ TEST_F(LogDlgTest, ResizeGrowsTheListAndKeepsTheButtonsToTheirEdges) {
     EXPECT_EQ(dialog->list()->geometry(), list.adjusted(0, 0, 200, 100));
     dialog->resize(opened - QSize(100, 100));
     EXPECT_EQ(dialog->size(), opened) << "no smaller than at opening";
+}
+
+// Under a display server the viewer with twenty rows of the kit's look and feel is written to
+// the file TORVO_SHOT_PATH names, for a person to look at; without it there is nothing to do.
+TEST_F(LogDlgTest, ScreenshotWithTheKitLookAndFeel) {
+    const char* shotPath = std::getenv("TORVO_SHOT_PATH");
+    if (shotPath == nullptr) {
+        GTEST_SKIP() << "no TORVO_SHOT_PATH";
+    }
+    const app::Lnf lnf(std::filesystem::path(TORVO_FIXTURES_DIR) / "kit" / "lnf" / "default");
+    std::vector<CallbackLog> logs;
+    for (int i = 0; i < 20; ++i) {
+        CallbackEventInfo event;
+        event.siteAddress = "192.168.0." + std::to_string(10 + i % 4);
+        event.dvrName =
+            i % 3 == 0 ? "Entrance \xE5\x85\xA5\xE5\x8F\xA3" : "Recorder " + std::to_string(1 + i % 4);
+        event.eventType = i % 17;
+        event.eventTitle = "Camera " + std::to_string(1 + i % 16);
+        event.dateTime = DateTime(2011, 1, 16, 11, i, 7 * i % 60);
+        logs.emplace_back(event);
+    }
+    for (const CallbackLog& log : logs) {
+        logger.log(log);
+    }
+    LogDlg dialog(logger, setup, texts, "Notifier", lnf.getImageList(1), lnf.getImage(1), chooser, messages);
+    dialog.firstBox()->setChecked(true);
+    dialog.lastBox()->setChecked(true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.onSearch();
+    ASSERT_EQ(dialog.list()->itemCount(), 20);
+    std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
+    ASSERT_TRUE(dialog.grab().save(QString::fromUtf8(shotPath), "PNG"));
+    EXPECT_EQ(QImageReader(QString::fromUtf8(shotPath)).size(), dialog.size());
 }
 
 class LogDlgExportTest : public LogDlgTest {
