@@ -402,6 +402,22 @@ TEST_F(LogDlgExportTest, MissingFolderShowsTheReason) {
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
+TEST_F(LogDlgExportTest, TargetThatIsAFolderShowsTheReasonAndChangesNothing) {
+    const auto dialog = listed();
+    const std::filesystem::path occupied = folder / "out.txt";
+    std::filesystem::create_directory(occupied);
+    std::ofstream(occupied / "earlier") << "earlier";
+    chooser.answer = QString::fromStdString(occupied.string());
+    dialog->onExport();
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_TRUE(
+        messages.shown[0].startsWith(QStringLiteral("warning|Notifier|The export could not be written: ")));
+    EXPECT_EQ(readFile(occupied / "earlier"), "earlier");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 3)
+        << "only the log, the settings and the folder: no temporary file is left";
+}
+
 TEST_F(LogDlgExportTest, WriteFailureShowsTheReasonAndKeepsTheEarlierFile) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes into a folder without write permission";
