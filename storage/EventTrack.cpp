@@ -387,4 +387,52 @@ void EventTrack::elementsAfterOrEqual(std::uint64_t start, std::uint64_t end, bo
     }
 }
 
+void EventTrack::changeTimelineInfo(std::uint32_t badPage, std::uint32_t nextPage,
+                                    std::uint32_t previousPage) {
+    if (!hasCurrentPage() || currentPage()->itemCount() == 0) {
+        foundation::tracePrint("EventTrack::changeTimelineInfo has not event element");
+        return;
+    }
+    StorageUtility utility(storage());
+    Page older(storage().superBlock(), storage().pageCache());
+    Page* page = currentPage();
+    EventElement event;
+    std::uint32_t pagesWalked = 0;
+    for (;;) {
+        bool changed = false;
+        bool done = false;
+        for (std::uint32_t i = page->itemCount(); i-- > 0 && !done;) {
+            const std::uint32_t offset = page->firstItemOffset() + i * itemSize();
+            if (!readAt(*page, offset, event)) {
+                throw OndrelException(OndrelException::kStorageCorrupted);
+            }
+            const PagePosition position = event.timelinePosition();
+            if (previousPage != 0 && position.page == previousPage) {
+                done = true;
+            } else if (position.page == badPage) {
+                event.setTimelinePosition(PagePosition{nextPage, position.offset});
+                foundation::MutexLock lock(page->mutex());
+                event.writeAt(page->buffer(), offset);
+                changed = true;
+            }
+        }
+        // The writer's page is saved with its next flush; older pages are saved at once.
+        if (changed && page != currentPage()) {
+            storage().savePage(*page);
+        }
+        if (done || page->previous() == 0) {
+            return;
+        }
+        if (++pagesWalked > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        if (page == currentPage()) {
+            utility.loadPage(older, PageType::Event, page->previous(), page->previousChecksum(), false);
+            page = &older;
+        } else {
+            utility.loadPreviousPage(older);
+        }
+    }
+}
+
 }  // namespace storage

@@ -69,6 +69,11 @@ public:
     void overwrite(std::uint64_t id) override;
     void truncateAfter(std::uint64_t id, IRecordable& scratch) override;
 
+    // Events pointing into the bad timeline page point into the next one instead; the walk goes
+    // from the newest event back to the first one pointing into previousPage (0: to the start).
+    void changeTimelineInfo(std::uint32_t badPage, std::uint32_t nextPage,
+                            std::uint32_t previousPage) override;
+
     void calendarDates(std::set<foundation::Date>& dates);
     // The search of one section. continueSearch: the caller's continuation point lies in this
     // section. Results are in ascending media-ID order within each date; the dates follow in

@@ -11,6 +11,7 @@
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
 #include "storage/pager/Page.h"
+#include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
@@ -343,6 +344,56 @@ TEST_F(EventTrackTest, DateRecordIsWidenedToTheEventsOfItsDayAndSection) {
         expected.push_back(id);
     }
     EXPECT_EQ(ids(results), expected);
+}
+
+// ---- a bad timeline page ----
+
+std::vector<PagePosition> timelinePositions(Storage& storage) {
+    std::vector<PagePosition> out;
+    TrackIterator iterator(storage, PageType::Event);
+    EventElement e;
+    for (iterator.toFirst(); iterator.isValid(); iterator.next()) {
+        iterator.read(e);
+        out.push_back(e.timelinePosition());
+    }
+    return out;
+}
+
+TEST_F(EventTrackTest, BadTimelinePageIsRepointedBackToThePreviousPage) {
+    // 300 events over three event pages; event i points into timeline page 10 + i / 50. Event 5
+    // also points into the bad page 13, but lies before the previous page's events, so the walk
+    // never reaches it.
+    constexpr std::uint32_t kBad = 13;
+    constexpr std::uint32_t kNext = 99;
+    struct Case {
+        const char* name;
+        std::uint32_t previous;
+        bool oldOneRepointed;
+    };
+    for (const Case& test :
+         {Case{"stops at the previous page", kBad - 1, false}, Case{"no previous page", 0, true}}) {
+        SCOPED_TRACE(test.name);
+        Container c(_dir.file(std::to_string(test.previous) + ".strg"), _dates);
+        std::vector<PagePosition> expected;
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            EventElement e = event(i + 1, at(kDay1, static_cast<int>(i)));
+            const std::uint32_t page = i == 5 ? kBad : 10 + i / 50;
+            e.setTimelinePosition(PagePosition{page, 128 + 64 * (i % 50)});
+            c.events().write(e);
+            const bool repointed = page == kBad && (i != 5 || test.oldOneRepointed);
+            expected.push_back(PagePosition{repointed ? kNext : page, 128 + 64 * (i % 50)});
+        }
+        ASSERT_GT(c.events().pageIndex().size(), 2u);
+        c.events().changeTimelineInfo(kBad, kNext, test.previous);
+        c.reopen();
+        EXPECT_EQ(timelinePositions(c.storage()), expected);
+    }
+}
+
+TEST_F(EventTrackTest, RepointingAnEmptyTrackDoesNothing) {
+    Container c(_dir.file("a.strg"), _dates);
+    c.events().changeTimelineInfo(13, 99, 12);
+    EXPECT_TRUE(c.events().pageIndex().empty());
 }
 
 }  // namespace
