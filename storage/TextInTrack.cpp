@@ -443,4 +443,59 @@ void TextInTrack::scanSection(const TextInSection& section, const TextInQuery& q
     }
 }
 
+void TextInTrack::searchTexts(const foundation::Interval& interval, const std::vector<std::string>& texts,
+                              bool ignoreCase, std::vector<TextInElement>& results) {
+    std::vector<std::string> wanted;
+    for (const std::string& text : texts) {
+        wanted.push_back(ignoreCase ? lowered(text) : text);
+    }
+    std::vector<TextInSection> overlapping;
+    {
+        foundation::MutexLock lock(_mutex);
+        for (const TextInSection& s : _sections) {
+            if (!(s.interval.from() > interval.to()) && !(s.interval.to() < interval.from())) {
+                overlapping.push_back(s);
+            }
+        }
+    }
+    for (const TextInSection& section : overlapping) {
+        if (results.size() >= kMaxTextResults) {
+            return;
+        }
+        const bool fromStart = !(interval.from() > section.interval.from());
+        const bool toEnd = interval.to() > section.interval.to();
+        if (fromStart && interval.to() < section.interval.from()) {
+            continue;
+        }
+        const PagePosition end = section.lastPosition.isNull() ? section.firstPosition : section.lastPosition;
+        try {
+            TrackIterator iterator(storage(), PageType::TextIn);
+            TextInElement element;
+            foundation::DateTime previous;
+            for (iterator.seek(section.firstPosition); iterator.isValid(); iterator.next()) {
+                iterator.read(element);
+                const foundation::DateTime& at = element.dateTime();
+                if (!toEnd && at > interval.to()) {
+                    break;
+                }
+                if (fromStart && !toEnd && !previous.isUnset() && at < previous) {
+                    break;
+                }
+                previous = at;
+                if ((fromStart || !(at < interval.from())) && matchesTexts(element, wanted, ignoreCase)) {
+                    results.push_back(element);
+                    if (results.size() >= kMaxTextResults) {
+                        return;
+                    }
+                }
+                if (iterator.position() == end) {
+                    break;
+                }
+            }
+        } catch (const OndrelException&) {
+            // A page overwritten under the walk ends this section's walk.
+        }
+    }
+}
+
 }  // namespace storage

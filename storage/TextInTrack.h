@@ -71,6 +71,12 @@ public:
     void search(const TextInQuery& query, std::uint32_t recordingSectionID,
                 std::vector<TextInElement>& results, bool& limited);
 
+    // Every matching line in the interval, oldest first, at most kMaxTextResults; strings are
+    // lowered here when ignoreCase is set.
+    void searchTexts(const foundation::Interval& interval, const std::vector<std::string>& texts,
+                     bool ignoreCase, std::vector<TextInElement>& results);
+    static constexpr std::size_t kMaxTextResults = 1000;
+
     std::vector<TextInSection> sections();
     std::vector<TrackPageIndexEntry> pageIndex() const { return _pageIndex.entries(); }
 

@@ -232,5 +232,74 @@ TEST_F(TextInTrackTest, PagedSearchReturnsNewestFirstAndNeverTheStopRecordOrTheC
     EXPECT_EQ(results.size(), 200u);
 }
 
+TEST_F(TextInTrackTest, IntervalSearchFollowsTheSectionsAndStopsAtTheLimit) {
+    Container c(_dir.file("a.strg"));
+    for (std::uint64_t id = 1; id <= 1500; ++id) {
+        write(c.texts(),
+              line(id, at(id <= 750 ? kDay1 : kDay2, static_cast<int>(id) * 10), id % 2 ? "Beer" : "wine"));
+    }
+    struct Case {
+        const char* name;
+        foundation::Interval interval;
+        std::vector<std::string> texts;
+        bool ignoreCase;
+        std::vector<std::uint64_t> expected;
+    };
+    std::vector<std::uint64_t> innerBeer;
+    for (std::uint64_t id = 101; id <= 200; id += 2) {
+        innerBeer.push_back(id);
+    }
+    std::vector<std::uint64_t> dayTwoWine;
+    for (std::uint64_t id = 752; id <= 1500; id += 2) {
+        dayTwoWine.push_back(id);
+    }
+    std::vector<std::uint64_t> firstThousand;
+    for (std::uint64_t id = 1; id <= 1000; ++id) {
+        firstThousand.push_back(id);
+    }
+    const Case cases[] = {
+        {"inside one day", foundation::Interval(at(kDay1, 1000), at(kDay1, 2000)), {"beer"}, true, innerBeer},
+        {"case kept", foundation::Interval(at(kDay1, 1000), at(kDay1, 2000)), {"beer"}, false, {}},
+        {"second day to its end",
+         foundation::Interval(at(kDay2, 0), at(kDay2, 86399)),
+         {"WINE"},
+         true,
+         dayTwoWine},
+        {"everything, cut at the limit",
+         foundation::Interval(at(kDay1, 0), at(kDay2, 86399)),
+         {},
+         false,
+         firstThousand},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<TextInElement> results;
+        c.texts().searchTexts(test.interval, test.texts, test.ignoreCase, results);
+        EXPECT_EQ(ids(results), test.expected);
+    }
+}
+
+TEST_F(TextInTrackTest, OverwriteKeepsTheNewestOneLineSection) {
+    Container c(_dir.file("a.strg"));
+    for (std::uint64_t id = 1; id <= 300; ++id) {
+        write(c.texts(), line(id, at(kDay1, static_cast<int>(id)), "x"));
+    }
+    // The newest section holds one line, newer than the cut.
+    write(c.texts(), line(301, at(kDay2, 1), "newest"));
+    c.texts().overwrite(200);
+    const std::vector<TextInSection> left = c.texts().sections();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_LE(left[0].firstID, 200u);
+    EXPECT_GT(left[0].firstID, 1u);
+    EXPECT_EQ(left[1].firstID, 301u);
+    TextInQuery query;
+    query.interval = foundation::Interval(at(kDay2, 0), at(kDay2, 86399));
+    query.maxCount = 10;
+    bool limited = false;
+    std::vector<TextInElement> results;
+    c.texts().search(query, 0, results, limited);
+    EXPECT_EQ(ids(results), std::vector<std::uint64_t>{301});
+}
+
 }  // namespace
 }  // namespace storage::testing
