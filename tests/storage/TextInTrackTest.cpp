@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,14 @@ public:
         plug();
         _storage->setStorageSize(64 * kMiB);
         ASSERT_TRUE(_storage->open(_path, StorageAccess::Writable, 1));
+    }
+
+    // Closes and opens the same file read-only on a fresh object.
+    void reopenLooking() {
+        EXPECT_TRUE(_storage->close(true));
+        plug();
+        _storage->setStorageSize(64 * kMiB);
+        ASSERT_TRUE(_storage->open(_path, StorageAccess::ReadOnly, 2));
     }
 
     FileStorage& storage() { return *_storage; }
@@ -299,6 +308,34 @@ TEST_F(TextInTrackTest, OverwriteKeepsTheNewestOneLineSection) {
     std::vector<TextInElement> results;
     c.texts().search(query, 0, results, limited);
     EXPECT_EQ(ids(results), std::vector<std::uint64_t>{301});
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(TextInTrackTest, LookingOpenRebuildsSectionsWithoutMarkingTheLastLine) {
+    const std::string path = _dir.file("a.strg");
+    Container c(path);
+    write(c.texts(), line(1, at(kDay1, 1), "a"));
+    write(c.texts(), line(2, at(kDay2, 1), "b"));
+    const std::vector<Summary> expected{{1, 2, false}, {2, 0, true}};
+    c.reopenLooking();
+    const std::string before = bytesOf(path);
+    EXPECT_EQ(summary(c.texts()), expected);
+    EXPECT_TRUE(c.storage().close(false));
+    EXPECT_EQ(bytesOf(path), before);
+
+    // A writing open marks the last line as seen.
+    c.reopen();
+    TextInElement last;
+    TrackIterator iterator(c.storage(), PageType::TextIn);
+    iterator.toLast();
+    ASSERT_TRUE(iterator.isValid());
+    iterator.read(last);
+    EXPECT_EQ(last.id(), 2u);
+    EXPECT_TRUE(last.hasFlag(1));
 }
 
 }  // namespace
