@@ -509,7 +509,7 @@ bool Storage::changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::ui
         track(TrackSlot::Timeline).repointPage(badPage, nextPage);
     } else if (type == PageType::Timeline) {
         if (_trackList.contains(PageType::Event)) {
-            track(TrackSlot::Event).repointPage(badPage, nextPage);
+            track(TrackSlot::Event).changeTimelineInfo(badPage, nextPage, previousPage);
         }
         track(TrackSlot::RecordingTable).repointPage(badPage, nextPage);
     } else if (type == PageType::RecordingTable) {

@@ -40,6 +40,13 @@ public:
         static_cast<void>(oldPage);
         static_cast<void>(newPage);
     }
+    // The timeline page badPage was replaced by nextPage; previousPage (0: none) precedes it.
+    // Tracks pointing into the timeline follow; by default as any replaced page.
+    virtual void changeTimelineInfo(std::uint32_t badPage, std::uint32_t nextPage,
+                                    std::uint32_t previousPage) {
+        static_cast<void>(previousPage);
+        repointPage(badPage, nextPage);
+    }
     // The page the track appends to; nullptr when none is held.
     virtual Page* currentPage() { return nullptr; }
     // The log track's share of Storage::log.
