@@ -1,11 +1,15 @@
 // Video and voice decoding costs.
 //
 // The 250-frame streams of the fixture script (bench_cif: CIF Baseline 512 kb/s, bench_d1: D1
-// Baseline 2 Mb/s, bench_hd: 1080p Main 6 Mb/s; bench_top and bench_bottom: the two fields of a
-// D1 stream, 1 Mb/s each) decoded through the exported wrapper (layout 0) and through each
-// recorder family's video decoder, one pass of all frames per iteration: items/s are frames/s,
-// our copy and the validator's walk included. bench/run_codec.sh makes the streams, times
-// ffmpeg on the same files and prints the ratios.
+// Baseline 2 Mb/s, bench_hd: 1080p Main 6 Mb/s; bench_cif_marked and bench_d1_marked: the same
+// CIF and D1 marked with parameter 3, as Kv780 and Dm816X recorders send them; bench_top and
+// bench_bottom: the two fields of a D1 stream, 1 Mb/s each) decoded through the exported wrapper
+// (layout 0) and through each recorder family's video decoder, one pass of all frames per
+// iteration: items/s are frames/s, our copy and the validator's walk included. The peer,
+// libavcodec/<stream>, is libavcodec decoding the same access units in this process, opened as
+// the wrapper opens it (thread_count 1, send/receive), pictures left in its frames.
+// bench/run_codec.sh makes the streams, also times the ffmpeg program on the same files and prints
+// the ratios.
 //
 // Also the weave of two D1 fields beside memcpy of the same bytes, and the voice codecs beside
 // libavcodec's adpcm_ima_ssi (items/s are samples/s).
@@ -37,6 +41,7 @@
 #include "tests/codec/decoders/CodecStreams.h"
 #include "tests/codec/decoders/RecorderPayloads.h"
 #include "tests/codec/decoders/SsiPeer.h"
+#include "tools/h264kit/AvcodecDecoder.h"
 
 namespace {
 
@@ -86,7 +91,11 @@ struct StreamCase {
     int width;
     int height;
 };
-constexpr StreamCase kStreams[] = {{"bench_cif", 352, 288}, {"bench_d1", 720, 576}, {"bench_hd", 1920, 1080}};
+constexpr StreamCase kStreams[] = {{"bench_cif", 352, 288},
+                                   {"bench_d1", 720, 576},
+                                   {"bench_hd", 1920, 1080},
+                                   {"bench_cif_marked", 352, 288},
+                                   {"bench_d1_marked", 720, 576}};
 
 const Stream& stream(const char* name) {
     static std::map<std::string, Stream> loaded;
@@ -148,6 +157,23 @@ void wrapper(benchmark::State& state, const StreamCase& c) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.units.size()));
     meter.report(state, input.units.size());
+}
+
+// The peer: libavcodec alone on the same access units.
+void libavcodec(benchmark::State& state, const StreamCase& c) {
+    const Stream& input = stream(c.name);
+    h264kit::AvcodecDecoder decoder;
+    decoder.keepPlanes(false);
+    std::int64_t pictures = 0;
+    for (auto _ : state) {
+        for (const auto unit : input.units) {
+            pictures += decoder.decode(unit).pictures;
+        }
+    }
+    if (pictures != static_cast<std::int64_t>(state.iterations() * input.units.size())) {
+        state.SkipWithError("a unit gave no picture");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.units.size()));
 }
 
 // Frames of one recorder family for every unit of the stream.
@@ -347,6 +373,8 @@ void ssiDecode(benchmark::State& state) {
 const bool registered = [] {
     for (const StreamCase& c : kStreams) {
         const std::string name = c.name;
+        benchmark::RegisterBenchmark(("libavcodec/" + name).c_str(),
+                                     [c](benchmark::State& s) { libavcodec(s, c); });
         benchmark::RegisterBenchmark(("wrapper/" + name).c_str(),
                                      [c](benchmark::State& s) { wrapper(s, c); });
         benchmark::RegisterBenchmark(("Hi3511/" + name).c_str(), [c](benchmark::State& s) {

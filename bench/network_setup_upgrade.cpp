@@ -1,7 +1,7 @@
 // The firmware upgrade path: a package made by the package writer goes through UpgradeSender,
 // the setup client and its session to the simulator's setup service on 127.0.0.1, which checks
 // it and answers 781. Reports wall time, MB/s, the 100 ms room waits and the bound that applied
-// for the specified pacing (50 ms after each full chunk), unpaced, and unpaced behind a recorder
+// for the recorder's pacing (50 ms after each full chunk), unpaced, and unpaced behind a recorder
 // that reads at 2 MB/s; then an unpaced import through FileTransferSender and the rate of screen
 // images sent to the window.
 //
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
                     UpgradeSender::kChunkBytes / kMB / (UpgradeSender::kChunkPauseMs / 1000.0));
 
         const auto paced = bench.upgrade(package, true);
-        report("specified pacing", size, paced, "the 50 ms pause after each full chunk");
+        report("the recorder's pacing", size, paced, "the 50 ms pause after each full chunk");
         const auto unpaced = bench.upgrade(package, false);
         report("unpaced", size, unpaced,
                unpaced.roomWaits > 0 ? "the recorder's reading (queue full)" : "the client's sending");

@@ -1,5 +1,8 @@
 // The calendar values: Date, Time, DateTime, Interval and their pattern formatting.
 
+#include <locale.h>
+#include <time.h>
+
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -66,6 +69,14 @@ DateTime fromSeconds(std::int64_t seconds, int utcOffsetSeconds) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
+// The C locale, made once. Formatting goes through it whatever setlocale did: QCoreApplication
+// switches the process to the user's locale, where "%p" may be empty and "%b" translated, and
+// the display patterns are meant to read the same everywhere.
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
 // strftime into text. strftime answers 0 both for an empty text and for one that did not fit,
 // so a longer text is tried in growing room up to a generous bound. Assigning reuses the
 // text's capacity: a caller that keeps its string formats without allocating.
@@ -75,14 +86,14 @@ void formatFields(const char* pattern, const std::tm& fields, std::string& text)
         return;
     }
     char local[64];
-    const std::size_t length = std::strftime(local, sizeof local, pattern, &fields);
+    const std::size_t length = strftime_l(local, sizeof local, pattern, &fields, cLocale());
     if (length > 0) {
         text.assign(local, length);
         return;
     }
     for (std::size_t room = 256; room <= 64 * 1024; room *= 4) {
         text.resize(room - 1);
-        const std::size_t longer = std::strftime(text.data(), room, pattern, &fields);
+        const std::size_t longer = strftime_l(text.data(), room, pattern, &fields, cLocale());
         if (longer > 0) {
             text.resize(longer);
             return;

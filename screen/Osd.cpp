@@ -74,8 +74,8 @@ void IconOSD::draw(DrawingContext& context) {
     }
 }
 
-AnimatedIconOSD::AnimatedIconOSD(OsdAnimator& animator) : _animator(animator) {
-    _animator.registerDisplay(this);
+AnimatedIconOSD::AnimatedIconOSD(OsdAnimator& animator, DrawingContext& context) : _animator(animator) {
+    _animator.registerDisplay(this, &context);
 }
 
 AnimatedIconOSD::~AnimatedIconOSD() {
@@ -166,12 +166,27 @@ OsdAnimator::~OsdAnimator() {
     stopAndJoin();
 }
 
-void OsdAnimator::setContext(DrawingContext* context) {
+void OsdAnimator::attach(DrawingContext* context) {
+    std::lock_guard lifecycle(_lifecycleMutex);
     std::lock_guard lock(_mutex);
-    _context = context;
+    _contexts.insert(context);
+}
+
+void OsdAnimator::detach(DrawingContext* context) {
+    std::lock_guard lifecycle(_lifecycleMutex);
+    bool last;
+    {
+        std::lock_guard lock(_mutex);
+        _contexts.erase(context);
+        last = _contexts.empty();
+    }
+    if (last) {
+        stopAndJoin();
+    }
 }
 
 void OsdAnimator::startIfIdle() {
+    std::lock_guard lifecycle(_lifecycleMutex);
     std::lock_guard lock(_mutex);
     if (!isRunning()) {
         {
@@ -201,9 +216,9 @@ void OsdAnimator::resumeIfSuspended() {
     }
 }
 
-void OsdAnimator::registerDisplay(AnimatedIconOSD* display) {
+void OsdAnimator::registerDisplay(AnimatedIconOSD* display, DrawingContext* context) {
     std::lock_guard lock(_mutex);
-    if (_displays.insert(display).second && display->isVisible() && state() == suspended) {
+    if (_displays.emplace(display, context).second && display->isVisible() && state() == suspended) {
         resume();
     }
 }
@@ -216,23 +231,24 @@ void OsdAnimator::deregisterDisplay(AnimatedIconOSD* display) {
 bool OsdAnimator::step() {
     std::lock_guard lock(_mutex);
     bool metVisible = false;
-    if (_context != nullptr) {
-        for (AnimatedIconOSD* display : _displays) {
-            const AnimatedIconOSD::Snapshot snapshot = display->snapshot();
-            if (!snapshot.visible) {
-                continue;
-            }
-            metVisible = true;
-            if (snapshot.list == nullptr) {
-                continue;
-            }
-            {
-                std::lock_guard drawing(_context->drawingLock());
-                AnimatedIconOSD::drawSnapshot(*_context, snapshot);
-                _context->update(QRect(snapshot.rect.topLeft(), snapshot.list->frameSize()));
-            }
-            display->advance();
+    for (const auto& [display, context] : _displays) {
+        if (_contexts.count(context) == 0) {
+            continue;  // its Screen is not attached (yet, or any more)
         }
+        const AnimatedIconOSD::Snapshot snapshot = display->snapshot();
+        if (!snapshot.visible) {
+            continue;
+        }
+        metVisible = true;
+        if (snapshot.list == nullptr) {
+            continue;
+        }
+        {
+            std::lock_guard drawing(context->drawingLock());
+            AnimatedIconOSD::drawSnapshot(*context, snapshot);
+            context->update(QRect(snapshot.rect.topLeft(), snapshot.list->frameSize()));
+        }
+        display->advance();
     }
     if (!metVisible) {
         suspend();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -75,9 +76,10 @@ private:
 
 class OsdAnimator;
 
-// The frames of an image list, stepped by the animator while visible. Registers with its
-// animator when made and leaves it when destroyed, so the animator never touches a destroyed
-// display. Its state sits under a small leaf lock, read by the animator without the tile's.
+// The frames of an image list, stepped by the animator while visible, drawn into the context of
+// the Screen that owns it. Registers with its animator when made and leaves it when destroyed,
+// so the animator never touches a destroyed display. Its state sits under a small leaf lock,
+// read by the animator without the tile's.
 class AnimatedIconOSD final : public OSD {
 public:
     struct Snapshot {
@@ -87,7 +89,7 @@ public:
         int frame = 0;
     };
 
-    explicit AnimatedIconOSD(OsdAnimator& animator);
+    AnimatedIconOSD(OsdAnimator& animator, DrawingContext& context);
     ~AnimatedIconOSD() override;
     AnimatedIconOSD(const AnimatedIconOSD&) = delete;
     AnimatedIconOSD& operator=(const AnimatedIconOSD&) = delete;
@@ -116,9 +118,11 @@ private:
 };
 
 // Steps every visible connecting animation every interval and suspends itself when none is
-// visible. One process-wide instance serves the Screens; tests make their own. Lock order:
-// the animator's mutex, then the context's drawing lock, then the surface lock; tiles resume
-// it only while holding none of their own locks.
+// visible. One process-wide instance serves every Screen of the process (tests make their own):
+// each Screen attaches its drawing context, and each animation draws into the context it was
+// made for, while that context is attached. Lock order: the animator's mutex, then the
+// context's drawing lock, then the surface lock; tiles resume it only while holding none of
+// their own locks.
 class OsdAnimator final : public netkit::LoopingThread {
 public:
     static OsdAnimator& instance();
@@ -127,8 +131,11 @@ public:
                          std::chrono::milliseconds interval = std::chrono::milliseconds(150));
     ~OsdAnimator() override;
 
-    // The context the animations draw into; null stops the drawing. Waits for a pass to end.
-    void setContext(DrawingContext* context);
+    // A Screen's context joins: the animations made for it are drawn from the next pass on.
+    void attach(DrawingContext* context);
+    // The context leaves once a pass drawing into it ended; when it was the last, the thread is
+    // stopped and waited for. Only the context's own animations stop being drawn.
+    void detach(DrawingContext* context);
     // Starts the thread unless it runs.
     void startIfIdle();
     // Stops the thread and waits for it.
@@ -137,20 +144,22 @@ public:
     void resumeIfSuspended();
     void stop() override;
 
-    // One pass: draws and advances every visible animation; suspends the thread when none was
-    // visible or no context is set. Answers whether a visible animation was met.
+    // One pass: draws and advances every visible animation of an attached context; suspends the
+    // thread when none was met. Answers whether a visible animation was met.
     bool step();
 
-    void registerDisplay(AnimatedIconOSD* display);
+    void registerDisplay(AnimatedIconOSD* display, DrawingContext* context);
     void deregisterDisplay(AnimatedIconOSD* display);
 
 protected:
     void runOnce() override;
 
 private:
+    std::mutex _lifecycleMutex;  // around attach, detach and starting: a last detach and a new
+                                 // Screen's start do not interleave
     std::mutex _mutex;
-    DrawingContext* _context = nullptr;
-    std::set<AnimatedIconOSD*> _displays;
+    std::set<DrawingContext*> _contexts;
+    std::map<AnimatedIconOSD*, DrawingContext*> _displays;
     std::chrono::milliseconds _interval;
     std::mutex _sleepMutex;
     std::condition_variable _wake;

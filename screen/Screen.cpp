@@ -39,7 +39,7 @@ CameraLayer::CameraLayer(Container& owner, int index, const PaintableResources& 
       _resources(resources),
       _titleDisplay(textResources(resources), titleFormat),
       _timeDisplay(textResources(resources), timeFormat),
-      _connectingAnimation(animator) {}
+      _connectingAnimation(animator, owner.context()) {}
 
 CameraLayer::State CameraLayer::state() const {
     std::lock_guard lock(_mutex);
@@ -409,14 +409,13 @@ Screen::Screen(IPresenter* presenter, QSize size, const PaintableResources& reso
         // The first picture of the view: every visible tile with its displays and border.
         redrawAll();
     }
-    _animator.setContext(_context.get());
+    _animator.attach(_context.get());
     _animator.startIfIdle();
     resumeAnimator(wake);
 }
 
 Screen::~Screen() {
-    _animator.setContext(nullptr);
-    _animator.stopAndJoin();
+    _animator.detach(_context.get());
     for (auto& tile : _tiles) {
         tile.reset();
     }

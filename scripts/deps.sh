@@ -6,11 +6,14 @@ set -euo pipefail
 declare -A groups
 groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libbenchmark-dev
               python3 tzdata clang-format
-              libsqlite3-dev sqlite3
+              libsqlite3-dev sqlite3 libsodium-dev
               libssl-dev openssl iproute2
               libopenal-dev libasound2
               ffmpeg libavcodec-dev libavutil-dev
-              qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev"
+              qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev
+              fdisk libxerces-c-dev libxml2-utils file
+              python3-fonttools
+              libpng-dev libturbojpeg0-dev pngcheck jpeginfo"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)

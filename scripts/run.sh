@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh base
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target liveview recsim
-tools/fixtures/make-fixtures.sh cam704 cam-solid{1..16}
+# The simulated recorders' live cameras, and the stream their recordings play (recsim asks for it
+# even though the live view plays nothing back).
+tools/fixtures/make-fixtures.sh cam704 cam352 cam-solid{1..16}
 
 liveview=build/default/tools/liveview/liveview
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -12,6 +12,7 @@ void H264MarkValidator::setDecodeMode(int nMode, int nMark) {
 
 void H264MarkValidator::scanAccessUnit(std::span<const std::uint8_t> bytes) {
     _sliceInUnit = false;
+    _unreadSliceInUnit = false;
     if (bytes.size() < kShortestDecodedUnit) {
         return;
     }
@@ -21,6 +22,10 @@ void H264MarkValidator::scanAccessUnit(std::span<const std::uint8_t> bytes) {
 void H264MarkValidator::settle() {
     if (_sliceInUnit) {
         _rules.settle();
+    } else if (_unreadSliceInUnit) {
+        // The decoder made a picture of slices we could not read: it was never checked, and the
+        // previous picture's verdict must not stand for it.
+        _rules.settleUnchecked(_WM_step);
     }
 }
 
@@ -38,9 +43,10 @@ void H264MarkValidator::handleUnit(const NalUnit& unit) {
             _sets.storePictureSet(unit);
             break;
         case kNalMarkParameter:
-            // Bits 41-43 of the RBSP. A unit too short to hold them leaves the parameter alone:
-            // reading them as 0 would turn a marked stream into an accepted unmarked one.
-            if (unit.rbspLength >= 6) {
+            // Bits 41-43 of the RBSP as the decoder ends the unit, trailing zero bytes included:
+            // a last byte of 0 carries the parameter 0. A unit too short to hold them leaves the
+            // parameter alone: reading them as 0 would turn a marked stream into an unmarked one.
+            if (unit.rbsp.size() >= 6) {
                 _WM_step = (unit.rbsp[5] >> 4) & 7;
             }
             break;
@@ -57,7 +63,9 @@ void H264MarkValidator::handleSlice(const NalUnit& unit) {
     RbspReader reader(unit.rbsp.data(), unit.rbspBits);
     SliceHeader header;
     if (!parseSliceHeader(reader, unit.header, _sets, header)) {
-        return;  // the decoder drops a slice whose header it cannot read
+        // The decoder may still read it; settle() then reports a picture we could not check.
+        _unreadSliceInUnit = true;
+        return;
     }
     if (header.redundantPicCnt > 0) {
         return;  // and ignores redundant slices

@@ -46,8 +46,9 @@ public:
     void setDecodeMode(int nMode, int nMark);
     // Reads the access unit's NAL units in order: parameter sets, mark parameters, slices.
     void scanAccessUnit(std::span<const std::uint8_t> bytes);
-    // The end of the picture the last scanned unit decoded: a result of 0 becomes 1 or 3. Does
-    // nothing when that unit held no slice.
+    // The end of the picture the last scanned unit decoded: a result of 0 becomes 1 or 3. When
+    // that unit's slices all had headers this parser cannot read, the result is 3 for a marked
+    // stream and 4 for an unmarked one. Does nothing when that unit held no slice.
     void settle();
     // WM_result: 0 before any picture, otherwise the verdict of the last picture.
     int validationResult() const { return _rules.result(); }
@@ -77,7 +78,8 @@ private:
     NalUnitSplitter _splitter;
     ParameterSetStore _sets;
     SliceDataParser<RbspReader> _parser;
-    bool _sliceInUnit = false;  // the last scanned unit started a picture
+    bool _sliceInUnit = false;        // the last scanned unit started a picture
+    bool _unreadSliceInUnit = false;  // it held a slice whose header could not be read
     std::uint32_t _pictureWidth = 0;
     std::uint32_t _pictureHeight = 0;
     unsigned _noted = 0;

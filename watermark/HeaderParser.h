@@ -206,8 +206,7 @@ bool parseSequenceParameterSet(Reader& reader, SequenceParameterSet& sps, IField
 }
 
 // Reads the whole picture parameter set, its tail after more_rbsp_data() included. The
-// sequence set it names shapes the scaling lists and the QP range; without it 4:2:0 at 8 bits
-// is assumed.
+// sequence set it names shapes the scaling lists; without it 4:2:0 is assumed.
 template <class Reader>
 bool parsePictureParameterSet(Reader& reader, const IParameterSets& sets, PictureParameterSet& pps,
                               IFieldSink* sink = nullptr) {
@@ -220,7 +219,6 @@ bool parsePictureParameterSet(Reader& reader, const IParameterSets& sets, Pictur
     }
     const SequenceParameterSet* sps = sets.sequenceSet(pps.spsId);
     const std::uint32_t chromaFormatIdc = sps != nullptr ? sps->chromaFormatIdc : 1;
-    const int qpBdOffset = sps != nullptr ? sps->qpBdOffset() : 0;
     pps.entropyCodingMode = in.flag({"entropy_coding_mode_flag"});
     pps.bottomFieldPicOrderInFramePresent = in.flag({"bottom_field_pic_order_in_frame_present_flag"});
     const std::uint32_t groupsMinus1 = in.ue({"num_slice_groups_minus1"});
@@ -270,14 +268,15 @@ bool parsePictureParameterSet(Reader& reader, const IParameterSets& sets, Pictur
     pps.weightedPred = in.flag({"weighted_pred_flag"});
     pps.weightedBipredIdc = in.u(2, {"weighted_bipred_idc"});
     const std::int32_t initQpMinus26 = in.se({"pic_init_qp_minus26"});
-    const std::int32_t initQsMinus26 = in.se({"pic_init_qs_minus26"});
+    in.se({"pic_init_qs_minus26"});
     pps.chromaQpIndexOffset = in.se({"chroma_qp_index_offset"});
-    if (in.failed() || pps.weightedBipredIdc > 2 || initQpMinus26 < -26 - qpBdOffset || initQpMinus26 > 25 ||
-        initQsMinus26 < -26 || initQsMinus26 > 25 || pps.chromaQpIndexOffset < -12 ||
-        pps.chromaQpIndexOffset > 12) {
+    // weighted_bipred_idc 3 and initial QPs outside their range are decoded all the same: only
+    // B slices look at the former, the slice's own QP is checked, and the QS serves SP and SI
+    // slices alone. A set the decoder keeps must be kept here too.
+    if (in.failed() || pps.chromaQpIndexOffset < -12 || pps.chromaQpIndexOffset > 12) {
         return false;
     }
-    pps.picInitQp = 26 + initQpMinus26;
+    pps.picInitQp = std::int64_t{26} + initQpMinus26;
     pps.deblockingFilterControlPresent = in.flag({"deblocking_filter_control_present_flag"});
     pps.constrainedIntraPred = in.flag({"constrained_intra_pred_flag"});
     pps.redundantPicCntPresent = in.flag({"redundant_pic_cnt_present_flag"});
@@ -465,11 +464,11 @@ bool parseSliceHeader(Reader& reader, NalHeader nal, const IParameterSets& sets,
     if (pps.entropyCodingMode && !isI && in.ue({"cabac_init_idc"}) > 2) {
         return false;
     }
-    const std::int32_t qpDelta = in.se({"slice_qp_delta"});
-    header.sliceQp = pps.picInitQp + qpDelta;
-    if (in.failed() || header.sliceQp < -sps.qpBdOffset() || header.sliceQp > 51) {
+    const std::int64_t sliceQp = pps.picInitQp + in.se({"slice_qp_delta"});
+    if (in.failed() || sliceQp < -sps.qpBdOffset() || sliceQp > 51) {
         return false;
     }
+    header.sliceQp = static_cast<int>(sliceQp);
     if (header.kind == SliceKind::SP || header.kind == SliceKind::SI) {
         if (header.kind == SliceKind::SP) {
             in.flag({"sp_for_switch_flag"});

@@ -63,6 +63,11 @@ public:
     // The end of a picture the decoder accepted: a result of 0 becomes 3 when a byte of rows
     // 0..H-1, columns 0..W-1 is still pending, else 1. Other results stay.
     void settle();
+    // The end of a picture the decoder accepted but no slice of which could be read: 3 under a
+    // marked parameter, 4 otherwise.
+    void settleUnchecked(int markParameter) {
+        _WM_result = isMarkedParameter(markParameter) ? kValidationMarksMissing : kValidationUnmarked;
+    }
 
     int result() const { return _WM_result; }
     std::span<const std::uint8_t> map() const { return _WM_table; }

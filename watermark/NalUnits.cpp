@@ -1,26 +1,50 @@
 #include "watermark/NalUnits.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "watermark/RbspReader.h"
 
 namespace watermark {
 
-void NalUnitSplitter::reserve(std::size_t bytes) {
+namespace {
+
+// Where the unit that runs on at `from` ends: before the next 00 00 01 or 00 00 02, else at
+// length.
+std::size_t unitEnd(const std::uint8_t* source, std::size_t from, std::size_t length) {
+    std::size_t at = from;
+    while (at + 2 < length) {
+        const void* zero = std::memchr(source + at, 0, length - 2 - at);
+        if (zero == nullptr) {
+            break;
+        }
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - source);
+        if (source[at + 1] == 0 && (source[at + 2] == 1 || source[at + 2] == 2)) {
+            return at;
+        }
+        ++at;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::uint8_t* NalUnitSplitter::reserve(std::size_t kept, std::size_t bytes) {
     const std::size_t needed = bytes + RbspReader::kPadding;
-    if (needed <= _capacity) {
-        return;
+    if (needed > _capacity) {
+        const std::size_t grown =
+            std::max((needed + kSmallestBuffer - 1) / kSmallestBuffer * kSmallestBuffer, kSmallestBuffer);
+        auto buffer = std::make_unique<std::uint8_t[]>(grown);
+        if (kept > 0) {
+            std::memcpy(buffer.get(), _buffer.get(), kept);
+        }
+        _buffer = std::move(buffer);
+        _capacity = grown;
     }
-    std::size_t grown = _capacity == 0 ? 4096 : _capacity;
-    while (grown < needed) {
-        grown *= 2;
-    }
-    _buffer = std::make_unique<std::uint8_t[]>(grown);
-    _capacity = grown;
+    return _buffer.get();
 }
 
 std::size_t NalUnitSplitter::extract(const std::uint8_t* source, std::size_t length, NalUnit& unit) {
-    reserve(length);
     std::uint8_t* target = _buffer.get();
     std::size_t in = 0;
     std::size_t out = 0;
@@ -33,6 +57,12 @@ std::size_t NalUnitSplitter::extract(const std::uint8_t* source, std::size_t len
             break;
         }
         const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - source);
+        // The stretch, then at most two bytes more before the next check. A unit that outgrows
+        // the buffer is measured first, so that the buffer follows the largest unit, not the rest
+        // of the access unit, and grows once for it.
+        if (out + (at - in) + 2 + RbspReader::kPadding > _capacity) {
+            target = reserve(out, out + std::max(unitEnd(source, in, length) - in, (at - in) + 2));
+        }
         std::memcpy(target + out, source + in, at - in);
         out += at - in;
         in = at;
@@ -49,10 +79,12 @@ std::size_t NalUnitSplitter::extract(const std::uint8_t* source, std::size_t len
         target[out++] = source[in++];
     }
     if (!ended) {
+        target = reserve(out, out + (length - in));
         std::memcpy(target + out, source + in, length - in);
         out += length - in;
         in = length;
     }
+    target = reserve(out, out);
     std::memset(target + out, 0, RbspReader::kPadding);
 
     // The decoder's bit length: trailing zero bytes and the stop bit do not count.

@@ -31,7 +31,8 @@ struct NalUnit {
 // search.
 //
 // The splitter owns one buffer for the extracted bytes and reuses it: it grows to the largest
-// unit seen and is not allocated again for smaller ones.
+// unit seen (rounded up to 4 KiB, whatever else the access unit holds) and is not allocated
+// again for smaller ones.
 class NalUnitSplitter {
 public:
     NalUnitSplitter() = default;
@@ -69,7 +70,11 @@ public:
 private:
     // Extracts the unit that starts at begin; answers the input bytes it covers.
     std::size_t extract(const std::uint8_t* begin, std::size_t length, NalUnit& unit);
-    void reserve(std::size_t bytes);
+    // Room for `bytes` extracted bytes and the padding, the first `kept` carried over; answers
+    // the buffer.
+    std::uint8_t* reserve(std::size_t kept, std::size_t bytes);
+
+    static constexpr std::size_t kSmallestBuffer = 4096;
 
     std::unique_ptr<std::uint8_t[]> _buffer;
     std::size_t _capacity = 0;

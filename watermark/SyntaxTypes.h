@@ -90,7 +90,7 @@ struct PictureParameterSet {
     std::uint32_t numRefIdxL1DefaultActive = 1;
     bool weightedPred = false;
     std::uint32_t weightedBipredIdc = 0;
-    int picInitQp = 26;
+    std::int64_t picInitQp = 26;  // unbounded here: the slice's QP is what is checked
     int chromaQpIndexOffset = 0;
     bool deblockingFilterControlPresent = false;
     bool constrainedIntraPred = false;

@@ -23,7 +23,7 @@ void Dm816XVideoDecoder::reset(int width, int height) {
     _height = height;
     _hasPicture = false;
     _planes = {};
-    _picture.fit(width, height, 0, 0);
+    _picture.fit(width, height);
     const std::source_location firstFailed = std::source_location::current();
     const std::source_location secondFailed = std::source_location::current();
     _decoders.open(
@@ -33,6 +33,10 @@ void Dm816XVideoDecoder::reset(int width, int height) {
 
 bool Dm816XVideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& planes,
                                      std::span<std::uint8_t>) {
+    if (!isDecodableFrameSize("Dm816XVideoDecoder", frame.width(), frame.height())) {
+        ++_refusedFrames;
+        return false;
+    }
     if (frame.width() != _width || frame.height() != _height) {
         reset(frame.width(), frame.height());
     }
@@ -44,9 +48,12 @@ bool Dm816XVideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes&
     if (result.consumed > 0) {
         _planes = _picture.planes(result.width, result.height);
         _hasPicture = true;
+    } else if (result.width > 0) {
+        ++_refusedFrames;  // a picture of another size than the header's, left out of the buffer
     }
     planes = _planes;
-    return _hasPicture && watermark::isShownVerdict(result.validation);
+    return _hasPicture && (result.width == 0 || result.consumed > 0) &&
+           watermark::isShownVerdict(result.validation);
 }
 
 bool Dm816XVideoDecoder::verify(const MediaFrame&, std::span<std::uint8_t>) {

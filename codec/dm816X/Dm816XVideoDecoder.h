@@ -25,13 +25,17 @@ public:
     void reset(int width, int height);
 
     // True when this decoder has a picture since its reset and the call's verdict is 1 or 4; the
-    // planes then show the newest picture. keepOnKeyFrame is not used.
+    // planes then show the newest picture. False, counted as refused, for a header size that is
+    // not decodable (isDecodableFrameSize, nothing decoded) and for a picture of another size than
+    // the header's (the last picture stays). keepOnKeyFrame is not used.
     bool decodeVideo(const MediaFrame& frame, bool keepOnKeyFrame, VideoPlanes& planes,
                      std::span<std::uint8_t> buffer) override;
     // Always true.
     bool verify(const MediaFrame& frame, std::span<std::uint8_t> buffer) override;
 
     std::size_t pictureBytes() const { return _picture.capacity(); }
+    // Frames refused for their sizes since construction.
+    std::uint64_t refusedFrames() const { return _refusedFrames; }
 
 private:
     ZeltaDecoderPair _decoders;
@@ -40,6 +44,7 @@ private:
     PackedPicture _picture;
     bool _hasPicture = false;
     VideoPlanes _planes;
+    std::uint64_t _refusedFrames = 0;
 };
 
 }  // namespace codec

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace codec {
 
@@ -98,15 +99,16 @@ int MediaFrame::channel() const {
 }
 
 std::optional<std::uint64_t> MediaFrame::timestampMicroseconds() const {
-    if (_timescale == 0 || _timescale > kMaxTimescale) {
+    if (_timescale == 0) {
         return std::nullopt;
     }
-    const std::uint64_t perTick = kMaxTimescale / _timescale;
-    std::uint64_t microseconds = 0;
-    if (__builtin_mul_overflow(perTick, _timestamp, &microseconds)) {
+    // In 128 bits the product cannot overflow: a 64-bit timestamp times 10^6 stays below 2^84.
+    const unsigned __int128 microseconds =
+        static_cast<unsigned __int128>(_timestamp) * kMicrosecondsPerSecond / _timescale;
+    if (microseconds > std::numeric_limits<std::uint64_t>::max()) {
         return std::nullopt;
     }
-    return microseconds;
+    return static_cast<std::uint64_t>(microseconds);
 }
 
 bool MediaFrame::openExtensions(ExtensionList& list) const {

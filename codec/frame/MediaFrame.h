@@ -41,8 +41,7 @@ public:
     static constexpr std::size_t kHeaderSize = 64;
     static constexpr std::uint16_t kVideo = 0;
     static constexpr std::uint16_t kAudio = 1;
-    // Above this many ticks per second a tick is shorter than a microsecond.
-    static constexpr std::uint32_t kMaxTimescale = 1000000;
+    static constexpr std::uint32_t kMicrosecondsPerSecond = 1000000;
 
     MediaFrame() = default;
     MediaFrame(const MediaFrame&) = default;
@@ -113,9 +112,10 @@ public:
     // The camera index i when the channel mask is exactly 1 << i, else -1 (no bit, or several).
     int channel() const;
 
-    // The timestamp in microseconds: (1000000 / timescale, an integer quotient) x timestamp.
-    // Empty when the frame has no usable time: timescale 0 or above 1000000, or a product
-    // that does not fit 64 bits.
+    // The timestamp in microseconds, exactly: timestamp x 1000000 / timescale, rounded down,
+    // for every timescale above 0. Empty when the frame has no usable time: timescale 0, or a
+    // result that does not fit 64 bits. The one conversion of media time: pacing and the media
+    // path use it and add none of their own.
     std::optional<std::uint64_t> timestampMicroseconds() const;
 
     // Extension lookups: the first item of that type among the whole items of the area; a

@@ -41,7 +41,7 @@ void Hi3511VideoDecoder::reset(int width, int height) {
     init();
     _width = static_cast<std::uint16_t>(width);
     _height = static_cast<std::uint16_t>(height);
-    _picture.fit(width, height, 0, 0);
+    _picture.fit(width, height);
 }
 
 bool Hi3511VideoDecoder::codedData(const MediaFrame& frame, std::span<const std::uint8_t>& coded) {
@@ -57,18 +57,26 @@ bool Hi3511VideoDecoder::codedData(const MediaFrame& frame, std::span<const std:
     return true;
 }
 
-void Hi3511VideoDecoder::keepPicture(const MediaFrame& frame, VideoPlanes& planes) {
-    const int width = _decoder.width();
-    const int height = _decoder.height();
-    if (!_decoder.copyPicture(h264::kLayoutFrame, _picture.bytes())) {
-        _picture.fit(frame.width(), frame.height(), width, height);
-        _decoder.copyPicture(h264::kLayoutFrame, _picture.bytes());
+bool Hi3511VideoDecoder::keepPicture(VideoPlanes& planes) {
+    // The planes are read at the header's size: a picture of another size is dropped, and the
+    // buffer, made for the header's size, takes no other.
+    if (_decoder.width() != _width || _decoder.height() != _height) {
+        ++_refusedFrames;
+        return false;
     }
-    planes = _picture.planes(width, height);
+    if (!_decoder.copyPicture(h264::kLayoutFrame, _picture.bytes())) {
+        return false;
+    }
+    planes = _picture.planes(_width, _height);
+    return true;
 }
 
 bool Hi3511VideoDecoder::decodeVideo(const MediaFrame& frame, bool keepOnKeyFrame, VideoPlanes& planes,
                                      std::span<std::uint8_t>) {
+    if (!isDecodableFrameSize("Hi3511VideoDecoder", frame.width(), frame.height())) {
+        ++_refusedFrames;
+        return false;
+    }
     if (frame.width() != _width || frame.height() != _height || (frame.isKeyFrame() && !keepOnKeyFrame)) {
         reset(frame.width(), frame.height());
     }
@@ -91,8 +99,7 @@ bool Hi3511VideoDecoder::decodeVideo(const MediaFrame& frame, bool keepOnKeyFram
             throw Hi3511VideoDecoderException(outcome.error);
         }
         if (outcome.picture) {
-            keepPicture(frame, planes);
-            return true;
+            return keepPicture(planes);
         }
         coded = coded.subspan(length);
     }
@@ -100,6 +107,9 @@ bool Hi3511VideoDecoder::decodeVideo(const MediaFrame& frame, bool keepOnKeyFram
 }
 
 bool Hi3511VideoDecoder::verify(const MediaFrame& frame, std::span<std::uint8_t>) {
+    if (!isDecodableFrameSize("Hi3511VideoDecoder", frame.width(), frame.height())) {
+        return false;
+    }
     if (frame.width() != _width || frame.height() != _height) {
         reset(frame.width(), frame.height());
     }

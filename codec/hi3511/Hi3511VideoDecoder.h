@@ -35,7 +35,9 @@ public:
 
     // Starts afresh on a size change (or a key frame when keepOnKeyFrame is false), skips the
     // slice table and decodes pieces until a picture comes out: true with the planes then. False
-    // when the data ends first, when the table claims more than the data, or without a decoder.
+    // when the data ends first, when the table claims more than the data, or without a decoder;
+    // false, counted as refused, for a header size that is not decodable (isDecodableFrameSize,
+    // nothing decoded) and for a picture of another size than the header's.
     // An FFmpeg error throws Hi3511VideoDecoderException with the AVERROR code.
     bool decodeVideo(const MediaFrame& frame, bool keepOnKeyFrame, VideoPlanes& planes,
                      std::span<std::uint8_t> buffer) override;
@@ -49,16 +51,20 @@ public:
     std::size_t pictureBytes() const { return _picture.capacity(); }
     // Pieces handed to FFmpeg since the decoder was last created.
     std::uint64_t piecesDecoded() const { return _decoder.packetsSent(); }
+    // Frames refused for their sizes since construction.
+    std::uint64_t refusedFrames() const { return _refusedFrames; }
 
 private:
     // The coded data behind the slice table; empty (false) when the table does not fit.
     static bool codedData(const MediaFrame& frame, std::span<const std::uint8_t>& coded);
-    void keepPicture(const MediaFrame& frame, VideoPlanes& planes);
+    // Copies the picture that came out; false when it is not of the header's size.
+    bool keepPicture(VideoPlanes& planes);
 
     h264::AvH264Decoder _decoder;
     std::uint16_t _width = 0;
     std::uint16_t _height = 0;
     PackedPicture _picture;
+    std::uint64_t _refusedFrames = 0;
 };
 
 }  // namespace codec

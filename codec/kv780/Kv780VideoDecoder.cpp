@@ -37,9 +37,8 @@ bool Kv780VideoDecoder::openDecoder(h264::ZeltaH264Decoder& decoder, int width, 
 void Kv780VideoDecoder::reset(int width, int height) {
     _width = width;
     _height = height;
-    _hasPicture = false;
-    _planes = {};
-    _picture.fit(width, height, 0, 0);
+    forgetPicture();
+    _picture.fit(width, height);
     const std::source_location firstFailed = std::source_location::current();
     const std::source_location secondFailed = std::source_location::current();
     _decoders.open(
@@ -50,6 +49,10 @@ void Kv780VideoDecoder::reset(int width, int height) {
 
 bool Kv780VideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& planes,
                                     std::span<std::uint8_t>) {
+    if (!isDecodableFrameSize("Kv780VideoDecoder", frame.width(), frame.height())) {
+        ++_refusedFrames;
+        return false;
+    }
     if (frame.width() != _width || frame.height() != _height) {
         reset(frame.width(), frame.height());
     }
@@ -69,8 +72,11 @@ bool Kv780VideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& 
         if (result.consumed > 0) {
             _planes = _picture.planes(result.width, result.height);
             _hasPicture = true;
+            _planesInPicture = true;
+        } else if (result.width > 0) {
+            ++_refusedFrames;  // a picture of another size than the header's, left out of the buffer
         }
-        shown = watermark::isShownVerdict(result.validation);
+        shown = (result.width == 0 || result.consumed > 0) && watermark::isShownVerdict(result.validation);
     }
     planes = _planes;
     return _hasPicture && shown;
@@ -88,26 +94,44 @@ bool Kv780VideoDecoder::decodeFields(std::span<const std::uint8_t> payload, cons
     if (secondLength < kv780::kChunkHeaderBytes || secondLength > rest.size()) {
         return false;
     }
+    // The fields are decoded into the picture buffer: a single picture held there is gone.
+    if (_planesInPicture) {
+        forgetPicture();
+    }
+    const int fieldHeight = _height / 2;
     const h264::ZeltaH264Decoder::Result top =
         _picture.decodeInto(*_decoders.first(),
                             payload.subspan(kv780::kChunkHeaderBytes,
                                             static_cast<std::size_t>(firstLength) - kv780::kChunkHeaderBytes),
-                            _width, _height);
-    weave(top, 1);
+                            _width, fieldHeight);
+    const bool topWoven = weave(top, 1);
     const h264::ZeltaH264Decoder::Result bottom =
         _picture.decodeInto(*_decoders.second(),
                             rest.subspan(kv780::kChunkHeaderBytes,
                                          static_cast<std::size_t>(secondLength) - kv780::kChunkHeaderBytes),
-                            _width, _height);
-    weave(bottom, 2);
+                            _width, fieldHeight);
+    const bool bottomWoven = topWoven && weave(bottom, 2);
+    if (!bottomWoven) {
+        // Fields of another size than half the header's frame, or of sizes of their own: the
+        // frame is dropped, and a woven frame half made of this pair is not shown later either.
+        ++_refusedFrames;
+        forgetPicture();
+        return false;
+    }
     return watermark::isShownVerdict(top.validation) && watermark::isShownVerdict(bottom.validation);
 }
 
-void Kv780VideoDecoder::weave(const h264::ZeltaH264Decoder::Result& field, int flag) {
+void Kv780VideoDecoder::forgetPicture() {
+    _hasPicture = false;
+    _planesInPicture = false;
+    _planes = {};
+}
+
+bool Kv780VideoDecoder::weave(const h264::ZeltaH264Decoder::Result& field, int flag) {
     // Only a field that makes the frame the header announces is woven: the caller draws the
     // woven planes at the header's size.
     if (field.consumed == 0 || field.width != _width || 2 * field.height != _height) {
-        return;
+        return false;
     }
     const VideoPlanes packed = _picture.planes(field.width, field.height);
     FieldRecord record;
@@ -123,7 +147,9 @@ void Kv780VideoDecoder::weave(const h264::ZeltaH264Decoder::Result& field, int f
     if (flag == 2) {
         _planes = {woven.y, woven.u, woven.v};
         _hasPicture = true;
+        _planesInPicture = false;
     }
+    return true;
 }
 
 bool Kv780VideoDecoder::verify(const MediaFrame& frame, std::span<std::uint8_t> buffer) {

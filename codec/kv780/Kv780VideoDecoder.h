@@ -32,12 +32,14 @@ public:
     // nothing and answers false.
     void reset(int width, int height);
 
-    // False, without decoding, when the payload is shorter than a header or a field pair's chunk
-    // lengths do not fit in it (first chunk 20 bytes at least and leaving room for the second
-    // header, second chunk 20 bytes at least and inside the rest). A field whose picture is not
-    // half the frame's height at the frame's width is not woven. True when this decoder has a
-    // picture since its reset and the call's verdicts (both, for a field pair) are 1 or 4; the
-    // planes then show the newest picture. keepOnKeyFrame is not used.
+    // False, without decoding, when the header's size is not decodable (isDecodableFrameSize),
+    // the payload is shorter than a header or a field pair's chunk lengths do not fit in it (first
+    // chunk 20 bytes at least and leaving room for the second header, second chunk 20 bytes at
+    // least and inside the rest). False, the frame counted as refused, for a single picture of
+    // another size than the header's, and for a field pair unless both fields are half the
+    // frame's height at the frame's width; such a pair also forgets the last picture. True when
+    // this decoder has a picture since its reset and the call's verdicts (both, for a field pair)
+    // are 1 or 4; the planes then show the newest picture. keepOnKeyFrame is not used.
     bool decodeVideo(const MediaFrame& frame, bool keepOnKeyFrame, VideoPlanes& planes,
                      std::span<std::uint8_t> buffer) override;
     // decodeVideo, then for a key frame whether the watermark detector finds the mark (with the
@@ -46,6 +48,8 @@ public:
     bool verify(const MediaFrame& frame, std::span<std::uint8_t> buffer) override;
 
     int width() const { return _width; }
+    // Frames refused for their sizes since construction.
+    std::uint64_t refusedFrames() const { return _refusedFrames; }
     int height() const { return _height; }
     // Bytes of the pictures held: the packed picture and the weaver's frame.
     std::size_t pictureBytes() const { return _picture.capacity() + _weaver.bytesHeld(); }
@@ -56,7 +60,9 @@ protected:
 
 private:
     bool decodeFields(std::span<const std::uint8_t> payload, const kv780::ChunkHeader& first);
-    void weave(const h264::ZeltaH264Decoder::Result& field, int flag);
+    // Whether the field was woven.
+    bool weave(const h264::ZeltaH264Decoder::Result& field, int flag);
+    void forgetPicture();
 
     ZeltaDecoderPair _decoders;
     int _width = 0;
@@ -64,7 +70,9 @@ private:
     PackedPicture _picture;
     VideoDeinterlacer _weaver;
     bool _hasPicture = false;
+    bool _planesInPicture = false;  // the planes point into _picture, not into the weaver
     VideoPlanes _planes;
+    std::uint64_t _refusedFrames = 0;
 };
 
 }  // namespace codec

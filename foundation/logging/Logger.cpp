@@ -78,6 +78,40 @@ void Logger::log(const ILoggable& record) {
     markReadersUpdated();
 }
 
+void Logger::log(std::span<const ILoggable* const> records) {
+    MutexLock lock(_mutex);
+    if (!_database.isOpen()) {
+        throw DatabaseException(SQLITE_MISUSE, "log is not open");
+    }
+    if (records.empty()) {
+        return;
+    }
+    prepareOnce(_begin, kBegin);
+    _begin.execute();
+    try {
+        std::int64_t rowCount = _rowCount;
+        for (const ILoggable* record : records) {
+            if (rowCount >= _maxRows) {
+                prepareOnce(_removeOldest, kRemoveOldest);
+                _removeOldest.execute();
+                rowCount -= _database.changes();
+            }
+            prepareOnce(_insert, insertStatement());
+            _insert.clearBindings();
+            bindRecord(*record, _insert);
+            _insert.execute();
+            ++rowCount;
+        }
+        prepareOnce(_commit, kCommit);
+        _commit.execute();
+        _rowCount = rowCount;
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    markReadersUpdated();
+}
+
 void Logger::clear() {
     MutexLock lock(_mutex);
     if (!_database.isOpen()) {

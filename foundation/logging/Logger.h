@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 
 #include "foundation/Database.h"
@@ -45,6 +46,11 @@ public:
     // Appends one record, first removing the oldest row when the cap is reached, and marks every
     // attached reader updated. A failure changes neither the file nor the readers.
     void log(const ILoggable& record);
+    // Appends the records in order in one transaction, removing the oldest row before each
+    // insert that finds the log at its cap, so a batch that crosses the cap leaves the newest
+    // rows. One commit for the whole batch; a failure rolls all of it back (the file and the
+    // readers stay as they were) and throws DatabaseException. An empty batch does nothing.
+    void log(std::span<const ILoggable* const> records);
     // Deletes the file (and a rollback journal left beside it), creates it again with an empty
     // table and marks every attached reader updated. When the file cannot be deleted
     // (SystemException) or made again (DatabaseException), the logger is left closed.

@@ -96,12 +96,22 @@ int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount
         handle = HandleMap::drawHandle();
     }
     handleMap().bind(slot, handle);
-    if (!dispatcher().connect(session)) {
+    bool connected = false;
+    try {
+        connected = dispatcher().connect(session);
+    } catch (...) {
+        // No socket could be made (out of descriptors, say): the slot must not stay bound to a
+        // handle its caller never saw, or a later close of that handle would hit the slot's
+        // next connection.
+        handleMap().unbind(slot);
+        throw;
+    }
+    if (!connected) {
         handleMap().unbind(slot);
         return kNoChannel;
     }
     session->bind(slot);
-    session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot));
+    session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot, handle));
     try {
         session->connect(address, account);
     } catch (...) {

@@ -86,9 +86,9 @@ protected:
     }
 
     // The attachment a connection of the slot gets when connect() is given none: the client's
-    // record of the slot. It is bound before the connection can complete, so the first
-    // callbacks already find it.
-    virtual void* attachmentForSlot(int /*slot*/) { return nullptr; }
+    // record of the slot, started afresh for the handle. It is bound before the connection can
+    // complete, so the first callbacks already find it.
+    virtual void* attachmentForSlot(int /*slot*/, int /*handle*/) { return nullptr; }
 
 private:
     static constexpr int kNoChannel = -2;

@@ -23,7 +23,12 @@ void CommonFacade::onUnknownPacket(int handle, Packet& packet) {
     }
     Packet reply;
     buildUnsupported(reply, packet.type());
-    sendPacket(handle, reply, Priority::kNormal, nullptr, true);
+    try {
+        sendPacket(handle, reply, Priority::kNormal, nullptr, true);
+    } catch (const SendQueueOverflowException&) {
+        // A slow reader, not a malformed packet: the notice is lost and the session goes on.
+        foundation::tracePrintf("handle[%d] type 9 skipped: the send queue is full\n", handle);
+    }
 }
 
 void CommonFacade::onSendCompleted(int /*handle*/, int /*freeSpace*/, const SessionEvent* /*event*/) {}

@@ -82,6 +82,8 @@ void CommonSession::release() {
     _receivePacket.clear();
     onReleased();
     attach(nullptr);
+    // The context went back to the dispatcher with the close: nothing may reach it from here.
+    setContext(nullptr);
     // Last: once the slot reads free, another thread may bind the session at once.
     _slot.store(-1, std::memory_order_release);
 }
@@ -137,7 +139,10 @@ void CommonSession::setState(SessionState state) {
     {
         MutexLock lock(_stateMutex);
         _state = state;
-        if (state == SessionState::kConnected) {
+        if (state == SessionState::kConnecting) {
+            MutexLock ticks(_tickMutex);
+            _connectTick = getTickCount();
+        } else if (state == SessionState::kConnected) {
             MutexLock ticks(_tickMutex);
             _lastReceiveTick = _lastSendTick = getTickCount();
             _probePending.store(false, std::memory_order_release);
@@ -160,6 +165,11 @@ SessionAccount CommonSession::credentials() const {
 std::uint32_t CommonSession::lastReceiveTick() const {
     MutexLock lock(_tickMutex);
     return _lastReceiveTick;
+}
+
+std::uint32_t CommonSession::connectTick() const {
+    MutexLock lock(_tickMutex);
+    return _connectTick;
 }
 
 std::uint32_t CommonSession::lastSendTick() const {
@@ -259,7 +269,13 @@ void CommonSession::packetReceived() {
     _receivePacket.preparePayload();
     const bool probe = _receivePacket.remaining() > 0 && !_receivePacket.getBool();
     if (probe) {
-        sendAlive(true);
+        try {
+            sendAlive(true);
+        } catch (const SendQueueOverflowException&) {
+            // A recorder that reads slowly is not a malformed one: this answer is lost, and the
+            // alive rules deal with the connection if it stays stalled.
+            tracePrintf("alive answer skipped: the send queue is full\n");
+        }
     } else {
         _probePending.store(false, std::memory_order_release);
     }

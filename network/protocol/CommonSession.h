@@ -25,7 +25,7 @@ class PacketAnalyzer;
 //
 // A session lives as long as its facade runs. It is free (slot -1) until the facade binds it for
 // a connection, and free again once the facade has told the client of the close. It is
-// registered with the alive checker exactly while its state is connected.
+// registered with the alive checker from the start of its connect until it is closed.
 class CommonSession : public Session {
 public:
     // Every completed send or receive is one sample of bits; the rate is the sampled total
@@ -65,6 +65,8 @@ public:
     SessionAccount credentials() const;
     std::uint32_t lastReceiveTick() const;
     std::uint32_t lastSendTick() const;
+    // When the connection's connect began.
+    std::uint32_t connectTick() const;
     bool probePending() const { return _probePending.load(std::memory_order_acquire); }
     bool newAliveCheck() const { return _newAliveCheck.load(std::memory_order_acquire); }
     // Bits per second, each byte counted once; 0 while closed.
@@ -130,6 +132,7 @@ private:
     mutable foundation::Mutex _tickMutex;  // guards the ticks, the meters and the rates
     std::uint32_t _lastReceiveTick = 0;
     std::uint32_t _lastSendTick = 0;
+    std::uint32_t _connectTick = 0;
     BpsProfiler _uploadProfiler;
     BpsProfiler _downloadProfiler;
     double _uploadRate = 0;

@@ -1,12 +1,14 @@
 #include "network/protocol/SessionAliveChecker.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "network/protocol/CommonSession.h"
 #include "network/protocol/ProtocolExceptions.h"
+#include "network/socket/ByteBuffer.h"
 
 namespace network {
 
@@ -36,7 +38,7 @@ void SessionAliveChecker::remove(CommonSession* session) {
 void SessionAliveChecker::update(CommonSession* session) {
     MutexLock lock(_mutex);
     const SessionState state = session->state();
-    if (state == SessionState::kConnected) {
+    if (state == SessionState::kConnecting || state == SessionState::kConnected) {
         add(session);
     } else if (state == SessionState::kClosed) {
         remove(session);
@@ -92,31 +94,53 @@ void SessionAliveChecker::pass() {
     // A disconnect refused by the context closes the session at once, which removes it from
     // the set on this very thread: walk a copy.
     const std::vector<CommonSession*> walk(_sessions.begin(), _sessions.end());
-    try {
-        for (CommonSession* session : walk) {
-            const std::uint32_t silence = ticksSince(session->lastReceiveTick());
-            const SessionState state = session->state();
-            const bool open = state == SessionState::kConnecting || state == SessionState::kConnected;
-            if (silence > _timings.probeSilence) {
-                if (session->probePending()) {
-                    if (silence > _timings.dropSilence && open) {
-                        foundation::tracePrint("REMOTE : SESSION NO RESPONSE, DISCONNECT BY FORCE");
-                        session->disconnect(kDropReason);
-                        continue;
-                    }
-                } else if (state == SessionState::kConnected) {
-                    session->sendAlive(false);
-                }
-            }
-            if (!session->newAliveCheck() && ticksSince(session->lastSendTick()) > _timings.sendGap &&
-                session->state() == SessionState::kConnected) {
-                session->sendAlive(false);
-            }
+    for (CommonSession* session : walk) {
+        try {
+            check(*session);
+        } catch (const SendQueueOverflowException&) {
+            // A stalled connection: the walk ends here and starts afresh next pass.
+            break;
+        } catch (const ByteBufferException& e) {
+            // One session's failure (an alive packet that could not be made, say) ends its turn
+            // only: every other session is still probed and dropped by this process-wide thread.
+            foundation::tracePrintf("alive check failed (ByteBufferException %d)\n", e.code());
+        } catch (const foundation::Exception& e) {
+            foundation::traceObject(&e);
+        } catch (const std::exception& e) {
+            foundation::tracePrintf("alive check failed: %s\n", e.what());
+        } catch (...) {
+            foundation::tracePrint("alive check failed");
         }
-    } catch (const SendQueueOverflowException&) {
-        // A stalled connection: the walk ends here and starts afresh next pass.
     }
     _passes.fetch_add(1, std::memory_order_release);
+}
+
+void SessionAliveChecker::check(CommonSession& session) {
+    if (session.state() == SessionState::kConnecting) {
+        if (ticksSince(session.connectTick()) > _timings.handshakeTimeout) {
+            foundation::tracePrint("REMOTE : NO LOGIN RESULT IN TIME, DISCONNECT BY FORCE");
+            session.disconnect(kDropReason);
+        }
+        return;
+    }
+    const std::uint32_t silence = ticksSince(session.lastReceiveTick());
+    const SessionState state = session.state();
+    const bool open = state == SessionState::kConnecting || state == SessionState::kConnected;
+    if (silence > _timings.probeSilence) {
+        if (session.probePending()) {
+            if (silence > _timings.dropSilence && open) {
+                foundation::tracePrint("REMOTE : SESSION NO RESPONSE, DISCONNECT BY FORCE");
+                session.disconnect(kDropReason);
+                return;
+            }
+        } else if (state == SessionState::kConnected) {
+            session.sendAlive(false);
+        }
+    }
+    if (!session.newAliveCheck() && ticksSince(session.lastSendTick()) > _timings.sendGap &&
+        session.state() == SessionState::kConnected) {
+        session.sendAlive(false);
+    }
 }
 
 }  // namespace network

@@ -11,14 +11,17 @@ namespace network {
 
 class CommonSession;
 
-// The one thread that watches every connected session of every service: a session silent for
+// The one thread that watches every connecting and connected session of every service: a session silent for
 // more than two minutes is probed with an alive packet, one silent for more than four minutes
 // with the probe unanswered is dropped with reason 312, and a recorder that did not ask for the
 // newer alive check is probed whenever no alive packet went to it for more than 20 seconds.
-// All times come from the process-wide clock's tick; comparisons are strictly greater.
+// A connection still without its login result more than 30 seconds after its connect began
+// (a recorder that accepts and never answers the handshake or the login) is dropped with 312
+// as well; it is never probed. All times come from the process-wide clock's tick; comparisons are strictly
+// greater.
 //
 // The thread is started by the first session and stopped by the last (CommonSession); it parks
-// while no session is connected. Its mutex is held for a whole pass, and add() and remove()
+// while no session is connecting or connected. Its mutex is held for a whole pass, and add() and remove()
 // take it, so a removed session is never touched again by a pass.
 class SessionAliveChecker final : public netkit::LoopingThread, public foundation::ISingleton {
 public:
@@ -27,18 +30,20 @@ public:
         std::uint32_t probeSilence = 120000;
         std::uint32_t dropSilence = 240000;
         std::uint32_t sendGap = 20000;
+        // A connection that has not had its login result this long after its connect began.
+        std::uint32_t handshakeTimeout = 30000;
     };
     static constexpr int kDropReason = 312;
 
     static SessionAliveChecker& instance();
 
-    // Registers a connected session and wakes the thread.
+    // Registers a connecting or connected session and wakes the thread.
     void add(CommonSession* session);
     // Unregisters it; the thread parks when none is left.
     void remove(CommonSession* session);
-    // Registers the session when it is connected and unregisters it when it is closed, deciding
-    // on its state as it is under the checker's mutex, so that calls racing from several
-    // threads always leave the registration matching the latest state.
+    // Registers the session when it is connecting or connected and unregisters it when it is
+    // closed, deciding on its state as it is under the checker's mutex, so that calls racing
+    // from several threads always leave the registration matching the latest state.
     void update(CommonSession* session);
     bool contains(CommonSession* session) const;
     std::size_t size() const;
@@ -51,6 +56,8 @@ public:
 
     // One walk over the registered sessions.
     void pass();
+    // One session's turn of a pass, with _mutex held.
+    void check(CommonSession& session);
 
 protected:
     void onStart() override;

@@ -134,7 +134,12 @@ SocketChannel* SelectDispatcher::allocSocket() {
         if (!channel.isOpen()) {
             channel.open();
             if (_configurator) {
-                _configurator(channel.socket());
+                try {
+                    _configurator(channel.socket());
+                } catch (...) {
+                    channel.close();
+                    throw;
+                }
             }
             return &channel;
         }
@@ -236,7 +241,7 @@ void SelectDispatcher::runRound() {
     }
 
     const int ready =
-        ::poll(_pollSet.data(), _pollSet.size(), stagedWork ? 0 : static_cast<int>(_pollTimeout.count()));
+        _poll(_pollSet.data(), _pollSet.size(), stagedWork ? 0 : static_cast<int>(_pollTimeout.count()));
     if (ready < 0) {
         if (errno == EINTR) {
             return;

@@ -82,6 +82,9 @@ public:
     void setChannelConfigurator(std::function<void(SocketHandle)> configurator) {
         _configurator = std::move(configurator);
     }
+    // The system's poll, and what stands in for it in tests (a failing one, say). Set before start.
+    using PollFunction = std::function<int(pollfd* entries, nfds_t count, int timeoutMs)>;
+    void setPollFunction(PollFunction poll) { _poll = std::move(poll); }
     // The worker's thread, for tests that check where callbacks run.
     const netkit::LoopingThread& worker() const;
     // Rounds the worker has run, for measuring how often an idle dispatcher wakes.
@@ -125,6 +128,7 @@ private:
     const int _yieldSetting;
     const std::chrono::milliseconds _pollTimeout;
     std::function<void(SocketHandle)> _configurator;
+    PollFunction _poll = ::poll;
     std::atomic<std::uint64_t> _rounds{0};
     std::vector<pollfd> _pollSet;   // worker only
     std::vector<int> _pollIndexOf;  // context index -> entry in _pollSet, -1 when not polled

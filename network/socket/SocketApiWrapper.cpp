@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -154,6 +156,107 @@ int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t si
     return static_cast<int>(received);
 }
 
+int SocketApiWrapper::recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from,
+                               std::uint32_t& drops) {
+    sockaddr_in sender{};
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(socket, &message, MSG_TRUNC);
+    if (received < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return -1;
+        }
+        fail(errno);
+    }
+    from.set(sender);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+            std::memcpy(&drops, CMSG_DATA(header), sizeof drops);
+        }
+    }
+    if ((message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(received) > size) {
+        fail(EMSGSIZE);
+    }
+    return static_cast<int>(received);
+}
+
+int SocketApiWrapper::recvManyFrom(SocketHandle socket, char* buffers, std::size_t size,
+                                   std::span<ReceivedDatagram> received, std::uint32_t& drops) {
+    constexpr std::size_t kMost = 64;
+    constexpr std::size_t kControl = CMSG_SPACE(sizeof(std::uint32_t));
+    const std::size_t count = std::min(received.size(), kMost);
+    mmsghdr messages[kMost];
+    iovec parts[kMost];
+    alignas(cmsghdr) char controls[kMost][kControl];
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i] = iovec{buffers + i * size, size};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = &received[i].sender;
+        messages[i].msg_hdr.msg_namelen = sizeof received[i].sender;
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = kControl;
+    }
+    // MSG_TRUNC makes each length the datagram's real one, so an oversize one is seen.
+    const int taken = ::recvmmsg(socket, messages, static_cast<unsigned>(count), MSG_TRUNC, nullptr);
+    if (taken < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        fail(errno);
+    }
+    for (int i = 0; i < taken; ++i) {
+        msghdr& header = messages[i].msg_hdr;
+        received[static_cast<std::size_t>(i)].length = std::min<std::size_t>(messages[i].msg_len, size);
+        received[static_cast<std::size_t>(i)].truncated =
+            (header.msg_flags & MSG_TRUNC) != 0 || messages[i].msg_len > size;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+             control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+                std::memcpy(&drops, CMSG_DATA(control), sizeof drops);
+            }
+        }
+    }
+    return taken;
+}
+
+void SocketApiWrapper::enableDropCounter(SocketHandle socket) {
+    const int on = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0) {
+        fail(errno);
+    }
+}
+
+std::uint32_t SocketApiWrapper::getDropCount(SocketHandle socket) {
+    std::uint32_t memory[SK_MEMINFO_VARS]{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0) {
+        fail(errno);
+    }
+    return length > SK_MEMINFO_DROPS * sizeof(std::uint32_t) ? memory[SK_MEMINFO_DROPS] : 0;
+}
+
+int SocketApiWrapper::setReceiveBufferSize(SocketHandle socket, int bytes) {
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+        fail(errno);
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0) {
+        fail(errno);
+    }
+    return granted;
+}
+
 void SocketApiWrapper::connect(SocketHandle socket, const SocketAddress& address) {
     connect(socket, resolvedAddress(address));
 }
@@ -187,9 +290,13 @@ void SocketApiWrapper::listen(SocketHandle socket, int backlog) {
 }
 
 void SocketApiWrapper::bind(SocketHandle socket, std::uint16_t port) {
+    bind(socket, htonl(INADDR_ANY), port);
+}
+
+void SocketApiWrapper::bind(SocketHandle socket, in_addr_t hostAddress, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = hostAddress;
     address.sin_port = htons(port);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         fail(errno);

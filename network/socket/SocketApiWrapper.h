@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace network {
 
@@ -40,6 +41,31 @@ public:
     // One datagram; the sender is stored as taken from a socket. A datagram longer than size is
     // consumed and throws SocketException(EMSGSIZE).
     static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from);
+    // As recvFrom, and stores in drops the socket's count of datagrams the kernel dropped for a
+    // full receive buffer, as it stood when this one was queued (SO_RXQ_OVFL, which
+    // enableDropCounter turns on); drops is left as it was when the datagram carries no count.
+    // On a non-blocking socket with no datagram queued it answers -1 instead of throwing, since
+    // a receiver that drains its socket meets that at the end of every burst.
+    static int recvFrom(SocketHandle socket, void* buffer, std::size_t size, SocketAddress& from,
+                        std::uint32_t& drops);
+    // Takes up to received.size() queued datagrams in one call (recvmmsg), the i-th into
+    // buffers[i * size, (i + 1) * size). Answers how many were taken: 0 when none is queued on a
+    // non-blocking socket. A datagram longer than size is consumed and marked truncated, not
+    // thrown, so that the ones after it are still handled. drops as for recvFrom.
+    struct ReceivedDatagram {
+        std::size_t length = 0;
+        bool truncated = false;
+        sockaddr_in sender{};
+    };
+    static int recvManyFrom(SocketHandle socket, char* buffers, std::size_t size,
+                            std::span<ReceivedDatagram> received, std::uint32_t& drops);
+    // Makes received datagrams carry the kernel's drop count (SO_RXQ_OVFL).
+    static void enableDropCounter(SocketHandle socket);
+    // The kernel's count of datagrams dropped for a full receive buffer, read now (SO_MEMINFO).
+    static std::uint32_t getDropCount(SocketHandle socket);
+    // Asks for a receive buffer of bytes (SO_RCVBUF); the kernel caps it at net.core.rmem_max.
+    // Answers the size granted, as read back.
+    static int setReceiveBufferSize(SocketHandle socket, int bytes);
     static void enableBroadcast(SocketHandle socket);
     // TCP_NODELAY: each send goes out at once instead of a small one waiting until the data
     // sent before it is acknowledged (Nagle's algorithm).
@@ -51,6 +77,8 @@ public:
     static void listen(SocketHandle socket, int backlog);
     // To all local IPv4 addresses and the port.
     static void bind(SocketHandle socket, std::uint16_t port);
+    // To one local IPv4 address (network order, INADDR_LOOPBACK's htonl for instance) and port.
+    static void bind(SocketHandle socket, in_addr_t address, std::uint16_t port);
     static void getSocketName(SocketHandle socket, sockaddr_in* address);
     static void getPeerName(SocketHandle socket, sockaddr_in* address);
     // The pending error of the socket (SO_ERROR), which reading clears.

@@ -25,6 +25,8 @@ public:
         }
         if (!_loop._pumping.load(std::memory_order_acquire)) {
             _loop._queue.deliverOne();
+            // A pump may have swallowed the wake-ups of the messages still waiting.
+            _loop.wakeIfPending();
         }
         return true;
     }
@@ -41,6 +43,12 @@ QtUiLoop::QtUiLoop()
 // The queue goes first and frees whatever was never delivered; then the receiver, and Qt drops
 // its pending wake-up events with it.
 QtUiLoop::~QtUiLoop() = default;
+
+void QtUiLoop::wakeIfPending() {
+    if (pending() > 0) {
+        QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent));
+    }
+}
 
 void QtUiLoop::post(UiMessage message) {
     _queue.post(std::move(message));
@@ -59,12 +67,19 @@ void QtUiLoop::openSends() {
 }
 
 bool QtUiLoop::pumpOne(std::chrono::milliseconds timeout) {
+    // The wake-up events handled while pumping deliver nothing: once the outermost pump is
+    // done, one wake-up stands for the messages they announced.
     struct Pumping {
-        std::atomic<bool>& flag;
+        QtUiLoop& loop;
         bool previous;
-        explicit Pumping(std::atomic<bool>& pumping) : flag(pumping), previous(pumping.exchange(true)) {}
-        ~Pumping() { flag.store(previous); }
-    } pumping(_pumping);
+        explicit Pumping(QtUiLoop& owner) : loop(owner), previous(owner._pumping.exchange(true)) {}
+        ~Pumping() {
+            loop._pumping.store(previous);
+            if (!previous) {
+                loop.wakeIfPending();
+            }
+        }
+    } pumping(*this);
 
     if (_queue.deliverOne()) {
         return true;

@@ -14,7 +14,10 @@ namespace platform {
 // The UI loop of a Qt program: messages wait in one queue in the order they arrived, posted
 // and sent alike, and each one posts a wake-up event (QCoreApplication::postEvent) to a
 // receiver on the UI thread, so the running Qt event loop delivers them one per event.
-// pumpOne serves exactly one message itself, processing Qt's events once while it waits.
+// pumpOne serves exactly one message itself, processing Qt's events once while it waits; the
+// wake-up events it swallowed meanwhile are made good when the outermost pump returns, and a
+// delivery that leaves messages waiting posts the next wake-up, so every message is delivered
+// without further outside events.
 //
 // Made and destroyed on the UI thread, which must have a QCoreApplication; messages never
 // delivered, and their payloads, are freed with the loop. Senders must be gone before the loop
@@ -40,6 +43,9 @@ public:
 
 private:
     class Receiver;
+
+    // Posts a wake-up event when messages wait.
+    void wakeIfPending();
 
     // While pumpOne runs, the wake-up events leave delivery to it, so that it serves one.
     std::atomic<bool> _pumping{false};

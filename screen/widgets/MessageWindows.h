@@ -8,11 +8,20 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/qt/Timer.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "screen/PaintableResources.h"
-#include "screen/widgets/Timer.h"
-#include "screen/widgets/WindowAlphaBlender.h"
 
 namespace velmora {
+
+// The window timer and the blender live with the Qt platform layer, which the programs share;
+// the control library still builds its own copy of them.
+using platform::ILayeredWindow;
+using platform::IWindowSystem;
+using platform::QtWindowSystem;
+using platform::Timer;
+using platform::WindowAlphaBlender;
+using platform::WindowAttributes;
 
 // Measures a text as the message windows lay it out; QFontMetrics in the product, fixed
 // sizes in tests.

@@ -167,7 +167,7 @@ TEST(MediaFrameFields, KeyFrameIsFrameTypeZero) {
     EXPECT_TRUE(frame.isKeyFrame());
 }
 
-TEST(MediaFrameFields, MicrosecondsOnlyForAUsableTimescale) {
+TEST(MediaFrameFields, MicrosecondsExactlyForEveryTimescale) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         std::uint32_t timescale;
@@ -175,14 +175,21 @@ TEST(MediaFrameFields, MicrosecondsOnlyForAUsableTimescale) {
         std::optional<std::uint64_t> microseconds;
     };
     const Case cases[] = {
-        {0, 5, std::nullopt},           // would divide by zero
-        {1000001, 5, std::nullopt},     // ticks shorter than a microsecond
-        {0xFFFFFFFF, 5, std::nullopt},  //
-        {90000, 9, 99},                 // the quotient 11 is taken first
-        {1000000, 5, 5},                //
-        {1000, 7, 7000},                //
+        {0, 5, std::nullopt},  // no time at all
+        {90000, 9, 100},       // exact, not 11 us a tick
+        {90000, 90000, 1000000},
+        {90000, 1, 11},                                   // rounded down
+        {90000, 0xFFFFFFFFFFFFull, 3127499741229500ull},  // the product needs more than 64 bits
+        {90000, kMax, std::nullopt},                      // the result too
+        {1000, 7, 7000},
+        {1000, kMax / 1000, kMax / 1000 * 1000},
+        {1000, kMax / 1000 + 1, std::nullopt},  // the result leaves 64 bits
+        {1000000, 5, 5},
+        {1000000, kMax, kMax},
         {1, kMax / 1000000, kMax / 1000000 * 1000000},
-        {1, kMax / 1000000 + 1, std::nullopt},  // the product leaves 64 bits
+        {1, kMax / 1000000 + 1, std::nullopt},
+        {2000000, 3, 1},  // ticks shorter than a microsecond
+        {0xFFFFFFFF, kMax, 4294967297000000ull},
     };
     for (const Case& c : cases) {
         MediaFrame frame;

@@ -114,6 +114,60 @@ TEST_F(LoggerTest, FailingInsertKeepsTheOldestRowTheCountAndTheReaders) {
     EXPECT_EQ(sqliteShell(_path, "SELECT note FROM logs WHERE id = 4"), "accepted");
 }
 
+// ---- batches
+
+std::vector<const ILoggable*> pointersTo(const std::vector<EventEntry>& entries) {
+    std::vector<const ILoggable*> records;
+    for (const EventEntry& entry : entries) {
+        records.push_back(&entry);
+    }
+    return records;
+}
+
+TEST_F(LoggerTest, BatchCrossingTheCapKeepsTheNewestRowsInOrder) {
+    EventLog log(5);
+    log.open(_path);
+    logEntries(log, 3);
+    std::vector<EventEntry> batch;
+    for (int i = 4; i <= 9; ++i) {
+        batch.emplace_back(i % 10, "event " + std::to_string(i));
+    }
+    log.log(pointersTo(batch));
+    EXPECT_EQ(idsInFile(), "5,6,7,8,9");
+    EXPECT_EQ(sqliteShell(_path, "SELECT group_concat(note, '|') FROM logs"),
+              "event 5|event 6|event 7|event 8|event 9");
+    EXPECT_EQ(log.getRowCount(), 5);
+    log.log(std::vector<const ILoggable*>{});
+    EXPECT_EQ(idsInFile(), "5,6,7,8,9") << "an empty batch does nothing";
+}
+
+TEST_F(LoggerTest, BatchFailingHalfwayRollsBackAllOfItAndLeavesTheReaders) {
+    EventLog log(4);
+    log.open(_path);
+    logEntries(log, 4);
+    LogReader reader;
+    EventPage page;
+    int count = 2;
+    reader.first(log, page, count, false);
+    // The third record breaks the table's constraint after two inserts (and two removals of
+    // the oldest rows) of the same transaction.
+    const std::vector<EventEntry> batch{EventEntry(1, "a"), EventEntry(2, "b"), EventEntry(-1, "refused"),
+                                        EventEntry(3, "c")};
+    EXPECT_THROW(log.log(pointersTo(batch)), DatabaseException);
+    EXPECT_EQ(idsInFile(), "1,2,3,4");
+    EXPECT_EQ(log.getRowCount(), 4);
+    EXPECT_EQ(sqliteShell(_path, "PRAGMA integrity_check"), "ok");
+    count = 2;
+    EXPECT_NO_THROW(reader.fillOlder(page, count)) << "the readers were not told of a change";
+    EXPECT_EQ(page.ids(count), Ids({2, 1}));
+
+    const std::vector<EventEntry> good{EventEntry(1, "a"), EventEntry(2, "b")};
+    log.log(pointersTo(good));
+    EXPECT_EQ(idsInFile(), "3,4,5,6");
+    count = 2;
+    EXPECT_THROW(reader.fillOlder(page, count), LogUpdatedException);
+}
+
 TEST_F(LoggerTest, LogAndClearNeedAnOpenFile) {
     EventLog log(3);
     try {

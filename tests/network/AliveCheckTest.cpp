@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/thread/Clock.h"
+#include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/SessionAliveChecker.h"
+#include "network/socket/ByteBuffer.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/ManualClock.h"
 #include "tests/network/RecorderFixture.h"
 
@@ -33,11 +37,12 @@ protected:
         SessionAliveChecker::instance().setTimings(SessionAliveChecker::Timings{});
     }
 
+    SessionTarget target() const {
+        return SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                             std::string(recsim::kDefaultPassword));
+    }
     int login() {
-        const int handle = facade->connect(
-            SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
-                          std::string(recsim::kDefaultPassword)),
-            nullptr);
+        const int handle = facade->connect(target(), nullptr);
         if (handle < 0 || facade->waitFor(handle, "loginOk") == -1000) {
             return -1;
         }
@@ -108,6 +113,25 @@ TEST_F(AliveCheckTest, AnsweredProbesKeepTheSession) {
     EXPECT_EQ(facade->state(handle), SessionState::kConnected);
 }
 
+// The client's answer to the recorder's probe sets its own probe flag, as the recorders expect:
+// a recorder silent after it is not probed again at 120 s and is dropped after 240 s.
+TEST_F(AliveCheckTest, TheClientsOwnAnswerCountsAsItsProbe) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    ASSERT_EQ(simulator.sendProbe(0), 1);
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, testing::hangGuard(10s)));
+    const CommonSession& session = facade->sessionByHandle(handle);
+    EXPECT_TRUE(session.probePending());
+    simulator.setScenario(0, "silence");
+    advance(120001);
+    EXPECT_EQ(probesSent(), 1) << "probed although its answer stood for the probe";
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+    advance(120000);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
+}
+
 TEST_F(AliveCheckTest, WithoutTheNewerCheckProbesGoOutEveryMoreThan20Seconds) {
     checker().setTimings({1, 120000, 240000, 20000});
     simulator.setScenario(0, "no-option=13");
@@ -155,6 +179,137 @@ TEST_F(AliveCheckTest, TheCheckerParksWhileNoSessionIsConnected) {
     EXPECT_EQ(checker().state(), netkit::LoopingThread::running);
 }
 
+// A recorder that accepts and then never gives the login result holds the connection no longer
+// than the handshake time-out; it ends with 312 as a silent connected one does.
+TEST_F(AliveCheckTest, AConnectionWithoutItsLoginResultEndsAtTheHandshakeTimeOut) {
+    struct Case {
+        const char* switches;
+        const char* silentAfter;
+    };
+    const Case cases[] = {{"silence", "the accept"}, {"no-login-reply", "the type 1 reply"}};
+    checker().setTimings({1, 120000, 240000, 20000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentAfter);
+        simulator.clearScenario(0);
+        simulator.setScenario(0, c.switches);
+        // What the recorder has read once this connection is as far as it gets.
+        const int handshakes = simulator.count(0, Direction::kIn, kPacketHandshake) + 1;
+        const int logins = simulator.count(0, Direction::kIn, kPacketLogin) +
+                           (std::string(c.switches) == "no-login-reply" ? 1 : 0);
+        const int handle = facade->connect(target(), nullptr);
+        ASSERT_GE(handle, 0);
+        ASSERT_TRUE(simulator.waitUntil(
+            [&] {
+                return simulator.count(0, Direction::kIn, kPacketHandshake) == handshakes &&
+                       simulator.count(0, Direction::kIn, kPacketLogin) == logins;
+            },
+            testing::hangGuard(10s)));
+        ASSERT_TRUE(clock.waitForSleeper());
+        advance(30000);
+        EXPECT_EQ(facade->state(handle), SessionState::kConnecting) << "dropped at exactly 30 s";
+        advance(1);
+        EXPECT_EQ(facade->waitFor(handle, "disconnected", testing::hangGuard(10s)), 312);
+        ASSERT_TRUE(facade->waitReleased(handle));
+    }
+    // A login in time is never touched by it.
+    simulator.clearScenario(0);
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(30001);
+    advance(30001);
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+}
+
+// An analyzer that cannot make an alive packet, as when its buffer cannot be allocated.
+class NoAlivePackets final : public ClientPacketAnalyzer {
+public:
+    bool buildAlive(Packet&, bool) override { throw ByteBufferException(ByteBufferException::kOutOfMemory); }
+};
+
+class FacadeWithoutAlivePackets final : public testing::TestFacade {
+public:
+    using TestFacade::TestFacade;
+    ~FacadeWithoutAlivePackets() override { stop(); }
+    ClientPacketAnalyzer& analyzer() override { return _noAlive; }
+
+private:
+    NoAlivePackets _noAlive;
+};
+
+// One session whose probe throws (not a full queue) must not end the process-wide checker:
+// the next pass still drops another silent session with 312.
+TEST_F(AliveCheckTest, ASessionWhoseProbeThrowsLeavesTheOthersChecked) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    SelectDispatcher otherDispatcher(1, 0, "Live Dispatcher", 1);
+    FacadeWithoutAlivePackets failing(1, otherDispatcher);
+    failing.start();
+    const int broken =
+        failing.connect(SessionTarget("127.0.0.1", simulator.livePort(0), std::string(recsim::kDefaultUser),
+                                      std::string(recsim::kDefaultPassword)),
+                        nullptr);
+    ASSERT_GE(broken, 0);
+    ASSERT_NE(failing.waitFor(broken, "loginOk"), -1000);
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    simulator.setScenario(0, "silence");
+    ASSERT_TRUE(clock.waitForSleeper());
+    advance(120001);  // both probed; one probe throws
+    ASSERT_TRUE(simulator.waitUntil([&] { return probesSent() == 1; }, testing::hangGuard(10s)));
+    advance(120000);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected"), 312);
+    EXPECT_EQ(failing.state(broken), SessionState::kConnected);
+    failing.stop();
+}
+
+// A recorder that stops reading and then probes: the client's answer finds its send queue full.
+// That is a slow recorder, not a malformed one: the session stays until the alive rules drop it.
+TEST_F(AliveCheckTest, AProbeFromARecorderThatStoppedReadingIsNoMalformedPacket) {
+    checker().setTimings({1, 120000, 240000, 20000});
+    simulator.setScenario(0, "slow-reader");
+    // A small socket buffer: the client's send queue stays full sooner.
+    dispatcher->setChannelConfigurator([](SocketHandle socket) {
+        const int bytes = 4096;
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    });
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    // Down to the last byte: ever smaller urgent packets until not even an empty one fits, in
+    // rounds until the socket takes no more (three rounds in a row find no room at all). A
+    // loaded host may keep trickling bytes out for long; after a bounded number of rounds the
+    // test goes on with the queue as full as it got.
+    int stalledRounds = 0;
+    for (int round = 0; round < 250 && stalledRounds < 3; ++round) {
+        int accepted = 0;
+        for (const int size : {60000, 4000, 200, 0}) {
+            Packet packet;
+            packet.begin(0x0777);
+            const std::vector<std::uint8_t> payload(static_cast<std::size_t>(size), 0x11);
+            packet.put(payload.data(), size);
+            packet.finish(true);
+            try {
+                for (int i = 0; i < 100000; ++i, ++accepted) {
+                    facade->sendPacket(handle, packet, Priority::kUrgent);
+                }
+            } catch (const SendQueueOverflowException&) {
+            }
+        }
+        stalledRounds = accepted == 0 ? stalledRounds + 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(clock.waitForSleeper());
+    clock.advance(1000);
+    const CommonSession& session = facade->sessionByHandle(handle);
+    const std::uint32_t probedAt = clock.tick();
+    ASSERT_EQ(simulator.sendProbe(0), 1);
+    // The probe is in once the session has stamped it with the clock's present tick.
+    ASSERT_TRUE(
+        simulator.waitUntil([&] { return session.lastReceiveTick() == probedAt; }, testing::hangGuard(10s)));
+    EXPECT_EQ(facade->state(handle), SessionState::kConnected);
+    advance(240001);
+    EXPECT_EQ(facade->waitFor(handle, "disconnected", testing::hangGuard(10s)), 312);
+}
+
 // Rates: a mebibyte each way, measured in bits per second with every byte counted once.
 TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
     simulator.setScenario(0, "payload-length=1048576");
@@ -191,7 +346,9 @@ TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
 TEST(AliveCheckRace, SessionsLogInAndOutWhileTheCheckerDrops) {
     foundation::FakeClock fake(5000);
     foundation::ScopedClock scoped(fake);
-    SessionAliveChecker::instance().setTimings({1, 120000, 240000, 20000});
+    // Each of the checker's sleeps moves this clock, so a handshake slowed by the load could
+    // outlast any handshake time-out: here only the connected sessions' rules are raced.
+    SessionAliveChecker::instance().setTimings({1, 120000, 240000, 20000, 0xFFFFFFFFu});
     recsim::Simulator simulator(1);
     simulator.start();
     {

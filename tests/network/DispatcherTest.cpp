@@ -6,14 +6,19 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "network/session/SelectDispatcher.h"
+#include "network/socket/SocketException.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/LoopbackPeer.h"
 #include "tests/network/RecordingSession.h"
 
@@ -167,6 +172,28 @@ TEST_F(ReactorTest, ReceiveFedInPiecesCompletesOnce) {
     EXPECT_EQ(std::memcmp(buffer.data(), bytes, 100), 0);
 }
 
+// A receive posted while another waits replaces it: the bytes go to the second buffer and
+// complete it; the first is left untouched.
+TEST_F(ReactorTest, ASecondReceiveReplacesTheFirst) {
+    startDispatcher();
+    LoopbackListener listener;
+    RecordingSession& session = make();
+    ByteBuffer first(100);
+    ByteBuffer second(10);
+    session.onConnected = [&] {
+        session.context()->receive(&first);
+        session.context()->receive(&second);
+    };
+    Descriptor peer = connect(session, listener);
+    const std::uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(testing::sendAll(peer.get(), bytes, sizeof bytes));
+    ASSERT_TRUE(session.waitFor("receiveCompleted"));
+    EXPECT_EQ(session.count("receiveCompleted"), 1);
+    EXPECT_EQ(second.position(), second.limit());
+    EXPECT_EQ(std::memcmp(second.data(), bytes, sizeof bytes), 0);
+    EXPECT_EQ(first.position(), 0);
+}
+
 TEST_F(ReactorTest, PeerCloseAndResetGiveTheirReasons) {
     startDispatcher();
     struct Case {
@@ -251,6 +278,96 @@ TEST_F(ReactorTest, StopTellsEveryOpenConnection201OnTheWorkerAndCanStartAgain) 
     RecordingSession& again = make();
     Descriptor peer = connect(again, listener);
     EXPECT_EQ(again.count("connectCompleted"), 1);
+}
+
+// Stands in for the system's poll: fails once with EBADF when told to, else polls.
+class FailingPoll {
+public:
+    SelectDispatcher::PollFunction function() {
+        return [this](pollfd* entries, nfds_t count, int timeoutMs) {
+            if (_failNext.exchange(false)) {
+                errno = EBADF;
+                return -1;
+            }
+            return ::poll(entries, count, timeoutMs);
+        };
+    }
+    void failNext() { _failNext = true; }
+
+private:
+    std::atomic<bool> _failNext{false};
+};
+
+class RecordingExceptionHandler final : public IDispatcherExceptionHandler {
+public:
+    void handle(const SocketException& exception) override {
+        std::lock_guard lock(_mutex);
+        _codes.push_back(exception.getCode());
+        _changed.notify_all();
+    }
+    bool waitHandled() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, network::testing::hangGuard(10s), [&] { return !_codes.empty(); });
+    }
+    std::vector<int> codes() {
+        std::lock_guard lock(_mutex);
+        return _codes;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<int> _codes;
+};
+
+TEST_F(ReactorTest, AFailedPollTellsEveryOpenConnection201AndEndsTheWorker) {
+    FailingPoll poll;
+    dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
+    dispatcher->setPollFunction(poll.function());
+    dispatcher->start();
+    LoopbackListener listener;
+    std::vector<RecordingSession*> connected;
+    std::vector<Descriptor> peers;
+    for (int i = 0; i < 3; ++i) {
+        connected.push_back(&make());
+        peers.push_back(connect(*connected.back(), listener));
+    }
+    const unsigned worker = workerId();
+    poll.failNext();  // taken by the next round; an idle worker polls again within its time-out
+    for (RecordingSession* session : connected) {
+        ASSERT_TRUE(session->waitFor("connectionClosed"));
+        EXPECT_EQ(session->count("connectionClosed"), 1);
+        EXPECT_EQ(session->endReason(), 201);
+        EXPECT_EQ(session->calls().back().thread, worker);
+    }
+    const auto guard = std::chrono::steady_clock::now() + network::testing::hangGuard(10s);
+    while (dispatcher->worker().isRunning() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(dispatcher->worker().isRunning()) << "the worker goes on after its poll failed";
+}
+
+TEST_F(ReactorTest, AFailedPollGoesToTheExceptionHandlerAndTheWorkerGoesOn) {
+    FailingPoll poll;
+    RecordingExceptionHandler handler;
+    dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
+    dispatcher->setPollFunction(poll.function());
+    dispatcher->setExceptionHandler(&handler);
+    dispatcher->start();
+    LoopbackListener listener;
+    RecordingSession& open = make();
+    Descriptor peer = connect(open, listener);
+    poll.failNext();  // taken by the next round; an idle worker polls again within its time-out
+    ASSERT_TRUE(handler.waitHandled());
+    EXPECT_EQ(handler.codes(), std::vector<int>{EBADF});
+    // The connection lives on and the worker still serves it.
+    open.context()->disconnect(106);
+    ASSERT_TRUE(open.waitFor("connectionClosed"));
+    EXPECT_EQ(open.endReason(), 106);
+    RecordingSession& later = make();
+    Descriptor laterPeer = connect(later, listener);
+    EXPECT_EQ(later.count("connectCompleted"), 1);
+    dispatcher->setExceptionHandler(nullptr);
 }
 
 TEST_F(ReactorTest, UrgentMessageWaitsForAStartedNormalOneAndGoesBeforeTheNext) {
@@ -404,7 +521,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
     for (Descriptor& peer : peers) {
         ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) | O_NONBLOCK);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> set;
         std::vector<std::size_t> owner;
@@ -638,7 +755,8 @@ TEST(Dispatcher, ListeningContextAcceptsALoopbackConnection) {
     sockaddr_in target = testing::loopback(port);
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     std::unique_lock lock(acceptor.mutex);
-    ASSERT_TRUE(acceptor.changed.wait_for(lock, 10s, [&] { return acceptor.acceptedChannels == 1; }));
+    ASSERT_TRUE(acceptor.changed.wait_for(lock, testing::hangGuard(10s),
+                                          [&] { return acceptor.acceptedChannels == 1; }));
     EXPECT_EQ(acceptor.peerAddress, "127.0.0.1");
     lock.unlock();
     dispatcher.stop();

@@ -17,6 +17,7 @@
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/RecordingWindow.h"
 
 namespace network::testing {
@@ -59,7 +60,7 @@ public:
     }
     bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] { return _frames.size() >= n; });
+        return _changed.wait_for(lock, hangGuard(timeout), [&] { return _frames.size() >= n; });
     }
 
     struct AudioStop {

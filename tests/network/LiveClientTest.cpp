@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -154,6 +157,26 @@ TEST_F(LiveClientTest, TheRecordIsBoundBeforeTheConnectionCanComplete) {
             std::this_thread::sleep_for(1ms);
         }
     }
+}
+
+// A connect whose socket cannot be set up answers the failure and leaves the slot unbound: the
+// user's disconnectAll cannot mark it, so the slot's next connection keeps the recorder's reason.
+TEST_F(LiveClientTest, AConnectWithoutADescriptorLeavesNothingForTheNextConnection) {
+    // The socket's set-up fails as when the process is out of descriptors.
+    control.dispatcher->setChannelConfigurator(
+        [](SocketHandle) { throw foundation::SystemException(EMFILE); });
+    EXPECT_THROW(control.client->connect(targetOf(simulator, 0), nullptr), foundation::SystemException);
+    control.dispatcher->setChannelConfigurator(nullptr);
+    EXPECT_EQ(control.client->handleOf(0), -1);
+    control.client->disconnectAll();  // a handle still bound would mark the slot's record
+
+    // Slot 0 again, the first free one.
+    simulator.setScenario(0, "close-after=0");
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    const platform::UiMessage* closed = control.pumpUntil(kLiveDisconnected, handle);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->lParam, 102);
 }
 
 class SixtyFourLiveRecorders : public LiveClientTest {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +26,7 @@
 #include "network/protocol/SessionAliveChecker.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "tests/network/FakeLiveControl.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/ManualClock.h"
 #include "tests/tools/ChildProcess.h"
 #include "tools/recsim/LiveWire.h"
@@ -97,7 +102,7 @@ protected:
 
     // Pumps the window until the condition holds; false after the time-out.
     bool pumpWhile(const std::function<bool()>& notYet, std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(timeout);
         while (notYet()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -772,12 +777,213 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
     ASSERT_GE(control->queue->count(), 16u);
 
     auto cleanup = std::async(std::launch::async, [&] { control->cleanup(); });
-    if (cleanup.wait_for(10s) != std::future_status::ready) {
+    if (cleanup.wait_for(testing::hangGuard(10s)) != std::future_status::ready) {
         std::fprintf(stderr, "Cleanup did not finish within 10 s while the media queue was full\n");
         std::abort();
     }
     cleanup.get();
     EXPECT_EQ(control->client, nullptr);
+}
+
+// ---- a slot's record from one connection to the next
+
+// The recorder closes each connection right after its login while another thread keeps
+// changing the mask on that handle. The slot's next connection starts from a cleared record:
+// its first mask update reaches the recorder and its frames arrive.
+TEST_F(LiveEndToEnd, AMaskRacingTheCloseNeverReachesTheSlotsNextConnection) {
+    start(liveOptions(1, 1, true));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        simulator->setScenario(0, "close-after=0");
+        const int closing = control->client->connect(
+            SessionTarget("127.0.0.1", simulator->livePort(0), std::string(recsim::kDefaultUser),
+                          std::string(recsim::kDefaultPassword)),
+            nullptr);
+        ASSERT_GE(closing, 0);
+        std::atomic<bool> racing{true};
+        std::thread racer([&] {
+            for (std::uint32_t n = 0; racing.load(); ++n) {
+                control->client->updateVideoChannelMask(closing, BitMask32(1u + (n & 1u) * 2u));
+            }
+        });
+        const bool closed =
+            control->pumpUntil(kLiveDisconnected, closing, testing::hangGuard(30s)) != nullptr;
+        racing = false;
+        racer.join();
+        ASSERT_TRUE(closed);
+        ASSERT_TRUE(
+            pumpWhile([&] { return control->client->channelOf(closing) >= 0; }, testing::hangGuard(30s)));
+
+        simulator->clearScenario(0);
+        const int masksBefore = simulator->count(0, recsim::Direction::kIn, kPacketVideoMask);
+        const int handle = login(0);
+        ASSERT_GE(handle, 0);
+        const int slot = control->client->channelOf(handle);
+        EXPECT_EQ(control->client->record(slot).videoMask().value(), 0u);
+        control->client->updateVideoChannelMask(handle, BitMask32(0x1));
+        EXPECT_TRUE(simulator->waitUntil(
+            [&] { return simulator->count(0, recsim::Direction::kIn, kPacketVideoMask) == masksBefore + 1; },
+            testing::hangGuard(30s)));
+        EXPECT_TRUE(pumpWhile([&] { return framesOf(handle, 0) < 2; }, testing::hangGuard(30s)));
+        control->client->disconnect(handle);
+        ASSERT_NE(control->pumpUntil(kLiveDisconnected, handle, testing::hangGuard(30s)), nullptr);
+        ASSERT_TRUE(
+            pumpWhile([&] { return control->client->channelOf(handle) >= 0; }, testing::hangGuard(30s)));
+    }
+}
+
+// ---- a listener that fails or stops taking
+
+// Throws a foundation::Exception on each camera's third frame and std::bad_alloc on its fifth;
+// counts every frame it was handed.
+class FailingListener final : public ILiveListener {
+public:
+    void onAudioFrame(int, const codec::MediaFrame&) override {}
+    void onAudioStopped(int, BitMask32) override {}
+    void onVideoFrame(int handle, const codec::MediaFrame& frame) override {
+        int seen = 0;
+        {
+            std::lock_guard lock(_mutex);
+            seen = ++_seen[{handle, frame.channel()}];
+        }
+        _changed.notify_all();
+        if (seen == 3) {
+            throw foundation::Exception("the listener failed");
+        }
+        if (seen == 5) {
+            throw std::bad_alloc();
+        }
+    }
+    // Waits until every camera of every handle was handed at least the frames.
+    bool waitForEvery(const std::vector<int>& handles, int cameras, int frames) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, testing::hangGuard(60s), [&] {
+            for (int handle : handles) {
+                for (int camera = 0; camera < cameras; ++camera) {
+                    if (_seen[{handle, camera}] < frames) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::map<std::pair<int, int>, int> _seen;
+};
+
+// Blocks in its first frame until the test opens the gate: a consumer that has stopped taking.
+class StalledListener final : public ILiveListener {
+public:
+    void onAudioFrame(int, const codec::MediaFrame&) override {}
+    void onAudioStopped(int, BitMask32) override {}
+    void onVideoFrame(int, const codec::MediaFrame&) override {
+        std::unique_lock lock(_mutex);
+        _stalled = true;
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return _open; });
+    }
+    bool waitStalled() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, testing::hangGuard(60s), [&] { return _stalled; });
+    }
+    void open() {
+        std::lock_guard lock(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _stalled = false;
+    bool _open = false;
+};
+
+// The control's live parts around a listener of the test's choosing.
+struct LiveParts : testing::RecordingWindow {
+    LiveParts(ILiveListener& listener, std::uint32_t queueCount)
+        : dispatcher(64, 0, "Live Dispatcher", 1), queue(0x80000, queueCount), client(dispatcher) {
+        client.start(window, queue, 0x40000, listener);
+    }
+    int login(const recsim::Simulator& simulator, int which) {
+        const int handle = client.connect(
+            SessionTarget("127.0.0.1", simulator.livePort(which), std::string(recsim::kDefaultUser),
+                          std::string(recsim::kDefaultPassword)),
+            nullptr);
+        if (handle < 0 || pumpUntil(kLiveLoggedIn, handle, testing::hangGuard(30s)) == nullptr) {
+            return -1;
+        }
+        return handle;
+    }
+
+    SelectDispatcher dispatcher;
+    netkit::BlockingQueue queue;
+    LiveClient client;
+};
+
+TEST(LiveListenerFaults, AThrowingListenerLosesItsFrameAndEveryCameraGoesOn) {
+    recsim::Simulator simulator(liveOptions(4, 4, true));
+    simulator.start();
+    FailingListener listener;
+    LiveParts parts(listener, 0x7FFFFFFF);
+    std::vector<int> handles;
+    for (int recorder = 0; recorder < 4; ++recorder) {
+        handles.push_back(parts.login(simulator, recorder));
+        ASSERT_GE(handles.back(), 0);
+        parts.client.updateVideoChannelMask(handles.back(), BitMask32(0xF));
+    }
+    EXPECT_TRUE(listener.waitForEvery(handles, 4, 8)) << "a camera stopped after its listener threw";
+    EXPECT_EQ(parts.client.listenerFailures(), 2u * 16u);
+    parts.client.stop();
+}
+
+// 64 recorders stream while the listener takes nothing: the queue fills, the dispatcher's
+// worker waits in put, and stop must still end every connection and return.
+TEST(LiveListenerFaults, StopReturnsWhileTheQueueIsFullAndTheListenerTakesNothing) {
+    recsim::Simulator simulator(liveOptions(64, 1, true));
+    simulator.start();
+    StalledListener listener;
+    LiveParts parts(listener, 4);
+    // However the test ends, the client's stop must not wait on the gate for ever.
+    const struct Opener {
+        StalledListener& gated;
+        ~Opener() { gated.open(); }
+    } opener{listener};
+    // All logged in before any streams: once the queue is full, the worker reads nothing more.
+    std::vector<int> handles;
+    for (int recorder = 0; recorder < 64; ++recorder) {
+        handles.push_back(parts.login(simulator, recorder));
+        ASSERT_GE(handles.back(), 0);
+    }
+    for (int handle : handles) {
+        parts.client.updateVideoChannelMask(handle, BitMask32(0x1));
+    }
+    ASSERT_TRUE(listener.waitStalled());
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(60s);
+    while (parts.queue.count() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(parts.queue.count(), 4u);
+
+    auto stopped = std::async(std::launch::async, [&] { parts.client.stop(); });
+    // The recorders see every connection end while the listener still takes nothing.
+    const bool closed = simulator.waitUntil(
+        [&] {
+            for (int recorder = 0; recorder < 64; ++recorder) {
+                if (simulator.openConnections(recorder) != 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        testing::hangGuard(60s));
+    EXPECT_TRUE(closed) << "stop waited for a consumer that takes nothing";
+    listener.open();
+    stopped.get();
 }
 
 // ---- a recorder's own close

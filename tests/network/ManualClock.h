@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/thread/Clock.h"
+#include "tests/network/HangGuard.h"
 
 namespace network::testing {
 
@@ -52,12 +53,13 @@ public:
     bool waitUntilAsleepAgain(std::uint64_t done,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] { return _sleeping > 0 && _sleepsDone > done; });
+        return _changed.wait_for(lock, hangGuard(timeout),
+                                 [&] { return _sleeping > 0 && _sleepsDone > done; });
     }
     // Waits until at least one thread sleeps on the clock.
     bool waitForSleeper(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] { return _sleeping > 0; });
+        return _changed.wait_for(lock, hangGuard(timeout), [&] { return _sleeping > 0; });
     }
 
 private:

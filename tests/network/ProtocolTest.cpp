@@ -155,8 +155,13 @@ TEST_F(SessionTest, TheRecordersProbeIsAnsweredAtOnce) {
     ASSERT_GE(handle, 0);
     const int answersBefore = simulator.count(0, recsim::Direction::kIn, kPacketAlive);
     ASSERT_EQ(simulator.sendProbe(0), 1);
-    EXPECT_TRUE(simulator.waitUntil(
+    ASSERT_TRUE(simulator.waitUntil(
         [&] { return simulator.count(0, recsim::Direction::kIn, kPacketAlive) == answersBefore + 1; }, 10s));
+    // The answer carries the value true (a probe would carry false), and it sets the client's
+    // own probe flag.
+    EXPECT_NE(simulator.transcriptText(0).find("in  type 7 length 4: answer"), std::string::npos)
+        << simulator.transcriptText(0);
+    EXPECT_TRUE(facade->sessionByHandle(handle).probePending());
 }
 
 TEST_F(SessionTest, SlowReaderFillsTheSendQueue) {

@@ -10,6 +10,7 @@
 #include "foundation/thread/Thread.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
+#include "tests/network/HangGuard.h"
 
 namespace network::testing {
 
@@ -57,7 +58,7 @@ public:
     bool waitFor(const std::string& what, int n = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] {
+        return _changed.wait_for(lock, hangGuard(timeout), [&] {
             int seen = 0;
             for (const Call& call : _calls) {
                 seen += call.what == what ? 1 : 0;

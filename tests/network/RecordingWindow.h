@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/HeadlessUiLoop.h"
+#include "tests/network/HangGuard.h"
 
 namespace network::testing {
 
@@ -28,7 +29,7 @@ public:
     const platform::UiMessage* pumpUntil(std::uint32_t id, int handle = -1,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                          int nth = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard(timeout);
         std::size_t seen = 0;
         int found = 0;
         while (true) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/protocol/ClientFacade.h"
+#include "tests/network/HangGuard.h"
 
 namespace network::testing {
 
@@ -71,7 +72,7 @@ public:
                 std::chrono::milliseconds timeout = std::chrono::seconds(10), int nth = 1) {
         std::unique_lock lock(_mutex);
         int value = -1000;
-        _changed.wait_for(lock, timeout, [&] {
+        _changed.wait_for(lock, hangGuard(timeout), [&] {
             int seen = 0;
             for (const Notice& notice : _notices) {
                 if (notice.handle == handle && notice.what == what && ++seen == nth) {
@@ -86,7 +87,7 @@ public:
 
     // onDisconnected comes before the handle is unbound and the session freed: waits for that.
     bool waitReleased(int handle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard(timeout);
         while (channelOf(handle) >= 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "screen/widgets/Timer.h"
-#include "screen/widgets/WindowAlphaBlender.h"
+#include "platform/qt/Timer.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "tests/screen/WidgetsTestEnvironment.h"
 
-namespace velmora {
+namespace platform {
 namespace {
 
 struct Applied {
@@ -160,4 +160,4 @@ TEST(TimerTest, DestroyingARunningTimerStopsIt) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace platform

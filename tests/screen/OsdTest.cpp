@@ -193,11 +193,11 @@ TEST(OsdAnimatorTest, StepsFramesZeroToSevenAndBackToZero) {
     OsdAnimator animator("seam");
     auto context = blackContext();
     auto list = std::make_shared<const ImageList>(makeConnectingStrip(), QSize(16, 16), imageKey);
-    AnimatedIconOSD display(animator);
+    AnimatedIconOSD display(animator, *context);
     display.setImageList(list);
     display.setRect(QRect(10, 10, 16, 16));
     display.setVisible(true);
-    animator.setContext(context.get());
+    animator.attach(context.get());
     for (int step = 0; step < 9; ++step) {
         EXPECT_EQ(display.frame(), step % 8);
         ASSERT_TRUE(animator.step());
@@ -207,38 +207,38 @@ TEST(OsdAnimatorTest, StepsFramesZeroToSevenAndBackToZero) {
         EXPECT_EQ(frameOf(*context), frameOf(*expected)) << step;
     }
     EXPECT_EQ(display.frame(), 1);
-    animator.setContext(nullptr);
+    animator.detach(context.get());
 }
 
 TEST(OsdAnimatorTest, NoContextOrNothingVisibleMeetsNoDisplay) {
     OsdAnimator animator("seam");
-    AnimatedIconOSD display(animator);
+    auto context = blackContext();
+    AnimatedIconOSD display(animator, *context);
     display.setImageList(std::make_shared<const ImageList>(makeConnectingStrip(), QSize(16, 16), imageKey));
     display.setVisible(true);
-    EXPECT_FALSE(animator.step()) << "no context";
+    EXPECT_FALSE(animator.step()) << "its context not attached";
     EXPECT_EQ(display.frame(), 0);
-    auto context = blackContext();
-    animator.setContext(context.get());
+    animator.attach(context.get());
     display.setVisible(false);
     EXPECT_FALSE(animator.step());
     display.setVisible(true);
     EXPECT_TRUE(animator.step());
-    animator.setContext(nullptr);
+    animator.detach(context.get());
 }
 
 TEST(OsdAnimatorTest, DestroyedDisplaysLeaveTheAnimator) {
     OsdAnimator animator("seam");
     auto context = blackContext();
-    animator.setContext(context.get());
+    animator.attach(context.get());
     {
-        AnimatedIconOSD display(animator);
+        AnimatedIconOSD display(animator, *context);
         display.setImageList(
             std::make_shared<const ImageList>(makeConnectingStrip(), QSize(16, 16), imageKey));
         display.setVisible(true);
         EXPECT_TRUE(animator.step());
     }
     EXPECT_FALSE(animator.step());
-    animator.setContext(nullptr);
+    animator.detach(context.get());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,62 @@ TEST_F(AnimatorThreadTest, SuspendsItselfAndResumesWhenATileConnects) {
     // Connected: the animation hides and the animator parks again.
     screen->setConnectionState(3, 1);
     waitFor([&] { return animator.state() == netkit::LoopingThread::suspended; });
+}
+
+// The connecting icon of a tile: 16x16 at its top right corner, 4 pixels in.
+QRect connectingIcon(const CameraLayer& tile) {
+    const QRect rect = tile.rect();
+    return QRect(rect.x() + rect.width() - 4 - 16, rect.y() + 4, 16, 16);
+}
+
+QImage regionOf(Screen& screen, const QRect& rect) {
+    QImage copy;
+    screen.context().readFrame([&](const QImage& frame) { copy = frame.copy(rect); });
+    return copy;
+}
+
+// Two Screens of one process (two controls) share the animator: each one's animations are
+// drawn into its own frame at its own tiles, and the Screen that goes stops only its own.
+TEST_F(AnimatorThreadTest, TwoScreensAnimateEachInItsOwnTiles) {
+    Watchdog watchdog("two screens on one animator");
+    OsdAnimator shared("shared animator", std::chrono::milliseconds(1));
+    testing::RecordingPresenter presenterB;
+    screen =
+        std::make_unique<Screen>(&presenter, QSize(320, 240), testing::testResources(), 4, 0, 1, 2, shared);
+    auto second =
+        std::make_unique<Screen>(&presenterB, QSize(320, 240), testing::testResources(), 9, 0, 2, 2, shared);
+    const QRect iconA = connectingIcon(screen->tile(1));  // top right of a 2x2 grid
+    const QRect iconB = connectingIcon(second->tile(4));  // the middle of a 3x3 grid
+    ASSERT_FALSE(iconA.intersects(iconB));
+    const QImage secondAtIconA = regionOf(*second, iconA);
+    const QImage firstAtIconB = regionOf(*screen, iconB);
+
+    screen->setConnectionState(2, 1);
+    second->setConnectionState(2, 4);
+    // Each animation is seen to change frames in its own Screen's frame.
+    const auto animates = [](Screen& owner, const QRect& icon) {
+        const QImage before = regionOf(owner, icon);
+        waitFor([&] { return regionOf(owner, icon) != before; });
+    };
+    animates(*screen, iconA);
+    animates(*second, iconB);
+    const auto updates = [](const testing::RecordingPresenter& target, const QRect& icon) {
+        const auto rects = target.rects();
+        return std::count(rects.begin(), rects.end(), icon);
+    };
+    waitFor([&] { return updates(presenter, iconA) >= 3 && updates(presenterB, iconB) >= 3; });
+    // Neither was drawn into the other's frame.
+    EXPECT_EQ(regionOf(*second, iconA), secondAtIconA);
+    EXPECT_EQ(regionOf(*screen, iconB), firstAtIconB);
+    EXPECT_EQ(updates(presenterB, iconA), 0);
+    EXPECT_EQ(updates(presenter, iconB), 0);
+
+    // The second control goes: the first one's animation runs on.
+    second.reset();
+    presenter.clear();
+    waitFor([&] { return updates(presenter, iconA) >= 3; });
+    animates(*screen, iconA);
+    screen.reset();
 }
 
 TEST_F(AnimatorThreadTest, NoWakeUpIsLostWhileTilesToggle) {

@@ -641,22 +641,37 @@ TEST_F(PlaybackServiceTest, StoragesAreListedAndSwitched) {
     EXPECT_EQ(endedStreams()[0].storage, "RO1");
 }
 
-TEST_F(PlaybackServiceTest, AProduct204RecorderAnswersStorageRequestsAsUnsupported) {
-    start("product=204,version-text=1.1");
-    auto client = connect();
-    const Bytes* product = _reply.find(2);
-    ASSERT_NE(product, nullptr);
-    EXPECT_NE(std::string(product->begin(), product->end()).find("1.1"), std::string::npos);
-    for (const std::uint16_t type : {std::uint16_t{530}, std::uint16_t{531}}) {
+// Whether a client asks for the storage list depends on the version text alone; product 204
+// only never changes storage. A request the client should not have sent is recorded and left
+// unanswered (type 9 goes from clients only): the next reply is the next request's.
+TEST_F(PlaybackServiceTest, StorageRequestsAreAnsweredByVersionTextAndProduct) {
+    struct Case {
+        const char* switches;
+        std::uint16_t type;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"product=204", 530, true},       {"product=204,version-text=1.1", 530, false},
+        {"version-text=1.1", 530, false}, {"version-text=2.0", 530, true},
+        {"version-text=1.10", 530, true}, {"product=204", 531, false},
+        {"version-text=1.1", 531, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.switches) + " " + std::to_string(c.type));
+        start(c.switches);
+        auto client = connect();
         Bytes payload{0x00};
-        if (type == 531) {
+        if (c.type == 531) {
             payload.clear();
             testing::appendString(payload, "RO1");
         }
-        const RawPacket reply = ask(*client, packetBytes(type, payload), 9);
-        EXPECT_EQ(testing::be16(reply.payload, 0), type);
+        if (c.answered) {
+            ask(*client, packetBytes(c.type, payload), c.type);
+        } else {
+            ASSERT_TRUE(client->send(packetBytes(c.type, payload)));
+        }
+        ask(*client, calendar(513, 1900, 2100), 513);
     }
-    EXPECT_EQ(testing::parseDates(ask(*client, calendar(513, 1900, 2100), 513)).dates.size(), 7u);
 }
 
 // ---- Switches ----

@@ -336,8 +336,6 @@ std::vector<WriterCase> writerCases() {
     cases.push_back(
         {"PlayStopped", [](Packet& p) { writePlayStopped(p, 4); }, "pkt(519, struct.pack('>I', 4))"});
     cases.push_back(
-        {"Unsupported", [](Packet& p) { writeUnsupported(p, 530); }, "pkt(9, struct.pack('>H', 530))"});
-    cases.push_back(
         {"MediaFrameBehindPositionFrameAndPosition",
          [](Packet& p) {
              FrameHeader header;

@@ -61,4 +61,22 @@ a password file others may read|2|may be read by others|--password-file $work/re
 a password on the command line|2|not taken from the command line|--password secret --seconds 2
 CASES
 stop_recsim
-echo "netprobe_live_check.sh: help, a watch of 4 cameras and 3 refusals as expected"
+
+# Every camera the recorder's CameraInfo names is asked for, reported and checked: one that
+# delivers nothing fails the run, and so does a CameraInfo of no camera at all.
+start_recsim "$build/tools/recsim/recsim" "$work/recsim.out" --recorders 2 --cameras 2 --duration 120 \
+    --scenario 0:camera-info-count=0 --scenario 1:camera-info-count=20
+ports=()
+while read -r port; do
+    ports+=("$port")
+done < <(sed -n 's/^recorder [0-9]* live=\([0-9]*\) .*/\1/p' "$work/recsim.out")
+[ ${#ports[@]} -eq 2 ] || fail "recsim printed ${#ports[@]} live ports, not 2"
+status=$(run_probe live --target "127.0.0.1:${ports[0]}" --password-file "$work/password" --seconds 2)
+[ "$status" -eq 1 ] || fail "no cameras: exited with $status, not 1: $(cat "$work/probe.out")"
+grep -q "no camera to ask for" "$work/probe.out" || fail "no cameras: not reported: $(cat "$work/probe.out")"
+status=$(run_probe live --target "127.0.0.1:${ports[1]}" --password-file "$work/password" --seconds 2)
+[ "$status" -eq 1 ] || fail "16 cameras, 2 streaming: exited with $status, not 1: $(cat "$work/probe.out")"
+grep -q 'cam16 .*: 0 frames.*NO FRAMES' "$work/probe.out" ||
+    fail "16 cameras, 2 streaming: camera 16 not reported: $(cat "$work/probe.out")"
+stop_recsim
+echo "netprobe_live_check.sh: help, a watch of 4 cameras, 3 refusals and 2 camera lists as expected"

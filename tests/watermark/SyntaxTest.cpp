@@ -88,6 +88,42 @@ TEST(NalUnitSplitter, TheBitLengthEndsBeforeTheStopBitAndTrailingZeros) {
     EXPECT_EQ(units[1].rbspBits, 7u);
 }
 
+// The buffer follows the units, not the access unit: a validator keeps it for the stream's
+// life. Units of every size, in either order, with escapes and zero runs that cross the points
+// where the buffer grows; each extracted unit must match an extraction of its own.
+TEST(NalUnitSplitter, TheBufferIsSizedByTheLargestUnitNotTheAccessUnit) {
+    constexpr std::size_t kUnit = 10'000;
+    std::vector<std::uint8_t> filler;
+    for (std::size_t i = 0; i < kUnit; ++i) {
+        // 00 00 01 every 97 bytes: escaped when written, unescaped when extracted.
+        const std::size_t at = i % 97;
+        filler.push_back(at < 2 ? 0 : at == 2 ? 1 : static_cast<std::uint8_t>(0x40 + i % 61));
+    }
+    std::vector<std::uint8_t> accessUnit;
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int unit = 0; unit < 10; ++unit) {
+        const std::vector<std::uint8_t> rbsp(
+            filler.begin(),
+            filler.begin() + static_cast<std::ptrdiff_t>(kUnit - 900 * static_cast<std::size_t>(unit)));
+        h264kit::appendNalUnit(accessUnit, 0x0C, rbsp);
+        expected.push_back(rbsp);
+    }
+    NalUnitSplitter splitter;
+    std::size_t seen = 0;
+    splitter.split(accessUnit, [&](const NalUnit& unit) {
+        ASSERT_LT(seen, expected.size());
+        const std::vector<std::uint8_t>& rbsp = expected[seen++];
+        ASSERT_GE(unit.rbsp.size(), rbsp.size());
+        EXPECT_TRUE(std::equal(rbsp.begin(), rbsp.end(), unit.rbsp.begin())) << seen;
+        EXPECT_TRUE(std::all_of(unit.rbsp.end(), unit.rbsp.end() + RbspReader::kPadding,
+                                [](std::uint8_t byte) { return byte == 0; }));
+    });
+    EXPECT_EQ(seen, expected.size());
+    EXPECT_GE(splitter.capacity(), kUnit + 1 + RbspReader::kPadding);
+    EXPECT_LE(splitter.capacity(), kUnit + 1 + RbspReader::kPadding + 4096);
+    EXPECT_LT(splitter.capacity(), accessUnit.size() / 4);
+}
+
 TEST(RbspReader, ExpGolombCodes) {
     // 1 010 011 00100 00101
     h264kit::BitWriter writer;

@@ -8,6 +8,7 @@
 #include "tests/watermark/WatermarkFixtures.h"
 #include "tools/h264kit/AvcodecDecoder.h"
 #include "tools/h264kit/BitWriter.h"
+#include "tools/h264mark/SecondPictureSet.h"
 #include "watermark/H264MarkValidator.h"
 
 // The validator beside libavcodec, driven in the decoder wrapper's order, on the marker's
@@ -130,6 +131,99 @@ TEST(ValidatorBesideDecoder, AParameterBetweenSlicesGovernsTheSlicesAfterIt) {
     EXPECT_EQ(std::count(types.begin(), types.end(), kNalMarkParameter), 2);
 }
 
+// Per access unit: the verdict, and the luma of the picture the decoder put out for it.
+struct Decoded {
+    std::vector<int> verdicts;
+    std::vector<std::vector<std::uint8_t>> lumas;
+};
+Decoded decodeAll(std::span<const std::uint8_t> bytes) {
+    h264kit::AvcodecDecoder decoder;
+    H264MarkValidator validator;
+    validator.setDecodeMode(2, 0);
+    Decoded decoded;
+    for (const auto unit : h264kit::splitAccessUnits(bytes)) {
+        const int before = decoder.picturesOut();
+        decoded.verdicts.push_back(h264kit::decodeWithValidation(decoder, validator, unit));
+        decoded.lumas.push_back(decoder.picturesOut() > before ? decoder.picture().luma
+                                                               : std::vector<std::uint8_t>{});
+    }
+    return decoded;
+}
+
+// A set that differs from the first only in fields the decoder ignores for these slices is kept
+// and used by the decoder; were it refused here, every picture after it would keep the verdict
+// of the last one read, a tampered picture passing for valid.
+TEST(ValidatorBesideDecoder, ASecondParameterSetTheDecoderKeepsIsReadToo) {
+    const testing::Stream stream = loadStream("wm-base1-tamper");
+    const Decoded original = decodeAll(stream.bytes);
+    ASSERT_EQ(original.verdicts, sidecarVerdicts("wm-base1-tamper"));
+    const std::vector<h264mark::SecondPictureSet::Change> changes[] = {
+        {{"weighted_bipred_idc", 3}},
+        {{"pic_init_qs_minus26", 30}},
+        {{"pic_init_qs_minus26", -40}},
+    };
+    for (const auto& change : changes) {
+        const std::vector<std::uint8_t> edited = h264mark::pointSlicesAtSecondSet(stream.bytes, {1, change});
+        const Decoded result = decodeAll(edited);
+        EXPECT_EQ(result.lumas, original.lumas) << change[0].field;
+        EXPECT_EQ(result.verdicts, original.verdicts) << change[0].field;
+    }
+}
+
+// Slices whose headers cannot be read (here: they name a set never sent) make a picture of
+// their own when the decoder accepts the unit: it was not checked, so it is never reported with
+// the previous picture's verdict.
+TEST(ValidatorCallOrder, AUnitOfUnreadSlicesIsNotGivenThePreviousVerdict) {
+    // A P slice naming set 7, padded past the shortest decoded unit.
+    h264kit::BitWriter slice;
+    slice.ue(0);  // first_mb_in_slice
+    slice.ue(5);  // slice_type P
+    slice.ue(7);  // pic_parameter_set_id
+    for (int i = 0; i < 8; ++i) {
+        slice.bits(0xABCDEF, 24);
+    }
+    slice.trailingBits();
+    std::vector<std::uint8_t> unread;
+    h264kit::appendNalUnit(unread, 0x41, slice.bytes());
+    struct Case {
+        const char* stream;  // its first picture gives `first`
+        int first;
+        int unread;
+    };
+    for (const Case c : {Case{"wm-base1-tamper", kValidationMismatch, kValidationMarksMissing},
+                         Case{"wm-base1", kValidationUnmarked, kValidationUnmarked}}) {
+        const testing::Stream stream = loadStream(c.stream);
+        H264MarkValidator validator;
+        validator.setDecodeMode(2, 0);
+        validator.scanAccessUnit(stream.units.at(0));
+        validator.settle();
+        ASSERT_EQ(validator.validationResult(), c.first) << c.stream;
+        validator.scanAccessUnit(unread);
+        validator.settle();
+        EXPECT_EQ(validator.validationResult(), c.unread) << c.stream;
+    }
+}
+
+// A marked stream that turns to CABAC, which the decoder decodes and the check cannot read: from
+// its first CABAC picture on, 3, never the mismatch of the picture before it.
+TEST(ValidatorBesideDecoder, PicturesTheCheckCannotReadReportThreeAfterAMismatch) {
+    const testing::Stream tampered = loadStream("wm-base1-tamper");
+    const testing::Stream cabac = loadStream("wm-cabac-m3");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        bytes.insert(bytes.end(), tampered.units[i].begin(), tampered.units[i].end());
+    }
+    bytes.insert(bytes.end(), cabac.bytes.begin(), cabac.bytes.end());
+    const Decoded result = decodeAll(bytes);
+    std::vector<int> expected = {kValidationMismatch, kValidationValid, kValidationMismatch};
+    const std::vector<int> rest = repeated(kValidationMarksMissing, result.verdicts.size() - 3);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(result.verdicts, expected);
+    EXPECT_TRUE(std::all_of(result.lumas.begin() + 3, result.lumas.end(),
+                            [](const std::vector<std::uint8_t>& luma) { return !luma.empty(); }))
+        << "the decoder decodes every CABAC picture";
+}
+
 TEST(ValidatorBesideDecoder, StreamsWeCannotParseReportMarksMissingAndSaySoOnce) {
     for (const char* name : {"wm-cabac-m3", "wm-mbaff-m3"}) {
         foundation::testing::TraceCapture trace;
@@ -243,11 +337,23 @@ TEST(MarkParameterUnit, EmulationPreventionBytesDoNotCount) {
 TEST(MarkParameterUnit, AUnitTooShortToHoldTheParameterLeavesItAlone) {
     H264MarkValidator validator;
     validator.setDecodeMode(2, 6);
-    validator.scanAccessUnit(markUnit({'W', 'M', 'A', 'R', 0x80}));
+    // Five RBSP bytes ending the access unit: the decoder reads nothing beyond them.
+    std::vector<std::uint8_t> unit = markUnit({});
+    unit.insert(unit.end(), {0, 0, 1, 0x79, 'W', 'M', 'A', 'R', 0x80});
+    validator.scanAccessUnit(unit);
     EXPECT_EQ(validator.markParameter(), 6);
-    // Zero bytes that end the unit are the next start code's, not the unit's.
-    validator.scanAccessUnit(markUnit({'W', 'M', 'A', 'R', 0x80, 0x00}));
-    EXPECT_EQ(validator.markParameter(), 6);
+}
+
+// The decoder ends a unit before the next 00 00 01: a zero byte in front of it (the first byte of
+// a 4-byte start code, or a unit's own last byte) is the unit's, and RBSP byte 5 of 0 reads 0.
+TEST(MarkParameterUnit, AZeroLastByteCarriesTheParameterZero) {
+    for (const auto& rbsp : {std::vector<std::uint8_t>{'W', 'M', 'A', 'R', 0x80, 0x00},
+                             std::vector<std::uint8_t>{'W', 'M', 'A', 'R', 0x80}}) {
+        H264MarkValidator validator;
+        validator.setDecodeMode(2, 6);
+        validator.scanAccessUnit(markUnit(rbsp));
+        EXPECT_EQ(validator.markParameter(), 0) << rbsp.size();
+    }
 }
 
 TEST(MarkParameterUnit, ThreeByteStartCodesAndNonReferenceUnitsCountAlike) {

@@ -13,11 +13,15 @@
 //   --slice-type-2       I slices say slice_type 2 instead of 7
 //   --no-sps             leave the sequence parameter sets out
 //   --pcm-picture WxH    write one I picture of I_PCM macroblocks instead of reading INPUT
+//   --second-pps PIC:FIELD=V[,FIELD=V]
+//                        from picture PIC on, slices name picture parameter set 1, a copy of
+//                        set 0 with the fields changed (see SecondPictureSet.h)
 //   --sidecar PATH       the CSV sidecar (default: OUTPUT.csv)
 //
 // Pictures count from 0 in decoding order, slices from 0 within their picture.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "foundation/Exception.h"
 #include "tools/h264kit/AccessUnits.h"
 #include "tools/h264mark/Marker.h"
+#include "tools/h264mark/SecondPictureSet.h"
 
 namespace {
 
@@ -63,6 +68,7 @@ int main(int argc, char** argv) {
     h264mark::MarkerOptions options;
     std::vector<std::string> paths;
     std::string sidecar;
+    std::optional<h264mark::SecondPictureSet> secondSet;
     int pcmWidth = 0;
     int pcmHeight = 0;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +132,22 @@ int main(int argc, char** argv) {
             }
             pcmWidth = number(parts[0], "width");
             pcmHeight = number(parts[1], "height");
+        } else if (argument == "--second-pps") {
+            const auto parts = fields(value(), ':');
+            if (parts.size() != 2) {
+                usage("--second-pps PIC:FIELD=V[,FIELD=V]");
+            }
+            h264mark::SecondPictureSet second{number(parts[0], "picture"), {}};
+            for (const auto change : fields(parts[1], ',')) {
+                const auto pair = fields(change, '=');
+                const bool negative = pair.size() == 2 && pair[1].starts_with('-');
+                if (pair.size() != 2) {
+                    usage("--second-pps PIC:FIELD=V[,FIELD=V]");
+                }
+                const int magnitude = number(negative ? pair[1].substr(1) : pair[1], "field value");
+                second.changes.push_back({std::string(pair[0]), negative ? -magnitude : magnitude});
+            }
+            secondSet = second;
         } else if (argument == "--sidecar") {
             sidecar = std::string(value());
         } else if (argument.starts_with("--")) {
@@ -150,6 +172,9 @@ int main(int argc, char** argv) {
         } else {
             const std::vector<std::uint8_t> input = h264kit::readFile(paths.front());
             stream = marker.markStream(input);
+            if (secondSet) {
+                stream = h264mark::pointSlicesAtSecondSet(stream, *secondSet);
+            }
         }
         h264kit::writeFile(output, stream);
         const std::string text = marker.sidecar();

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,11 +37,11 @@
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/qt/QtUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "screen/BuiltinImages.h"
 #include "screen/Screen.h"
 #include "screen/widgets/MessageWindows.h"
 #include "screen/widgets/ScreenView.h"
-#include "screen/widgets/WindowAlphaBlender.h"
 
 extern char** environ;
 
@@ -267,6 +268,11 @@ public:
             _screen.drawCameraImage(tile, picture);
         } catch (const foundation::Exception& failure) {
             std::fprintf(stderr, "liveview: tile %d: %s\n", tile + 1, failure.getMessage());
+            return;
+        } catch (const std::exception& failure) {
+            // A bad frame costs that frame: an allocation or library failure must not end the
+            // media thread, which serves every camera of its recorder.
+            std::fprintf(stderr, "liveview: tile %d: %s\n", tile + 1, failure.what());
             return;
         }
         if (!_anyPicture.exchange(true)) {

@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "tools/recsim/SetupService.h"
+#include "tools/common/UpgradeDefaults.h"
 
 // Writes firmware upgrade packages for tests, the benchmark and the demo: the package header
 // (network/protocol/setup/UpgradePackage.h) with the code, then the contents.
@@ -13,13 +14,12 @@ namespace mkupgrade {
 
 // The contents: a file's bytes, or deterministic bytes that fill the package to a whole size.
 struct PackageSpec {
-    std::string code{recsim::kDefaultPackageCode};
+    std::string code{tools::kDefaultPackageCode};
     std::optional<std::string> contentsFile;
     std::optional<std::uint64_t> size;  // the whole package's size, header included (>= 16)
 
     // A whole package of size bytes of generated contents.
-    static PackageSpec sized(std::uint64_t size,
-                             std::string code = std::string(recsim::kDefaultPackageCode)) {
+    static PackageSpec sized(std::uint64_t size, std::string code = std::string(tools::kDefaultPackageCode)) {
         PackageSpec spec;
         spec.code = std::move(code);
         spec.size = size;

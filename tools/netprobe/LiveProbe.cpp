@@ -1,5 +1,6 @@
 #include "tools/netprobe/LiveProbe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -72,6 +73,7 @@ struct Connection {
     bool camerasKnown = false;  // from the CameraInfo
     bool loggedIn = false;
     int closedWith = -1;
+    int requested = 0;  // the cameras asked for at the login: each must deliver
 };
 
 }  // namespace
@@ -87,6 +89,13 @@ int runLiveProbe(const LiveOptions& options, std::FILE* out) {
     struct Handler final : platform::IUiMessageHandler {
         network::LiveClient* client = nullptr;
         std::map<int, Connection>* connections = nullptr;
+        // Asks for every camera the recorder told of; those are the ones reported and checked.
+        void request(int handle, Connection& connection) {
+            connection.requested = std::clamp(connection.cameras, 0, 32);
+            const std::uint32_t all =
+                connection.requested >= 32 ? 0xFFFFFFFFu : (1u << connection.requested) - 1u;
+            client->updateVideoChannelMask(handle, foundation::BitMask32(all));
+        }
         void handleMessage(platform::UiMessage& message) override {
             const int handle = static_cast<int>(message.wParam);
             auto found = connections->find(handle);
@@ -103,20 +112,21 @@ int runLiveProbe(const LiveOptions& options, std::FILE* out) {
                     break;
                 case network::kLiveCameraInfo:
                     // The cameras the recorder streams; its system information may count the
-                    // inputs of the model instead.
+                    // inputs of the model instead. Asked for already: the request follows it, so
+                    // that what is asked for, reported and checked are the same cameras.
                     if (const auto* info = dynamic_cast<const network::CameraInfo*>(
                             message.payloadAs<network::ICameraInfo>())) {
                         connection.cameras = info->count;
                         connection.camerasKnown = true;
+                        if (connection.loggedIn) {
+                            request(handle, connection);
+                        }
                     }
                     break;
-                case network::kLiveLoggedIn: {
+                case network::kLiveLoggedIn:
                     connection.loggedIn = true;
-                    const std::uint32_t all =
-                        connection.cameras >= 32 ? 0xFFFFFFFFu : (1u << connection.cameras) - 1u;
-                    client->updateVideoChannelMask(handle, foundation::BitMask32(all));
+                    request(handle, connection);
                     break;
-                }
                 case network::kLiveDisconnected:
                     connection.closedWith = static_cast<int>(message.lParam);
                     break;
@@ -186,7 +196,12 @@ int runLiveProbe(const LiveOptions& options, std::FILE* out) {
                          connection.closedWith);
             status = 1;
         }
-        for (int camera = 0; camera < connection.cameras; ++camera) {
+        if (connection.requested == 0) {
+            std::fprintf(out, "  %s: no camera to ask for\n", connection.name.c_str());
+            status = 1;
+        }
+        // Every camera asked for is reported and checked, also those the CameraInfo left out.
+        for (int camera = 0; camera < connection.requested; ++camera) {
             const auto found = totals.find({handle, camera});
             const CameraCount count = found != totals.end() ? found->second.total : CameraCount{};
             std::fprintf(out, "  %s cam%d \"%s\": %llu frames, %.1f fps, %.0f kbit/s, %llu key frames%s\n",

@@ -67,8 +67,9 @@ public:
         ++_video;
         if (frame.channel() == _camera) {
             ++_cameraFrames;
-            if (_dump != nullptr) {
-                std::fwrite(frame.data(), 1, frame.dataSize(), _dump);
+            if (_dump != nullptr &&
+                std::fwrite(frame.data(), 1, frame.dataSize(), _dump) != frame.dataSize()) {
+                dumpFailed.store(true);
             }
         }
     }
@@ -95,6 +96,7 @@ public:
 
     std::atomic<int> playType{-1};
     std::atomic<int> stopReason{-1};
+    std::atomic<bool> dumpFailed{false};
     std::atomic<std::uint64_t> audio{0};
     std::atomic<std::uint64_t> texts{0};
 
@@ -233,6 +235,9 @@ private:
         return true;
     }
 
+    static constexpr int kStopStepSent = 4;
+    static constexpr int kStopEndOfData = 10;
+
     int play(BitMask32 mask) {
         network::PlayRequest request;
         request.type = network::PlayRequest::kPlay;
@@ -260,7 +265,21 @@ private:
             std::fprintf(_out, "first position %s, last position %s\n", text(*counts.firstPosition).c_str(),
                          text(_client.lastPosition()).c_str());
         }
-        std::fprintf(_out, "stop %d\n", _listener.stopReason.load());
+        const int reason = _listener.stopReason.load();
+        std::fprintf(_out, "stop %d\n", reason);
+        // A play ends well at the end of its data (10) or, for a step, once its frames are sent (4).
+        if (reason != kStopEndOfData && reason != kStopStepSent) {
+            std::fprintf(_out, "the play ended with stop reason %d\n", reason);
+            return 1;
+        }
+        if (counts.cameraFrames == 0) {
+            std::fprintf(_out, "camera %d delivered no frame\n", _options.camera);
+            return 1;
+        }
+        if (_listener.dumpFailed.load()) {
+            std::fprintf(_out, "the dump could not be written\n");
+            return 1;
+        }
         return 0;
     }
 
@@ -314,7 +333,7 @@ int runPlaybackProbe(const PlaybackOptions& options, std::FILE* out) {
         Probe probe(options, out, dump.get());
         status = probe.run();
     }
-    if (dump && std::fflush(dump.get()) != 0) {
+    if (dump && (std::fflush(dump.get()) != 0 || std::ferror(dump.get()) != 0)) {
         std::fprintf(out, "cannot write %s\n", options.dumpPath->c_str());
         return 1;
     }

@@ -166,12 +166,25 @@ private:
             std::fprintf(_out, "no login\n");
             return 1;
         }
-        pumpFor(kSetupScreenInfo);
-        settle();
+        // Logged in is ready: a recorder need not show a screen first, and one that keeps its
+        // screen moving never falls quiet.
         bool ok = true;
         for (char c : _options.inputs) {
-            std::fprintf(_out, "input key '%c'\n", c);
+            // A key counts once it has left the send queue: one still queued when the session
+            // ends is lost with the queue.
             _client->sendNetworkInput(NetworkInput::key(0, 0, static_cast<std::uint8_t>(c)));
+            // An empty queue takes one message of its capacity less the 4 bytes of its length.
+            constexpr int kLengthPrefix = 4;
+            const bool sent =
+                pumpUntil([&] {
+                    return _client->isLoggedIn() &&
+                           _client->freeSpace(_handle) + kLengthPrefix >= _client->capacity(_handle);
+                }) &&
+                _client->isLoggedIn();
+            std::fprintf(_out, sent ? "input key '%c'\n" : "input key '%c' not sent\n", c);
+            ok = ok && sent;
+        }
+        if (_options.inputs.empty()) {
             settle();
         }
         try {
@@ -207,6 +220,11 @@ private:
         const int succeeded = _window.counts[kSetupUpgradeSucceeded];
         const int results = succeeded + _window.counts[kSetupUpgradeFailed];
         const std::uint32_t chunks = UpgradeSender(*_client, _loop).send(package, _window.readyValue);
+        if (!_client->isLoggedIn()) {
+            // The sender stopped at the first chunk it could not send: nothing more went out.
+            std::fprintf(_out, "upgrade did not complete: the session ended while sending\n");
+            return false;
+        }
         std::fprintf(_out, "chunks %u\n", chunks);
         if (!pumpUntil([&] {
                 return _window.counts[kSetupUpgradeSucceeded] + _window.counts[kSetupUpgradeFailed] > results;

@@ -1,13 +1,8 @@
 #include "tools/recsim/CommandLine.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstring>
+
+#include "tools/common/PasswordFile.h"
 
 namespace recsim {
 
@@ -15,8 +10,6 @@ UsageException::UsageException(std::string_view message, std::source_location wh
     : Exception("UsageException", 0, message, where) {}
 
 namespace {
-
-constexpr std::size_t kLongestPasswordFile = 4096;
 
 long parseNumber(std::string_view option, std::string_view text, long lowest, long highest) {
     long value = 0;
@@ -48,6 +41,7 @@ std::string_view usageText() {
            "              [--password-file FILE] [--scenario I:SWITCH[=VALUE][,...]]... [--trace]\n"
            "              [--cameras N] [--stream FILE] [--camera-streams PREFIX] [--unpaced]\n"
            "              [--playback-stream FILE] [--pace F]\n"
+           "              [--events-to PORT [--event-interval MS] [--event-count N]]\n"
            "Serves R simulated recorders (default 1, at most 256) on 127.0.0.1, each on the ports\n"
            "p, p+1, p+2 (live, playback, setup). --base-port 0 (the default) lets the system choose\n"
            "three consecutive free ports per recorder; otherwise recorder i uses P+3i to P+3i+2.\n"
@@ -65,6 +59,9 @@ std::string_view usageText() {
            "2013-05-01/02) with sections of the stream FILE (default build/fixtures/cam352.264),\n"
            "played at speed x F times real time (default 1); --pace 0 sends as fast as the\n"
            "socket takes.\n"
+           "--events-to PORT sends each recorder's events (motion on each camera in turn, a sensor,\n"
+           "a video loss) as datagrams to 127.0.0.1:PORT every --event-interval MS (default 2000),\n"
+           "--event-count N per recorder (default: until the simulator stops).\n"
            "Switches: docs/recorder-simulator.md.\n";
 }
 
@@ -136,6 +133,12 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
             result.pace = parsePace(option, value());
         } else if (option == "--unpaced") {
             result.unpaced = true;
+        } else if (option == "--events-to") {
+            result.eventsTo = static_cast<std::uint16_t>(parseNumber(option, value(), 1, 65535));
+        } else if (option == "--event-interval") {
+            result.eventIntervalMs = static_cast<int>(parseNumber(option, value(), 1, 3600000));
+        } else if (option == "--event-count") {
+            result.eventCount = static_cast<int>(parseNumber(option, value(), 0, 100000000));
         } else if (option == "--trace") {
             result.trace = true;
         } else if (option == "--help" || option == "-h") {
@@ -158,40 +161,13 @@ CommandLine parseCommandLine(std::span<const char* const> arguments) {
 }
 
 std::string readPasswordFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw UsageException("cannot open the password file " + path + ": " + std::strerror(errno));
+    // The tools' one reader, so that the mode check and the wiping live in one place; its refusal
+    // is a usage error of this program.
+    try {
+        return tools::readPasswordFile(path);
+    } catch (const tools::PasswordFileException& refused) {
+        throw UsageException(refused.getMessage());
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw UsageException("the password file " + path + " is not a regular file");
-    }
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
-        throw UsageException("the password file " + path + " may be read by others; make it mode 0600");
-    }
-    std::string content(kLongestPasswordFile, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    std::size_t end = content.find('\n');
-    end = end == std::string::npos || end > filled ? filled : end;
-    if (end > 0 && content[end - 1] == '\r') {
-        --end;
-    }
-    std::string password = content.substr(0, end);
-    explicit_bzero(content.data(), content.size());
-    return password;
 }
 
 std::string readPassword(const CommandLine& commandLine, const char* environmentValue) {

@@ -46,6 +46,11 @@ struct CommandLine {
     double pace = 1.0;
     // (recorder, switches) in the order given; each text has been checked.
     std::vector<std::pair<int, std::string>> scenarios;
+    // Event datagrams to 127.0.0.1:eventsTo (EventEmitter.h): every interval, up to a count per
+    // recorder (nullopt: until the simulator stops).
+    std::optional<std::uint16_t> eventsTo;
+    int eventIntervalMs = 2000;
+    std::optional<int> eventCount;
 };
 
 // Parses the arguments after the program name; UsageException on anything it cannot use.
@@ -55,6 +60,7 @@ CommandLine parseCommandLine(std::span<const char* const> arguments);
 // owner may read or write, such as mode 0600), else the value of TORVO_PASSWORD (passed in as
 // environmentValue, nullptr when unset), else kDefaultPassword.
 std::string readPassword(const CommandLine& commandLine, const char* environmentValue);
+// tools::readPasswordFile (tools/common/PasswordFile.h), refusing with UsageException.
 std::string readPasswordFile(const std::string& path);
 
 // The --help text.

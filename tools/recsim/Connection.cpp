@@ -311,6 +311,11 @@ bool Connection::handleLogin(Packet& packet, const Header& header) {
         note += " (login-code switch)";
     }
     record(Direction::kIn, header.type, header.payloadLength, note);
+    if (_scenario.noLoginReply) {
+        _core.record(_id, Direction::kEvent, 0, 0, "silent: login not answered");
+        _phase = Phase::kIgnoring;
+        return true;
+    }
     writeLoginReply(_out, code, kLoginFirstValue, kLoginSecondValue);
     // Counted as logged in before the reply goes out, and no on-request packet can come before
     // the reply: a client that has read the reply finds the connection logged in.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 
 #include "tools/recsim/LiveFrames.h"
+#include "tools/recsim/RecorderDefaults.h"
 #include "tools/recsim/RecorderWire.h"
 
 namespace recsim {
@@ -874,20 +876,31 @@ std::string PlaybackService::jumpToMediaId(IServiceLink& link, Packet& packet, c
     return _requestNote + ": " + jump(link, kTypeJumpToMediaId, mask, target, scenario);
 }
 
-bool PlaybackService::unsupported(IServiceLink& link, std::uint16_t type, const Scenario& scenario) {
-    if (scenario.productCode.value_or(0) != kProductWithoutStorages) {
+bool PlaybackService::listsStorages(const Scenario& scenario) {
+    const std::string version = scenario.versionText.value_or(std::string(kProductFirmware));
+    unsigned major = 0;
+    unsigned minor = 0;
+    const char* end = version.data() + version.size();
+    const auto [afterMajor, majorError] = std::from_chars(version.data(), end, major);
+    if (majorError != std::errc()) {
         return false;
     }
-    writeUnsupported(_out, type);
-    link.send(_out, "unsupported type " + std::to_string(type) + " (product 204)");
-    return true;
+    if (major != 1) {
+        return major > 1;
+    }
+    if (afterMajor == end || *afterMajor != '.') {
+        return false;
+    }
+    const auto [afterMinor, minorError] = std::from_chars(afterMajor + 1, end, minor);
+    return minorError == std::errc() && minor >= 2;
 }
 
 std::string PlaybackService::storageList(IServiceLink& link, Packet& packet, const Scenario& scenario) {
     const bool flag = readStorageListRequest(packet);
     const std::string text = std::string("storage list (") + (flag ? "true" : "false") + ")";
-    if (unsupported(link, kTypeStorageList, scenario)) {
-        return text + ": product 204 has no storage list, answered as unsupported";
+    if (!listsStorages(scenario)) {
+        // Only a recorder of version 1.2 or later is asked; type 9 goes from clients only.
+        return text + ": not expected below version 1.2, not answered";
     }
     std::vector<StorageRecord> storages;
     if (scenario.play.longStorageName) {
@@ -910,8 +923,8 @@ std::string PlaybackService::storageList(IServiceLink& link, Packet& packet, con
 std::string PlaybackService::storageChange(IServiceLink& link, Packet& packet, const Scenario& scenario) {
     const std::string name = readStorageChangeRequest(packet);
     const std::string text = "storage change '" + printable(name) + "'";
-    if (unsupported(link, kTypeStorageChange, scenario)) {
-        return text + ": product 204 changes no storage, answered as unsupported";
+    if (scenario.productCode.value_or(0) == kProductWithoutStorages) {
+        return text + ": not expected by product 204, not answered";
     }
     std::string done;
     if (const Storage* found = _context.recordings->find(name)) {

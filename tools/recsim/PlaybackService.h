@@ -159,7 +159,9 @@ private:
     std::string jump(IServiceLink& link, std::uint16_t requestType, std::uint32_t mask,
                      std::optional<MicroTime> time, const Scenario& scenario);
     std::uint32_t extra(const Scenario& scenario, std::uint16_t type) const;
-    bool unsupported(IServiceLink& link, std::uint16_t type, const Scenario& scenario);
+    // Whether a client asks this recorder for its storage list: when the version text of its
+    // handshake is 1.2 or later, whatever the product.
+    static bool listsStorages(const Scenario& scenario);
 
     PlaybackContext _context;
     const Storage* _storage;  // the chosen storage (of the immutable recordings)

@@ -410,12 +410,6 @@ void writeTextInFrame(Packet& packet, const TextInFrameRecord& record) {
     packet.finish(true);
 }
 
-void writeUnsupported(Packet& packet, std::uint16_t type) {
-    packet.begin(kTypeUnsupported);
-    packet.putShort(type);
-    packet.finish(true);
-}
-
 std::string dateText(const PlaybackDate& value) {
     char text[32];
     std::snprintf(text, sizeof text, "%u/%02u/%02u", value.year, value.month, value.day);

@@ -276,9 +276,6 @@ struct TextInFrameRecord {
 };
 void writeTextInFrame(network::Packet& packet, const TextInFrameRecord& record);
 
-// 9 (unsupported type): u16 the type.
-void writeUnsupported(network::Packet& packet, std::uint16_t type);
-
 // "2013/05/01 10:00:00" for valid fields, else the raw numbers ("65535/255/255 255:255:255").
 std::string dateTimeText(const PlaybackDateTime& value);
 std::string dateText(const PlaybackDate& value);

@@ -272,6 +272,9 @@ void applyOne(Scenario& s, std::string_view name, std::string_view value, bool h
         s.version = static_cast<int>(parseInteger(name, value, -128, 127));
     } else if (name == "compatible") {
         s.compatible = parseFlag(name, value);
+    } else if (name == "no-login-reply") {
+        requireNoValue(name, hasValue);
+        s.noLoginReply = true;
     } else if (name == "channel-full") {
         requireNoValue(name, hasValue);
         s.channelFull = true;

@@ -103,6 +103,7 @@ struct Scenario {
 
     // Login.
     std::optional<int> loginCode;  // replaces the result of the check
+    bool noLoginReply = false;     // the login is read and never answered
 
     // After a successful login, in this order.
     std::optional<std::int64_t> payloadLength;  // the header of one packet of type 4095

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/protocol/Packet.h"
+#include "tools/common/UpgradeDefaults.h"
 #include "tools/recsim/Service.h"
 #include "tools/recsim/SetupWire.h"
 
@@ -27,7 +28,7 @@
 namespace recsim {
 
 // The package code a simulated recorder expects unless told another.
-inline constexpr std::string_view kDefaultPackageCode = "RECSIM-FW";
+inline constexpr std::string_view kDefaultPackageCode = tools::kDefaultPackageCode;
 // The package-info length it announces in 777 and expects back in 778.
 inline constexpr std::uint32_t kDefaultPackageInfoLength = 16;
 // The byte-order code of 777: 2 is little-endian.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/recsim/CommandLine.h"
+#include "tools/recsim/EventEmitter.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
 
@@ -139,7 +140,21 @@ int main(int argc, char** argv) {
                          "tools/fixtures/make-fixtures.sh cam352\n",
                          RECSIM_DEFAULT_PLAYBACK_STREAM);
         }
+        std::unique_ptr<recsim::EventEmitter> events;
+        if (commandLine.eventsTo) {
+            recsim::EventEmitter::Options eventOptions;
+            eventOptions.port = *commandLine.eventsTo;
+            for (int i = 0; i < simulator.recorders(); ++i) {
+                eventOptions.livePorts.push_back(simulator.livePort(i));
+            }
+            eventOptions.cameras = commandLine.cameras;
+            eventOptions.intervalMs = commandLine.eventIntervalMs;
+            eventOptions.count = commandLine.eventCount;
+            events = std::make_unique<recsim::EventEmitter>(std::move(eventOptions));
+            events->start();
+        }
         waitForEnd(commandLine.durationSeconds, endSignals);
+        events.reset();
         simulator.stop();
     } catch (const foundation::Exception& error) {
         std::fprintf(stderr, "recsim: %s\n", error.getMessage());

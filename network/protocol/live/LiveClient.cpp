@@ -6,6 +6,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
+#include "network/protocol/ListenerFaults.h"
 #include "network/protocol/ProtocolExceptions.h"
 
 namespace network {
@@ -22,7 +23,10 @@ public:
         : LoopingThread("LiveClient::MediaDispatcher"),
           _queue(queue),
           _listener(listener),
-          _block(std::max<std::size_t>(blockSize, queue.maxMessage())) {}
+          _block(std::max<std::size_t>(blockSize, queue.maxMessage())),
+          _faults("LiveClient::MediaDispatcher") {}
+
+    std::uint64_t listenerFailures() const { return _faults.count(); }
 
     void stop() override {
         LoopingThread::stop();
@@ -53,16 +57,20 @@ private:
                 std::span<const std::uint8_t>(_block.data() + kBlockHeader, length - kBlockHeader))) {
             return;
         }
-        if (frame.kind() == codec::MediaFrame::kAudio) {
-            _listener.onAudioFrame(handle, frame);
-        } else if (frame.kind() == codec::MediaFrame::kVideo) {
-            _listener.onVideoFrame(handle, frame);
-        }
+        // Every camera of every recorder shares this thread: a listener's failure costs its frame.
+        _faults.deliver(handle, [&] {
+            if (frame.kind() == codec::MediaFrame::kAudio) {
+                _listener.onAudioFrame(handle, frame);
+            } else if (frame.kind() == codec::MediaFrame::kVideo) {
+                _listener.onVideoFrame(handle, frame);
+            }
+        });
     }
 
     netkit::BlockingQueue& _queue;
     ILiveListener& _listener;
     std::vector<std::uint8_t> _block;
+    ListenerFaults _faults;
 };
 
 // ---- the client
@@ -84,12 +92,21 @@ void LiveClient::start(platform::IUiLoop& window, netkit::BlockingQueue& queue, 
 }
 
 void LiveClient::stop() {
+    // The dispatcher's worker may wait in put for room only the media dispatcher makes, and the
+    // listener may have stopped taking: closing first releases that put, so the join ends.
+    if (_queue != nullptr && _mediaDispatcher != nullptr) {
+        _queue->close();
+    }
     ClientFacade::stop();
     if (_mediaDispatcher != nullptr) {
         _mediaDispatcher->stop();
         _mediaDispatcher->join();
         _mediaDispatcher.reset();
     }
+}
+
+std::uint64_t LiveClient::listenerFailures() const {
+    return _mediaDispatcher != nullptr ? _mediaDispatcher->listenerFailures() : 0;
 }
 
 std::uint64_t LiveClient::droppedRecords() const {
@@ -99,9 +116,18 @@ std::uint64_t LiveClient::droppedRecords() const {
 
 // ---- requests
 
+ChannelRecord* LiveClient::recordOf(int handle) {
+    return static_cast<ChannelRecord*>(attachment(handle));
+}
+
 ChannelRecord* LiveClient::loggedInRecord(int handle) {
-    auto* found = static_cast<ChannelRecord*>(attachment(handle));
+    ChannelRecord* found = recordOf(handle);
     return found != nullptr && found->isLoggedIn() ? found : nullptr;
+}
+
+void* LiveClient::attachmentForSlot(int slot, int handle) {
+    record(slot).bind(handle);
+    return &record(slot);
 }
 
 template <class Send>
@@ -114,17 +140,17 @@ void LiveClient::quietly(Send&& send) {
 }
 
 void LiveClient::updateVideoChannelMask(int handle, BitMask32 mask) {
-    ChannelRecord* found = loggedInRecord(handle);
-    if (found != nullptr && found->videoMask() != mask) {
-        found->setVideoMask(mask);
+    // Checked and stored against this connection in one step: a close in between must not
+    // leave the mask for the slot's next connection, whose first update would then send nothing.
+    ChannelRecord* found = recordOf(handle);
+    if (found != nullptr && found->updateVideoMask(handle, mask)) {
         quietly([&] { sendVideoChannelMask(handle, mask); });
     }
 }
 
 void LiveClient::updateAudioChannelMask(int handle, BitMask32 mask) {
-    ChannelRecord* found = loggedInRecord(handle);
-    if (found != nullptr && found->audioMask() != mask) {
-        found->setAudioMask(mask);
+    ChannelRecord* found = recordOf(handle);
+    if (found != nullptr && found->updateAudioMask(handle, mask)) {
         quietly([&] { sendAudioChannelMask(handle, mask); });
     }
     if (_listener != nullptr) {
@@ -154,7 +180,7 @@ void LiveClient::disconnectAll() {
     for (int slot = 0; slot < kSessions; ++slot) {
         const int handle = handleOf(slot);
         if (handle >= 0) {
-            record(slot).setUserRequested(true);
+            record(slot).requestClose(handle);
             disconnect(handle);
         }
     }
@@ -203,9 +229,7 @@ void LiveClient::onSystemInfo(int handle, const RemoteSystemInfo& info) {
 void LiveClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
     int reason = event != nullptr ? event->reason : 0;
     if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        const bool userRequested = found->userRequested();
-        found->clear();
-        if (userRequested) {
+        if (found->end()) {
             reason = 301;
         }
     }

@@ -48,7 +48,7 @@ public:
 
     void start(platform::IUiLoop& window, netkit::BlockingQueue& queue, std::size_t blockSize,
                ILiveListener& listener);
-    // Stops the facade (open connections end), then the media dispatcher (the queue is closed).
+    // Closes the queue, stops the facade (open connections end), then the media dispatcher.
     void stop() override;
 
     // Store and send the mask when the handle's connection is logged in and the mask changed.
@@ -66,6 +66,8 @@ public:
     ChannelRecord& record(int slot) { return _records[static_cast<std::size_t>(slot)]; }
     // Frames dropped because their block could never fit the queue.
     std::uint64_t droppedFrames() const { return _droppedFrames.load(std::memory_order_relaxed); }
+    // Frames the listener threw on, each lost (the media dispatcher goes on); 0 when stopped.
+    std::uint64_t listenerFailures() const;
     // Records that could not be read.
     std::uint64_t droppedRecords() const;
 
@@ -86,13 +88,16 @@ public:
     void onVoiceStopped(int handle, const VoiceStoppedCommand& stopped) override;
 
 protected:
-    void* attachmentForSlot(int slot) override { return &record(slot); }
+    // The slot's record, started afresh for the handle's connection.
+    void* attachmentForSlot(int slot, int handle) override;
 
 private:
     class MediaDispatcher;
 
     // The record of a logged-in connection; nullptr otherwise.
     ChannelRecord* loggedInRecord(int handle);
+    // The record bound to the handle's session; nullptr for an unknown handle.
+    ChannelRecord* recordOf(int handle);
     template <class Record>
     void postCopy(LiveMessage message, int handle, std::unique_ptr<Record> copy);
     // Runs a request, losing it on any failure.

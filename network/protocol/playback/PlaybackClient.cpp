@@ -10,6 +10,7 @@
 #include "foundation/Trace.h"
 #include "foundation/thread/Thread.h"
 #include "network/kit/LoopingThread.h"
+#include "network/protocol/ListenerFaults.h"
 
 namespace network {
 
@@ -44,7 +45,10 @@ public:
         : LoopingThread("PlaybackClient::MediaDispatcher"),
           _client(client),
           _queue(queue),
-          _block(std::max<std::size_t>(0x40000, queue.maxMessage())) {}
+          _block(std::max<std::size_t>(0x40000, queue.maxMessage())),
+          _faults("PlaybackClient::MediaDispatcher") {}
+
+    std::uint64_t listenerFailures() const { return _faults.count(); }
 
     void stop() override {
         LoopingThread::stop();
@@ -55,7 +59,8 @@ protected:
     void runOnce() override {
         const netkit::Taken taken = _queue.take(_block);
         if (taken.status == netkit::QueueStatus::done && taken.length >= kBlockHead) {
-            handle(taken.length);
+            // A listener's failure costs its block, never this thread.
+            _faults.deliver(static_cast<int>(word(_block.data())), [&] { handle(taken.length); });
         }
         foundation::Thread::yield();
     }
@@ -108,6 +113,7 @@ private:
     PlaybackClient& _client;
     netkit::BlockingQueue& _queue;
     std::vector<std::uint8_t> _block;
+    ListenerFaults _faults;
 };
 
 // ---- the client
@@ -129,11 +135,18 @@ void PlaybackClient::stop() {
     if (_mediaDispatcher == nullptr) {
         return;
     }
+    // The service's worker may wait in put for room only the media dispatcher makes, and the
+    // listener may have stopped taking: closing first releases that put, so the stop ends.
+    _queue->close();
     stopService();
     _mediaDispatcher->stop();
     _mediaDispatcher->join();
     _mediaDispatcher.reset();
     _queue.reset();
+}
+
+std::uint64_t PlaybackClient::listenerFailures() const {
+    return _mediaDispatcher != nullptr ? _mediaDispatcher->listenerFailures() : 0;
 }
 
 void PlaybackClient::setListener(IPlaybackListener* listener) {

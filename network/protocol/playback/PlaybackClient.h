@@ -70,7 +70,7 @@ public:
     // Creates the queue and the media dispatcher, then starts the service. The window must
     // outlive the run; the listener is not owned.
     void start(IPlaybackListener* listener, platform::IUiLoop& window);
-    // Stops the service, then the media dispatcher; nothing when not started.
+    // Closes the queue, stops the service, then the media dispatcher; nothing when not started.
     virtual void stop();
     // Redirects the client's and the media dispatcher's listener together (backups do). Returns
     // once a callback of the media dispatcher to the old listener has ended, so that the caller
@@ -131,6 +131,8 @@ public:
     RemoteSystemInfo systemInfo() const;
     // Frames dropped because their block could never fit the queue.
     std::uint64_t droppedFrames() const { return _droppedFrames.load(std::memory_order_relaxed); }
+    // Blocks the listener threw on, each lost (the media dispatcher goes on); 0 when stopped.
+    std::uint64_t listenerFailures() const;
 
 protected:
     foundation::Mutex& clientMutex() const { return _mutex; }

@@ -97,7 +97,7 @@ void RemotePlaybackClient::close() {
     for (int slot = 0; slot < kSessions; ++slot) {
         const int bound = handleOf(slot);
         if (bound >= 0) {
-            record(slot).setUserRequested(true);
+            record(slot).requestClose(bound);
             disconnect(bound);
         }
     }
@@ -216,9 +216,7 @@ void RemotePlaybackClient::onDisconnected(int handle, const SessionEvent* event,
     _currentHandle.store(-1, std::memory_order_release);
     int reason = event != nullptr ? event->reason : 0;
     if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        const bool userRequested = found->userRequested();
-        found->clear();
-        if (userRequested) {
+        if (found->end()) {
             reason = 301;
         }
     }

@@ -87,7 +87,10 @@ public:
     void onStorageChanged(int handle) override;
 
 protected:
-    void* attachmentForSlot(int slot) override { return &record(slot); }
+    void* attachmentForSlot(int slot, int handle) override {
+        record(slot).bind(handle);
+        return &record(slot);
+    }
 
 private:
     // Runs a send on the current session; nothing while none is connected.

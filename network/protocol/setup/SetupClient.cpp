@@ -68,6 +68,9 @@ int SetupClient::waitForRoom(const char* operation, int room, std::uint32_t limi
     // window: each step serves one message, or the wait could end only by the time-out.
     const std::uint32_t start = foundation::getTickCount();
     while (!hasRoom(handle, room)) {
+        if (loggedInHandle() != handle) {
+            return -1;  // the session is gone: no room will ever come for it
+        }
         if (foundation::ticksSince(start) > limitMs) {
             throw SendQueueOverflowException(operation);
         }
@@ -78,40 +81,44 @@ int SetupClient::waitForRoom(const char* operation, int room, std::uint32_t limi
     return handle;
 }
 
-void SetupClient::sendUpgradePackageInfo(std::uint32_t infoLength, std::uint32_t packageSize) {
+bool SetupClient::sendUpgradePackageInfo(std::uint32_t infoLength, std::uint32_t packageSize) {
     constexpr const char* kOperation = "SetupClient::sendUpgradePackageInfo";
     foundation::tracePrintf("%s\n", kOperation);
     const int handle = waitForRoom(kOperation, kWordRequestRoom, kWordRequestWaitMs);
-    if (handle >= 0) {
-        SetupClientFacade::sendUpgradePackageInfo(handle, infoLength, packageSize);
+    if (handle < 0) {
+        return false;
     }
+    SetupClientFacade::sendUpgradePackageInfo(handle, infoLength, packageSize);
+    return true;
 }
 
-void SetupClient::sendUpgradePackage(std::uint32_t index, std::span<const std::uint8_t> chunk) {
+bool SetupClient::sendUpgradePackage(std::uint32_t index, std::span<const std::uint8_t> chunk) {
     constexpr const char* kOperation = "SetupClient::sendUpgradePackage";
     foundation::tracePrintf("%s\n", kOperation);
     const int handle = waitForRoom(kOperation, static_cast<int>(chunk.size()) + kChunkOverhead, kChunkWaitMs);
-    if (handle >= 0) {
-        SetupClientFacade::sendUpgradePackage(handle, index, chunk);
+    if (handle < 0) {
+        return false;
     }
+    SetupClientFacade::sendUpgradePackage(handle, index, chunk);
+    return true;
 }
 
-void SetupClient::sendUpgradePackageDone(std::uint32_t lastIndex, std::uint32_t bytesSent) {
+bool SetupClient::sendUpgradePackageDone(std::uint32_t lastIndex, std::uint32_t bytesSent) {
     constexpr const char* kOperation = "SetupClient::sendUpgradePackageDone";
     foundation::tracePrintf("%s\n", kOperation);
     const int handle = waitForRoom(kOperation, kWordRequestRoom, kWordRequestWaitMs);
-    if (handle >= 0) {
-        SetupClientFacade::sendUpgradePackageDone(handle, lastIndex, bytesSent);
+    if (handle < 0) {
+        return false;
     }
+    SetupClientFacade::sendUpgradePackageDone(handle, lastIndex, bytesSent);
+    return true;
 }
 
 void SetupClient::disconnectAll() {
     for (int slot = 0; slot < kSessions; ++slot) {
         const int handle = handleOf(slot);
         if (handle >= 0) {
-            if (channelOf(handle) >= 0) {
-                _record.setUserRequested(true);
-            }
+            _record.requestClose(handle);
             disconnect(handle);
         }
     }
@@ -128,9 +135,7 @@ void SetupClient::onConnected(int /*handle*/, void* attachment) {
 void SetupClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
     int reason = event != nullptr ? event->reason : 0;
     if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        const bool userRequested = found->userRequested();
-        found->clear();
-        if (userRequested) {
+        if (found->end()) {
             reason = 301;
         }
     }

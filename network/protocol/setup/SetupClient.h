@@ -53,20 +53,21 @@ public:
     // Flow-controlled: wait for room in the normal send queue (72 bytes for info and done, the
     // chunk's size + 64 for a chunk), pumping one window message and sleeping 100 ms per step
     // through the process clock; after 10 s (info, done) or 60 s (chunk) without room, throw
-    // SendQueueOverflowException naming the operation. A handle lost while waiting ends in the
-    // time-out. The facade's exceptions pass on.
-    void sendUpgradePackageInfo(std::uint32_t infoLength, std::uint32_t packageSize);
-    void sendUpgradePackage(std::uint32_t index, std::span<const std::uint8_t> chunk);
-    void sendUpgradePackageDone(std::uint32_t lastIndex, std::uint32_t bytesSent);
+    // SendQueueOverflowException naming the operation. True once queued; false, with nothing
+    // sent, when no session is logged in or it ended while waiting. The facade's exceptions
+    // pass on.
+    [[nodiscard]] bool sendUpgradePackageInfo(std::uint32_t infoLength, std::uint32_t packageSize);
+    [[nodiscard]] bool sendUpgradePackage(std::uint32_t index, std::span<const std::uint8_t> chunk);
+    [[nodiscard]] bool sendUpgradePackageDone(std::uint32_t lastIndex, std::uint32_t bytesSent);
     // While logged in, sends the feedback on the handle it is given.
     void sendFileTransferFeedBack(int handle, std::uint32_t feedback);
     // Closes the connection as asked by the user: reported with reason 301.
     void disconnectAll();
 
     // The flow control of the sends above, for senders of our own: -1 when not logged in or
-    // no handle is bound; otherwise waits until the normal queue has room for the bytes, one
-    // window message and a sleep of stepMs per step, and answers the handle, or throws
-    // SendQueueOverflowException naming the operation once more than limitMs have passed.
+    // no handle is bound, also once the session ends during the wait; otherwise waits until the normal queue
+    // has room for the bytes, one window message and a sleep of stepMs per step, and answers the handle, or
+    // throws SendQueueOverflowException naming the operation once more than limitMs have passed.
     int waitForRoom(const char* operation, int room, std::uint32_t limitMs,
                     std::uint32_t stepMs = kRoomStepMs);
     // The 100 ms steps waited for room so far.
@@ -94,7 +95,10 @@ public:
     void onRecorderFeedback(int handle, std::uint32_t value) override;
 
 protected:
-    void* attachmentForSlot(int /*slot*/) override { return &_record; }
+    void* attachmentForSlot(int /*slot*/, int handle) override {
+        _record.bind(handle);
+        return &_record;
+    }
 
 private:
     // The bound handle of a logged-in session, or -1.

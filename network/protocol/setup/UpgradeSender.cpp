@@ -32,14 +32,24 @@ UpgradeSender::UpgradeSender(SetupClient& client, platform::IUiLoop& window, boo
 std::uint32_t UpgradeSender::send(foundation::File& package, std::uint32_t infoLength) {
     const Plan steps = plan(package.size());
     package.seek(0);
-    _client.sendUpgradePackageInfo(infoLength, steps.total);
+    // A send that finds the session gone ends the upgrade: nothing more is read or sent, and the
+    // caller learns the reason from the disconnection message.
+    if (!_client.sendUpgradePackageInfo(infoLength, steps.total)) {
+        return 0;
+    }
     std::vector<std::uint8_t> chunk(kChunkBytes);
     for (const Chunk& step : steps.chunks) {
+        // The session may have ended during the last pause: then nothing more is read.
+        if (!_client.isLoggedIn()) {
+            return 0;
+        }
         const std::size_t read = package.read(chunk.data(), step.size);
         if (read != step.size) {
             throw foundation::Exception("upgrade package shorter than its size");
         }
-        _client.sendUpgradePackage(step.index, std::span<const std::uint8_t>(chunk.data(), step.size));
+        if (!_client.sendUpgradePackage(step.index, std::span<const std::uint8_t>(chunk.data(), step.size))) {
+            return 0;
+        }
         if (step.size == kChunkBytes && step.index != steps.lastIndex) {
             _window.pumpOne(std::chrono::milliseconds(0));
             if (_paced) {
@@ -47,7 +57,9 @@ std::uint32_t UpgradeSender::send(foundation::File& package, std::uint32_t infoL
             }
         }
     }
-    _client.sendUpgradePackageDone(steps.lastIndex, steps.total);
+    if (!_client.sendUpgradePackageDone(steps.lastIndex, steps.total)) {
+        return 0;
+    }
     return static_cast<std::uint32_t>(steps.chunks.size());
 }
 

@@ -37,7 +37,8 @@ public:
     // paced false leaves out the pauses (the benchmark's unpaced run).
     UpgradeSender(SetupClient& client, platform::IUiLoop& window, bool paced = true);
 
-    // Sends the whole package file from its start; answers the number of chunks. Throws
+    // Sends the whole package file from its start; answers the number of chunks, or 0 when the
+    // session was gone before all was queued (nothing after that point is read or sent). Throws
     // foundation::Exception for a package of 4 GiB or more (nothing is sent), SystemException
     // when the file cannot be read, and the client's exceptions.
     std::uint32_t send(foundation::File& package, std::uint32_t infoLength);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -393,6 +394,107 @@ TEST(Kv780VideoDecoder, ShowsAFieldPairOnlyWhenBothVerdictsAllowIt) {
         VideoPlanes planes;
         EXPECT_EQ(decoder.decodeVideo(frame->frame, true, planes, {}), verdict == 1 || verdict == 4);
         EXPECT_NE(planes.y, nullptr);
+    }
+}
+
+// Judges by the bytes it is given: the unit held in `refusedUnit` (with the chunk's padding
+// after it) gets 2, any other 1.
+std::vector<std::uint8_t> refusedUnit;
+class RefusesOneUnit final : public h264::IMarkValidator {
+public:
+    void setDecodeMode(int, int) override {}
+    void scanAccessUnit(std::span<const std::uint8_t> unit) override {
+        _refused = !refusedUnit.empty() && unit.size() >= refusedUnit.size() &&
+                   std::equal(refusedUnit.begin(), refusedUnit.end(), unit.begin());
+    }
+    void settle() override {}
+    int validationResult() const override { return _refused ? 2 : 1; }
+
+private:
+    bool _refused = false;
+};
+std::unique_ptr<h264::IMarkValidator> makeRefusesOneUnit() {
+    return std::make_unique<RefusesOneUnit>();
+}
+
+// Each field has its own verdict: a pair is shown only when both pass, whichever field fails.
+TEST(Kv780VideoDecoder, ShowsAFieldPairOnlyWhenEachFieldsVerdictAllowsIt) {
+    const Stream top = testing::loadStream("d1_top");
+    const Stream bottom = testing::loadStream("d1_bottom");
+    const Bytes pair = testing::kv780FieldPair(top.units[0], bottom.units[0]);
+    const struct {
+        const char* name;
+        std::span<const std::uint8_t> refused;
+        bool shown;
+    } cases[] = {
+        {"neither field fails", {}, true},
+        {"only the first field fails", top.units[0], false},
+        {"only the second field fails", bottom.units[0], false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refusedUnit.assign(c.refused.begin(), c.refused.end());
+        Kv780VideoDecoder decoder(&makeRefusesOneUnit);
+        decoder.init();
+        const auto frame = kv780Frame(pair, 720, 576, true);
+        VideoPlanes planes;
+        EXPECT_EQ(decoder.decodeVideo(frame->frame, true, planes, {}), c.shown);
+    }
+}
+
+// A picture buffer and a field pair take the same buffer: whatever a call answers, the planes it
+// hands out hold its picture at the header's size, never bytes of an earlier buffer. Every
+// plane handed out is read whole, so that ASan sees a stale one.
+TEST(Kv780VideoDecoder, PlanesNeverOutliveThePictureTheyShow) {
+    const Stream cif = testing::loadStream("cif_base");
+    const Stream d1 = testing::loadStream("d1_main");
+    const Stream top = testing::loadStream("d1_top");
+    const Stream bottom = testing::loadStream("d1_bottom");
+    const std::string cifPicture = testing::ffmpegYv12Md5s("cif_base")[0];
+    const std::string d1Picture = testing::ffmpegYv12Md5s("d1_main")[0];
+    struct Step {
+        Bytes payload;
+        int width;
+        int height;
+        bool shown;
+        std::string md5;  // of the planes when shown
+    };
+    const Bytes cifSingle = testing::kv780Payload(cif.units[0]);
+    const Bytes d1Single = testing::kv780Payload(d1.units[0]);
+    const Bytes d1Pair = testing::kv780FieldPair(top.units[0], bottom.units[0]);
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a single picture, then a pair of larger fields",
+         {{cifSingle, 352, 288, true, cifPicture}, {d1Pair, 352, 288, false, {}}}},
+        {"a single picture, then a pair of fields of two sizes",
+         {{d1Single, 720, 576, true, d1Picture},
+          {testing::kv780FieldPair(top.units[0], cif.units[0]), 720, 576, false, {}},
+          {testing::kv780FieldPair(cif.units[0], bottom.units[0]), 720, 576, false, {}}}},
+        {"a pair, then a smaller single picture",
+         {{d1Pair, 720, 576, true, {}}, {cifSingle, 720, 576, false, {}}}},
+        {"a pair of half-height fields in a header of an odd height", {{d1Pair, 720, 577, false, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kv780VideoDecoder decoder;
+        decoder.init();
+        std::uint64_t refused = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const auto frame = kv780Frame(step.payload, step.width, step.height, true);
+            VideoPlanes planes;
+            EXPECT_EQ(decoder.decodeVideo(frame->frame, true, planes, {}), step.shown) << i;
+            refused += step.shown ? 0 : 1;
+            if (planes.y != nullptr) {
+                const std::string md5 = md5Of(planes, step.width, step.height);
+                if (step.shown && !step.md5.empty()) {
+                    EXPECT_EQ(md5, step.md5) << i;
+                }
+            }
+        }
+        EXPECT_EQ(decoder.refusedFrames(), refused);
     }
 }
 

@@ -2,9 +2,15 @@
 // replacing a running one, and the session closed or reset under a stream.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "foundation/Exception.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/playback/PlaybackFixture.h"
 
 namespace network {
@@ -101,6 +107,114 @@ TEST_F(PlaybackConcurrency, ASessionEndedDuringAStreamIsToldOnceAndLaterRequests
         EXPECT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; },
                                          std::chrono::seconds(10)));
     }
+}
+
+// ---- a listener that fails or stops taking
+
+// Hands everything on to the recording listener, then throws on the third video frame (a
+// foundation::Exception) and on the fifth (std::bad_alloc). With gated set, its first video
+// frame instead waits until the test opens the gate: a consumer that has stopped taking.
+class TroubledListener final : public IPlaybackListener {
+public:
+    TroubledListener(IPlaybackListener& next, bool gated) : _next(next), _gated(gated) {}
+
+    void sectionListReceived(int handle, foundation::BitMask32 mask, const foundation::Interval& interval,
+                             const std::vector<std::uint32_t>& sections) override {
+        _next.sectionListReceived(handle, mask, interval, sections);
+    }
+    void audioReceived(int handle, const codec::MediaFrame& frame) override {
+        _next.audioReceived(handle, frame);
+    }
+    void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) override {
+        if (_gated) {
+            std::unique_lock lock(_mutex);
+            _stalled = true;
+            _changed.notify_all();
+            _changed.wait(lock, [&] { return _open; });
+            return;
+        }
+        _next.videoReceived(handle, positionFrame, speed, frame);
+        ++_videos;
+        if (_videos == 3) {
+            throw foundation::Exception("the listener failed");
+        }
+        if (_videos == 5) {
+            throw std::bad_alloc();
+        }
+    }
+    void textInReceived(int handle, const codec::TextInFrame& frame) override {
+        _next.textInReceived(handle, frame);
+    }
+    void playbackStopped(int handle, int reason) override { _next.playbackStopped(handle, reason); }
+    void playStarted(int handle, int type) override { _next.playStarted(handle, type); }
+    void channelMaskChanged(int handle, foundation::BitMask32 mask) override {
+        _next.channelMaskChanged(handle, mask);
+    }
+
+    bool waitStalled() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, testing::hangGuard(std::chrono::seconds(60)),
+                                 [&] { return _stalled; });
+    }
+    void open() {
+        std::lock_guard lock(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+
+private:
+    IPlaybackListener& _next;
+    const bool _gated;
+    int _videos = 0;  // the media dispatcher's only
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _stalled = false;
+    bool _open = false;
+};
+
+TEST_F(PlaybackConcurrency, AThrowingListenerLosesItsFrameAndThePlayGoesOnToItsEnd) {
+    TroubledListener troubled(listener, false);
+    client->setListener(&troubled);
+    openOn("REC0");
+    client->machine().requestPlay(playOf(kFirstFrom, kFirstTo, 0x1));
+    ASSERT_TRUE(listener.waitFor(Kind::kVideo, 12));
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped));
+    EXPECT_EQ(stopReasons(), (std::vector<int>{10}));
+    EXPECT_EQ(client->listenerFailures(), 2u);
+    client->stop();
+}
+
+// The recorder streams as fast as the socket takes while the listener takes nothing: the queue
+// fills, the dispatcher's worker waits in put, and stop must still end the connection and return.
+TEST_F(PlaybackConcurrency, StopReturnsWhileTheQueueIsFullAndTheListenerTakesNothing) {
+    TroubledListener stalled(listener, true);
+    client->setListener(&stalled);
+    // However the test ends, the client's stop must not wait on the gate for ever.
+    const struct Opener {
+        TroubledListener& gated;
+        ~Opener() { gated.open(); }
+    } opener{stalled};
+    openOn("REC0");
+    client->machine().requestPlay(playOf(kFirstFrom, kSecondTo, 0x1));
+    ASSERT_TRUE(stalled.waitStalled());
+    // More than the queue holds has left the recorder (or all there was to play).
+    ASSERT_TRUE(simulator->waitUntil(
+        [&] {
+            const auto streams = simulator->playbackStreams(0);
+            return !streams.empty() &&
+                   (streams.back().bytes > 4 * std::int64_t{PlaybackClient::kQueueBytes} ||
+                    !streams.back().running);
+        },
+        testing::hangGuard(std::chrono::seconds(60))));
+    ASSERT_TRUE(simulator->playbackStreams(0).back().running)
+        << "the recordings are too short to fill the queue";
+
+    auto stopped = std::async(std::launch::async, [&] { client->stop(); });
+    const bool closed = simulator->waitUntil([&] { return simulator->openConnections(0) == 0; },
+                                             testing::hangGuard(std::chrono::seconds(60)));
+    EXPECT_TRUE(closed) << "stop waited for a consumer that takes nothing";
+    stalled.open();
+    stopped.get();
 }
 
 }  // namespace

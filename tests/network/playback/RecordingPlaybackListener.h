@@ -11,6 +11,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
+#include "tests/network/HangGuard.h"
 
 namespace network::testing {
 
@@ -86,7 +87,7 @@ public:
     bool waitFor(Kind kind, std::size_t n = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, timeout, [&] {
+        return _changed.wait_for(lock, hangGuard(timeout), [&] {
             std::size_t count = 0;
             for (const Event& event : _events) {
                 count += event.kind == kind ? 1 : 0;

@@ -15,6 +15,39 @@ INSTANTIATE_TEST_SUITE_P(Headless, UiLoopSendContract, ::testing::Values(LoopFac
                              return std::string("HeadlessUiLoop");
                          });
 
+// The headless UI thread's own loop is a pump; a nested pump is one more pumpOne inside it.
+NestedPumpHarness headlessHarness() {
+    NestedPumpHarness harness;
+    harness.make = [] { return std::unique_ptr<IUiLoop>(std::make_unique<HeadlessUiLoop>()); };
+    harness.runLoop = [](IUiLoop& loop, const std::function<void()>& first,
+                         const std::function<bool()>& done) {
+        first();
+        const auto deadline =
+            std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(60));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            loop.pumpOne(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    harness.pumpWhile = [](IUiLoop& loop, const std::function<void()>& meanwhile) {
+        meanwhile();
+        loop.pumpOne(network::testing::hangGuard(std::chrono::seconds(30)));
+    };
+    harness.waiting = [](IUiLoop& loop) {
+        auto& headless = static_cast<HeadlessUiLoop&>(loop);
+        return headless.pending() + headless.pendingSends();
+    };
+    return harness;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, UiLoopNestedPumpContract, ::testing::Values(headlessHarness()),
+                         [](const ::testing::TestParamInfo<NestedPumpHarness>&) {
+                             return std::string("HeadlessUiLoop");
+                         });
+
 TEST(HeadlessUiLoopSend, MessagesArePumpedInArrivalOrder) {
     HeadlessUiLoop loop;
     RecordTouchingHandler handler;

@@ -153,9 +153,10 @@ TEST_F(SetupClientMessages, EachReplyTakesItsWay) {
 
 TEST_F(SetupClientMessages, AUserDisconnectionIsReportedAsThreeHundredOne) {
     ChannelRecord record;
+    record.bind(1002);
     record.setConnected(true);
     record.setLogin(1, 2, 3);
-    record.setUserRequested(true);
+    ASSERT_TRUE(record.requestClose(1002));
     SessionEvent event;
     event.reason = 102;
     auto seen = deliver([&] { client.onDisconnected(1002, &event, &record); });

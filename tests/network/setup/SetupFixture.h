@@ -20,6 +20,7 @@
 #include "network/protocol/setup/SetupClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tests/network/HangGuard.h"
 #include "tests/network/ManualClock.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
@@ -188,7 +189,7 @@ protected:
     }
     // Pumps the window (as the UI thread) until the condition holds; false after the time-out.
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard(timeout);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;

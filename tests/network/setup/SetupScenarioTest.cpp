@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/setup/FileTransferSender.h"
@@ -371,21 +372,73 @@ TEST_F(SetupUpgrade, AWrongCodeOrAForcedFailureIsReported) {
 
 TEST_F(SetupUpgrade, ASecondInfoDuringAnUpgradeIsAnsweredSeven) {
     ASSERT_GE(login(), 0);
-    client->sendUpgradePackageInfo(16, 1000);
-    client->sendUpgradePackageInfo(16, 1000);
+    EXPECT_TRUE(client->sendUpgradePackageInfo(16, 1000));
+    EXPECT_TRUE(client->sendUpgradePackageInfo(16, 1000));
     ASSERT_TRUE(pumpFor(kSetupUpgradeFailed));
     EXPECT_EQ(window.of(kSetupUpgradeFailed)[0].lParam, 7);
 }
 
+// The recorder goes away in the middle of a paced upgrade: the sender answers failure at the
+// first chunk it cannot send and reads nothing more of the package.
+TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
+    simulator->setScenario(0, "close-after=2");
+    ASSERT_GE(login(), 0);
+    const std::string path = tempPath("gone");
+    mkupgrade::writePackage(path, mkupgrade::PackageSpec::sized(10'000'000));
+    recorder.clearLog();
+    const std::uint32_t info = ready();
+    foundation::File package(path.c_str(), foundation::File::kRead);
+    std::optional<std::uint64_t> readAtClose;
+    window.onMessage = [&](const platform::UiMessage& message) {
+        if (message.id == kSetupDisconnected && !readAtClose) {
+            readAtClose = package.tell();
+        }
+    };
+    EXPECT_EQ(UpgradeSender(*client, loop).send(package, info), 0u);
+    const std::uint64_t chunksRead =
+        (package.tell() + UpgradeSender::kChunkBytes - 1) / UpgradeSender::kChunkBytes;
+    ASSERT_TRUE(pumpFor(kSetupDisconnected));
+    window.onMessage = nullptr;
+    EXPECT_EQ(window.of(kSetupDisconnected)[0].lParam, 102);
+    std::size_t received = 0;
+    for (const std::string& line : exchange()) {
+        received += line.starts_with("779") ? 1 : 0;
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_LE(chunksRead, received + 1);
+    ASSERT_TRUE(readAtClose.has_value());
+    EXPECT_EQ(package.tell(), *readAtClose) << "read on after the disconnection";
+    EXPECT_EQ(window.count(kSetupUpgradeSucceeded), 0u);
+}
+
+// A connection whose login is never answered: every sender refuses, and the recorder, which
+// reads on, gets nothing after the login.
 TEST_F(SetupUpgrade, NothingIsSentWithoutALogin) {
-    client->sendUpgradePackageInfo(16, 100);
+    simulator->setScenario(0, "no-login-reply");
+    const int handle = client->connect(target(), nullptr);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->count(0, recsim::Direction::kIn, 2) == 1; },
+                                     hangGuard(10s)));
+    EXPECT_FALSE(client->sendUpgradePackageInfo(16, 100));
     const std::uint8_t chunk[4] = {};
-    client->sendUpgradePackage(0, chunk);
-    client->sendUpgradePackageDone(0, 4);
+    EXPECT_FALSE(client->sendUpgradePackage(0, chunk));
+    EXPECT_FALSE(client->sendUpgradePackageDone(0, 4));
     client->sendNetworkInput(NetworkInput::key(0, 1, 0));
     client->sendTitleInfo(TitleInfo{});
-    client->sendFileTransferFeedBack(5, 0);
+    client->sendFileTransferFeedBack(handle, 0);
     EXPECT_EQ(client->roomWaits(), 0u);
+    // Whatever was queued would go out before the close the recorder then sees.
+    client->disconnect(handle);
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, hangGuard(10s)));
+    const auto connections = simulator->connections(0);
+    ASSERT_EQ(connections.size(), 1u);
+    std::vector<std::uint16_t> types;
+    for (const auto& line : connections[0].entries) {
+        if (line.direction == recsim::Direction::kIn) {
+            types.push_back(line.type);
+        }
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{1, 2})) << simulator->transcriptText(0);
 }
 
 // ---- exports

@@ -89,7 +89,7 @@ protected:
         for (std::uint32_t index = 0; index < 2000; ++index) {
             const std::uint32_t start = clock.tick();
             try {
-                client->sendUpgradePackage(index, chunk);
+                EXPECT_TRUE(client->sendUpgradePackage(index, chunk));
             } catch (const SendQueueOverflowException& e) {
                 return {e.getMessage(), clock.tick() - start};
             }
@@ -134,8 +134,10 @@ TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForIn
             std::function<void()> send;
         };
         const Case cases[] = {
-            {"SetupClient::sendUpgradePackageInfo", [&] { client->sendUpgradePackageInfo(16, 100); }},
-            {"SetupClient::sendUpgradePackageDone", [&] { client->sendUpgradePackageDone(0, 100); }},
+            {"SetupClient::sendUpgradePackageInfo",
+             [&] { EXPECT_TRUE(client->sendUpgradePackageInfo(16, 100)); }},
+            {"SetupClient::sendUpgradePackageDone",
+             [&] { EXPECT_TRUE(client->sendUpgradePackageDone(0, 100)); }},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.operation);

@@ -6,18 +6,22 @@
 // worker threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/UiLoop.h"
+#include "tests/network/HangGuard.h"
 
 namespace platform::testing {
 
@@ -54,7 +58,8 @@ public:
     }
     bool waitEntered() {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
+        return _changed.wait_for(lock, network::testing::hangGuard(std::chrono::seconds(30)),
+                                 [&] { return entered; });
     }
     void release() {
         std::lock_guard lock(_mutex);
@@ -102,7 +107,8 @@ protected:
     }
     // This thread pumps until the condition holds (bounded); false when it never did.
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(30));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -140,7 +146,8 @@ TEST_P(UiLoopSendContract, ClosingAnswersFalseAndWakesAWaitingSend) {
     // Usually the send waits by now; whether it does or is not yet queued, it answers false.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     loop->closeSends();
-    ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "send still waits";
+    ASSERT_EQ(sent.wait_for(network::testing::hangGuard(std::chrono::seconds(30))), std::future_status::ready)
+        << "send still waits";
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(sendRecord(*loop, 2)) << "a send after closing";
     // Posts still go through; the cancelled sends never reach the handler.
@@ -228,13 +235,76 @@ TEST_P(UiLoopSendContract, ACloseRacingASendNeverLeavesItWaiting) {
         loop->openSends();
         auto sent = std::async(std::launch::async, [&] { return sendRecord(*loop, round); });
         loop->closeSends();
-        if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (sent.wait_for(network::testing::hangGuard(std::chrono::seconds(10))) !=
+            std::future_status::ready) {
             ADD_FAILURE() << "round " << round << ": a send queued after the close still waits";
             pumpUntil([&] { return ready(sent); });
         }
         EXPECT_FALSE(sent.get()) << "round " << round;
     }
     EXPECT_EQ(handler.handledCount(), 0);
+}
+
+// What the nested-pump case needs of a loop beyond IUiLoop: the UI thread's own event loop, the
+// way a handler pumps inside it, and how many messages wait.
+struct NestedPumpHarness {
+    std::function<std::unique_ptr<IUiLoop>()> make;
+    // Runs the UI thread's own event loop (the one the program runs): first, from inside it,
+    // then on until done holds; false when the hang guard ran out first.
+    std::function<bool(IUiLoop&, const std::function<void()>& first, const std::function<bool()>& done)>
+        runLoop;
+    // Calls pumpOne on the UI thread with meanwhile run while the pump waits, before it
+    // delivers anything; whatever meanwhile set off is handled inside the pump, as any nested
+    // event handling does.
+    std::function<void(IUiLoop&, const std::function<void()>& meanwhile)> pumpWhile;
+    // Messages waiting, posted and sent.
+    std::function<std::size_t(IUiLoop&)> waiting;
+};
+
+// gtest would print the harness's bytes.
+inline void PrintTo(const NestedPumpHarness&, std::ostream* out) {
+    *out << "a UI loop with its event loop";
+}
+
+class UiLoopNestedPumpContract : public ::testing::TestWithParam<NestedPumpHarness> {};
+
+// The upgrade's sender and its wait for room pump inside the running loop; two workers make
+// blocking sends meanwhile and nothing else happens. Both sends must return.
+TEST_P(UiLoopNestedPumpContract, TwoSendsMadeDuringANestedPumpBothReturn) {
+    const NestedPumpHarness& harness = GetParam();
+    auto loop = harness.make();
+    RecordTouchingHandler handler;
+    loop->setHandler(&handler);
+    std::vector<std::future<bool>> sends;
+    const auto startSenders = [&] {
+        for (int value : {1, 2}) {
+            sends.push_back(std::async(std::launch::async, [&loop, value] {
+                StackRecord record{value};
+                return loop->send(kRecordMessage, 1, reinterpret_cast<std::intptr_t>(&record));
+            }));
+        }
+        // Both sends wait before the pump goes on, so both arrive while it pumps.
+        const auto guard =
+            std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(60));
+        while (harness.waiting(*loop) < 2 && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const bool returned = harness.runLoop(
+        *loop, [&] { harness.pumpWhile(*loop, startSenders); },
+        [&] {
+            return sends.size() == 2 &&
+                   std::all_of(sends.begin(), sends.end(), [](const std::future<bool>& f) {
+                       return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+                   });
+        });
+    EXPECT_TRUE(returned) << "a send made during the pump was never delivered";
+    loop->closeSends();
+    for (auto& send : sends) {
+        send.get();
+    }
+    EXPECT_EQ(handler.handledCount(), 2);
+    loop->setHandler(nullptr);
 }
 
 }  // namespace platform::testing

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/AbstractDatabaseTable.h"
+#include "foundation/DateTime.h"
+#include "foundation/Exception.h"
+#include "foundation/RowSet.h"
+#include "foundation/Trace.h"
+#include "foundation/thread/Mutex.h"
+
+namespace app {
+
+// The edges of one page copied out of a log: the row ids of the first and the last record
+// copied (0 when the page is empty) and how many were copied.
+struct LogPage {
+    int firstId = 0;
+    int lastId = 0;
+    std::size_t count = 0;
+};
+
+// The container of one capped log (system or debug): every row held in memory by its row id,
+// ascending. At the cap each insert deletes the lowest id in its own transaction, and the
+// cache drops its lowest record with it, so both keep the newest rows.
+//
+// The loggers take the time from a clock (DateTime::now unless set), so tests know what was
+// written. Any thread may log and copy pages; add and the page copies take _cacheMutex
+// themselves. Callers that walk _cache directly hold it.
+//
+// Pages are keyset pages on the row id: a page starts after the edge id of the previous one,
+// so rows logged between two pages neither shift nor repeat a page, and a filter skips rows
+// without losing older ones.
+template <class Record>
+class LogContainer : public AbstractDatabaseTable {
+public:
+    using Clock = std::function<foundation::DateTime()>;
+    using Filter = std::function<bool(const Record&)>;
+    // The beforeId that starts copyOlder at the newest record.
+    static constexpr int kNewest = INT_MAX;
+
+    // False, with the failure traced, when the file or the table cannot be opened.
+    bool open(const std::string& path) {
+        foundation::MutexLock lock(_cacheMutex);
+        try {
+            AbstractDatabaseTable::open(path);
+            reload();
+            return true;
+        } catch (const foundation::Exception& failure) {
+            traceFailure("open", failure);
+            return false;
+        }
+    }
+
+    void close() noexcept {
+        foundation::MutexLock lock(_cacheMutex);
+        _cache.clear();
+        AbstractDatabaseTable::close();
+    }
+
+    // Stores the record and caches it under its new row id, which the record also gets. False,
+    // with the failure traced, when it was not stored.
+    bool add(std::unique_ptr<Record> record) {
+        foundation::MutexLock lock(_cacheMutex);
+        try {
+            if (!AbstractDatabaseTable::insert(*record)) {
+                return false;
+            }
+        } catch (const foundation::Exception& failure) {
+            traceFailure("add", failure);
+            return false;
+        }
+        while (!_cache.empty() && _cache.size() >= static_cast<std::size_t>(_maxCount)) {
+            _cache.erase(_cache.begin());
+        }
+        const int rowId = record->getRowId();
+        _cache.insert_or_assign(rowId, std::move(record));
+        return true;
+    }
+
+    // Copies up to count records with ids below beforeId that filter accepts (all without
+    // one) into out, newest first, replacing its content.
+    LogPage copyOlder(int beforeId, std::size_t count, std::vector<Record>& out,
+                      const Filter& filter = {}) const {
+        foundation::MutexLock lock(_cacheMutex);
+        out.clear();
+        LogPage page;
+        for (auto at = _cache.lower_bound(beforeId); at != _cache.begin() && out.size() < count;) {
+            --at;
+            take(*at->second, filter, out, page);
+        }
+        return page;
+    }
+
+    // Copies up to count records with ids above afterId that filter accepts into out, oldest
+    // first, replacing its content.
+    LogPage copyNewer(int afterId, std::size_t count, std::vector<Record>& out,
+                      const Filter& filter = {}) const {
+        foundation::MutexLock lock(_cacheMutex);
+        out.clear();
+        LogPage page;
+        for (auto at = _cache.upper_bound(afterId); at != _cache.end() && out.size() < count; ++at) {
+            take(*at->second, filter, out, page);
+        }
+        return page;
+    }
+
+    void setClock(Clock clock) { _clock = std::move(clock); }
+
+    mutable foundation::Mutex _cacheMutex;
+    std::map<int, std::unique_ptr<Record>> _cache;  // guarded by _cacheMutex
+
+protected:
+    LogContainer(std::string name, int maxCount)
+        : AbstractDatabaseTable(std::move(name), maxCount, CapRule::kDropOldest) {}
+
+    foundation::DateTime now() const { return _clock ? _clock() : foundation::DateTime::now(); }
+
+    // Log rows are never changed or removed one by one, only pushed out at the cap.
+    void replaceRow(const AbstractDatabaseRecord&) override {}
+    void deleteRow(const AbstractDatabaseRecord&) override {}
+
+    int selectRows() override {
+        foundation::RowSet rows(_database);
+        prepare(rows, "SELECT * FROM %w ORDER BY id;");
+        std::map<int, std::unique_ptr<Record>> loaded;
+        while (rows.next()) {
+            auto record = std::make_unique<Record>();
+            record->load(rows);
+            const int rowId = record->getRowId();
+            loaded.insert_or_assign(rowId, std::move(record));
+        }
+        _cache = std::move(loaded);
+        return static_cast<int>(_cache.size());
+    }
+
+    static Record& recordOf(AbstractDatabaseRecord& record) {
+        auto* typed = dynamic_cast<Record*>(&record);
+        if (typed == nullptr) {
+            throw foundation::Exception("a record of another table");
+        }
+        return *typed;
+    }
+
+    void traceFailure(const char* operation, const foundation::Exception& failure) const {
+        foundation::tracePrint("%s: %s failed (%d): %s", _name.c_str(), operation, failure.getCode(),
+                               failure.getMessage());
+    }
+
+private:
+    static void take(const Record& record, const Filter& filter, std::vector<Record>& out, LogPage& page) {
+        if (filter && !filter(record)) {
+            return;
+        }
+        out.push_back(record);
+        if (page.count == 0) {
+            page.firstId = record.getRowId();
+        }
+        page.lastId = record.getRowId();
+        ++page.count;
+    }
+
+    Clock _clock;
+};
+
+}  // namespace app

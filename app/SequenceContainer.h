@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/AbstractDatabaseTable.h"
+#include "app/Sequence.h"
+#include "foundation/thread/Mutex.h"
+#include "foundation/thread/Singleton.h"
+
+namespace app {
+
+// Table "sequences" of the data file (app.db): the live sequence, held in memory as a list in
+// sequence order. It is only ever replaced whole.
+//
+// Callers hold _cacheMutex while they read the list and for setAll and getAll.
+class SequenceContainer : public foundation::ISingleton, public AbstractDatabaseTable {
+public:
+    static constexpr int kMaxCount = 0x7FFFFFFF;
+
+    SequenceContainer();
+
+    static SequenceContainer& getInstance();
+
+    // False, with the failure traced, when the file or the table cannot be opened.
+    bool open(const std::string& path);
+    void close() noexcept;
+
+    // Replaces the stored sequence by steps, in one transaction: the table is made anew and
+    // every step inserted in list order. After the commit the cache becomes a copy of steps
+    // and listeners hear change 0 for each step in order. A failure answers false and leaves
+    // table and cache as they were.
+    bool setAll(const std::vector<Sequence>& steps);
+    // Replaces steps' content by a copy of the cached steps in order.
+    void getAll(std::vector<Sequence>& steps) const;
+
+    mutable foundation::Mutex _cacheMutex;
+    std::vector<Sequence> _cache;  // guarded by _cacheMutex
+
+protected:
+    void createTable() override;
+    void insertRow(AbstractDatabaseRecord& record) override;
+    void replaceRow(const AbstractDatabaseRecord&) override {}
+    void deleteRow(const AbstractDatabaseRecord&) override {}
+    int selectRows() override;
+    void configureConnection() override;
+
+private:
+    void insertStep(foundation::Statement& statement, const Sequence& step);
+};
+
+}  // namespace app

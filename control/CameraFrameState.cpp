@@ -1,0 +1,64 @@
+#include "control/CameraFrameState.h"
+
+#include <algorithm>
+
+#include "codec/frame/MediaFrame.h"
+#include "foundation/thread/Clock.h"
+
+namespace velmora {
+
+void CameraFrameState::reset() {
+    std::lock_guard lock(_mutex);
+    _waitingForKey = true;
+    _lastTick = 0;
+    _lastTimestamp = 0;
+}
+
+std::uint32_t CameraFrameState::pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs) {
+    std::lock_guard lock(_mutex);
+    std::uint32_t slept = 0;
+    if (_lastTick != 0 && _lastTimestamp != 0) {
+        // A timestamp that went backwards gives a huge unsigned difference: not paced.
+        const std::uint64_t mediaDelta = (timestampUs - _lastTimestamp) / 1000;
+        if (mediaDelta <= kMaxWaitMs) {
+            const std::int64_t wait = static_cast<std::int64_t>(mediaDelta) -
+                                      static_cast<std::int64_t>(foundation::tickDifference(_lastTick, now)) +
+                                      leadMs;
+            if (wait > 0) {
+                slept = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, kMaxWaitMs));
+                foundation::processClock().sleep(slept);
+            }
+        }
+    }
+    // The picture leaves after the sleep; recording the arrival instead would shorten the next
+    // picture's wait by this sleep and let a burst out in pairs.
+    _lastTick = now + slept;
+    _lastTimestamp = timestampUs;
+    return slept;
+}
+
+std::optional<std::uint64_t> CameraFrameState::timestampOf(const codec::MediaFrame& frame) {
+    return frame.timestampMicroseconds();
+}
+
+bool CameraFrameState::waitingForKey() const {
+    std::lock_guard lock(_mutex);
+    return _waitingForKey;
+}
+
+void CameraFrameState::setWaitingForKey(bool waiting) {
+    std::lock_guard lock(_mutex);
+    _waitingForKey = waiting;
+}
+
+std::uint32_t CameraFrameState::lastTick() const {
+    std::lock_guard lock(_mutex);
+    return _lastTick;
+}
+
+std::uint64_t CameraFrameState::lastTimestamp() const {
+    std::lock_guard lock(_mutex);
+    return _lastTimestamp;
+}
+
+}  // namespace velmora

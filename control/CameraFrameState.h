@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace codec {
+class MediaFrame;
+}
+
+namespace velmora {
+
+// Per screen camera: whether its media path waits for a key frame, and the pacing that draws
+// live pictures at the pace of their timestamps rather than of their arrival.
+class CameraFrameState {
+public:
+    // The longest pacing sleep, and the longest media gap that is still paced.
+    static constexpr std::uint32_t kMaxWaitMs = 1000;
+
+    CameraFrameState() = default;
+    CameraFrameState(const CameraFrameState&) = delete;
+    CameraFrameState& operator=(const CameraFrameState&) = delete;
+
+    // Waits for a key frame again and restarts the pacing.
+    void reset();
+
+    // Sleeps on the process clock while the picture is early, then records it. now is the
+    // clock's tick at the picture's arrival, timestampUs its media time; lead (negative) lets
+    // pictures come out that many milliseconds early. A picture more than a second after the
+    // previous one, or before it, is drawn at once and restarts the pacing. The sleep holds
+    // the state's mutex, so a reset waits for it (at most a second). Answers the milliseconds
+    // slept.
+    std::uint32_t pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs);
+
+    // The frame's media time in microseconds, or nothing when it has no time scale: such a
+    // picture is drawn without pacing.
+    static std::optional<std::uint64_t> timestampOf(const codec::MediaFrame& frame);
+
+    bool waitingForKey() const;
+    void setWaitingForKey(bool waiting);
+    std::uint32_t lastTick() const;
+    std::uint64_t lastTimestamp() const;
+
+private:
+    mutable std::mutex _mutex;
+    bool _waitingForKey = true;
+    std::uint32_t _lastTick = 0;  // 0: no picture paced yet
+    std::uint64_t _lastTimestamp = 0;
+};
+
+}  // namespace velmora

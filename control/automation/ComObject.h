@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "control/automation/HResult.h"
+#include "control/automation/Identities.h"
+#include "control/automation/Ref.h"
+#include "control/automation/Variant.h"
+
+namespace velmora {
+
+// Base of the data objects: reference counted, with its properties reachable by DISPID for
+// generic hosts. The typed getters and setters of each class are what the control uses.
+class ComObject : public RefCounted {
+public:
+    struct Property {
+        int dispid;
+        std::string_view name;
+        VarType type;
+        bool readOnly;
+    };
+
+    virtual const identity::ClassIdentity& classInfo() const = 0;
+    virtual std::span<const Property> properties() const = 0;
+
+    // The property's value; MemberNotFound for an unknown DISPID.
+    HResult get(int dispid, Variant& value) const;
+    // Ok after storing; MemberNotFound for an unknown DISPID or a read-only property,
+    // TypeMismatch when the value does not convert to the property's type. A refused put
+    // changes nothing.
+    HResult put(int dispid, const Variant& value);
+    // The DISPID of a property named without regard to case.
+    std::optional<int> dispidOfName(std::string_view name) const;
+
+    // Data objects alive in the process, for the library's unload check.
+    static std::size_t liveObjects();
+
+protected:
+    ComObject();
+    ~ComObject() override;
+
+    virtual Variant read(int dispid) const = 0;
+    // Called with a value already converted to the property's type.
+    virtual void write(int dispid, const Variant& value);
+
+private:
+    const Property* find(int dispid) const;
+};
+
+}  // namespace velmora

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+// A play start waiting for its first decoded picture, which becomes the preview of the
+// host's PlaybackPlayStarted event.
+struct PlayStartNotice {
+    std::int32_t handle = -1;  // the playback session
+    std::int32_t playType = 0;
+};
+
+}  // namespace velmora

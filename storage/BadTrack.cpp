@@ -1,0 +1,69 @@
+#include "storage/BadTrack.h"
+
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
+
+namespace storage {
+
+void BadElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
+    _page = static_cast<std::uint32_t>(buffer.readInt32At(offset));
+}
+
+void BadElement::read(foundation::Buffer& buffer) {
+    _page = static_cast<std::uint32_t>(buffer.readInt32());
+}
+
+void BadElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {
+    buffer.writeInt32At(offset, static_cast<std::int32_t>(_page));
+}
+
+void BadElement::write(foundation::Buffer& buffer) const {
+    buffer.writeInt32(static_cast<std::int32_t>(_page));
+}
+
+void BadTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
+    _hasPage = false;
+    Track::init(storage, write, pageNumber);
+    if (pageNumber == 0) {
+        return;
+    }
+    _hasPage = true;
+    // The writable open needs room to record the next replacement; one that only reads does not.
+    if (write && isFull()) {
+        throw OndrelException(OndrelException::kBadPageFull);
+    }
+}
+
+bool BadTrack::isFull() {
+    Page* page = currentPage();
+    return _hasPage && page != nullptr && page->isLoaded() && page->buffer().remaining() < itemSize();
+}
+
+bool BadTrack::addBadPage(std::uint32_t number) {
+    // A failing save of this page must not ask for its own replacement: the refusal lets
+    // the original error pass.
+    if (_saving || isFull() || !isWritable()) {
+        return false;
+    }
+    Page* page = currentPage();
+    if (page == nullptr || !page->isLoaded() || page->buffer().remaining() < itemSize()) {
+        page = &appendPage(nullptr);
+        _hasPage = true;
+    }
+    page->lock();
+    BadElement(number).write(page->buffer());
+    page->setItemCount(page->itemCount() + 1);
+    page->setLastItemOffset(static_cast<std::uint32_t>(page->buffer().position() - itemSize()));
+    page->unlock();
+    _saving = true;
+    try {
+        storage().savePage(*page);
+    } catch (...) {
+        _saving = false;
+        throw;
+    }
+    _saving = false;
+    return !isFull();
+}
+
+}  // namespace storage

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Serializable.h"
+#include "storage/Track.h"
+
+namespace storage {
+
+// One replaced page's number on a "BAD" page, 4 bytes in the buffer's byte order.
+class BadElement final : public foundation::ISerializable {
+public:
+    explicit BadElement(std::uint32_t page = 0) : _page(page) {}
+    std::size_t size() const override { return 4; }
+    void readAt(const foundation::Buffer& buffer, std::size_t offset) override;
+    void read(foundation::Buffer& buffer) override;
+    void writeAt(foundation::Buffer& buffer, std::size_t offset) const override;
+    void write(foundation::Buffer& buffer) const override;
+    std::uint32_t page() const { return _page; }
+
+private:
+    std::uint32_t _page;
+};
+
+// The register of pages replaced after failed writes. It never grows past one page: a full
+// page refuses further numbers, and a writable open of a storage whose page is full throws
+// code 6. A read-only open accepts it, as it never adds to it.
+class BadTrack final : public Track {
+public:
+    explicit BadTrack(Storage& storage) : Track(storage) {}
+
+    using Track::init;
+    PageType pageType() const override { return PageType::Bad; }
+    std::uint32_t itemSize() const override { return 4; }
+    void init(Storage& storage, bool write, std::uint32_t pageNumber) override;
+    // Records the page; false when nothing was recorded or the page is full now.
+    bool addBadPage(std::uint32_t page) override;
+    bool isFull();
+
+private:
+    bool _hasPage = false;
+    bool _saving = false;
+};
+
+}  // namespace storage

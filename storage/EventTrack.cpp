@@ -1,0 +1,438 @@
+#include "storage/EventTrack.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/Trace.h"
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
+#include "storage/util/PageItemSearch.h"
+#include "storage/util/StorageUtility.h"
+#include "storage/util/TrackIterator.h"
+
+namespace storage {
+
+namespace {
+
+bool sameEvent(const EventElement& a, const EventElement& b) {
+    return a.type() == b.type() && a.eventID() == b.eventID();
+}
+
+}  // namespace
+
+EventTrack::~EventTrack() = default;
+
+void EventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
+    Track::init(storage, write, pageNumber);
+    buildPageIndex();
+    {
+        foundation::MutexLock lock(_mutex);
+        _calendar.clear();
+    }
+    if (pageNumber == 0) {
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    makeCalendar();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    foundation::tracePrint("MAKE CALENDAR %ums", static_cast<unsigned>(elapsed.count()));
+}
+
+void EventTrack::buildPageIndex() {
+    _pageIndex.setType(PageType::Event);
+    StorageUtility utility(storage());
+    Page page(storage().superBlock(), storage().pageCache());
+    if (!utility.isFirstPageValid(page, PageType::Event)) {
+        return;
+    }
+    // A chain longer than the storage has pages is a cycle.
+    std::uint32_t pages = 0;
+    for (;;) {
+        _pageIndex.notePage(page);
+        if (page.next() == 0) {
+            break;
+        }
+        if (++pages > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        utility.loadNextPage(page);
+    }
+}
+
+void EventTrack::makeCalendar() {
+    if (_dates == nullptr || !storage().hasTrack(PageType::Event)) {
+        return;
+    }
+    Page page(storage().superBlock(), storage().pageCache());
+    EventElement event;
+    for (const RecordingDate& record : _dates->allRecordingDates()) {
+        if (positionAtOrBefore(page, record.lastID, event).isNull()) {
+            return;
+        }
+        if (event.dateTime().date() == record.date) {
+            updateCalendar(record.date, event.mediaID());
+        }
+    }
+}
+
+void EventTrack::updateCalendar(const foundation::Date& date, std::uint64_t id) {
+    foundation::MutexLock lock(_mutex);
+    auto [it, inserted] = _calendar.try_emplace(date, id);
+    if (!inserted && it->second < id) {
+        it->second = id;
+    }
+}
+
+bool EventTrack::calendarEmpty() {
+    foundation::MutexLock lock(_mutex);
+    return _calendar.empty();
+}
+
+std::map<foundation::Date, std::uint64_t> EventTrack::calendar() {
+    foundation::MutexLock lock(_mutex);
+    return _calendar;
+}
+
+void EventTrack::calendarDates(std::set<foundation::Date>& dates) {
+    foundation::MutexLock lock(_mutex);
+    for (const auto& [date, id] : _calendar) {
+        dates.insert(date);
+    }
+}
+
+bool EventTrack::close(bool flush) {
+    _pageIndex.clear();
+    {
+        foundation::MutexLock lock(_mutex);
+        _calendar.clear();
+    }
+    return Track::close(flush);
+}
+
+PagePosition EventTrack::write(const IRecordable& record) {
+    const PagePosition position = Track::write(record);
+    const auto& event = static_cast<const EventElement&>(record);
+    updateCalendar(event.dateTime().date(), event.mediaID());
+    if (hasCurrentPage()) {
+        _pageIndex.notePage(*currentPage());
+    }
+    return position;
+}
+
+void EventTrack::overwrite(std::uint64_t id) {
+    EventElement scratch;
+    if (!overwriteBefore(id, scratch)) {
+        return;
+    }
+    {
+        foundation::MutexLock lock(_mutex);
+        std::erase_if(_calendar, [id](const auto& entry) { return entry.second < id; });
+    }
+    if (hasCurrentPage()) {
+        _pageIndex.trimBefore(loadFirstPage());
+    } else {
+        _pageIndex.clear();
+    }
+}
+
+void EventTrack::truncateAfter(std::uint64_t id, IRecordable& scratch) {
+    Track::truncateAfter(id, scratch);
+    if (hasCurrentPage()) {
+        _pageIndex.refreshPage(*currentPage());
+    } else {
+        _pageIndex.clear();
+    }
+}
+
+bool EventTrack::loadIndexed(Page& page, const TrackPageIndexEntry& entry) {
+    const bool held = page.isLoaded() && !page.isHeaderOnly() && page.pageNumber() == entry.page;
+    if (!held && !loadForReading(page, entry.page)) {
+        return false;
+    }
+    return page.checksum() == entry.checksum;
+}
+
+bool EventTrack::seekPageAtOrBefore(Page& page, std::uint64_t id) {
+    TrackPageIndexEntry entry;
+    return _pageIndex.findLastStartingAtOrBefore(id, entry) && loadIndexed(page, entry);
+}
+
+bool EventTrack::seekPageAtOrAfter(Page& page, std::uint64_t id) {
+    TrackPageIndexEntry entry;
+    return _pageIndex.findFirstEndingAtOrAfter(id, entry) && loadIndexed(page, entry);
+}
+
+PagePosition EventTrack::positionAtOrBefore(Page& page, std::uint64_t id, EventElement& element) {
+    if (!seekPageAtOrBefore(page, id)) {
+        return {};
+    }
+    const PageItemSearch search(page);
+    std::uint32_t offset = 0;
+    if (!search.offsetOf(search.findAtOrBefore(id, element), offset)) {
+        return {};
+    }
+    return PagePosition{page.pageNumber(), offset};
+}
+
+PagePosition EventTrack::positionAtOrAfter(Page& page, std::uint64_t id, EventElement& element) {
+    if (!seekPageAtOrAfter(page, id)) {
+        return {};
+    }
+    const PageItemSearch search(page);
+    std::uint32_t offset = 0;
+    if (!search.offsetOf(search.findAtOrAfter(id, element), offset)) {
+        return {};
+    }
+    return PagePosition{page.pageNumber(), offset};
+}
+
+bool EventTrack::matches(const EventElement& event, const EventQuery& query) const {
+    return query.channelMask.matches(foundation::BitMask32(event.channel())) && event.type() < 32 &&
+           query.typeMask.isSet(event.type());
+}
+
+void EventTrack::elements(const EventQuery& query, std::uint32_t sectionID,
+                          std::vector<EventElement>& results, bool continueSearch, bool& limited) {
+    if (sectionID == 0 || calendarEmpty() || _dates == nullptr) {
+        return;
+    }
+    const std::vector<RecordingDate> dates = _dates->sectionRecordingDates(sectionID);
+    if (dates.empty()) {
+        foundation::tracePrint("[%d] Section has no Recording Date, Search Stop",
+                               static_cast<int>(sectionID));
+        return;
+    }
+    Page page(storage().superBlock(), storage().pageCache());
+    std::vector<RecordingDate> widened;
+    widened.reserve(dates.size());
+    for (RecordingDate record : dates) {
+        const auto inDate = [&](const EventElement& event) {
+            return event.dateTime().date() == record.date && event.recordingSectionID() == sectionID;
+        };
+        EventElement event;
+        TrackIterator iterator(storage(), PageType::Event);
+        PagePosition position = positionAtOrBefore(page, record.lastID, event);
+        if (!position.isNull()) {
+            for (iterator.seek(position); iterator.isValid(); iterator.next()) {
+                iterator.read(event);
+                if (!inDate(event)) {
+                    break;
+                }
+                record.lastID = std::max(record.lastID, event.mediaID());
+            }
+        }
+        position = positionAtOrAfter(page, record.firstID, event);
+        if (!position.isNull()) {
+            for (iterator.seek(position); iterator.isValid(); iterator.previous()) {
+                iterator.read(event);
+                if (!inDate(event)) {
+                    break;
+                }
+                record.firstID = std::min(record.firstID, event.mediaID());
+            }
+        }
+        widened.push_back(record);
+    }
+    for (const RecordingDate& record : widened) {
+        if (calendarEmpty()) {
+            return;
+        }
+        if (record.date.isUnset()) {
+            foundation::tracePrint("Invalid DateTime continue !!!!!");
+            continue;
+        }
+        if (query.next) {
+            const std::uint64_t start = continueSearch ? std::min(record.lastID, query.from) : record.lastID;
+            if (start < record.firstID) {
+                foundation::tracePrint(" Forward Search > no more search this RecordingDate");
+            } else {
+                elementsBeforeOrEqual(start, record.firstID, continueSearch, query, results, limited);
+            }
+        } else {
+            const std::uint64_t start = continueSearch ? std::min(record.lastID, query.from) : record.firstID;
+            if (start > record.lastID) {
+                foundation::tracePrint(" Backward Search > no more search this RecordingDate");
+            } else {
+                elementsAfterOrEqual(start, record.lastID, continueSearch, query, results, limited);
+            }
+        }
+        if (results.size() >= query.maxCount) {
+            return;
+        }
+    }
+}
+
+void EventTrack::elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
+                                       const EventQuery& query, std::vector<EventElement>& results,
+                                       bool& limited) {
+    limited = false;
+    TrackIterator iterator(storage(), PageType::Event);
+    Page page(storage().superBlock(), storage().pageCache());
+    EventElement event;
+    PagePosition first;
+    if (continueSearch) {
+        first = start == UINT64_MAX ? PagePosition{} : positionAtOrAfter(page, start + 1, event);
+        if (first.isNull()) {
+            // Nothing lies above the start: scan from the newest event at or below it.
+            first = positionAtOrBefore(page, start, event);
+        }
+    } else {
+        first = positionAtOrBefore(page, start, event);
+    }
+    if (first.isNull()) {
+        return;
+    }
+    iterator.seek(first);
+    if (continueSearch) {
+        for (; iterator.isValid(); iterator.previous()) {
+            iterator.read(event);
+            const bool match = results.empty()
+                                   ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
+                                   : sameEvent(event, results.front());
+            if (match) {
+                // Past the delivered event; when it was the oldest, nothing is left.
+                iterator.previous();
+                foundation::tracePrint("[%s,%d] - find last search Item Pos.(%u,%u)", __func__, __LINE__,
+                                       iterator.position().page, iterator.position().offset);
+                if (!iterator.isValid()) {
+                    return;
+                }
+                first = iterator.position();
+                break;
+            }
+        }
+        iterator.seek(first);
+    }
+    for (; iterator.isValid() && !calendarEmpty(); iterator.previous()) {
+        iterator.read(event);
+        if (event.mediaID() < end) {
+            break;
+        }
+        if (!query.interval.contains(event.dateTime())) {
+            if (event.dateTime() < query.interval.from()) {
+                break;
+            }
+            continue;
+        }
+        if (!matches(event, query)) {
+            continue;
+        }
+        if (results.size() >= query.maxCount) {
+            limited = true;
+            return;
+        }
+        results.insert(results.begin(), event);
+    }
+}
+
+void EventTrack::elementsAfterOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
+                                      const EventQuery& query, std::vector<EventElement>& results,
+                                      bool& limited) {
+    limited = false;
+    TrackIterator iterator(storage(), PageType::Event);
+    Page page(storage().superBlock(), storage().pageCache());
+    EventElement event;
+    PagePosition first;
+    if (continueSearch) {
+        first = start == 0 ? PagePosition{} : positionAtOrBefore(page, start - 1, event);
+        if (first.isNull()) {
+            first = positionAtOrAfter(page, start, event);
+        }
+    } else {
+        first = positionAtOrAfter(page, start, event);
+    }
+    if (first.isNull()) {
+        return;
+    }
+    iterator.seek(first);
+    if (continueSearch) {
+        for (; iterator.isValid(); iterator.next()) {
+            iterator.read(event);
+            const bool match = results.empty()
+                                   ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
+                                   : sameEvent(event, results.back());
+            if (match) {
+                iterator.next();
+                foundation::tracePrint("[%s,%d] - find last search Item Pos.(%u,%u)", __func__, __LINE__,
+                                       iterator.position().page, iterator.position().offset);
+                if (!iterator.isValid()) {
+                    return;
+                }
+                first = iterator.position();
+                break;
+            }
+        }
+        iterator.seek(first);
+    }
+    for (; iterator.isValid() && !calendarEmpty(); iterator.next()) {
+        iterator.read(event);
+        if (event.mediaID() > end) {
+            break;
+        }
+        if (!query.interval.contains(event.dateTime())) {
+            if (event.dateTime() > query.interval.to()) {
+                break;
+            }
+            continue;
+        }
+        if (!matches(event, query)) {
+            continue;
+        }
+        if (results.size() >= query.maxCount) {
+            limited = true;
+            return;
+        }
+        results.push_back(event);
+    }
+}
+
+void EventTrack::changeTimelineInfo(std::uint32_t badPage, std::uint32_t nextPage,
+                                    std::uint32_t previousPage) {
+    if (!hasCurrentPage() || currentPage()->itemCount() == 0) {
+        foundation::tracePrint("EventTrack::changeTimelineInfo has not event element");
+        return;
+    }
+    StorageUtility utility(storage());
+    Page older(storage().superBlock(), storage().pageCache());
+    Page* page = currentPage();
+    EventElement event;
+    std::uint32_t pagesWalked = 0;
+    for (;;) {
+        bool changed = false;
+        bool done = false;
+        for (std::uint32_t i = page->itemCount(); i-- > 0 && !done;) {
+            const std::uint32_t offset = page->firstItemOffset() + i * itemSize();
+            if (!readAt(*page, offset, event)) {
+                throw OndrelException(OndrelException::kStorageCorrupted);
+            }
+            const PagePosition position = event.timelinePosition();
+            if (previousPage != 0 && position.page == previousPage) {
+                done = true;
+            } else if (position.page == badPage) {
+                event.setTimelinePosition(PagePosition{nextPage, position.offset});
+                foundation::MutexLock lock(page->mutex());
+                event.writeAt(page->buffer(), offset);
+                changed = true;
+            }
+        }
+        // The writer's page is saved with its next flush; older pages are saved at once.
+        if (changed && page != currentPage()) {
+            storage().savePage(*page);
+        }
+        if (done || page->previous() == 0) {
+            return;
+        }
+        if (++pagesWalked > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        if (page == currentPage()) {
+            utility.loadPage(older, PageType::Event, page->previous(), page->previousChecksum(), false);
+            page = &older;
+        } else {
+            utility.loadPreviousPage(older);
+        }
+    }
+}
+
+}  // namespace storage

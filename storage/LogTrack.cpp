@@ -1,0 +1,148 @@
+#include "storage/LogTrack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Exception.h"
+#include "foundation/Formatable.h"
+#include "storage/OndrelException.h"
+#include "storage/RecordCodec.h"
+#include "storage/Storage.h"
+#include "storage/util/StorageUtility.h"
+
+namespace storage {
+
+using namespace record_codec;
+
+void LogElement::readAt(const foundation::Buffer& buffer, std::size_t offset) {
+    const FieldReader r(buffer, offset, kSize);
+    _sequence = r.u32(0);
+    _dateTime = r.dateTime(4);
+    _level = r.u16(12);
+    _piece = r.u16(14);
+    std::memcpy(_text.data(), r.bytes(16), kPieceLength);
+    _text[kPieceLength] = '\0';
+}
+
+void LogElement::read(foundation::Buffer& buffer) {
+    readAt(buffer, buffer.position());
+    buffer.setPosition(buffer.position() + kSize);
+}
+
+void LogElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {
+    require(buffer, offset, kSize);
+    put32(buffer, offset, _sequence);
+    _dateTime.writeAt(buffer, offset + 4);
+    put16(buffer, offset + 12, _level);
+    put16(buffer, offset + 14, _piece);
+    buffer.writeAt(offset + 16, _text.data(), _text.size());
+}
+
+void LogElement::write(foundation::Buffer& buffer) const {
+    writeAt(buffer, buffer.position());
+    buffer.setPosition(buffer.position() + kSize);
+}
+
+std::string_view LogElement::text() const {
+    return std::string_view(_text.data(), ::strnlen(_text.data(), kPieceLength));
+}
+
+void LogElement::setText(std::string_view text) {
+    _text.fill('\0');
+    const std::size_t length = std::min(text.size(), kPieceLength);
+    std::memcpy(_text.data(), text.data(), length);
+}
+
+LogTrack::~LogTrack() {
+    _page.release();
+}
+
+void LogTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
+    Track::init(storage, write, 0);
+    _page.release();
+    _page.setSuperBlock(storage.superBlock());
+    _page.setPageCache(storage.pageCache());
+    _lastSequence = 0;
+    if (pageNumber == 0) {
+        return;
+    }
+    try {
+        _page.load(pageNumber, !write);
+        checkHeader(_page);
+    } catch (const foundation::Exception& error) {
+        _page.release();
+        if (!write) {
+            return;
+        }
+        TrackListItem item;
+        storage.findTrack(PageType::Log, item);
+        StorageUtility(storage).writeEmptyPage(PageType::Log, pageNumber, LogElement::kSize,
+                                               item.firstPageChecksum());
+        _page.load(pageNumber, false);
+        foundation::FormatableString line;
+        line.format("[%s] %s page %u header load fail", error.getName(), error.getMessage(), pageNumber);
+        writeLine(2, line.str());
+        return;
+    }
+    if (_page.itemCount() > 0) {
+        LogElement newest;
+        _page.readItem(_page.itemCount() - 1, newest);
+        _lastSequence = newest.sequence();
+    }
+}
+
+void LogTrack::writeLine(int level, std::string_view text) {
+    if (!isWritable()) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    if (!_page.isLoaded()) {
+        const std::uint32_t number = allocatePageNumber();
+        if (number == 0) {
+            throw OndrelException(OndrelException::kNotEnoughSpace);
+        }
+        _page.create(PageType::Log, number, LogElement::kSize, 0, 0);
+        storage().registerTrackPage(_page);
+    }
+    ++_lastSequence;
+    const foundation::DateTime now = foundation::DateTime::now();
+    foundation::MutexLock lock(_page.mutex());
+    const std::uint32_t capacity = _page.capacity();
+    for (std::size_t at = 0, piece = 0; at < text.size(); at += LogElement::kPieceLength, ++piece) {
+        LogElement element;
+        element.setSequence(_lastSequence);
+        element.setDateTime(now);
+        element.setLevel(static_cast<std::uint16_t>(level));
+        element.setPiece(static_cast<std::uint16_t>(piece));
+        element.setText(text.substr(at, LogElement::kPieceLength));
+        if (_page.itemCount() >= capacity) {
+            _page.popFrontItem();
+        }
+        _page.pushItem(element);
+    }
+}
+
+void LogTrack::appendLog(int level, std::string_view text, bool flush) {
+    writeLine(level, text);
+    if (flush) {
+        flushCurrentPage();
+    }
+}
+
+bool LogTrack::flushCurrentPage() {
+    if (_page.isLoaded() && _page.isDirty()) {
+        storage().savePage(_page);
+    }
+    return true;
+}
+
+bool LogTrack::close(bool flush) {
+    bool ok = true;
+    if (flush && isWritable()) {
+        ok = flushCurrentPage();
+    }
+    _page.release();
+    _lastSequence = 0;
+    return Track::close(false) && ok;
+}
+
+}  // namespace storage

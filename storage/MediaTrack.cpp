@@ -1,0 +1,296 @@
+#include "storage/MediaTrack.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "foundation/Trace.h"
+#include "storage/MediaElement.h"
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
+#include "storage/TimelineElement.h"
+#include "storage/pager/FreePageList.h"
+#include "storage/transaction/Transaction.h"
+#include "storage/util/TrackIterator.h"
+
+namespace storage {
+
+MediaTrack::~MediaTrack() {
+    detachPreparer();
+}
+
+std::uint32_t MediaTrack::resumeOffset(const Page& page) {
+    if (page.itemCount() == 0) {
+        return page.firstItemOffset();
+    }
+    MediaElement last;
+    if (!readAt(page, page.lastItemOffset(), last)) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint64_t end =
+        std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize + last.payloadSize();
+    // A payload that ran on into a next page ends the page; a longer one is damage.
+    if (end > page.pageSize()) {
+        if (page.next() != 0 && end <= std::uint64_t{page.pageSize()} * 2 - 128) {
+            return page.pageSize();
+        }
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    return static_cast<std::uint32_t>(end);
+}
+
+void MediaTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
+    Track::init(storage, write, pageNumber);
+    if (pageNumber != 0) {
+        currentPage()->buffer().setPosition(resumeOffset(*currentPage()));
+    }
+    attachPreparer();
+}
+
+void MediaTrack::attachPreparer() {
+    detachPreparer();
+    _preparer = storage().createOverwritePreparer();
+    if (_preparer != nullptr) {
+        _preparer->begin(storage(), storage().overwritePreparationDepth());
+    }
+}
+
+void MediaTrack::detachPreparer() {
+    if (_preparer != nullptr) {
+        _preparer->reset();
+        _preparer.reset();
+    }
+}
+
+bool MediaTrack::close(bool flush) {
+    detachPreparer();
+    return Track::close(flush);
+}
+
+Page& MediaTrack::appendPage(IPageInitializer* initializer) {
+    if (_preparer != nullptr) {
+        _preparer->prefetch();
+    }
+    return Track::appendPage(initializer);
+}
+
+void MediaTrack::clear() {
+    flushCurrentPage();
+    Track::clear();
+}
+
+void MediaTrack::overwrite(std::uint64_t before) {
+    // Nothing to drop: neither the preparer nor the timeline is asked.
+    if (isEmpty()) {
+        return;
+    }
+    FreePageList freePages;
+    const std::uint32_t first = _preparer != nullptr ? _preparer->complete(before, freePages) : 0;
+    if (first != 0) {
+        cutFrontAt(first, freePages);
+        return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "MediaTrack: OverwritePreparer::complete() returns null! before=%" PRIu64, before);
+    storage().log(line, 1, false);
+    const std::uint32_t found = firstPageByTimeline();
+    if (found == 0 && before == std::numeric_limits<std::uint64_t>::max()) {
+        // Dropping everything needs no page to keep. A full container whose timeline is one
+        // page in the superblock clears all tracks, the timeline first: refusing here would
+        // fail every later write of a sound storage.
+        deleteWholeTrack();
+        return;
+    }
+    if (found == 0) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    // Without a preparer nothing named the pages before the new first one; left out of the
+    // set they would belong to no chain and never be free again.
+    collectPagesBefore(found, freePages);
+    cutFrontAt(found, freePages);
+    attachPreparer();
+}
+
+void MediaTrack::collectPagesBefore(std::uint32_t stop, FreePageList& freePages) {
+    TrackListItem item;
+    if (!storage().findTrack(PageType::Media, item)) {
+        return;
+    }
+    FreePageList found;
+    Page header(storage().superBlock(), storage().pageCache());
+    std::uint32_t number = item.firstPage();
+    for (std::uint32_t steps = 0; number != stop; ++steps) {
+        const bool current =
+            currentPage() != nullptr && currentPage()->isLoaded() && currentPage()->pageNumber() == number;
+        // The chain ended or looped before the page: free nothing rather than a wrong page.
+        if (number == 0 || current || steps > storage().pageCount()) {
+            return;
+        }
+        header.loadHeader(number, true);
+        if (header.type() != PageType::Media) {
+            return;
+        }
+        found.addPage(number);
+        number = header.next();
+    }
+    for (const auto& interval : found.items()) {
+        freePages.add(interval.first, interval.last);
+    }
+}
+
+void MediaTrack::deleteWholeTrack() {
+    TrackListItem item;
+    if (!storage().findTrack(PageType::Media, item)) {
+        return;
+    }
+    FreePageList freePages;
+    Page header(storage().superBlock(), storage().pageCache());
+    std::uint32_t number = item.firstPage();
+    const std::uint32_t last =
+        currentPage() != nullptr && currentPage()->isLoaded() ? currentPage()->pageNumber() : item.lastPage();
+    // Bounded by the page count: a cycle must not keep the walk going.
+    for (std::uint32_t steps = 0; number != 0 && steps <= storage().pageCount(); ++steps) {
+        freePages.addPage(number);
+        if (number == last) {
+            break;
+        }
+        header.loadHeader(number, true);
+        if (header.type() != PageType::Media) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        number = header.next();
+    }
+    header.release();
+    deleteTrack(freePages);
+}
+
+void MediaTrack::cutFrontAt(std::uint32_t number, const FreePageList& freePages) {
+    Page* current = currentPage();
+    if (current != nullptr && current->isLoaded() && current->pageNumber() == number) {
+        // The page being written: its header changes in memory and is saved with it.
+        current->lock();
+        current->setPrevious(0);
+        current->setPreviousChecksum(0);
+        current->unlock();
+        OverwriteTransaction transaction(storage(), freePages, *current, false, true);
+        transaction.commit();
+        storage().setTrackFirst(PageType::Media, number, current->checksum());
+        return;
+    }
+    Page page(storage().superBlock(), storage().pageCache());
+    page.loadHeader(number, false);
+    if (page.type() != PageType::Media) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    page.setPrevious(0);
+    page.setPreviousChecksum(0);
+    OverwriteTransaction transaction(storage(), freePages, page, true, true);
+    transaction.commit();
+    storage().setTrackFirst(PageType::Media, number, page.checksum());
+}
+
+std::uint32_t MediaTrack::firstPageByTimeline() {
+    if (!storage().hasTrack(PageType::Timeline)) {
+        storage().logError("MediaTrack: cannot found first page by timeline!", true);
+        return 0;
+    }
+    TrackIterator iterator(storage(), PageType::Timeline);
+    Page header(storage().superBlock(), storage().pageCache());
+    TimelineElement entry;
+    std::uint32_t looked = 0;
+    iterator.toFirst();
+    while (iterator.isValid()) {
+        iterator.read(entry);
+        const std::uint32_t number = entry.mediaPosition().page;
+        if (number != looked && storage().superBlock().isValidPosition(entry.mediaPosition())) {
+            looked = number;
+            // The current page may not be on disk yet: its header is the one in memory.
+            const bool current = currentPage() != nullptr && currentPage()->isLoaded() &&
+                                 currentPage()->pageNumber() == number;
+            if (!current) {
+                header.loadHeader(number, true);
+            }
+            if (current || header.type() == PageType::Media) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "MediaTrack: found first page by timeline (%u, %u). new first media page=%u "
+                              "first id=%" PRIu64,
+                              iterator.position().page, iterator.position().offset, number,
+                              current ? currentPage()->firstItemID() : header.firstItemID());
+                storage().logInfo(line, true);
+                return number;
+            }
+        }
+        iterator.next();
+    }
+    storage().logError("MediaTrack: cannot found first page by timeline!", true);
+    return 0;
+}
+
+void MediaTrack::truncateAfter(const PagePosition& position) {
+    if (isEmpty()) {
+        return;
+    }
+    FreePageList freePages;
+    std::uint32_t steps = 0;
+    while (currentPage()->pageNumber() != position.page) {
+        Page* current = currentPage();
+        if (current->previous() == 0) {
+            freePages.addPage(current->pageNumber());
+            foundation::tracePrintf("MediaTrack::truncateAfter : %s deleted", pageType().text().c_str());
+            deleteTrack(freePages);
+            return;
+        }
+        if (++steps > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        freePages.addPage(current->pageNumber());
+        foundation::tracePrintf("MediaTrack::truncateAfter : free %s %u", pageType().text().c_str(),
+                                current->pageNumber());
+        const std::uint32_t previousNumber = current->previous();
+        current->release();
+        loadCurrentPage(previousNumber);
+        if (currentPage()->type() != PageType::Media) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+    }
+    removeAfter(*currentPage(), position);
+    TruncateAfterTransaction transaction(storage(), freePages, *currentPage());
+    transaction.commit();
+    storage().setTrackLast(PageType::Media, currentPage()->pageNumber(), currentPage()->checksum());
+}
+
+void MediaTrack::removeAfter(Page& page, const PagePosition& position) {
+    page.setNext(0);
+    page.setNextChecksum(0);
+    if (page.lastItemOffset() < position.offset || page.itemCount() == 0) {
+        foundation::tracePrintf("MediaTrack::removeAfter : no need to remove after : last item offset = %u",
+                                page.lastItemOffset());
+        page.buffer().setPosition(resumeOffset(page));
+        return;
+    }
+    std::uint32_t count = 0;
+    std::uint32_t mask = 0;
+    std::uint64_t lastId = 0;
+    std::uint32_t lastOffset = 128;
+    std::uint64_t offset = page.firstItemOffset();
+    MediaElement record;
+    while (offset < position.offset && offset <= page.lastItemOffset() &&
+           readAt(page, static_cast<std::uint32_t>(offset), record)) {
+        ++count;
+        if (record.kind() == 0) {
+            mask |= record.channelMask();
+        }
+        lastId = record.id();
+        lastOffset = static_cast<std::uint32_t>(offset);
+        offset += record.size();
+    }
+    page.setItemCount(count);
+    page.setChannelMask(mask);
+    page.setLastItemID(lastId);
+    page.setLastItemOffset(lastOffset);
+    page.buffer().setPosition(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, page.pageSize())));
+}
+
+}  // namespace storage

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "storage/Track.h"
+#include "storage/transaction/IOverwritePreparer.h"
+
+namespace storage {
+
+// The recorded audio and video frames ("MDEA"): a 64-byte header per frame followed by its
+// payload, which may run on into the next page. On a full storage the overwrite preparer
+// names the new first page; when it cannot, the timeline's oldest entries name it.
+class MediaTrack final : public Track {
+public:
+    explicit MediaTrack(Storage& storage) : Track(storage) {}
+    ~MediaTrack() override;
+
+    using Track::init;
+    using Track::truncateAfter;
+    PageType pageType() const override { return PageType::Media; }
+    std::uint32_t itemSize() const override { return 64; }
+    bool storesMedia() const override { return true; }
+    void init(Storage& storage, bool write, std::uint32_t pageNumber) override;
+    bool close(bool flush) override;
+    Page& appendPage(IPageInitializer* initializer) override;
+    void clear() override;
+    // Frees the pages holding only frames older than before; code 4 when neither the preparer
+    // nor the timeline names a media page to keep.
+    void overwrite(std::uint64_t before) override;
+
+    // Cuts the track after the record at position (no caller in the engine).
+    void truncateAfter(const PagePosition& position);
+    void removeAfter(Page& page, const PagePosition& position);
+
+    IOverwritePreparer* preparer() const { return _preparer.get(); }
+
+private:
+    void attachPreparer();
+    void detachPreparer();
+    // Adds the track's pages from its first page up to stop (not included) to freePages.
+    void collectPagesBefore(std::uint32_t stop, FreePageList& freePages);
+    // Frees every page of the track, from the first to the current one.
+    void deleteWholeTrack();
+    void cutFrontAt(std::uint32_t page, const FreePageList& freePages);
+    // The first media page a timeline entry points at; 0 when none.
+    std::uint32_t firstPageByTimeline();
+    // After the last record's payload, or at the first item offset of a page without records.
+    std::uint32_t resumeOffset(const Page& page);
+
+    std::unique_ptr<IOverwritePreparer> _preparer;
+};
+
+}  // namespace storage

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/UniqueID.h"
+#include "foundation/thread/Mutex.h"
+#include "storage/PagePosition.h"
+#include "storage/StorageTrack.h"
+#include "storage/TimeStampClock.h"
+#include "storage/TrackList.h"
+#include "storage/pager/FormatParameters.h"
+#include "storage/pager/IPageCacheMonitor.h"
+#include "storage/pager/PageCache.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/util/IPagedStorage.h"
+
+namespace storage {
+
+class IFreePageAllocator;
+class IOverwritePreparer;
+class IRecordable;
+class IStorageListener;
+class ITransactionHandler;
+class IoBackend;
+class MediaElement;
+class Page;
+class TimelineElement;
+class Track;
+
+// How an open may use the medium.
+enum class StorageAccess {
+    Writable,            // one handle, which must open for writing
+    WritableIfPossible,  // a read handle, and a write handle when the medium allows one
+    ReadOnly,            // a read handle only: the storage never writes
+};
+
+// The nine tracks of a storage, in the order of the track table.
+enum class TrackSlot : std::size_t {
+    Timeline,
+    RecordingTable,
+    Media,
+    PreEvent,
+    Event,
+    TextIn,
+    Log,
+    Info,
+    Bad,
+};
+inline constexpr std::size_t kTrackSlotCount = 9;
+
+// The abstract base of every recording storage. It owns the superblock, the page cache, the
+// in-memory track list, the time stamp clock and the listeners, and drives open, close and
+// format; a subclass supplies the medium: handles, where the region lies and how long it is,
+// the free-page allocator, the transaction handler and the overwrite preparer.
+//
+// All operations run on the caller's thread; callers serialise writing and reading. An open
+// that only looks (read-only access, or correction mode 0) writes nothing to the medium.
+class Storage : public IPageCacheMonitor, public IPagedStorage {
+public:
+    // Opens one handle; nullptr is the invalid handle.
+    using HandleOpener = std::function<std::unique_ptr<IoBackend>(const std::string& path, bool readOnly)>;
+
+    Storage();
+    ~Storage() override;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    void pageSaving(Page& page, bool headerOnly) override;
+    void pageSaved(Page& page, bool headerOnly) override;
+
+    // Open and close.
+    // mode 0 checks only, 1 corrects, 2 corrects and recovers. False for a missing, foreign
+    // or damaged superblock and for a storage found corrupted.
+    virtual bool open(const std::string& path, StorageAccess access, int mode);
+    bool openForUse(const std::string& path) { return open(path, StorageAccess::Writable, 2); }
+    virtual bool openForWriting(const std::string& path) {
+        return open(path, StorageAccess::WritableIfPossible, 2);
+    }
+    // Never throws; false when a flush or a track failed.
+    virtual bool close(bool flush);
+    // Throws on failure.
+    virtual void format(const FormatParameters& parameters);
+
+    // The medium.
+    virtual std::unique_ptr<IoBackend> openHandle(const std::string& path, bool readOnly) = 0;
+    virtual std::uint64_t storageOffset() = 0;
+    virtual std::uint32_t ioMinBlockSize() = 0;
+    virtual IFreePageAllocator& freePageAllocator() = 0;
+    virtual std::uint64_t storageSize() = 0;
+    virtual ITransactionHandler& transactionHandler() = 0;
+    virtual std::unique_ptr<IOverwritePreparer> createOverwritePreparer() = 0;
+    virtual std::uint32_t overwritePreparationDepth() const { return 1000; }
+    // A failed page write is absorbed only when this answers true.
+    virtual bool registerBadPage(Page& page, bool inTransaction);
+
+    // Pages.
+    std::uint32_t allocatePage();
+    void overwrite();
+    void savePage(Page& page);
+    bool hasSpaceFor(PageType type, const IRecordable& element);
+    bool hasSpaceForMedia(const IRecordable& element);
+    bool timelineSpansPages();
+    bool isOlderThan(std::uint32_t basis, std::uint32_t seconds);
+    bool maximumAgeReached();
+    void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
+
+    // Recording, in the engine's order: the record into its track, then its timeline entry.
+    // writeMedia stamps the running timeline ID and answers where the record lies.
+    PagePosition writeMedia(MediaElement& element);
+    // (0, 0) when the timeline refused the record.
+    PagePosition writeTimeline(const IRecordable& element, const PagePosition& position,
+                               TimelineElement& entry, bool updateTable);
+    PagePosition writeTimelineEntry(const IRecordable& element, const PagePosition& position,
+                                    TimelineElement& entry);
+
+    // Tracks.
+    bool unloadTracks(bool flush);
+    void loadTracks();
+    void overwriteTracksBefore(std::uint64_t timelineId);
+    void overwriteAllTracks();
+    void flushTracks();
+    void flush();
+    // Puts the pair into the info track; flushing answers the track's flush, else false.
+    bool writeInfo(std::string_view key, std::string_view value, bool flush);
+    void prepareOverwrite() {}
+    void recordingSectionChanged(std::uint32_t sectionId);
+    // The ID of the oldest timeline entry; id is unchanged when the timeline is empty.
+    void firstTimelineEntryId(std::uint64_t& id);
+    StorageTrack& track(TrackSlot slot) { return *_tracks[static_cast<std::size_t>(slot)]; }
+    // Plugs a track into its slot.
+    void setTrack(TrackSlot slot, std::unique_ptr<StorageTrack> track);
+    bool hasTrack(PageType type) const { return _trackList.contains(type); }
+    bool findTrack(PageType type, TrackListItem& item) const { return _trackList.find(type, item); }
+    void removeTrack(PageType type);
+    void setTrackFirst(PageType type, std::uint32_t page, std::uint32_t checksum);
+    void setTrackLast(PageType type, std::uint32_t page, std::uint32_t checksum);
+    void registerTrackPage(const Page& page);
+    bool addBadPage(std::uint32_t page) { return track(TrackSlot::Bad).addBadPage(page); }
+    bool changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::uint32_t previousPage,
+                              std::uint32_t nextPage, std::uint32_t nextChecksum, bool registerOnly);
+    const TrackList& trackList() const { return _trackList; }
+    void raiseTimelineId(std::uint64_t id);
+    std::uint64_t currentTimelineId() const { return _timelineId; }
+
+    // Listeners.
+    void addListener(IStorageListener& listener);
+    void removeListener(IStorageListener& listener);
+
+    // The storage log: every line reaches the trace as "<ONDREL LOG: %s>"; the LOG track gets
+    // it only when the storage may write its log there.
+    void log(std::string_view text, int level, bool flush) override;
+    void logError(std::string_view text, bool flush) { log(text, 0, flush); }
+    void logInfo(std::string_view text, bool flush) { log(text, 2, flush); }
+
+    // The clock.
+    void startClock();
+    void storeClock();
+    void checkTimeChange();
+    void adoptTimeStampBasis(std::uint32_t basis);
+    std::uint32_t currentTimeStampBasis() const { return _timeStampBasis; }
+
+    // Accessors of an open storage.
+    virtual bool isValid() { return _superBlock.isValid(); }
+    bool isReadOnly() const override { return _writeHandle == nullptr; }
+    // True while an open that only looks runs: nothing may be written then.
+    bool isCheckOnlyOpen() const { return _checkOnlyOpen; }
+    bool isCorrupted() const { return _corrupted; }
+    const std::string& path() const override { return _path; }
+    SuperBlock& superBlock() override { return _superBlock; }
+    const SuperBlock& superBlock() const { return _superBlock; }
+    PageCache& pageCache() override { return _pageCache; }
+    foundation::UniqueID repositoryId() const { return _superBlock.repositoryId(); }
+    foundation::UniqueID storageId() const { return _superBlock.storageId(); }
+    std::uint32_t pageSize() const { return _superBlock.pageSize(); }
+    std::uint32_t pageCount() const { return _superBlock.pageCount(); }
+    RecorderType recorderType() const { return _superBlock.recorderType(); }
+    std::uint32_t freePageCount();
+    std::uint64_t capacity() const { return std::uint64_t{pageSize()} * pageCount(); }
+    void setRepositoryId(const foundation::UniqueID& id) { _superBlock.setRepositoryId(id); }
+    void setRecorderType(RecorderType type) { _superBlock.setRecorderType(type); }
+    void setDescription(std::string_view text) { _superBlock.setDescription(text); }
+    IoBackend* readHandle() const { return _readHandle; }
+    IoBackend* writeHandle() const { return _writeHandle; }
+    // The first timeline ID an empty timeline starts from after the last open.
+    std::uint64_t nextTimelineId();
+
+    // Replaces how handles are opened (tests serve images from memory or log writes).
+    void setHandleOpener(HandleOpener opener) { _handleOpener = std::move(opener); }
+    const HandleOpener& handleOpener() const { return _handleOpener; }
+
+protected:
+    void setLogToTrack(bool on) { _logToTrack = on; }
+    void closeHandles();
+    // Opens the handles for the access; false when the open must fail.
+    bool openHandles(const std::string& path, StorageAccess access);
+    void setStorageSizeFromMedium() { _storageSize = storageSize(); }
+    void setPath(const std::string& path) { _path = path; }
+    // Superblock geometry the region can hold.
+    bool isGeometryValid(std::uint64_t regionSize, bool regionSizeKnown);
+    virtual bool isRegionSizeKnown() = 0;
+
+private:
+    void unload();
+    void resetState();
+    void writeFormat(const FormatParameters& parameters);
+    void correctOnOpen(int mode, bool checkOnly);
+    void sendSpaceChanged();
+    // The track of a slot as a track of records; code 3 while the slot holds none.
+    Track& dataTrack(TrackSlot slot);
+
+    std::string _path;
+    std::vector<IStorageListener*> _listeners;
+    std::unique_ptr<IoBackend> _readOwned;
+    std::unique_ptr<IoBackend> _writeOwned;
+    IoBackend* _readHandle = nullptr;
+    IoBackend* _writeHandle = nullptr;
+    std::uint64_t _storageSize = 0;
+    SuperBlock _superBlock;
+    std::array<std::unique_ptr<StorageTrack>, kTrackSlotCount> _tracks;
+    foundation::Mutex _listenerMutex;
+    std::uint64_t _timelineId = 1;
+    PageCache _pageCache;
+    TrackList _trackList;
+    IFreePageAllocator* _allocator = nullptr;
+    ITransactionHandler* _handler = nullptr;
+    std::int64_t _maximumAge = -1;
+    std::uint32_t _timeStampBasis = 0;
+    TimeStampClock _clock;
+    bool _corrupted = true;
+    bool _logToTrack = true;
+    bool _checkOnlyOpen = false;
+    HandleOpener _handleOpener;
+};
+
+}  // namespace storage

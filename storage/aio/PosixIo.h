@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "storage/aio/IoBackend.h"
+
+namespace storage {
+
+// A container file or block device through pread/pwrite. Transfers retry EINTR and continue
+// partial transfers until done or the data ends.
+//
+// It uses O_DIRECT when the target's direct-I/O alignment is no larger than the smallest
+// transfer the engine will make (the transfer unit given to open): for files the alignment
+// comes from statx(STATX_DIOALIGN), 512 when the file system reports none; for block devices
+// from BLKSSZGET. Where the system refuses O_DIRECT with EINVAL (at open, or at a transfer
+// because the reported alignment was wrong) the handle falls back to buffered I/O and the
+// transfer is retried, so the bytes are the same either way.
+class PosixIo final : public IoBackend {
+public:
+    // The one call that opens the descriptor, so that tests can refuse O_DIRECT on any file
+    // system. Answers the descriptor, or -1 with errno set, as open(2) does.
+    using OpenFunction = std::function<int(const char* path, int flags, mode_t mode)>;
+
+    enum class Mode { ReadOnly, ReadWrite, Create };
+
+    // Throws foundation::SystemException when the path cannot be opened.
+    static std::unique_ptr<PosixIo> open(const std::string& path, Mode mode, std::size_t transferUnit,
+                                         const OpenFunction& openFunction = {});
+    ~PosixIo() override;
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+    void sync() override;
+    std::uint64_t size() override;
+    std::size_t alignment() const override;
+    const std::string& path() const override { return _path; }
+
+    bool isDirect() const { return _direct.load(std::memory_order_acquire); }
+    bool isBlockDevice() const { return _blockDevice; }
+
+private:
+    PosixIo(std::string path, int fd, bool direct, std::size_t alignment, bool blockDevice);
+    // Clears O_DIRECT on the descriptor after the system refused a direct transfer.
+    void fallBackToBuffered();
+
+    std::string _path;
+    int _fd;
+    std::atomic<bool> _direct;
+    std::size_t _directAlignment;
+    bool _blockDevice;
+};
+
+}  // namespace storage

@@ -1,0 +1,48 @@
+#include "storage/pager/DirtyMaskingBuffer.h"
+
+namespace storage {
+
+void DirtyMaskingBuffer::bind(void* data, std::size_t size, int byteOrder, std::size_t pieceSize) {
+    wrap(data, size, byteOrder);
+    _pieceSize = pieceSize == 0 ? 1 : pieceSize;
+    _pieceCount = (size + _pieceSize - 1) / _pieceSize;
+    const std::size_t bytes = _pieceCount == 0 ? 1 : (_pieceCount + 7) / 8;
+    _mask.resize(bytes);
+}
+
+void DirtyMaskingBuffer::unbind() {
+    wrap(nullptr, 0, byteOrder());
+    _pieceCount = 0;
+    _mask.clear();
+}
+
+void DirtyMaskingBuffer::mark(std::size_t offset, std::size_t n) {
+    if (n == 0) {
+        return;
+    }
+    const std::size_t last = (offset + n - 1) / _pieceSize;
+    for (std::size_t piece = offset / _pieceSize; piece <= last; ++piece) {
+        _mask.set(piece);
+    }
+}
+
+void DirtyMaskingBuffer::writeAt(std::size_t offset, const void* source, std::size_t n) {
+    Buffer::writeAt(offset, source, n);
+    mark(offset, n);
+}
+
+void DirtyMaskingBuffer::write(const void* source, std::size_t n) {
+    // The base advances through writeAt, which marks.
+    Buffer::write(source, n);
+}
+
+void DirtyMaskingBuffer::fillAt(std::size_t offset, std::uint8_t value, std::size_t n) {
+    Buffer::fillAt(offset, value, n);
+    mark(offset, n);
+}
+
+void DirtyMaskingBuffer::fill(std::uint8_t value, std::size_t n) {
+    Buffer::fill(value, n);
+}
+
+}  // namespace storage

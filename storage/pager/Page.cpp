@@ -1,0 +1,277 @@
+#include "storage/pager/Page.h"
+
+#include <cstring>
+
+#include "storage/OndrelException.h"
+#include "storage/aio/AIOContext.h"
+#include "storage/pager/IPageInitializer.h"
+#include "storage/pager/PageCache.h"
+#include "storage/pager/StorageEnvironment.h"
+#include "storage/pager/SuperBlock.h"
+
+namespace storage {
+
+namespace {
+
+// The header-only view: 128 bytes whose single mask byte covers 16-byte pieces, which do not
+// match I/O blocks; its saves therefore write the header block and nothing else.
+constexpr std::size_t kHeaderPieceSize = page_layout::kHeaderSize / 8;
+constexpr std::uint32_t kDefaultIoBlockSize = 512;
+
+}  // namespace
+
+Page::~Page() {
+    try {
+        release();
+    } catch (...) {
+        // A destructor cannot report; the buffer stays with the cache.
+    }
+}
+
+std::uint32_t Page::pageSize() const {
+    return _superBlock->pageSize();
+}
+
+std::uint32_t Page::ioBlockSize() const {
+    const std::uint32_t block = _superBlock->ioMinBlockSize();
+    const std::uint32_t size = pageSize();
+    if (block == 0) {
+        return kDefaultIoBlockSize;
+    }
+    return block > size ? size : block;
+}
+
+void Page::checkPageNumber(std::uint32_t page) const {
+    if (_superBlock == nullptr || !_superBlock->isValidPageNumber(page) || !_superBlock->isPageSizeValid()) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+}
+
+void Page::bindWhole() {
+    _view.bind(_data, pageSize(), _superBlock->byteOrder(), ioBlockSize());
+}
+
+std::uint32_t Page::itemOffset(std::uint32_t index) const {
+    const std::uint64_t offset = std::uint64_t{index} * itemSize() + firstItemOffset();
+    return offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset);
+}
+
+std::uint32_t Page::endOffset() const {
+    const std::uint64_t offset = std::uint64_t{itemSize()} * itemCount() + page_layout::kHeaderSize;
+    return offset > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset);
+}
+
+void Page::create(PageType type, std::uint32_t page, std::uint32_t itemSize, std::uint32_t previousPage,
+                  std::uint32_t previousChecksum, IPageInitializer* initializer) {
+    checkPageNumber(page);
+    release();
+    const std::uint32_t size = pageSize();
+    std::uint8_t* block = _cache->allocateBuffer(size);
+    // Whole block zeroed: no bytes of an earlier page reach disk or a backup through it.
+    std::memset(block, 0, size);
+    _data = block;
+    _number = page;
+    _readOnly = _copied = _headerOnly = false;
+    bindWhole();
+    resetHeader();
+    setChecksum(newChecksum());
+    setPrevious(previousPage);
+    setPreviousChecksum(previousChecksum);
+    setNextChecksum(0);
+    setType(type);
+    setItemSize(itemSize);
+    setSuperChecksum(_superBlock->checksum());
+    if (initializer != nullptr) {
+        initializer->initialize(*this);
+    }
+    _cache->allocate(page, block, *this);
+}
+
+void Page::release() {
+    if (_data == nullptr) {
+        return;
+    }
+    std::uint8_t* block = _data;
+    const std::uint32_t page = _number;
+    const bool headerOnly = _headerOnly;
+    const bool copied = _copied;
+    _data = nullptr;
+    _number = 0;
+    _copied = _headerOnly = false;
+    _view.unbind();
+    if (headerOnly) {
+        _cache->freeBuffer(block);
+    } else {
+        _cache->release(page, block, copied);
+    }
+}
+
+void Page::load(std::uint32_t page, bool readOnly) {
+    checkPageNumber(page);
+    release();
+    bool copied = false;
+    std::uint8_t* block = _cache->fetch(page, &copied, readOnly ? nullptr : this);
+    _data = block;
+    _number = page;
+    _copied = copied;
+    _headerOnly = false;
+    _readOnly = readOnly;
+    bindWhole();
+    _view.setPosition(page_layout::kHeaderSize);
+}
+
+void Page::loadHeader(std::uint32_t page, bool readOnly) {
+    checkPageNumber(page);
+    release();
+    std::uint8_t* block = _cache->allocateBuffer(pageSize());
+    try {
+        AIOContext::getInstance().read(readOnly ? _superBlock->readHandle() : _superBlock->writeHandle(),
+                                       block, _superBlock->pageOffset(page), ioBlockSize(),
+                                       readOnly ? &_superBlock->readMutex() : nullptr);
+    } catch (...) {
+        _cache->freeBuffer(block);
+        throw;
+    }
+    _data = block;
+    _number = page;
+    _copied = false;
+    _headerOnly = true;
+    _readOnly = readOnly;
+    _view.bind(_data, page_layout::kHeaderSize, _superBlock->byteOrder(), kHeaderPieceSize);
+}
+
+void Page::writeRange(std::uint32_t offset, std::uint32_t length) {
+    if (_readOnly || length == 0) {
+        return;
+    }
+    checkPageNumber(_number);
+    AIOContext::getInstance().write(_superBlock->writeHandle(), _data + offset,
+                                    _superBlock->pageOffset(_number) + offset, length);
+}
+
+void Page::writeAllBlocks() {
+    const std::uint32_t block = ioBlockSize();
+    writeRange(block, pageSize() - block);
+    writeHeaderBlock();
+}
+
+void Page::saveAll() {
+    _cache->notifyPageWriting(*this, _headerOnly);
+    if (_headerOnly) {
+        writeHeaderBlock();
+    } else {
+        writeAllBlocks();
+    }
+    _view.mask().clear();
+    _cache->notifyPageWritten(*this, _headerOnly);
+}
+
+void Page::saveHeader() {
+    _cache->notifyPageWriting(*this, true);
+    writeHeaderBlock();
+    _view.mask().clear();
+    _cache->notifyPageWritten(*this, true);
+}
+
+void Page::syncSaveDirty() {
+    DirtyMask& mask = _view.mask();
+    if (mask.isClean()) {
+        return;
+    }
+    if (_headerOnly) {
+        saveAll();
+        return;
+    }
+    if (mask.isAllSet()) {
+        saveAll();
+        return;
+    }
+    _cache->notifyPageWriting(*this, false);
+    const std::uint32_t block = ioBlockSize();
+    const std::size_t blocks = _view.pieceCount();
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    auto writeRun = [&] {
+        if (length == 0) {
+            return;
+        }
+        if (start == 0) {
+            if (length > block) {
+                writeRange(block, length - block);
+            }
+            writeHeaderBlock();
+        } else {
+            writeRange(start, length);
+        }
+    };
+    for (std::size_t i = 0; i < blocks; ++i) {
+        if (mask.test(i)) {
+            length += block;
+        } else {
+            writeRun();
+            start = static_cast<std::uint32_t>((i + 1) * block);
+            length = 0;
+        }
+    }
+    writeRun();
+    mask.clear();
+    _cache->notifyPageWritten(*this, false);
+}
+
+void Page::resetHeader() {
+    setU32(page_layout::kWord4At, 0);
+    setNext(0);
+    setNextChecksum(0);
+    setItemCount(0);
+    setFirstItemOffset(page_layout::kHeaderSize);
+    setLastItemOffset(page_layout::kHeaderSize);
+    setChannelMask(0);
+    setFirstItemID(0);
+    setLastItemID(0);
+    setRecordingSectionID(0);
+    _view.setPosition(page_layout::kHeaderSize);
+}
+
+std::uint32_t Page::capacity() const {
+    const std::uint32_t size = itemSize();
+    if (size == 0) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    return (pageSize() - page_layout::kHeaderSize) / size;
+}
+
+void Page::checkItemSpan(std::uint64_t offset, std::uint64_t length) const {
+    if (offset < page_layout::kHeaderSize || offset + length > pageSize()) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+}
+
+void Page::readItem(std::uint32_t index, foundation::ISerializable& item) const {
+    const std::uint32_t offset = itemOffset(index);
+    checkItemSpan(offset, item.size());
+    item.readAt(_view, offset);
+}
+
+void Page::writeItem(std::uint32_t index, const foundation::ISerializable& item) {
+    const std::uint32_t offset = itemOffset(index);
+    checkItemSpan(offset, item.size());
+    item.writeAt(_view, offset);
+}
+
+std::uint32_t Page::newChecksum() {
+    std::uint32_t checksum;
+    do {
+        checksum = StorageEnvironment::current().random();
+    } while (checksum == page_layout::kInvalidPageChecksum);
+    return checksum;
+}
+
+PageType Page::type() const {
+    return PageType::fromBytes(_view.pointerAt(page_layout::kTypeAt, PageType::kSize));
+}
+
+void Page::setType(PageType type) {
+    type.writeAt(_view, page_layout::kTypeAt);
+}
+
+}  // namespace storage

@@ -1,0 +1,236 @@
+#include "storage/pager/PageCache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Trace.h"
+#include "storage/aio/AIOContext.h"
+#include "storage/pager/IPageCacheMonitor.h"
+#include "storage/pager/MemoryPool.h"
+#include "storage/pager/Page.h"
+#include "storage/pager/SuperBlock.h"
+
+namespace storage {
+
+PageCache::~PageCache() {
+    clear();
+}
+
+std::uint8_t* PageCache::allocateBuffer(std::size_t size) {
+    return MemoryPool::instance().allocate(size);
+}
+
+void PageCache::freeBuffer(std::uint8_t* buffer) {
+    MemoryPool::instance().release(buffer);
+}
+
+std::uint8_t* PageCache::readPage(std::uint32_t page, bool forWrite) {
+    std::uint8_t* buffer = allocateBuffer(_superBlock->pageSize());
+    try {
+        AIOContext::getInstance().read(forWrite ? _superBlock->writeHandle() : _superBlock->readHandle(),
+                                       buffer, _superBlock->pageOffset(page), _superBlock->pageSize(),
+                                       forWrite ? nullptr : &_superBlock->readMutex());
+    } catch (...) {
+        freeBuffer(buffer);
+        throw;
+    }
+    return buffer;
+}
+
+std::uint8_t* PageCache::copyOfWriter(const Entry& entry) {
+    std::uint8_t* copy = allocateBuffer(_superBlock->pageSize());
+    foundation::MutexLock writerLock(entry.writer->mutex());
+    std::memcpy(copy, entry.buffer, _superBlock->pageSize());
+    return copy;
+}
+
+void PageCache::makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer) {
+    Entry entry;
+    entry.buffer = buffer;
+    entry.holders = 1;
+    entry.writer = writer;
+    if (writer != nullptr) {
+        entry.writerThread = std::this_thread::get_id();
+    }
+    _live[page] = entry;
+}
+
+void PageCache::overwrite(std::uint32_t page) {
+    auto live = _live.find(page);
+    _overwritten[page].push_back(live->second);
+    _live.erase(live);
+}
+
+std::uint8_t* PageCache::takeReleased(std::uint32_t page) {
+    auto released = _released.find(page);
+    if (released == _released.end()) {
+        return nullptr;
+    }
+    std::uint8_t* buffer = released->second;
+    _released.erase(released);
+    _releaseOrder.remove(page);
+    return buffer;
+}
+
+std::uint8_t* PageCache::fetch(std::uint32_t page, bool* copied, Page* writer) {
+    *copied = false;
+    foundation::MutexLock lock(_mutex);
+    if (auto live = _live.find(page); live != _live.end()) {
+        if (writer != nullptr) {
+            // The writer's reload runs under the cache mutex; a failure leaves the maps alone.
+            std::uint8_t* buffer = readPage(page, true);
+            overwrite(page);
+            makeLive(page, buffer, writer);
+            return buffer;
+        }
+        if (live->second.writer != nullptr) {
+            *copied = true;
+            return copyOfWriter(live->second);
+        }
+        ++live->second.holders;
+        return live->second.buffer;
+    }
+    if (std::uint8_t* buffer = takeReleased(page)) {
+        makeLive(page, buffer, writer);
+        return buffer;
+    }
+    std::uint8_t* buffer;
+    {
+        _mutex.unlock();
+        struct Relock {
+            foundation::Mutex& mutex;
+            ~Relock() { mutex.lock(); }
+        } relock{_mutex};
+        buffer = readPage(page, writer != nullptr);
+    }
+    if (auto live = _live.find(page); live != _live.end()) {
+        if (writer != nullptr) {
+            overwrite(page);
+            makeLive(page, buffer, writer);
+            return buffer;
+        }
+        if (live->second.writer != nullptr) {
+            foundation::MutexLock writerLock(live->second.writer->mutex());
+            std::memcpy(buffer, live->second.buffer, _superBlock->pageSize());
+            *copied = true;
+            return buffer;
+        }
+        freeBuffer(buffer);
+        ++live->second.holders;
+        return live->second.buffer;
+    }
+    if (std::uint8_t* released = takeReleased(page)) {
+        freeBuffer(buffer);
+        buffer = released;
+    }
+    makeLive(page, buffer, writer);
+    return buffer;
+}
+
+void PageCache::allocate(std::uint32_t page, std::uint8_t* buffer, Page& writer) {
+    foundation::MutexLock lock(_mutex);
+    if (std::uint8_t* released = takeReleased(page)) {
+        freeBuffer(released);
+    }
+    if (_live.contains(page)) {
+        foundation::tracePrintf("PageCache::allocate() OVERWRITE #%u", page);
+        overwrite(page);
+    }
+    makeLive(page, buffer, &writer);
+}
+
+void PageCache::releaseLive(std::uint32_t page, std::uint8_t* buffer) {
+    auto live = _live.find(page);
+    if (live == _live.end() || live->second.buffer != buffer) {
+        return;
+    }
+    if (--live->second.holders > 0) {
+        return;
+    }
+    _live.erase(live);
+    if (_releaseOrder.size() >= kReleasedLimit) {
+        const std::uint32_t oldest = _releaseOrder.front();
+        _releaseOrder.pop_front();
+        freeBuffer(_released[oldest]);
+        _released.erase(oldest);
+    }
+    _released[page] = buffer;
+    _releaseOrder.push_back(page);
+}
+
+void PageCache::release(std::uint32_t page, std::uint8_t* buffer, bool copied) {
+    if (copied) {
+        freeBuffer(buffer);
+        return;
+    }
+    foundation::MutexLock lock(_mutex);
+    if (auto overwritten = _overwritten.find(page); overwritten != _overwritten.end()) {
+        auto& entries = overwritten->second;
+        auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [buffer](const Entry& candidate) { return candidate.buffer == buffer; });
+        if (entry != entries.end()) {
+            if (--entry->holders == 0) {
+                entries.erase(entry);
+                if (entries.empty()) {
+                    _overwritten.erase(overwritten);
+                }
+                freeBuffer(buffer);
+                foundation::tracePrintf("PageCache::release() OVERWRITE CACHED page #%u released", page);
+            }
+            return;
+        }
+    }
+    releaseLive(page, buffer);
+}
+
+bool PageCache::isOverwritten(std::uint32_t page) {
+    foundation::MutexLock lock(_mutex);
+    return _overwritten.contains(page);
+}
+
+void PageCache::notifyPageWriting(Page& page, bool headerOnly) {
+    if (_monitor != nullptr) {
+        _monitor->pageSaving(page, headerOnly);
+    }
+}
+
+void PageCache::notifyPageWritten(Page& page, bool headerOnly) {
+    if (_monitor != nullptr) {
+        _monitor->pageSaved(page, headerOnly);
+    }
+}
+
+void PageCache::clear() {
+    foundation::MutexLock lock(_mutex);
+    for (auto& [page, entry] : _live) {
+        freeBuffer(entry.buffer);
+    }
+    for (auto& [page, entries] : _overwritten) {
+        for (Entry& entry : entries) {
+            freeBuffer(entry.buffer);
+        }
+    }
+    for (auto& [page, buffer] : _released) {
+        freeBuffer(buffer);
+    }
+    _live.clear();
+    _overwritten.clear();
+    _released.clear();
+    _releaseOrder.clear();
+}
+
+std::size_t PageCache::releasedCount() {
+    foundation::MutexLock lock(_mutex);
+    return _released.size();
+}
+
+std::size_t PageCache::overwrittenCount() {
+    foundation::MutexLock lock(_mutex);
+    std::size_t count = 0;
+    for (const auto& [page, entries] : _overwritten) {
+        count += entries.size();
+    }
+    return count;
+}
+
+}  // namespace storage

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/ui/ControlEvents.h"
+#include "app/ui/ControlTimers.h"
+#include "platform/qt/Timer.h"
+
+namespace app::testing {
+
+// The application on the offscreen platform. It counts how deep the delivery of input and timer
+// events is, so a recording parent can tell an event sent during the input from one posted and
+// delivered afterwards by the event loop.
+class ControlsApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        const bool input = event->type() == QEvent::MouseButtonPress ||
+                           event->type() == QEvent::MouseButtonRelease ||
+                           event->type() == QEvent::MouseMove || event->type() == QEvent::Timer ||
+                           event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonDblClick;
+        inputDepth += input ? 1 : 0;
+        const bool result = QApplication::notify(receiver, event);
+        inputDepth -= input ? 1 : 0;
+        return result;
+    }
+
+    static inline int inputDepth = 0;
+};
+
+class ControlsTestEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        _application = std::make_unique<ControlsApplication>(_argc, _argv);
+        instance = this;
+    }
+    void TearDown() override { _application.reset(); }
+    // Ends the application object before the test ends, as a program's main does.
+    static void destroyApplication() { instance->_application.reset(); }
+
+    static inline ControlsTestEnvironment* instance = nullptr;
+
+private:
+    int _argc = 1;
+    char _name[16] = "controls_test";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<ControlsApplication> _application;
+};
+
+inline ::testing::Environment* const controlsTestEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ControlsTestEnvironment);
+
+// A timer that only the test ticks: start and stop are recorded, tick delivers one timer event
+// to the window while it runs.
+class FakeTimer final : public platform::Timer {
+public:
+    static constexpr int fakeQtId = 0x7A11;
+
+    explicit FakeTimer(int id) : platform::Timer(id) {}
+    ~FakeTimer() override { _running = false; }
+
+    bool start(QObject* window, int milliseconds) override {
+        _window = window;
+        interval = milliseconds;
+        _running = true;
+        ++starts;
+        return true;
+    }
+    void stop() override { _running = false; }
+    bool isActive() const override { return _running; }
+    int idOf(int qtTimerId) const override { return _running && qtTimerId == fakeQtId ? id() : 0; }
+
+    // Answers whether a tick was delivered.
+    bool tick() {
+        if (!_running || _window == nullptr) {
+            return false;
+        }
+        QTimerEvent event(fakeQtId);
+        QCoreApplication::sendEvent(_window, &event);
+        return true;
+    }
+
+    int interval = 0;
+    int starts = 0;
+
+private:
+    QObject* _window = nullptr;
+    bool _running = false;
+};
+
+// Puts fake timers into every control made while it lives and keeps them for ticking.
+class FakeTimers {
+public:
+    FakeTimers() {
+        setTimerFactory([this](int id) {
+            auto timer = std::make_unique<FakeTimer>(id);
+            made.push_back(timer.get());
+            return std::unique_ptr<platform::Timer>(std::move(timer));
+        });
+    }
+    ~FakeTimers() { setTimerFactory({}); }
+    FakeTimers(const FakeTimers&) = delete;
+    FakeTimers& operator=(const FakeTimers&) = delete;
+
+    std::vector<FakeTimer*> made;
+};
+
+struct Delivered {
+    bool command = false;  // else a notification
+    int id = 0;
+    int code = 0;
+    QWidget* sender = nullptr;
+    bool duringInput = false;  // delivered while an input or timer event was being handled
+    QImage shown;              // what the sender showed at that moment
+};
+
+// A parent window that keeps every command and notification of its controls.
+class RecordingParent final : public QWidget {
+public:
+    RecordingParent() { resize(400, 300); }
+
+    bool event(QEvent* event) override {
+        if (event->type() == CommandEvent::eventType()) {
+            const auto* command = static_cast<CommandEvent*>(event);
+            delivered.push_back(Delivered{true, command->id(), command->code(), command->sender(),
+                                          ControlsApplication::inputDepth > 0, grabOf(command->sender())});
+            return true;
+        }
+        if (event->type() == NotifyEvent::eventType()) {
+            const auto* notify = static_cast<NotifyEvent*>(event);
+            delivered.push_back(Delivered{false, notify->id(), notify->code(), notify->sender(),
+                                          ControlsApplication::inputDepth > 0, grabOf(notify->sender())});
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    int commands() const {
+        int count = 0;
+        for (const Delivered& one : delivered) {
+            count += one.command ? 1 : 0;
+        }
+        return count;
+    }
+    int notifications() const { return static_cast<int>(delivered.size()) - commands(); }
+
+    // Shows the window and waits for the platform to expose it.
+    void showAndWait() {
+        show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(this));
+    }
+
+    std::vector<Delivered> delivered;
+    bool grabbing = true;
+
+private:
+    QImage grabOf(QWidget* sender) const {
+        return grabbing && sender != nullptr ? sender->grab().toImage() : QImage();
+    }
+};
+
+// The window-relative place of a point of a control, for the QWindow overloads of QTest.
+inline QPoint inWindow(const QWidget& control, QPoint local) {
+    return control.mapTo(control.window(), local);
+}
+
+inline QImage solidImage(int width, int height, QRgb colour) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+}  // namespace app::testing

@@ -1,0 +1,232 @@
+// The shared log export: file forms, extension rule, quoting read back by Python's csv module,
+// and failures that leave an earlier file alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/LogExport.h"
+#include "app/StringTable.h"
+
+namespace app {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        out.append(buffer, got);
+    }
+    return out;
+}
+
+std::string hexOf(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+const std::vector<LogExportColumn> kEventColumns{
+    {"Address", 30}, {"Name", 32}, {"Date/Time", 22}, {"Type", 20}, {"Title", 16}};
+
+class LogExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("notifier-export-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+};
+
+TEST(LogExportForm, FollowsTheLastExtensionInAnyCase) {
+    struct Case {
+        const char* path;
+        LogExportForm form;
+    };
+    const Case cases[] = {
+        {"a.txt", LogExportForm::Text},       {"a.TXT", LogExportForm::Text},
+        {"a.csv", LogExportForm::Csv},        {"/x/y/a.CsV", LogExportForm::Csv},
+        {"log.csv.txt", LogExportForm::Text}, {"a.log", LogExportForm::None},
+        {"a", LogExportForm::None},           {"dir.txt/a", LogExportForm::None},
+        {"a.txt.", LogExportForm::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(exportFormOf(c.path), c.form);
+    }
+}
+
+TEST(LogExportFilter, JoinsTheThreeTextsInQtForm) {
+    StringTable texts;
+    texts.parse(
+        "[IDS_TEXT_FILES]\n\"Text files\"\n[IDS_CSV_FILES]\n\"CSV files\"\n[IDS_ALL_FILES]\n\"All files\"\n");
+    EXPECT_EQ(logExportFilter(texts), "Text files (*.txt);;CSV files (*.csv);;All files (*.*)");
+}
+
+TEST_F(LogExportTest, TextFormEqualsTheGoldenFile) {
+    const std::vector<std::vector<std::string>> rows{
+        {"127.0.0.1", "Front Door", "2011-01-16 11:20:55 AM", "Motion", "Cam 1"},
+        {"127.0.0.1", "Kamera Süd 日本", "2011-01-16 11:21:00 AM", "Sensor", "Tür"},
+        {"127.0.0.1", "A very long name that is longer than its thirty-two characters", "#0 0", "", "x"},
+    };
+    const std::filesystem::path target = folder / "events.txt";
+    writeLogExport(target.string(), LogExportForm::Text, kEventColumns, rows);
+    EXPECT_EQ(readFile(target),
+              readFile(std::filesystem::path(TORVO_NOTIFIER_TEST_DIR) / "export-golden.txt"));
+}
+
+// Python's csv module reads every field back, as hex so that no byte is lost on the way.
+std::vector<std::vector<std::string>> readByPython(const std::filesystem::path& file) {
+    const std::string script =
+        "import csv,sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    for row in csv.reader(f):\n"
+        "        print(' '.join(field.encode('utf-8').hex() or '-' for field in row))\n";
+    const std::string out =
+        run(std::string(TORVO_PYTHON3) + " -c \"" + script + "\" '" + file.string() + "'");
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        std::vector<std::string> fields;
+        std::size_t field = at;
+        while (field < end) {
+            const std::size_t blank = std::min(out.find(' ', field), end);
+            fields.push_back(out.substr(field, blank - field));
+            field = blank + 1;
+        }
+        rows.push_back(fields);
+        at = end + 1;
+    }
+    return rows;
+}
+
+std::vector<std::string> hexRow(const std::vector<std::string>& texts) {
+    std::vector<std::string> row;
+    for (const std::string& text : texts) {
+        row.push_back(text.empty() ? "-" : hexOf(text));
+    }
+    return row;
+}
+
+TEST_F(LogExportTest, CsvFieldsReadBackThroughPython) {
+    const std::vector<std::vector<std::string>> rows{
+        {"127.0.0.1", "Front, Door", "2011-01-16 11:20:55", "Motion", "Cam \"1\", left"},
+        {"127.0.0.1", "  leading blanks", "x", "Sensor", "two\r\nlines"},
+        {"127.0.0.1", "Kamera Süd 日本", "x", "", "Tür, vorn"},
+        {"127.0.0.1", "bad \xff byte", "x", "Video loss", ""},
+    };
+    const std::filesystem::path target = folder / "events.CSV";
+    writeLogExport(target.string(), exportFormOf(target.string()), kEventColumns, rows);
+    const std::vector<std::vector<std::string>> read = readByPython(target);
+    ASSERT_EQ(read.size(), rows.size() + 1);
+    EXPECT_EQ(read[0], hexRow({"Address", "Name", "Date/Time", "Type", "Title"}));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<std::string> expected = rows[i];
+        if (i == 3) {
+            expected[1] = "bad \xef\xbf\xbd byte";  // written decoded, the invalid byte as U+FFFD
+        }
+        ASSERT_EQ(read[i + 1].size(), 5u);
+        EXPECT_EQ(read[i + 1], hexRow(expected));
+    }
+    EXPECT_EQ(readFile(target).substr(0, 3), "Add") << "no byte-order mark";
+}
+
+TEST_F(LogExportTest, FourColumnTableOfTheSystemLog) {
+    const std::vector<LogExportColumn> columns{{"Type", 20}, {"Date", 20}, {"Time", 20}, {"Contents", 20}};
+    const std::vector<std::vector<std::string>> rows{
+        {"Information", "2011-01-16", "11:20:55", "Login: admin, ok"}};
+    const std::filesystem::path target = folder / "system.csv";
+    writeLogExport(target.string(), LogExportForm::Csv, columns, rows);
+    const std::vector<std::vector<std::string>> read = readByPython(target);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1], hexRow(rows[0]));
+    const std::filesystem::path text = folder / "system.txt";
+    writeLogExport(text.string(), LogExportForm::Text, columns, rows);
+    EXPECT_NE(readFile(text).find("   1 Information          2011-01-16           11:20:55             "
+                                  "Login: admin, ok     \r\n"),
+              std::string::npos);
+}
+
+TEST_F(LogExportTest, NoFormWritesNothing) {
+    for (const char* name : {"events.log", "events"}) {
+        const std::filesystem::path target = folder / name;
+        writeLogExport(target.string(), exportFormOf(target.string()), kEventColumns, {});
+        EXPECT_FALSE(std::filesystem::exists(target)) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(LogExportTest, LongLinesAreWrittenWhole) {
+    const std::string longTitle(5000, 't');
+    const std::vector<std::vector<std::string>> rows{{"a", "b", "c", "d", longTitle}};
+    const std::filesystem::path target = folder / "long.txt";
+    writeLogExport(target.string(), LogExportForm::Text, kEventColumns, rows);
+    EXPECT_NE(readFile(target).find(longTitle + " \r\n"), std::string::npos);
+}
+
+TEST_F(LogExportTest, FailureNamesThePathAndLeavesTheEarlierFileAlone) {
+    const std::vector<std::vector<std::string>> rows{{"a", "b", "c", "d", "e"}};
+    // A target that is a folder: the rename fails after the temporary file was written.
+    const std::filesystem::path occupied = folder / "taken.txt";
+    std::filesystem::create_directory(occupied);
+    std::ofstream(occupied / "inside") << "earlier";
+    try {
+        writeLogExport(occupied.string(), LogExportForm::Text, kEventColumns, rows);
+        FAIL() << "no exception";
+    } catch (const LogExportException& error) {
+        EXPECT_NE(std::string(error.getMessage()).find(occupied.string()), std::string::npos);
+        EXPECT_NE(std::string(error.getMessage()).find("directory"), std::string::npos) << error.getMessage();
+    }
+    EXPECT_EQ(readFile(occupied / "inside"), "earlier");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "the temporary file is removed";
+
+    // A folder without write permission (root writes anyway, so only a user sees this case).
+    const std::filesystem::path locked = folder / "locked";
+    std::filesystem::create_directory(locked);
+    std::ofstream(locked / "old.csv") << "earlier";
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(writeLogExport((locked / "old.csv").string(), LogExportForm::Csv, kEventColumns, rows),
+                     LogExportException);
+        EXPECT_EQ(readFile(locked / "old.csv"), "earlier");
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+
+    // A folder that does not exist.
+    EXPECT_THROW(
+        writeLogExport((folder / "missing" / "a.txt").string(), LogExportForm::Text, kEventColumns, rows),
+        LogExportException);
+}
+
+}  // namespace
+}  // namespace app

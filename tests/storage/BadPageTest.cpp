@@ -1,0 +1,158 @@
+// Raw-disk pages that fail to write are replaced by copies on other pages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/Exception.h"
+#include "storage/DiskStorage.h"
+#include "storage/aio/IOException.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgimage/Inspector.h"
+#include "tools/strgio/FaultIo.h"
+#include "tools/strgio/PinnedEnvironment.h"
+
+namespace storage::testing {
+namespace {
+
+// Fails every write while switched on.
+class RefusingIo final : public IoBackend {
+public:
+    explicit RefusingIo(IoBackend& target) : _target(target) {}
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return _target.read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        if (refusing) {
+            ++refused;
+            throw foundation::SystemException(EIO);
+        }
+        return _target.write(offset, from);
+    }
+    void sync() override { _target.sync(); }
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+    bool refusing = false;
+    int refused = 0;
+
+private:
+    IoBackend& _target;
+};
+
+class BadPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _memory.setImage(freshDiskBuilder(8192, 64).diskBytes());
+        DiskStorage storage("disk", openerFor(_memory));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+        writeChain(storage, PageType::Event, {10, 11});
+        storage.close(false);
+    }
+
+    strgio::PinnedEnvironment _environment;
+    ScopedStorageEnvironment _scope{_environment};
+    strgio::MemoryIo _memory;
+};
+
+TEST_F(BadPageTest, FailedFirstWriteGivesARelinkedCopy) {
+    strgio::FaultIo fault(_memory);
+    DiskStorage storage("disk", openerFor(fault));
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    Page page(storage.superBlock(), storage.pageCache());
+    page.loadForWrite(11);
+    page.buffer().fillAt(3000, 0x77, 100);
+    const std::uint32_t checksum = page.checksum();
+    std::vector<std::uint8_t> content(page.buffer().data(), page.buffer().data() + 8192);
+    fault.failWrite(fault.writeCount() + 1);
+    storage.savePage(page);
+    const std::uint32_t copy = page.pageNumber();
+    EXPECT_NE(copy, 11u);
+    EXPECT_EQ(std::memcmp(page.buffer().data(), content.data(), content.size()), 0);
+    page.release();
+    auto& bad = dynamic_cast<BadPageTrack&>(storage.track(TrackSlot::Bad));
+    EXPECT_EQ(bad.pages(), std::vector<std::uint32_t>{11});
+    TrackListItem event;
+    ASSERT_TRUE(storage.findTrack(PageType::Event, event));
+    EXPECT_EQ(event.lastPage(), copy);
+    storage.close(false);
+
+    const strgimage::Report report = strgimage::inspectBytes(_memory.image(), "disk");
+    bool found = false;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code("EVNT")) {
+            found = true;
+            EXPECT_TRUE(chain.ok) << chain.reason;
+            ASSERT_EQ(chain.pages.size(), 2u);
+            EXPECT_EQ(chain.pages[0].number, 10u);
+            EXPECT_EQ(chain.pages[0].header.next, copy);
+            EXPECT_EQ(chain.pages[1].number, copy);
+            EXPECT_EQ(chain.pages[1].header.checksum, checksum);
+        }
+    }
+    EXPECT_TRUE(found);
+    const std::uint64_t at = report.regionOffset + 4096 + std::uint64_t{copy - 1} * 8192;
+    EXPECT_EQ(std::memcmp(_memory.image().data() + at, content.data(), content.size()), 0);
+}
+
+TEST_F(BadPageTest, WhenEveryWriteFailsEightPagesAreTriedThenTheErrorPassesOn) {
+    RefusingIo refusing(_memory);
+    DiskStorage storage("disk", openerFor(refusing));
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    Page page(storage.superBlock(), storage.pageCache());
+    page.loadForWrite(11);
+    page.buffer().fillAt(3000, 0x77, 100);
+    refusing.refusing = true;
+    EXPECT_THROW(storage.savePage(page), IOException);
+    auto& bad = dynamic_cast<BadPageTrack&>(storage.track(TrackSlot::Bad));
+    EXPECT_EQ(bad.pages().size(), static_cast<std::size_t>(DiskStorage::kMaxReplacementPages));
+    page.release();
+    refusing.refusing = false;
+    storage.close(false);
+}
+
+TEST_F(BadPageTest, RecordingTablePagesAndRemovedDrivesAreNotReplaced) {
+    strgio::FaultIo fault(_memory);
+    DiskStorage storage("disk", openerFor(fault));
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    Page page(storage.superBlock(), storage.pageCache());
+    page.create(PageType::RecordingTable, 40, 64, 0, 0);
+    EXPECT_FALSE(storage.registerBadPage(page, false));
+    page.release();
+    storage.close(false);
+
+    TempDir dir;
+    const std::string image = dir.file("disk.img");
+    freshDiskBuilder(8192, 64).writeSparseDisk(image);
+    DiskStorage onFile(image);
+    ASSERT_TRUE(onFile.open(image, StorageAccess::Writable, 2));
+    Page event(onFile.superBlock(), onFile.pageCache());
+    event.create(PageType::Event, 40, 64, 0, 0);
+    std::filesystem::remove(image);
+    EXPECT_FALSE(onFile.registerBadPage(event, false));
+    event.release();
+    onFile.close(false);
+}
+
+}  // namespace
+}  // namespace storage::testing
+
+namespace storage::testing {
+namespace {
+
+TEST_F(BadPageTest, CloseWhoseFlushFailsFinishesTheTeardownAndAnswersFalse) {
+    RefusingIo refusing(_memory);
+    DiskStorage storage("disk", openerFor(refusing));
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    refusing.refusing = true;
+    EXPECT_FALSE(storage.close(true));
+    EXPECT_EQ(storage.readHandle(), nullptr);
+    EXPECT_TRUE(storage.isCorrupted());
+    EXPECT_GT(refusing.refused, 0);
+    refusing.refusing = false;
+    EXPECT_TRUE(storage.close(true));
+}
+
+}  // namespace
+}  // namespace storage::testing

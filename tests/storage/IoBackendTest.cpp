@@ -1,0 +1,201 @@
+// The I/O context over the test backends and PosixIo: batch order and failure, short
+// transfers, reads past the end, the end-of-file test, and the direct-I/O fallback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "storage/aio/AIOContext.h"
+#include "storage/aio/IOException.h"
+#include "storage/aio/PosixIo.h"
+#include "tools/strgio/FaultIo.h"
+#include "tools/strgio/MemoryIo.h"
+#include "tools/strgio/RecordingIo.h"
+
+namespace storage {
+namespace {
+
+struct AlignedBlock {
+    explicit AlignedBlock(std::size_t bytes, std::uint8_t fill = 0) : size(bytes) {
+        void* memory = nullptr;
+        EXPECT_EQ(::posix_memalign(&memory, 4096, size), 0);
+        data = static_cast<std::uint8_t*>(memory);
+        std::memset(data, fill, size);
+    }
+    ~AlignedBlock() { std::free(data); }
+    std::uint8_t* data;
+    std::size_t size;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        // Inside the build tree, where the file system is a real disk more often than /tmp.
+        std::string pattern = std::filesystem::current_path().string() + "/strg-io-XXXXXX";
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+TEST(AIOContextTest, BatchStopsAtTheFailingWriteAndNamesIt) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(3 * 512, 0));
+    strgio::FaultIo faults(memory);
+    faults.failWrite(2);
+    AlignedBlock one(512, 0x11), two(512, 0x22), three(512, 0x33);
+    AIOControlBlock blocks[3];
+    std::uint8_t* sources[] = {one.data, two.data, three.data};
+    for (int i = 0; i < 3; ++i) {
+        blocks[i].handle = &faults;
+        blocks[i].operation = AIOControlBlock::kWrite;
+        blocks[i].buffer = sources[i];
+        blocks[i].offset = 512u * i;
+        blocks[i].length = 512;
+    }
+    try {
+        AIOContext::getInstance().request(blocks);
+        FAIL() << "the failing write was not reported";
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.offset(), 512u);
+        EXPECT_EQ(failure.length(), 512u);
+        EXPECT_EQ(failure.getCode(), EIO);
+        EXPECT_EQ(failure.handlePath(), "memory");
+        EXPECT_STREQ(failure.getName(), "IOException");
+    }
+    const auto image = memory.image();
+    EXPECT_EQ(image[0], 0x11);
+    EXPECT_EQ(image[512], 0x00);
+    EXPECT_EQ(image[1024], 0x00) << "the block after the failure was issued";
+    EXPECT_EQ(faults.writeCount(), 2u);
+}
+
+TEST(AIOContextTest, ShortWriteRaisesIOException) {
+    strgio::MemoryIo memory;
+    strgio::FaultIo faults(memory);
+    faults.shortWrite(1);
+    AlignedBlock block(4096, 0x5A);
+    EXPECT_THROW(AIOContext::getInstance().write(&faults, block.data, 8192, 4096), IOException);
+}
+
+TEST(AIOContextTest, ReadPastTheEndZeroesTheRest) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(1000, 0xAB));
+    AlignedBlock block(4096, 0xEE);  // stale bytes of an earlier use
+    AIOContext::getInstance().read(&memory, block.data, 512, 4096);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        ASSERT_EQ(block.data[i], i < 488 ? 0xAB : 0x00) << "byte " << i;
+    }
+}
+
+TEST(AIOContextTest, InterruptedTransferIsIssuedAgain) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(512, 0x42));
+    strgio::FaultIo faults(memory);
+    faults.interruptOnce();
+    AlignedBlock block(512);
+    AIOContext::getInstance().read(&faults, block.data, 0, 512);
+    EXPECT_EQ(block.data[511], 0x42);
+}
+
+TEST(AIOContextTest, FailedReadAndInvalidHandle) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(8192, 1));
+    strgio::FaultIo faults(memory);
+    faults.failReads(4096, 10);
+    AlignedBlock block(4096);
+    EXPECT_NO_THROW(AIOContext::getInstance().read(&faults, block.data, 0, 4096));
+    EXPECT_THROW(AIOContext::getInstance().read(&faults, block.data, 4096, 4096), IOException);
+    try {
+        AIOContext::getInstance().read(nullptr, block.data, 0, 4096);
+        FAIL();
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.getCode(), EBADF);
+        EXPECT_EQ(failure.handlePath(), "");
+    }
+}
+
+TEST(AIOContextTest, IsEndOfFile) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(10000, 0));
+    AIOContext& context = AIOContext::getInstance();
+    EXPECT_TRUE(context.isEndOfFile(&memory, 10000 - 10, 10));
+    EXPECT_FALSE(context.isEndOfFile(&memory, 0, 10000 + 1));
+    EXPECT_FALSE(context.isEndOfFile(nullptr, 0, 0));
+}
+
+TEST(PosixIoTest, RefusedDirectOpenFallsBackToBufferedWithTheSameBytes) {
+    TempDir dir;
+    const std::string path = dir.path + "/image.strg";
+    int directOpens = 0;
+    auto refuseDirect = [&](const char* name, int flags, mode_t mode) {
+        if ((flags & O_DIRECT) != 0) {
+            ++directOpens;
+            errno = EINVAL;
+            return -1;
+        }
+        return ::open(name, flags, mode);
+    };
+    auto io = PosixIo::open(path, PosixIo::Mode::Create, 512, refuseDirect);
+    EXPECT_EQ(directOpens, 1);
+    EXPECT_FALSE(io->isDirect());
+    EXPECT_EQ(io->alignment(), 1u);
+    AlignedBlock out(8192), in(8192);
+    for (std::size_t i = 0; i < out.size; ++i) {
+        out.data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    AIOContext::getInstance().write(io.get(), out.data, 4096, 8192);
+    io->sync();
+    AIOContext::getInstance().read(io.get(), in.data, 4096, 8192);
+    EXPECT_EQ(std::memcmp(in.data, out.data, 8192), 0);
+    EXPECT_EQ(io->size(), 4096u + 8192u);
+}
+
+TEST(PosixIoTest, DirectRoundTripWhereTheFileSystemAllowsIt) {
+    TempDir dir;
+    const std::string path = dir.path + "/direct.strg";
+    auto io = PosixIo::open(path, PosixIo::Mode::Create, 4096);
+    if (!io->isDirect()) {
+        GTEST_SKIP() << "the file system under " << dir.path << " refuses O_DIRECT";
+    }
+    AlignedBlock out(8192, 0x3C), in(8192);
+    AIOContext::getInstance().write(io.get(), out.data, 0, 8192);
+    AIOContext::getInstance().read(io.get(), in.data, 0, 8192);
+    EXPECT_TRUE(io->isDirect()) << "a well-aligned transfer fell back to buffered I/O";
+    EXPECT_EQ(std::memcmp(in.data, out.data, 8192), 0);
+    EXPECT_LE(io->alignment(), 4096u);
+}
+
+TEST(PosixIoTest, MissingFileThrowsSystemException) {
+    TempDir dir;
+    EXPECT_THROW(PosixIo::open(dir.path + "/absent", PosixIo::Mode::ReadOnly, 512),
+                 foundation::SystemException);
+}
+
+TEST(ReplayTest, BaseImagePlusFirstKWrites) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(16, 0));
+    strgio::RecordingIo recording(memory);
+    const std::uint8_t a[] = {1, 1}, b[] = {2, 2}, c[] = {3};
+    recording.write(0, a);
+    recording.sync();
+    recording.write(1, b);
+    recording.write(20, c);
+    const auto log = recording.log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_TRUE(log[1].isSync);
+    const std::vector<std::uint8_t> base(16, 9);
+    EXPECT_EQ(strgio::replay(base, log, 0), base);
+    auto one = strgio::replay(base, log, 1);
+    EXPECT_EQ(one[0], 1);
+    EXPECT_EQ(one[2], 9);
+    auto two = strgio::replay(base, log, 2);
+    EXPECT_EQ(two[1], 2);
+    EXPECT_EQ(two[2], 2);
+    EXPECT_EQ(two.size(), 16u);
+    EXPECT_EQ(strgio::replay(base, log, 3).size(), 21u);
+}
+
+}  // namespace
+}  // namespace storage

@@ -1,0 +1,139 @@
+// The log track on container files the engine formats: pieces of a line, the ring when the
+// page is full, and the sequence number after a reopen.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/FileStorage.h"
+#include "storage/LogTrack.h"
+#include "storage/OndrelException.h"
+#include "storage/pager/Page.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgio/PinnedEnvironment.h"
+
+namespace storage::testing {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint32_t kPage = 8192;
+constexpr std::uint32_t kSlots = (kPage - 128) / 64;
+
+class Container {
+public:
+    explicit Container(const std::string& path) : _path(path) {
+        std::ofstream(path, std::ios::binary).close();
+        plug();
+        _storage->setStorageSize(64 * kMiB);
+        EXPECT_FALSE(_storage->openForWriting(path));
+        FormatParameters parameters;
+        parameters.pageSize = kPage;
+        parameters.description = "log test";
+        _storage->format(parameters);
+        openLog();
+    }
+
+    void reopen(StorageAccess access = StorageAccess::Writable) {
+        EXPECT_TRUE(_storage->close(true));
+        plug();
+        _storage->setStorageSize(64 * kMiB);
+        ASSERT_TRUE(_storage->open(_path, access, access == StorageAccess::ReadOnly ? 2 : 1));
+        openLog();
+    }
+
+    FileStorage& storage() { return *_storage; }
+    LogTrack& log() { return *_log; }
+
+private:
+    // The storage does not load the log slot itself yet.
+    void openLog() {
+        TrackListItem item;
+        _log->init(_storage->findTrack(PageType::Log, item) ? item.lastPage() : 0);
+    }
+
+    void plug() {
+        _storage = std::make_unique<FileStorage>();
+        auto log = std::make_unique<LogTrack>(*_storage);
+        _log = log.get();
+        _storage->setTrack(TrackSlot::Log, std::move(log));
+    }
+
+    std::string _path;
+    std::unique_ptr<FileStorage> _storage;
+    LogTrack* _log = nullptr;
+};
+
+std::vector<LogElement> records(LogTrack& track) {
+    std::vector<LogElement> out;
+    Page* page = track.currentPage();
+    if (page == nullptr) {
+        return out;
+    }
+    for (std::uint32_t i = 0; i < page->itemCount(); ++i) {
+        LogElement e;
+        page->readItem(i, e);
+        out.push_back(e);
+    }
+    return out;
+}
+
+class LogTrackTest : public ::testing::Test {
+protected:
+    strgio::PinnedEnvironment _environment;
+    TempDir _dir;
+};
+
+TEST_F(LogTrackTest, LongLineIsCutIntoPiecesThatSurviveAReopen) {
+    Container c(_dir.file("a.strg"));
+    const std::string text(100, 'x');
+    c.log().writeLine(0, "first");
+    c.log().writeLine(2, text);
+    c.reopen();
+    const std::vector<LogElement> read = records(c.log());
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].text(), "first");
+    EXPECT_EQ(read[0].level(), 0u);
+    const std::size_t lengths[] = {47, 47, 6};
+    for (std::uint16_t piece = 0; piece < 3; ++piece) {
+        const LogElement& e = read[1 + piece];
+        EXPECT_EQ(e.sequence(), 2u);
+        EXPECT_EQ(e.piece(), piece);
+        EXPECT_EQ(e.level(), 2u);
+        EXPECT_EQ(e.text().size(), lengths[piece]);
+        EXPECT_TRUE(e.dateTime().equals(read[1].dateTime()));
+    }
+    EXPECT_EQ(c.log().lastSequence(), 2u);
+}
+
+TEST_F(LogTrackTest, FullPageReplacesTheOldestPieceAndEmptyTextUsesANumber) {
+    Container c(_dir.file("a.strg"));
+    c.log().writeLine(2, "");
+    EXPECT_TRUE(records(c.log()).empty());
+    for (std::uint32_t i = 0; i < kSlots + 4; ++i) {
+        c.log().writeLine(2, "line " + std::to_string(i));
+    }
+    std::vector<LogElement> read = records(c.log());
+    ASSERT_EQ(read.size(), kSlots);
+    EXPECT_EQ(read.front().sequence(), 6u);
+    EXPECT_EQ(read.back().sequence(), kSlots + 5);
+    c.reopen();
+    read = records(c.log());
+    ASSERT_EQ(read.size(), kSlots);
+    EXPECT_EQ(read.front().text(), "line 4");
+    EXPECT_EQ(c.log().lastSequence(), kSlots + 5);
+    c.log().writeLine(2, "next");
+    EXPECT_EQ(records(c.log()).back().sequence(), kSlots + 6);
+}
+
+TEST_F(LogTrackTest, LookingOpenRefusesToWrite) {
+    Container c(_dir.file("a.strg"));
+    c.log().writeLine(2, "kept");
+    c.reopen(StorageAccess::ReadOnly);
+    ASSERT_EQ(records(c.log()).size(), 1u);
+    EXPECT_THROW(c.log().writeLine(2, "refused"), OndrelException);
+}
+
+}  // namespace
+}  // namespace storage::testing

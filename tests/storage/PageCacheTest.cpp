@@ -1,0 +1,197 @@
+// The page cache: sharing, the released buffers, private copies for readers of a written page,
+// take-overs of a page number, and failing reads; transfers counted by the backend and traces
+// captured through the trace sink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "StorageFixture.h"
+#include "storage/aio/IOException.h"
+#include "storage/pager/PageCache.h"
+#include "tests/foundation/TraceCapture.h"
+#include "tools/strgio/FaultIo.h"
+
+namespace storage {
+namespace {
+
+using foundation::testing::TraceCapture;
+
+bool traced(const TraceCapture& capture, const std::string& line) {
+    const auto lines = capture.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class PageCacheTest : public ::testing::Test {
+protected:
+    // Pages 1..8 written with their number in every item byte.
+    PageCacheTest() : image(4096, 12, 512) {
+        for (std::uint32_t n = 1; n <= 8; ++n) {
+            auto page = image.newPage();
+            page->create(PageType::Timeline, n, 64, 0, 0);
+            page->buffer().fillAt(128, static_cast<std::uint8_t>(n), 4096 - 128);
+            page->saveAll();
+        }
+        image.cache().clear();
+        image.recording().clear();
+    }
+    std::uint64_t reads() { return image.recording().readCount(); }
+
+    storage::testing::EngineImage image;
+};
+
+TEST_F(PageCacheTest, ReadersShareOneBufferAndReleasedBuffersAreReused) {
+    auto a = image.newPage();
+    auto b = image.newPage();
+    a->load(7, true);
+    b->load(7, true);
+    EXPECT_EQ(a->buffer().data(), b->buffer().data());
+    EXPECT_EQ(reads(), 1u);
+    std::uint8_t* shared = a->buffer().data();
+    a->release();
+    b->release();
+    EXPECT_EQ(image.cache().releasedCount(), 1u);
+    auto c = image.newPage();
+    c->load(7, true);
+    EXPECT_EQ(c->buffer().data(), shared);
+    EXPECT_EQ(reads(), 1u) << "a released page was read again";
+    EXPECT_EQ(image.cache().releasedCount(), 0u);
+}
+
+TEST_F(PageCacheTest, SixthReleaseDropsTheEarliest) {
+    for (std::uint32_t n = 1; n <= 6; ++n) {
+        auto page = image.newPage();
+        page->load(n, true);
+    }
+    EXPECT_EQ(image.cache().releasedCount(), 5u);
+    EXPECT_EQ(reads(), 6u);
+    auto again = image.newPage();
+    again->load(2, true);
+    EXPECT_EQ(reads(), 6u) << "page 2 should still be cached";
+    again->load(1, true);
+    EXPECT_EQ(reads(), 7u) << "page 1, released first, should have been dropped";
+    EXPECT_EQ(again->buffer().data()[200], 1);
+}
+
+TEST_F(PageCacheTest, ReaderOfAWrittenPageGetsAPrivateCopy) {
+    auto writer = image.newPage();
+    writer->load(3, false);
+    writer->buffer().fillAt(128, 0xEE, 64);  // unsaved change
+    auto reader = image.newPage();
+    reader->load(3, true);
+    EXPECT_TRUE(reader->isCopied());
+    EXPECT_NE(reader->buffer().data(), writer->buffer().data());
+    EXPECT_EQ(reader->buffer().data()[130], 0xEE) << "the copy is of the writer's bytes";
+    reader->release();
+    EXPECT_EQ(image.cache().releasedCount(), 0u) << "the copy entered the cache";
+    writer->buffer().writeInt8At(129, 1);
+    auto second = image.newPage();
+    second->load(3, true);
+    EXPECT_TRUE(second->isCopied());
+    EXPECT_EQ(second->buffer().data()[129], 1);
+}
+
+TEST_F(PageCacheTest, CreatingAPageReadersHoldKeepsTheirBuffer) {
+    TraceCapture capture;
+    auto reader = image.newPage();
+    reader->load(8, true);
+    std::uint8_t* old = reader->buffer().data();
+    auto writer = image.newPage();
+    writer->create(PageType::Event, 8, 64, 0, 0);
+    EXPECT_TRUE(traced(capture, "PageCache::allocate() OVERWRITE #8"));
+    EXPECT_TRUE(image.cache().isOverwritten(8));
+    EXPECT_EQ(reader->buffer().data(), old);
+    EXPECT_EQ(reader->type(), PageType::Timeline);
+    EXPECT_EQ(reader->buffer().data()[300], 8);
+    reader->release();
+    EXPECT_TRUE(traced(capture, "PageCache::release() OVERWRITE CACHED page #8 released"));
+    EXPECT_FALSE(image.cache().isOverwritten(8));
+}
+
+TEST_F(PageCacheTest, SecondTakeOverKeepsBothOldBuffers) {
+    TraceCapture capture;
+    auto first = image.newPage();
+    first->load(5, true);
+    auto writer = image.newPage();
+    writer->create(PageType::Event, 5, 64, 0, 0);
+    writer->buffer().fillAt(128, 0x55, 100);
+    writer->saveAll();
+    writer->release();
+    auto second = image.newPage();
+    second->load(5, true);
+    EXPECT_EQ(second->type(), PageType::Event);
+    auto rewriter = image.newPage();
+    rewriter->create(PageType::Media, 5, 0, 0, 0);
+    EXPECT_EQ(image.cache().overwrittenCount(), 2u);
+    // Each reader still sees its own generation of page 5.
+    EXPECT_EQ(first->type(), PageType::Timeline);
+    EXPECT_EQ(first->buffer().data()[200], 5);
+    EXPECT_EQ(second->type(), PageType::Event);
+    EXPECT_EQ(second->buffer().data()[200], 0x55);
+    first->release();
+    EXPECT_EQ(image.cache().overwrittenCount(), 1u);
+    EXPECT_EQ(second->buffer().data()[200], 0x55);
+    second->release();
+    EXPECT_EQ(image.cache().overwrittenCount(), 0u);
+    const auto lines = capture.lines();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "PageCache::release() OVERWRITE CACHED page #5 released"), 2);
+}
+
+TEST_F(PageCacheTest, WriterOfASharedPageGetsAFreshImageThroughTheWriteHandle) {
+    strgio::MemoryIo otherWrite(image.memory().image());
+    auto reader = image.newPage();
+    reader->load(4, true);
+    reader->buffer().writeInt8At(500, 0x44);  // a reader's scribble never reaches a writer
+    const std::uint64_t before = reads();
+    auto writer = image.newPage();
+    writer->load(4, false);
+    EXPECT_EQ(reads(), before + 1);
+    EXPECT_NE(writer->buffer().data(), reader->buffer().data());
+    EXPECT_EQ(writer->buffer().data()[500], 4);
+    EXPECT_TRUE(image.cache().isOverwritten(4));
+}
+
+TEST_F(PageCacheTest, FailingReadLeavesNoEntry) {
+    strgio::FaultIo faults(image.memory());
+    image.superBlock().read(&faults, &faults, 0, 512);
+    faults.failReads(image.superBlock().pageOffset(6), 1);
+    auto page = image.newPage();
+    EXPECT_THROW(page->load(6, true), IOException);
+    EXPECT_FALSE(page->isLoaded());
+    EXPECT_EQ(page->pageNumber(), 0u);
+    EXPECT_THROW(page->load(6, false), IOException);
+    EXPECT_THROW(page->loadHeader(6, true), IOException);
+    EXPECT_EQ(image.cache().releasedCount(), 0u);
+    page->load(5, true);
+    EXPECT_EQ(page->buffer().data()[200], 5);
+}
+
+TEST_F(PageCacheTest, ReadBeyondTheEndOfAGrowingContainerShowsZeros) {
+    // A container holding only the superblock and page 1: page 2 lies past the end.
+    strgio::MemoryIo shortImage(image.memory().image());
+    auto bytes = shortImage.image();
+    bytes.resize(image.superBlock().pageOffset(2) + 300);
+    shortImage.setImage(bytes);
+    // Leave a plausible page image in the pool for the read to land on.
+    auto junk = image.newPage();
+    junk->load(7, true);
+    junk->release();
+    image.cache().clear();
+    image.superBlock().read(&shortImage, &shortImage, 0, 512);
+    auto page = image.newPage();
+    page->load(2, true);
+    EXPECT_EQ(page->buffer().data()[299], 2);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 300; i < 4096; ++i) {
+        nonZero += page->buffer().data()[i] != 0;
+    }
+    EXPECT_EQ(nonZero, 0u);
+    page->load(3, true);
+    EXPECT_EQ(page->type(), PageType("\0\0\0\0")) << "a page wholly past the end reads as zeros";
+    EXPECT_EQ(page->checksum(), 0u);
+}
+
+}  // namespace
+}  // namespace storage

@@ -1,0 +1,372 @@
+// Pages: the writes of each save checked against RecordingIo's log, page-number refusal before
+// any I/O, new pages zeroed, rings, and the memory pool's per-size order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "StorageFixture.h"
+#include "storage/OndrelException.h"
+#include "storage/TimelineElement.h"
+#include "storage/pager/CircularPage.h"
+#include "storage/pager/IPageCacheMonitor.h"
+#include "storage/pager/MemoryPool.h"
+#include "storage/pager/Page.h"
+
+namespace storage {
+namespace {
+
+using Ranges = std::vector<std::pair<std::uint64_t, std::size_t>>;
+
+// The writes since the last clear, as offsets inside page n.
+Ranges pageWrites(storage::testing::EngineImage& image, std::uint32_t page) {
+    Ranges ranges;
+    const std::uint64_t base = image.superBlock().pageOffset(page);
+    for (const auto& [offset, length] : image.recording().writeRanges()) {
+        ranges.emplace_back(offset - base, length);
+    }
+    return ranges;
+}
+
+class SaveMonitor final : public IPageCacheMonitor {
+public:
+    void pageSaving(Page&, bool headerOnly) override {
+        events.push_back(headerOnly ? "saving header" : "saving");
+    }
+    void pageSaved(Page&, bool headerOnly) override {
+        events.push_back(headerOnly ? "saved header" : "saved");
+    }
+    std::vector<std::string> events;
+};
+
+TEST(PageSaveTest, DirtyRunsOf512ByteBlocks) {
+    struct Case {
+        const char* name;
+        std::uint32_t pageSize;
+        std::set<std::uint32_t> dirty;
+        Ranges writes;
+    } cases[] = {
+        {"header block only", 4096, {0}, {{0, 512}}},
+        {"blocks 0 1 and 5", 4096, {0, 1, 5}, {{512, 512}, {0, 512}, {2560, 512}}},
+        {"every block", 4096, {0, 1, 2, 3, 4, 5, 6, 7}, {{512, 3584}, {0, 512}}},
+        {"one item block", 4096, {3}, {{1536, 512}}},
+        {"run from the header", 4096, {0, 1, 2}, {{512, 1024}, {0, 512}}},
+        {"run to the end", 4096, {6, 7}, {{3072, 1024}}},
+        {"header after its run, later runs after it",
+         8192,
+         {0, 1, 4, 9, 15},
+         {{512, 512}, {0, 512}, {2048, 512}, {4608, 512}, {7680, 512}}},
+        {"every block of two mask bytes",
+         8192,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         {{512, 7680}, {0, 512}}},
+        {"nothing dirty", 4096, {}, {}},
+    };
+    for (const Case& c : cases) {
+        storage::testing::EngineImage image(c.pageSize, 4, 512);
+        auto page = image.newPage();
+        page->create(PageType::Timeline, 2, 64, 0, 0);
+        page->saveAll();
+        image.recording().clear();
+        for (std::uint32_t block : c.dirty) {
+            page->buffer().writeInt8At(block * 512 + 100, 1);
+        }
+        page->syncSaveDirty();
+        EXPECT_EQ(pageWrites(image, 2), c.writes) << c.name;
+        EXPECT_FALSE(page->isDirty()) << c.name;
+    }
+}
+
+TEST(PageSaveTest, SaveAllWritesItemsThenHeaderAndTellsTheMonitor) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    SaveMonitor monitor;
+    image.cache().setMonitor(&monitor);
+    auto page = image.newPage();
+    page->create(PageType::Media, 3, 0, 0, 0);
+    page->saveAll();
+    EXPECT_EQ(pageWrites(image, 3), (Ranges{{512, 3584}, {0, 512}}));
+    page->saveHeader();
+    EXPECT_EQ(monitor.events, (std::vector<std::string>{"saving", "saved", "saving header", "saved header"}));
+    image.cache().setMonitor(nullptr);
+}
+
+TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    auto page = image.newPage();
+    page->create(PageType::Timeline, 1, 64, 0, 0);
+    page->saveAll();
+    image.recording().clear();
+    page->buffer().writeInt32At(2000, 7);
+    page->setItemCount(1);
+    page->saveHeader();
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}}));
+    EXPECT_FALSE(page->isDirty()) << "the item block stays marked";
+    page->syncSaveDirty();
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}})) << "the dropped item block was written later";
+}
+
+TEST(PageSaveTest, ReadOnlyPageWritesNothingAndClearsTheMask) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    auto writer = image.newPage();
+    writer->create(PageType::Timeline, 2, 64, 0, 0);
+    writer->saveAll();
+    writer->release();
+    image.recording().clear();
+    auto reader = image.newPage();
+    reader->load(2, true);
+    reader->buffer().writeInt32At(1000, 5);
+    reader->setItemCount(3);
+    ASSERT_TRUE(reader->isDirty());
+    EXPECT_NO_THROW(reader->saveAll());
+    reader->buffer().writeInt32At(1000, 6);
+    EXPECT_NO_THROW(reader->syncSaveDirty());
+    reader->setItemCount(4);
+    EXPECT_NO_THROW(reader->saveHeader());
+    EXPECT_TRUE(image.recording().writeRanges().empty());
+    EXPECT_FALSE(reader->isDirty());
+}
+
+TEST(PageSaveTest, HeaderOnlyPagesWriteTheHeaderBlockAlone) {
+    storage::testing::EngineImage image(8192, 4, 512);
+    auto writer = image.newPage();
+    writer->create(PageType::Event, 2, 64, 0, 0);
+    writer->buffer().fillAt(600, 0x77, 7000);
+    writer->saveAll();
+    writer->release();
+    image.recording().clear();
+
+    auto header = image.newPage();
+    header->loadHeader(2, false);
+    EXPECT_TRUE(header->isHeaderOnly());
+    EXPECT_EQ(header->type(), PageType::Event);
+    header->setNext(3);
+    header->setLastItemID(99);
+    header->syncSaveDirty();
+    EXPECT_EQ(pageWrites(image, 2), (Ranges{{0, 512}}));
+    image.recording().clear();
+    header->setNext(4);
+    header->saveAll();
+    EXPECT_EQ(pageWrites(image, 2), (Ranges{{0, 512}}));
+    header->release();
+
+    // The items under the header block stayed as they were on disk.
+    const auto bytes = image.memory().image();
+    const std::uint8_t* stored = bytes.data() + image.superBlock().pageOffset(2);
+    std::uint32_t next;
+    std::memcpy(&next, stored + 12, 4);
+    EXPECT_EQ(next, 4u);
+    EXPECT_EQ(stored[600], 0x77);
+    EXPECT_EQ(stored[7599], 0x77);
+}
+
+TEST(PageSaveTest, PageOfOneIoBlockSavesWhole) {
+    storage::testing::EngineImage image(4096, 4, 4096);
+    auto page = image.newPage();
+    page->create(PageType::Timeline, 1, 64, 0, 0);
+    page->saveAll();
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 4096}}));
+    image.recording().clear();
+    page->buffer().writeInt8At(3000, 1);
+    EXPECT_TRUE(page->isDirty());
+    page->syncSaveDirty();
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 4096}}));
+    image.recording().clear();
+    page->saveHeader();
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 4096}}));
+}
+
+TEST(PageSaveTest, PageNumbersOutsideTheStorageAreRefusedWithoutIo) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    const std::uint64_t readsBefore = image.recording().readCount();
+    for (std::uint32_t number : {0u, 5u, 0xFFFFFFFFu}) {
+        auto page = image.newPage();
+        for (int operation = 0; operation < 4; ++operation) {
+            try {
+                switch (operation) {
+                    case 0:
+                        page->create(PageType::Timeline, number, 64, 0, 0);
+                        break;
+                    case 1:
+                        page->load(number, true);
+                        break;
+                    case 2:
+                        page->load(number, false);
+                        break;
+                    default:
+                        page->loadHeader(number, true);
+                        break;
+                }
+                ADD_FAILURE() << "page " << number << " accepted by operation " << operation;
+            } catch (const OndrelException& failure) {
+                EXPECT_EQ(failure.getCode(), 4);
+                EXPECT_STREQ(failure.getMessage(), "Storage corrupted");
+            }
+        }
+    }
+    EXPECT_EQ(image.recording().readCount(), readsBefore);
+    EXPECT_TRUE(image.recording().writeRanges().empty());
+
+    // A held page whose count shrank under it is not written either.
+    auto page = image.newPage();
+    page->create(PageType::Timeline, 4, 64, 0, 0);
+    image.superBlock().setPageCount(3);
+    EXPECT_THROW(page->saveAll(), OndrelException);
+    EXPECT_TRUE(image.recording().writeRanges().empty());
+}
+
+TEST(PageSaveTest, NewPagesAreAllZeroBeyondTheirHeader) {
+    storage::testing::EngineImage image(0x80000, 3, 512);
+    std::uint8_t* junk = MemoryPool::instance().allocate(0x80000);
+    std::memset(junk, 0xCD, 0x80000);
+    MemoryPool::instance().release(junk);
+    auto page = image.newPage();
+    page->create(PageType::Media, 1, 0, 0, 0);
+    const std::uint8_t* bytes = page->buffer().data();
+    std::size_t nonZero = 0;
+    for (std::size_t i = 128; i < 0x80000; ++i) {
+        nonZero += bytes[i] != 0;
+    }
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(page->firstItemOffset(), 128u);
+    EXPECT_EQ(page->lastItemOffset(), 128u);
+    EXPECT_NE(page->checksum(), 0u);
+    EXPECT_EQ(page->superChecksum(), image.superBlock().checksum());
+    EXPECT_EQ(page->recordingSectionID(), 0u);
+    EXPECT_EQ(page->buffer().readInt32At(4), 0);
+}
+
+TEST(PageSaveTest, HeaderFieldsReadBackInBothByteOrders) {
+    for (int order : {foundation::kLittleEndian, foundation::kBigEndian}) {
+        storage::testing::EngineImage image(4096, 4, 512, order);
+        auto page = image.newPage();
+        page->create(PageType::TextIn, 2, 128, 1, 0x11111111);
+        page->setNext(3);
+        page->setNextChecksum(0x33333333);
+        page->setItemCount(5);
+        page->setFirstItemOffset(128);
+        page->setLastItemOffset(640);
+        page->setFirstItemID(0x0102030405060708ull);
+        page->setLastItemID(0x1112131415161718ull);
+        page->setChannelMask(0x80000001u);
+        page->setTimeStampBasis(0xA0B0C0D0u);
+        page->setRecordingSectionID(42);
+        page->saveAll();
+        const auto bytes = image.memory().image();
+        const std::uint8_t* header = bytes.data() + image.superBlock().pageOffset(2);
+        // Field 72 is the time stamp basis and 80 the recording section.
+        const std::uint8_t basisLe[] = {0xD0, 0xC0, 0xB0, 0xA0};
+        const std::uint8_t basisBe[] = {0xA0, 0xB0, 0xC0, 0xD0};
+        EXPECT_EQ(std::memcmp(header + 72, order == foundation::kLittleEndian ? basisLe : basisBe, 4), 0);
+        EXPECT_EQ(header[order == foundation::kLittleEndian ? 80 : 83], 42);
+        EXPECT_EQ(std::memcmp(header, "TEXT", 4), 0);
+        page->release();
+        auto reread = image.newPage();
+        reread->loadHeader(2, true);
+        EXPECT_EQ(reread->previous(), 1u);
+        EXPECT_EQ(reread->previousChecksum(), 0x11111111u);
+        EXPECT_EQ(reread->next(), 3u);
+        EXPECT_EQ(reread->nextChecksum(), 0x33333333u);
+        EXPECT_EQ(reread->itemSize(), 128u);
+        EXPECT_EQ(reread->itemCount(), 5u);
+        EXPECT_EQ(reread->lastItemOffset(), 640u);
+        EXPECT_EQ(reread->firstItemID(), 0x0102030405060708ull);
+        EXPECT_EQ(reread->lastItemID(), 0x1112131415161718ull);
+        EXPECT_EQ(reread->channelMask(), 0x80000001u);
+        EXPECT_EQ(reread->timeStampBasis(), 0xA0B0C0D0u);
+        EXPECT_EQ(reread->recordingSectionID(), 42u);
+    }
+}
+
+TEST(PageSaveTest, ItemGeometryAndBounds) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    auto page = image.newPage();
+    page->create(PageType::Timeline, 1, 64, 0, 0);
+    EXPECT_EQ(page->capacity(), (4096u - 128u) / 64u);
+    TimelineElement element;
+    element.setId(77);
+    page->writeItem(61, element);
+    TimelineElement read;
+    page->readItem(61, read);
+    EXPECT_EQ(read.id(), 77u);
+    EXPECT_THROW(page->readItem(62, read), OndrelException) << "an item past the page end";
+    page->setFirstItemOffset(100);
+    EXPECT_THROW(page->readItem(0, read), OndrelException) << "an item inside the header";
+    page->setItemSize(0);
+    EXPECT_THROW(page->capacity(), OndrelException);
+}
+
+TEST(CircularPageTest, RingGeometry) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    CircularPage ring(image.superBlock(), image.cache());
+    // 4096 - 128 = 3968 = 31 * 128: no slack with 128-byte items; 60-byte items leave 8 bytes.
+    ring.create(PageType::PreEvent, 1, 60, 0, 0);
+    const std::uint32_t slots = ring.capacity();
+    ASSERT_EQ(slots, 66u);
+    const std::uint32_t lastSlot = 128 + (slots - 1) * 60;
+    ring.setFirstItemOffset(lastSlot);
+    ring.setItemCount(2);
+    EXPECT_EQ(ring.itemOffset(0), lastSlot);
+    EXPECT_EQ(ring.itemOffset(1), 128u) << "index 1 wraps to the first slot";
+    EXPECT_EQ(ring.nextSlot(lastSlot), 128u);
+    EXPECT_EQ(ring.nextSlot(128), 188u);
+
+    ring.setItemCount(1);
+    ring.setFirstItemOffset(188);
+    ring.setLastItemOffset(248);
+    ring.popBackItem();
+    EXPECT_EQ(ring.itemCount(), 0u);
+    EXPECT_EQ(ring.firstItemOffset(), 128u);
+    EXPECT_EQ(ring.lastItemOffset(), 128u);
+    ring.setItemCount(1);
+    ring.setFirstItemOffset(188);
+    ring.popFrontItem();
+    EXPECT_EQ(ring.firstItemOffset(), 128u);
+    EXPECT_EQ(ring.itemCount(), 0u);
+}
+
+TEST(MemoryPoolTest, FifoPerBlockSizeNeverServesASmallerBlock) {
+    MemoryPool& pool = MemoryPool::instance();
+    // Sizes no other test uses, so each list starts empty.
+    constexpr std::size_t small = 0x80000 + 3 * 4096;
+    constexpr std::size_t large = 0x100000 + 5 * 4096;
+    std::uint8_t* a = pool.allocate(small);
+    std::uint8_t* b = pool.allocate(small);
+    std::uint8_t* c = pool.allocate(large);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 4096, 0u);
+    pool.release(a);
+    pool.release(c);
+    pool.release(b);
+    EXPECT_EQ(pool.allocate(small), a);
+    EXPECT_EQ(pool.allocate(small), b);
+    EXPECT_EQ(pool.allocate(large), c);
+    // A 1 MiB request never gets a pooled 512 KiB block, nor the reverse.
+    pool.release(a);
+    std::uint8_t* d = pool.allocate(large);
+    EXPECT_NE(d, a);
+    pool.release(d);
+    EXPECT_EQ(pool.allocate(small), a);
+    EXPECT_NE(pool.allocate(small), d);
+    const std::uint32_t created = pool.blockCount();
+    pool.release(nullptr);
+    int foreign = 0;
+    pool.release(reinterpret_cast<std::uint8_t*>(&foreign));
+    EXPECT_EQ(pool.blockCount(), created);
+    EXPECT_NE(pool.allocate(0x80000), reinterpret_cast<std::uint8_t*>(&foreign));
+}
+
+TEST(MemoryPoolTest, StorageOfOneMebibytePagesGetsWholeBlocks) {
+    storage::testing::EngineImage image(0x100000, 2, 512);
+    auto page = image.newPage();
+    page->create(PageType::Media, 2, 0, 0, 0);
+    page->buffer().fillAt(0x100000 - 16, 0x5A, 16);
+    page->saveAll();
+    page->release();
+    auto reread = image.newPage();
+    reread->load(2, true);
+    EXPECT_EQ(reread->buffer().data()[0x100000 - 1], 0x5A);
+}
+
+}  // namespace
+}  // namespace storage

@@ -1,0 +1,73 @@
+// strgtool as a new user meets it: format an sfdisk-partitioned image, inspect it, list
+// drives, and open it read-only without changing a byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgimage/Inspector.h"
+
+namespace storage::testing {
+namespace {
+
+struct ToolRun {
+    int status = 0;
+    std::string out;
+};
+
+ToolRun run(const std::string& command) {
+    ToolRun result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char chunk[4096];
+    std::size_t n;
+    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.out.append(chunk, n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string sha256(const std::string& path) {
+    return run("sha256sum " + path).out.substr(0, 64);
+}
+
+TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
+    TempDir dir;
+    const std::string disk = dir.file("d.img");
+    const std::string plain = dir.file("plain.img");
+    ASSERT_EQ(run("truncate -s 256M " + disk + " && truncate -s 1M " + plain).status, 0);
+    ASSERT_EQ(run("printf 'label: dos\\n,2048,83\\n,2048,83\\n,,20\\n' | sfdisk -q " + disk).status, 0);
+    const std::string tool = STRGTOOL_PROGRAM;
+    const ToolRun format = run(tool + " format --disk " + disk + " --page-size 65536");
+    ASSERT_EQ(format.status, 0) << format.out;
+
+    const ToolRun inspected = run(std::string(STRGINSPECT_PROGRAM) + " " + disk);
+    EXPECT_EQ(inspected.status, 0) << inspected.out;
+    EXPECT_NE(inspected.out.find("version: 4"), std::string::npos);
+    const strgimage::Report report = strgimage::inspectFile(disk);
+    ASSERT_TRUE(report.superBlock.has_value());
+    ASSERT_TRUE(report.freeRing.has_value());
+    ASSERT_EQ(report.freeRing->items.size(), 1u);
+    EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{3, report.superBlock->pageCount}));
+    ASSERT_TRUE(report.journal.has_value());
+    EXPECT_EQ(report.journal->page, 2u);
+    EXPECT_TRUE(report.journal->entries.empty());
+
+    const ToolRun drives = run(tool + " drives --drives " + disk + "," + plain);
+    EXPECT_EQ(drives.status, 0);
+    EXPECT_NE(drives.out.find(disk + ": recorder disk"), std::string::npos) << drives.out;
+    EXPECT_NE(drives.out.find(plain + ": not a recorder disk"), std::string::npos) << drives.out;
+
+    const std::string before = sha256(disk);
+    const ToolRun opened = run(tool + " open --read-only " + disk);
+    EXPECT_EQ(opened.status, 0) << opened.out;
+    EXPECT_NE(opened.out.find("verdict: open"), std::string::npos) << opened.out;
+    EXPECT_NE(opened.out.find("log: [OPEN] "), std::string::npos) << opened.out;
+    EXPECT_EQ(sha256(disk), before);
+    EXPECT_EQ(run(tool + " --help").status, 0);
+}
+
+}  // namespace
+}  // namespace storage::testing

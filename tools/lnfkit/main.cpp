@@ -1,0 +1,352 @@
+// lnfkit: writes the placeholder look-and-feel and language kit that the tests, the control
+// gallery and the demos run on.
+//
+//   lnfkit --out DIR [--source LNF.XML] [--lang FOLDER]
+//
+// DIR receives app.ini, lang/ (the shipped .lng files) and lnf/default/ (Lnf.xml and its
+// images). Every image is a placeholder drawn here from the drawing hints of its entry in the
+// source Lnf.xml; no artwork is taken from anywhere. A real look-and-feel folder with the same
+// ids replaces lnf/default.
+
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QXmlStreamReader>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr QRgb kMagentaKey = 0xFFFF00FF;
+
+// The hints of one image or image-list entry.
+struct Hints {
+    QString file;
+    QString draw;
+    int width = 0;
+    int height = 0;
+    QColor color;
+    QColor color2;
+    QString state;
+    QString direction;
+    QString part;
+    bool checked = false;
+    QStringList frames;  // image lists: the kind of each frame
+    int cx = 0;
+    int cy = 0;
+};
+
+QColor argb(const QString& text) {
+    bool ok = false;
+    const uint value = text.mid(2).toUInt(&ok, 16);
+    return ok ? QColor::fromRgba(value) : QColor(Qt::gray);
+}
+
+Hints readHints(const QXmlStreamAttributes& attributes) {
+    Hints hints;
+    hints.file = attributes.value("file").toString();
+    hints.draw = attributes.value("draw").toString();
+    hints.width = attributes.value("width").toInt();
+    hints.height = attributes.value("height").toInt();
+    hints.color = argb(attributes.value("color").toString());
+    hints.color2 = argb(attributes.value("color2").toString());
+    hints.state = attributes.value("state").toString();
+    hints.direction = attributes.value("direction").toString();
+    hints.part = attributes.value("part").toString();
+    hints.checked = attributes.value("checked") == QLatin1String("1");
+    hints.frames = attributes.value("frames").toString().split(',', Qt::SkipEmptyParts);
+    hints.cx = attributes.value("cx").toInt();
+    hints.cy = attributes.value("cy").toInt();
+    return hints;
+}
+
+// A raised or sunken panel: light top-left edge, dark bottom-right edge.
+void drawBevel(QPainter& painter, const QRect& area, const Hints& hints) {
+    painter.fillRect(area, hints.color);
+    const bool sunken = hints.state == QLatin1String("pressed");
+    const QColor light = sunken ? hints.color.darker(160) : hints.color2;
+    const QColor dark = sunken ? hints.color2 : hints.color.darker(160);
+    painter.setPen(light);
+    painter.drawLine(area.topLeft(), area.topRight());
+    painter.drawLine(area.topLeft(), area.bottomLeft());
+    painter.setPen(dark);
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    painter.drawLine(area.topRight(), area.bottomRight());
+    if (hints.state == QLatin1String("hover")) {
+        painter.setPen(hints.color2.lighter(130));
+        painter.drawRect(area.adjusted(1, 1, -2, -2));
+    }
+}
+
+void drawArrow(QPainter& painter, const QRect& area, const Hints& hints) {
+    Hints panel = hints;
+    panel.color = hints.color2;
+    panel.color2 = hints.color2.lighter(150);
+    drawBevel(painter, area, panel);
+    const QPoint c = area.center();
+    const int s = std::max(2, std::min(area.width(), area.height()) / 4);
+    QPolygon triangle;
+    if (hints.direction == QLatin1String("up")) {
+        triangle << QPoint(c.x() - s, c.y() + s / 2) << QPoint(c.x() + s, c.y() + s / 2)
+                 << QPoint(c.x(), c.y() - s / 2);
+    } else if (hints.direction == QLatin1String("left")) {
+        triangle << QPoint(c.x() + s / 2, c.y() - s) << QPoint(c.x() + s / 2, c.y() + s)
+                 << QPoint(c.x() - s / 2, c.y());
+    } else if (hints.direction == QLatin1String("right")) {
+        triangle << QPoint(c.x() - s / 2, c.y() - s) << QPoint(c.x() - s / 2, c.y() + s)
+                 << QPoint(c.x() + s / 2, c.y());
+    } else {
+        triangle << QPoint(c.x() - s, c.y() - s / 2) << QPoint(c.x() + s, c.y() - s / 2)
+                 << QPoint(c.x(), c.y() + s / 2);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hints.color);
+    painter.drawPolygon(triangle);
+}
+
+void drawCheck(QPainter& painter, const QRect& area, const Hints& hints) {
+    painter.fillRect(area, hints.color2);
+    painter.setPen(hints.color);
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    if (hints.checked) {
+        QPen pen(hints.color);
+        pen.setWidth(2);
+        painter.setPen(pen);
+        const int w = area.width();
+        const int h = area.height();
+        painter.drawPolyline(
+            QPolygon({QPoint(w / 5, h / 2), QPoint(w * 2 / 5, h * 3 / 4), QPoint(w * 4 / 5, h / 4)}));
+    }
+}
+
+void drawThumb(QPainter& painter, const QRect& area, const Hints& hints) {
+    painter.fillRect(area, hints.color2);
+    QRect body = area.adjusted(3, 0, -3, 0);
+    if (hints.part == QLatin1String("top")) {
+        body.setTop(body.top() + 2);
+    } else if (hints.part == QLatin1String("bottom")) {
+        body.setBottom(body.bottom() - 2);
+    }
+    painter.fillRect(body, hints.color);
+}
+
+void drawTrack(QPainter& painter, const QRect& area, const Hints& hints) {
+    painter.fillRect(area, hints.color);
+    painter.setPen(hints.color2);
+    if (hints.direction == QLatin1String("horizontal")) {
+        painter.drawLine(area.left(), area.center().y(), area.right(), area.center().y());
+    } else {
+        painter.drawLine(area.center().x(), area.top(), area.center().x(), area.bottom());
+    }
+}
+
+void drawHeader(QPainter& painter, const QRect& area, const Hints& hints) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const double t = area.height() > 1 ? double(y - area.top()) / (area.height() - 1) : 0;
+        const QColor mixed = QColor::fromRgbF(hints.color.redF() * (1 - t) + hints.color2.redF() * t,
+                                              hints.color.greenF() * (1 - t) + hints.color2.greenF() * t,
+                                              hints.color.blueF() * (1 - t) + hints.color2.blueF() * t);
+        painter.setPen(mixed);
+        painter.drawLine(area.left(), y, area.right(), y);
+    }
+    painter.setPen(hints.color2.darker(150));
+    if (hints.part == QLatin1String("separator")) {
+        painter.drawLine(area.left(), area.top() + 3, area.left(), area.bottom() - 3);
+    } else {
+        painter.drawLine(area.bottomLeft(), area.bottomRight());
+    }
+    if (hints.part == QLatin1String("sort_up") || hints.part == QLatin1String("sort_down")) {
+        Hints arrow = hints;
+        arrow.color = hints.color2.lighter(250);
+        arrow.direction = hints.part == QLatin1String("sort_up") ? "up" : "down";
+        const QPoint c = area.center();
+        const int s = 3;
+        QPolygon triangle;
+        if (arrow.direction == QLatin1String("up")) {
+            triangle << QPoint(c.x() - s, c.y() + 1) << QPoint(c.x() + s, c.y() + 1)
+                     << QPoint(c.x(), c.y() - 2);
+        } else {
+            triangle << QPoint(c.x() - s, c.y() - 1) << QPoint(c.x() + s, c.y() - 1)
+                     << QPoint(c.x(), c.y() + 2);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(arrow.color);
+        painter.drawPolygon(triangle);
+    }
+}
+
+// One tree icon on the magenta key, drawn without smoothing so that no pixel blends with it.
+void drawTreeIcon(QPainter& painter, const QRect& cell, const QString& kind, const Hints& hints) {
+    const QRect r = cell.adjusted(1, 2, -2, -2);
+    painter.setPen(hints.color.darker(170));
+    if (kind == QLatin1String("group") || kind == QLatin1String("group-open")) {
+        painter.setBrush(hints.color);
+        painter.drawRect(QRect(r.left(), r.top() + 2, r.width(), r.height() - 2));
+        painter.drawRect(QRect(r.left(), r.top(), r.width() / 2, 2));
+        if (kind == QLatin1String("group-open")) {
+            painter.setBrush(hints.color.lighter(130));
+            painter.drawPolygon(QPolygon({QPoint(r.left() + 3, r.top() + 6), QPoint(r.right(), r.top() + 6),
+                                          QPoint(r.right() - 3, r.bottom()), QPoint(r.left(), r.bottom())}));
+        }
+    } else if (kind == QLatin1String("site")) {
+        painter.setBrush(hints.color2);
+        painter.drawRect(QRect(r.left(), r.top(), r.width(), r.height() - 4));
+        painter.drawRect(QRect(r.center().x() - 3, r.bottom() - 2, 6, 2));
+    } else {
+        painter.setBrush(hints.color2.darker(130));
+        painter.drawRect(QRect(r.left(), r.top() + 3, r.width() - 5, r.height() - 6));
+        painter.drawPolygon(QPolygon({QPoint(r.right() - 5, r.center().y()), QPoint(r.right(), r.top() + 3),
+                                      QPoint(r.right(), r.bottom() - 3)}));
+    }
+}
+
+QImage drawImage(const Hints& hints) {
+    if (hints.width <= 0 || hints.height <= 0) {
+        throw std::runtime_error("image " + hints.file.toStdString() + " has no size");
+    }
+    QImage image(hints.width, hints.height, QImage::Format_RGB32);
+    image.fill(hints.color);
+    QPainter painter(&image);
+    const QRect area = image.rect();
+    if (hints.draw == QLatin1String("bevel")) {
+        drawBevel(painter, area, hints);
+    } else if (hints.draw == QLatin1String("arrow")) {
+        drawArrow(painter, area, hints);
+    } else if (hints.draw == QLatin1String("check")) {
+        drawCheck(painter, area, hints);
+    } else if (hints.draw == QLatin1String("thumb")) {
+        drawThumb(painter, area, hints);
+    } else if (hints.draw == QLatin1String("track")) {
+        drawTrack(painter, area, hints);
+    } else if (hints.draw == QLatin1String("header")) {
+        drawHeader(painter, area, hints);
+    } else if (hints.draw != QLatin1String("fill")) {
+        throw std::runtime_error("image " + hints.file.toStdString() + ": unknown kind " +
+                                 hints.draw.toStdString());
+    }
+    return image;
+}
+
+// A 24-bit strip of cx × cy frames on the magenta key.
+QImage drawStrip(const Hints& hints) {
+    if (hints.cx <= 0 || hints.cy <= 0 || hints.frames.isEmpty()) {
+        throw std::runtime_error("image list " + hints.file.toStdString() + " has no frames");
+    }
+    QImage strip(hints.cx * static_cast<int>(hints.frames.size()), hints.cy, QImage::Format_RGB888);
+    strip.fill(QColor::fromRgba(kMagentaKey));
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < hints.frames.size(); ++i) {
+        drawTreeIcon(painter, QRect(i * hints.cx, 0, hints.cx, hints.cy), hints.frames[i], hints);
+    }
+    return strip;
+}
+
+void save(const QImage& image, const fs::path& path, const char* format) {
+    if (!image.save(QString::fromStdString(path.string()), format)) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+// Draws every image and image list of source into folder.
+void drawKit(const fs::path& source, const fs::path& folder) {
+    QFile file(QString::fromStdString(source.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + source.string());
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.name() == QLatin1String("image")) {
+            const Hints hints = readHints(xml.attributes());
+            save(drawImage(hints), folder / hints.file.toStdString(), "PNG");
+        } else if (xml.name() == QLatin1String("imageList")) {
+            const Hints hints = readHints(xml.attributes());
+            save(drawStrip(hints), folder / hints.file.toStdString(), "BMP");
+        }
+    }
+    if (xml.hasError()) {
+        throw std::runtime_error(source.string() + ": " + xml.errorString().toStdString());
+    }
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+constexpr const char* kNotes =
+    "The kit's look-and-feel is a placeholder. Every image in lnf/default was drawn by lnfkit\n"
+    "(tools/lnfkit) from the drawing hints in its Lnf.xml; no artwork of any product is used.\n"
+    "A real look-and-feel folder with the same ids replaces lnf/default. The texts in lang/ are\n"
+    "our own.\n";
+
+int usage() {
+    std::fprintf(stderr, "usage: lnfkit --out DIR [--source LNF.XML] [--lang FOLDER]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path out;
+    fs::path source = TORVO_LNFKIT_SOURCE;
+    fs::path languages = TORVO_LNFKIT_LANGUAGES;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        if (argument == "--out") {
+            out = argv[++i];
+        } else if (argument == "--source") {
+            source = argv[++i];
+        } else if (argument == "--lang") {
+            languages = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (out.empty()) {
+        return usage();
+    }
+    // No display is needed: the images are drawn into memory.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    try {
+        const fs::path lnf = out / "lnf" / "default";
+        const fs::path lang = out / "lang";
+        fs::create_directories(lnf);
+        fs::create_directories(lang);
+        fs::copy_file(source, lnf / "Lnf.xml", fs::copy_options::overwrite_existing);
+        drawKit(source, lnf);
+        for (const fs::directory_entry& entry : fs::directory_iterator(languages)) {
+            if (entry.path().extension() == ".lng") {
+                fs::copy_file(entry.path(), lang / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+        writeText(
+            out / "app.ini",
+            "[TORVO2]\nLanguage=lang\nLnf=lnf/default\n\n[TORVOCallback2]\nLanguage=lang\nLnf=lnf/default\n");
+        writeText(out / "README.txt", kNotes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lnfkit: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "tools/strgio/CrashHarness.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string_view>
+
+#include "tools/strgio/MemoryIo.h"
+
+namespace strgio {
+
+CrashHarness::CrashHarness(std::string name, std::vector<std::uint8_t> base, Workload workload)
+    : _name(std::move(name)), _base(std::move(base)), _workload(std::move(workload)) {}
+
+void CrashHarness::sample(std::size_t points, std::uint32_t seed) {
+    _sample = points;
+    _seed = seed;
+}
+
+const std::vector<LoggedWrite>& CrashHarness::record() {
+    if (!_log) {
+        MemoryIo memory(_base);
+        RecordingIo recording(memory);
+        _workload(recording);
+        _log = recording.log();
+    }
+    return *_log;
+}
+
+std::size_t CrashHarness::writeCount() const {
+    if (!_log) {
+        return 0;
+    }
+    return static_cast<std::size_t>(
+        std::count_if(_log->begin(), _log->end(), [](const LoggedWrite& w) { return !w.isSync; }));
+}
+
+std::vector<std::uint8_t> CrashHarness::finalImage() const {
+    return _log ? replay(_base, *_log, writeCount()) : _base;
+}
+
+std::vector<std::size_t> CrashHarness::points() const {
+    const std::size_t writes = writeCount();
+    // SIZE_MAX stands for every point.
+    std::size_t wanted = _sample.value_or(SIZE_MAX);
+    if (const char* text = std::getenv("STRG_CRASH_POINTS"); text != nullptr && *text != '\0') {
+        wanted = std::string_view(text) == "all" ? SIZE_MAX
+                                                 : static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+    }
+    std::vector<std::size_t> all(writes + 1);
+    for (std::size_t k = 0; k <= writes; ++k) {
+        all[k] = k;
+    }
+    if (wanted >= all.size()) {
+        return all;
+    }
+    std::mt19937 generator(_seed);
+    std::shuffle(all.begin(), all.end(), generator);
+    all.resize(wanted);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::size_t CrashHarness::run(const Check& check) {
+    record();
+    const std::size_t writes = writeCount();
+    std::size_t ran = 0;
+    for (std::size_t k : points()) {
+        std::vector<std::uint8_t> image = replay(_base, *_log, k);
+        check(k, writes, image);
+        ++ran;
+    }
+    return ran;
+}
+
+}  // namespace strgio

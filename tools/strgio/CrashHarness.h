@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/aio/IoBackend.h"
+#include "tools/strgio/RecordingIo.h"
+
+namespace strgio {
+
+// Crash enumeration: runs a workload over a RecordingIo on a base image, then hands the
+// caller, for each chosen write point k, the image a crash after write k leaves (base + the
+// first k writes). Every point 0..W by default; a caller may ask for a seeded sample of N
+// points, and STRG_CRASH_POINTS (a number, or "all") overrides that choice for a run by hand.
+class CrashHarness {
+public:
+    using Workload = std::function<void(storage::IoBackend& io)>;
+    // k, the number of writes W, and the prefix image. A check reports its failures with k
+    // and the workload's name(), so that a failing point can be replayed by hand.
+    using Check = std::function<void(std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image)>;
+
+    CrashHarness(std::string name, std::vector<std::uint8_t> base, Workload workload);
+
+    void sample(std::size_t points, std::uint32_t seed);
+    // Runs the workload; answers its log (writes and syncs).
+    const std::vector<LoggedWrite>& record();
+    // The image after every write.
+    std::vector<std::uint8_t> finalImage() const;
+    std::size_t writeCount() const;
+    // The chosen points, ascending.
+    std::vector<std::size_t> points() const;
+    // Records when needed, then runs check for every chosen point; answers how many ran.
+    std::size_t run(const Check& check);
+
+    const std::string& name() const { return _name; }
+    const std::vector<std::uint8_t>& base() const { return _base; }
+
+private:
+    std::string _name;
+    std::vector<std::uint8_t> _base;
+    Workload _workload;
+    std::optional<std::vector<LoggedWrite>> _log;
+    std::optional<std::size_t> _sample;
+    std::uint32_t _seed = 1;
+};
+
+}  // namespace strgio

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "storage/aio/IoBackend.h"
+
+namespace strgio {
+
+// One logged write or sync, numbered from 1 in the order they reached the backend.
+struct LoggedWrite {
+    std::uint64_t sequence = 0;
+    bool isSync = false;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Passes every transfer to another backend (borrowed; it must outlive this one) and logs
+// every write with its bytes and every sync; reads are counted.
+class RecordingIo final : public storage::IoBackend {
+public:
+    explicit RecordingIo(storage::IoBackend& target) : _target(target) {}
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+    void sync() override;
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+    std::vector<LoggedWrite> log() const;
+    // The writes alone, as (offset, length) pairs.
+    std::vector<std::pair<std::uint64_t, std::size_t>> writeRanges() const;
+    std::uint64_t readCount() const;
+    void clear();
+
+private:
+    storage::IoBackend& _target;
+    mutable std::mutex _mutex;
+    std::vector<LoggedWrite> _log;
+    std::uint64_t _sequence = 0;
+    std::uint64_t _reads = 0;
+};
+
+// The base image with the first k logged writes applied in order (syncs change nothing): the
+// bytes a crash after write k leaves on the medium.
+std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
+                                 std::size_t k);
+
+}  // namespace strgio

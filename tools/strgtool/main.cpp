@@ -1,0 +1,246 @@
+// strgtool: the storage engine by hand, for tests and for trying it out.
+//   strgtool format --container F --size N | --disk IMG [--page-size P] [--desc D]
+//   strgtool open [--read-only] [--mode 0|1|2] PATH
+//   strgtool drives [--drives PATH[,PATH...]]
+// Later storage subcommands join this one tool.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Exception.h"
+#include "foundation/File.h"
+#include "foundation/Formatable.h"
+#include "foundation/Trace.h"
+#include "storage/DiskStorage.h"
+#include "storage/FileStorage.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: strgtool COMMAND [OPTIONS]\n"
+    "commands:\n"
+    "  format --container FILE --size BYTES | --disk IMAGE [--page-size P] [--desc TEXT]\n"
+    "      formats a container file (made or resized to BYTES) or the recorder partition of a disk\n"
+    "  open [--read-only] [--mode 0|1|2] PATH\n"
+    "      opens a container or a recorder disk, prints the storage log and the verdict\n"
+    "  drives [--drives PATH[,PATH...]]\n"
+    "      lists the drives (or the given paths) and whether each is a recorder disk\n";
+
+// Prints the storage log lines of the trace.
+class LogPrinter final : public foundation::ITraceSink {
+public:
+    void write(std::string_view line) override {
+        static constexpr std::string_view kOpen = "<ONDREL LOG: ";
+        if (line.starts_with(kOpen) && line.ends_with(">")) {
+            const std::string_view text = line.substr(kOpen.size(), line.size() - kOpen.size() - 1);
+            std::printf("log: %.*s\n", static_cast<int>(text.size()), text.data());
+        }
+    }
+};
+
+int usage() {
+    std::fputs(kHelp, stderr);
+    return 2;
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        if (end > start) {
+            items.emplace_back(text.substr(start, end - start));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::optional<std::uint64_t> number(const char* text) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (end == text || *end != '\0') {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isRecorderDisk(const std::string& path) {
+    try {
+        return storage::DiskStorage::isStorageDrive(path);
+    } catch (const foundation::Exception&) {
+        return false;
+    }
+}
+
+int format(int argc, char** argv) {
+    std::string container;
+    std::string disk;
+    std::optional<std::uint64_t> size;
+    storage::FormatParameters parameters;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        const char* value = argv[++i];
+        if (argument == "--container") {
+            container = value;
+        } else if (argument == "--disk") {
+            disk = value;
+        } else if (argument == "--size") {
+            size = number(value);
+        } else if (argument == "--page-size") {
+            const auto pageSize = number(value);
+            if (!pageSize) {
+                return usage();
+            }
+            parameters.pageSize = static_cast<std::uint32_t>(*pageSize);
+        } else if (argument == "--desc") {
+            parameters.description = value;
+        } else {
+            return usage();
+        }
+    }
+    if (container.empty() == disk.empty() || (!container.empty() && !size)) {
+        return usage();
+    }
+    if (!container.empty()) {
+        if (!foundation::File::exists(container.c_str())) {
+            foundation::File file(container.c_str(), foundation::File::kRead | foundation::File::kWrite |
+                                                         foundation::File::kCreateNew);
+        }
+        storage::FileStorage storage;
+        storage.setStorageSize(*size);
+        storage.openForWriting(container);
+        storage.format(parameters);
+        const bool closed = storage.close(true);
+        std::printf("formatted %s: %u pages of %u bytes\n", container.c_str(), storage.pageCount(),
+                    parameters.pageSize);
+        return closed ? 0 : 1;
+    }
+    storage::DiskStorage storage(disk);
+    if (!storage.isRecorderDisk()) {
+        std::fprintf(stderr, "%s is not a recorder disk\n", disk.c_str());
+        return 1;
+    }
+    storage.format(parameters);
+    const std::uint32_t pages = storage.pageCount();
+    const bool closed = storage.close(true);
+    std::printf("formatted %s: %u pages of %u bytes\n", disk.c_str(), pages, parameters.pageSize);
+    return closed ? 0 : 1;
+}
+
+int open(int argc, char** argv) {
+    bool readOnly = false;
+    int mode = 2;
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--read-only") {
+            readOnly = true;
+        } else if (argument == "--mode") {
+            if (i + 1 >= argc) {
+                return usage();
+            }
+            const auto value = number(argv[++i]);
+            if (!value || *value > 2) {
+                return usage();
+            }
+            mode = static_cast<int>(*value);
+        } else if (argument.starts_with("--") || !path.empty()) {
+            return usage();
+        } else {
+            path = argument;
+        }
+    }
+    if (path.empty()) {
+        return usage();
+    }
+    LogPrinter printer;
+    foundation::setTraceSink(&printer);
+    const storage::StorageAccess access =
+        readOnly ? storage::StorageAccess::ReadOnly : storage::StorageAccess::WritableIfPossible;
+    std::unique_ptr<storage::Storage> storage;
+    if (isRecorderDisk(path)) {
+        storage = std::make_unique<storage::DiskStorage>(path);
+    } else {
+        auto container = std::make_unique<storage::FileStorage>();
+        container->setStorageSize(foundation::File::size(path.c_str()));
+        storage = std::move(container);
+    }
+    bool opened = false;
+    try {
+        opened = storage->open(path, access, mode);
+    } catch (const foundation::Exception& e) {
+        foundation::FormatableString text;
+        e.toString(text);
+        std::printf("error: %s\n", text.text());
+    }
+    if (opened) {
+        std::printf("verdict: open (version %u, %u pages of %u bytes, %u free)\n",
+                    storage->superBlock().version(), storage->pageCount(), storage->pageSize(),
+                    storage->freePageCount());
+    } else {
+        std::printf("verdict: not opened%s\n", storage->isCorrupted() ? " (corrupted)" : "");
+    }
+    storage->close(false);
+    foundation::setTraceSink(nullptr);
+    return opened ? 0 : 1;
+}
+
+int drives(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--drives" && i + 1 < argc) {
+            storage::DiskStorage::setDriveList(splitList(argv[++i]));
+        } else {
+            return usage();
+        }
+    }
+    const std::vector<std::string> list = storage::DiskStorage::drives();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::printf("\\\\.\\PHYSICALDRIVE%zu %s: %s\n", i, list[i].c_str(),
+                    isRecorderDisk(list[i]) ? "recorder disk" : "not a recorder disk");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    try {
+        if (command == "format") {
+            return format(argc - 2, argv + 2);
+        }
+        if (command == "open") {
+            return open(argc - 2, argv + 2);
+        }
+        if (command == "drives") {
+            return drives(argc - 2, argv + 2);
+        }
+    } catch (const foundation::Exception& e) {
+        foundation::FormatableString text;
+        e.toString(text);
+        std::fprintf(stderr, "strgtool: %s\n", text.text());
+        return 1;
+    }
+    return usage();
+}
