@@ -13,72 +13,11 @@
 #include "storage/OndrelException.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/LogTrackContainer.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
 namespace {
-
-constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint32_t kPage = 8192;
-constexpr std::uint32_t kSlots = (kPage - 128) / 64;
-
-class Container {
-public:
-    explicit Container(const std::string& path) : _path(path) {
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = kPage;
-        parameters.description = "log test";
-        _storage->format(parameters);
-        openLog();
-    }
-
-    // Opens the same file on a fresh object after the storage was closed.
-    void reopenAfterClose(StorageAccess access) {
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        ASSERT_TRUE(_storage->open(_path, access, access == StorageAccess::ReadOnly ? 2 : 1));
-        openLog();
-    }
-
-    FileStorage& storage() { return *_storage; }
-    LogTrack& log() { return *_log; }
-
-private:
-    // The storage does not load the log slot itself yet.
-    void openLog() {
-        TrackListItem item;
-        _log->init(_storage->findTrack(PageType::Log, item) ? item.lastPage() : 0);
-    }
-
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        auto log = std::make_unique<LogTrack>(*_storage);
-        _log = log.get();
-        _storage->setTrack(TrackSlot::Log, std::move(log));
-    }
-
-    std::string _path;
-    std::unique_ptr<FileStorage> _storage;
-    LogTrack* _log = nullptr;
-};
-
-std::vector<LogElement> records(LogTrack& track) {
-    std::vector<LogElement> out;
-    Page* page = track.currentPage();
-    if (page == nullptr) {
-        return out;
-    }
-    for (std::uint32_t i = 0; i < page->itemCount(); ++i) {
-        LogElement e;
-        page->readItem(i, e);
-        out.push_back(e);
-    }
-    return out;
-}
 
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -101,7 +40,8 @@ TEST_F(LogTrackParsersTest, DamagedLogPageIsRebuiltOnlyByAWritingOpen) {
     {
         // The item count (header word 20) far past the page.
         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(static_cast<std::streamoff>(dataOffset + std::uint64_t{logPage - 1} * kPage + 20));
+        file.seekp(
+            static_cast<std::streamoff>(dataOffset + std::uint64_t{logPage - 1} * kLogTestPageSize + 20));
         const std::uint32_t count = 0xFFFFFFFFu;
         file.write(reinterpret_cast<const char*>(&count), 4);  // little-endian host and storage
     }

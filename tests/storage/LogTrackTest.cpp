@@ -12,72 +12,11 @@
 #include "storage/OndrelException.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/LogTrackContainer.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
 namespace {
-
-constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint32_t kPage = 8192;
-constexpr std::uint32_t kSlots = (kPage - 128) / 64;
-
-class Container {
-public:
-    explicit Container(const std::string& path) : _path(path) {
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = kPage;
-        parameters.description = "log test";
-        _storage->format(parameters);
-        openLog();
-    }
-
-    void reopen(StorageAccess access = StorageAccess::Writable) {
-        EXPECT_TRUE(_storage->close(true));
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        ASSERT_TRUE(_storage->open(_path, access, access == StorageAccess::ReadOnly ? 2 : 1));
-        openLog();
-    }
-
-    FileStorage& storage() { return *_storage; }
-    LogTrack& log() { return *_log; }
-
-private:
-    // The storage does not load the log slot itself yet.
-    void openLog() {
-        TrackListItem item;
-        _log->init(_storage->findTrack(PageType::Log, item) ? item.lastPage() : 0);
-    }
-
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        auto log = std::make_unique<LogTrack>(*_storage);
-        _log = log.get();
-        _storage->setTrack(TrackSlot::Log, std::move(log));
-    }
-
-    std::string _path;
-    std::unique_ptr<FileStorage> _storage;
-    LogTrack* _log = nullptr;
-};
-
-std::vector<LogElement> records(LogTrack& track) {
-    std::vector<LogElement> out;
-    Page* page = track.currentPage();
-    if (page == nullptr) {
-        return out;
-    }
-    for (std::uint32_t i = 0; i < page->itemCount(); ++i) {
-        LogElement e;
-        page->readItem(i, e);
-        out.push_back(e);
-    }
-    return out;
-}
 
 class LogTrackTest : public ::testing::Test {
 protected:
@@ -111,20 +50,20 @@ TEST_F(LogTrackTest, FullPageReplacesTheOldestPieceAndEmptyTextUsesANumber) {
     Container c(_dir.file("a.strg"));
     c.log().writeLine(2, "");
     EXPECT_TRUE(records(c.log()).empty());
-    for (std::uint32_t i = 0; i < kSlots + 4; ++i) {
+    for (std::uint32_t i = 0; i < kLogTestSlots + 4; ++i) {
         c.log().writeLine(2, "line " + std::to_string(i));
     }
     std::vector<LogElement> read = records(c.log());
-    ASSERT_EQ(read.size(), kSlots);
+    ASSERT_EQ(read.size(), kLogTestSlots);
     EXPECT_EQ(read.front().sequence(), 6u);
-    EXPECT_EQ(read.back().sequence(), kSlots + 5);
+    EXPECT_EQ(read.back().sequence(), kLogTestSlots + 5);
     c.reopen();
     read = records(c.log());
-    ASSERT_EQ(read.size(), kSlots);
+    ASSERT_EQ(read.size(), kLogTestSlots);
     EXPECT_EQ(read.front().text(), "line 4");
-    EXPECT_EQ(c.log().lastSequence(), kSlots + 5);
+    EXPECT_EQ(c.log().lastSequence(), kLogTestSlots + 5);
     c.log().writeLine(2, "next");
-    EXPECT_EQ(records(c.log()).back().sequence(), kSlots + 6);
+    EXPECT_EQ(records(c.log()).back().sequence(), kLogTestSlots + 6);
 }
 
 TEST_F(LogTrackTest, LookingOpenRefusesToWrite) {
