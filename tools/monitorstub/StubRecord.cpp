@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/ConnectionItem.h"
+
 namespace monitorstub {
 
 std::string jsonString(std::string_view text) {
@@ -44,6 +46,41 @@ std::string startRecord(const std::vector<std::string>& arguments, const std::fi
     std::sort(names.begin(), names.end());
     return "{\"argv\": " + jsonArray(arguments) + ", \"cwd\": " + jsonString(cwd.string()) +
            ", \"env\": " + jsonArray(names) + "}";
+}
+
+std::string dropRecord(std::span<const std::uint8_t> block) {
+    app::ConnectionItem receiver;
+    if (!receiver.readFrom(block)) {
+        return "{\"drop\": null, \"bytes\": " + std::to_string(block.size()) + "}";
+    }
+    std::string out = "{\"drop\": {\"kind\": " + std::to_string(receiver.getKind());
+    const app::Site* site = nullptr;
+    const foundation::DateTime* when = nullptr;
+    if (const auto* dated = dynamic_cast<const app::ConnectionSiteDateItem*>(receiver.getItem())) {
+        site = &dated->_site;
+        when = &dated->_dateTime;
+    } else if (const auto* found = dynamic_cast<const app::ConnectionAutoSiteItem*>(receiver.getItem())) {
+        site = &found->_site;
+    } else if (const auto* camera = dynamic_cast<const app::ConnectionSiteCameraBase*>(receiver.getItem())) {
+        site = &camera->_site;
+    }
+    if (site != nullptr) {
+        out += ", \"name\": " + jsonString(site->getName()) +
+               ", \"address\": " + jsonString(site->getAddress()) + ", \"ports\": [" +
+               std::to_string(site->getLivePort()) + ", " + std::to_string(site->getPlaybackPort()) + ", " +
+               std::to_string(site->getSetupPort()) + "]" +
+               ", \"passwordEmpty\": " + (site->getPassword().empty() ? "true" : "false");
+    }
+    if (when != nullptr) {
+        char text[32] = "";
+        if (!when->isUnset()) {
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when->getYear(),
+                          when->getMonth(), when->getDay(), when->getHour(), when->getMinute(),
+                          when->getSecond());
+        }
+        out += ", \"time\": " + jsonString(text);
+    }
+    return out + "}}";
 }
 
 bool appendRecord(std::string_view line) {

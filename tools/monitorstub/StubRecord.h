@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,11 @@ std::string jsonArray(const std::vector<std::string>& items);
 // excluded), the current folder and the names of the environment variables, sorted.
 std::string startRecord(const std::vector<std::string>& arguments, const std::filesystem::path& cwd,
                         const char* const* environment);
+
+// {"drop": {...}}: a dropped connection-item block decoded by ConnectionItem::readFrom, as
+// kind, name, address, the three ports, the time ("YYYY-MM-DD HH:MM:SS", empty when unset) and
+// whether the password is empty; {"drop": null, "bytes": N} for a block readFrom refuses.
+std::string dropRecord(std::span<const std::uint8_t> block);
 
 // Appends line and "\n" to the file named by TORVO_STUB_RECORD; nothing when it is unset.
 // False when the file cannot be written.

@@ -2,12 +2,15 @@
 //
 //     monitorstub [ARGUMENT...]                  records its start (argv, cwd, environment names)
 //     monitorstub send LINE [--socket PATH]      sends one channel request, prints the reply
+//     monitorstub --accept-drops                 a window that records dropped connection items
 //
 // Started with anything but "send" it appends a start record to TORVO_STUB_RECORD and exits 0.
 // "send" prints the reply line, records {"send": LINE, "reply": REPLY}, and exits 0 on "OK",
 // 1 on another reply and 2 when no reply came (the reason goes to standard error).
 
 #include <unistd.h>
+
+#include <QApplication>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "platform/ProgramChannel.h"
+#include "tools/monitorstub/DropWindow.h"
 #include "tools/monitorstub/StubRecord.h"
 
 extern char** environ;
@@ -25,7 +29,8 @@ namespace {
 int usage() {
     std::fputs(
         "usage: monitorstub [ARGUMENT...]\n"
-        "       monitorstub send LINE [--socket PATH]\n",
+        "       monitorstub send LINE [--socket PATH]\n"
+        "       monitorstub --accept-drops\n",
         stderr);
     return 2;
 }
@@ -58,6 +63,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "send") {
         return sendRequest(arguments);
+    }
+    if (arguments.size() == 1 && arguments[0] == "--accept-drops") {
+        QApplication application(argc, argv);
+        monitorstub::DropWindow window;
+        window.show();
+        return QApplication::exec();
     }
     std::error_code ignored;
     const std::filesystem::path cwd = std::filesystem::current_path(ignored);
