@@ -370,6 +370,9 @@ void ProgramChannelServer::State::acceptAll() {
             }
             return;
         }
+        // Taken before the connection is counted, so that whoever waits for the count and then
+        // moves the clock on moves it past this connection's start.
+        const std::uint32_t since = foundation::getTickCount();
         acceptedCount.fetch_add(1, std::memory_order_acq_rel);
         ucred peer{};
         socklen_t length = sizeof peer;
@@ -387,7 +390,7 @@ void ProgramChannelServer::State::acceptAll() {
             sendReply(fd.get(), "ERR busy\n");
             continue;
         }
-        clients.push_back(Client{std::move(fd), foundation::getTickCount(), {}, nullptr});
+        clients.push_back(Client{std::move(fd), since, {}, nullptr});
     }
 }
 
