@@ -466,8 +466,10 @@ void ProgramChannelServer::State::serve() {
         watched.push_back({wakeup.get(), POLLIN, 0});
         watched.push_back({listener.get(), POLLIN, 0});
         for (const Client& client : clients) {
-            // A connection waiting for the window is looked at when the dispatcher wakes us.
-            watched.push_back({client.fd.get(), static_cast<short>(client.pending ? 0 : POLLIN), 0});
+            // A connection waiting for the window is looked at when the dispatcher wakes us. It is
+            // left out of the poll (a negative descriptor), since a peer that hung up would
+            // report POLLHUP whatever it is asked, and spin the loop until the reply.
+            watched.push_back({client.pending ? -1 : client.fd.get(), POLLIN, 0});
         }
         if (::poll(watched.data(), watched.size(), pollTimeout()) < 0 && errno != EINTR) {
             foundation::tracePrint("ProgramChannel: poll failed: %s", systemText(errno).c_str());
