@@ -144,6 +144,10 @@ std::string AutoRunEntry::contents() const {
 }
 
 void AutoRunEntry::make() {
+    // An entry without an absolute program would start nothing, or whatever PATH finds.
+    if (!_executable.is_absolute()) {
+        throwAutoRunError(ENOENT, "Our own program's path is not known for", path());
+    }
     std::error_code error;
     std::filesystem::create_directories(_folder, error);
     if (error) {

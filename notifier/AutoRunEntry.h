@@ -47,7 +47,8 @@ public:
     std::filesystem::path path() const;
     std::string contents() const;
 
-    // Makes the folder when missing and writes the file; throws AutoRunException.
+    // Makes the folder when missing and writes the file; throws AutoRunException, also when the
+    // executable's path is not absolute (ownExecutable could not read it).
     void make();
     // Removes the file; throws AutoRunException unless it is gone.
     void remove();

@@ -213,6 +213,13 @@ TEST_F(AutoRunFileTest, GioStartsTheEntryWithWindowHideInTheApplicationFolder) {
               R"({"argv": ["/window:hide"], "cwd": ")" + appFolder.string() + "\"");
 }
 
+TEST_F(AutoRunFileTest, AnUnknownExecutableMakesNoEntry) {
+    AutoRunEntry entry = entryFor("");
+    EXPECT_THROW(entry.make(), AutoRunException);
+    EXPECT_FALSE(std::filesystem::exists(entry.path()));
+    EXPECT_TRUE(entry.apply(true).has_value());
+}
+
 TEST_F(AutoRunFileTest, OffRemovesTheFileAndRemovingTwiceIsFine) {
     AutoRunEntry entry = entryFor("/opt/torvo/torvo-callback2");
     EXPECT_EQ(entry.apply(true), std::nullopt);
