@@ -83,7 +83,7 @@ std::string mutate(std::string input, std::mt19937& random) {
 const std::filesystem::path kCorpus = TORVO_FUZZ_CORPUS;
 const std::filesystem::path kFindings = TORVO_FUZZ_FINDINGS;
 
-TEST(FuzzReplay, SeedCorpusAndSavedFindings) {
+void replaySeedsAndFindings() {
     const std::vector<Input> seeds = inputsIn(kCorpus);
     ASSERT_FALSE(seeds.empty()) << "no seed corpus in " << kCorpus;
     for (const Input& seed : seeds) {
@@ -96,7 +96,7 @@ TEST(FuzzReplay, SeedCorpusAndSavedFindings) {
     }
 }
 
-TEST(FuzzReplay, SeededMutations) {
+void replaySeededMutations() {
     const std::vector<Input> seeds = inputsIn(kCorpus);
     ASSERT_FALSE(seeds.empty());
     std::mt19937 random(0x70FF5EED);
@@ -104,5 +104,21 @@ TEST(FuzzReplay, SeededMutations) {
         feed(mutate(seeds[random() % seeds.size()].bytes, random));
     }
 }
+
+template <void (*Body)()>
+class ReplayTest : public ::testing::Test {
+public:
+    void TestBody() override { Body(); }
+};
+
+// The suite takes the target's name, so that the replays of several targets stay apart in CTest.
+const bool kRegistered = [] {
+    ::testing::RegisterTest(TORVO_FUZZ_TARGET, "SeedCorpusAndSavedFindings", nullptr, nullptr, __FILE__,
+                            __LINE__,
+                            []() -> ::testing::Test* { return new ReplayTest<replaySeedsAndFindings>; });
+    ::testing::RegisterTest(TORVO_FUZZ_TARGET, "SeededMutations", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new ReplayTest<replaySeededMutations>; });
+    return true;
+}();
 
 }  // namespace
