@@ -34,6 +34,7 @@
 #include "storage/MediaElement.h"
 #include "storage/TextInTrack.h"
 #include "storage/TimelineElement.h"
+#include "storage/aio/PosixIo.h"
 #include "storage/pager/MemoryPool.h"
 #include "storage/pager/StorageFormat.h"
 #include "tools/strgio/PinnedEnvironment.h"
@@ -227,11 +228,15 @@ std::vector<std::string> searchStrings(std::uint64_t count) {
 }
 std::vector<std::string> kSearch;
 
-// The peer: the TEXT chain read page by page, each 64-byte text lowered into a buffer on the
-// stack and tested for the same strings.
-std::uint64_t baselineSearch(const std::string& path, std::uint32_t firstPage, std::uint64_t& records) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<std::uint8_t> page(kPageSize);
+// The peer: the TEXT chain read page by page through the same kind of handle the engine opens
+// (PosixIo, O_DIRECT where the file system allows it), each 64-byte text lowered into a buffer
+// on the stack and tested for the same strings.
+std::uint64_t baselineSearch(const std::string& path, std::uint32_t firstPage, std::uint64_t& records,
+                             bool& direct) {
+    auto io = PosixIo::open(path, PosixIo::Mode::ReadOnly, FileStorage::ioBlockSizeOf(path));
+    direct = io->isDirect();
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kPageSize));
+    const std::span<std::uint8_t> page(memory, kPageSize);
     std::vector<std::string> wanted;
     for (const std::string& s : kSearch) {
         std::string lower = s;
@@ -241,19 +246,19 @@ std::uint64_t baselineSearch(const std::string& path, std::uint32_t firstPage, s
     }
     auto u32 = [&](std::size_t at) {
         std::uint32_t v;
-        std::memcpy(&v, page.data() + at, 4);
+        std::memcpy(&v, memory + at, 4);
         return v;
     };
     std::uint64_t matches = 0;
     records = 0;
     for (std::uint32_t number = firstPage; number != 0;) {
-        if (::pread(fd, page.data(), kPageSize, 4096 + std::uint64_t{number - 1} * kPageSize) != kPageSize) {
+        if (io->read(4096 + std::uint64_t{number - 1} * kPageSize, page) != kPageSize) {
             break;
         }
         const std::uint32_t count = u32(page_layout::kItemCountAt);
         const std::uint32_t first = u32(page_layout::kFirstItemOffsetAt);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t* item = page.data() + first + std::size_t{i} * TextInElement::kSize;
+            const std::uint8_t* item = memory + first + std::size_t{i} * TextInElement::kSize;
             std::uint32_t source;
             std::memcpy(&source, item + 4, 4);
             if (source == 0) {
@@ -275,7 +280,7 @@ std::uint64_t baselineSearch(const std::string& path, std::uint32_t firstPage, s
         }
         number = u32(page_layout::kNextAt);
     }
-    ::close(fd);
+    std::free(memory);
     return matches;
 }
 
@@ -320,8 +325,10 @@ void textAndEventSearch(Container& container, const Recorded& recorded, const st
     container.storage().findTrack(PageType::TextIn, item);
     std::uint64_t baselineRecords = 0;
     std::uint64_t baselineMatches = 0;
+    bool direct = false;
     const double peer = bestOf(3, [&] {
-        baselineMatches = baselineSearch(container.storage().path(), item.firstPage(), baselineRecords);
+        baselineMatches =
+            baselineSearch(container.storage().path(), item.firstPage(), baselineRecords, direct);
     });
     std::uint64_t grepMatches = 0;
     grepLinesPerSecond(textFile, recorded.lines, grepMatches);
@@ -331,8 +338,9 @@ void textAndEventSearch(Container& container, const Recorded& recorded, const st
     std::printf("text-in search over %llu lines (3 strings, ignore case):\n",
                 static_cast<unsigned long long>(recorded.lines));
     std::printf("  searchTexts        %10.0f lines/s  (%zu matches)\n", oursRate, found.size());
-    std::printf("  baseline pread     %10.0f lines/s  (%llu matches)  ratio %.2f  (target >= 0.5)\n",
-                peerRate, static_cast<unsigned long long>(baselineMatches), oursRate / peerRate);
+    std::printf("  baseline pread     %10.0f lines/s  (%llu matches, %s)  ratio %.2f  (target >= 0.5)\n",
+                peerRate, static_cast<unsigned long long>(baselineMatches), direct ? "O_DIRECT" : "buffered",
+                oursRate / peerRate);
     std::printf("  grep -F -i -c      %10.0f lines/s  (%llu matches, process start included)\n", grepRate,
                 static_cast<unsigned long long>(grepMatches));
     if (found.size() != baselineMatches || baselineMatches != grepMatches) {
