@@ -16,6 +16,7 @@
 #include "storage/StorageGroupDocument.h"
 #include "storage/WinFile.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/PythonOracle.h"
 
 namespace storage::testing {
 namespace {
@@ -320,6 +321,34 @@ TEST_F(StorageGroupDocumentTest, WinFileReportsExistenceAndRefusesFolders) {
     WinFile file;
     EXPECT_THROW(file.open(_dir.path().string()), foundation::SystemException);
     EXPECT_FALSE(file.isOpen());
+}
+
+// Documents written by python3's json module, with byte paths of every value but zero as
+// latin-1 text (json escapes them as \u00XX and the control bytes as \uXXXX), read back to
+// the same bytes in the same order.
+TEST_F(StorageGroupDocumentTest, PythonWrittenDocumentsReadBackByteForByte) {
+    const std::string path = _dir.file("python.strgx");
+    const std::string program = R"(
+import json, random
+random.seed(22)
+paths = ["plain.strg", "../up/one.strg", "/abs/x y.strg", "quote\"back\\slash/", "".join(chr(b) for b in range(1, 256))]
+for n in range(40):
+    paths.append("".join(chr(random.randint(1, 255)) for _ in range(random.randint(1, 60))))
+doc = {"Magic": "StorageGroupFile", "Version": "1", "RepositoryID": "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+       "LastStorageID": "11111111-2222-3333-4444-555555555555", "LastRecordingSectionID": 41, "StorageFiles": paths}
+open(")" + path + R"(", "w").write(json.dumps(doc, indent=2))
+print(binascii.hexlify("\n".join(paths).encode("latin-1")).decode())
+)";
+    const std::vector<std::uint8_t> expected = pythonBytes(program);
+    StorageGroupDocument doc;
+    ASSERT_TRUE(doc.read(path));
+    std::string joined;
+    for (std::size_t i = 0; i < doc.storageFiles().size(); ++i) {
+        joined += (i == 0 ? "" : "\n") + doc.storageFiles()[i];
+    }
+    EXPECT_EQ(doc.storageFiles().size(), 45u);
+    EXPECT_EQ(std::vector<std::uint8_t>(joined.begin(), joined.end()), expected);
+    EXPECT_EQ(doc.lastRecordingSectionId(), 41);
 }
 
 // Seeded mutations of a valid document: every parse ends in an answer, never a crash, and
