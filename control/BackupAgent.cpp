@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 // The folder that holds path: what the file system is asked about.
-std::string folderOf(const std::string& path) {
+std::string backupFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -35,7 +35,7 @@ std::uint64_t BackupAgent::fileSizeLimit(long fileSizeBits) {
 }
 
 std::uint64_t BackupAgent::capacity(const std::string& path) {
-    const std::string folder = folderOf(path);
+    const std::string folder = backupFolderOf(path);
     const std::uint64_t free = foundation::File::freeSize(folder.c_str());
     errno = 0;
     const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);

@@ -19,21 +19,21 @@ struct JsonValue::Node {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789ABCDEFabcdef";
-constexpr std::string_view kOctalDigits = "01234567";
+constexpr std::string_view kJsonHexDigits = "0123456789ABCDEFabcdef";
+constexpr std::string_view kJsonOctalDigits = "01234567";
 
-bool isDigit(char c) {
+bool jsonIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isHex(char c) {
-    return kHexDigits.find(c) != std::string_view::npos;
+bool jsonIsHex(char c) {
+    return kJsonHexDigits.find(c) != std::string_view::npos;
 }
-bool isOctal(char c) {
-    return kOctalDigits.find(c) != std::string_view::npos;
+bool jsonIsOctal(char c) {
+    return kJsonOctalDigits.find(c) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (isDigit(c)) {
+int jsonHexValue(char c) {
+    if (jsonIsDigit(c)) {
         return c - '0';
     }
     if (c >= 'a' && c <= 'f') {
@@ -43,16 +43,16 @@ int hexValue(char c) {
 }
 
 // Skips digits from i; answers how many there were.
-std::size_t skipDigits(std::string_view text, std::size_t& i) {
+std::size_t jsonSkipDigits(std::string_view text, std::size_t& i) {
     const std::size_t start = i;
-    while (i < text.size() && isDigit(text[i])) {
+    while (i < text.size() && jsonIsDigit(text[i])) {
         ++i;
     }
     return i - start;
 }
 
 // An exponent at i: e or E, an optional sign, at least one digit.
-bool skipExponent(std::string_view text, std::size_t& i) {
+bool jsonSkipExponent(std::string_view text, std::size_t& i) {
     if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) {
         return false;
     }
@@ -60,7 +60,7 @@ bool skipExponent(std::string_view text, std::size_t& i) {
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
         ++j;
     }
-    if (skipDigits(text, j) == 0) {
+    if (jsonSkipDigits(text, j) == 0) {
         return false;
     }
     i = j;
@@ -69,30 +69,30 @@ bool skipExponent(std::string_view text, std::size_t& i) {
 
 // Digits, at most one point and at most one exponent, to the end of the text; at least one
 // digit before the exponent.
-bool isDecimalTail(std::string_view text, std::size_t i, bool pointSeen) {
-    std::size_t digits = skipDigits(text, i);
+bool jsonIsDecimalTail(std::string_view text, std::size_t i, bool pointSeen) {
+    std::size_t digits = jsonSkipDigits(text, i);
     if (!pointSeen && i < text.size() && text[i] == '.') {
         ++i;
-        digits += skipDigits(text, i);
+        digits += jsonSkipDigits(text, i);
     }
     if (digits == 0) {
         return false;
     }
     if (i < text.size()) {
-        skipExponent(text, i);
+        jsonSkipExponent(text, i);
     }
     return i == text.size();
 }
 
-bool isNumberAfterSign(std::string_view text) {
+bool jsonIsNumberAfterSign(std::string_view text) {
     if (text.empty()) {
         return false;
     }
     if (text[0] == '.') {
-        return isDecimalTail(text, 1, true);
+        return jsonIsDecimalTail(text, 1, true);
     }
     if (text[0] != '0') {
-        return isDigit(text[0]) && isDecimalTail(text, 0, false);
+        return jsonIsDigit(text[0]) && jsonIsDecimalTail(text, 0, false);
     }
     // A leading zero: alone, with a point, octal, hex, or with an exponent.
     if (text.size() == 1) {
@@ -100,22 +100,22 @@ bool isNumberAfterSign(std::string_view text) {
     }
     const char second = text[1];
     if (second == '.') {
-        return text.size() == 2 || isDecimalTail(text, 2, true);
+        return text.size() == 2 || jsonIsDecimalTail(text, 2, true);
     }
     if (second >= '1' && second <= '7') {
-        return text.substr(2).find_first_not_of(kOctalDigits) == std::string_view::npos;
+        return text.substr(2).find_first_not_of(kJsonOctalDigits) == std::string_view::npos;
     }
     if (second == 'x') {
-        return text.substr(2).find_first_not_of(kHexDigits) == std::string_view::npos;
+        return text.substr(2).find_first_not_of(kJsonHexDigits) == std::string_view::npos;
     }
     std::size_t i = 1;
-    return skipExponent(text, i) && i == text.size();
+    return jsonSkipExponent(text, i) && i == text.size();
 }
 
 // Walks compact text the way the splitter must: strings (with their escapes) and nested
 // brackets hide commas and colons. Calls visit(i) for each byte at the top level.
 template <typename Visit>
-void walkTopLevel(std::string_view text, Visit visit) {
+void jsonWalkTopLevel(std::string_view text, Visit visit) {
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -149,10 +149,10 @@ void walkTopLevel(std::string_view text, Visit visit) {
     }
 }
 
-std::vector<std::string_view> splitTopLevel(std::string_view text) {
+std::vector<std::string_view> jsonSplitTopLevel(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
-    walkTopLevel(text, [&](std::size_t i) {
+    jsonWalkTopLevel(text, [&](std::size_t i) {
         if (text[i] == ',') {
             pieces.push_back(text.substr(start, i - start));
             start = i + 1;
@@ -162,9 +162,9 @@ std::vector<std::string_view> splitTopLevel(std::string_view text) {
     return pieces;
 }
 
-std::size_t firstTopLevelColon(std::string_view text) {
+std::size_t jsonFirstTopLevelColon(std::string_view text) {
     std::size_t found = std::string_view::npos;
-    walkTopLevel(text, [&](std::size_t i) {
+    jsonWalkTopLevel(text, [&](std::size_t i) {
         if (found == std::string_view::npos && text[i] == ':') {
             found = i;
         }
@@ -172,7 +172,7 @@ std::size_t firstTopLevelColon(std::string_view text) {
     return found;
 }
 
-JsonValue::Type typeOfText(std::string_view text) {
+JsonValue::Type jsonTypeOfText(std::string_view text) {
     using Type = JsonValue::Type;
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         return Type::String;
@@ -192,7 +192,7 @@ JsonValue::Type typeOfText(std::string_view text) {
     return JsonValue::isNumberText(text) ? Type::Number : Type::Null;
 }
 
-double decimalValue(std::string_view text) {
+double jsonDecimalValue(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         negative = text[0] == '-';
@@ -239,8 +239,8 @@ std::string decodeJsonString(std::string_view text) {
                 out.push_back('\v');
                 break;
             case 'x':
-                if (rest.size() >= 2 && isHex(rest[0]) && isHex(rest[1])) {
-                    out.push_back(static_cast<char>(hexValue(rest[0]) * 16 + hexValue(rest[1])));
+                if (rest.size() >= 2 && jsonIsHex(rest[0]) && jsonIsHex(rest[1])) {
+                    out.push_back(static_cast<char>(jsonHexValue(rest[0]) * 16 + jsonHexValue(rest[1])));
                     i += 2;
                 } else {
                     out.push_back(e);
@@ -248,16 +248,16 @@ std::string decodeJsonString(std::string_view text) {
                 break;
             case 'u':
                 // Four hex digits give one byte, made of the last two.
-                if (rest.size() >= 4 && isHex(rest[0]) && isHex(rest[1]) && isHex(rest[2]) &&
-                    isHex(rest[3])) {
-                    out.push_back(static_cast<char>(hexValue(rest[2]) * 16 + hexValue(rest[3])));
+                if (rest.size() >= 4 && jsonIsHex(rest[0]) && jsonIsHex(rest[1]) && jsonIsHex(rest[2]) &&
+                    jsonIsHex(rest[3])) {
+                    out.push_back(static_cast<char>(jsonHexValue(rest[2]) * 16 + jsonHexValue(rest[3])));
                     i += 4;
                 } else {
                     out.push_back(e);
                 }
                 break;
             default:
-                if (isOctal(e) && rest.size() >= 2 && isOctal(rest[0]) && isOctal(rest[1])) {
+                if (jsonIsOctal(e) && rest.size() >= 2 && jsonIsOctal(rest[0]) && jsonIsOctal(rest[1])) {
                     const int value = (e - '0') * 64 + (rest[0] - '0') * 8 + (rest[1] - '0');
                     out.push_back(static_cast<char>(value % 256));
                     i += 2;
@@ -357,12 +357,12 @@ bool JsonValue::isNumberText(std::string_view text) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         text.remove_prefix(1);
     }
-    return isNumberAfterSign(text);
+    return jsonIsNumberAfterSign(text);
 }
 
 JsonValue JsonValue::fromText(std::string text, std::string name) {
     auto node = std::make_shared<Node>();
-    node->type = typeOfText(text);
+    node->type = jsonTypeOfText(text);
     node->text = std::move(text);
     node->name = std::move(name);
     return JsonValue(std::move(node));
@@ -400,7 +400,7 @@ JsonValue::Node& JsonValue::decoded() const {
             node.boolean = text == "true";
             break;
         case Type::Number:
-            node.number = decimalValue(text);
+            node.number = jsonDecimalValue(text);
             break;
         case Type::Null:
             node.text = "null";
@@ -408,8 +408,8 @@ JsonValue::Node& JsonValue::decoded() const {
         case Type::Array: {
             std::vector<std::shared_ptr<Node>> children;
             if (text.size() > 2) {
-                for (const std::string_view piece : splitTopLevel(text.substr(1, text.size() - 2))) {
-                    if (firstTopLevelColon(piece) != std::string_view::npos) {
+                for (const std::string_view piece : jsonSplitTopLevel(text.substr(1, text.size() - 2))) {
+                    if (jsonFirstTopLevelColon(piece) != std::string_view::npos) {
                         children.clear();
                         node.type = Type::Null;
                         node.text = "null";
@@ -428,10 +428,10 @@ JsonValue::Node& JsonValue::decoded() const {
         case Type::Object: {
             std::vector<std::shared_ptr<Node>> children;
             if (text.size() >= 3) {
-                const auto pieces = splitTopLevel(text.substr(1, text.size() - 2));
+                const auto pieces = jsonSplitTopLevel(text.substr(1, text.size() - 2));
                 for (std::size_t k = 0; k < pieces.size(); ++k) {
                     const std::string_view piece = pieces[k];
-                    const std::size_t colon = firstTopLevelColon(piece);
+                    const std::size_t colon = jsonFirstTopLevelColon(piece);
                     if (colon == std::string_view::npos && k > 0) {
                         // A comma with no member after it.
                         node.type = Type::Null;
@@ -439,8 +439,8 @@ JsonValue::Node& JsonValue::decoded() const {
                         return node;
                     }
                     const std::string_view nameText = piece.substr(0, colon);
-                    std::string name = typeOfText(nameText) == Type::String ? decodeJsonString(nameText)
-                                                                            : std::string(nameText);
+                    std::string name = jsonTypeOfText(nameText) == Type::String ? decodeJsonString(nameText)
+                                                                                : std::string(nameText);
                     const std::string_view valueText =
                         colon == std::string_view::npos ? std::string_view{} : piece.substr(colon + 1);
                     if (children.empty()) {
