@@ -14,6 +14,10 @@ void QtNotifierPrompts::warn(QWidget* parent, const QString& caption, const QStr
     QMessageBox::warning(parent, caption, text);
 }
 
+void QtNotifierPrompts::critical(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox::critical(parent, caption, text);
+}
+
 std::optional<QString> DetachedLauncher::start(const QString& program, const QStringList& arguments,
                                                const QString& workingFolder) {
     QProcess process;

@@ -16,6 +16,8 @@ public:
     // A question with Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void warn(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // The fatal start-up box (stop icon); an empty caption is the framework's default.
+    virtual void critical(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 
 // Modal message boxes.
@@ -23,6 +25,7 @@ class QtNotifierPrompts final : public NotifierPrompts {
 public:
     bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
     void warn(QWidget* parent, const QString& caption, const QString& text) override;
+    void critical(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
 // Starts another program, detached: nothing of it stays to be reaped.

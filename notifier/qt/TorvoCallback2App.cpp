@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
@@ -90,7 +89,8 @@ public:
     }
 };
 
-TorvoCallback2App::TorvoCallback2App(const CommandLineInfo& commandLine) : _commandLine(commandLine) {}
+TorvoCallback2App::TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts)
+    : _commandLine(commandLine), _prompts(prompts) {}
 
 TorvoCallback2App::~TorvoCallback2App() {
     if (_running == nullptr) {
@@ -125,13 +125,14 @@ TorvoCallback2App::~TorvoCallback2App() {
 int TorvoCallback2App::run() {
     _running = std::make_unique<Running>();
     Running& running = *_running;
+    NotifierPrompts& prompts = _prompts != nullptr ? *_prompts : running.prompts;
     // Read once: every file of the program is found here, wherever the executable lies.
     _applicationFolder = std::filesystem::current_path();
 
     try {
         running.lock.emplace(runtimeFolder() / "torvo-callback2.lock");
     } catch (const foundation::Exception& error) {
-        QMessageBox::critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
         return 1;
     }
     if (!running.lock->held()) {
@@ -157,7 +158,7 @@ int TorvoCallback2App::run() {
             throw foundation::Exception(sites + ": the site table cannot be opened");
         }
     } catch (const foundation::Exception& error) {
-        QMessageBox::critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
         return 1;
     }
 
@@ -189,7 +190,7 @@ int TorvoCallback2App::run() {
         []() -> foundation::Logger& { return CallbackLogger::getInstance(); },
         app::LanguageIdentifier::getInstance().getStringTable(),
         lnf,
-        running.prompts,
+        prompts,
         running.launcher,
         *running.sound,
         running.tray.get(),
@@ -209,7 +210,7 @@ int TorvoCallback2App::run() {
     TorvoCallback2Dlg& window = *running.window;
     window.closeRequested = [] { QCoreApplication::quit(); };
     window.setDialogHooks(
-        [&running, &setup, lnf, &window, name] {
+        [&running, &prompts, &setup, lnf, &window, name] {
             try {
                 LogDlg dialog(CallbackLogger::getInstance(), setup,
                               app::LanguageIdentifier::getInstance().getStringTable(), name.toStdString(),
@@ -217,7 +218,7 @@ int TorvoCallback2App::run() {
                               &window);
                 dialog.exec();
             } catch (const foundation::Exception& error) {
-                running.prompts.warn(&window, name, fromUtf8(error.getMessage()));
+                prompts.warn(&window, name, fromUtf8(error.getMessage()));
             }
         },
         {});

@@ -32,6 +32,8 @@
 #include "foundation/thread/Clock.h"
 #include "notifier/CallbackLogSearch.h"
 #include "notifier/CallbackLogger.h"
+#include "notifier/InstanceLock.h"
+#include "notifier/qt/TorvoCallback2App.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/app/ControlsTestSupport.h"
@@ -50,11 +52,15 @@ public:
         return answer;
     }
     void warn(QWidget*, const QString&, const QString& text) override { warned.push_back(text); }
+    void critical(QWidget*, const QString& caption, const QString& text) override {
+        criticals.push_back(caption + "|" + text);
+    }
 
     bool answer = false;
     std::function<void()> whileAsking;
     std::vector<QString> asked;
     std::vector<QString> warned;
+    std::vector<QString> criticals;
 };
 
 class RecordingLauncher : public ProgramLauncher {
@@ -609,6 +615,70 @@ TEST_F(WindowTest, EnterEscapeAndSpaceDoNothing) {
     }
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The program's start-up up to its fatal box, in a folder of its own with its own runtime folder.
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        folder = std::filesystem::temp_directory_path() /
+                 ("notifier-start-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "runtime");
+        std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime = runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+        std::filesystem::current_path(folder);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        if (savedRuntime) {
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::filesystem::remove_all(folder);
+    }
+    int run() {
+        TorvoCallback2App program(CommandLineInfo{}, &prompts);
+        return program.run();
+    }
+
+    std::filesystem::path previous;
+    std::filesystem::path folder;
+    std::optional<std::string> savedRuntime;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(ProgramStart, WithoutAppIniTheFatalBoxAndStatusOne) {
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(prompts.criticals.size(), 1u);
+    EXPECT_EQ(prompts.criticals[0],
+              QStringLiteral("|A fatal error has occurred during initialization.\r\n"
+                             "Please reinstall this product if this problem persists.\r\n\r\n"
+                             "ERROR: No system file found or may be corrupted."));
+}
+
+TEST_F(ProgramStart, AMissingLookAndFeelNamesItsErrorAfterTheFixedLines) {
+    std::ofstream(folder / "app.ini") << "[TORVOCallback2]\nLanguage=lang\nLnf=lnf/none\n";
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(prompts.criticals.size(), 1u);
+    EXPECT_TRUE(prompts.criticals[0].contains(QStringLiteral("\r\n\r\nERROR: ")))
+        << prompts.criticals[0].toStdString();
+    EXPECT_TRUE(prompts.criticals[0].endsWith(QStringLiteral("ERROR: No such file or directory")))
+        << prompts.criticals[0].toStdString();
+}
+
+TEST_F(ProgramStart, ASecondInstanceEndsAtOnceWithStatusZero) {
+    std::filesystem::create_directory(folder / "runtime" / "torvo");
+    std::filesystem::permissions(folder / "runtime" / "torvo", std::filesystem::perms::owner_all);
+    const InstanceLock first(folder / "runtime" / "torvo" / "torvo-callback2.lock");
+    ASSERT_TRUE(first.held());
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(prompts.criticals.empty());
 }
 
 // The one test of a real box: the question is answered by clicking its Yes button.
