@@ -2,8 +2,9 @@
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFont>
 #include <QVariantMap>
 
@@ -94,18 +95,24 @@ void QtNotifierTray::notify(const QString& title, const QString& text) {
                                  QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
                                  SLOT(actionInvoked(uint, QString)));
     }
-    QDBusInterface service(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                           QString::fromLatin1(kInterface), bus);
-    const QDBusReply<uint> reply =
-        service.call(QStringLiteral("Notify"), _programName, static_cast<uint>(_notificationId), QString(),
-                     title, text, QStringList{QStringLiteral("default"), QStringLiteral("Open")},
-                     QVariantMap(), kNotificationTimeoutMs);
-    if (!reply.isValid()) {
-        foundation::tracePrint("NOTIFIER: no notification service: %s",
-                               reply.error().message().toStdString().c_str());
-        return;
-    }
-    _notificationId = reply.value();
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+    call << _programName << static_cast<uint>(_notificationId) << QString() << title << text
+         << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap()
+         << static_cast<int>(kNotificationTimeoutMs);
+    // Asynchronous: a service that hangs never stops the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);  // deletes itself
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        const QDBusPendingReply<uint> reply = *finished;
+        finished->deleteLater();
+        if (reply.isError()) {
+            foundation::tracePrint("NOTIFIER: no notification service: %s",
+                                   reply.error().message().toStdString().c_str());
+            return;
+        }
+        _notificationId = reply.value();
+    });
 }
 
 void QtNotifierTray::actionInvoked(uint id, const QString& action) {

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "notifier/CallbackLogSearch.h"
 #include "notifier/CallbackLogger.h"
 #include "notifier/InstanceLock.h"
+#include "notifier/qt/QtNotifierTray.h"
 #include "notifier/qt/TorvoCallback2App.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
@@ -709,6 +711,50 @@ TEST(DetachedLauncher, StartsTheProgramInTheFolderWithEachArgumentWhole) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_FALSE(failure->isEmpty());
     std::filesystem::remove_all(folder);
+}
+
+// Where no tray exists, events are announced through the desktop's notification service; the
+// fake desktop stands in for it on a private bus (ctest notifier.desktop_notifications runs this
+// under dbus-run-session).
+TEST(DesktopNotifications, OneNotificationReplacesTheLastAndItsDefaultActionOpens) {
+    if (std::getenv("TORVO_PRIVATE_BUS") == nullptr) {
+        GTEST_SKIP() << "needs a private session bus: ctest -R notifier.desktop_notifications";
+    }
+    QProcess service;
+    service.start(QStringLiteral(FAKEDESKTOP_PATH), {});
+    const auto readLine = [&service]() -> QString {
+        if (!QTest::qWaitFor([&] { return service.canReadLine(); }, kHangGuardMs)) {
+            return QStringLiteral("(no line)");
+        }
+        return QString::fromUtf8(service.readLine()).trimmed();
+    };
+    ASSERT_EQ(readLine(), QStringLiteral("ready"));
+
+    QtNotifierTray tray(QIcon(), QStringLiteral("Notifier"), QStringLiteral("Notifier"));
+    ASSERT_FALSE(tray.available());  // the offscreen platform has no tray
+    int opens = 0;
+    tray.onOpen = [&] { ++opens; };
+    tray.showBalloon(QStringLiteral("Event notification"),
+                     QStringLiteral("An event has arrived from 10.0.0.1."));
+    EXPECT_EQ(readLine(),
+              QStringLiteral("NOTIFY 1 app=Notifier replaces=0 summary=Event notification "
+                             "body=An event has arrived from 10.0.0.1. actions=default|Open timeout=10000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 1; }, kHangGuardMs));
+    tray.showBalloon(QStringLiteral("T"), QStringLiteral("second"));
+    EXPECT_TRUE(readLine().startsWith(QStringLiteral("NOTIFY 2 app=Notifier replaces=1 ")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 2; }, kHangGuardMs));
+
+    // Signals arrive in order: an old notification's and another action's change nothing.
+    service.write("invoke 1 default\n");
+    EXPECT_EQ(readLine(), QStringLiteral("invoked 1"));
+    service.write("invoke 2 other\n");
+    EXPECT_EQ(readLine(), QStringLiteral("invoked 2"));
+    service.write("invoke 2 default\n");
+    EXPECT_EQ(readLine(), QStringLiteral("invoked 2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens > 0; }, kHangGuardMs));
+    EXPECT_EQ(opens, 1);
+    service.closeWriteChannel();
+    service.waitForFinished(kHangGuardMs);
 }
 
 // The one test of a real box: the question is answered by clicking its Yes button.
