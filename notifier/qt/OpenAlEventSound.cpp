@@ -31,6 +31,15 @@ OpenAlEventSound::~OpenAlEventSound() {
     }
 }
 
+bool OpenAlEventSound::playing() const {
+    if (!_ready) {
+        return false;
+    }
+    ALint state = AL_STOPPED;
+    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+}
+
 void OpenAlEventSound::play() {
     if (!_ready) {
         return;

@@ -18,6 +18,10 @@ public:
     OpenAlEventSound& operator=(const OpenAlEventSound&) = delete;
 
     void play() override;
+    // Whether a device was there to play on.
+    bool hasSource() const { return _ready; }
+    // Whether the sound still sounds.
+    bool playing() const;
 
 private:
     std::filesystem::path _file;
