@@ -78,10 +78,15 @@ public:
     std::unique_ptr<TorvoCallback2Dlg> window;
     std::unique_ptr<QSocketNotifier> endSignals;
     int signalPipe[2] = {-1, -1};
+    struct sigaction previousTerm {};
+    struct sigaction previousInt {};
     bool servicesOpen = false;
 
     ~Running() {
+        endSignals.reset();
         if (signalPipe[0] >= 0) {
+            ::sigaction(SIGTERM, &previousTerm, nullptr);
+            ::sigaction(SIGINT, &previousInt, nullptr);
             gSignalPipe = -1;
             ::close(signalPipe[0]);
             ::close(signalPipe[1]);
@@ -126,6 +131,20 @@ int TorvoCallback2App::run() {
     _running = std::make_unique<Running>();
     Running& running = *_running;
     NotifierPrompts& prompts = _prompts != nullptr ? *_prompts : running.prompts;
+    // SIGTERM and SIGINT end the program as Close does, without asking, so that a session's
+    // end loses no event. Caught from the start: one that comes during the start-up ends the
+    // program as soon as its event loop runs.
+    if (::pipe2(running.signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        gSignalPipe = running.signalPipe[1];
+        running.endSignals = std::make_unique<QSocketNotifier>(running.signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(running.endSignals.get(), &QSocketNotifier::activated,
+                         [] { QCoreApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, &running.previousTerm);
+        ::sigaction(SIGINT, &action, &running.previousInt);
+    }
     // Read once: every file of the program is found here, wherever the executable lies.
     _applicationFolder = std::filesystem::current_path();
 
@@ -251,19 +270,6 @@ int TorvoCallback2App::run() {
     window.startReceiver();
     window.applyWindowMode(_commandLine.windowMode());
 
-    // SIGTERM and SIGINT end the program as Close does, without asking, so that a session's
-    // end loses no event.
-    if (::pipe2(running.signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        gSignalPipe = running.signalPipe[1];
-        running.endSignals = std::make_unique<QSocketNotifier>(running.signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(running.endSignals.get(), &QSocketNotifier::activated,
-                         [] { QCoreApplication::quit(); });
-        struct sigaction action {};
-        action.sa_handler = onEndSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
     return QApplication::exec();
 }
 
