@@ -22,6 +22,7 @@ fail() {
 for tool in "$program" "$sender" "$build/tools/lnfkit/lnfkit"; do
     [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, eventsend and lnfkit first"
 done
+program=$(realpath "$program")
 command -v sqlite3 >/dev/null || fail "the sqlite3 shell is missing (scripts/deps.sh)"
 tools/fixtures/make-fixtures.sh --lnfkit="$build/tools/lnfkit/lnfkit" kit >/dev/null
 
@@ -54,7 +55,7 @@ wait_for() {
 
 # The first start makes the settings with their defaults; the port is then set as the setup
 # dialog would, and the program started again.
-(cd "$work/app" && exec "$(realpath "$OLDPWD/$program")" /window:hide) >"$work/first.out" 2>&1 &
+(cd "$work/app" && exec "$program" /window:hide) >"$work/first.out" 2>&1 &
 pid=$!
 wait_for '[ -s "$work/app/setup.db" ] && sqlite3 "$work/app/setup.db" "SELECT 1 FROM setup WHERE key = '"'"'Magic'"'"';" 2>/dev/null | grep -q 1'
 kill -TERM "$pid"
@@ -63,14 +64,14 @@ pid=""
 [ "$status" -eq 0 ] || fail "the first start ended with $status"
 sqlite3 "$work/app/setup.db" "INSERT OR REPLACE INTO setup(key, value) VALUES('callback/Port', $port);"
 
-(cd "$work/app" && exec "$(realpath "$OLDPWD/$program")" /window:hide) >"$work/second.out" 2>&1 &
+(cd "$work/app" && exec "$program" /window:hide) >"$work/second.out" 2>&1 &
 pid=$!
 # Bound when nobody else can bind the port.
 wait_for "! python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind((\"127.0.0.1\", $port))' 2>/dev/null"
 echo "torvo-callback2 (pid $pid) receives on 127.0.0.1:$port"
 
 other=0
-(cd "$work/app" && "$(realpath "$OLDPWD/$program")") >"$work/other.out" 2>&1 || other=$?
+(cd "$work/app" && "$program") >"$work/other.out" 2>&1 || other=$?
 [ "$other" -eq 0 ] || fail "the second instance ended with $other"
 echo "a second start handed over and exited 0"
 
