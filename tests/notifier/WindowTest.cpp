@@ -161,7 +161,7 @@ void writeLookAndFeel(const std::filesystem::path& folder) {
            "<constants/>\n<colors><color id=\"1\" argb=\"0xFF202020\"/><color id=\"2\" argb=\"0xFFE0E0E0\"/>"
            "<color id=\"3\" argb=\"0xFF2F6FB0\"/><color id=\"4\" argb=\"0xFFFFFFFF\"/>"
            "<color id=\"5\" argb=\"0xFF808080\"/><color id=\"6\" argb=\"0xFF404040\"/>"
-           "<color id=\"10\" argb=\"0xFFFFFFFF\"/></colors>\n<layouts>\n"
+           "<color id=\"10\" argb=\"0xFF101010\"/></colors>\n<layouts>\n"
            "<layout id=\"1\" x=\"0\" y=\"0\" width=\"800\" height=\"600\" align=\"left top\"/>\n"
            "<layout id=\"100\" x=\"772\" y=\"4\" width=\"20\" height=\"20\" align=\"right top\"/>\n"
            "<layout id=\"101\" x=\"748\" y=\"4\" width=\"20\" height=\"20\" align=\"right top\"/>\n"
@@ -617,6 +617,30 @@ TEST_F(WindowTest, EnterEscapeAndSpaceDoNothing) {
     }
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The window under a real X server (ctest notifier.window_screenshot), with the test's frame.
+TEST_F(WindowTest, ScreenshotUnderX) {
+    const char* shotPath = std::getenv("TORVO_SHOT_PATH");
+    if (shotPath == nullptr) {
+        GTEST_SKIP() << "no TORVO_SHOT_PATH";
+    }
+    TorvoCallback2Dlg& dlg = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    std::vector<CallbackEventInfo> events;
+    for (int i = 0; i < 12; ++i) {
+        CallbackEventInfo info =
+            event(i % 17, "Camera " + std::to_string(1 + i % 4), "192.168.0." + std::to_string(10 + i % 3));
+        info.dvrName =
+            i % 3 == 0 ? "Entrance \xE5\x85\xA5\xE5\x8F\xA3" : "Recorder " + std::to_string(1 + i % 4);
+        info.dateTime = foundation::DateTime(2011, 1, 16, 11, i, 7 * i % 60);
+        events.push_back(info);
+    }
+    push(events);
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 12; }));
+    dlg.list()->selectRow(0);
+    std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
+    ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
 }
 
 // The program's start-up up to its fatal box, in a folder of its own with its own runtime folder.
