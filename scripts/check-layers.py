@@ -64,7 +64,7 @@ TARGETS = (
     # plays one OpenAL source on the wrapper's device.
     Row("notifier", ("notifier/",), ("foundation", "netkit", "network", "app"), ()),
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
-        ("QtWidgets", "OpenAL")),
+        ("QtWidgets", "QtDBus", "OpenAL")),
     # The monitoring program.
     Row("torvo2", ("monitor/",), ("control_qt", "app_ui"), ("QtWidgets",)),
 )
@@ -94,7 +94,7 @@ OUTSIDE = {
                          r"|libswresample|libpostproc)/"),
     "OpenAL": re.compile(r"^AL/"),
 }
-QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore")}
+QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",)}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
