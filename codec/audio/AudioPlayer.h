@@ -53,9 +53,10 @@ public:
     // Clamps volume to 0..100, sets the listener gain of the player's context to volume / 50
     // (0.0 to 2.0) and answers the clamped value.
     int setVolume(int volume);
-    // Stops the source; its queued blocks are recycled by the next play().
+    // Stops the source; its queued blocks are recycled by the next play(). Blocks still waiting
+    // for the start threshold are dropped at once: they never play after the stop.
     void stop();
-    // Keeps the flag; muting also stops the source.
+    // Keeps the flag; muting also stops the source as stop() does.
     void setMuted(bool muted);
     bool muted() const;
 
@@ -68,6 +69,8 @@ public:
 private:
     // Whether the player may touch OpenAL now: it has objects and its context is current.
     bool active() const;
+    // stop() under the lock, on an active player.
+    void halt();
     // Moves the buffers the source has finished from its queue to the free list.
     void recycle();
     void pushFree(ALuint buffer);
