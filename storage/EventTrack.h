@@ -55,6 +55,7 @@ public:
     ~EventTrack() override;
 
     void setRecordingDates(IRecordingDates* dates) { _dates = dates; }
+    IRecordingDates* recordingDates() const { return _dates; }
 
     using Track::init;
     using Track::truncateAfter;

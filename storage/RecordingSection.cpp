@@ -153,6 +153,21 @@ void RecordingSection::updateLastRecordingInterval(const RecordingTableElement& 
         last.to().getSecond(), _stopped ? "stopped" : "continue");
 }
 
+void RecordingSection::widenLastDate(const foundation::Date& date, std::uint64_t firstID,
+                                     std::uint64_t previousLastID) {
+    if (_dates.size() < 2 || !_dates.back().date.equals(date)) {
+        return;
+    }
+    SectionDate& last = _dates.back();
+    SectionDate& before = _dates[_dates.size() - 2];
+    if (firstID != 0 && firstID < last.firstID && firstID > before.lastID) {
+        last.firstID = firstID;
+    }
+    if (previousLastID > before.lastID && previousLastID < last.firstID) {
+        before.lastID = previousLastID;
+    }
+}
+
 void RecordingSection::clearLists() {
     _pages.clear();
     _dates.clear();

@@ -64,6 +64,10 @@ public:
     // below the section's first item leaves every list empty.
     void truncateAfter(std::uint64_t id, const RecordingTableElement& element, const PagePosition& position);
     void updateLastRecordingInterval(const RecordingTableElement& element);
+    // The writer knows where a date began on the timeline before an element of that date is
+    // written: when the last date is date and not the section's first, its first ID goes down
+    // to firstID and the date before it ends at previousLastID (each only towards the other).
+    void widenLastDate(const foundation::Date& date, std::uint64_t firstID, std::uint64_t previousLastID);
 
     std::uint32_t sectionID() const { return _sectionID; }
     bool isStopped() const { return _stopped; }

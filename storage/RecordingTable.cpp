@@ -39,9 +39,15 @@ void RecordingTable::init(Storage& storage, bool write, std::uint32_t pageNumber
     TimelineElement last;
     _lastTime = foundation::DateTime::unset();
     _lastItemID = 0;
+    _seenDate = foundation::Date::unset();
+    _seenID = 0;
+    _dateStartID = 0;
+    _previousDateLastID = 0;
     if (storage.hasTrack(PageType::Timeline) && utility.readLastElement(PageType::Timeline, last)) {
         _lastTime = last.dateTime();
         _lastItemID = last.id();
+        _seenDate = last.dateTime().date();
+        _seenID = last.id();
     }
     _lastPosition = isEmpty() || !storage.hasTrack(PageType::Timeline)
                         ? PagePosition{}
@@ -111,6 +117,17 @@ void RecordingTable::loadInternals(std::uint32_t pageNumber) {
 }
 
 // ---- recording ----
+
+void RecordingTable::noteItem(const TimelineElement& item) {
+    const foundation::Date date = item.dateTime().date();
+    if (!date.equals(_seenDate)) {
+        foundation::MutexLock lock(_mutex);
+        _previousDateLastID = _seenID;
+        _dateStartID = item.id();
+        _seenDate = date;
+    }
+    _seenID = item.id();
+}
 
 void RecordingTable::recordItem(const TimelineElement& item, const PagePosition& position) {
     const foundation::DateTime& time = item.dateTime();
@@ -212,6 +229,7 @@ void RecordingTable::writeElement(const RecordingTableElement& element, bool con
             created = true;
         } else {
             it->second.append(element, position, checksum);
+            it->second.widenLastDate(_seenDate, _dateStartID, _previousDateLastID);
         }
         if (!continuous) {
             _runStart = position;

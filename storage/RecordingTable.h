@@ -62,6 +62,9 @@ public:
     // ---- writing ----
     // Shows the table a timeline item just written at position.
     void recordItem(const TimelineElement& item, const PagePosition& position);
+    // Shows the table any timeline item just written (of any kind), so that it knows where each
+    // date begins on the timeline as a reopened table does.
+    void noteItem(const TimelineElement& item);
     // Writes or drops the pending element, then ends the table in a stop.
     void finishRecording();
     void startSection(std::uint32_t sectionID);
@@ -177,6 +180,13 @@ private:
     PagePosition _lastPosition;
     // The ID of the last timeline item shown: a stop names the last item it ends.
     std::uint64_t _lastItemID = 0;
+    // The timeline's date boundaries as the writer met them: the date of the last item of any
+    // kind and its ID (writer only), the first ID of that date and the last ID of the date
+    // before (also read by readers, under the mutex).
+    foundation::Date _seenDate;
+    std::uint64_t _seenID = 0;
+    std::uint64_t _dateStartID = 0;
+    std::uint64_t _previousDateLastID = 0;
     std::uint32_t _sectionID = 0;
     foundation::BitMask32 _lastMask;
     // Where the newest element was written and its page's checksum, for a reader that shows

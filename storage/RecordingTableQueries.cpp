@@ -179,6 +179,7 @@ bool RecordingTable::sectionWithPending(std::uint32_t sectionID, RecordingSectio
     out = it->second;
     if (sectionID == _sectionID && _reserved.mask() != 0 && !_reserved.dateTime().isUnset()) {
         out.append(_reserved, _lastWritten, _lastWrittenChecksum);
+        out.widenLastDate(_seenDate, _dateStartID, _previousDateLastID);
     }
     return true;
 }
