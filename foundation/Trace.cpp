@@ -11,7 +11,7 @@ namespace {
 
 std::atomic<ITraceSink*> installedSink{nullptr};
 
-void traceFormatted(const char* pattern, va_list args) {
+[[gnu::format(printf, 1, 0)]] void traceFormatted(const char* pattern, va_list args) {
     ITraceSink* sink = installedSink.load(std::memory_order_acquire);
     if (sink == nullptr) {
         return;

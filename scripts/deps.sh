@@ -14,6 +14,8 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               fdisk libxerces-c-dev libxml2-utils file
               python3-fonttools
               libpng-dev libturbojpeg0-dev pngcheck jpeginfo"
+# clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
+groups[fuzz]="clang-14 libclang-rt-14-dev"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
