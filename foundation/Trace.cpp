@@ -12,7 +12,7 @@ namespace {
 std::atomic<ITraceSink*> installedSink{nullptr};
 
 // The pattern is checked where tracePrint and tracePrintf are called.
-__attribute__((format(printf, 1, 0))) void traceFormatted(const char* pattern, va_list args) {
+[[gnu::format(printf, 1, 0)]] void traceFormatted(const char* pattern, va_list args) {
     ITraceSink* sink = installedSink.load(std::memory_order_acquire);
     if (sink == nullptr) {
         return;

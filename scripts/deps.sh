@@ -14,7 +14,7 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               fdisk libxerces-c-dev libxml2-utils file
               python3-fonttools desktop-file-utils libglib2.0-bin
               libpng-dev libturbojpeg0-dev pngcheck jpeginfo"
-# The fuzz preset only (scripts/fuzz.sh asks for it; the test command never does).
+# clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
 groups[fuzz]="clang-14 libclang-rt-14-dev"
 
 selected=("$@")
