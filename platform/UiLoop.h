@@ -44,7 +44,8 @@ struct UiMessage {
     }
 };
 
-// Handles the messages of a window on its UI thread.
+// Handles the messages of a window on its UI thread. A handler that throws loses that message
+// (the loop traces it and goes on) and releases its sender as if it had been handled.
 class IUiMessageHandler {
 public:
     virtual ~IUiMessageHandler() = default;
