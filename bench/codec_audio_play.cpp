@@ -29,8 +29,8 @@
 #include "codec/MediaSyncher.h"
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
-#include "tests/codec/audio/AudioBlocks.h"
-#include "tests/codec/audio/LoopbackDevice.h"
+#include "tests/support/AudioBlocks.h"
+#include "tests/support/LoopbackDevice.h"
 
 namespace {
 

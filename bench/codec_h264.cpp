@@ -38,9 +38,9 @@
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
-#include "tests/codec/decoders/SsiPeer.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
+#include "tests/support/SsiPeer.h"
 #include "tools/h264kit/AvcodecDecoder.h"
 
 namespace {

@@ -41,8 +41,8 @@
 #include <tuple>
 #include <vector>
 
-#include "bench/LiveLoad.h"
 #include "network/protocol/live/LiveRecords.h"
+#include "tests/support/LiveLoad.h"
 
 // ---- allocation counting, per thread
 
