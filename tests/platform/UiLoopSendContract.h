@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/UiLoop.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace platform::testing {
 
