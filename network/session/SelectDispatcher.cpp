@@ -44,11 +44,11 @@ int reasonOfCurrentException() {
 
 void WakeUpPair::open() {
     MutexLock lock(_mutex);
-    if (_fd >= 0) {
+    if (_fd.valid()) {
         return;
     }
-    _fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (_fd < 0) {
+    _fd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!_fd.valid()) {
         throw SocketException(errno);
     }
     _pending = false;
@@ -56,11 +56,11 @@ void WakeUpPair::open() {
 
 void WakeUpPair::wakeUp() {
     MutexLock lock(_mutex);
-    if (_fd < 0 || _pending) {
+    if (!_fd.valid() || _pending) {
         return;
     }
     const std::uint64_t token = 1;
-    if (::write(_fd, &token, sizeof token) == static_cast<ssize_t>(sizeof token)) {
+    if (::write(_fd.get(), &token, sizeof token) == static_cast<ssize_t>(sizeof token)) {
         _pending = true;
     }
 }
@@ -68,18 +68,15 @@ void WakeUpPair::wakeUp() {
 void WakeUpPair::drain() {
     MutexLock lock(_mutex);
     std::uint64_t tokens = 0;
-    if (_fd >= 0) {
-        [[maybe_unused]] const ssize_t read = ::read(_fd, &tokens, sizeof tokens);
+    if (_fd.valid()) {
+        [[maybe_unused]] const ssize_t read = ::read(_fd.get(), &tokens, sizeof tokens);
     }
     _pending = false;
 }
 
 void WakeUpPair::close() {
     MutexLock lock(_mutex);
-    if (_fd >= 0) {
-        ::close(_fd);
-        _fd = -1;
-    }
+    _fd.reset();
     _pending = false;
 }
 
