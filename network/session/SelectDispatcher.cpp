@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "foundation/Trace.h"
+#include "network/session/DisconnectReason.h"
 #include "network/socket/SocketException.h"
 
 namespace network {
@@ -388,7 +389,7 @@ void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest,
     goOn = false;
     if ((interest & Interest::kRead) == 0) {
         tracePrintf("Context isn't interest to read. But it intends to read... Now close socket.\n");
-        closeContext(entryContext, 203);
+        closeContext(entryContext, kReasonUnwantedRead);
         return;
     }
     ReadAhead& ahead = entryContext.readAhead();
@@ -435,7 +436,7 @@ void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {
     if (!entryContext.hasInterest(Interest::kWrite)) {
         entryContext.unlockSend();
         tracePrintf("Context isn't interest to write. But it intends to write... Now close socket.\n");
-        closeContext(entryContext, 202);
+        closeContext(entryContext, kReasonUnwantedWrite);
         return;
     }
     const int count = entryContext.socketChannel()->write(*entryContext.stagedBuffer());
@@ -520,7 +521,7 @@ void SelectDispatcher::closeAllConnections() {
             continue;
         }
         try {
-            closeContext(entryContext, 201);
+            closeContext(entryContext, kReasonDispatcherStopped);
         } catch (...) {
             contextFailed(entryContext, reasonOfCurrentException());
         }
