@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "storage/DiskStorage.h"
 #include "storage/EventElement.h"
 #include "storage/TextInElement.h"
+#include "storage/pager/MemoryPool.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecordingSupport.h"
 #include "tools/strgimage/Inspector.h"
@@ -166,6 +168,7 @@ TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
     std::uint64_t bytes = 0;
     std::uint64_t oldestSeen = 0;
     int overwrites = 0;
+    std::vector<std::size_t> inUseAtOverwrite;
     std::vector<std::uint8_t> payload(kPayload);
     const foundation::DateTime start(2026, 3, 1, 22, 0, 0);
     for (int second = 0; bytes < 5 * capacity; ++second) {
@@ -190,6 +193,9 @@ TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
             bytes += kPayload + 64;
             if (firstTimelineID(storage) != before && before != 0) {
                 ++overwrites;
+                const MemoryPool& pool = MemoryPool::instance();
+                const std::size_t inUse = pool.blockCount() - pool.pooledCount();
+                inUseAtOverwrite.push_back(inUse);
                 checkAfterOverwrite(storage, run, written, oldestSeen);
                 if (::testing::Test::HasFatalFailure()) {
                     return;
@@ -216,6 +222,16 @@ TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
         }
     }
     EXPECT_GT(overwrites, 10);
+    // Each track holds at most three page images, whatever it has written: the pool's blocks
+    // in use do not grow from one wrap to the next.
+    ASSERT_FALSE(inUseAtOverwrite.empty());
+    const std::size_t firstWrap = inUseAtOverwrite.size() / 5;
+    const std::size_t settled =
+        *std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.begin() + firstWrap + 1);
+    EXPECT_LE(*std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.end()), settled);
+    EXPECT_LE(settled, 3u * kTrackSlotCount);
+    std::printf("pool blocks in use at overwrites: first %zu, most %zu\n", inUseAtOverwrite.front(),
+                *std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.end()));
     EXPECT_TRUE(storage.close(true));
 }
 
