@@ -120,7 +120,7 @@ int AudioPlayer::setVolume(int volume) {
 void AudioPlayer::stop() {
     MutexLock lock(_mutex);
     if (active()) {
-        alSourceStop(_source);
+        halt();
     }
 }
 
@@ -128,7 +128,7 @@ void AudioPlayer::setMuted(bool muted) {
     MutexLock lock(_mutex);
     _muted = muted;
     if (muted && active()) {
-        alSourceStop(_source);
+        halt();
     }
 }
 
@@ -154,6 +154,29 @@ std::size_t AudioPlayer::freeBufferCount() const {
 
 bool AudioPlayer::active() const {
     return _context != nullptr && alcGetCurrentContext() == _context;
+}
+
+void AudioPlayer::halt() {
+    ALint state = 0;
+    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    if (state != AL_INITIAL) {
+        alSourceStop(_source);
+        return;
+    }
+    // Blocks waiting for the threshold: stopping leaves an initial source as it is, so they
+    // would never count as processed and would play after the stop. Detaching the queue
+    // takes every one of them back.
+    alSourcei(_source, AL_BUFFER, 0);
+    ALint queued = -1;
+    alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
+    if (queued != 0) {
+        return;
+    }
+    _freeHead = 0;
+    _freeCount = 0;
+    for (ALuint buffer : _buffers) {
+        pushFree(buffer);
+    }
 }
 
 void AudioPlayer::recycle() {

@@ -53,9 +53,10 @@ public:
     // Clamps volume to 0..100, sets the listener gain of the player's context to volume / 50
     // (0.0 to 2.0) and answers the clamped value.
     int setVolume(int volume);
-    // Stops the source; its queued blocks are recycled by the next play().
+    // Stops the source; its queued blocks are recycled by the next play(). Blocks still waiting
+    // for the start threshold are dropped at once: they never play after the stop.
     void stop();
-    // Keeps the flag; muting also stops the source.
+    // Keeps the flag; muting also stops the source as stop() does.
     void setMuted(bool muted);
     bool muted() const;
 
@@ -68,13 +69,15 @@ public:
 private:
     // Whether the player may touch OpenAL now: it has objects and its context is current.
     bool active() const;
+    // stop() under the lock, on an active player.
+    void halt();
     // Moves the buffers the source has finished from its queue to the free list.
     void recycle();
     void pushFree(ALuint buffer);
 
     mutable foundation::Mutex _mutex;
     ALCcontext* _context = nullptr;  // set once at construction; nullptr: inert for good
-    bool _muted = false;             // guarded by _mutex
+    bool _muted GUARDED_BY(_mutex) = false;
     ALuint _source = 0;
     std::array<ALuint, kBufferCount> _buffers{};
     // The free list, a ring in the order buffers came back; guarded by _mutex.

@@ -20,7 +20,7 @@ foundation::Mutex& countMutex() {
     static foundation::Mutex mutex;
     return mutex;
 }
-int liveSessions = 0;  // guarded by countMutex()
+int liveSessions GUARDED_BY(countMutex()) = 0;
 
 constexpr int kReasonInvalidPayload = 303;
 

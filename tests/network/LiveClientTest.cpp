@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/protocol/ChannelRecord.h"
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "tests/network/FakeLiveControl.h"
@@ -199,6 +200,60 @@ TEST_F(SixtyFourLiveRecorders, DisconnectAllReports301ForEveryConnection) {
         EXPECT_EQ(closed->lParam, 301);
     }
     EXPECT_EQ(control.messagesOf(kLiveDisconnected).size(), 64u);
+}
+
+// A slot's record from one connection to the next. The race the record closes (a mask checked
+// against a logged-in connection and stored after its close) is one locked step now, with no
+// seam between; these pin what makes it harmless: nothing of a connection outlives its binding,
+// and writes that name another connection change nothing.
+void bindLoggedIn(ChannelRecord& record, int handle) {
+    record.bind(handle);
+    record.setConnected(true);
+    record.setLogin(1, 2, 3);
+}
+
+TEST(ChannelRecordLifetime, BindingStartsTheNextConnectionFromAClearedRecord) {
+    ChannelRecord record;
+    bindLoggedIn(record, 7);
+    ASSERT_TRUE(record.updateVideoMask(7, BitMask32(0x1)));
+    ASSERT_TRUE(record.updateAudioMask(7, BitMask32(0x2)));
+    ASSERT_TRUE(record.requestClose(7));
+
+    record.bind(8);  // whatever the old connection left, as when its end raced a write
+    EXPECT_EQ(record.handle(), 8);
+    EXPECT_FALSE(record.connected());
+    EXPECT_FALSE(record.userRequested());
+    EXPECT_EQ(record.loginCode(), 0);
+    EXPECT_EQ(record.videoMask().value(), 0u);
+    EXPECT_EQ(record.audioMask().value(), 0u);
+    record.setConnected(true);
+    record.setLogin(1, 2, 3);
+    EXPECT_TRUE(record.updateVideoMask(8, BitMask32(0x1))) << "the next connection's first update is sent";
+    EXPECT_TRUE(record.updateAudioMask(8, BitMask32(0x2)));
+}
+
+TEST(ChannelRecordLifetime, WritesForAnotherConnectionChangeNothing) {
+    struct Case {
+        const char* name;
+        int boundTo;  // ChannelRecord::kNoConnection: ended
+        int writer;
+    };
+    for (const Case c : {Case{"ended", ChannelRecord::kNoConnection, 7}, Case{"rebound", 8, 7},
+                         Case{"no handle", 8, ChannelRecord::kNoConnection}}) {
+        SCOPED_TRACE(c.name);
+        ChannelRecord record;
+        bindLoggedIn(record, 7);
+        record.end();
+        if (c.boundTo != ChannelRecord::kNoConnection) {
+            bindLoggedIn(record, c.boundTo);
+        }
+        EXPECT_FALSE(record.updateVideoMask(c.writer, BitMask32(0x1)));
+        EXPECT_FALSE(record.updateAudioMask(c.writer, BitMask32(0x1)));
+        EXPECT_FALSE(record.requestClose(c.writer));
+        EXPECT_EQ(record.videoMask().value(), 0u);
+        EXPECT_EQ(record.audioMask().value(), 0u);
+        EXPECT_FALSE(record.end()) << "the user's close of another connection";
+    }
 }
 
 TEST(UiLoop, UndeliveredPayloadsAreFreedWithTheLoop) {

@@ -12,6 +12,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -29,6 +30,17 @@ constexpr int kPortAttempts = 200;
 constexpr int kMostRecorders = 256;
 constexpr auto kRecheck = std::chrono::milliseconds(10);
 constexpr double kFastestPace = 64.0;
+
+// waitUntil's limit is a hang guard, never a measure of speed: the slow test passes (the
+// sanitizer trees) set TORVO_TEST_TIME_FACTOR, and it scales like the tests' own guards.
+std::chrono::milliseconds scaledWaitLimit(std::chrono::milliseconds limit) {
+    static const double factor = [] {
+        const char* text = std::getenv("TORVO_TEST_TIME_FACTOR");
+        const double value = text != nullptr ? std::atof(text) : 1.0;
+        return value >= 1.0 ? value : 1.0;
+    }();
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(limit.count() * factor));
+}
 
 // A listening socket on 127.0.0.1:port (0: the kernel's choice); -1 with errno when the port
 // cannot be had.
@@ -549,7 +561,7 @@ std::string Simulator::Core::formatLine(const ConnectionRecord& record, const Tr
 
 bool Simulator::Core::waitUntil(const std::function<bool()>& condition,
                                 std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaledWaitLimit(timeout);
     std::unique_lock lock(_mutex);
     while (true) {
         const std::uint64_t seen = _generation;

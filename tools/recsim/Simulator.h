@@ -149,9 +149,9 @@ public:
     int sendProbe(int recorder);
 
     // Waits until condition() answers true, re-asking whenever a transcript or connection
-    // changes; false when the time-out passed first. The condition runs without the
-    // simulator's lock, so it may call the simulator.
-    // Re-asked whenever a transcript or connection changes, and at least every 10 ms.
+    // changes, and at least every 10 ms; false when the time-out passed first. The time-out is
+    // a hang guard: TORVO_TEST_TIME_FACTOR (set by the sanitizer test passes) scales it. The
+    // condition runs without the simulator's lock, so it may call the simulator.
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
     // Sends a finished packet on every logged-in connection of the recorder's port, at once and

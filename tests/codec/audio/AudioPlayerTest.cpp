@@ -182,6 +182,44 @@ TEST(AudioPlayer, StopThenPlayRecyclesEveryBuffer) {
     EXPECT_EQ(device.renderBytes(kBlockSamples), block);
 }
 
+// Blocks that wait for the start threshold when the player stops or mutes never play later,
+// and their buffers come back.
+struct WaitingCase {
+    const char* name;
+    void (*halt)(AudioPlayer&);
+};
+
+void PrintTo(const WaitingCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class AudioPlayerWaitingBlocks : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(AudioPlayerWaitingBlocks, AreDroppedWhenThePlayerHalts) {
+    LoopbackDevice device;
+    AudioPlayer player;
+    ASSERT_TRUE(player.play(pcmBlock(90), 1));
+    renderDry(device, player);
+    ASSERT_TRUE(player.play(pcmBlock(91), 3));
+    ASSERT_TRUE(player.play(pcmBlock(92), 3));
+    ASSERT_EQ(player.sourceState(), AL_INITIAL);
+
+    GetParam().halt(player);
+    const std::vector<std::uint8_t> block = pcmBlock(93);
+    ASSERT_TRUE(player.play(block, 1));
+    EXPECT_EQ(player.freeBufferCount(), AudioPlayer::kBufferCount - 1);
+    EXPECT_EQ(device.renderBytes(kBlockSamples), block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AudioPlayerWaitingBlocks,
+                         ::testing::Values(WaitingCase{"Stop", [](AudioPlayer& player) { player.stop(); }},
+                                           WaitingCase{"MuteAndUnmute",
+                                                       [](AudioPlayer& player) {
+                                                           player.setMuted(true);
+                                                           player.setMuted(false);
+                                                       }}),
+                         [](const ::testing::TestParamInfo<WaitingCase>& each) { return each.param.name; });
+
 struct VolumeCase {
     int volume;
     int answer;

@@ -166,6 +166,7 @@ protected:
         simulator = std::make_unique<recsim::Simulator>(std::move(options));
         simulator->start();
         dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Setup Dispatcher", 1);
+        configure(*dispatcher);
         loop.setHandler(&window);
         client = std::make_unique<SetupClient>(loop, *dispatcher);
         window.client = client.get();
@@ -182,6 +183,9 @@ protected:
         loop.setHandler(nullptr);
         _scopedClock.reset();
     }
+
+    // Called with the client's dispatcher before it starts, for a fixture that needs a seam.
+    virtual void configure(SelectDispatcher& /*dispatcher*/) {}
 
     SessionTarget target() const {
         return SessionTarget("127.0.0.1", simulator->setupPort(0), std::string(recsim::kDefaultUser),

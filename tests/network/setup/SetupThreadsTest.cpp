@@ -1,6 +1,9 @@
 // The setup client where its threads meet: the dispatcher thread waiting in a sent message
 // while the UI thread stops the client, flow-control waits that pump the window under an image
 // flood and a slow recorder, and the waits' time-outs on a stepped clock.
+#include <poll.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -80,10 +83,43 @@ TEST_F(SetupScenario, DestroyingTheClientAlsoReleasesAWaitingSend) {
     client.reset();
 }
 
+// Holds the client dispatcher's writes: while held, its poll asks no socket for room to write,
+// so a session's send queue drains no further, whatever the socket buffers would still take.
+class WriteHold {
+public:
+    SelectDispatcher::PollFunction poll() {
+        return [this](pollfd* entries, nfds_t count, int timeoutMs) {
+            if (_held.load()) {
+                for (nfds_t i = 0; i < count; ++i) {
+                    entries[i].events = static_cast<short>(entries[i].events & ~POLLOUT);
+                }
+                _heldPolls.fetch_add(1);
+            }
+            return ::poll(entries, count, timeoutMs);
+        };
+    }
+    // Returns once the worker has begun a round under the hold: every write it serves needs a
+    // poll that asked for room, so none follows.
+    bool hold() {
+        const std::uint64_t before = _heldPolls.load();
+        _held.store(true);
+        return waitReal([&] { return _heldPolls.load() > before; });
+    }
+    void release() { _held.store(false); }
+
+private:
+    std::atomic<bool> _held{false};
+    std::atomic<std::uint64_t> _heldPolls{0};
+};
+
 class SetupFlowControl : public SetupScenario {
 protected:
-    // Stalls the recorder and fills the session's queue with chunks until one finds no room.
-    // Answers the exception and the stepped milliseconds its call waited.
+    void configure(SelectDispatcher& clientDispatcher) override {
+        clientDispatcher.setPollFunction(writes.poll());
+    }
+
+    // Fills the session's queue with chunks until one finds no room. Answers the exception and
+    // the stepped milliseconds its call waited.
     std::pair<std::string, std::uint32_t> fillWithChunks(SteppedClock& clock) {
         const Bytes chunk(UpgradeSender::kChunkBytes, 0xA5);
         for (std::uint32_t index = 0; index < 2000; ++index) {
@@ -97,19 +133,13 @@ protected:
         return {"never full", 0};
     }
     // Fills what room is left with small packets, so that not even 72 bytes are free.
-    // Fills the send queue until it stays full: while the stalled recorder's socket buffers still
-    // take bytes, the dispatcher keeps draining the queue a little after each fill.
     void fillToTheBrim(int handle) {
-        for (int round = 0; round < 1000; ++round) {
-            while (client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
-                client->sendNetworkInput(NetworkInput::key(0, 1, 0));
-            }
-            std::this_thread::sleep_for(20ms);
-            if (!client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
-                return;
-            }
+        while (client->hasRoom(handle, SetupClient::kWordRequestRoom)) {
+            client->sendNetworkInput(NetworkInput::key(0, 1, 0));
         }
     }
+
+    WriteHold writes;
 };
 
 TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForInfoAndDone) {
@@ -118,6 +148,9 @@ TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForIn
     recsim::SetupSwitches switches;
     switches.stall = true;
     recorder.setSwitches(switches);
+    // Full must stay full: with the writes held, nothing leaves the queue while it is filled
+    // and waited on.
+    ASSERT_TRUE(writes.hold());
     SteppedClock& clock = SteppedClock::instance();
     {
         foundation::ScopedClock scoped(clock);
@@ -154,6 +187,7 @@ TEST_F(SetupFlowControl, AFullQueueTimesOutAfterSixtySecondsForAChunkAndTenForIn
             EXPECT_LE(waited, SetupClient::kWordRequestWaitMs + SetupClient::kRoomStepMs);
         }
     }
+    writes.release();
     EXPECT_TRUE(client->isLoggedIn());
 }
 
