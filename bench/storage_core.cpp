@@ -57,6 +57,11 @@ public:
         ++writes;
         return _target->write(offset, from);
     }
+    // A batch passes through whole, as the engine hands it to its handle.
+    void writeTogether(std::span<IoTransfer> transfers) override {
+        writes += transfers.size();
+        _target->writeTogether(transfers);
+    }
     void sync() override {
         ++syncs;
         _target->sync();

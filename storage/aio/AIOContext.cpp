@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Trace.h"
 #include "storage/aio/IOException.h"
@@ -38,9 +39,118 @@ void perform(const AIOControlBlock& block) {
     }
 }
 
+// The companions this thread's next write carries.
+thread_local AIOContext::Companions* pendingCompanions = nullptr;
+
+void performTogether(std::span<const AIOControlBlock> blocks) {
+    for (const AIOControlBlock& block : blocks) {
+        if (block.handle == nullptr) {
+            throw IOException(block.handle, block.offset, block.length, EBADF);
+        }
+        if (block.operation != AIOControlBlock::kWrite) {
+            throw IOException(block.handle, block.offset, block.length, EINVAL);
+        }
+    }
+    std::vector<IoTransfer> transfers(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        transfers[i].offset = blocks[i].offset;
+        transfers[i].bytes = {static_cast<const std::uint8_t*>(blocks[i].buffer), blocks[i].length};
+    }
+    // One batch per handle; a transaction's writes nearly always share one.
+    std::vector<bool> sent(blocks.size(), false);
+    for (std::size_t first = 0; first < blocks.size(); ++first) {
+        if (sent[first]) {
+            continue;
+        }
+        IoBackend* handle = blocks[first].handle;
+        std::vector<IoTransfer> batch;
+        std::vector<std::size_t> places;
+        for (std::size_t i = first; i < blocks.size(); ++i) {
+            if (!sent[i] && blocks[i].handle == handle) {
+                batch.push_back(transfers[i]);
+                places.push_back(i);
+                sent[i] = true;
+            }
+        }
+        handle->writeTogether(batch);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            transfers[places[i]] = batch[i];
+        }
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const AIOControlBlock& block = blocks[i];
+        if (transfers[i].error == EINTR) {
+            // An interrupted transfer is issued again on its own.
+            AIOContext::getInstance().request({&block, 1});
+            continue;
+        }
+        if (transfers[i].error != 0) {
+            throw IOException(block.handle, block.offset, block.length, transfers[i].error);
+        }
+        if (transfers[i].done != block.length) {
+            // The medium reported success for part of the bytes: still a lost write.
+            throw IOException(block.handle, block.offset, block.length, EIO);
+        }
+    }
+}
+
+// Takes this thread's pending companions, marked as issued: a failure of their batch is the
+// carrying write's caller's to hear, and they are never written twice.
+std::vector<AIOControlBlock> takeCompanions() {
+    AIOContext::Companions* companions = pendingCompanions;
+    if (companions == nullptr || companions->isIssued()) {
+        return {};
+    }
+    return AIOContext::Companions::take(*companions);
+}
+
 }  // namespace
 
+AIOContext::Companions::Companions(std::vector<AIOControlBlock> blocks) : _blocks(std::move(blocks)) {
+    _issued = _blocks.empty();
+    _previous = pendingCompanions;
+    pendingCompanions = this;
+}
+
+AIOContext::Companions::~Companions() {
+    pendingCompanions = _previous;
+}
+
+std::vector<AIOControlBlock> AIOContext::Companions::take(Companions& companions) {
+    companions._issued = true;
+    return std::move(companions._blocks);
+}
+
+void AIOContext::Companions::issue() {
+    if (_issued) {
+        return;
+    }
+    std::vector<AIOControlBlock> blocks = take(*this);
+    performTogether(blocks);
+}
+
+void AIOContext::issuePendingCompanions() {
+    const std::vector<AIOControlBlock> blocks = takeCompanions();
+    if (!blocks.empty()) {
+        performTogether(blocks);
+    }
+}
+
+void AIOContext::requestTogether(std::span<const AIOControlBlock> blocks) {
+    if (!blocks.empty()) {
+        performTogether(blocks);
+    }
+}
+
 void AIOContext::request(std::span<const AIOControlBlock> blocks, bool, foundation::Mutex*) {
+    if (!blocks.empty() && blocks.front().operation == AIOControlBlock::kWrite) {
+        std::vector<AIOControlBlock> carried = takeCompanions();
+        if (!carried.empty()) {
+            carried.push_back(blocks.front());
+            performTogether(carried);
+            blocks = blocks.subspan(1);
+        }
+    }
     for (const AIOControlBlock& block : blocks) {
         for (;;) {
             try {
