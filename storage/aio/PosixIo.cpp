@@ -221,8 +221,32 @@ void PosixIo::submitTogether(std::span<IoTransfer> transfers) {
     }
 }
 
+bool PosixIo::rewritesOnly(std::span<const IoTransfer> transfers) {
+    if (_blockDevice) {
+        return true;
+    }
+    struct stat status {};
+    if (::fstat(_fd, &status) != 0) {
+        return false;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    for (const IoTransfer& transfer : transfers) {
+        const std::uint64_t end = transfer.offset + transfer.bytes.size();
+        if (end > fileSize) {
+            return false;
+        }
+        // The first hole at or after the offset must lie beyond the transfer. The descriptor's
+        // position moves, which no transfer uses.
+        const off_t hole = ::lseek(_fd, static_cast<off_t>(transfer.offset), SEEK_HOLE);
+        if (hole < 0 || static_cast<std::uint64_t>(hole) < end) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void PosixIo::writeTogether(std::span<IoTransfer> transfers) {
-    if (transfers.size() < 2 || !isDirect()) {
+    if (transfers.size() < 2 || !isDirect() || !rewritesOnly(transfers)) {
         IoBackend::writeTogether(transfers);
         return;
     }

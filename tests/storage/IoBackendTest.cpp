@@ -270,31 +270,57 @@ TEST(PosixIoTest, DirectRoundTripWhereTheFileSystemAllowsIt) {
 }
 
 TEST(PosixIoTest, WritesTogetherLandWhetherDirectOrNot) {
+    // A fresh file, which the batch extends (written one by one), and a file whose blocks the
+    // batch rewrites (one submission under O_DIRECT). The last transfer is misaligned for
+    // O_DIRECT: the handle falls back to buffered I/O for it and writes the same bytes.
+    for (bool rewrite : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.path + "/together.strg";
+        auto io = PosixIo::open(path, PosixIo::Mode::Create, 4096);
+        AlignedBlock before(20480, 0xEE);
+        if (rewrite) {
+            ASSERT_EQ(io->write(0, {before.data, before.size}), before.size);
+        }
+        AlignedBlock out(5 * 4096, 0);
+        for (std::size_t i = 0; i < out.size; ++i) {
+            out.data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        }
+        std::vector<IoTransfer> transfers(4);
+        transfers[0] = {4096, {out.data, 4096}};
+        transfers[1] = {0, {out.data + 4096, 4096}};
+        transfers[2] = {12288, {out.data + 8192, 8192}};
+        transfers[3] = {8192, {out.data + 16384, 100}};
+        io->writeTogether(transfers);
+        for (const IoTransfer& transfer : transfers) {
+            EXPECT_EQ(transfer.error, 0) << rewrite;
+            EXPECT_EQ(transfer.done, transfer.bytes.size()) << rewrite;
+        }
+        AlignedBlock in(20480, 0xEE);
+        ASSERT_EQ(io->read(0, {in.data, in.size}), 20480u);
+        EXPECT_EQ(std::memcmp(in.data, out.data + 4096, 4096), 0) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 4096, out.data, 4096), 0) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 8192, out.data + 16384, 100), 0) << rewrite;
+        EXPECT_EQ(in.data[8192 + 100], rewrite ? 0xEE : 0x00) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 12288, out.data + 8192, 8192), 0) << rewrite;
+    }
+}
+
+TEST(PosixIoTest, AlignedRewritesTogetherStayDirect) {
     TempDir dir;
-    const std::string path = dir.path + "/together.strg";
-    auto io = PosixIo::open(path, PosixIo::Mode::Create, 4096);
-    // The last transfer is misaligned for O_DIRECT: the handle falls back to buffered I/O
-    // for it and writes the same bytes.
-    AlignedBlock out(5 * 4096, 0);
-    for (std::size_t i = 0; i < out.size; ++i) {
-        out.data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    auto io = PosixIo::open(dir.path + "/direct.strg", PosixIo::Mode::Create, 4096);
+    if (!io->isDirect()) {
+        GTEST_SKIP() << "the file system under " << dir.path << " refuses O_DIRECT";
     }
-    std::vector<IoTransfer> transfers(4);
-    transfers[0] = {4096, {out.data, 4096}};
-    transfers[1] = {0, {out.data + 4096, 4096}};
-    transfers[2] = {12288, {out.data + 8192, 8192}};
-    transfers[3] = {8192, {out.data + 16384, 100}};
+    AlignedBlock zeros(65536, 0), out(65536, 0x6D), in(65536);
+    ASSERT_EQ(io->write(0, {zeros.data, zeros.size}), zeros.size);
+    std::vector<IoTransfer> transfers;
+    for (std::size_t i = 0; i < 16; ++i) {
+        transfers.push_back({(15 - i) * 4096, {out.data + i * 4096, 4096}});
+    }
     io->writeTogether(transfers);
-    for (const IoTransfer& transfer : transfers) {
-        EXPECT_EQ(transfer.error, 0);
-        EXPECT_EQ(transfer.done, transfer.bytes.size());
-    }
-    AlignedBlock in(20480, 0xEE);
-    ASSERT_EQ(io->read(0, {in.data, in.size}), 20480u);
-    EXPECT_EQ(std::memcmp(in.data, out.data + 4096, 4096), 0);
-    EXPECT_EQ(std::memcmp(in.data + 4096, out.data, 4096), 0);
-    EXPECT_EQ(std::memcmp(in.data + 8192, out.data + 16384, 100), 0);
-    EXPECT_EQ(std::memcmp(in.data + 12288, out.data + 8192, 8192), 0);
+    EXPECT_TRUE(io->isDirect());
+    ASSERT_EQ(io->read(0, {in.data, in.size}), in.size);
+    EXPECT_EQ(std::memcmp(in.data, out.data, out.size), 0);
 }
 
 TEST(PosixIoTest, MissingFileThrowsSystemException) {
