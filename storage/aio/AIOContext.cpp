@@ -39,6 +39,20 @@ void perform(const AIOControlBlock& block) {
     }
 }
 
+void performUntilNotInterrupted(const AIOControlBlock& block) {
+    for (;;) {
+        try {
+            perform(block);
+            return;
+        } catch (const IOException& failure) {
+            // An interrupted transfer is issued again; nothing of it counted.
+            if (failure.getCode() != EINTR) {
+                throw;
+            }
+        }
+    }
+}
+
 // The companions this thread's next write carries.
 thread_local AIOContext::Companions* pendingCompanions = nullptr;
 
@@ -80,8 +94,7 @@ void performTogether(std::span<const AIOControlBlock> blocks) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const AIOControlBlock& block = blocks[i];
         if (transfers[i].error == EINTR) {
-            // An interrupted transfer is issued again on its own.
-            AIOContext::getInstance().request({&block, 1});
+            performUntilNotInterrupted(block);
             continue;
         }
         if (transfers[i].error != 0) {
@@ -94,17 +107,16 @@ void performTogether(std::span<const AIOControlBlock> blocks) {
     }
 }
 
-// Takes this thread's pending companions, marked as issued: a failure of their batch is the
-// carrying write's caller's to hear, and they are never written twice.
-std::vector<AIOControlBlock> takeCompanions() {
-    AIOContext::Companions* companions = pendingCompanions;
-    if (companions == nullptr || companions->isIssued()) {
+}  // namespace
+
+std::vector<AIOControlBlock> AIOContext::takePendingCompanions() {
+    Companions* companions = pendingCompanions;
+    if (companions == nullptr || companions->_issued) {
         return {};
     }
-    return AIOContext::Companions::take(*companions);
+    companions->_issued = true;
+    return std::move(companions->_blocks);
 }
-
-}  // namespace
 
 AIOContext::Companions::Companions(std::vector<AIOControlBlock> blocks) : _blocks(std::move(blocks)) {
     _issued = _blocks.empty();
@@ -116,21 +128,17 @@ AIOContext::Companions::~Companions() {
     pendingCompanions = _previous;
 }
 
-std::vector<AIOControlBlock> AIOContext::Companions::take(Companions& companions) {
-    companions._issued = true;
-    return std::move(companions._blocks);
-}
-
 void AIOContext::Companions::issue() {
     if (_issued) {
         return;
     }
-    std::vector<AIOControlBlock> blocks = take(*this);
+    _issued = true;
+    const std::vector<AIOControlBlock> blocks = std::move(_blocks);
     performTogether(blocks);
 }
 
 void AIOContext::issuePendingCompanions() {
-    const std::vector<AIOControlBlock> blocks = takeCompanions();
+    const std::vector<AIOControlBlock> blocks = takePendingCompanions();
     if (!blocks.empty()) {
         performTogether(blocks);
     }
@@ -144,7 +152,7 @@ void AIOContext::requestTogether(std::span<const AIOControlBlock> blocks) {
 
 void AIOContext::request(std::span<const AIOControlBlock> blocks, bool, foundation::Mutex*) {
     if (!blocks.empty() && blocks.front().operation == AIOControlBlock::kWrite) {
-        std::vector<AIOControlBlock> carried = takeCompanions();
+        std::vector<AIOControlBlock> carried = takePendingCompanions();
         if (!carried.empty()) {
             carried.push_back(blocks.front());
             performTogether(carried);
@@ -152,17 +160,7 @@ void AIOContext::request(std::span<const AIOControlBlock> blocks, bool, foundati
         }
     }
     for (const AIOControlBlock& block : blocks) {
-        for (;;) {
-            try {
-                perform(block);
-                break;
-            } catch (const IOException& failure) {
-                // An interrupted transfer is issued again; nothing of it counted.
-                if (failure.getCode() != EINTR) {
-                    throw;
-                }
-            }
-        }
+        performUntilNotInterrupted(block);
     }
 }
 

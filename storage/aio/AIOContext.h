@@ -56,9 +56,10 @@ public:
 
     // Writes that may reach the medium at any time before the next write this thread makes
     // through the context has finished, such as a page's items ahead of the header that must
-    // follow them: that write carries them in one batch with its first block. Only one set is
-    // pending per thread; a set nobody carried is written by issue(), or dropped by the
-    // destructor unwritten (isIssued tells which).
+    // follow them: that write carries them in one batch with its first block. The newest set
+    // on a thread is the one carried, an older one only once the newer is gone; a set nobody
+    // carried is written by issue(), or dropped by the destructor unwritten (isIssued tells
+    // which).
     class Companions {
     public:
         explicit Companions(std::vector<AIOControlBlock> blocks);
@@ -71,10 +72,8 @@ public:
         void issue();
         bool isIssued() const { return _issued; }
 
-        // Empties the set and marks it issued; answers its blocks.
-        static std::vector<AIOControlBlock> take(Companions& companions);
-
     private:
+        friend class AIOContext;
         std::vector<AIOControlBlock> _blocks;
         bool _issued = false;
         Companions* _previous = nullptr;
@@ -90,6 +89,9 @@ public:
 
 private:
     friend AIOContext& foundation::getInstance<AIOContext>();
+    // Empties this thread's pending set, marked issued (a failure of the batch that carries it
+    // is that write's caller's to hear, and it is never written twice); answers its blocks.
+    static std::vector<AIOControlBlock> takePendingCompanions();
     AIOContext() = default;
 };
 

@@ -22,9 +22,19 @@ void AbstractTransactionHandler::rollback() {
 void AbstractTransactionHandler::applyAll() {
     // The flushed pages' items travel with the first write of the applies instead of each
     // waiting for the device on its own; every header still follows its own items.
+    const auto unstageAll = [this] {
+        for (TransactionLog* entry : _entries) {
+            entry->unstageWrites();
+        }
+    };
     std::vector<AIOControlBlock> ahead;
-    for (TransactionLog* entry : _entries) {
-        entry->stageWrites(ahead);
+    try {
+        for (TransactionLog* entry : _entries) {
+            entry->stageWrites(ahead);
+        }
+    } catch (...) {
+        unstageAll();
+        throw;
     }
     AIOContext::Companions companions(std::move(ahead));
     try {
@@ -33,9 +43,7 @@ void AbstractTransactionHandler::applyAll() {
         }
         companions.issue();
     } catch (...) {
-        for (TransactionLog* entry : _entries) {
-            entry->unstageWrites();
-        }
+        unstageAll();
         throw;
     }
 }
