@@ -360,6 +360,11 @@ void Storage::removeListener(IStorageListener& listener) {
     std::erase(_listeners, &listener);
 }
 
+std::vector<IStorageListener*> Storage::listeners() {
+    foundation::MutexLock lock(_listenerMutex);
+    return _listeners;
+}
+
 void Storage::sendSpaceChanged() {
     const std::uint32_t free = freePageCount();
     const std::uint32_t count = pageCount();

@@ -117,21 +117,21 @@ public:
     std::uint32_t allocatePage();
     void overwrite();
     void savePage(Page& page);
-    bool hasSpaceFor(PageType type, const IRecordable& element);
-    bool hasSpaceForMedia(const IRecordable& element);
+    virtual bool hasSpaceFor(PageType type, const IRecordable& element);
+    virtual bool hasSpaceForMedia(const IRecordable& element);
     bool timelineSpansPages();
     bool isOlderThan(std::uint32_t basis, std::uint32_t seconds);
     bool maximumAgeReached();
-    void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
+    virtual void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
 
     // Recording, in the engine's order: the record into its track, then its timeline entry.
     // writeMedia stamps the running timeline ID and answers where the record lies.
-    PagePosition writeMedia(MediaElement& element);
+    virtual PagePosition writeMedia(MediaElement& element);
     // (0, 0) when the timeline refused the record.
-    PagePosition writeTimeline(const IRecordable& element, const PagePosition& position,
-                               TimelineElement& entry, bool updateTable);
-    PagePosition writeTimelineEntry(const IRecordable& element, const PagePosition& position,
-                                    TimelineElement& entry);
+    virtual PagePosition writeTimeline(const IRecordable& element, const PagePosition& position,
+                                       TimelineElement& entry, bool updateTable);
+    virtual PagePosition writeTimelineEntry(const IRecordable& element, const PagePosition& position,
+                                            TimelineElement& entry);
     // A pre-event frame: stamped like media, into the pre-event track.
     virtual PagePosition writePreEvent(MediaElement& element);
     // Stamps the running timeline ID and the current recording section.
@@ -240,15 +240,15 @@ public:
     SuperBlock& superBlock() override { return _superBlock; }
     const SuperBlock& superBlock() const { return _superBlock; }
     PageCache& pageCache() override { return _pageCache; }
-    foundation::UniqueID repositoryId() const { return _superBlock.repositoryId(); }
-    foundation::UniqueID storageId() const { return _superBlock.storageId(); }
-    std::uint32_t pageSize() const { return _superBlock.pageSize(); }
-    std::uint32_t pageCount() const { return _superBlock.pageCount(); }
-    RecorderType recorderType() const { return _superBlock.recorderType(); }
-    std::uint32_t freePageCount();
-    std::uint64_t capacity() const { return std::uint64_t{pageSize()} * pageCount(); }
-    void setRepositoryId(const foundation::UniqueID& id) { _superBlock.setRepositoryId(id); }
-    void setRecorderType(RecorderType type) { _superBlock.setRecorderType(type); }
+    virtual foundation::UniqueID repositoryId() const { return _superBlock.repositoryId(); }
+    virtual foundation::UniqueID storageId() const { return _superBlock.storageId(); }
+    virtual std::uint32_t pageSize() const { return _superBlock.pageSize(); }
+    virtual std::uint32_t pageCount() const { return _superBlock.pageCount(); }
+    virtual RecorderType recorderType() const { return _superBlock.recorderType(); }
+    virtual std::uint32_t freePageCount();
+    virtual std::uint64_t capacity() const { return std::uint64_t{pageSize()} * pageCount(); }
+    virtual void setRepositoryId(const foundation::UniqueID& id) { _superBlock.setRepositoryId(id); }
+    virtual void setRecorderType(RecorderType type) { _superBlock.setRecorderType(type); }
     void setDescription(std::string_view text) { _superBlock.setDescription(text); }
     IoBackend* readHandle() const { return _readHandle; }
     IoBackend* writeHandle() const { return _writeHandle; }
@@ -261,6 +261,9 @@ public:
 
 protected:
     void setLogToTrack(bool on) { _logToTrack = on; }
+    // A copy of the listener list, to notify without holding the listener lock.
+    std::vector<IStorageListener*> listeners();
+    void resetCorruptedMark() { _corrupted = false; }
     void closeHandles();
     // Opens the handles for the access; false when the open must fail.
     bool openHandles(const std::string& path, StorageAccess access);

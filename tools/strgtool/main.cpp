@@ -2,6 +2,8 @@
 //   strgtool format --container F --size N | --disk IMG [--page-size P] [--desc D]
 //   strgtool open [--read-only] [--mode 0|1|2] PATH
 //   strgtool drives [--drives PATH[,PATH...]]
+//   strgtool backup IN.264 OUT.strg [...]   (Backup.cpp)
+//   strgtool info PATH                     (Info.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
+#include "tools/strgtool/Commands.h"
 
 namespace {
 
@@ -29,7 +32,15 @@ constexpr const char* kHelp =
     "  open [--read-only] [--mode 0|1|2] PATH\n"
     "      opens a container or a recorder disk, prints the storage log and the verdict\n"
     "  drives [--drives PATH[,PATH...]]\n"
-    "      lists the drives (or the given paths) and whether each is a recorder disk\n";
+    "      lists the drives (or the given paths) and whether each is a recorder disk\n"
+    "  backup IN.264 OUT.strg [--camera N] [--fps R] [--add-audio] [--add-text-in N]\n"
+    "         [--counts V,A,O,S,L] [--manifest FILE]\n"
+    "      writes an Annex-B stream (cut at its access unit delimiters, camera N from 0) into a\n"
+    "      new backup container, with 320-byte audio every 40 ms and N text-in lines if asked;\n"
+    "      the counts are the recorder's video, audio in, audio out, sensors and alarms\n"
+    "  info PATH\n"
+    "      opens a container, a recorder disk or a .strgx document only to look, and prints its\n"
+    "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -235,6 +246,12 @@ int main(int argc, char** argv) {
         }
         if (command == "drives") {
             return drives(argc - 2, argv + 2);
+        }
+        if (command == "backup") {
+            return strgtool::backup(argc - 2, argv + 2);
+        }
+        if (command == "info") {
+            return strgtool::info(argc - 2, argv + 2);
         }
     } catch (const foundation::Exception& e) {
         foundation::FormatableString text;

@@ -1,0 +1,12 @@
+#pragma once
+
+// The strgtool subcommands that live beside main.cpp; each answers the exit status.
+namespace strgtool {
+
+// backup IN.264 OUT.strg [--camera N] [--fps R] [--add-audio] [--add-text-in N]
+//        [--counts V,A,O,S,L] [--manifest FILE]
+int backup(int argc, char** argv);
+// info PATH: a container, a recorder disk, or a .strgx document (opened only to look).
+int info(int argc, char** argv);
+
+}  // namespace strgtool
