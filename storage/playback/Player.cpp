@@ -201,6 +201,10 @@ void Player::jumpToNearPosition(std::uint32_t sectionID, const PagePosition& pos
 
 // ---- the player thread ----
 
+bool Player::isInterruptRequested() {
+    return isInterrupted();
+}
+
 bool Player::isInterrupted() {
     foundation::MutexLock lock(_mutex);
     return _state == kInterruptRequested;

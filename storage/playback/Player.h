@@ -77,6 +77,8 @@ public:
     void run() override;
 
     const foundation::Thread& thread() const { return _thread; }
+    // True while a request waits to be interrupted; for diagnostics and tests.
+    bool isInterruptRequested();
 
 private:
     static constexpr std::uint32_t kIdle = 0;
