@@ -333,6 +333,49 @@ TEST_F(ResultSetTest, MediaIdSeekLandsOnTheLastFrameOfTheChannelsBeforeTheId) {
     EXPECT_FALSE(set.seekMediaID(indexed.front().id, foundation::BitMask32(1)));
 }
 
+TEST_F(ResultSetTest, ReaderBesideTheWriterSeesFramesAddedToPagesItHolds) {
+    RecordedImage recorded(4096);
+    const std::vector<std::uint8_t> payload = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::uint32_t group = 0;
+    const auto writeFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++group;
+            recorded.writer().video(1, group, 0, secondOf(6, static_cast<int>(group)), payload);
+        }
+    };
+    writeFrames(10);
+    Storage& storage = recorded.storage();
+    ResultSet set(storage);
+    ASSERT_TRUE(set.open(storage, false));
+    FrameList frames;
+    PagePosition position;
+    std::uint32_t stop = 0;
+    while (set.next(foundation::BitMask32(1), frames, position, stop)) {
+    }
+    ASSERT_EQ(frames.size(), 9u);
+    ASSERT_EQ(stop, kStopEnd);
+    MediaElement media;
+    const std::uint8_t* pieces[2];
+    std::uint32_t lengths[2];
+    ASSERT_TRUE(set.readMedia(frames.back(), media, pieces, lengths));
+
+    // The recorder goes on in the same timeline and media pages the reader holds copies of.
+    writeFrames(5);
+    frames.clear();
+    stop = 0;
+    while (set.next(foundation::BitMask32(1), frames, position, stop)) {
+    }
+    ASSERT_EQ(frames.size(), 5u);
+    const std::vector<IndexedFrame>& indexed = recorded.writer().indexed;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].id(), indexed[10 + i].id);
+        ASSERT_TRUE(set.readMedia(frames[i], media, pieces, lengths)) << i;
+        EXPECT_EQ(joinPieces(pieces, lengths), payload);
+    }
+    set.close();
+    recorded.finish();
+}
+
 // ---- payloads across page ends ----
 
 std::vector<std::uint8_t> patterned(std::size_t length, std::uint8_t seed) {
