@@ -78,12 +78,13 @@ private:
 // A container storage over a memory image; the image outlives the storage.
 class MemoryContainer {
 public:
-    explicit MemoryContainer(std::vector<std::uint8_t> image = {}) : _io(std::move(image)), _log(_io) {
+    explicit MemoryContainer(std::vector<std::uint8_t> image = {}, std::uint64_t size = kPlaybackStorageSize)
+        : _io(std::move(image)), _log(_io) {
         _storage = std::make_unique<FileStorage>();
         _storage->setHandleOpener([this](const std::string&, bool) -> std::unique_ptr<IoBackend> {
             return std::make_unique<strgio::BorrowedIo>(_log);
         });
-        _storage->setStorageSize(kPlaybackStorageSize);
+        _storage->setStorageSize(size);
     }
     FileStorage& storage() { return *_storage; }
     ReadLogIo& reads() { return _log; }
@@ -183,7 +184,9 @@ private:
 // Formats a memory container of the page size; the writer fills it; close gives the image.
 class RecordedImage {
 public:
-    explicit RecordedImage(std::uint32_t pageSize) : _writer(_container.storage()) {
+    // size bounds the pages the container may take (whole container pages' worth each).
+    explicit RecordedImage(std::uint32_t pageSize, std::uint64_t size = kPlaybackStorageSize)
+        : _container({}, size), _writer(_container.storage()) {
         _container.storage().openForWriting("playback.strg");
         FormatParameters parameters;
         parameters.pageSize = pageSize;

@@ -20,6 +20,7 @@
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
 #include "tests/storage/PlaybackSupport.h"
+#include "tests/storage/RecordingSupport.h"
 
 namespace storage::testing {
 namespace {
@@ -479,6 +480,47 @@ TEST_F(PlayerThreadsTest, StepsMoveOnePictureEachWay) {
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_GT(batches[0].frames.back().id(), indexedAt(at).id);
     EXPECT_LT(batches[1].frames.back().id(), batches[0].frames.back().id());
+}
+
+// The listener records on, on the player thread between two batches, until the pages ahead of
+// the play are overwritten: the play ends with reason 4.
+TEST(PlayerOverwriteTest, PagesOverwrittenAheadOfThePlayEndItWithOverwritten) {
+    strgio::PinnedEnvironment environment;
+    ScopedStorageEnvironment scope(environment);
+    constexpr std::uint64_t kPages = 48;
+    RecordedImage recorded(4096, kPages * FileStorage::kContainerPageSize + 4096);
+    const std::vector<std::uint8_t> payload(300, 7);
+    std::uint32_t group = 0;
+    int second = 0;
+    const auto writeFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++group;
+            ++second;
+            recorded.writer().video(1, group, 0, secondOf(7, second), payload);
+        }
+    };
+    writeFrames(300);
+    ListenerLog listener;
+    bool overwritten = false;
+    listener.onFrames = [&](const PlaybackMessage& message, std::size_t) {
+        if (message.code == PlaybackMessage::kPlay && !overwritten) {
+            overwritten = true;
+            writeFrames(2000);
+        }
+        return true;
+    };
+    Player player("LocalPlaybackPlayer");
+    player.start(listener, false, false);
+    player.setStorage(recorded.storage());
+    player.post(request(PlaybackMessage::kJumpToBegin, 1));
+    ASSERT_TRUE(listener.waitForEnds(1));
+    ASSERT_EQ(listener.lastReason(), kReasonFinished);
+    player.post(request(PlaybackMessage::kPlay, 1));
+    ASSERT_TRUE(listener.waitForEnds(2));
+    EXPECT_TRUE(overwritten);
+    EXPECT_EQ(listener.lastReason(), kReasonOverwritten);
+    player.stop();
+    recorded.finish();
 }
 
 TEST(PlayerLifeTest, StopIsSafeWithoutAThreadAndTwice) {
