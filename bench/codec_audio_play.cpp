@@ -26,32 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ThreadAllocations.h"
 #include "codec/MediaSyncher.h"
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
-#include "tests/codec/audio/AudioBlocks.h"
-#include "tests/codec/audio/LoopbackDevice.h"
-
-namespace {
-
-std::atomic<std::int64_t> allocations{0};
-
-}  // namespace
-
-// Kept out of line: inlined, g++ would pair the built-in new with the free() below and warn.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
+#include "tests/support/AudioBlocks.h"
+#include "tests/support/LoopbackDevice.h"
 
 namespace {
 
@@ -128,13 +108,13 @@ void playBlocks(benchmark::State& state) {
     std::vector<double> batchSeconds;
     batchSeconds.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
-        const std::int64_t allocationsBefore = allocations.load();
+        const std::int64_t allocationsBefore = bench::allocationCount();
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             player.play(block, 1);
         }
         const Clock::time_point end = Clock::now();
-        playAllocations += allocations.load() - allocationsBefore;
+        playAllocations += bench::allocationCount() - allocationsBefore;
         const double batch = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(batch);
         batchSeconds.push_back(batch);
@@ -242,12 +222,12 @@ void BM_GrabberTwoSeconds(benchmark::State& state) {
         }
         const double cpuBefore = seconds(listener.clock.load());
         const int chunksBefore = listener.chunks.load();
-        const std::int64_t allocationsBefore = allocations.load();
+        const std::int64_t allocationsBefore = bench::allocationCount();
         const Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double cpu = seconds(listener.clock.load()) - cpuBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::int64_t windowAllocations = allocations.load() - allocationsBefore;
+        const std::int64_t windowAllocations = bench::allocationCount() - allocationsBefore;
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
         state.counters["chunks"] = listener.chunks.load() - chunksBefore;
         state.counters["allocations"] = static_cast<double>(windowAllocations);

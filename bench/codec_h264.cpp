@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadAllocations.h"
 #include "codec/VideoDeinterlacer.h"
 #include "codec/dm816X/Dm816XVideoDecoder.h"
 #include "codec/h264/zelta_h264_decoder.h"
@@ -38,47 +39,10 @@
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
-#include "tests/codec/decoders/SsiPeer.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
+#include "tests/support/SsiPeer.h"
 #include "tools/h264kit/AvcodecDecoder.h"
-
-namespace {
-
-std::atomic<std::int64_t> allocations{0};
-std::atomic<std::int64_t> allocatedBytes{0};
-
-void* counted(void* memory, std::size_t size) {
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    allocatedBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-    return memory;
-}
-
-}  // namespace
-
-// Kept out of line: inlined, g++ would pair the built-in new with the free() below and warn.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    return counted(std::malloc(size == 0 ? 1 : size), size);
-}
-[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
-    const std::size_t align = static_cast<std::size_t>(alignment);
-    return counted(std::aligned_alloc(align, (size + align - 1) / align * align), size);
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -111,13 +75,13 @@ const Stream& stream(const char* name) {
 // left out). Made before the decoder.
 class AllocationMeter {
 public:
-    AllocationMeter() : _createdAt(allocatedBytes.load(std::memory_order_relaxed)) {}
-    void passBegins() { _start = allocations.load(std::memory_order_relaxed); }
+    AllocationMeter() : _createdAt(bench::allocatedBytes()) {}
+    void passBegins() { _start = bench::allocationCount(); }
     void passDone() {
         if (++_passes > 1) {
-            _counted += allocations.load(std::memory_order_relaxed) - _start;
+            _counted += bench::allocationCount() - _start;
         } else {
-            _firstBytes = allocatedBytes.load(std::memory_order_relaxed) - _createdAt;
+            _firstBytes = bench::allocatedBytes() - _createdAt;
         }
     }
     void report(benchmark::State& state, std::size_t frames) const {

@@ -7,7 +7,7 @@
 // --smoke encodes each picture once and checks only that it works.
 
 // Before Qt, whose slots macro would rename the counter's table.
-#include "bench/ThreadAllocations.h"
+#include "bench/support/ThreadAllocations.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>

@@ -21,33 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ThreadAllocations.h"
 #include "foundation/thread/Mutex.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/kit/Condition.h"
 #include "network/kit/RingBuffer.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocationCount{0};
-
-}  // namespace
-
-// Kept out of line: inlined, g++ would pair the built-in new with the free() below and warn.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -80,7 +58,7 @@ void BM_BlockingQueue_Transfer(benchmark::State& state) {
             }
         }
     });
-    const std::uint64_t allocationsBefore = allocationCount.load();
+    const std::uint64_t allocationsBefore = bench::allocationCount();
     for (auto _ : state) {
         const netkit::Taken taken = queue.take(sink);
         if (taken.status != QueueStatus::done || taken.length != blockSize) {
@@ -89,7 +67,7 @@ void BM_BlockingQueue_Transfer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink.data());
     }
-    const std::uint64_t allocations = allocationCount.load() - allocationsBefore;
+    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
     queue.close();
     producer.join();
     reportTransfer(state, blockSize, allocations);
@@ -143,7 +121,7 @@ void BM_Pipe_Transfer(benchmark::State& state) {
             }
         }
     });
-    const std::uint64_t allocationsBefore = allocationCount.load();
+    const std::uint64_t allocationsBefore = bench::allocationCount();
     for (auto _ : state) {
         if (!readAll(fds[0], sink.data(), blockSize)) {
             state.SkipWithError("the pipe broke");
@@ -151,7 +129,7 @@ void BM_Pipe_Transfer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink.data());
     }
-    const std::uint64_t allocations = allocationCount.load() - allocationsBefore;
+    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
     close(fds[0]);  // a producer still writing fails with EPIPE and ends
     producer.join();
     close(fds[1]);

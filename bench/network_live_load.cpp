@@ -11,9 +11,9 @@
 // with it); --baseline-mbps the bare poll+recv MB/s that bench/network_reactor printed on this
 // machine (BM_Baseline_PollRecv), for the flat-out bar.
 //
-// Allocations are counted by the replaced global operator new below, per thread; this binary
-// only. The memory run serves the recorders from a forked child, so that the simulator's own
-// threads and buffers stay out of the client's resident memory.
+// Allocations are counted per thread by the replaced global operator new of
+// bench/support/ThreadAllocations.h; this binary only. The memory run serves the recorders from a forked
+// child, so that the simulator's own threads and buffers stay out of the client's resident memory.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -41,126 +41,10 @@
 #include <tuple>
 #include <vector>
 
-#include "bench/LiveLoad.h"
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/ThreadAllocations.h"
 #include "network/protocol/live/LiveRecords.h"
-
-// ---- allocation counting, per thread
-
-namespace {
-
-struct AllocationSlot {
-    std::atomic<pid_t> tid{0};
-    std::atomic<std::uint64_t> count{0};
-};
-constexpr int kAllocationSlots = 8192;
-AllocationSlot g_slots[kAllocationSlots];
-std::atomic<int> g_slotsUsed{0};
-thread_local AllocationSlot* t_slot = nullptr;
-
-void countAllocation() {
-    AllocationSlot* slot = t_slot;
-    if (slot == nullptr) {
-        const int index = g_slotsUsed.fetch_add(1, std::memory_order_relaxed);
-        if (index >= kAllocationSlots) {
-            return;  // more threads than slots: this one is not counted
-        }
-        slot = &g_slots[index];
-        slot->tid.store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
-        t_slot = slot;
-    }
-    slot->count.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(std::size_t size) {
-    countAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    countAllocation();
-    void* memory = nullptr;
-    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-    return ::posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
-}
-
-}  // namespace
-
-[[gnu::visibility("default")]] void* operator new(std::size_t size) {
-    if (void* memory = allocate(size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::visibility("default")]] void* operator new[](std::size_t size) {
-    if (void* memory = allocate(size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::visibility("default")]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-[[gnu::visibility("default")]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-[[gnu::visibility("default")]] void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* memory = allocateAligned(size, alignment)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::visibility("default")]] void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* memory = allocateAligned(size, alignment)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::visibility("default")]] void* operator new(std::size_t size, std::align_val_t alignment,
-                                                  const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
-}
-[[gnu::visibility("default")]] void* operator new[](std::size_t size, std::align_val_t alignment,
-                                                    const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory, std::align_val_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete(void* memory, std::align_val_t,
-                                                    const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
-[[gnu::visibility("default")]] void operator delete[](void* memory, std::align_val_t,
-                                                      const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
+#include "tests/support/LiveLoad.h"
 
 namespace {
 
@@ -175,16 +59,7 @@ const std::string kStream = std::string(TORVO_FIXTURES_DIR) + "/cam704.264";
 
 // ---- what /proc says about us
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
+using bench::residentKiB;
 
 // The live threads whose kernel name (cut to 15 bytes) begins like name.
 std::vector<pid_t> threadsNamed(std::string_view name) {
@@ -201,19 +76,9 @@ std::vector<pid_t> threadsNamed(std::string_view name) {
     return found;
 }
 
-// Allocations made so far by the threads of that name (the latest slot of each thread id).
+// Allocations made so far by the living threads of that name.
 std::uint64_t allocationsOf(std::string_view name) {
-    std::uint64_t total = 0;
-    const int used = std::min(g_slotsUsed.load(), kAllocationSlots);
-    for (const pid_t tid : threadsNamed(name)) {
-        for (int i = used - 1; i >= 0; --i) {
-            if (g_slots[i].tid.load(std::memory_order_acquire) == tid) {
-                total += g_slots[i].count.load(std::memory_order_relaxed);
-                break;
-            }
-        }
-    }
-    return total;
+    return bench::ThreadAllocations::now().since({}, name);
 }
 
 // Samples what a thread waits in, every millisecond: the share of samples in futex (a

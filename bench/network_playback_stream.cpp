@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ThreadAllocations.h"
+#include "bench/support/ThreadAllocations.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"

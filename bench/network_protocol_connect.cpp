@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "network/protocol/ClientFacade.h"
 #include "network/protocol/SessionAliveChecker.h"
 #include "network/session/SelectDispatcher.h"
@@ -118,16 +119,7 @@ void BM_Protocol_AlivePassOver192Sessions(benchmark::State& state) {
 }
 BENCHMARK(BM_Protocol_AlivePassOver192Sessions)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
+using bench::residentKiB;
 
 void BM_Protocol_MemoryOf64IdleSessions(benchmark::State& state) {
     recsim::Simulator simulator(64);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "network/session/SelectDispatcher.h"
 
 namespace {
@@ -305,16 +306,7 @@ void BM_Reactor_IdleRounds(benchmark::State& state) {
 }
 BENCHMARK(BM_Reactor_IdleRounds)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
+using bench::residentKiB;
 
 void BM_Reactor_MemoryOf64BoundContexts(benchmark::State& state) {
     long growth = 0;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "ThreadAllocations.h"
+#include "bench/support/ThreadAllocations.h"
 #include "network/socket/SocketApiWrapper.h"
 #include "notifier/CallbackDatagram.h"
 #include "notifier/CallbackListener.h"

@@ -22,8 +22,8 @@
 #include "screen/BuiltinImages.h"
 #include "screen/Presenter.h"
 #include "screen/Screen.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
 
 namespace {
 

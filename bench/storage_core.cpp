@@ -1,6 +1,7 @@
 // The storage core beside its peers, on files in the build tree (not tmpfs):
 //   - page commit (allocate, create, fill 512 KiB, savePage) on a container and on a raw-disk
-//     image with and without the journal's two syncs, beside pwrite of the same bytes to the
+//     image with and without the journal's two syncs (and without them on an image written out
+//     beforehand, whose blocks the commits rewrite), beside pwrite of the same bytes to the
 //     same file (and pwrite + fdatasync per page for the journaled case), with the writes and
 //     syncs each commit costs;
 //   - open of 16 GiB sparse container and disk images with 512 KiB pages (the disk with a
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/DiskStorage.h"
@@ -56,6 +59,11 @@ public:
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
         ++writes;
         return _target->write(offset, from);
+    }
+    // A batch passes through whole, as the engine hands it to its handle.
+    void writeTogether(std::span<IoTransfer> transfers) override {
+        writes += transfers.size();
+        _target->writeTogether(transfers);
     }
     void sync() override {
         ++syncs;
@@ -92,8 +100,36 @@ struct Folder {
     std::string path;
 };
 
-// The peer: the same bytes to the same kind of file, opened with the engine's flags.
-double rawPwrite(const std::string& path, std::uint32_t pages, bool sync, std::uint32_t block) {
+// Writes every byte of the file once, buffered and then synced, its data kept (zeros where it
+// had holes), so that later direct writes rewrite blocks the file holds instead of filling
+// holes.
+void fillHoles(const std::string& path, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::uint64_t at = 0; fd >= 0 && at < size; at += chunk.size()) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+        const ssize_t got = ::pread(fd, chunk.data(), length, static_cast<off_t>(at));
+        std::memset(chunk.data() + (got > 0 ? got : 0), 0,
+                    length - static_cast<std::size_t>(got > 0 ? got : 0));
+        if (::pwrite(fd, chunk.data(), length, static_cast<off_t>(at)) != static_cast<ssize_t>(length)) {
+            std::perror("fillHoles");
+            std::exit(1);
+        }
+    }
+    if (fd < 0 || ::fdatasync(fd) != 0) {
+        std::perror("fillHoles");
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// The peer: the same bytes to the same kind of file, opened with the engine's flags; with
+// rewrite, over a file already written out to its full size.
+double rawPwrite(const std::string& path, std::uint32_t pages, bool sync, std::uint32_t block,
+                 bool rewrite = false) {
+    if (rewrite) {
+        fillHoles(path, 4096 + std::uint64_t{pages} * kPageSize);
+    }
     auto io = PosixIo::open(path, PosixIo::Mode::Create, block);
     auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kPageSize));
     std::memset(memory, 0x5A, kPageSize);
@@ -158,7 +194,10 @@ void pageCommit(const Folder& folder) {
             "commit\n",
             mbs, peerDirect ? " (O_DIRECT)" : "", peer, mbs / peer, perWrites, perSyncs);
     }
-    for (bool syncs : {false, true}) {
+    // The last case rewrites an image written out beforehand, as a recorder's disk always is:
+    // there the applies' batches go out in one submission.
+    for (const auto& [syncs, rewrite] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
         strgimage::ImageOptions options;
         options.pageSize = kPageSize;
         options.pageCount = pages + 8;
@@ -167,6 +206,9 @@ void pageCommit(const Folder& folder) {
         builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
         const std::string path = folder.file("commit.img");
         builder.writeSparseDisk(path);
+        if (rewrite) {
+            fillHoles(path, std::filesystem::file_size(path));
+        }
         DiskStorage storage(path, countingOpener(512));
         if (!storage.open(path, StorageAccess::Writable, 2)) {
             std::fputs("disk open failed\n", stderr);
@@ -179,13 +221,14 @@ void pageCommit(const Folder& folder) {
         const double perSyncs = static_cast<double>(CountingIo::syncs) / pages;
         storage.close(false);
         std::filesystem::remove(path);
-        const double peer = rawPwrite(folder.file("peer.raw"), pages, syncs, 512);
+        const double peer = rawPwrite(folder.file("peer.raw"), pages, syncs, 512, rewrite);
         std::filesystem::remove(folder.file("peer.raw"));
         std::printf(
-            "commit DiskStorage %s: %.0f MB/s, pwrite%s%s %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs "
+            "commit DiskStorage %s%s: %.0f MB/s, pwrite%s%s %.0f MB/s, ratio %.2f; %.1f writes, %.1f syncs "
             "per commit\n",
-            syncs ? "with syncs" : "syncs dropped", mbs, syncs ? " + fdatasync" : "",
-            peerDirect ? " (O_DIRECT)" : "", peer, mbs / peer, perWrites, perSyncs);
+            syncs ? "with syncs" : "syncs dropped", rewrite ? ", image written out" : "", mbs,
+            syncs ? " + fdatasync" : "", peerDirect ? " (O_DIRECT)" : "", peer, mbs / peer, perWrites,
+            perSyncs);
     }
 }
 

@@ -1,6 +1,7 @@
 // The storage engine's page layer beside its peers, on a file in the build tree opened with the
 // same flags for both:
-//   - Page::saveAll of 512 KiB pages written in order beside raw pwrite of the same blocks;
+//   - Page::saveAll of 512 KiB pages written in order beside raw pwrite of the same blocks (and,
+//     to show where the gap lies, pwrite from one buffer per page in one and in two transfers);
 //   - cold read-only Page::load through the cache beside raw pread;
 //   - a reader's private copy of a page a writer holds beside memcpy of 512 KiB;
 //   - shared fetch and release of a cached page (pairs per second, no peer);
@@ -162,6 +163,36 @@ void BM_RawPwrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
 }
 
+// Not a peer of the bar, a breakdown of saveAll's gap to it: the same pwrites from one buffer
+// per page, as the engine's 32 pages have (argument 1: the item area, then the header block,
+// as saveAll writes them; 0: each page in one transfer).
+void BM_RawPwritePageBuffers(benchmark::State& state) {
+    BenchStorage storage(kPages);
+    std::vector<std::unique_ptr<AlignedBuffer>> blocks;
+    for (std::uint32_t n = 0; n < kPages; ++n) {
+        blocks.push_back(std::make_unique<AlignedBuffer>(kPageSize));
+    }
+    const bool twoTransfers = state.range(0) != 0;
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        const std::uint8_t* data = blocks[n % kPages]->data;
+        const off_t offset = static_cast<off_t>(storage.superBlock().pageOffset(n % kPages + 1));
+        bool written;
+        if (twoTransfers) {
+            written = ::pwrite(storage.rawFd(), data + kIoBlock, kPageSize - kIoBlock, offset + kIoBlock) ==
+                          kPageSize - kIoBlock &&
+                      ::pwrite(storage.rawFd(), data, kIoBlock, offset) == kIoBlock;
+        } else {
+            written = ::pwrite(storage.rawFd(), data, kPageSize, offset) == kPageSize;
+        }
+        if (!written) {
+            state.SkipWithError("pwrite");
+        }
+        ++n;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
+}
+
 void BM_PageLoadCold(benchmark::State& state) {
     BenchStorage storage(kPages);
     storage.writeTimeline(kPages);
@@ -316,6 +347,7 @@ void BM_BareTimelineDecode(benchmark::State& state) {
 
 BENCHMARK(BM_PageSaveAll)->UseRealTime();
 BENCHMARK(BM_RawPwrite)->UseRealTime();
+BENCHMARK(BM_RawPwritePageBuffers)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_PageLoadCold)->UseRealTime();
 BENCHMARK(BM_RawPread)->UseRealTime();
 BENCHMARK(BM_ReaderCopyOfWrittenPage);

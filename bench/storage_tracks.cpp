@@ -32,6 +32,7 @@
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
+#include "storage/RecordingTable.h"
 #include "storage/TextInTrack.h"
 #include "storage/TimelineElement.h"
 #include "storage/aio/PosixIo.h"
@@ -65,35 +66,10 @@ struct Folder {
     std::string path;
 };
 
-// The recording dates the recording table would answer: per section, its dates and IDs.
-class SectionDates final : public IRecordingDates {
-public:
-    void note(std::uint32_t section, const foundation::Date& date, std::uint64_t id) {
-        std::vector<RecordingDate>& dates = _dates[section];
-        if (dates.empty() || !dates.back().date.equals(date)) {
-            dates.push_back({date, id, id});
-        }
-        dates.back().lastID = id;
-    }
-    std::vector<RecordingDate> allRecordingDates() override {
-        std::vector<RecordingDate> all;
-        for (const auto& [section, dates] : _dates) {
-            all.insert(all.end(), dates.begin(), dates.end());
-        }
-        return all;
-    }
-    std::vector<RecordingDate> sectionRecordingDates(std::uint32_t section) override {
-        return _dates[section];
-    }
-
-private:
-    std::map<std::uint32_t, std::vector<RecordingDate>> _dates;
-};
-
-// A container with the event and text-in tracks in their slots (where the storage has none).
+// A container storage on a file of the build tree, with every track in its slot.
 class Container {
 public:
-    Container(const std::string& path, SectionDates& dates) : _path(path), _dates(dates) { plug(); }
+    explicit Container(const std::string& path) : _path(path) { renew(); }
 
     void format() {
         std::ofstream(_path, std::ios::binary).close();
@@ -105,7 +81,7 @@ public:
     }
     // Answers the seconds the open took.
     double openLooking() {
-        plug();
+        renew();
         const auto start = Clock::now();
         if (!_storage->open(_path, StorageAccess::ReadOnly, 2)) {
             std::fprintf(stderr, "storage_tracks: %s does not open\n", _path.c_str());
@@ -113,28 +89,38 @@ public:
         }
         return secondsSince(start);
     }
+    void openWritable() {
+        renew();
+        _storage->open(_path, StorageAccess::Writable, 2);
+    }
     void close() { _storage->close(true); }
 
     FileStorage& storage() { return *_storage; }
-    EventTrack& events() { return dynamic_cast<EventTrack&>(_storage->track(TrackSlot::Event)); }
-    TextInTrack& texts() { return dynamic_cast<TextInTrack&>(_storage->track(TrackSlot::TextIn)); }
 
 private:
-    void plug() {
+    void renew() {
         _storage = std::make_unique<FileStorage>();
         _storage->setStorageSize(kStorageSize);
-        if (dynamic_cast<EventTrack*>(&_storage->track(TrackSlot::Event)) == nullptr) {
-            _storage->setTrack(TrackSlot::Event, std::make_unique<EventTrack>(*_storage, &_dates));
-        }
-        if (dynamic_cast<TextInTrack*>(&_storage->track(TrackSlot::TextIn)) == nullptr) {
-            _storage->setTrack(TrackSlot::TextIn, std::make_unique<TextInTrack>(*_storage));
-        }
     }
 
     std::string _path;
-    SectionDates& _dates;
     std::unique_ptr<FileStorage> _storage;
 };
+
+// One small video frame of camera 1 through the storage: the media record, then its timeline
+// entry (which the recording table follows). Answers the entry's position.
+PagePosition writeFrame(Storage& storage, const foundation::DateTime& at, std::uint32_t mask,
+                        MediaElement& media) {
+    static const std::uint8_t payload[16] = {};
+    media.setKind(0);
+    media.setChannelMask(mask);
+    media.setDateTime(at);
+    media.setDataLength(sizeof payload);
+    media.setPayload(payload);
+    const PagePosition position = storage.writeMedia(media);
+    TimelineElement entry;
+    return storage.writeTimelineEntry(media, position, entry);
+}
 
 const char* const kGoods[] = {"COFFEE",  "Milk",  "bread",     "Cigarettes",
                               "LOTTERY", "water", "Newspaper", "fuel"};
@@ -157,7 +143,7 @@ struct Recorded {
     std::vector<EventElement> someEvents;
 };
 
-Recorded record(Container& container, SectionDates& dates, std::uint64_t count, std::uint32_t sections,
+Recorded record(Container& container, std::uint64_t count, std::uint32_t sections,
                 const std::string& textFile) {
     std::mt19937 random(2026);
     std::ofstream text;
@@ -177,28 +163,25 @@ Recorded record(Container& container, SectionDates& dates, std::uint64_t count, 
         } else if (i > 0) {
             now = now.plusSeconds(1);
         }
-        const std::uint64_t id = i + 1;
+        MediaElement media;
+        const PagePosition indexed = writeFrame(container.storage(), now, 1, media);
         TextInElement line;
-        line.setId(id);
         line.setDateTime(now);
         const std::string words = lineText(i, random);
         line.setText(words);
         line.setSource(1);
-        line.setSectionNumber(section);
         line.setChannelMask(1u << (i % 16));
-        container.texts().writeTextIn(line);
+        container.storage().writeTextIn(line);
         if (text.is_open()) {
             text << words << '\n';
         }
         EventElement event;
-        event.setMediaID(id);
+        event.setMediaID(media.id());
         event.setDateTime(now);
         event.setType(1 + static_cast<std::uint32_t>(i % 3));
         event.setChannel(1u << (i % 16));
-        event.setRecordingSectionID(section);
-        event.setTimelinePosition(PagePosition{1, 128});
-        container.events().write(event);
-        dates.note(section, now.date(), id);
+        event.setTimelinePosition(indexed);
+        container.storage().writeEvent(event, false);
         if (random() % 1000 == 0) {
             recorded.someEvents.push_back(event);
         }
@@ -206,6 +189,10 @@ Recorded record(Container& container, SectionDates& dates, std::uint64_t count, 
     recorded.lines = count;
     recorded.events = count;
     return recorded;
+}
+
+std::size_t sectionsOf(Storage& storage) {
+    return storage.recordingTable().sections().size();
 }
 
 void readWhole(const std::string& path) {
@@ -319,7 +306,7 @@ void textAndEventSearch(Container& container, const Recorded& recorded, const st
                                    foundation::DateTime(2030, 1, 1, 0, 0, 0));
     const double ours = bestOf(3, [&] {
         found.clear();
-        container.texts().searchTexts(all, kSearch, true, found);
+        container.storage().findTextInsIn(all, kSearch, true, found);
     });
     TrackListItem item;
     container.storage().findTrack(PageType::TextIn, item);
@@ -365,7 +352,7 @@ void textAndEventSearch(Container& container, const Recorded& recorded, const st
         std::vector<EventElement> results;
         bool limited = false;
         const auto start = Clock::now();
-        container.events().elements(query, last.recordingSectionID(), results, true, limited);
+        container.storage().eventElements(query, last.recordingSectionID(), results, true, limited);
         millis.push_back(secondsSince(start) * 1e3);
         delivered += results.size();
     }
@@ -394,15 +381,14 @@ std::uint32_t blocksInUse() {
 }
 
 void allocationsAndPool(const Folder& folder, std::uint32_t afterLookingOpen) {
-    SectionDates dates;
     {
-        Container container(folder.file("frames.strg"), dates);
+        Container container(folder.file("frames.strg"));
         container.format();
         container.close();
     }
     // A writable open on a fresh object.
-    Container writer(folder.file("frames.strg"), dates);
-    writer.storage().open(folder.file("frames.strg"), StorageAccess::Writable, 2);
+    Container writer(folder.file("frames.strg"));
+    writer.openWritable();
     const std::uint32_t afterOpen = blocksInUse();
     std::vector<std::uint8_t> payload(1000, 0x5A);
     const std::uint64_t frames = smoke ? 5000 : 100000;
@@ -418,13 +404,11 @@ void allocationsAndPool(const Folder& folder, std::uint32_t afterLookingOpen) {
     std::uint32_t pagesAtWarm = pagesBefore;
     TextInElement line;
     line.setSource(1);
-    line.setSectionNumber(1);
     line.setChannelMask(1);
     line.setText("POS 01 RECEIPT 0000001 COFFEE 2.50 TOTAL");
     EventElement event;
     event.setType(1);
     event.setChannel(1);
-    event.setRecordingSectionID(1);
     for (std::uint64_t i = 0; i < frames; ++i) {
         if (i % 4 == 0) {
             now = now.plusSeconds(1);
@@ -451,15 +435,14 @@ void allocationsAndPool(const Folder& folder, std::uint32_t afterLookingOpen) {
             event.setMediaID(media.id());
             event.setDateTime(now);
             before = ownAllocations();
-            writer.events().write(event);
+            writer.storage().writeEvent(event, false);
             if (counting) {
                 eventAllocations += ownAllocations() - before;
                 ++eventRecords;
             }
-            line.setId(media.id());
             line.setDateTime(now);
             before = ownAllocations();
-            writer.texts().writeTextIn(line);
+            writer.storage().writeTextIn(line);
             if (counting) {
                 textAllocations += ownAllocations() - before;
                 ++textRecords;
@@ -505,18 +488,17 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(count));
     std::uint32_t lookingBlocks = 0;
     for (std::uint32_t sections : {10u, 100u, 1000u}) {
-        SectionDates dates;
         const std::string path = folder.file("tracks-" + std::to_string(sections) + ".strg");
         const std::string textFile = sections == 100 ? folder.file("lines.txt") : std::string();
         Recorded recorded;
         {
-            Container writer(path, dates);
+            Container writer(path);
             writer.format();
-            recorded = record(writer, dates, count, sections, textFile);
+            recorded = record(writer, count, sections, textFile);
             writer.close();
         }
         readWhole(path);
-        Container looking(path, dates);
+        Container looking(path);
         double best = 1e300;
         for (int run = 0; run < 3; ++run) {
             best = std::min(best, looking.openLooking());
@@ -526,8 +508,9 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "  %4u sections: open %.1f ms (target <= 250 ms at 100 sections), %zu event pages indexed, "
-            "%zu text-in sections\n",
-            sections, best * 1e3, looking.events().pageIndex().size(), looking.texts().sections().size());
+            "%zu text-in sections, %zu recording sections\n",
+            sections, best * 1e3, looking.storage().eventTrack().pageIndex().size(),
+            looking.storage().textInTrack().sections().size(), sectionsOf(looking.storage()));
         if (sections == 100) {
             lookingBlocks = blocksInUse();
             readWhole(textFile);

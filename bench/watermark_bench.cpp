@@ -18,41 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadAllocations.h"
 #include "tools/h264kit/AccessUnits.h"
 #include "tools/h264kit/AvcodecDecoder.h"
 #include "watermark/DetectorExports.h"
 #include "watermark/H264MarkValidator.h"
 
 extern char** environ;
-
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-// Out of line, so that the compiler does not pair the replaced operators' malloc and free itself.
-[[gnu::noinline]] void* allocate(std::size_t size) {
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void release(void* memory) noexcept {
-    std::free(memory);
-}
-
-}  // namespace
-
-// Counts every allocation of the process's C++ code.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = allocate(size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    release(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    release(memory);
-}
 
 namespace {
 
@@ -147,18 +119,18 @@ void validatorMemory(benchmark::State& state, const Stream* stream) {
         validator.setDecodeMode(2, 0);
         validator.scanAccessUnit(stream->units.front());
         validator.settle();
-        const std::size_t start = allocations.load();
+        const std::size_t start = bench::allocationCount();
         for (std::size_t i = 1; i < stream->units.size(); ++i) {
             validator.scanAccessUnit(stream->units[i]);
             validator.settle();
         }
-        firstPass = allocations.load() - start;
-        const std::size_t again = allocations.load();
+        firstPass = bench::allocationCount() - start;
+        const std::size_t again = bench::allocationCount();
         for (const auto unit : stream->units) {
             validator.scanAccessUnit(unit);
             validator.settle();
         }
-        secondPass = allocations.load() - again;
+        secondPass = bench::allocationCount() - again;
         held = validator.bytesHeld();
     }
     state.counters["bytes_held"] = static_cast<double>(held);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "foundation/Exception.h"
+#include "foundation/UniqueFd.h"
 
 namespace foundation {
 
@@ -200,19 +201,20 @@ void File::create(const char* path, std::uint64_t size) {
     if (size > kMaxOffset) {
         throw SystemException(EFBIG);
     }
-    const int handle = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_DSYNC);
-    if (handle < 0) {
+    UniqueFd handle(openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_DSYNC));
+    if (!handle.valid()) {
         const int error = errno;
         throw SystemException(error);
     }
     // fallocate refuses a zero length; an empty file needs no reservation.
-    if (size > 0 && reserve(handle, size) != 0) {
+    if (size > 0 && reserve(handle.get(), size) != 0) {
         const int error = errno;
-        ::close(handle);
+        handle.reset();
         ::unlink(path);
         throw SystemException(error);
     }
-    if (::close(handle) != 0) {
+    // A close that fails fails the create.
+    if (::close(handle.release()) != 0) {
         const int error = errno;
         ::unlink(path);
         throw SystemException(error);
@@ -253,19 +255,12 @@ std::uint64_t File::size(const char* path) {
     if (!S_ISBLK(status.st_mode)) {
         return static_cast<std::uint64_t>(status.st_size);
     }
-    const Handle handle = openHandle(path, kRead);
-    if (handle == kInvalidHandle) {
+    const UniqueFd handle(openHandle(path, kRead));
+    if (!handle.valid()) {
         const int error = errno;
         throw SystemException(error);
     }
-    try {
-        const std::uint64_t bytes = sizeOf(handle, status);
-        ::close(handle);
-        return bytes;
-    } catch (...) {
-        ::close(handle);
-        throw;
-    }
+    return sizeOf(handle.get(), status);
 }
 
 std::uint64_t File::size(Handle handle) {

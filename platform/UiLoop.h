@@ -29,7 +29,10 @@ std::unique_ptr<MessagePayload> makePayload(std::unique_ptr<T> value) {
     return std::make_unique<Payload<T>>(std::move(value));
 }
 
-// A window message: its id (WM_USER-based numbers), two words and an owned payload.
+// The first id of a window's own messages (WM_USER): every client's message ids count from it.
+inline constexpr std::uint32_t kWmUser = 0x400;
+
+// A window message: its id (kWmUser-based numbers), two words and an owned payload.
 struct UiMessage {
     std::uint32_t id = 0;
     std::intptr_t wParam = 0;
@@ -44,7 +47,8 @@ struct UiMessage {
     }
 };
 
-// Handles the messages of a window on its UI thread.
+// Handles the messages of a window on its UI thread. A handler that throws loses that message
+// (the loop traces it and goes on) and releases its sender as if it had been handled.
 class IUiMessageHandler {
 public:
     virtual ~IUiMessageHandler() = default;

@@ -1,7 +1,11 @@
 #include "platform/UiMessageQueue.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
+
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
 
 namespace platform {
 
@@ -61,6 +65,28 @@ void UiMessageQueue::openSends() {
     _sendsClosed = false;
 }
 
+namespace {
+
+// A window's fault ends that message, never the loop: the pump (a Qt event handler, which must
+// not throw) goes on, and a sender waiting for the message is released.
+void handleSafely(IUiMessageHandler* handler, UiMessage& message) noexcept {
+    if (handler == nullptr) {
+        return;
+    }
+    try {
+        handler->handleMessage(message);
+    } catch (const foundation::Exception& e) {
+        foundation::tracePrintf("UI loop: the handler of message %u failed\n", message.id);
+        foundation::traceObject(&e);
+    } catch (const std::exception& e) {
+        foundation::tracePrintf("UI loop: the handler of message %u failed: %s\n", message.id, e.what());
+    } catch (...) {
+        foundation::tracePrintf("UI loop: the handler of message %u failed\n", message.id);
+    }
+}
+
+}  // namespace
+
 bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
     foundation::LeafLock lock(_mutex);
     if (!lock.waitFor(_arrived, wait, [&]() REQUIRES(_mutex) { return !_queue.empty(); })) {
@@ -71,9 +97,7 @@ bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
     IUiMessageHandler* handler = _handler;
     if (entry.sent == nullptr) {
         lock.unlock();
-        if (handler != nullptr) {
-            handler->handleMessage(entry.message);
-        }
+        handleSafely(handler, entry.message);
         return true;
     }
     --_sends;
@@ -81,9 +105,7 @@ bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
     SentMessage* sent = entry.sent;
     sent->state = SentMessage::State::running;
     lock.unlock();
-    if (handler != nullptr) {
-        handler->handleMessage(sent->message);
-    }
+    handleSafely(handler, sent->message);
     lock.lock();
     sent->state = SentMessage::State::handled;
     lock.unlock();

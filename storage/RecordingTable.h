@@ -132,7 +132,6 @@ private:
     void writeReserved(bool continuous);
     void writeStop();
     void writeElement(const RecordingTableElement& element, bool continuous);
-    void traceReserved(const char* prefix);
     static void clearElement(RecordingTableElement& element);
 
     // Loading.
@@ -144,8 +143,6 @@ private:
     void completeSection(const RecordingTableElement& element, const PagePosition& position,
                          std::uint32_t checksum);
     void addPageEnd(const Page& page, std::uint32_t sectionID);
-    // The link from the page being left into linked page is not one the writer made.
-    bool isBrokenLink(const Page& left, const PagePosition& link, const Page& linked) const;
 
     // Reading.
     bool readChecked(Page& page, const PagePosition& position, std::uint32_t checksum,

@@ -13,6 +13,7 @@
 #include "storage/Timeline.h"
 #include "storage/TimelineElement.h"
 #include "storage/Track.h"
+#include "storage/playback/ResultSet.h"
 
 #include <algorithm>
 
@@ -84,6 +85,10 @@ T& Storage::requireSlot(TrackSlot slot) {
         throw OndrelException(OndrelException::kInvalidStorage);
     }
     return *found;
+}
+
+std::unique_ptr<ResultSet> Storage::createResultSet() {
+    return std::make_unique<ResultSet>(*this);
 }
 
 RecordingTable& Storage::recordingTable() {

@@ -39,6 +39,7 @@ class MediaElement;
 class Page;
 class PreEventTrack;
 class RecordingTable;
+class ResultSet;
 class TextInElement;
 class TextInTrack;
 class TimelineElement;
@@ -178,6 +179,8 @@ public:
     bool findFirstAtOrAfter(std::uint32_t sectionId, const foundation::Interval& interval, std::uint64_t& id);
     virtual void readRecorderDescription(std::map<std::string, std::string>& values);
     virtual bool readInfo(const std::string& key, std::string& value);
+    // A new read cursor over this storage, closed; the caller owns it.
+    virtual std::unique_ptr<ResultSet> createResultSet();
     // The tracks of their slots; OndrelException code 3 while the slot holds another track.
     RecordingTable& recordingTable();
     PreEventTrack& preEventTrack();

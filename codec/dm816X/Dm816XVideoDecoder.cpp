@@ -6,29 +6,15 @@
 
 namespace codec {
 
-Dm816XVideoDecoder::Dm816XVideoDecoder(h264::MarkValidatorMaker make) : _decoders(dm816XCodecMutex(), make) {}
+Dm816XVideoDecoder::Dm816XVideoDecoder(h264::MarkValidatorMaker make)
+    : ZeltaVideoDecoder(dm816XCodecMutex(), make) {}
 
 Dm816XVideoDecoder::~Dm816XVideoDecoder() = default;
 
-void Dm816XVideoDecoder::init() {
-    _decoders.create();
-}
-
-void Dm816XVideoDecoder::cleanup() {
-    _decoders.destroy();
-}
-
 void Dm816XVideoDecoder::reset(int width, int height) {
-    _width = width;
-    _height = height;
-    _hasPicture = false;
-    _planes = {};
-    _picture.fit(width, height);
     const std::source_location firstFailed = std::source_location::current();
     const std::source_location secondFailed = std::source_location::current();
-    _decoders.open(
-        width, height, [](h264::ZeltaH264Decoder& decoder, int w, int h) { return decoder.open(w, h); },
-        firstFailed, secondFailed);
+    reopen(width, height, firstFailed, secondFailed);
 }
 
 bool Dm816XVideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& planes,
@@ -44,7 +30,7 @@ bool Dm816XVideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes&
         return false;
     }
     const h264::ZeltaH264Decoder::Result result =
-        _picture.decodeInto(*_decoders.second(), {frame.data(), frame.dataSize()}, _width, _height);
+        _picture.decodeInto(*_decoders.second(), frame.codedData(), _width, _height);
     if (result.consumed > 0) {
         _planes = _picture.planes(result.width, result.height);
         _hasPicture = true;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "codec/IVideoDecoder.h"
-#include "codec/PackedPicture.h"
-#include "codec/ZeltaDecoderPair.h"
+#include "codec/ZeltaVideoDecoder.h"
 
 namespace codec {
 
@@ -12,16 +10,14 @@ namespace codec {
 //
 // Owns its decoders and its picture buffer; the planes point into the buffer and stay valid
 // until the next decodeVideo or reset.
-class Dm816XVideoDecoder : public IVideoDecoder {
+//
+// init and cleanup are ZeltaVideoDecoder's, under the Dm816X codec mutex.
+class Dm816XVideoDecoder : public ZeltaVideoDecoder {
 public:
     explicit Dm816XVideoDecoder(h264::MarkValidatorMaker make = &h264::makeMarkValidator);
     ~Dm816XVideoDecoder() override;
 
-    // Creates both decoders under the Dm816X codec mutex.
-    void init() override;
-    void cleanup() override;
-    // Remembers the size, forgets the last picture, opens both decoders under the Dm816X codec
-    // mutex; "Video decoder open failed." (a plain Exception) when one does not open.
+    // ZeltaVideoDecoder::reopen under the family's codec mutex.
     void reset(int width, int height);
 
     // True when this decoder has a picture since its reset and the call's verdict is 1 or 4; the
@@ -34,17 +30,6 @@ public:
     bool verify(const MediaFrame& frame, std::span<std::uint8_t> buffer) override;
 
     std::size_t pictureBytes() const { return _picture.capacity(); }
-    // Frames refused for their sizes since construction.
-    std::uint64_t refusedFrames() const { return _refusedFrames; }
-
-private:
-    ZeltaDecoderPair _decoders;
-    int _width = 0;
-    int _height = 0;
-    PackedPicture _picture;
-    bool _hasPicture = false;
-    VideoPlanes _planes;
-    std::uint64_t _refusedFrames = 0;
 };
 
 }  // namespace codec

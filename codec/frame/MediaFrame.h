@@ -80,6 +80,11 @@ public:
     // answers true; otherwise the frame is left without payload and the answer is false.
     bool setData(std::span<const std::uint8_t> payload);
     const std::uint8_t* data() const { return _data; }
+    // The coded data: the payload's first dataSize() bytes; empty when the frame has no payload.
+    std::span<const std::uint8_t> codedData() const {
+        return _data != nullptr ? std::span<const std::uint8_t>(_data, _dataLength)
+                                : std::span<const std::uint8_t>();
+    }
     // Whether dataLength + extensionLength fit in payloadBytes.
     bool fitsIn(std::size_t payloadBytes) const { return payloadSize() <= payloadBytes; }
 

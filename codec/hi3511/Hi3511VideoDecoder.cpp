@@ -48,7 +48,7 @@ bool Hi3511VideoDecoder::codedData(const MediaFrame& frame, std::span<const std:
     if (frame.data() == nullptr) {
         return false;
     }
-    const std::span<const std::uint8_t> payload(frame.data(), frame.dataSize());
+    const std::span<const std::uint8_t> payload = frame.codedData();
     VideoSliceInfo table;
     if (!table.readFrom(payload) || table.size() > payload.size()) {
         return false;

@@ -65,10 +65,7 @@ bool Kv780AudioDecoder::decodeAudio(std::span<const std::uint8_t> data, std::spa
 
 bool Kv780AudioDecoder::decodeAudio(const MediaFrame& frame, std::span<std::uint8_t> out,
                                     std::size_t& outLength) {
-    const std::span<const std::uint8_t> data =
-        frame.data() != nullptr ? std::span<const std::uint8_t>(frame.data(), frame.dataSize())
-                                : std::span<const std::uint8_t>();
-    return decodeAudio(data, out, outLength);
+    return decodeAudio(frame.codedData(), out, outLength);
 }
 
 }  // namespace codec

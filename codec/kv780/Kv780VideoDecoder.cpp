@@ -7,44 +7,15 @@
 
 namespace codec {
 
-namespace {
-
-std::span<const std::uint8_t> codedData(const MediaFrame& frame) {
-    if (frame.data() == nullptr) {
-        return {};
-    }
-    return {frame.data(), frame.dataSize()};
-}
-
-}  // namespace
-
-Kv780VideoDecoder::Kv780VideoDecoder(h264::MarkValidatorMaker make) : _decoders(kv780CodecMutex(), make) {}
+Kv780VideoDecoder::Kv780VideoDecoder(h264::MarkValidatorMaker make)
+    : ZeltaVideoDecoder(kv780CodecMutex(), make) {}
 
 Kv780VideoDecoder::~Kv780VideoDecoder() = default;
 
-void Kv780VideoDecoder::init() {
-    _decoders.create();
-}
-
-void Kv780VideoDecoder::cleanup() {
-    _decoders.destroy();
-}
-
-bool Kv780VideoDecoder::openDecoder(h264::ZeltaH264Decoder& decoder, int width, int height) {
-    return decoder.open(width, height);
-}
-
 void Kv780VideoDecoder::reset(int width, int height) {
-    _width = width;
-    _height = height;
-    forgetPicture();
-    _picture.fit(width, height);
     const std::source_location firstFailed = std::source_location::current();
     const std::source_location secondFailed = std::source_location::current();
-    _decoders.open(
-        width, height,
-        [this](h264::ZeltaH264Decoder& decoder, int w, int h) { return openDecoder(decoder, w, h); },
-        firstFailed, secondFailed);
+    reopen(width, height, firstFailed, secondFailed);
 }
 
 bool Kv780VideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& planes,
@@ -56,7 +27,7 @@ bool Kv780VideoDecoder::decodeVideo(const MediaFrame& frame, bool, VideoPlanes& 
     if (frame.width() != _width || frame.height() != _height) {
         reset(frame.width(), frame.height());
     }
-    const std::span<const std::uint8_t> payload = codedData(frame);
+    const std::span<const std::uint8_t> payload = frame.codedData();
     if (payload.size() < kv780::kChunkHeaderBytes || !_decoders.exists()) {
         return false;
     }
@@ -122,9 +93,8 @@ bool Kv780VideoDecoder::decodeFields(std::span<const std::uint8_t> payload, cons
 }
 
 void Kv780VideoDecoder::forgetPicture() {
-    _hasPicture = false;
+    ZeltaVideoDecoder::forgetPicture();
     _planesInPicture = false;
-    _planes = {};
 }
 
 bool Kv780VideoDecoder::weave(const h264::ZeltaH264Decoder::Result& field, int flag) {
@@ -160,7 +130,7 @@ bool Kv780VideoDecoder::verify(const MediaFrame& frame, std::span<std::uint8_t> 
     if (!frame.isKeyFrame()) {
         return true;
     }
-    const std::span<const std::uint8_t> payload = codedData(frame);
+    const std::span<const std::uint8_t> payload = frame.codedData();
     const kv780::ChunkHeader header = kv780::ChunkHeader::read(payload.first<kv780::kChunkHeaderBytes>());
     const std::uint64_t length = header.chunkLength();
     if (length < kv780::kChunkHeaderBytes || length > payload.size()) {

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "codec/IVideoDecoder.h"
-#include "codec/PackedPicture.h"
 #include "codec/VideoDeinterlacer.h"
-#include "codec/ZeltaDecoderPair.h"
+#include "codec/ZeltaVideoDecoder.h"
 #include "codec/kv780/Kv780Format.h"
 
 namespace codec {
@@ -17,19 +15,15 @@ namespace codec {
 // Owns its two decoders, its picture buffer and its weaver; the planes point into the buffer or
 // the weaver and stay valid until the next decodeVideo or reset. The chunk headers are read by the
 // decoder itself; only the H.264 data behind them reaches FFmpeg.
-class Kv780VideoDecoder : public IVideoDecoder {
+//
+// init and cleanup are ZeltaVideoDecoder's, under the Kv780 codec mutex; after a failed
+// open the next frame of that size decodes nothing and answers false.
+class Kv780VideoDecoder : public ZeltaVideoDecoder {
 public:
     explicit Kv780VideoDecoder(h264::MarkValidatorMaker make = &h264::makeMarkValidator);
     ~Kv780VideoDecoder() override;
 
-    // Creates both decoders under the Kv780 codec mutex.
-    void init() override;
-    // Destroys both.
-    void cleanup() override;
-    // Remembers the size, forgets the last picture, then opens both decoders under the Kv780
-    // codec mutex; "Video decoder open failed." (a plain Exception) when one does not open. The
-    // size stays remembered, so the next frame of that size is not opened again: it decodes
-    // nothing and answers false.
+    // ZeltaVideoDecoder::reopen under the family's codec mutex.
     void reset(int width, int height);
 
     // False, without decoding, when the header's size is not decodable (isDecodableFrameSize),
@@ -47,32 +41,19 @@ public:
     // started (initCodecLibraries).
     bool verify(const MediaFrame& frame, std::span<std::uint8_t> buffer) override;
 
-    int width() const { return _width; }
-    // Frames refused for their sizes since construction.
-    std::uint64_t refusedFrames() const { return _refusedFrames; }
-    int height() const { return _height; }
     // Bytes of the pictures held: the packed picture and the weaver's frame.
     std::size_t pictureBytes() const { return _picture.capacity() + _weaver.bytesHeld(); }
 
 protected:
-    // Opens one decoder; tests override it to make an opening fail.
-    virtual bool openDecoder(h264::ZeltaH264Decoder& decoder, int width, int height);
+    void forgetPicture() override;
 
 private:
     bool decodeFields(std::span<const std::uint8_t> payload, const kv780::ChunkHeader& first);
     // Whether the field was woven.
     bool weave(const h264::ZeltaH264Decoder::Result& field, int flag);
-    void forgetPicture();
 
-    ZeltaDecoderPair _decoders;
-    int _width = 0;
-    int _height = 0;
-    PackedPicture _picture;
     VideoDeinterlacer _weaver;
-    bool _hasPicture = false;
     bool _planesInPicture = false;  // the planes point into _picture, not into the weaver
-    VideoPlanes _planes;
-    std::uint64_t _refusedFrames = 0;
 };
 
 }  // namespace codec

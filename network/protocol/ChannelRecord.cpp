@@ -1,5 +1,7 @@
 #include "network/protocol/ChannelRecord.h"
 
+#include "network/session/DisconnectReason.h"
+
 namespace network {
 
 using foundation::MutexLock;
@@ -24,6 +26,14 @@ bool ChannelRecord::end() {
     const bool userRequested = _userRequested.load(std::memory_order_acquire);
     clear();
     return userRequested;
+}
+
+int ChannelRecord::reasonOfClose(void* attachment, const SessionEvent* event) {
+    auto* record = static_cast<ChannelRecord*>(attachment);
+    if (record != nullptr && record->end()) {
+        return kReasonUserRequested;
+    }
+    return event != nullptr ? event->reason : kReasonUnknown;
 }
 
 bool ChannelRecord::requestClose(int handle) {

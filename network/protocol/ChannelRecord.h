@@ -5,6 +5,7 @@
 
 #include "foundation/BitMask.h"
 #include "foundation/thread/Mutex.h"
+#include "network/session/SessionTypes.h"
 
 namespace network {
 
@@ -25,6 +26,10 @@ public:
     // The connection ended: cleared, no connection's any more. Answers whether the user had
     // asked for the close.
     bool end();
+    // What a client reports when a connection closed with the event: ends the record (the
+    // session's attachment, when it has one) and answers 301 when the user had asked for the
+    // close, else the event's reason.
+    static int reasonOfClose(void* attachment, const SessionEvent* event);
 
     // The user asked to close the handle's connection; false, and nothing stored, when the record
     // is not that connection's.

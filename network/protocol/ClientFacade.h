@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
 #include "network/protocol/ClientSession.h"
 #include "network/protocol/CommonFacade.h"
 #include "network/protocol/PacketAnalyzer.h"
@@ -72,6 +74,17 @@ public:
     int handleOfSession(const CommonSession& session);
 
 protected:
+    // Runs work whose failure the caller can bear to lose (a request, a state machine event on
+    // the dispatcher thread), tracing a foundation::Exception it throws instead of passing it on.
+    template <class Work>
+    static void quietly(Work&& work) {
+        try {
+            work();
+        } catch (const foundation::Exception& e) {
+            foundation::traceObject(&e);
+        }
+    }
+
     // Builds a request into the shared request packet under the send mutex and sends it on the
     // handle's session. An unknown handle throws before anything is built; a builder that
     // answers false calls refuse(), which throws.

@@ -3,26 +3,13 @@
 #include "foundation/Trace.h"
 #include "network/protocol/ClientFacade.h"
 #include "network/protocol/CommonPackets.h"
+#include "network/session/DisconnectReason.h"
 
 namespace network {
 
 using foundation::tracePrintf;
 
 namespace {
-
-enum Reason : int {
-    kReasonUnexpected = 0,
-    kReasonInvalidProtocol = 304,
-    kReasonInvalidProfile = 305,
-    kReasonInvalidProduct = 306,
-    kReasonInvalidOem = 307,
-    kReasonLoginFailed = 308,
-    kReasonUnknownUser = 309,
-    kReasonInvalidPassword = 310,
-    kReasonPermissionDenied = 311,
-    kReasonChannelFull = 313,
-    kReasonMalformedAfterLogin = 303,
-};
 
 int reasonOfLoginCode(int code) {
     switch (code) {
@@ -49,7 +36,7 @@ PacketAnalyzer& ClientSession::packetAnalyzer() {
 }
 
 int ClientSession::malformedPacketReason() const {
-    return _phase == kLoggedIn ? kReasonMalformedAfterLogin : kReasonInvalidProtocol;
+    return _phase == kLoggedIn ? kReasonInvalidPayload : kReasonInvalidProtocol;
 }
 
 void ClientSession::fail(const char* why, int reason) {
@@ -118,7 +105,7 @@ void ClientSession::handlePacket(Packet& packet) {
             break;
         default:
             tracePrintf("[ClientSession] Invalid State Error, current state is %d\n", _phase);
-            disconnect(kReasonUnexpected);
+            disconnect(kReasonUnknown);
             break;
     }
 }
@@ -169,7 +156,7 @@ void ClientSession::defaultSystemInfo() {
     // most any model offers.
     _systemInfo.clear();
     _systemInfo.signalType = 3;
-    const bool model204 = _productInfo.code == 204;
+    const bool model204 = _productInfo.code == ProductInfo::kFixedModel;
     _systemInfo.cameraCount = model204 ? 4 : 16;
     _systemInfo.audioCount = model204 ? 1 : 16;
     _systemInfo.thirdCount = model204 ? 1 : 16;

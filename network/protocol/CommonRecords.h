@@ -49,7 +49,10 @@ struct ProfileList : ISyncOption {
 // Option 2: what the recorder is. The code is kept only when it is a known model.
 struct ProductInfo : ISyncOption {
     static constexpr std::size_t kTextLength = 16;
-    // The model codes the client knows; 204 is the one whose counts are implied.
+    // The one model whose counts are implied when it does not describe itself, and that has a
+    // single storage.
+    static constexpr std::uint32_t kFixedModel = 204;
+    // The model codes the client knows.
     static constexpr std::array<std::uint32_t, 22> kKnownCodes = {1,    104,  108,  116,  204,  208, 216, 304,
                                                                   308,  316,  404,  408,  416,  504, 508, 516,
                                                                   1004, 1008, 1016, 2004, 2008, 2016};

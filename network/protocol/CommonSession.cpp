@@ -7,6 +7,7 @@
 #include "network/protocol/PacketAnalyzer.h"
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/SessionAliveChecker.h"
+#include "network/session/DisconnectReason.h"
 
 namespace network {
 
@@ -21,8 +22,6 @@ foundation::Mutex& countMutex() {
     return mutex;
 }
 int liveSessions GUARDED_BY(countMutex()) = 0;
-
-constexpr int kReasonInvalidPayload = 303;
 
 }  // namespace
 

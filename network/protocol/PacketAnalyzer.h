@@ -24,6 +24,17 @@ public:
     virtual bool analyze(int handle, Packet& packet, ClientFacade& facade);
     virtual bool buildSync(Packet& packet, const SyncOptionList& options);
     virtual bool buildAlive(Packet& packet, bool isReply);
+
+protected:
+    // Writes one whole message into the packet: the header of the type, the payload that write
+    // puts, the padding. Answers true so that a builder can return it as its own answer.
+    template <class Write>
+    static bool build(Packet& packet, std::uint16_t type, Write&& write) {
+        packet.begin(type);
+        write();
+        packet.finish(true);
+        return true;
+    }
 };
 
 // The analyzer part every client service shares: the login.

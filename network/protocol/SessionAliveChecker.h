@@ -6,6 +6,7 @@
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Singleton.h"
 #include "network/kit/LoopingThread.h"
+#include "network/session/DisconnectReason.h"
 
 namespace network {
 
@@ -33,7 +34,7 @@ public:
         // A connection that has not had its login result this long after its connect began.
         std::uint32_t handshakeTimeout = 30000;
     };
-    static constexpr int kDropReason = 312;
+    static constexpr int kDropReason = kReasonNotAnswering;
 
     static SessionAliveChecker& instance();
 

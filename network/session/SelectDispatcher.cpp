@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/Trace.h"
+#include "network/session/DisconnectReason.h"
 #include "network/socket/SocketException.h"
 
 namespace network {
@@ -46,11 +47,11 @@ int reasonOfCurrentException() {
 
 void WakeUpPair::open() {
     MutexLock lock(_mutex);
-    if (_fd >= 0) {
+    if (_fd.valid()) {
         return;
     }
-    _fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (_fd < 0) {
+    _fd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!_fd.valid()) {
         throw SocketException(errno);
     }
     _pending = false;
@@ -58,11 +59,11 @@ void WakeUpPair::open() {
 
 void WakeUpPair::wakeUp() {
     MutexLock lock(_mutex);
-    if (_fd < 0 || _pending) {
+    if (!_fd.valid() || _pending) {
         return;
     }
     const std::uint64_t token = 1;
-    if (::write(_fd, &token, sizeof token) == static_cast<ssize_t>(sizeof token)) {
+    if (::write(_fd.get(), &token, sizeof token) == static_cast<ssize_t>(sizeof token)) {
         _pending = true;
     }
 }
@@ -70,18 +71,15 @@ void WakeUpPair::wakeUp() {
 void WakeUpPair::drain() {
     MutexLock lock(_mutex);
     std::uint64_t tokens = 0;
-    if (_fd >= 0) {
-        [[maybe_unused]] const ssize_t read = ::read(_fd, &tokens, sizeof tokens);
+    if (_fd.valid()) {
+        [[maybe_unused]] const ssize_t read = ::read(_fd.get(), &tokens, sizeof tokens);
     }
     _pending = false;
 }
 
 void WakeUpPair::close() {
     MutexLock lock(_mutex);
-    if (_fd >= 0) {
-        ::close(_fd);
-        _fd = -1;
-    }
+    _fd.reset();
     _pending = false;
 }
 
@@ -393,7 +391,7 @@ void SelectDispatcher::serveRead(SessionContextImpl& entryContext, int interest,
     goOn = false;
     if ((interest & Interest::kRead) == 0) {
         tracePrintf("Context isn't interest to read. But it intends to read... Now close socket.\n");
-        closeContext(entryContext, 203);
+        closeContext(entryContext, kReasonUnwantedRead);
         return;
     }
     ReadAhead& ahead = entryContext.readAhead();
@@ -448,7 +446,7 @@ void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {
     }();
     if (!written) {
         tracePrintf("Context isn't interest to write. But it intends to write... Now close socket.\n");
-        closeContext(entryContext, 202);
+        closeContext(entryContext, kReasonUnwantedWrite);
         return;
     }
     const auto [count, error] = *written;
@@ -531,7 +529,7 @@ void SelectDispatcher::closeAllConnections() {
             continue;
         }
         try {
-            closeContext(entryContext, 201);
+            closeContext(entryContext, kReasonDispatcherStopped);
         } catch (...) {
             contextFailed(entryContext, reasonOfCurrentException());
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/UniqueFd.h"
 #include "foundation/thread/Mutex.h"
 #include "network/kit/LoopingThread.h"
 #include "network/session/Dispatcher.h"
@@ -32,11 +33,11 @@ public:
     void drain();
     void close();
     // The descriptor to watch for reading.
-    int readSocket() const { return _fd; }
+    int readSocket() const { return _fd.get(); }
 
 private:
     foundation::Mutex _mutex;
-    int _fd = -1;
+    foundation::UniqueFd _fd;
     bool _pending = false;
 };
 

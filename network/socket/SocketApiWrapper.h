@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "network/session/DisconnectReason.h"
+
 namespace network {
 
 class SocketAddress;
@@ -87,22 +89,6 @@ public:
     static int lastError();
     // The system's text for an errno value, at most length characters and a zero.
     static void errorText(int code, char* buffer, std::size_t length);
-};
-
-// Disconnection reasons the socket layer reports.
-enum SocketReason : int {
-    kReasonUnknown = 0,
-    kReasonChannelFailure = 101,
-    kReasonPeerClosed = 102,
-    kReasonAccessDenied = 103,
-    kReasonNetworkDown = 104,
-    kReasonNetworkUnreachable = 105,
-    kReasonHostDown = 106,
-    kReasonHostUnreachable = 107,
-    kReasonHostNotFound = 108,
-    kReasonConnectionReset = 109,
-    kReasonTimedOut = 110,
-    kReasonConnectionRefused = 111,
 };
 
 // The disconnection reason of an errno value; 0 for anything without one.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "foundation/UniqueFd.h"
 #include "network/socket/SocketException.h"
 
 namespace network {
@@ -110,20 +111,15 @@ int SocketChannel::writeBytes(SocketHandle handle, const void* bytes, int length
 }
 
 SocketHandle NonBlockingSocketChannel::createSocket() {
-    const SocketHandle handle = SocketApiWrapper::createNonBlockingTcpSocket();
-    if (handle == kInvalidSocket) {
-        return handle;
+    foundation::UniqueFd handle(SocketApiWrapper::createNonBlockingTcpSocket());
+    if (!handle.valid()) {
+        return kInvalidSocket;
     }
     // The protocol writes whole packets, so Nagle's algorithm only delays: a small request sent
     // right after another waited for the recorder's acknowledgement, 30 to 45 ms measured for a
     // voice initiation behind a PTZ command (docs/performance.md, live load).
-    try {
-        SocketApiWrapper::enableNoDelay(handle);
-    } catch (...) {
-        ::close(handle);
-        throw;
-    }
-    return handle;
+    SocketApiWrapper::enableNoDelay(handle.get());
+    return handle.release();
 }
 
 bool NonBlockingSocketChannel::implConnect(SocketHandle handle, const sockaddr_in& address) {

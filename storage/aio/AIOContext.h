@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Singleton.h"
@@ -24,8 +25,10 @@ struct AIOControlBlock {
 };
 
 // The process-wide door through which the engine moves bytes. Every transfer is issued and
-// finished before the next starts, so a caller sees synchronous I/O; the context keeps no
-// state, and any thread may call it at once with any other.
+// finished before the next starts, so a caller sees synchronous I/O; any thread may call it at
+// once with any other. Writes that do not depend on one another may instead go in one batch
+// (requestTogether), or ride along with a thread's next write (Companions); that per-thread
+// slot is the only state it keeps.
 //
 // A null handle is the invalid handle: a transfer on it fails with EBADF.
 class AIOContext final : public foundation::ISingleton {
@@ -45,12 +48,50 @@ public:
     void write(IoBackend* handle, const void* buffer, std::uint64_t offset, std::uint32_t length,
                foundation::Mutex* mutex = nullptr);
 
+    // Writes every block at once: they may reach the medium in any order, and all have finished
+    // when it returns. Every block is a write on a handle (else IOException EBADF or EINVAL
+    // before any is issued). When some fail, the first of them in array order throws
+    // IOException as request does, after the others have been written.
+    void requestTogether(std::span<const AIOControlBlock> blocks);
+
+    // Writes that may reach the medium at any time before the next write this thread makes
+    // through the context has finished, such as a page's items ahead of the header that must
+    // follow them: that write carries them in one batch with its first block. The newest set
+    // on a thread is the one carried, an older one only once the newer is gone; a set nobody
+    // carried is written by issue(), or dropped by the destructor unwritten (isIssued tells
+    // which).
+    class Companions {
+    public:
+        explicit Companions(std::vector<AIOControlBlock> blocks);
+        ~Companions();
+        Companions(const Companions&) = delete;
+        Companions& operator=(const Companions&) = delete;
+
+        // Writes the blocks now unless a write has carried them (or they were dropped as
+        // failed, which threw to that write's caller).
+        void issue();
+        bool isIssued() const { return _issued; }
+
+    private:
+        friend class AIOContext;
+        std::vector<AIOControlBlock> _blocks;
+        bool _issued = false;
+        Companions* _previous = nullptr;
+    };
+
+    // Writes this thread's pending companions now and alone, so that the next write is ordered
+    // after them (a page's header after its items).
+    static void issuePendingCompanions();
+
     // True exactly when the handle's size equals offset + length. A size that cannot be read
     // is traced and answers false.
     bool isEndOfFile(IoBackend* handle, std::uint64_t offset, std::uint64_t length);
 
 private:
     friend AIOContext& foundation::getInstance<AIOContext>();
+    // Empties this thread's pending set, marked issued (a failure of the batch that carries it
+    // is that write's caller's to hear, and it is never written twice); answers its blocks.
+    static std::vector<AIOControlBlock> takePendingCompanions();
     AIOContext() = default;
 };
 

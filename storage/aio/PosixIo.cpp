@@ -1,19 +1,26 @@
 #include "storage/aio/PosixIo.h"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <exception>
 
 #include "foundation/Exception.h"
 
 namespace storage {
 
 namespace {
+
+// Transfers in flight at once per handle: a batch is a transaction's few writes.
+constexpr std::size_t kAioDepth = 32;
 
 int callOpen(const PosixIo::OpenFunction& openFunction, const std::string& path, int flags) {
     constexpr mode_t kMode = 0644;
@@ -88,6 +95,9 @@ PosixIo::PosixIo(std::string path, int fd, bool direct, std::size_t alignment, b
       _blockDevice(blockDevice) {}
 
 PosixIo::~PosixIo() {
+    if (_aioContext != 0) {
+        ::syscall(SYS_io_destroy, static_cast<aio_context_t>(_aioContext));
+    }
     ::close(_fd);
 }
 
@@ -143,6 +153,132 @@ std::size_t PosixIo::write(std::uint64_t offset, std::span<const std::uint8_t> f
         done += static_cast<std::size_t>(put);
     }
     return done;
+}
+
+bool PosixIo::haveAioContext() {
+    if (_aioContext == 0 && !_aioRefused) {
+        aio_context_t context = 0;
+        if (::syscall(SYS_io_setup, static_cast<unsigned>(kAioDepth), &context) == 0) {
+            _aioContext = context;
+        } else {
+            _aioRefused = true;
+        }
+    }
+    return _aioContext != 0;
+}
+
+void PosixIo::submitTogether(std::span<IoTransfer> transfers) {
+    std::array<iocb, kAioDepth> blocks{};
+    std::array<iocb*, kAioDepth> pointers{};
+    const std::size_t count = transfers.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        iocb& block = blocks[i];
+        block.aio_data = i;
+        block.aio_lio_opcode = IOCB_CMD_PWRITE;
+        block.aio_fildes = static_cast<std::uint32_t>(_fd);
+        block.aio_buf = reinterpret_cast<std::uintptr_t>(transfers[i].bytes.data());
+        block.aio_nbytes = transfers[i].bytes.size();
+        block.aio_offset = static_cast<std::int64_t>(transfers[i].offset);
+        pointers[i] = &block;
+        transfers[i].done = 0;
+        transfers[i].error = 0;
+    }
+    const auto context = static_cast<aio_context_t>(_aioContext);
+    std::size_t submitted = 0;
+    while (submitted < count) {
+        const long issued = ::syscall(SYS_io_submit, context, static_cast<long>(count - submitted),
+                                      pointers.data() + submitted);
+        if (issued < 0 && errno == EINTR) {
+            continue;
+        }
+        if (issued <= 0) {
+            // The rest go one by one after these have finished.
+            break;
+        }
+        submitted += static_cast<std::size_t>(issued);
+    }
+    std::array<io_event, kAioDepth> events{};
+    std::size_t finished = 0;
+    while (finished < submitted) {
+        const long got = ::syscall(SYS_io_getevents, context, static_cast<long>(submitted - finished),
+                                   static_cast<long>(kAioDepth), events.data(), nullptr);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Issued transfers cannot be abandoned while the device may still read their
+            // memory; this context is broken beyond use.
+            std::terminate();
+        }
+        for (long i = 0; i < got; ++i) {
+            IoTransfer& transfer = transfers[static_cast<std::size_t>(events[i].data)];
+            if (events[i].res < 0) {
+                transfer.error = static_cast<int>(-events[i].res);
+            } else {
+                transfer.done = static_cast<std::size_t>(events[i].res);
+            }
+        }
+        finished += static_cast<std::size_t>(got);
+    }
+}
+
+bool PosixIo::rewritesOnly(std::span<const IoTransfer> transfers) {
+    if (_blockDevice) {
+        return true;
+    }
+    struct stat status {};
+    if (::fstat(_fd, &status) != 0) {
+        return false;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    for (const IoTransfer& transfer : transfers) {
+        const std::uint64_t end = transfer.offset + transfer.bytes.size();
+        if (end > fileSize) {
+            return false;
+        }
+        // The first hole at or after the offset must lie beyond the transfer. The descriptor's
+        // position moves, which no transfer uses.
+        const off_t hole = ::lseek(_fd, static_cast<off_t>(transfer.offset), SEEK_HOLE);
+        if (hole < 0 || static_cast<std::uint64_t>(hole) < end) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PosixIo::writeTogether(std::span<IoTransfer> transfers) {
+    if (transfers.size() < 2 || !isDirect() || !rewritesOnly(transfers)) {
+        IoBackend::writeTogether(transfers);
+        return;
+    }
+    {
+        std::lock_guard lock(_batchMutex);
+        if (!haveAioContext()) {
+            IoBackend::writeTogether(transfers);
+            return;
+        }
+        for (std::size_t first = 0; first < transfers.size(); first += kAioDepth) {
+            submitTogether(transfers.subspan(first, std::min(kAioDepth, transfers.size() - first)));
+        }
+    }
+    // What the batch left undone goes through write(), which falls back to buffered I/O on a
+    // refused alignment and continues partial transfers.
+    for (IoTransfer& transfer : transfers) {
+        const bool unsent = transfer.error == 0 && transfer.done == 0 && !transfer.bytes.empty();
+        const bool refused = transfer.error == EINVAL;
+        const bool partial =
+            transfer.error == 0 && transfer.done > 0 && transfer.done < transfer.bytes.size();
+        if (!unsent && !refused && !partial) {
+            continue;
+        }
+        const std::size_t from = partial ? transfer.done : 0;
+        try {
+            transfer.done = from + write(transfer.offset + from, transfer.bytes.subspan(from));
+            transfer.error = 0;
+        } catch (const foundation::SystemException& failure) {
+            transfer.error = failure.getCode();
+        }
+    }
 }
 
 void PosixIo::sync() {

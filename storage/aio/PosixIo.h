@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "storage/aio/IoBackend.h"
@@ -37,6 +38,13 @@ public:
 
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+    // Under O_DIRECT, on a block device or over blocks a file already holds, the transfers go
+    // to the device in one submission of the kernel's asynchronous I/O, so that their device
+    // round trips overlap. Otherwise they are written one by one: buffered; where the kernel
+    // refuses that interface; and where a transfer extends the file or fills a hole, since the
+    // file system then serialises direct writes and a batch only adds its own waits (ext4: a
+    // container commit took 1.3x as long batched as in sequence).
+    void writeTogether(std::span<IoTransfer> transfers) override;
     void sync() override;
     std::uint64_t size() override;
     std::size_t alignment() const override;
@@ -49,12 +57,22 @@ private:
     PosixIo(std::string path, int fd, bool direct, std::size_t alignment, bool blockDevice);
     // Clears O_DIRECT on the descriptor after the system refused a direct transfer.
     void fallBackToBuffered();
+    // The kernel AIO context of the batches, set up at the first; false when refused.
+    bool haveAioContext();
+    // Every transfer rewrites blocks the file or device already holds.
+    bool rewritesOnly(std::span<const IoTransfer> transfers);
+    // One submission of at most kAioDepth transfers; the ones it could not issue or that the
+    // device refused as misaligned are left with done 0 and error 0 or EINVAL.
+    void submitTogether(std::span<IoTransfer> transfers);
 
     std::string _path;
     int _fd;
     std::atomic<bool> _direct;
     std::size_t _directAlignment;
     bool _blockDevice;
+    std::mutex _batchMutex;
+    std::uint64_t _aioContext = 0;
+    bool _aioRefused = false;
 };
 
 }  // namespace storage

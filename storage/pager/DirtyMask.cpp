@@ -19,6 +19,12 @@ void DirtyMask::set(std::size_t piece) {
     }
 }
 
+void DirtyMask::reset(std::size_t piece) {
+    if (piece / 8 < _bytes.size()) {
+        _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] & ~(1u << (piece % 8)));
+    }
+}
+
 bool DirtyMask::test(std::size_t piece) const {
     return piece / 8 < _bytes.size() && (_bytes[piece / 8] & (1u << (piece % 8))) != 0;
 }

@@ -18,6 +18,7 @@ public:
     void resize(std::size_t bytes);
     void clear();
     void set(std::size_t piece);
+    void reset(std::size_t piece);
     bool test(std::size_t piece) const;
     bool isClean() const;
     // Every byte 0xFF: false whenever the owner uses fewer bits than the bytes hold.

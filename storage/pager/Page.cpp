@@ -98,6 +98,7 @@ void Page::release() {
     _data = nullptr;
     _number = 0;
     _copied = _headerOnly = false;
+    _stagedRuns.clear();
     _view.unbind();
     if (headerOnly) {
         _cache->freeBuffer(block);
@@ -147,6 +148,64 @@ void Page::writeRange(std::uint32_t offset, std::uint32_t length) {
     checkPageNumber(_number);
     AIOContext::getInstance().write(_superBlock->writeHandle(), _data + offset,
                                     _superBlock->pageOffset(_number) + offset, length);
+}
+
+void Page::writeHeaderBlock() {
+    if (!_stagedRuns.empty()) {
+        // Items staged ahead of this header and not yet carried by another write go first.
+        AIOContext::issuePendingCompanions();
+    }
+    writeRange(0, ioBlockSize());
+    _stagedRuns.clear();
+}
+
+void Page::stageItems(std::vector<AIOControlBlock>& into, bool whole) {
+    DirtyMask& mask = _view.mask();
+    if (_data == nullptr || _readOnly || _headerOnly || (!whole && !mask.test(0))) {
+        return;
+    }
+    checkPageNumber(_number);
+    const std::uint32_t block = ioBlockSize();
+    const std::size_t blocks = _view.pieceCount();
+    const std::size_t first = _stagedRuns.size();
+    std::size_t i = 1;
+    while (i < blocks) {
+        if (!whole && !mask.test(i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < blocks && (whole || mask.test(i))) {
+            mask.reset(i);
+            ++i;
+        }
+        _stagedRuns.emplace_back(static_cast<std::uint32_t>(start * block),
+                                 static_cast<std::uint32_t>((i - start) * block));
+    }
+    if (whole) {
+        mask.set(0);
+    }
+    IoBackend* handle = _superBlock->writeHandle();
+    const std::uint64_t pageAt = _superBlock->pageOffset(_number);
+    for (std::size_t run = first; run < _stagedRuns.size(); ++run) {
+        AIOControlBlock write;
+        write.handle = handle;
+        write.operation = AIOControlBlock::kWrite;
+        write.buffer = _data + _stagedRuns[run].first;
+        write.offset = pageAt + _stagedRuns[run].first;
+        write.length = _stagedRuns[run].second;
+        into.push_back(write);
+    }
+}
+
+void Page::unstageItems() {
+    const std::uint32_t block = ioBlockSize();
+    for (const auto& [offset, length] : _stagedRuns) {
+        for (std::uint32_t at = offset; at < offset + length; at += block) {
+            _view.mask().set(at / block);
+        }
+    }
+    _stagedRuns.clear();
 }
 
 void Page::writeAllBlocks() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "foundation/Serializable.h"
 #include "foundation/thread/Mutex.h"
+#include "storage/aio/AIOContext.h"
 #include "storage/pager/DirtyMaskingBuffer.h"
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/pager/StorageFormat.h"
@@ -61,6 +64,15 @@ public:
     virtual void syncSaveDirty();
     // The header block alone; clears the whole mask, item blocks included.
     virtual void saveHeader();
+
+    // For a save that writes the header block (it is dirty, or whole is set): appends the
+    // writes of the dirty item blocks (with whole, of the whole item area) as runs and takes
+    // them off the mask, so that they can travel ahead with other writes. The page's next
+    // header write first sends any still pending (AIOContext::issuePendingCompanions), so its
+    // items stay ahead of it. unstageItems marks them dirty again after a failure.
+    void stageItems(std::vector<AIOControlBlock>& into, bool whole);
+    void unstageItems();
+    bool hasStagedItems() const { return !_stagedRuns.empty(); }
 
     void resetHeader();
     std::uint32_t capacity() const;
@@ -135,7 +147,7 @@ private:
     void checkPageNumber(std::uint32_t page) const;
     void bindWhole();
     void writeRange(std::uint32_t offset, std::uint32_t length);
-    void writeHeaderBlock() { writeRange(0, ioBlockSize()); }
+    void writeHeaderBlock();
     void writeAllBlocks();
 
     SuperBlock* _superBlock = nullptr;
@@ -147,6 +159,9 @@ private:
     bool _readOnly = false;
     bool _copied = false;
     bool _headerOnly = false;
+    // Item runs (offset, length) handed to stageItems' caller and not yet followed by the
+    // header.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _stagedRuns;
 };
 
 }  // namespace storage

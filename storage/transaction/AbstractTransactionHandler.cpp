@@ -1,4 +1,9 @@
 #include "storage/transaction/ITransactionHandler.h"
+
+#include <utility>
+#include <vector>
+
+#include "storage/aio/AIOContext.h"
 #include "storage/transaction/TransactionLog.h"
 
 namespace storage {
@@ -15,8 +20,31 @@ void AbstractTransactionHandler::rollback() {
 }
 
 void AbstractTransactionHandler::applyAll() {
-    for (TransactionLog* entry : _entries) {
-        entry->apply();
+    // The flushed pages' items travel with the first write of the applies instead of each
+    // waiting for the device on its own; every header still follows its own items.
+    const auto unstageAll = [this] {
+        for (TransactionLog* entry : _entries) {
+            entry->unstageWrites();
+        }
+    };
+    std::vector<AIOControlBlock> ahead;
+    try {
+        for (TransactionLog* entry : _entries) {
+            entry->stageWrites(ahead);
+        }
+    } catch (...) {
+        unstageAll();
+        throw;
+    }
+    AIOContext::Companions companions(std::move(ahead));
+    try {
+        for (TransactionLog* entry : _entries) {
+            entry->apply();
+        }
+        companions.issue();
+    } catch (...) {
+        unstageAll();
+        throw;
     }
 }
 

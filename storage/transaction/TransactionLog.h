@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/Formatable.h"
 #include "foundation/Serializable.h"
@@ -9,6 +10,7 @@
 namespace storage {
 
 class Storage;
+struct AIOControlBlock;
 
 // One journal entry: a self-describing record of one change to a storage that knows how to
 // write itself into the journal page, whether its change already reached the disk, how to
@@ -37,6 +39,12 @@ public:
     virtual bool isApplied() = 0;
     virtual void apply() = 0;
     virtual void rollback() = 0;
+    // Writes of apply that no rollback depends on and that may therefore go out ahead, with
+    // the transaction's first write (a flushed page's items: its header follows them and is
+    // what counts); the entry's apply then leaves them out. unstageWrites takes them back
+    // after a failure. None by default.
+    virtual void stageWrites(std::vector<AIOControlBlock>& /*into*/) {}
+    virtual void unstageWrites() {}
     // Every page number the entry names is a page of a storage of pageCount pages (entries
     // read back from disk are checked before they are trusted).
     virtual bool hasValidPages(std::uint32_t pageCount) const = 0;

@@ -241,10 +241,22 @@ void FlushPageTransactionLog::apply() {
     }
     if (_headerOnly) {
         _page->saveHeader();
-    } else if (_wholePage) {
+    } else if (_wholePage && !_page->hasStagedItems()) {
         _page->saveAll();
     } else {
         _page->syncSaveDirty();
+    }
+}
+
+void FlushPageTransactionLog::stageWrites(std::vector<AIOControlBlock>& into) {
+    if (_page != nullptr && !_headerOnly) {
+        _page->stageItems(into, _wholePage);
+    }
+}
+
+void FlushPageTransactionLog::unstageWrites() {
+    if (_page != nullptr) {
+        _page->unstageItems();
     }
 }
 

@@ -119,6 +119,8 @@ public:
     bool isApplied() override;
     void apply() override;
     void rollback() override;
+    void stageWrites(std::vector<AIOControlBlock>& into) override;
+    void unstageWrites() override;
     bool hasValidPages(std::uint32_t pageCount) const override { return isPage(_number, pageCount); }
 
 private:

@@ -11,7 +11,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "foundation/UniqueID.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace foundation {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/RedBlackTree.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace foundation {
 

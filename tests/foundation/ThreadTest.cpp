@@ -14,7 +14,7 @@
 #include "foundation/Exception.h"
 #include "foundation/thread/Clock.h"
 #include "foundation/thread/Thread.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace foundation {
 namespace {

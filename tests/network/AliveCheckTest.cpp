@@ -9,9 +9,9 @@
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/SessionAliveChecker.h"
 #include "network/socket/ByteBuffer.h"
-#include "tests/network/HangGuard.h"
-#include "tests/network/ManualClock.h"
 #include "tests/network/RecorderFixture.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/ManualClock.h"
 
 namespace network {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketException.h"
-#include "tests/network/HangGuard.h"
-#include "tests/network/LoopbackPeer.h"
 #include "tests/network/RecordingSession.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace network {
 namespace {

@@ -17,8 +17,8 @@
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
-#include "tests/network/HangGuard.h"
 #include "tests/network/RecordingWindow.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

@@ -26,9 +26,9 @@
 #include "network/protocol/SessionAliveChecker.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "tests/network/FakeLiveControl.h"
-#include "tests/network/HangGuard.h"
-#include "tests/network/ManualClock.h"
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/ManualClock.h"
 #include "tools/recsim/LiveWire.h"
 #include "tools/recsim/Simulator.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/LiveLoad.h"
+#include "tests/support/LiveLoad.h"
 
 namespace liveload {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "network/protocol/CommonPackets.h"
 #include "network/protocol/Md5.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace network {
 namespace {

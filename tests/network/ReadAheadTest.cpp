@@ -16,8 +16,8 @@
 
 #include "network/session/ReadAhead.h"
 #include "network/session/SelectDispatcher.h"
-#include "tests/network/LoopbackPeer.h"
 #include "tests/network/RecordingSession.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace network {
 namespace {

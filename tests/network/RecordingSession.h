@@ -10,7 +10,7 @@
 #include "foundation/thread/Thread.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContext.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

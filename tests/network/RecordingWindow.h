@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/HeadlessUiLoop.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

@@ -16,7 +16,7 @@
 #include "network/socket/SocketApiWrapper.h"
 #include "network/socket/SocketChannel.h"
 #include "network/socket/SocketException.h"
-#include "tests/network/LoopbackPeer.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace network {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "network/protocol/ClientFacade.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

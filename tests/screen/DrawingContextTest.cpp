@@ -16,9 +16,9 @@ extern "C" {
 
 #include "screen/DrawingContexts.h"
 #include "screen/Presenter.h"
-#include "tests/foundation/TraceCapture.h"
 #include "tests/screen/QtTestEnvironment.h"
 #include "tests/screen/YuvPictures.h"
+#include "tests/support/TraceCapture.h"
 
 namespace screen {
 namespace {

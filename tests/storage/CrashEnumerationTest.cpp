@@ -3,6 +3,7 @@
 // whole; opens that only look change nothing and fail exactly while the journal is full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -287,6 +288,12 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
     }
     ASSERT_EQ(syncs.back() + 2, log.size());
     EXPECT_EQ(log.back().offset, journalAt);
+    if (c.name == "PageFlushTransaction via savePage") {
+        // The new page's items go out with the first apply: the points inside that batch
+        // also try its writes landing in the other order.
+        EXPECT_TRUE(
+            std::any_of(log.begin(), log.end(), [](const strgio::LoggedWrite& w) { return w.batch != 0; }));
+    }
 
     strgio::MemoryIo beforeIo(base);
     const std::set<std::uint32_t> beforeFree = recover(beforeIo);

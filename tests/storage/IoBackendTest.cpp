@@ -15,6 +15,7 @@
 #include "storage/aio/AIOContext.h"
 #include "storage/aio/IOException.h"
 #include "storage/aio/PosixIo.h"
+#include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/RecordingIo.h"
@@ -74,6 +75,106 @@ TEST(AIOContextTest, BatchStopsAtTheFailingWriteAndNamesIt) {
     EXPECT_EQ(image[512], 0x00);
     EXPECT_EQ(image[1024], 0x00) << "the block after the failure was issued";
     EXPECT_EQ(faults.writeCount(), 2u);
+}
+
+// Three 512-byte writes of 0x11, 0x22 and 0x33 at 0, 512 and 1024 on a handle.
+std::vector<AIOControlBlock> threeWrites(IoBackend* handle, const std::uint8_t* const (&sources)[3]) {
+    std::vector<AIOControlBlock> blocks(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        blocks[i].handle = handle;
+        blocks[i].operation = AIOControlBlock::kWrite;
+        blocks[i].buffer = const_cast<std::uint8_t*>(sources[i]);
+        blocks[i].offset = 512u * i;
+        blocks[i].length = 512;
+    }
+    return blocks;
+}
+
+TEST(AIOContextTest, WritesTogetherAreOneBatchAndAFailureStopsNoOther) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(3 * 512, 0));
+    strgio::FaultIo faults(memory);
+    strgio::RecordingIo recording(faults);
+    faults.failWrite(2);
+    AlignedBlock one(512, 0x11), two(512, 0x22), three(512, 0x33);
+    const std::uint8_t* const sources[3] = {one.data, two.data, three.data};
+    const std::vector<AIOControlBlock> blocks = threeWrites(&recording, sources);
+    try {
+        AIOContext::getInstance().requestTogether(blocks);
+        FAIL() << "the failing write was not reported";
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.offset(), 512u);
+        EXPECT_EQ(failure.getCode(), EIO);
+    }
+    const auto image = memory.image();
+    EXPECT_EQ(image[0], 0x11);
+    EXPECT_EQ(image[512], 0x00);
+    EXPECT_EQ(image[1024], 0x33) << "a write of the batch was held back by another's failure";
+    const auto log = recording.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].batch, 0u);
+    EXPECT_EQ(log[1].batch, log[0].batch);
+    EXPECT_EQ(log[2].batch, log[0].batch);
+}
+
+TEST(AIOContextTest, WritesTogetherRefuseAReadOrANullHandleBeforeWriting) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(3 * 512, 0));
+    AlignedBlock one(512, 0x11), two(512, 0x22), three(512, 0x33);
+    const std::uint8_t* const sources[3] = {one.data, two.data, three.data};
+    std::vector<AIOControlBlock> blocks = threeWrites(&memory, sources);
+    blocks[2].handle = nullptr;
+    try {
+        AIOContext::getInstance().requestTogether(blocks);
+        FAIL();
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.getCode(), EBADF);
+    }
+    blocks[2].handle = &memory;
+    blocks[1].operation = AIOControlBlock::kRead;
+    try {
+        AIOContext::getInstance().requestTogether(blocks);
+        FAIL();
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.getCode(), EINVAL);
+    }
+    EXPECT_EQ(memory.image(), std::vector<std::uint8_t>(3 * 512, 0));
+}
+
+TEST(AIOContextTest, CompanionsRideTheNextWriteOrAreIssuedAlone) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(4 * 512, 0));
+    strgio::RecordingIo recording(memory);
+    AlignedBlock one(512, 0x11), two(512, 0x22), three(512, 0x33);
+    const std::uint8_t* const sources[3] = {one.data, two.data, three.data};
+    const std::vector<AIOControlBlock> blocks = threeWrites(&recording, sources);
+    {
+        AIOContext::Companions companions({blocks[0], blocks[1]});
+        EXPECT_FALSE(companions.isIssued());
+        AIOContext::getInstance().write(&recording, three.data, 1024, 512);
+        EXPECT_TRUE(companions.isIssued());
+        AIOContext::getInstance().write(&recording, three.data, 1536, 512);
+        companions.issue();
+    }
+    auto log = recording.log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_NE(log[0].batch, 0u);
+    EXPECT_EQ(log[1].batch, log[0].batch);
+    EXPECT_EQ(log[2].batch, log[0].batch) << "the carrying write is part of the batch";
+    EXPECT_EQ(log[2].offset, 1024u);
+    EXPECT_EQ(log[3].batch, 0u) << "only the next write carries them";
+
+    recording.clear();
+    {
+        AIOContext::Companions companions({blocks[0]});
+        AIOContext::issuePendingCompanions();
+        EXPECT_TRUE(companions.isIssued());
+        AIOContext::getInstance().write(&recording, three.data, 1024, 512);
+    }
+    { AIOContext::Companions dropped({blocks[1]}); }
+    AIOContext::getInstance().write(&recording, three.data, 1536, 512);
+    log = recording.log();
+    ASSERT_EQ(log.size(), 3u) << "a dropped set is never written";
+    EXPECT_EQ(log[0].offset, 0u);
+    EXPECT_EQ(log[1].offset, 1024u);
+    EXPECT_EQ(log[1].batch, 0u);
 }
 
 TEST(AIOContextTest, ShortWriteRaisesIOException) {
@@ -168,6 +269,60 @@ TEST(PosixIoTest, DirectRoundTripWhereTheFileSystemAllowsIt) {
     EXPECT_LE(io->alignment(), 4096u);
 }
 
+TEST(PosixIoTest, WritesTogetherLandWhetherDirectOrNot) {
+    // A fresh file, which the batch extends (written one by one), and a file whose blocks the
+    // batch rewrites (one submission under O_DIRECT). The last transfer is misaligned for
+    // O_DIRECT: the handle falls back to buffered I/O for it and writes the same bytes.
+    for (bool rewrite : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.path + "/together.strg";
+        auto io = PosixIo::open(path, PosixIo::Mode::Create, 4096);
+        AlignedBlock before(20480, 0xEE);
+        if (rewrite) {
+            ASSERT_EQ(io->write(0, {before.data, before.size}), before.size);
+        }
+        AlignedBlock out(5 * 4096, 0);
+        for (std::size_t i = 0; i < out.size; ++i) {
+            out.data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        }
+        std::vector<IoTransfer> transfers(4);
+        transfers[0] = {4096, {out.data, 4096}};
+        transfers[1] = {0, {out.data + 4096, 4096}};
+        transfers[2] = {12288, {out.data + 8192, 8192}};
+        transfers[3] = {8192, {out.data + 16384, 100}};
+        io->writeTogether(transfers);
+        for (const IoTransfer& transfer : transfers) {
+            EXPECT_EQ(transfer.error, 0) << rewrite;
+            EXPECT_EQ(transfer.done, transfer.bytes.size()) << rewrite;
+        }
+        AlignedBlock in(20480, 0xEE);
+        ASSERT_EQ(io->read(0, {in.data, in.size}), 20480u);
+        EXPECT_EQ(std::memcmp(in.data, out.data + 4096, 4096), 0) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 4096, out.data, 4096), 0) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 8192, out.data + 16384, 100), 0) << rewrite;
+        EXPECT_EQ(in.data[8192 + 100], rewrite ? 0xEE : 0x00) << rewrite;
+        EXPECT_EQ(std::memcmp(in.data + 12288, out.data + 8192, 8192), 0) << rewrite;
+    }
+}
+
+TEST(PosixIoTest, AlignedRewritesTogetherStayDirect) {
+    TempDir dir;
+    auto io = PosixIo::open(dir.path + "/direct.strg", PosixIo::Mode::Create, 4096);
+    if (!io->isDirect()) {
+        GTEST_SKIP() << "the file system under " << dir.path << " refuses O_DIRECT";
+    }
+    AlignedBlock zeros(65536, 0), out(65536, 0x6D), in(65536);
+    ASSERT_EQ(io->write(0, {zeros.data, zeros.size}), zeros.size);
+    std::vector<IoTransfer> transfers;
+    for (std::size_t i = 0; i < 16; ++i) {
+        transfers.push_back({(15 - i) * 4096, {out.data + i * 4096, 4096}});
+    }
+    io->writeTogether(transfers);
+    EXPECT_TRUE(io->isDirect());
+    ASSERT_EQ(io->read(0, {in.data, in.size}), in.size);
+    EXPECT_EQ(std::memcmp(in.data, out.data, out.size), 0);
+}
+
 TEST(PosixIoTest, MissingFileThrowsSystemException) {
     TempDir dir;
     EXPECT_THROW(PosixIo::open(dir.path + "/absent", PosixIo::Mode::ReadOnly, 512),
@@ -195,6 +350,28 @@ TEST(ReplayTest, BaseImagePlusFirstKWrites) {
     EXPECT_EQ(two[2], 2);
     EXPECT_EQ(two.size(), 16u);
     EXPECT_EQ(strgio::replay(base, log, 3).size(), 21u);
+}
+
+TEST(CrashHarnessTest, APointInsideABatchTriesEveryChoiceOfItsWrites) {
+    // Write a alone, then b, c and d together: points 0..4, and inside the batch the other
+    // choices of one (c, d) and of two ({b, d}, {c, d}) of its writes.
+    strgio::CrashHarness harness("batch", std::vector<std::uint8_t>(8, 0), [](IoBackend& io) {
+        const std::uint8_t a[] = {1}, b[] = {2}, c[] = {3}, d[] = {4};
+        io.write(0, a);
+        std::vector<IoTransfer> batch{{1, b}, {2, c}, {3, d}};
+        io.writeTogether(batch);
+    });
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> seen;
+    const std::size_t ran =
+        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image) {
+            EXPECT_EQ(writes, 4u);
+            seen.emplace_back(k, std::vector<std::uint8_t>(image.begin(), image.begin() + 4));
+        });
+    const std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> expected{
+        {0, {0, 0, 0, 0}}, {1, {1, 0, 0, 0}}, {2, {1, 2, 0, 0}}, {2, {1, 0, 3, 0}}, {2, {1, 0, 0, 4}},
+        {3, {1, 2, 3, 0}}, {3, {1, 2, 0, 4}}, {3, {1, 0, 3, 4}}, {4, {1, 2, 3, 4}}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(ran, expected.size());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "StorageFixture.h"
 #include "storage/aio/IOException.h"
 #include "storage/pager/PageCache.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 #include "tools/strgio/FaultIo.h"
 
 namespace storage {

@@ -10,6 +10,7 @@
 #include "StorageFixture.h"
 #include "storage/OndrelException.h"
 #include "storage/TimelineElement.h"
+#include "storage/aio/AIOContext.h"
 #include "storage/pager/CircularPage.h"
 #include "storage/pager/IPageCacheMonitor.h"
 #include "storage/pager/MemoryPool.h"
@@ -90,6 +91,89 @@ TEST(PageSaveTest, SaveAllWritesItemsThenHeaderAndTellsTheMonitor) {
     page->saveHeader();
     EXPECT_EQ(monitor.events, (std::vector<std::string>{"saving", "saved", "saving header", "saved header"}));
     image.cache().setMonitor(nullptr);
+}
+
+TEST(PageSaveTest, StagedItemsGoAheadOfTheirHeaderNeverWithIt) {
+    struct Case {
+        const char* name;
+        std::set<std::uint32_t> dirty;
+        bool whole;
+        Ranges staged;
+    } cases[] = {
+        {"header and two runs", {0, 1, 2, 5}, false, {{512, 1024}, {2560, 512}}},
+        {"every block", {0, 1, 2, 3, 4, 5, 6, 7}, false, {{512, 3584}}},
+        {"the whole item area asked for", {0}, true, {{512, 3584}}},
+        {"header clean: nothing staged", {1, 2}, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool carried : {true, false}) {
+            storage::testing::EngineImage image(4096, 4, 512);
+            auto page = image.newPage();
+            page->create(PageType::Timeline, 2, 64, 0, 0);
+            page->saveAll();
+            for (std::uint32_t block : c.dirty) {
+                page->buffer().writeInt8At(block * 512 + 100, 1);
+            }
+            image.recording().clear();
+            std::vector<AIOControlBlock> ahead;
+            page->stageItems(ahead, c.whole);
+            EXPECT_EQ(page->hasStagedItems(), !c.staged.empty()) << c.name;
+            {
+                AIOContext::Companions companions(ahead);
+                if (carried) {
+                    // Another write of the transaction carries them.
+                    AIOContext::getInstance().write(image.superBlock().writeHandle(), page->buffer().data(),
+                                                    image.superBlock().pageOffset(4), 512);
+                }
+                page->syncSaveDirty();
+                companions.issue();
+            }
+            const auto log = image.recording().log();
+            Ranges staged;
+            std::size_t headerAt = log.size();
+            const std::uint64_t base = image.superBlock().pageOffset(2);
+            for (std::size_t i = 0; i < log.size(); ++i) {
+                if (log[i].offset == base) {
+                    headerAt = i;
+                } else if (log[i].offset != image.superBlock().pageOffset(4)) {
+                    staged.emplace_back(log[i].offset - base, log[i].bytes.size());
+                    EXPECT_LT(i, headerAt) << c.name << ": an item run after its header";
+                }
+            }
+            if (c.staged.empty() && !c.dirty.contains(0)) {
+                EXPECT_EQ(staged, (Ranges{{512, 1024}})) << c.name << ": the page's own runs";
+                continue;
+            }
+            EXPECT_EQ(staged, c.staged) << c.name;
+            ASSERT_LT(headerAt, log.size()) << c.name;
+            for (std::size_t i = 0; i < headerAt; ++i) {
+                // Carried: one batch with the other write; else sent alone before the header.
+                EXPECT_EQ(log[i].batch != 0, carried || c.staged.size() > 1) << c.name << " write " << i;
+            }
+            EXPECT_EQ(log.back().offset, base) << c.name << ": the header is the last write";
+            EXPECT_EQ(log.back().batch, 0u) << c.name << ": the header went in a batch";
+            EXPECT_FALSE(page->isDirty()) << c.name;
+            EXPECT_FALSE(page->hasStagedItems()) << c.name;
+        }
+    }
+}
+
+TEST(PageSaveTest, UnstagedItemsAreDirtyAgain) {
+    storage::testing::EngineImage image(4096, 4, 512);
+    auto page = image.newPage();
+    page->create(PageType::Timeline, 2, 64, 0, 0);
+    page->saveAll();
+    page->buffer().writeInt8At(100, 1);
+    page->buffer().writeInt8At(1600, 1);
+    std::vector<AIOControlBlock> ahead;
+    page->stageItems(ahead, false);
+    ASSERT_EQ(ahead.size(), 1u);
+    { AIOContext::Companions dropped(ahead); }
+    page->unstageItems();
+    EXPECT_FALSE(page->hasStagedItems());
+    image.recording().clear();
+    page->syncSaveDirty();
+    EXPECT_EQ(pageWrites(image, 2), (Ranges{{0, 512}, {1536, 512}}));
 }
 
 TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {

@@ -232,6 +232,54 @@ TEST_F(RecordingTableTest, OverwritingEverythingErasesEverySection) {
     EXPECT_TRUE(interval.to().isUnset());
 }
 
+TEST_F(RecordingTableTest, ReplacedPagesArePointedAtInPlace) {
+    RecordingContainer c(_dir.file("a.strg"), kPage, 8 * kMiB);
+    // A change point every second: the table runs over several pages.
+    for (int s = 0; s < 400; ++s) {
+        recordFrame(c.storage(), at(kTen + s), s % 2 == 0 ? 1 : 3, 64);
+    }
+    c.storage().flush();
+    std::vector<RecordingTableElement> before = tableElements(c.storage());
+    ASSERT_GT(before.size(), 2u * (kPage - 128) / 64);
+    RecordingTable& table = c.storage().recordingTable();
+    // The timeline page of the newest elements is replaced by page 4000: every element back to
+    // the first pointing into the page before it follows.
+    const std::uint32_t replaced = before.back().position().page;
+    std::uint32_t stop = 0;
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        if (it->position().page != replaced) {
+            stop = it->position().page;
+            break;
+        }
+    }
+    ASSERT_NE(stop, 0u);
+    table.replaceTimelinePage(replaced, 4000, stop);
+    c.storage().flush();
+    const std::vector<RecordingTableElement> after = tableElements(c.storage());
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const std::uint32_t expected =
+            before[i].position().page == replaced ? 4000u : before[i].position().page;
+        EXPECT_EQ(after[i].position().page, expected) << i;
+        EXPECT_EQ(after[i].position().offset, before[i].position().offset);
+    }
+
+    // A replaced page of the table itself: the links within the current page follow it.
+    table.replaceTablePage(0, 4001);
+    c.storage().flush();
+    const std::vector<RecordingTableElement> relinked = tableElements(c.storage());
+    const std::uint32_t current = table.currentPage()->pageNumber();
+    const std::uint32_t previousPage = table.currentPage()->previous();
+    bool stopped = false;
+    for (std::size_t i = relinked.size(); i-- > 0;) {
+        if (stopped || before[i].prevPosition().page != current) {
+            stopped = stopped || before[i].prevPosition().page == previousPage;
+            continue;
+        }
+        EXPECT_EQ(relinked[i].prevPosition().page, 4001u) << i;
+    }
+}
+
 // ---- queries ----
 
 std::vector<std::string> slicesText(const std::vector<RecordingTimeSlice>& slices) {

@@ -10,9 +10,11 @@
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/IStorageListener.h"
+#include "storage/aio/PosixIo.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgio/RecordingIo.h"
 
@@ -250,6 +252,54 @@ TEST_F(ContainerTest, EveryAllocationSendsSpaceChangedAndSavedPagesSurviveReopen
     again.close(false);
 }
 
+TEST_F(ContainerTest, ANewPageItemsTravelWithTheSuperblockAndItsHeaderFollowsAlone) {
+    const std::uint32_t pageSize = 524288;
+    const std::string path = _dir.file("s.strg");
+    makeFile(path, 4096);
+    std::unique_ptr<PosixIo> file = PosixIo::open(path, PosixIo::Mode::ReadWrite, 4096);
+    strgio::RecordingIo recording(*file);
+    FileStorage storage;
+    storage.setStorageSize(8192 + 4ull * pageSize);
+    storage.setHandleOpener([&recording](const std::string&, bool) -> std::unique_ptr<IoBackend> {
+        return std::make_unique<strgio::BorrowedIo>(recording);
+    });
+    storage.openForWriting(path);  // an empty file: no storage yet, the handles are kept
+    storage.format(parameters(pageSize));
+    const std::uint32_t number = storage.allocatePage();
+    ASSERT_NE(number, 0u);
+    Page page(storage.superBlock(), storage.pageCache());
+    page.create(PageType::Info, number, 0, 0, 0);
+    page.buffer().fillAt(128, 0x6B, pageSize - 128);
+    recording.clear();
+    storage.savePage(page);
+    const std::uint64_t pageAt = storage.superBlock().pageOffset(number);
+    const std::vector<strgio::LoggedWrite> log = recording.log();
+    ASSERT_EQ(log.size(), 3u);
+    const std::uint64_t block = log[2].bytes.size();
+    // The superblock with the track's new last page and the items, in one batch; the header
+    // after both.
+    const std::size_t items = log[0].offset == 0 ? 1 : 0;
+    EXPECT_EQ(log[1 - items].offset, 0u);
+    EXPECT_EQ(log[items].offset, pageAt + block);
+    EXPECT_EQ(log[items].bytes.size(), pageSize - block);
+    EXPECT_NE(log[0].batch, 0u);
+    EXPECT_EQ(log[1].batch, log[0].batch);
+    EXPECT_EQ(log[2].offset, pageAt);
+    EXPECT_EQ(log[2].bytes.size(), block);
+    EXPECT_EQ(log[2].batch, 0u);
+    EXPECT_FALSE(page.isDirty());
+    page.release();
+    storage.close(false);
+
+    FileStorage again;
+    ASSERT_TRUE(again.openForWriting(path));
+    Page reread(again.superBlock(), again.pageCache());
+    reread.loadReadOnly(number);
+    EXPECT_EQ(reread.buffer().data()[pageSize - 1], 0x6B);
+    reread.release();
+    again.close(false);
+}
+
 // ---- disks ----
 
 class DiskTest : public ::testing::Test {
@@ -332,6 +382,7 @@ TEST_F(DiskTest, SavingANewPageJournalsThenSyncsAppliesSyncsAndClears) {
     ASSERT_EQ(number, 3u);
     Page page(storage.superBlock(), storage.pageCache());
     page.create(PageType::Event, number, 64, 0, 0);
+    page.buffer().fillAt(1000, 0x5A, 3000);  // item bytes beyond the count, to be written too
     recording.clear();
     storage.savePage(page);
     const std::vector<strgio::LoggedWrite> log = recording.log();
@@ -355,6 +406,23 @@ TEST_F(DiskTest, SavingANewPageJournalsThenSyncsAppliesSyncsAndClears) {
     for (std::size_t i = 2; i + 2 < kinds.size(); ++i) {
         EXPECT_EQ(kinds[i], "apply") << i;
     }
+    // The page's items go in one batch with the first apply; its header follows, alone.
+    const std::uint64_t pageAt = storage.superBlock().pageOffset(number);
+    std::size_t items = log.size();
+    std::size_t header = log.size();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (!log[i].isSync && log[i].offset > pageAt && log[i].offset < pageAt + 8192) {
+            items = i;
+        } else if (!log[i].isSync && log[i].offset == pageAt) {
+            header = i;
+        }
+    }
+    ASSERT_LT(items, log.size());
+    ASSERT_LT(header, log.size());
+    EXPECT_LT(items, header);
+    EXPECT_NE(log[items].batch, 0u);
+    EXPECT_EQ(log[2].batch, log[items].batch);
+    EXPECT_EQ(log[header].batch, 0u);
     page.release();
     EXPECT_TRUE(storage.close(false));
     const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");

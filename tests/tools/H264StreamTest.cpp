@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace recsim {
 namespace {

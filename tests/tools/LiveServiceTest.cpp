@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/RawClient.h"
 #include "tests/tools/RawFrame.h"
 #include "tools/recsim/LiveFrames.h"

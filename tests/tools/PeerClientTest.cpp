@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/recsim/Simulator.h"
 
 namespace recsim {

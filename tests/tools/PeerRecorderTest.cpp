@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/RawClient.h"
 
 namespace recsim {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/tools/RawClient.h"
 #include "tests/tools/RawFrame.h"
 #include "tests/tools/RawPlayback.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Hex.h"
 #include "tests/tools/PythonOracle.h"
 #include "tools/recsim/CommandLine.h"
 #include "tools/recsim/RecorderWire.h"
@@ -19,20 +20,7 @@ namespace {
 using network::Packet;
 using Bytes = std::vector<std::uint8_t>;
 
-// "07DD 0501": hex digits, spaces ignored.
-Bytes fromHex(std::string_view text) {
-    Bytes bytes;
-    std::string digits;
-    for (const char c : text) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using testsupport::fromHex;
 
 std::string hex(const Bytes& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

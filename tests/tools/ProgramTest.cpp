@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace recsim {
 namespace {

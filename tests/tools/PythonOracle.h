@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // Byte layouts computed by python3's struct module, an oracle that shares nothing with the C++
 // writers it checks. A test gathers its expressions and runs them in one interpreter.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 #include "tests/watermark/WatermarkFixtures.h"
 #include "tools/h264kit/AvcodecDecoder.h"
 #include "tools/h264kit/BitWriter.h"

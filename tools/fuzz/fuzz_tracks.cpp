@@ -1,8 +1,8 @@
 // Fuzz target: the tracks over a damaged storage. The seed is a small container the engine
-// records from the stream source (timeline, media, events, text-in, info); each input is a
-// patch list applied to a copy of it. The patched image is opened read-only, every query runs
-// and the storage closes; the image must come out unchanged. Then a copy opens writable, takes
-// more of the stream, runs the queries again and closes with a flush.
+// records from the stream source (timeline, recording table, media, events, text-in, info);
+// each input is a patch list applied to a copy of it. The patched image is opened read-only,
+// every query runs and the storage closes; the image must come out unchanged. Then a copy opens
+// writable, takes more of the stream, runs the queries again and closes with a flush.
 //
 // Only the engine's own refusals (OndrelException, IOException) may end an open or a query;
 // anything else escapes and is a finding, as are sanitizer reports and hangs.
@@ -25,10 +25,12 @@
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
 #include "storage/InfoTrack.h"
-#include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/MediaTrack.h"
 #include "storage/OndrelException.h"
+#include "storage/RecordingSection.h"
+#include "storage/RecordingTable.h"
+#include "storage/RecordingTableElement.h"
 #include "storage/TextInTrack.h"
 #include "storage/Timeline.h"
 #include "storage/TimelineElement.h"
@@ -53,30 +55,7 @@ void fuzzCheck(bool holds, const char* what) {
     }
 }
 
-// The recording dates the recording table would answer for the seed: one section.
-class SeedDates final : public storage::IRecordingDates {
-public:
-    void note(const foundation::Date& date, std::uint64_t id) {
-        if (_dates.empty() || !_dates.back().date.equals(date)) {
-            _dates.push_back({date, id, id});
-        }
-        _dates.back().lastID = id;
-    }
-    std::vector<storage::RecordingDate> allRecordingDates() override { return _dates; }
-    std::vector<storage::RecordingDate> sectionRecordingDates(std::uint32_t sectionID) override {
-        return sectionID == 1 ? _dates : std::vector<storage::RecordingDate>{};
-    }
-
-private:
-    std::vector<storage::RecordingDate> _dates;
-};
-
-SeedDates& seedDates() {
-    static SeedDates dates;
-    return dates;
-}
-
-// A container storage on a memory image, with every track the engine has in its slot.
+// A container storage on a memory image.
 class FuzzContainer {
 public:
     explicit FuzzContainer(std::vector<std::uint8_t> image) : _io(std::move(image)) {
@@ -84,9 +63,6 @@ public:
             return std::make_unique<strgio::BorrowedIo>(_io);
         });
         _storage.setStorageSize(kFuzzStorageSize);
-        plug<storage::EventTrack>(storage::TrackSlot::Event, &seedDates());
-        plug<storage::TextInTrack>(storage::TrackSlot::TextIn);
-        plug<storage::LogTrack>(storage::TrackSlot::Log);
     }
 
     storage::FileStorage& storage() { return _storage; }
@@ -97,27 +73,17 @@ public:
     }
 
 private:
-    // Plugs a track only where the storage has none of its own.
-    template <typename T, typename... Extra>
-    void plug(storage::TrackSlot slot, Extra... extra) {
-        if (dynamic_cast<T*>(&_storage.track(slot)) == nullptr) {
-            _storage.setTrack(slot, std::make_unique<T>(_storage, extra...));
-        }
-    }
-
     strgio::MemoryIo _io;
     storage::FileStorage _storage;
 };
 
-// Writes the stream's frames in the engine's recording order: the record, then its timeline
-// entry; events point at the last video frame of their camera.
+// Writes the stream's frames through the storage in the engine's recording order: the record,
+// then its timeline entry; events point at the last video frame of their camera.
 class StreamWriter {
 public:
-    // Only the seed's recording notes its dates, as the recording table would keep them.
-    StreamWriter(FuzzContainer& container, bool noteDates) : _container(container), _noteDates(noteDates) {}
+    explicit StreamWriter(storage::Storage& storage) : _storage(storage) {}
 
     void write(const strgworkload::StreamFrame& frame) {
-        storage::FileStorage& s = _container.storage();
         switch (frame.kind) {
             case strgworkload::FrameKind::Video:
             case strgworkload::FrameKind::Audio: {
@@ -130,53 +96,42 @@ public:
                 media.setDateTime(frame.time);
                 media.setDataLength(static_cast<std::uint32_t>(frame.payload.size()));
                 media.setPayload(frame.payload.data());
-                const storage::PagePosition at = s.writeMedia(media);
+                const storage::PagePosition at = _storage.writeMedia(media);
                 storage::TimelineElement entry;
-                const storage::PagePosition indexed = s.writeTimelineEntry(media, at, entry);
+                const storage::PagePosition indexed = _storage.writeTimelineEntry(media, at, entry);
                 if (frame.kind == strgworkload::FrameKind::Video && !indexed.isNull()) {
                     _lastVideo[frame.channel % 64] = {media.id(), indexed};
-                    if (_noteDates) {
-                        seedDates().note(frame.time.date(), media.id());
-                    }
                 }
-                _lastID = media.id();
                 break;
             }
-            case strgworkload::FrameKind::TextIn:
-                if (auto* texts = _container.track<storage::TextInTrack>(storage::TrackSlot::TextIn)) {
-                    storage::TextInElement line;
-                    line.setId(_lastID);
-                    line.setDateTime(frame.time);
-                    line.setText(frame.text);
-                    line.setSource(1);
-                    line.setSectionNumber(frame.section);
-                    line.setChannelMask(frame.channelMask);
-                    texts->writeTextIn(line);
+            case strgworkload::FrameKind::TextIn: {
+                storage::TextInElement line;
+                line.setDateTime(frame.time);
+                line.setText(frame.text);
+                line.setSource(1);
+                line.setChannelMask(frame.channelMask);
+                _storage.writeTextIn(line);
+                break;
+            }
+            case strgworkload::FrameKind::Event: {
+                const auto& [id, position] = _lastVideo[frame.channel % 64];
+                if (id != 0) {
+                    storage::EventElement event;
+                    event.setMediaID(id);
+                    event.setDateTime(frame.time);
+                    event.setType(frame.eventType);
+                    event.setChannel(frame.channelMask);
+                    event.setTimelinePosition(position);
+                    _storage.writeEvent(event, false);
                 }
                 break;
-            case strgworkload::FrameKind::Event:
-                if (auto* events = _container.track<storage::EventTrack>(storage::TrackSlot::Event)) {
-                    const auto& [id, position] = _lastVideo[frame.channel % 64];
-                    if (id != 0) {
-                        storage::EventElement event;
-                        event.setMediaID(id);
-                        event.setDateTime(frame.time);
-                        event.setType(frame.eventType);
-                        event.setChannel(frame.channelMask);
-                        event.setTimelinePosition(position);
-                        event.setRecordingSectionID(frame.section);
-                        events->write(event);
-                    }
-                }
-                break;
+            }
         }
     }
 
 private:
-    FuzzContainer& _container;
-    bool _noteDates;
+    storage::Storage& _storage;
     std::pair<std::uint64_t, storage::PagePosition> _lastVideo[64] = {};
-    std::uint64_t _lastID = 0;
 };
 
 strgworkload::StreamOptions seedStream(std::uint32_t seed, std::int64_t seconds) {
@@ -200,7 +155,7 @@ const std::vector<std::uint8_t>& seedImage() {
         parameters.description = "fuzz seed";
         parameters.recorderDescription["Model"] = "fuzz";
         container.storage().format(parameters);
-        StreamWriter writer(container, true);
+        StreamWriter writer(container.storage());
         strgworkload::StreamSource source(seedStream(21, 40));
         strgworkload::StreamFrame frame;
         while (source.next(frame)) {
@@ -304,12 +259,63 @@ void runEveryQuery(FuzzContainer& container) {
         storage::MediaElement element;
         walkCursor(*media, element);
     }
-    if (auto* events = container.track<storage::EventTrack>(storage::TrackSlot::Event)) {
+    engineMayRefuse([&] {
+        foundation::Interval interval;
+        s.recordedInterval(interval);
+        std::vector<foundation::Interval> intervals;
+        s.recordedIntervals(intervals);
+        std::set<foundation::Date> dates;
+        s.recordedDates(dates);
+        s.eventCalendar(dates);
+        s.textInCalendar(dates);
+    });
+    std::set<std::uint32_t> sections;
+    for (std::uint32_t mask : {0u, 1u, 2u, 0x8000u}) {
         engineMayRefuse([&] {
-            std::set<foundation::Date> dates;
-            events->calendarDates(dates);
-            events->calendar();
+            std::vector<storage::RecordingTimeSlice> slices;
+            s.timeSlices(foundation::BitMask32(mask), all, slices);
+            std::vector<std::uint32_t> found;
+            s.findSections(foundation::BitMask32(mask), all, found);
+            sections.insert(found.begin(), found.end());
         });
+    }
+    engineMayRefuse([&] {
+        s.sectionsInInterval(all, sections);
+        sections.insert(s.firstSectionID());
+    });
+    if (auto* table = container.track<storage::RecordingTable>(storage::TrackSlot::RecordingTable)) {
+        engineMayRefuse([&] {
+            std::vector<storage::SectionDate> dates;
+            table->sectionDates(dates);
+            sections.insert(table->lastSectionID());
+            std::vector<storage::RecordingTableElement> elements;
+            table->collectElements(foundation::BitMask32(0xFFFFFFFF), all, elements);
+        });
+        for (std::uint32_t section : sections) {
+            engineMayRefuse([&] {
+                storage::RecordingSection found;
+                table->section(section, found);
+                table->nextSection(section, found);
+                table->previousSection(section, found);
+                storage::RecordingTableElement element;
+                if (table->readSectionStart(section, element)) {
+                    table->sectionOfID(element.id());
+                    table->isFirstIDOfSection(element.id());
+                    table->findFirstAfterID(element.id(), foundation::BitMask32(1), element, true);
+                    table->findLastBeforeID(element.id() + 50, foundation::BitMask32(2), element, false);
+                }
+                storage::PagePosition position;
+                table->findFirstAtOrAfter(section, foundation::BitMask32(1), all.from(), element, true);
+                table->findLastAtOrBefore(section, foundation::BitMask32(3), all.to(), element, position,
+                                          false);
+                table->seekInSection(section, foundation::BitMask32(0xFFFFFFFF), all, element, position,
+                                     true);
+                table->findRunEnd(section, foundation::BitMask32(1), all, element);
+                table->isRecorded(section, foundation::BitMask32(2), all);
+            });
+        }
+    }
+    for (std::uint32_t section : sections) {
         for (bool next : {true, false}) {
             engineMayRefuse([&] {
                 storage::EventQuery query;
@@ -321,49 +327,49 @@ void runEveryQuery(FuzzContainer& container) {
                 query.from = next ? UINT64_MAX : 0;
                 std::vector<storage::EventElement> results;
                 bool limited = false;
-                events->elements(query, 1, results, false, limited);
+                s.eventElements(query, section, results, false, limited);
                 for (int page = 0; page < 20 && limited && !results.empty(); ++page) {
                     query.from = results.back().mediaID();
                     query.last = results.back();
                     results.clear();
-                    events->elements(query, 1, results, true, limited);
+                    s.eventElements(query, section, results, true, limited);
                 }
-                results.clear();
-                events->elementsBeforeOrEqual(UINT64_MAX, 0, false, query, results, limited);
-                results.clear();
-                events->elementsAfterOrEqual(0, UINT64_MAX, false, query, results, limited);
             });
-        }
-    }
-    if (auto* texts = container.track<storage::TextInTrack>(storage::TrackSlot::TextIn)) {
-        engineMayRefuse([&] {
-            std::set<foundation::Date> dates;
-            texts->calendarDates(dates);
-            texts->sections();
-            std::vector<storage::TextInElement> found;
-            texts->searchTexts(all, {"coffee", "RECEIPT 0000", "z"}, true, found);
-            found.clear();
-            texts->searchTexts(all, {"Milk"}, false, found);
-        });
-        for (bool backward : {false, true}) {
             engineMayRefuse([&] {
                 storage::TextInQuery query;
                 query.interval = all;
                 query.texts = {"receipt"};
                 query.ignoreCase = true;
                 query.maxCount = 4;
-                query.backward = backward;
+                query.backward = next;
                 std::vector<storage::TextInElement> results;
                 bool limited = false;
-                texts->search(query, 1, results, limited);
+                s.findTextIns(query, section, results, limited);
                 for (int page = 0; page < 20 && limited && !results.empty(); ++page) {
                     query.from = results.back().id();
                     results.clear();
-                    texts->search(query, 1, results, limited);
+                    s.findTextIns(query, section, results, limited);
                 }
+                std::uint64_t id = 0;
+                s.findFirstAtOrAfter(section, all, id);
             });
         }
     }
+    engineMayRefuse([&] {
+        std::vector<storage::TextInElement> found;
+        s.findTextInsIn(all, {"coffee", "RECEIPT 0000", "z"}, true, found);
+        found.clear();
+        s.findTextInsIn(all, {"Milk"}, false, found);
+        if (auto* texts = container.track<storage::TextInTrack>(storage::TrackSlot::TextIn)) {
+            texts->sections();
+        }
+    });
+    engineMayRefuse([&] {
+        std::map<std::string, std::string> values;
+        s.readRecorderDescription(values);
+        std::string value;
+        s.readInfo("Model", value);
+    });
     if (auto* info = container.track<storage::InfoTrack>(storage::TrackSlot::Info)) {
         engineMayRefuse([&] {
             std::map<std::string, std::string> values;
@@ -396,7 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened) {
         runEveryQuery(writing);
         engineMayRefuse([&] {
-            StreamWriter writer(writing, false);
+            StreamWriter writer(writing.storage());
             strgworkload::StreamSource source(seedStream(size, 12));
             strgworkload::StreamFrame frame;
             while (source.next(frame)) {

@@ -29,7 +29,7 @@ public:
     void handleMessage(platform::UiMessage& m) override {
         last[m.id] = m.lParam;
         ++counts[m.id];
-        const auto id = m.id - kWmUser;
+        const auto id = m.id - platform::kWmUser;
         switch (m.id) {
             case kSetupLoggedIn:
                 std::fprintf(_out, "%u logged in (handle %ld)\n", id, static_cast<long>(m.wParam));
@@ -111,7 +111,7 @@ private:
         }
     }
     void exportBlock(int handle, const FileTransferData& data) {
-        std::fprintf(_out, "%u export block %u bytes%s\n", kSetupExportData - kWmUser, data.size,
+        std::fprintf(_out, "%u export block %u bytes%s\n", kSetupExportData - platform::kWmUser, data.size,
                      data.last != 0 ? ", last" : "");
         try {
             if (!_failed && data.size > 0) {

@@ -42,25 +42,24 @@ std::chrono::milliseconds scaledWaitLimit(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(limit.count() * factor));
 }
 
-// A listening socket on 127.0.0.1:port (0: the kernel's choice); -1 with errno when the port
-// cannot be had.
-int listenOn(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+// A listening socket on 127.0.0.1:port (0: the kernel's choice); none, with errno, when the
+// port cannot be had.
+foundation::UniqueFd listenOn(std::uint16_t port) {
+    foundation::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        return fd;
     }
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, kBacklog) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), kBacklog) != 0) {
         const int saved = errno;
-        ::close(fd);
+        fd.reset();
         errno = saved;
-        return -1;
     }
     return fd;
 }
@@ -171,16 +170,13 @@ void Simulator::Core::start() {
         throw SimulatorException("the simulator was already started");
     }
     _started = true;
-    _wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_wake < 0) {
+    _wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!_wake.valid()) {
         throw foundation::SystemException();
     }
     try {
         bindAll();
     } catch (...) {
-        for (Listener& listener : _listeners) {
-            ::close(listener.fd);
-        }
         _listeners.clear();
         throw;
     }
@@ -194,47 +190,44 @@ void Simulator::Core::bindAll() {
 }
 
 void Simulator::Core::bindRecorder(int recorder) {
-    const auto add = [&](int fd, int kind) {
-        _listeners.push_back({fd, recorder, static_cast<PortKind>(kind)});
+    const auto add = [&](foundation::UniqueFd fd, int kind) {
+        _listeners.push_back({std::move(fd), recorder, static_cast<PortKind>(kind)});
     };
     if (_options.basePort != 0) {
         const int base = _options.basePort + kPortsPerRecorder * recorder;
         for (int kind = 0; kind < kPortsPerRecorder; ++kind) {
-            const int fd = listenOn(static_cast<std::uint16_t>(base + kind));
-            if (fd < 0) {
+            foundation::UniqueFd fd = listenOn(static_cast<std::uint16_t>(base + kind));
+            if (!fd.valid()) {
                 throw SimulatorException("cannot listen on 127.0.0.1:" + std::to_string(base + kind) + ": " +
                                          std::strerror(errno));
             }
-            add(fd, kind);
+            add(std::move(fd), kind);
         }
         std::lock_guard lock(_mutex);
         _recorders[static_cast<std::size_t>(recorder)].basePort = static_cast<std::uint16_t>(base);
         return;
     }
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        const int first = listenOn(0);
-        if (first < 0) {
+        foundation::UniqueFd first = listenOn(0);
+        if (!first.valid()) {
             throw SimulatorException(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
         }
-        const int base = boundPort(first);
-        int second = -1;
-        int third = -1;
+        const int base = boundPort(first.get());
+        foundation::UniqueFd second;
+        foundation::UniqueFd third;
         if (base + 2 <= 65535) {
             second = listenOn(static_cast<std::uint16_t>(base + 1));
-            third = second < 0 ? -1 : listenOn(static_cast<std::uint16_t>(base + 2));
+            if (second.valid()) {
+                third = listenOn(static_cast<std::uint16_t>(base + 2));
+            }
         }
-        if (third >= 0) {
-            add(first, 0);
-            add(second, 1);
-            add(third, 2);
+        if (third.valid()) {
+            add(std::move(first), 0);
+            add(std::move(second), 1);
+            add(std::move(third), 2);
             std::lock_guard lock(_mutex);
             _recorders[static_cast<std::size_t>(recorder)].basePort = static_cast<std::uint16_t>(base);
             return;
-        }
-        for (const int fd : {first, second}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
         }
     }
     throw SimulatorException("found no three consecutive free ports on 127.0.0.1");
@@ -248,12 +241,9 @@ void Simulator::Core::stop() {
     _stopped = true;
     _stopping = true;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(_wake.get(), &one, sizeof one);
     if (_acceptor.joinable()) {
         _acceptor.join();
-    }
-    for (Listener& listener : _listeners) {
-        ::close(listener.fd);
     }
     _listeners.clear();
     std::vector<std::shared_ptr<Connection>> running;
@@ -265,15 +255,14 @@ void Simulator::Core::stop() {
         connection->stopAndJoin();
     }
     running.clear();
-    ::close(_wake);
-    _wake = -1;
+    _wake.reset();
 }
 
 void Simulator::Core::acceptLoop() {
     std::vector<pollfd> watched;
-    watched.push_back({_wake, POLLIN, 0});
+    watched.push_back({_wake.get(), POLLIN, 0});
     for (const Listener& listener : _listeners) {
-        watched.push_back({listener.fd, POLLIN, 0});
+        watched.push_back({listener.fd.get(), POLLIN, 0});
     }
     while (!_stopping) {
         const int ready = ::poll(watched.data(), watched.size(), -1);
@@ -297,7 +286,7 @@ void Simulator::Core::acceptLoop() {
 }
 
 void Simulator::Core::accept(const Listener& listener) {
-    const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         return;  // the client gave up before we came to it, or descriptors ran out: try again later
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/UniqueFd.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/recsim/LiveState.h"
 #include "tools/recsim/LoginCheck.h"
@@ -86,7 +87,7 @@ private:
         std::vector<std::uint16_t> unsupported;
     };
     struct Listener {
-        int fd = -1;
+        foundation::UniqueFd fd;
         int recorder = 0;
         PortKind kind = PortKind::kLive;
     };
@@ -123,7 +124,7 @@ private:
     std::vector<std::unique_ptr<PlaybackRecorderState>> _playback;
 
     std::vector<Listener> _listeners;
-    int _wake = -1;  // eventfd that ends the accepting thread's poll
+    foundation::UniqueFd _wake;  // eventfd that ends the accepting thread's poll
     std::thread _acceptor;
 };
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/UniqueFd.h"
+
 namespace recsim {
 
 StreamException::StreamException(std::string_view message, std::source_location where) noexcept
@@ -63,31 +65,28 @@ int parsePositive(std::string_view key, std::string_view text, const std::string
 }
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const foundation::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         throw StreamException("cannot open the stream " + path + ": " + std::strerror(errno) +
                               " (make it with tools/fixtures/make-fixtures.sh)");
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
         static_cast<std::size_t>(status.st_size) > kLargestStream) {
-        ::close(fd);
         throw StreamException("the stream " + path + " is not a regular file of 1 byte to 512 MiB");
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
-            ::close(fd);
             throw StreamException("cannot read the stream " + path);
         }
         filled += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     return bytes;
 }
 

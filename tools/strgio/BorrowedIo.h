@@ -18,6 +18,9 @@ public:
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
         return _target.write(offset, from);
     }
+    void writeTogether(std::span<storage::IoTransfer> transfers) override {
+        _target.writeTogether(transfers);
+    }
     void sync() override { _target.sync(); }
     std::uint64_t size() override { return _target.size(); }
     std::size_t alignment() const override { return _target.alignment(); }

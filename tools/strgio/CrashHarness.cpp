@@ -66,11 +66,46 @@ std::vector<std::size_t> CrashHarness::points() const {
 std::size_t CrashHarness::run(const Check& check) {
     record();
     const std::size_t writes = writeCount();
+    std::vector<std::uint64_t> batchOf;
+    for (const LoggedWrite& entry : *_log) {
+        if (!entry.isSync) {
+            batchOf.push_back(entry.batch);
+        }
+    }
     std::size_t ran = 0;
     for (std::size_t k : points()) {
         std::vector<std::uint8_t> image = replay(_base, *_log, k);
         check(k, writes, image);
         ++ran;
+        if (k == 0 || k >= writes || batchOf[k - 1] == 0 || batchOf[k] != batchOf[k - 1]) {
+            continue;
+        }
+        // k splits a batch [start, end): every other choice of k - start of its writes.
+        std::size_t start = k - 1;
+        while (start > 0 && batchOf[start - 1] == batchOf[k]) {
+            --start;
+        }
+        std::size_t end = k;
+        while (end < writes && batchOf[end] == batchOf[k]) {
+            ++end;
+        }
+        std::vector<bool> chosen(end - start, false);
+        std::fill(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(k - start), true);
+        // prev_permutation from the first choice in order walks every other choice once.
+        while (std::prev_permutation(chosen.begin(), chosen.end())) {
+            std::vector<std::size_t> applied;
+            for (std::size_t i = 0; i < start; ++i) {
+                applied.push_back(i);
+            }
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+                if (chosen[i]) {
+                    applied.push_back(start + i);
+                }
+            }
+            std::vector<std::uint8_t> choice = replaySome(_base, *_log, applied);
+            check(k, writes, choice);
+            ++ran;
+        }
     }
     return ran;
 }

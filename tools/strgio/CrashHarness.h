@@ -16,6 +16,11 @@ namespace strgio {
 // caller, for each chosen write point k, the image a crash after write k leaves (base + the
 // first k writes). Every point 0..W by default; a caller may ask for a seeded sample of N
 // points, and STRG_CRASH_POINTS (a number, or "all") overrides that choice for a run by hand.
+//
+// Writes issued together (one writeTogether batch) may reach the medium in any order, so a
+// point that falls inside a batch of m writes, j of them logged before it, also gets every
+// other choice of j writes of that batch on top of the writes before the batch: the same k,
+// one check per choice.
 class CrashHarness {
 public:
     using Workload = std::function<void(storage::IoBackend& io)>;
@@ -33,7 +38,8 @@ public:
     std::size_t writeCount() const;
     // The chosen points, ascending.
     std::vector<std::size_t> points() const;
-    // Records when needed, then runs check for every chosen point; answers how many ran.
+    // Records when needed, then runs check for every chosen point (and every other choice of
+    // a batch it splits); answers how many checks ran.
     std::size_t run(const Check& check);
 
     const std::string& name() const { return _name; }

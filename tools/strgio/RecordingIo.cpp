@@ -20,6 +20,18 @@ std::size_t RecordingIo::write(std::uint64_t offset, std::span<const std::uint8_
     return _target.write(offset, from);
 }
 
+void RecordingIo::writeTogether(std::span<storage::IoTransfer> transfers) {
+    {
+        std::lock_guard lock(_mutex);
+        const std::uint64_t batch = transfers.size() > 1 ? ++_batches : 0;
+        for (const storage::IoTransfer& transfer : transfers) {
+            _log.push_back(LoggedWrite{
+                ++_sequence, false, transfer.offset, {transfer.bytes.begin(), transfer.bytes.end()}, batch});
+        }
+    }
+    _target.writeTogether(transfers);
+}
+
 void RecordingIo::sync() {
     {
         std::lock_guard lock(_mutex);
@@ -55,6 +67,35 @@ void RecordingIo::clear() {
     _reads = 0;
 }
 
+namespace {
+
+void applyWrite(std::vector<std::uint8_t>& base, const LoggedWrite& entry) {
+    if (entry.offset + entry.bytes.size() > base.size()) {
+        base.resize(entry.offset + entry.bytes.size(), 0);
+    }
+    if (!entry.bytes.empty()) {
+        std::memcpy(base.data() + entry.offset, entry.bytes.data(), entry.bytes.size());
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> replaySome(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
+                                     const std::vector<std::size_t>& writes) {
+    std::vector<const LoggedWrite*> all;
+    for (const LoggedWrite& entry : log) {
+        if (!entry.isSync) {
+            all.push_back(&entry);
+        }
+    }
+    for (std::size_t index : writes) {
+        if (index < all.size()) {
+            applyWrite(base, *all[index]);
+        }
+    }
+    return base;
+}
+
 std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
                                  std::size_t k) {
     std::size_t applied = 0;
@@ -65,12 +106,7 @@ std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vect
         if (applied++ == k) {
             break;
         }
-        if (entry.offset + entry.bytes.size() > base.size()) {
-            base.resize(entry.offset + entry.bytes.size(), 0);
-        }
-        if (!entry.bytes.empty()) {
-            std::memcpy(base.data() + entry.offset, entry.bytes.data(), entry.bytes.size());
-        }
+        applyWrite(base, entry);
     }
     return base;
 }

@@ -8,12 +8,15 @@
 
 namespace strgio {
 
-// One logged write or sync, numbered from 1 in the order they reached the backend.
+// One logged write or sync, numbered from 1 in the order they reached the backend. Writes of
+// one writeTogether batch share a batch number (0: a write on its own); they are logged in
+// array order but may reach a medium in any.
 struct LoggedWrite {
     std::uint64_t sequence = 0;
     bool isSync = false;
     std::uint64_t offset = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t batch = 0;
 };
 
 // Passes every transfer to another backend (borrowed; it must outlive this one) and logs
@@ -24,6 +27,7 @@ public:
 
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override;
+    void writeTogether(std::span<storage::IoTransfer> transfers) override;
     void sync() override;
     std::uint64_t size() override { return _target.size(); }
     std::size_t alignment() const override { return _target.alignment(); }
@@ -40,6 +44,7 @@ private:
     mutable std::mutex _mutex;
     std::vector<LoggedWrite> _log;
     std::uint64_t _sequence = 0;
+    std::uint64_t _batches = 0;
     std::uint64_t _reads = 0;
 };
 
@@ -47,5 +52,9 @@ private:
 // bytes a crash after write k leaves on the medium.
 std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
                                  std::size_t k);
+// The base image with the writes whose indexes (among the writes, syncs not counted) are
+// listed applied in that order.
+std::vector<std::uint8_t> replaySome(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
+                                     const std::vector<std::size_t>& writes);
 
 }  // namespace strgio

@@ -130,15 +130,6 @@ void* LiveClient::attachmentForSlot(int slot, int handle) {
     return &record(slot);
 }
 
-template <class Send>
-void LiveClient::quietly(Send&& send) {
-    try {
-        send();
-    } catch (const foundation::Exception& e) {
-        foundation::traceObject(&e);
-    }
-}
-
 void LiveClient::updateVideoChannelMask(int handle, BitMask32 mask) {
     // Checked and stored against this connection in one step: a close in between must not
     // leave the mask for the slot's next connection, whose first update would then send nothing.
@@ -227,12 +218,7 @@ void LiveClient::onSystemInfo(int handle, const RemoteSystemInfo& info) {
 }
 
 void LiveClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
-    int reason = event != nullptr ? event->reason : 0;
-    if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        if (found->end()) {
-            reason = 301;
-        }
-    }
+    const int reason = ChannelRecord::reasonOfClose(attachment, event);
     // Media still queued for connections that are all gone is of no use.
     if (_queue != nullptr && std::none_of(_records.begin(), _records.end(), [](const ChannelRecord& r) {
             return r.connected() || r.isLoggedIn();

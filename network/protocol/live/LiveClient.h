@@ -102,9 +102,6 @@ private:
     ChannelRecord* recordOf(int handle);
     template <class Record>
     void postCopy(LiveMessage message, int handle, std::unique_ptr<Record> copy);
-    // Runs a request, losing it on any failure.
-    template <class Send>
-    void quietly(Send&& send);
 
     std::array<ChannelRecord, kSessions> _records;
     platform::IUiLoop* _window = nullptr;

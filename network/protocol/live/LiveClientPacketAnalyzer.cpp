@@ -3,7 +3,6 @@
 #include "codec/frame/MediaFrame.h"
 #include "foundation/Trace.h"
 #include "network/protocol/MediaFrameWire.h"
-#include "network/protocol/PacketBuild.h"
 #include "network/protocol/live/LiveClientFacade.h"
 
 namespace network {

@@ -6,7 +6,6 @@
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/MediaFrameWire.h"
-#include "network/protocol/PacketBuild.h"
 #include "network/protocol/WireFormat.h"
 #include "network/protocol/playback/PlaybackClientFacade.h"
 

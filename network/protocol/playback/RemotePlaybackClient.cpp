@@ -51,15 +51,6 @@ void RemotePlaybackClient::onCurrent(Send&& send) {
     }
 }
 
-template <class Event>
-void RemotePlaybackClient::quietly(Event&& event) {
-    try {
-        event();
-    } catch (const foundation::Exception& e) {
-        foundation::traceObject(&e);
-    }
-}
-
 // ---- the service's requests
 
 void RemotePlaybackClient::pause(const MediaPosition& position) {
@@ -170,7 +161,7 @@ void RemotePlaybackClient::requestStorageList() {
 
 void RemotePlaybackClient::changeStorage(const std::string& name) {
     onCurrent([&](int current) {
-        if (productInfo().code == 204) {
+        if (productInfo().code == ProductInfo::kFixedModel) {
             machine().storageChanged();
             post(kPlaybackStorageChanged, current);
             return;
@@ -214,12 +205,7 @@ bool RemotePlaybackClient::supportsStorageList(const std::string& version) {
 
 void RemotePlaybackClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
     _currentHandle.store(-1, std::memory_order_release);
-    int reason = event != nullptr ? event->reason : 0;
-    if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        if (found->end()) {
-            reason = 301;
-        }
-    }
+    const int reason = ChannelRecord::reasonOfClose(attachment, event);
     postDisconnected(handle, reason);
 }
 

@@ -96,9 +96,6 @@ private:
     // Runs a send on the current session; nothing while none is connected.
     template <class Send>
     void onCurrent(Send&& send);
-    // Runs a state machine event on the dispatcher thread, tracing what it throws.
-    template <class Event>
-    void quietly(Event&& event);
 
     std::atomic<int> _currentHandle{-1};
     std::atomic<bool> _textInCalendarPending{false};

@@ -133,12 +133,7 @@ void SetupClient::onConnected(int /*handle*/, void* attachment) {
 }
 
 void SetupClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
-    int reason = event != nullptr ? event->reason : 0;
-    if (auto* found = static_cast<ChannelRecord*>(attachment)) {
-        if (found->end()) {
-            reason = 301;
-        }
-    }
+    const int reason = ChannelRecord::reasonOfClose(attachment, event);
     _window.post(kSetupDisconnected, handle, reason);
 }
 

@@ -1,6 +1,5 @@
 #include "network/protocol/setup/SetupClientPacketAnalyzer.h"
 
-#include "network/protocol/PacketBuild.h"
 #include "network/protocol/setup/SetupClientFacade.h"
 
 namespace network {

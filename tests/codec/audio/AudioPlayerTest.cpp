@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "codec/audio/AudioPlayer.h"
-#include "tests/codec/audio/AudioBlocks.h"
-#include "tests/codec/audio/LoopbackDevice.h"
+#include "tests/support/AudioBlocks.h"
+#include "tests/support/LoopbackDevice.h"
 
 namespace codec {
 namespace {

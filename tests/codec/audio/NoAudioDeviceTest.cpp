@@ -7,9 +7,9 @@
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
 #include "codec/audio/OpenAlOutput.h"
-#include "tests/codec/audio/AudioBlocks.h"
 #include "tests/codec/audio/CaptureListener.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/AudioBlocks.h"
+#include "tests/support/TraceCapture.h"
 
 // Run with ALSOFT_DRIVERS=nosuch: OpenAL has no back end at all, as on a host without sound,
 // whatever this host has.

@@ -8,9 +8,9 @@
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
 #include "codec/audio/OpenAlOutput.h"
-#include "tests/codec/audio/AudioBlocks.h"
 #include "tests/codec/audio/CaptureListener.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/AudioBlocks.h"
+#include "tests/support/TraceCapture.h"
 
 // Run with ALSOFT_DRIVERS=null: playback opens on the null back end, which has no capture.
 

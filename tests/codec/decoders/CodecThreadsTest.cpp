@@ -8,8 +8,8 @@
 #include "codec/CodecAdapter.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
 
 namespace codec {
 namespace {

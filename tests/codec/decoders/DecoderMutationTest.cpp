@@ -13,8 +13,8 @@
 #include "codec/hi3511/Hi3511VideoDecoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
 #include "foundation/Exception.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
 
 // Recorder frames damaged at random, with a fixed seed and a fixed number of frames, through the
 // recorder families' video decoders and the H.264 decoder wrapper: every call answers (true,

@@ -10,9 +10,9 @@
 #include "codec/dm816X/Dm816XVideoDecoder.h"
 #include "codec/hi3511/Hi3511VideoDecoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
+#include "tests/support/TraceCapture.h"
 
 // The bytes this program asks of operator new, counted per thread as the benchmarks count
 // allocations (bench/ThreadAllocations.h): the decoders' picture buffers are vectors.

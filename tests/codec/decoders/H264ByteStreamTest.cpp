@@ -6,9 +6,9 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/foundation/TraceCapture.h"
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/TraceCapture.h"
 
 namespace codec {
 namespace {

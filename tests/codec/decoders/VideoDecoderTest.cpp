@@ -12,8 +12,8 @@
 #include "codec/hi3511/Hi3511Exceptions.h"
 #include "codec/hi3511/Hi3511VideoDecoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/codec/decoders/RecorderPayloads.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/RecorderPayloads.h"
 
 namespace codec {
 namespace {

@@ -10,7 +10,7 @@
 #include "codec/hi3511/Hi3511Exceptions.h"
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
-#include "tests/codec/decoders/SsiPeer.h"
+#include "tests/support/SsiPeer.h"
 
 namespace codec {
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/codec/decoders/CodecStreams.h"
+#include "tests/support/CodecStreams.h"
 #include "tests/watermark/WatermarkFixtures.h"
 
 // The H.264 decoder wrapper as libvelmora.so's hosts see it: six exported functions, driven by a

@@ -8,8 +8,8 @@
 #include "codec/h264/PictureLayout.h"
 #include "codec/h264/ZeltaH264Decoder.h"
 #include "codec/h264/zelta_h264_decoder.h"
-#include "tests/codec/decoders/CodecStreams.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/CodecStreams.h"
+#include "tests/support/TraceCapture.h"
 #include "tests/watermark/WatermarkFixtures.h"
 
 namespace codec {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/MediaSyncher.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace codec {
 namespace {

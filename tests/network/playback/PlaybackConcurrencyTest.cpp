@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/Exception.h"
-#include "tests/network/HangGuard.h"
 #include "tests/network/playback/PlaybackFixture.h"
+#include "tests/support/HangGuard.h"
 
 namespace network {
 namespace {

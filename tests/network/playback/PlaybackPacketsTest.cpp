@@ -13,6 +13,7 @@
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/playback/PlaybackClientFacade.h"
 #include "network/session/SelectDispatcher.h"
+#include "tests/support/Hex.h"
 
 namespace network {
 namespace {
@@ -23,19 +24,7 @@ using foundation::DateTime;
 using foundation::Interval;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes fromHex(std::string_view hex) {
-    Bytes bytes;
-    std::string digits;
-    for (char c : hex) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using testsupport::fromHex;
 
 Bytes payloadOf(const Packet& packet) {
     return Bytes(packet.data() + Packet::kHeaderSize, packet.data() + packet.limit());

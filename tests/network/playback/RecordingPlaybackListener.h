@@ -11,7 +11,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

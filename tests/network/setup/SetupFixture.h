@@ -20,8 +20,8 @@
 #include "network/protocol/setup/SetupClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
-#include "tests/network/HangGuard.h"
-#include "tests/network/ManualClock.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/ManualClock.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
 

@@ -12,25 +12,14 @@
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/setup/SetupClientFacade.h"
 #include "network/session/SelectDispatcher.h"
+#include "tests/support/Hex.h"
 
 namespace network {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes fromHex(std::string_view hex) {
-    Bytes bytes;
-    std::string digits;
-    for (char c : hex) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using testsupport::fromHex;
 
 Bytes wholeOf(const Packet& packet) {
     return Bytes(packet.data(), packet.data() + packet.limit());

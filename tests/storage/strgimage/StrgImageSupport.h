@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/strgimage/ImageBuilder.h"
 
 namespace strgimage::testing {

@@ -13,7 +13,7 @@
 
 #include "network/kit/LogHandler.h"
 #include "network/kit/LoopingThread.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace netkit {
 namespace {

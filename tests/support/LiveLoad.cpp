@@ -1,4 +1,4 @@
-#include "bench/LiveLoad.h"
+#include "tests/support/LiveLoad.h"
 
 #include <time.h>
 

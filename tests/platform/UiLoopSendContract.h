@@ -16,12 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/UiLoop.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace platform::testing {
 
@@ -207,6 +208,28 @@ TEST_P(UiLoopSendContract, ManySendersAreAllAnswered) {
         sender.join();
     }
     EXPECT_EQ(answered.load(), kSenders * kEach);
+}
+
+// A window whose handler throws loses that message only: its sender is released and the loop
+// delivers what comes next.
+TEST_P(UiLoopSendContract, AThrowingHandlerReleasesItsSenderAndTheLoopGoesOn) {
+    class ThrowingHandler final : public IUiMessageHandler {
+    public:
+        void handleMessage(UiMessage& message) override {
+            if (message.wParam == 1) {
+                throw std::runtime_error("the window failed");
+            }
+            delivered.fetch_add(1);
+        }
+        std::atomic<int> delivered{0};
+    } throwing;
+    loop->setHandler(&throwing);
+    auto sent = std::async(std::launch::async, [&] { return loop->send(kRecordMessage, 1, 0); });
+    ASSERT_TRUE(pumpUntil([&] { return ready(sent); }));
+    EXPECT_TRUE(sent.get());
+    loop->post(kRecordMessage, 2, 0);
+    EXPECT_TRUE(pumpUntil([&] { return throwing.delivered.load() == 1; }));
+    loop->setHandler(&handler);
 }
 
 TEST_P(UiLoopSendContract, CloseReleasesSendersOfAUiThreadThatNeverPumps) {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "foundation/thread/Clock.h"
-#include "tests/network/HangGuard.h"
+#include "tests/support/HangGuard.h"
 
 namespace network::testing {
 

@@ -9,36 +9,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "foundation/UniqueFd.h"
+
 namespace network::testing {
 
 // A descriptor closed at the end of its scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : _fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : _fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    int get() const { return _fd; }
-    int release() {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
-
-private:
-    int _fd;
-};
+using Descriptor = foundation::UniqueFd;
 
 inline sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address{};

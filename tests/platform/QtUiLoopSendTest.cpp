@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/qt/QtUiLoop.h"
-#include "tests/network/HangGuard.h"
-#include "tests/network/setup/UiLoopSendContract.h"
+#include "tests/platform/UiLoopSendContract.h"
+#include "tests/support/HangGuard.h"
 
 namespace platform::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "network/kit/LogHandler.h"
 #include "network/kit/Random.h"
-#include "tests/foundation/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 namespace netkit {
 namespace {

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "platform/HeadlessUiLoop.h"
-#include "tests/network/setup/UiLoopSendContract.h"
+#include "tests/platform/UiLoopSendContract.h"
 
 namespace platform::testing {
 namespace {

@@ -1,0 +1,244 @@
+// A full storage written round five times, as a container and as a raw disk: after every
+// overwrite the inspector finds each page in one chain or free, the tracks no older than the
+// timeline, only the oldest frames gone and every remaining payload whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/DiskStorage.h"
+#include "storage/EventElement.h"
+#include "storage/TextInElement.h"
+#include "storage/pager/MemoryPool.h"
+#include "tests/storage/CoreSupport.h"
+#include "tests/storage/RecordingSupport.h"
+#include "tools/strgimage/Inspector.h"
+#include "tools/strgio/PinnedEnvironment.h"
+
+namespace storage::testing {
+namespace {
+
+constexpr std::uint32_t kRingPage = 16384;
+constexpr std::uint64_t kRingBytes = 4ull << 20;
+constexpr std::uint32_t kPayload = 1500;
+
+std::uint8_t patternByte(std::uint64_t id, std::size_t i) {
+    return static_cast<std::uint8_t>(id * 131 + i * 7);
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t littleU32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+struct RingRun {
+    std::unique_ptr<Storage> storage;
+    std::string path;
+    std::uint64_t regionOffset = 0;
+};
+
+RingRun containerRing(const TempDir& dir) {
+    RingRun run;
+    run.path = dir.file("ring.strg");
+    std::ofstream(run.path, std::ios::binary).close();
+    auto storage = std::make_unique<FileStorage>();
+    // A container's page limit counts pages of the container page size: this size allows as
+    // many pages as 4 MiB holds of 16 KiB pages, and the file grows only as far as they reach.
+    storage->setStorageSize(kRingBytes / kRingPage * FileStorage::kContainerPageSize + 4096);
+    static_cast<void>(storage->openForWriting(run.path));
+    FormatParameters parameters;
+    parameters.pageSize = kRingPage;
+    storage->format(parameters);
+    run.storage = std::move(storage);
+    return run;
+}
+
+RingRun diskRing(const TempDir& dir) {
+    RingRun run;
+    run.path = dir.file("ring.img");
+    strgimage::ImageBuilder builder =
+        freshDiskBuilder(kRingPage, static_cast<std::uint32_t>(kRingBytes / kRingPage) - 1);
+    builder.writeSparseDisk(run.path);
+    run.regionOffset = builder.diskLayout().regionOffset();
+    auto storage = std::make_unique<DiskStorage>(run.path);
+    EXPECT_TRUE(storage->open(run.path, StorageAccess::Writable, 2));
+    run.storage = std::move(storage);
+    return run;
+}
+
+std::uint64_t firstTimelineID(Storage& storage) {
+    std::uint64_t id = 0;
+    storage.firstTimelineEntryId(id);
+    return id;
+}
+
+class StorageRingTest : public ::testing::TestWithParam<bool> {
+protected:
+    strgio::PinnedEnvironment _environment;
+    ScopedStorageEnvironment _scope{_environment};
+    TempDir _dir;
+};
+
+// What the inspector and a walk of the media find after an overwrite.
+void checkAfterOverwrite(Storage& storage, const RingRun& run, const std::vector<std::uint64_t>& written,
+                         std::uint64_t& oldestSeen) {
+    storage.flush();
+    const strgimage::Report report = strgimage::inspectFile(run.path);
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent);
+    for (const std::string& problem : report.problems()) {
+        ADD_FAILURE() << problem;
+    }
+    EXPECT_TRUE(report.accounting.inTwoPlaces.empty());
+    // A container keeps its free pages in memory only: the inspector cannot account for them.
+    if (run.regionOffset != 0) {
+        EXPECT_EQ(report.accounting.unaccounted, 0u);
+    }
+    std::uint64_t timelineFirst = 0;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code("TIML") && !chain.pages.empty()) {
+            timelineFirst = chain.pages.front().header.firstItemId;
+        }
+    }
+    ASSERT_NE(timelineFirst, 0u);
+    // The media track frees whole pages: its first page may still hold frames the timeline
+    // no longer indexes, never a whole page of them.
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code("MDEA") && !chain.pages.empty()) {
+            EXPECT_GE(chain.pages.front().header.lastItemId, timelineFirst);
+        }
+    }
+    for (const strgimage::ChainReport& chain : report.chains) {
+        for (const char* type : {"RTBL", "EVNT", "TEXT"}) {
+            if (chain.entry.type == strgimage::code(type) && !chain.pages.empty() &&
+                chain.pages.front().header.itemCount != 0) {
+                EXPECT_GE(chain.pages.front().header.firstItemId, timelineFirst)
+                    << type << " page " << chain.pages.front().number;
+            }
+        }
+    }
+
+    // The frames left are the newest ones written, every one of them whole.
+    const std::vector<std::uint8_t> image = readAll(run.path);
+    const std::uint64_t base = run.regionOffset + storage.superBlock().dataOffset();
+    const auto pageAt = [&](std::uint32_t n) { return base + std::uint64_t{n - 1} * kRingPage; };
+    MediaTrackIterator media(storage);
+    media.toFirst();
+    std::vector<std::uint64_t> left;
+    while (media.isValid()) {
+        MediaElement frame;
+        media.read(frame);
+        const PagePosition at = media.position();
+        left.push_back(frame.id());
+        std::uint64_t from = pageAt(at.page) + at.offset + 64;
+        std::uint64_t room = kRingPage - at.offset - 64;
+        bool whole = frame.dataLength() == kPayload;
+        for (std::size_t i = 0; i < kPayload && whole; ++i) {
+            if (i == room) {
+                from = pageAt(littleU32(image, pageAt(at.page) + 12)) + 128 - i;
+            }
+            whole = image[from + i] == patternByte(frame.id(), i);
+        }
+        EXPECT_TRUE(whole) << "frame " << frame.id();
+        media.next();
+    }
+    ASSERT_FALSE(left.empty()) << "timeline first " << timelineFirst << " written " << written.size();
+    const auto firstLeft = std::find(written.begin(), written.end(), left.front());
+    ASSERT_NE(firstLeft, written.end());
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), firstLeft, written.end()));
+    EXPECT_GE(left.front(), oldestSeen);
+    oldestSeen = left.front();
+}
+
+TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
+    const RingRun run = GetParam() ? diskRing(_dir) : containerRing(_dir);
+    Storage& storage = *run.storage;
+    ASSERT_TRUE(storage.isValid());
+    const std::uint64_t capacity = kRingBytes;
+    std::vector<std::uint64_t> written;
+    std::uint64_t bytes = 0;
+    std::uint64_t oldestSeen = 0;
+    int overwrites = 0;
+    std::vector<std::size_t> inUseAtOverwrite;
+    std::vector<std::uint8_t> payload(kPayload);
+    const foundation::DateTime start(2026, 3, 1, 22, 0, 0);
+    for (int second = 0; bytes < 5 * capacity; ++second) {
+        const foundation::DateTime t = start.plusSeconds(second);
+        for (std::uint32_t camera = 0; camera < 3; ++camera) {
+            const std::uint64_t before = firstTimelineID(storage);
+            MediaElement frame;
+            frame.setChannelMask(1u << camera);
+            frame.setDateTime(t);
+            frame.setDataLength(kPayload);
+            // The ID the storage is about to stamp.
+            const std::uint64_t id = storage.currentTimelineId();
+            for (std::size_t i = 0; i < kPayload; ++i) {
+                payload[i] = patternByte(id, i);
+            }
+            frame.setPayload(payload.data());
+            const PagePosition at = storage.writeMedia(frame);
+            ASSERT_EQ(frame.id(), id);
+            TimelineElement entry;
+            storage.writeTimelineEntry(frame, at, entry);
+            written.push_back(id);
+            bytes += kPayload + 64;
+            if (firstTimelineID(storage) != before && before != 0) {
+                ++overwrites;
+                const MemoryPool& pool = MemoryPool::instance();
+                const std::size_t inUse = pool.blockCount() - pool.pooledCount();
+                inUseAtOverwrite.push_back(inUse);
+                checkAfterOverwrite(storage, run, written, oldestSeen);
+                if (::testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+        if (second % 3 == 0) {
+            TextInElement line;
+            line.setDateTime(t);
+            line.setSource(1);
+            line.setChannelMask(1);
+            line.setText("ring " + std::to_string(second));
+            const PagePosition lineAt = storage.writeTextIn(line);
+            TimelineElement lineEntry;
+            storage.writeTimelineEntry(line, lineAt, lineEntry);
+        }
+        if (second % 5 == 0) {
+            EventElement event;
+            event.setMediaID(written.back());
+            event.setDateTime(t);
+            event.setType(1);
+            event.setChannel(1);
+            storage.writeEvent(event, false);
+        }
+    }
+    EXPECT_GT(overwrites, 10);
+    // Each track holds at most three page images, whatever it has written: the pool's blocks
+    // in use do not grow from one wrap to the next.
+    ASSERT_FALSE(inUseAtOverwrite.empty());
+    const std::size_t firstWrap = inUseAtOverwrite.size() / 5;
+    const std::size_t settled =
+        *std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.begin() + firstWrap + 1);
+    EXPECT_LE(*std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.end()), settled);
+    EXPECT_LE(settled, 3u * kTrackSlotCount);
+    std::printf("pool blocks in use at overwrites: first %zu, most %zu\n", inUseAtOverwrite.front(),
+                *std::max_element(inUseAtOverwrite.begin(), inUseAtOverwrite.end()));
+    EXPECT_TRUE(storage.close(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, StorageRingTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("MbrDisk") : std::string("Container");
+                         });
+
+}  // namespace
+}  // namespace storage::testing
