@@ -17,7 +17,7 @@
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "tests/control/BackupContainerReader.h"
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"
 
 namespace velmora::testing {
