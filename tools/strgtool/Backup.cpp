@@ -177,7 +177,13 @@ private:
 
         codec::MediaFrame frame;
         frame.setKind(codec::MediaFrame::kVideo);
-        frame.setFrameType(_stream.unit(index).key ? 0 : 1);
+        // The header carries the frame's index in its group (0 at a key frame) and the group.
+        if (_stream.unit(index).key || index == 0) {
+            _groupStart = index;
+            ++_group;
+        }
+        frame.setFrameType(static_cast<std::uint16_t>(index - _groupStart));
+        frame.setAuxiliary(_group);
         frame.setChannelMask(foundation::BitMask32(_mask));
         frame.setDataSize(static_cast<std::uint32_t>(unit.size()));
         frame.setExtensionLength(static_cast<std::uint32_t>(areaSize));
@@ -234,6 +240,8 @@ private:
     std::int64_t _nextAudioMs = 0;
     int _lines = 0;
     bool _videoSent = false;
+    std::size_t _groupStart = 0;
+    std::uint32_t _group = 0;
     std::unique_ptr<std::ofstream> _manifest;
 };
 

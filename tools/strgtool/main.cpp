@@ -4,6 +4,7 @@
 //   strgtool drives [--drives PATH[,PATH...]]
 //   strgtool backup IN.264 OUT.strg [...]   (Backup.cpp)
 //   strgtool info PATH                     (Info.cpp)
+//   strgtool dump PATH --camera N --out F  (Dump.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -40,7 +41,11 @@ constexpr const char* kHelp =
     "      the counts are the recorder's video, audio in, audio out, sensors and alarms\n"
     "  info PATH\n"
     "      opens a container, a recorder disk or a .strgx document only to look, and prints its\n"
-    "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n";
+    "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n"
+    "  dump PATH --camera N --out F [--audio F2] [--text-in F3]\n"
+    "      opens a container or disk only to look, plays it forward through the player from the\n"
+    "      camera's first key frame, and writes each payload's data part (video to F, audio to F2)\n"
+    "      and the text-in lines (ID, masks, time, text) to F3\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -249,6 +254,9 @@ int main(int argc, char** argv) {
         }
         if (command == "backup") {
             return strgtool::backup(argc - 2, argv + 2);
+        }
+        if (command == "dump") {
+            return strgtool::dump(argc - 2, argv + 2);
         }
         if (command == "info") {
             return strgtool::info(argc - 2, argv + 2);
