@@ -113,6 +113,18 @@ bool MultiResultSet::jumpToEnd(std::uint32_t sectionID, foundation::BitMask32 ma
     return switchToSection(sectionID) && ResultSet::jumpToEnd(sectionID, mask, interval, frames, position);
 }
 
+void MultiResultSet::noteSection(const TimelineElement& element) {
+    if (baseSectionID() != 0) {
+        _sectionID = baseSectionID();
+        return;
+    }
+    // Pages this system writes carry no section in their header: ask the member's table.
+    const std::uint32_t section = storage().recordingTable().sectionOfID(element.id());
+    if (section != 0) {
+        _sectionID = section;
+    }
+}
+
 bool MultiResultSet::readAtCursor(TimelineElement& element, PagePosition& position,
                                   std::uint32_t& stopReason) {
     position = currentPosition();
@@ -124,6 +136,7 @@ bool MultiResultSet::readAtCursor(TimelineElement& element, PagePosition& positi
         return false;
     }
     updateSectionID();
+    noteSection(element);
     return true;
 }
 
@@ -198,8 +211,8 @@ bool MultiResultSet::next(foundation::BitMask32 mask, TimelineElement& element, 
     }
     if (_group->storageCount() == 1) {
         const bool stepped = ResultSet::next(mask, element, position, stopReason);
-        if (stepped && baseSectionID() != 0) {
-            _sectionID = baseSectionID();
+        if (stepped) {
+            noteSection(element);
         }
         return stepped;
     }
@@ -208,11 +221,13 @@ bool MultiResultSet::next(foundation::BitMask32 mask, TimelineElement& element, 
         RecordingTable& table = storage().recordingTable();
         const std::uint32_t section = table.sectionOfID(element.id());
         if (section == 0 || !table.isFirstIDOfSection(element.id())) {
+            noteSection(element);
             return true;
         }
         RecordingSection scratch;
         const std::uint32_t before = table.previousSection(section, scratch);
         if (before == 0 || before == section - 1) {
+            noteSection(element);
             return true;
         }
         // The sections between lie in another storage.
@@ -228,25 +243,28 @@ bool MultiResultSet::previous(foundation::BitMask32 mask, TimelineElement& eleme
     if (!standsInMember() || !readAtCursor(element, position, stopReason)) {
         return false;
     }
-    if (_group->storageCount() == 1) {
+    const auto stepBack = [&] {
         const bool stepped = ResultSet::previous(mask, element, position, stopReason);
-        if (stepped && baseSectionID() != 0) {
-            _sectionID = baseSectionID();
+        if (stepped) {
+            noteSection(element);
         }
         return stepped;
+    };
+    if (_group->storageCount() == 1) {
+        return stepBack();
     }
     RecordingTable& table = storage().recordingTable();
     const std::uint32_t section = table.sectionOfID(element.id());
     if (section == 0) {
-        return ResultSet::previous(mask, element, position, stopReason);
+        return stepBack();
     }
     _sectionID = section;
     if (table.isFirstIDOfSection(element.id())) {
         RecordingSection scratch;
         if (table.previousSection(section, scratch) == section - 1) {
-            return ResultSet::previous(mask, element, position, stopReason);
+            return stepBack();
         }
-    } else if (ResultSet::previous(mask, element, position, stopReason)) {
+    } else if (stepBack()) {
         return true;
     }
     return previousSection(section) && readAtCursor(element, position, stopReason);

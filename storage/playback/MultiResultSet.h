@@ -47,7 +47,7 @@ public:
     bool previous(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
                   std::uint32_t& stopReason) override;
     void changeStorageBySectionID(std::uint32_t sectionID) override;
-    // The section the set plays, kept across storages.
+    // The section of the element the set stands on, kept across storages.
     std::uint32_t currentSectionID() override;
 
 private:
@@ -57,6 +57,8 @@ private:
     bool switchToSection(std::uint32_t sectionID);
     bool nextSection(std::uint32_t sectionID);
     bool previousSection(std::uint32_t sectionID);
+    // After a move: the section of the element the set now stands on.
+    void noteSection(const TimelineElement& element);
     bool readAtCursor(TimelineElement& element, PagePosition& position, std::uint32_t& stopReason);
     // The set has been opened on a member (before that it reads the group itself).
     bool standsInMember();
