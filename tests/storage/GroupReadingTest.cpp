@@ -21,41 +21,6 @@ namespace {
 
 constexpr std::uint32_t kEvery = 0xFFFFFFFF;
 
-// One member: sections of ten key frames each, one a second, section s starting at 1000 * s
-// seconds, so times rise with the section number across members.
-class Member {
-public:
-    explicit Member(std::uint64_t firstId) : _image(4096) { _image.storage().raiseTimelineId(firstId); }
-
-    void recordSection(std::uint32_t section, int frames = 10) {
-        _image.storage().recordingSection(section);
-        const std::vector<std::uint8_t> payload(80, static_cast<std::uint8_t>(section));
-        for (int i = 0; i < frames; ++i) {
-            ++_groupNumber;
-            _image.writer().video(1, _groupNumber, 0, secondOf(8, static_cast<int>(section) * 1000 + i),
-                                  payload);
-            sections.push_back(section);
-        }
-    }
-    void recordEvent(std::uint32_t type) {
-        const IndexedFrame& last = _image.writer().indexed.back();
-        EventElement event;
-        event.setMediaID(last.id);
-        event.setDateTime(last.time);
-        event.setType(type);
-        event.setChannel(1);
-        event.setTimelinePosition(last.position);
-        _image.storage().writeEvent(event, true);
-    }
-    Storage& storage() { return _image.storage(); }
-    const std::vector<IndexedFrame>& indexed() { return _image.writer().indexed; }
-    std::vector<std::uint32_t> sections;  // per indexed frame
-
-private:
-    RecordedImage _image;
-    std::uint32_t _groupNumber = 0;
-};
-
 foundation::Interval wholeDay() {
     return foundation::Interval(secondOf(8, 0), secondOf(8, 86399));
 }
@@ -66,7 +31,7 @@ struct Layout {
 
 class GroupReadingTest : public ::testing::Test {
 protected:
-    // Members recording the sections of the layout; IDs rise across members in section order.
+    // SectionMembers recording the sections of the layout; IDs rise across members in section order.
     void build(const Layout& layout, bool events = false) {
         std::uint64_t nextId = 1;
         std::vector<std::uint32_t> all;
@@ -75,7 +40,7 @@ protected:
         }
         std::sort(all.begin(), all.end());
         for (std::size_t m = 0; m < layout.members.size(); ++m) {
-            _members.push_back(std::make_unique<Member>(nextId));
+            _members.push_back(std::make_unique<SectionMember>(nextId));
         }
         // Record in section order, each section in its member, IDs continuing.
         for (std::uint32_t section : all) {
@@ -117,13 +82,13 @@ protected:
 
     strgio::PinnedEnvironment _environment;
     ScopedStorageEnvironment _scope{_environment};
-    std::vector<std::unique_ptr<Member>> _members;
+    std::vector<std::unique_ptr<SectionMember>> _members;
     std::unique_ptr<StorageGroup> _group = std::make_unique<StorageGroup>();
 };
 
 // ---- member lookups ----
 
-TEST_F(GroupReadingTest, SectionLookupsFindTheNearestMemberEachWay) {
+TEST_F(GroupReadingTest, SectionLookupsFindTheNearestSectionMemberEachWay) {
     build({{{5, 6}, {8, 9}, {2}}});
     Storage* a = &_members[0]->storage();
     Storage* b = &_members[1]->storage();
@@ -152,9 +117,9 @@ TEST_F(GroupReadingTest, SectionLookupsFindTheNearestMemberEachWay) {
     EXPECT_EQ(found, 8u);
 }
 
-TEST_F(GroupReadingTest, AuxiliaryMembersCountForPlaybackLookupsOnly) {
+TEST_F(GroupReadingTest, AuxiliarySectionMembersCountForPlaybackLookupsOnly) {
     build({{{1, 2}}});
-    Member auxiliary(1000);
+    SectionMember auxiliary(1000);
     auxiliary.recordSection(4);
     _group->addStorage(&auxiliary.storage(), true);
     EXPECT_EQ(_group->nextStorageBySectionID(2, StorageGroup::Purpose::Recording), nullptr);
@@ -238,7 +203,7 @@ std::vector<WalkCase> walkCases() {
     };
 }
 
-TEST_F(GroupReadingTest, ForwardAndBackwardWalksPlayTheSectionsInOrderAcrossMembers) {
+TEST_F(GroupReadingTest, ForwardAndBackwardWalksPlayTheSectionsInOrderAcrossSectionMembers) {
     for (const WalkCase& c : walkCases()) {
         reset();
         build(c.layout);
@@ -284,7 +249,7 @@ TEST_F(GroupReadingTest, SteppingBackFromTheGroupsFirstSectionEnds) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "SECTION 5 is the FIRST"), lines.end());
 }
 
-TEST_F(GroupReadingTest, SelectingASectionMovesToItsMemberAndZeroDoesNothing) {
+TEST_F(GroupReadingTest, SelectingASectionMovesToItsSectionMemberAndZeroDoesNothing) {
     build({{{1, 3}, {2}}});
     std::unique_ptr<ResultSet> set = _group->createResultSet();
     ASSERT_TRUE(set->openAtEnd(*_group, false));
