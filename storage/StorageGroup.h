@@ -90,7 +90,7 @@ public:
     bool writeInfoToAll(std::string_view key, std::string_view value, bool flush);
     void addObserver(IRecordingStorageObserver* observer);
     void removeObserver(IRecordingStorageObserver* observer);
-    void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
+    void setMaximumAge(std::int64_t seconds) override { _maximumAge = seconds; }
 
     // Member lookups.
     Storage* firstStorage(Purpose purpose);
