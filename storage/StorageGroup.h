@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,7 @@ public:
     bool writeInfoToAll(std::string_view key, std::string_view value, bool flush);
     void addObserver(IRecordingStorageObserver* observer);
     void removeObserver(IRecordingStorageObserver* observer);
-    void setMaximumAge(std::int64_t seconds) { _maximumAge = seconds; }
+    void setMaximumAge(std::int64_t seconds) override { _maximumAge = seconds; }
 
     // Member lookups.
     Storage* firstStorage(Purpose purpose);
@@ -97,6 +99,37 @@ public:
     Storage* lastAuxiliaryStorage();
     // The recording and auxiliary storages by newest section, ascending; list order for ties.
     void sortedStorages(std::vector<Storage*>& list);
+    // The member holding the nearest section above (below) the ID, or one holding the ID
+    // (the last in role order); nullptr when none. found receives the section found.
+    Storage* nextStorageBySectionID(std::uint32_t sectionID, Purpose purpose);
+    Storage* nextStorageBySectionID(std::uint32_t sectionID, Purpose purpose, std::uint32_t& found);
+    Storage* previousStorageBySectionID(std::uint32_t sectionID, Purpose purpose);
+    Storage* storageBySectionID(std::uint32_t sectionID, Purpose purpose);
+    // Traces every member's path with its first and last section.
+    void dumpSections();
+
+    // Storage: reading across the members. Calendars fill the caller's set from every
+    // recording, then every auxiliary storage; time slices, sections and text-in searches go
+    // through the members in section order; the event search moves from section to section,
+    // towards lower sections when the query's next flag is set.
+    bool recordedDates(std::set<foundation::Date>& dates) override;
+    bool eventCalendar(std::set<foundation::Date>& dates) override;
+    bool textInCalendar(std::set<foundation::Date>& dates) override;
+    bool timeSlices(foundation::BitMask32 mask, const foundation::Interval& interval,
+                    std::vector<RecordingTimeSlice>& slices) override;
+    bool findTextInsIn(const foundation::Interval& interval, const std::vector<std::string>& texts,
+                       bool ignoreCase, std::vector<TextInElement>& results) override;
+    bool findSections(foundation::BitMask32 mask, const foundation::Interval& interval,
+                      std::vector<std::uint32_t>& sections) override;
+    using Storage::eventElements;
+    using Storage::findTextIns;
+    // The caller's continue flag is not used: each member continues only in the start section.
+    bool eventElements(const EventQuery& query, std::uint32_t sectionId, std::vector<EventElement>& results,
+                       bool continueSearch, bool& limited) override;
+    bool findTextIns(const TextInQuery& query, std::uint32_t sectionId, std::vector<TextInElement>& results,
+                     bool& limited) override;
+    // A MultiResultSet over the group.
+    std::unique_ptr<ResultSet> createResultSet() override;
 
     // Storage: the medium (the group has none).
     std::unique_ptr<IoBackend> openHandle(const std::string& path, bool readOnly) override;
@@ -167,6 +200,10 @@ private:
     // previous storage is forgotten).
     Storage* preEventTarget(const IRecordable& record);
     bool otherStorageHasSpace(PageType type, const IRecordable& element, bool media);
+    // Calls every recording, then every auxiliary storage under the member lock; true when
+    // any answered true.
+    template <typename Call>
+    bool everyMemberInRoleOrder(Call call);
 
     std::vector<IRecordingStorageObserver*> _observers;
     foundation::Mutex _observerMutex;

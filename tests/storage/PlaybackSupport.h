@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/DateTime.h"
+#include "storage/EventElement.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
 #include "storage/TextInElement.h"
@@ -27,6 +28,11 @@ namespace storage::testing {
 
 // Room for 4096 pages of any size: nothing is overwritten unless a test means it.
 inline constexpr std::uint64_t kPlaybackStorageSize = 4096ull * FileStorage::kContainerPageSize + 4096;
+
+// A second of a day of March 2026.
+inline foundation::DateTime playbackSecond(int day, int second) {
+    return foundation::DateTime(2026, 3, day, second / 3600, second / 60 % 60, second % 60);
+}
 
 // One entry the timeline took, as the writer saw it.
 struct IndexedFrame {
@@ -203,6 +209,43 @@ public:
 private:
     MemoryContainer _container;
     PlaybackWriter _writer;
+};
+
+// One member: sections of ten key frames each, one a second, section s starting at 1000 * s
+// seconds, so times rise with the section number across members.
+class SectionMember {
+public:
+    explicit SectionMember(std::uint64_t firstId) : _image(4096) {
+        _image.storage().raiseTimelineId(firstId);
+    }
+
+    void recordSection(std::uint32_t section, int frames = 10) {
+        _image.storage().recordingSection(section);
+        const std::vector<std::uint8_t> payload(80, static_cast<std::uint8_t>(section));
+        for (int i = 0; i < frames; ++i) {
+            ++_groupNumber;
+            _image.writer().video(1, _groupNumber, 0, playbackSecond(8, static_cast<int>(section) * 1000 + i),
+                                  payload);
+            sections.push_back(section);
+        }
+    }
+    void recordEvent(std::uint32_t type) {
+        const IndexedFrame& last = _image.writer().indexed.back();
+        EventElement event;
+        event.setMediaID(last.id);
+        event.setDateTime(last.time);
+        event.setType(type);
+        event.setChannel(1);
+        event.setTimelinePosition(last.position);
+        _image.storage().writeEvent(event, true);
+    }
+    Storage& storage() { return _image.storage(); }
+    const std::vector<IndexedFrame>& indexed() { return _image.writer().indexed; }
+    std::vector<std::uint32_t> sections;  // per indexed frame
+
+private:
+    RecordedImage _image;
+    std::uint32_t _groupNumber = 0;
 };
 
 // A 16-camera stream of the seed, recorded; the image and what the timeline indexed.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "storage/MediaElement.h"
+#include "storage/StorageGroup.h"
 #include "storage/TextInElement.h"
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
@@ -32,6 +33,7 @@ struct Delivered {
     std::int32_t code = -1;
     std::vector<TimelineElement> frames;
     bool readBack = true;
+    bool identified = true;  // every media payload names its stream frame
 };
 
 // Keeps every batch and reason; a test may hook into the calls.
@@ -54,8 +56,10 @@ public:
                 MediaElement media;
                 const std::uint8_t* pieces[2];
                 std::uint32_t lengths[2];
-                delivered.readBack = delivered.readBack && batch.readMedia(element, media, pieces, lengths) &&
-                                     strgworkload::checkPayload(joinPieces(pieces, lengths)).has_value();
+                const bool read = batch.readMedia(element, media, pieces, lengths);
+                delivered.readBack = delivered.readBack && read;
+                delivered.identified = delivered.identified && read &&
+                                       strgworkload::checkPayload(joinPieces(pieces, lengths)).has_value();
             }
         }
         bool accept = true;
@@ -162,7 +166,7 @@ protected:
     std::vector<std::uint64_t> deliveredIds() {
         std::vector<std::uint64_t> ids;
         for (const Delivered& batch : _listener.batches()) {
-            EXPECT_TRUE(batch.readBack);
+            EXPECT_TRUE(batch.identified);
             for (const TimelineElement& element : batch.frames) {
                 ids.push_back(element.id());
             }
@@ -521,6 +525,63 @@ TEST(PlayerOverwriteTest, PagesOverwrittenAheadOfThePlayEndItWithOverwritten) {
     EXPECT_EQ(listener.lastReason(), kReasonOverwritten);
     player.stop();
     recorded.finish();
+}
+
+// The player over a storage group: sections 1 and 3 on one member, 2 on the other, play
+// through as one recording, and back.
+TEST(PlayerGroupTest, GroupPlaysItsSectionsInOrderAcrossMembers) {
+    strgio::PinnedEnvironment environment;
+    ScopedStorageEnvironment scope(environment);
+    SectionMember a(1);
+    SectionMember b(1);
+    a.recordSection(1);
+    b.storage().raiseTimelineId(a.indexed().back().id + 1);
+    b.recordSection(2);
+    a.storage().raiseTimelineId(b.indexed().back().id + 1);
+    a.recordSection(3);
+    std::vector<std::uint64_t> expected;
+    for (SectionMember* member : {&a, &b}) {
+        for (const IndexedFrame& frame : member->indexed()) {
+            expected.push_back(frame.id);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    auto group = std::make_unique<StorageGroup>();
+    group->addStorage(&a.storage(), false);
+    group->addStorage(&b.storage(), false);
+
+    ListenerLog listener;
+    Player player("LocalPlaybackPlayer");
+    player.start(listener, false, false);
+    player.setStorage(*group);
+    player.post(request(PlaybackMessage::kJumpToBegin, 1));
+    ASSERT_TRUE(listener.waitForEnds(1));
+    player.post(request(PlaybackMessage::kPlay, 1));
+    ASSERT_TRUE(listener.waitForEnds(2));
+    EXPECT_EQ(listener.lastReason(), kReasonFinished);
+    std::vector<std::uint64_t> played;
+    for (const Delivered& batch : listener.batches()) {
+        EXPECT_TRUE(batch.readBack);
+        for (const TimelineElement& element : batch.frames) {
+            played.push_back(element.id());
+        }
+    }
+    EXPECT_EQ(played, expected);
+
+    listener.clear();
+    player.post(request(PlaybackMessage::kJumpToEnd, 1));
+    ASSERT_TRUE(listener.waitForEnds(1));
+    player.post(request(PlaybackMessage::kPlay, 1, PlaybackMessage::kBackward));
+    ASSERT_TRUE(listener.waitForEnds(2));
+    EXPECT_EQ(listener.lastReason(), kReasonFinished);
+    played.clear();
+    for (const Delivered& batch : listener.batches()) {
+        played.push_back(batch.frames.back().id());
+    }
+    std::reverse(played.begin(), played.end());
+    EXPECT_EQ(played, expected);
+    player.stop();
+    group.reset();
 }
 
 TEST(PlayerLifeTest, StopIsSafeWithoutAThreadAndTwice) {
