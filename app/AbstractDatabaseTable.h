@@ -74,34 +74,34 @@ public:
 
 protected:
     // Each runs under the SQL mutex, inside the caller's transaction where it writes.
-    virtual void createTable() = 0;
-    virtual void insertRow(AbstractDatabaseRecord& record) = 0;
-    virtual void replaceRow(const AbstractDatabaseRecord& record) = 0;
-    virtual void deleteRow(const AbstractDatabaseRecord& record) = 0;
-    virtual int selectRows() = 0;
+    virtual void createTable() REQUIRES(_mutex) = 0;
+    virtual void insertRow(AbstractDatabaseRecord& record) REQUIRES(_mutex) = 0;
+    virtual void replaceRow(const AbstractDatabaseRecord& record) REQUIRES(_mutex) = 0;
+    virtual void deleteRow(const AbstractDatabaseRecord& record) REQUIRES(_mutex) = 0;
+    virtual int selectRows() REQUIRES(_mutex) = 0;
     // Connection settings, run right after the connection opens.
-    virtual void configureConnection() {}
+    virtual void configureConnection() REQUIRES(_mutex) {}
 
     // Prepares pattern with every "%w" replaced by the table name.
     void prepare(foundation::Statement& statement, const char* pattern) const;
     void prepare(foundation::RowSet& rows, const char* pattern) const;
     // Runs one program-made statement without values, "%w" replaced as above.
-    void execute(const char* pattern);
-    void notifyListeners(int change, const AbstractDatabaseRecord& record);
+    void execute(const char* pattern) REQUIRES(_mutex);
+    void notifyListeners(int change, const AbstractDatabaseRecord& record) REQUIRES(_mutex);
 
     const std::string _name;
     const int _maxCount;
     const CapRule _capRule;
-    int _count = 0;  // guarded by _mutex
+    int _count GUARDED_BY(_mutex) = 0;
     mutable foundation::Mutex _mutex;
-    foundation::Database _database;  // guarded by _mutex
+    foundation::Database _database GUARDED_BY(_mutex);
 
 private:
     std::string withName(const char* pattern) const;
     // Deletes the row with the lowest id; answers the rows deleted.
-    int deleteOldest();
+    int deleteOldest() REQUIRES(_mutex);
 
-    std::set<IDatabaseListener*> _listeners;  // guarded by _mutex
+    std::set<IDatabaseListener*> _listeners GUARDED_BY(_mutex);
 };
 
 }  // namespace app

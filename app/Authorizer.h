@@ -56,9 +56,9 @@ private:
     UserContainer& _users;
     const PasswordCost _cost;
     mutable foundation::Mutex _mutex;
-    User _user;                        // guarded by _mutex
-    bool _loggedIn = false;            // guarded by _mutex
-    bool _mustChangePassword = false;  // guarded by _mutex
+    User _user GUARDED_BY(_mutex);
+    bool _loggedIn GUARDED_BY(_mutex) = false;
+    bool _mustChangePassword GUARDED_BY(_mutex) = false;
 };
 
 }  // namespace app

@@ -17,7 +17,7 @@ public:
     static FavoriteContainer& getInstance();
 
 protected:
-    void createTable() override;
+    void createTable() REQUIRES(_mutex) override;
     void bindRow(foundation::Statement& statement, const Favorite& favorite) override;
 };
 

@@ -114,7 +114,7 @@ public:
     void setClock(Clock clock) { _clock = std::move(clock); }
 
     mutable foundation::Mutex _cacheMutex;
-    std::map<int, std::unique_ptr<Record>> _cache;  // guarded by _cacheMutex
+    std::map<int, std::unique_ptr<Record>> _cache GUARDED_BY(_cacheMutex);
 
 protected:
     LogContainer(std::string name, int maxCount)
@@ -123,10 +123,10 @@ protected:
     foundation::DateTime now() const { return _clock ? _clock() : foundation::DateTime::now(); }
 
     // Log rows are never changed or removed one by one, only pushed out at the cap.
-    void replaceRow(const AbstractDatabaseRecord&) override {}
-    void deleteRow(const AbstractDatabaseRecord&) override {}
+    void replaceRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}
+    void deleteRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}
 
-    int selectRows() override {
+    int selectRows() REQUIRES(_mutex, _cacheMutex) override {
         foundation::RowSet rows(_database);
         prepare(rows, "SELECT * FROM %w ORDER BY id;");
         std::map<int, std::unique_ptr<Record>> loaded;

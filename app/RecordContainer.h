@@ -106,13 +106,13 @@ public:
     }
 
     // The cached record of id, or null; the caller holds _cacheMutex while it uses it.
-    Record* find(const foundation::UniqueID& id) const {
+    Record* find(const foundation::UniqueID& id) const REQUIRES(_cacheMutex) {
         auto cached = _cache.find(id);
         return cached == _cache.end() ? nullptr : cached->second.get();
     }
 
     mutable foundation::Mutex _cacheMutex;
-    Cache _cache;  // guarded by _cacheMutex
+    Cache _cache GUARDED_BY(_cacheMutex);
 
 protected:
     // columns are the table's columns in CREATE order, the identifier "id" first; bindRow binds
@@ -141,22 +141,26 @@ protected:
     // form. Runs under the cache mutex only.
     virtual void migrate() {}
 
-    void configureConnection() override {
+    void configureConnection() REQUIRES(_mutex) override {
         // Overwritten values (such as a password rewritten in place) leave no copy in free pages.
         _database.execute("PRAGMA secure_delete=ON;");
     }
 
-    void insertRow(AbstractDatabaseRecord& record) override { writeRow(_insertSql, recordOf(record)); }
-    void replaceRow(const AbstractDatabaseRecord& record) override { writeRow(_updateSql, recordOf(record)); }
+    void insertRow(AbstractDatabaseRecord& record) REQUIRES(_mutex) override {
+        writeRow(_insertSql, recordOf(record));
+    }
+    void replaceRow(const AbstractDatabaseRecord& record) REQUIRES(_mutex) override {
+        writeRow(_updateSql, recordOf(record));
+    }
 
-    void deleteRow(const AbstractDatabaseRecord& record) override {
+    void deleteRow(const AbstractDatabaseRecord& record) REQUIRES(_mutex) override {
         foundation::Statement statement(_database);
         prepare(statement, "DELETE FROM %w WHERE id = ?1;");
         statement.bindText(1, recordOf(record).getId().text());
         statement.execute();
     }
 
-    int selectRows() override {
+    int selectRows() REQUIRES(_mutex, _cacheMutex) override {
         foundation::RowSet rows(_database);
         prepare(rows, "SELECT * FROM %w ORDER BY rowid;");
         Cache loaded;
@@ -189,7 +193,7 @@ protected:
     }
 
 private:
-    void writeRow(const std::string& sql, const Record& record) {
+    void writeRow(const std::string& sql, const Record& record) REQUIRES(_mutex) {
         foundation::Statement statement(_database);
         prepare(statement, sql.c_str());
         bindRow(statement, record);

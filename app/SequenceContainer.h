@@ -35,15 +35,15 @@ public:
     void getAll(std::vector<Sequence>& steps) const;
 
     mutable foundation::Mutex _cacheMutex;
-    std::vector<Sequence> _cache;  // guarded by _cacheMutex
+    std::vector<Sequence> _cache GUARDED_BY(_cacheMutex);
 
 protected:
-    void createTable() override;
-    void insertRow(AbstractDatabaseRecord& record) override;
-    void replaceRow(const AbstractDatabaseRecord&) override {}
-    void deleteRow(const AbstractDatabaseRecord&) override {}
-    int selectRows() override;
-    void configureConnection() override;
+    void createTable() REQUIRES(_mutex) override;
+    void insertRow(AbstractDatabaseRecord& record) REQUIRES(_mutex) override;
+    void replaceRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}
+    void deleteRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}
+    int selectRows() REQUIRES(_mutex, _cacheMutex) override;
+    void configureConnection() REQUIRES(_mutex) override;
 
 private:
     void insertStep(foundation::Statement& statement, const Sequence& step);

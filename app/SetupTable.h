@@ -19,20 +19,24 @@ class SetupTable;
 // successful commit (a writer threw half-way, or the commit failed) it rolls the transaction
 // back, so the file is never left locked against the other program. When made by Setup::begin
 // it also holds the store's mutex until it ends.
+//
+// The mutex, which may be none, moves with the guard; the analysis cannot follow a lock held
+// through a pointer member, so the functions that take and give it back are not analysed.
 class [[nodiscard]] SetupTransaction {
 public:
     SetupTransaction(SetupTransaction&& other) noexcept;
     SetupTransaction& operator=(SetupTransaction&&) = delete;
-    ~SetupTransaction();
+    ~SetupTransaction() NO_THREAD_SAFETY_ANALYSIS;
 
     // Throws DatabaseException when the commit fails; the transaction is then rolled back when
     // the guard ends.
-    void commit();
+    void commit() NO_THREAD_SAFETY_ANALYSIS;
 
 private:
     friend class SetupTable;
     friend class Setup;
-    SetupTransaction(SetupTable& table, foundation::Mutex* mutex, const char* beginSql);
+    SetupTransaction(SetupTable& table, foundation::Mutex* mutex,
+                     const char* beginSql) NO_THREAD_SAFETY_ANALYSIS;
 
     SetupTable* _table;
     foundation::Mutex* _mutex;  // held from construction until the guard ends; may be null

@@ -27,7 +27,7 @@ public:
     static SiteContainer& getInstance();
 
 protected:
-    void createTable() override;
+    void createTable() REQUIRES(_mutex) override;
     void bindRow(foundation::Statement& statement, const Site& site) override;
     void afterLoad(Site& site) override;
     void migrate() override;

@@ -61,15 +61,15 @@ public:
 
 private:
     // Loads the key once; with create, makes it when the file is missing. False without one.
-    bool loadKey(bool create);
+    bool loadKey(bool create) REQUIRES(_mutex);
     enum class KeyFile { kLoaded, kMissing, kUnusable };
-    KeyFile readKeyFile();
-    void createKeyFile();
+    KeyFile readKeyFile() REQUIRES(_mutex);
+    void createKeyFile() REQUIRES(_mutex);
 
     const std::string _keyPath;
     foundation::Mutex _mutex;
-    std::array<std::uint8_t, kKeySize> _key{};  // guarded by _mutex
-    bool _hasKey = false;                       // guarded by _mutex
+    std::array<std::uint8_t, kKeySize> _key GUARDED_BY(_mutex){};
+    bool _hasKey GUARDED_BY(_mutex) = false;
 };
 
 }  // namespace app

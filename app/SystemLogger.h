@@ -22,8 +22,8 @@ public:
     bool log(int type);
 
 protected:
-    void createTable() override;
-    void insertRow(AbstractDatabaseRecord& record) override;
+    void createTable() REQUIRES(_mutex) override;
+    void insertRow(AbstractDatabaseRecord& record) REQUIRES(_mutex) override;
 };
 
 // The debug log: free texts, table "debug_log" of the debug log file, the newest 10000 rows.
@@ -40,8 +40,8 @@ public:
     bool log(const char* text);
 
 protected:
-    void createTable() override;
-    void insertRow(AbstractDatabaseRecord& record) override;
+    void createTable() REQUIRES(_mutex) override;
+    void insertRow(AbstractDatabaseRecord& record) REQUIRES(_mutex) override;
 };
 
 }  // namespace app

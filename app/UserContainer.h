@@ -32,7 +32,7 @@ public:
     const PasswordCost& getCost() const { return _cost; }
 
 protected:
-    void createTable() override;
+    void createTable() REQUIRES(_mutex) override;
     void bindRow(foundation::Statement& statement, const User& user) override;
     void migrate() override;
 

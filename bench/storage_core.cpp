@@ -251,6 +251,8 @@ void openImages(const Folder& folder) {
     const bool fileOpened = fileStorage.openForWriting(container);
     const double fileSeconds = secondsSince(start);
     DiskStorage diskStorage(disk);
+    // The open's log line would take one of the free intervals for the disk's log page.
+    diskStorage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
     start = Clock::now();
     const bool diskOpened = diskStorage.open(disk, StorageAccess::WritableIfPossible, 2);
     const double diskSeconds = secondsSince(start);

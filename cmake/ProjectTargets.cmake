@@ -316,3 +316,101 @@ function(add_project_bench target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
 endfunction()
+
+# ---- Fuzz targets
+# A fuzz target is one source defining LLVMFuzzerTestOneInput, built two ways. In the `fuzz`
+# tree (compiled with -fsanitize=fuzzer-no-link) it links libFuzzer and gets a CTest campaign,
+# label `fuzz`, bounded by a run count: its working corpus grows in the build tree, seeded from
+# CORPUS and from the saved findings, so the checked-in folders never change under a campaign.
+# Everywhere else the same source is linked into the replay driver (tools/fuzz/FuzzReplay.cpp),
+# a test of LABELS that runs the seeds, every saved finding and REPLAY_COUNT seeded mutations.
+# NO_REPLAY leaves the replay to a test of the target's own folder.
+#
+# add_project_fuzz(<target> SOURCES <files...> LINKS <libs...> CORPUS <dir> RUNS <count>
+#                  [LABELS <labels...>] [REPLAY_COUNT <count>] [TIMEOUT <seconds>] [NO_REPLAY])
+set(TORVO_FUZZ_FINDINGS_DIR "${PROJECT_SOURCE_DIR}/tools/fuzz/findings")
+if(CMAKE_CXX_FLAGS MATCHES "fuzzer-no-link")
+    set(TORVO_FUZZ_TREE TRUE)
+    add_custom_target(fuzz-targets)
+else()
+    set(TORVO_FUZZ_TREE FALSE)
+endif()
+
+function(add_project_fuzz target)
+    cmake_parse_arguments(ARG "NO_REPLAY" "CORPUS;RUNS;REPLAY_COUNT;TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+    if(NOT ARG_CORPUS OR NOT ARG_RUNS)
+        message(FATAL_ERROR "add_project_fuzz(${target}): CORPUS and RUNS are required")
+    endif()
+    get_filename_component(corpus "${ARG_CORPUS}" ABSOLUTE)
+    set(findings "${TORVO_FUZZ_FINDINGS_DIR}/${target}")
+    if(TORVO_FUZZ_TREE)
+        add_executable(${target} ${ARG_SOURCES})
+        target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(fuzz-targets ${target})
+        if(NOT "fuzz" MATCHES "^(${TORVO_TEST_LABELS})$")
+            return()
+        endif()
+        set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus")
+        set(crashes "${CMAKE_CURRENT_BINARY_DIR}/${target}.findings")
+        file(MAKE_DIRECTORY "${work}" "${crashes}")
+        set(seeds "${corpus}")
+        if(IS_DIRECTORY "${findings}")
+            list(APPEND seeds "${findings}")
+        endif()
+        if(NOT ARG_TIMEOUT)
+            set(ARG_TIMEOUT 7200)
+        endif()
+        add_test(NAME fuzz.${target}
+            COMMAND ${target} -runs=${ARG_RUNS} -timeout=10 -print_final_stats=1
+                    -artifact_prefix=${crashes}/ ${work} ${seeds})
+        set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT ${ARG_TIMEOUT})
+    elseif(NOT ARG_NO_REPLAY)
+        if(NOT ARG_LABELS)
+            message(FATAL_ERROR "add_project_fuzz(${target}): LABELS is required for the replay driver")
+        endif()
+        if(NOT ARG_REPLAY_COUNT)
+            set(ARG_REPLAY_COUNT 1000)
+        endif()
+        set(timeout)
+        if(ARG_TIMEOUT)
+            set(timeout TIMEOUT ${ARG_TIMEOUT})
+        endif()
+        add_project_test(${target}_replay_test
+            SOURCES ${PROJECT_SOURCE_DIR}/tools/fuzz/FuzzReplay.cpp ${ARG_SOURCES}
+            LINKS ${ARG_LINKS}
+            LABELS ${ARG_LABELS}
+            ${timeout})
+        if(TARGET ${target}_replay_test)
+            target_compile_definitions(${target}_replay_test PRIVATE
+                TORVO_FUZZ_TARGET="${target}" TORVO_FUZZ_CORPUS="${corpus}"
+                TORVO_FUZZ_FINDINGS="${findings}" TORVO_FUZZ_REPLAY_COUNT=${ARG_REPLAY_COUNT})
+        endif()
+    endif()
+endfunction()
+
+# torvo_add_libraries_target(<name>): a target that builds every library of ours (each declared
+# outside tools/, tests/ and bench/) and nothing else; the thread-safety check builds it
+# (tests/thread-safety).
+function(torvo_add_libraries_target name)
+    set(libraries)
+    set(dirs "${PROJECT_SOURCE_DIR}")
+    while(dirs)
+        list(POP_FRONT dirs current)
+        get_property(children DIRECTORY "${current}" PROPERTY SUBDIRECTORIES)
+        foreach(child IN LISTS children)
+            if(NOT child MATCHES "^${PROJECT_SOURCE_DIR}/(tools|tests|bench)(/|$)")
+                list(APPEND dirs "${child}")
+            endif()
+        endforeach()
+        get_property(targets DIRECTORY "${current}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$" AND NOT target MATCHES "^torvo_pch_")
+                list(APPEND libraries ${target})
+            endif()
+        endforeach()
+    endwhile()
+    add_custom_target(${name})
+    add_dependencies(${name} ${libraries})
+endfunction()

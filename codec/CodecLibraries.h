@@ -37,8 +37,8 @@ public:
 
 private:
     CodecBackends _backends;
-    int _kv780Uses = 0;   // guarded by kv780CodecMutex()
-    int _dm816XUses = 0;  // guarded by dm816XCodecMutex()
+    int _kv780Uses GUARDED_BY(kv780CodecMutex()) = 0;
+    int _dm816XUses GUARDED_BY(dm816XCodecMutex()) = 0;
 };
 
 // Called by the first screen control constructed, and after the last one is gone.

@@ -68,12 +68,13 @@ private:
     };
 
     // Both run under the mutex; anchored tells whether the video clock was anchored anew.
-    std::int64_t delayByAudio(std::uint32_t tick, std::uint64_t time);
-    std::int64_t delayByVideo(std::uint32_t tick, std::uint64_t time, std::int32_t speed, bool& anchored);
+    std::int64_t delayByAudio(std::uint32_t tick, std::uint64_t time) REQUIRES(_mutex);
+    std::int64_t delayByVideo(std::uint32_t tick, std::uint64_t time, std::int32_t speed, bool& anchored)
+        REQUIRES(_mutex);
 
     foundation::Mutex _mutex;
-    Clock _audio;  // guarded by _mutex
-    Clock _video;  // guarded by _mutex
+    Clock _audio GUARDED_BY(_mutex);
+    Clock _video GUARDED_BY(_mutex);
 };
 
 }  // namespace codec

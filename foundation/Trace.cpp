@@ -11,7 +11,8 @@ namespace {
 
 std::atomic<ITraceSink*> installedSink{nullptr};
 
-void traceFormatted(const char* pattern, va_list args) {
+// The pattern is checked where tracePrint and tracePrintf are called.
+[[gnu::format(printf, 1, 0)]] void traceFormatted(const char* pattern, va_list args) {
     ITraceSink* sink = installedSink.load(std::memory_order_acquire);
     if (sink == nullptr) {
         return;

@@ -9,7 +9,7 @@ UiMessageQueue::UiMessageQueue(std::function<void()> wake) : _wake(std::move(wak
 
 bool UiMessageQueue::enqueue(Entry entry) {
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         if (entry.sent != nullptr) {
             if (_sendsClosed) {
                 return false;
@@ -34,8 +34,8 @@ bool UiMessageQueue::send(UiMessage message) {
     if (!enqueue(Entry{UiMessage{}, &sent})) {
         return false;
     }
-    std::unique_lock lock(_mutex);
-    _answered.wait(lock, [&] {
+    foundation::LeafLock lock(_mutex);
+    lock.wait(_answered, [&] {
         return sent.state == SentMessage::State::handled || sent.state == SentMessage::State::cancelled;
     });
     return sent.state == SentMessage::State::handled;
@@ -43,7 +43,7 @@ bool UiMessageQueue::send(UiMessage message) {
 
 void UiMessageQueue::closeSends() {
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         _sendsClosed = true;
         for (Entry& entry : _queue) {
             if (entry.sent != nullptr) {
@@ -57,13 +57,13 @@ void UiMessageQueue::closeSends() {
 }
 
 void UiMessageQueue::openSends() {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _sendsClosed = false;
 }
 
 bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
-    std::unique_lock lock(_mutex);
-    if (!_arrived.wait_for(lock, wait, [&] { return !_queue.empty(); })) {
+    foundation::LeafLock lock(_mutex);
+    if (!lock.waitFor(_arrived, wait, [&]() REQUIRES(_mutex) { return !_queue.empty(); })) {
         return false;
     }
     Entry entry = std::move(_queue.front());
@@ -92,17 +92,17 @@ bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
 }
 
 void UiMessageQueue::setHandler(IUiMessageHandler* handler) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _handler = handler;
 }
 
 std::size_t UiMessageQueue::pending() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _queue.size() - _sends;
 }
 
 std::size_t UiMessageQueue::pendingSends() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _sends;
 }
 

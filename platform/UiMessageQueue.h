@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "foundation/thread/Mutex.h"
 #include "platform/UiLoop.h"
 
 namespace platform {
@@ -54,13 +54,14 @@ private:
     bool enqueue(Entry entry);
 
     const std::function<void()> _wake;
-    mutable std::mutex _mutex;
+    // Also guards the state of every queued or running SentMessage.
+    mutable foundation::LeafMutex _mutex;
     std::condition_variable _arrived;
     std::condition_variable _answered;
-    std::deque<Entry> _queue;
-    std::size_t _sends = 0;  // entries of _queue that are sent messages
-    bool _sendsClosed = false;
-    IUiMessageHandler* _handler = nullptr;
+    std::deque<Entry> _queue GUARDED_BY(_mutex);
+    std::size_t _sends GUARDED_BY(_mutex) = 0;  // entries of _queue that are sent messages
+    bool _sendsClosed GUARDED_BY(_mutex) = false;
+    IUiMessageHandler* _handler GUARDED_BY(_mutex) = nullptr;
 };
 
 }  // namespace platform

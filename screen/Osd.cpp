@@ -83,22 +83,22 @@ AnimatedIconOSD::~AnimatedIconOSD() {
 }
 
 void AnimatedIconOSD::setRect(const QRect& rect) {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     _state.rect = rect;
 }
 
 void AnimatedIconOSD::setVisible(bool visible) {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     _state.visible = visible;
 }
 
 QRect AnimatedIconOSD::rect() const {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     return _state.rect;
 }
 
 bool AnimatedIconOSD::isVisible() const {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     return _state.visible;
 }
 
@@ -106,34 +106,34 @@ void AnimatedIconOSD::setImageList(std::shared_ptr<const ImageList> list) {
     if (list == nullptr) {
         return;
     }
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     _state.rect.setSize(list->frameSize());
     _state.list = std::move(list);
     _state.frame = 0;
 }
 
 void AnimatedIconOSD::setFrame(int frame) {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     _state.frame = frame;
 }
 
 int AnimatedIconOSD::frame() const {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     return _state.frame;
 }
 
 QSize AnimatedIconOSD::frameSize() const {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     return _state.list != nullptr ? _state.list->frameSize() : QSize();
 }
 
 AnimatedIconOSD::Snapshot AnimatedIconOSD::snapshot() const {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     return _state;
 }
 
 void AnimatedIconOSD::advance() {
-    std::lock_guard lock(_lock);
+    foundation::LeafLock lock(_lock);
     if (_state.list != nullptr && _state.list->count() > 0) {
         _state.frame = (_state.frame + 1) % _state.list->count();
     }
@@ -167,16 +167,16 @@ OsdAnimator::~OsdAnimator() {
 }
 
 void OsdAnimator::attach(DrawingContext* context) {
-    std::lock_guard lifecycle(_lifecycleMutex);
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lifecycle(_lifecycleMutex);
+    foundation::MutexLock lock(_mutex);
     _contexts.insert(context);
 }
 
 void OsdAnimator::detach(DrawingContext* context) {
-    std::lock_guard lifecycle(_lifecycleMutex);
+    foundation::MutexLock lifecycle(_lifecycleMutex);
     bool last;
     {
-        std::lock_guard lock(_mutex);
+        foundation::MutexLock lock(_mutex);
         _contexts.erase(context);
         last = _contexts.empty();
     }
@@ -186,11 +186,11 @@ void OsdAnimator::detach(DrawingContext* context) {
 }
 
 void OsdAnimator::startIfIdle() {
-    std::lock_guard lifecycle(_lifecycleMutex);
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lifecycle(_lifecycleMutex);
+    foundation::MutexLock lock(_mutex);
     if (!isRunning()) {
         {
-            std::lock_guard sleeping(_sleepMutex);
+            foundation::LeafLock sleeping(_sleepMutex);
             _waking = false;
         }
         start();
@@ -204,32 +204,32 @@ void OsdAnimator::stopAndJoin() {
 
 void OsdAnimator::stop() {
     LoopingThread::stop();
-    std::lock_guard sleeping(_sleepMutex);
+    foundation::LeafLock sleeping(_sleepMutex);
     _waking = true;
     _wake.notify_all();
 }
 
 void OsdAnimator::resumeIfSuspended() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     if (state() == suspended) {
         resume();
     }
 }
 
 void OsdAnimator::registerDisplay(AnimatedIconOSD* display, DrawingContext* context) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     if (_displays.emplace(display, context).second && display->isVisible() && state() == suspended) {
         resume();
     }
 }
 
 void OsdAnimator::deregisterDisplay(AnimatedIconOSD* display) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _displays.erase(display);
 }
 
 bool OsdAnimator::step() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     bool metVisible = false;
     for (const auto& [display, context] : _displays) {
         if (_contexts.count(context) == 0) {
@@ -258,8 +258,8 @@ bool OsdAnimator::step() {
 
 void OsdAnimator::runOnce() {
     step();
-    std::unique_lock sleeping(_sleepMutex);
-    _wake.wait_for(sleeping, _interval, [this] { return _waking; });
+    foundation::LeafLock sleeping(_sleepMutex);
+    sleeping.waitFor(_wake, _interval, [this]() REQUIRES(_sleepMutex) { return _waking; });
 }
 
 }  // namespace screen

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/thread/Mutex.h"
 #include "network/kit/LoopingThread.h"
 #include "screen/DrawingContext.h"
 #include "screen/PaintableResources.h"
@@ -113,8 +114,8 @@ public:
 
 private:
     OsdAnimator& _animator;
-    mutable std::mutex _lock;  // leaf
-    Snapshot _state;
+    mutable foundation::LeafMutex _lock;
+    Snapshot _state GUARDED_BY(_lock);
 };
 
 // Steps every visible connecting animation every interval and suspends itself when none is
@@ -155,15 +156,17 @@ protected:
     void runOnce() override;
 
 private:
-    std::mutex _lifecycleMutex;  // around attach, detach and starting: a last detach and a new
-                                 // Screen's start do not interleave
-    std::mutex _mutex;
-    std::set<DrawingContext*> _contexts;
-    std::map<AnimatedIconOSD*, DrawingContext*> _displays;
-    std::chrono::milliseconds _interval;
-    std::mutex _sleepMutex;
+    // Around attach, detach and starting, so that a last detach and a new Screen's start do not
+    // interleave; held while the thread is joined.
+    foundation::Mutex _lifecycleMutex;
+    // Held for a whole step, while the displays are asked and drawn (so no leaf).
+    foundation::Mutex _mutex;
+    std::set<DrawingContext*> _contexts GUARDED_BY(_mutex);
+    std::map<AnimatedIconOSD*, DrawingContext*> _displays GUARDED_BY(_mutex);
+    const std::chrono::milliseconds _interval;
+    foundation::LeafMutex _sleepMutex;
     std::condition_variable _wake;
-    bool _waking = false;
+    bool _waking GUARDED_BY(_sleepMutex) = false;
 };
 
 }  // namespace screen

@@ -43,7 +43,11 @@ TARGETS = (
     # plays its sound through it without linking the decoders.
     Row("audio_output", ("codec/audio/OpenAlOutput",), ("foundation",), ("OpenAL",)),
     Row("storage", ("storage/",), ("foundation", "netkit", "mediaframe"), ()),
-    Row("network", ("network/",), ("foundation", "netkit", "mediaframe", "platform", "storage"), ()),
+    # What both ends of the wire share: the byte buffer, the packet and the upgrade package's
+    # header layout. The recorder simulator links it and never `network` (APART below).
+    Row("netwire", ("network/socket/ByteBuffer", "network/protocol/Packet", "network/protocol/setup/UpgradePackage"),
+        ("foundation",), ()),
+    Row("network", ("network/",), ("foundation", "netwire", "netkit", "mediaframe", "platform", "storage"), ()),
     Row("codec", ("codec/",), ("foundation", "netkit", "mediaframe", "watermark", "audio_output"),
         ("FFmpeg", "OpenAL")),
     Row("screen", ("screen/",), ("foundation", "netkit", "mediaframe", "codec", "platform"), ("QtGui",)),
@@ -60,18 +64,17 @@ TARGETS = (
     # plays one OpenAL source on the wrapper's device.
     Row("notifier", ("notifier/",), ("foundation", "netkit", "network", "app"), ()),
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
-        ("QtWidgets", "OpenAL")),
+        ("QtWidgets", "QtDBus", "OpenAL")),
     # The monitoring program.
     Row("torvo2", ("monitor/",), ("control_qt", "app_ui"), ("QtWidgets",)),
 )
 
 # Test tools that keep apart from a library: (tool folder, library folder, the classes it may
 # take from there). The simulator writes its own protocol code, so that one misreading of a
-# layout cannot pass in both the client and the simulator; from the client it takes only the
-# byte buffer, the packet and the upgrade package's header layout.
+# layout cannot pass in both the client and the simulator; from the client it takes only what
+# netwire holds (and links only netwire).
 APART = (
-    ("tools/recsim/", "network/",
-     ("network/socket/ByteBuffer", "network/protocol/Packet", "network/protocol/setup/UpgradePackage")),
+    ("tools/recsim/", "network/", next(row.where for row in TARGETS if row.target == "netwire")),
 )
 
 # Includes a library file may make although its row forbids them, each with its reason:
@@ -91,7 +94,7 @@ OUTSIDE = {
                          r"|libswresample|libpostproc)/"),
     "OpenAL": re.compile(r"^AL/"),
 }
-QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore")}
+QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",)}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/deps.sh base
+bash scripts/deps.sh base fuzz
 
 step() { printf '\n==== %s\n' "$*"; }
 

@@ -1,5 +1,7 @@
 #include "storage/BadTrack.h"
 
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
 
@@ -58,12 +60,29 @@ bool BadTrack::addBadPage(std::uint32_t number) {
     _saving = true;
     try {
         storage().savePage(*page);
-    } catch (...) {
-        _saving = false;
-        throw;
+    } catch (const foundation::Exception& error) {
+        foundation::tracePrintf("BadTrack::addBadPage() save failed: %s", error.getMessage());
     }
     _saving = false;
     return !isFull();
+}
+
+std::vector<std::uint32_t> BadTrack::pages() {
+    std::vector<std::uint32_t> numbers;
+    Page* page = currentPage();
+    if (page == nullptr || !page->isLoaded() || page->itemCount() == 0) {
+        return numbers;
+    }
+    for (std::uint32_t offset = page->firstItemOffset(); offset <= page->lastItemOffset();
+         offset += itemSize()) {
+        if (std::uint64_t{offset} + itemSize() > page->pageSize()) {
+            break;
+        }
+        BadElement element;
+        element.readAt(page->buffer(), offset);
+        numbers.push_back(element.page());
+    }
+    return numbers;
 }
 
 }  // namespace storage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/Serializable.h"
 #include "storage/Track.h"
@@ -33,9 +34,13 @@ public:
     PageType pageType() const override { return PageType::Bad; }
     std::uint32_t itemSize() const override { return 4; }
     void init(Storage& storage, bool write, std::uint32_t pageNumber) override;
-    // Records the page; false when nothing was recorded or the page is full now.
+    // Records the page; false when nothing was recorded or the page is full now. A failing save
+    // of the record keeps it in the page image for the next save: the caller's own I/O error is
+    // the one to give back.
     bool addBadPage(std::uint32_t page) override;
     bool isFull();
+    // The recorded page numbers, oldest first.
+    std::vector<std::uint32_t> pages();
 
 private:
     bool _hasPage = false;

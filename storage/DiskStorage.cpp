@@ -251,7 +251,9 @@ bool DiskStorage::registerBadPage(Page& page, bool inTransaction) {
         foundation::tracePrintf("%s removed", _drivePath.c_str());
         return false;
     }
-    if (page.type() == PageType::RecordingTable) {
+    // The register of replaced pages is never replaced itself: its own failure must not
+    // start another replacement.
+    if (page.type() == PageType::RecordingTable || page.type() == PageType::Bad) {
         return false;
     }
     if (inTransaction) {

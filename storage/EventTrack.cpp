@@ -287,6 +287,10 @@ void EventTrack::elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, b
     if (continueSearch) {
         for (; iterator.isValid(); iterator.previous()) {
             iterator.read(event);
+            // Media IDs fall along a backward walk: past the delivered event's ID it cannot come.
+            if (results.empty() && event.mediaID() < query.last.mediaID()) {
+                break;
+            }
             const bool match = results.empty()
                                    ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
                                    : sameEvent(event, results.front());
@@ -349,6 +353,10 @@ void EventTrack::elementsAfterOrEqual(std::uint64_t start, std::uint64_t end, bo
     if (continueSearch) {
         for (; iterator.isValid(); iterator.next()) {
             iterator.read(event);
+            // Media IDs rise along a forward walk: past the delivered event's ID it cannot come.
+            if (results.empty() && event.mediaID() > query.last.mediaID()) {
+                break;
+            }
             const bool match = results.empty()
                                    ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
                                    : sameEvent(event, results.back());

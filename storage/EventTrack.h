@@ -11,17 +11,14 @@
 #include "foundation/thread/Mutex.h"
 #include "storage/EventElement.h"
 #include "storage/PagePosition.h"
+#include "storage/RecordingSection.h"
 #include "storage/Track.h"
 #include "storage/util/TrackPageIndex.h"
 
 namespace storage {
 
 // One recording date of one section: the first and the last media ID recorded on it.
-struct RecordingDate {
-    foundation::Date date;
-    std::uint64_t firstID = 0;
-    std::uint64_t lastID = 0;
-};
+using RecordingDate = SectionDate;
 
 // Where the event track learns the recording dates (the recording table).
 class IRecordingDates {
@@ -58,6 +55,7 @@ public:
     ~EventTrack() override;
 
     void setRecordingDates(IRecordingDates* dates) { _dates = dates; }
+    IRecordingDates* recordingDates() const { return _dates; }
 
     using Track::init;
     using Track::truncateAfter;

@@ -1,9 +1,15 @@
 #include "storage/Storage.h"
 
+#include "storage/BadTrack.h"
+#include "storage/EventTrack.h"
 #include "storage/InfoTrack.h"
+#include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/MediaTrack.h"
 #include "storage/OndrelException.h"
+#include "storage/PreEventTrack.h"
+#include "storage/RecordingTable.h"
+#include "storage/TextInTrack.h"
 #include "storage/Timeline.h"
 #include "storage/TimelineElement.h"
 #include "storage/Track.h"
@@ -51,13 +57,49 @@ private:
 }  // namespace
 
 Storage::Storage() {
-    for (auto& slot : _tracks) {
-        slot = std::make_unique<EmptyTrack>();
-    }
-    _tracks[static_cast<std::size_t>(TrackSlot::Bad)] = std::make_unique<BadPageTrack>();
     _tracks[static_cast<std::size_t>(TrackSlot::Timeline)] = std::make_unique<Timeline>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::RecordingTable)] = std::make_unique<RecordingTable>(*this);
     _tracks[static_cast<std::size_t>(TrackSlot::Media)] = std::make_unique<MediaTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::PreEvent)] = std::make_unique<PreEventTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Event)] = std::make_unique<EventTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::TextIn)] = std::make_unique<TextInTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Log)] = std::make_unique<LogTrack>(*this);
     _tracks[static_cast<std::size_t>(TrackSlot::Info)] = std::make_unique<InfoTrack>(*this);
+    _tracks[static_cast<std::size_t>(TrackSlot::Bad)] = std::make_unique<BadTrack>(*this);
+    connectTracks(true);
+}
+
+void Storage::connectTracks(bool tableChanged) {
+    auto* events = slotAs<EventTrack>(TrackSlot::Event);
+    // An event track plugged in with dates of its own keeps them.
+    if (events != nullptr && (tableChanged || events->recordingDates() == nullptr)) {
+        events->setRecordingDates(slotAs<RecordingTable>(TrackSlot::RecordingTable));
+    }
+}
+
+template <typename T>
+T& Storage::requireSlot(TrackSlot slot) {
+    T* found = slotAs<T>(slot);
+    if (found == nullptr) {
+        throw OndrelException(OndrelException::kInvalidStorage);
+    }
+    return *found;
+}
+
+RecordingTable& Storage::recordingTable() {
+    return requireSlot<RecordingTable>(TrackSlot::RecordingTable);
+}
+
+PreEventTrack& Storage::preEventTrack() {
+    return requireSlot<PreEventTrack>(TrackSlot::PreEvent);
+}
+
+EventTrack& Storage::eventTrack() {
+    return requireSlot<EventTrack>(TrackSlot::Event);
+}
+
+TextInTrack& Storage::textInTrack() {
+    return requireSlot<TextInTrack>(TrackSlot::TextIn);
 }
 
 // ---- recording ----
@@ -82,7 +124,14 @@ PagePosition Storage::writeTimeline(const IRecordable& element, const PagePositi
         throw OndrelException(OndrelException::kInvalidStorage);
     }
     const PagePosition written = timeline->write(element, position, entry);
-    static_cast<void>(updateTable);
+    if (!written.isNull()) {
+        if (auto* table = slotAs<RecordingTable>(TrackSlot::RecordingTable)) {
+            table->noteItem(entry);
+            if (updateTable) {
+                table->recordItem(entry, written);
+            }
+        }
+    }
     checkTimeChange();
     return written;
 }
@@ -93,10 +142,200 @@ PagePosition Storage::writeTimelineEntry(const IRecordable& element, const PageP
     return writeTimeline(element, position, entry, media != nullptr && media->kind() == 0);
 }
 
+PagePosition Storage::writePreEvent(MediaElement& element) {
+    element.setId(_timelineId++);
+    return preEventTrack().write(element);
+}
+
+PagePosition Storage::writeTextIn(TextInElement& element) {
+    element.setId(_timelineId++);
+    element.setSectionNumber(recordingSectionId());
+    return textInTrack().writeTextIn(element);
+}
+
+void Storage::writeEvent(EventElement& element, bool flush) {
+    element.setRecordingSectionID(recordingSectionId());
+    EventTrack& events = eventTrack();
+    events.write(element);
+    if (flush) {
+        events.flushCurrentPage();
+    }
+}
+
+void Storage::keepPreEvent(const IRecordable& record, std::uint32_t page) {
+    preEventTrack().keepRecord(record, page);
+}
+
+void Storage::releasePreEvent(const IRecordable& record, std::uint32_t page) {
+    preEventTrack().releaseRecord(record, page);
+}
+
+void Storage::recordingSection(std::uint32_t sectionId) {
+    recordingTable().startSection(sectionId);
+}
+
+std::uint32_t Storage::recordingSectionId() {
+    auto* table = slotAs<RecordingTable>(TrackSlot::RecordingTable);
+    return table != nullptr ? table->currentSectionID() : 0;
+}
+
+void Storage::startNewTimelinePage() {
+    dataTrack(TrackSlot::Timeline).startNewPage();
+}
+
+Page* Storage::currentPageOf(PageType type) {
+    static constexpr std::pair<const PageType*, TrackSlot> kSlots[] = {
+        {&PageType::Timeline, TrackSlot::Timeline}, {&PageType::RecordingTable, TrackSlot::RecordingTable},
+        {&PageType::Event, TrackSlot::Event},       {&PageType::Media, TrackSlot::Media},
+        {&PageType::PreEvent, TrackSlot::PreEvent}, {&PageType::TextIn, TrackSlot::TextIn}};
+    for (const auto& [slotType, slot] : kSlots) {
+        if (*slotType == type) {
+            Page* page = track(slot).currentPage();
+            return page != nullptr && page->isLoaded() ? page : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// ---- queries ----
+
+bool Storage::recordedInterval(foundation::Interval& interval) {
+    if (!isValid()) {
+        return false;
+    }
+    recordingTable().recordedInterval(interval);
+    return true;
+}
+
+bool Storage::recordedIntervals(std::vector<foundation::Interval>& intervals) {
+    if (!isValid()) {
+        return false;
+    }
+    recordingTable().recordedIntervals(intervals);
+    return true;
+}
+
+bool Storage::recordedDates(std::set<foundation::Date>& dates) {
+    if (!isValid()) {
+        return false;
+    }
+    recordingTable().recordedDates(dates);
+    return true;
+}
+
+bool Storage::timeSlices(foundation::BitMask32 mask, const foundation::Interval& interval,
+                         std::vector<RecordingTimeSlice>& slices) {
+    if (!isValid()) {
+        return false;
+    }
+    recordingTable().timeSlices(mask, interval, slices);
+    return true;
+}
+
+bool Storage::findSections(foundation::BitMask32 mask, const foundation::Interval& interval,
+                           std::vector<std::uint32_t>& sections) {
+    if (!isValid()) {
+        return false;
+    }
+    recordingTable().findSections(mask, interval, sections);
+    return true;
+}
+
+bool Storage::eventCalendar(std::set<foundation::Date>& dates) {
+    if (!isValid()) {
+        return false;
+    }
+    eventTrack().calendarDates(dates);
+    return true;
+}
+
+bool Storage::textInCalendar(std::set<foundation::Date>& dates) {
+    if (!isValid()) {
+        return false;
+    }
+    textInTrack().calendarDates(dates);
+    return true;
+}
+
+bool Storage::eventElements(const EventQuery& query, std::uint32_t sectionId,
+                            std::vector<EventElement>& results, bool continueSearch, bool& limited) {
+    if (!isValid()) {
+        return false;
+    }
+    eventTrack().elements(query, sectionId, results, continueSearch, limited);
+    return true;
+}
+
+bool Storage::eventElements(const EventQuery& query, std::uint32_t sectionId,
+                            std::vector<EventElement>& results, bool continueSearch) {
+    bool limited = false;
+    return eventElements(query, sectionId, results, continueSearch, limited);
+}
+
+bool Storage::findTextIns(const TextInQuery& query, std::uint32_t sectionId,
+                          std::vector<TextInElement>& results, bool& limited) {
+    if (!isValid()) {
+        return false;
+    }
+    textInTrack().search(query, sectionId, results, limited);
+    return true;
+}
+
+bool Storage::findTextIns(const TextInQuery& query, std::uint32_t sectionId,
+                          std::vector<TextInElement>& results) {
+    bool limited = false;
+    return findTextIns(query, sectionId, results, limited);
+}
+
+bool Storage::findTextInsIn(const foundation::Interval& interval, const std::vector<std::string>& texts,
+                            bool ignoreCase, std::vector<TextInElement>& results) {
+    if (!isValid()) {
+        return false;
+    }
+    textInTrack().searchTexts(interval, texts, ignoreCase, results);
+    return true;
+}
+
+std::uint32_t Storage::firstSectionID() {
+    if (!isValid()) {
+        return 0;
+    }
+    return recordingTable().firstSectionID();
+}
+
+void Storage::sectionsInInterval(const foundation::Interval& interval, std::set<std::uint32_t>& sections) {
+    std::vector<std::uint32_t> found;
+    findSections(foundation::BitMask32::allChannels(), interval, found);
+    sections.insert(found.begin(), found.end());
+}
+
+bool Storage::findFirstAtOrAfter(std::uint32_t sectionId, const foundation::Interval& interval,
+                                 std::uint64_t& id) {
+    RecordingTableElement element;
+    if (!isValid() || !recordingTable().findFirstAtOrAfter(sectionId, foundation::BitMask32::allChannels(),
+                                                           interval.from(), element, false)) {
+        return false;
+    }
+    id = element.id();
+    return true;
+}
+
+void Storage::readRecorderDescription(std::map<std::string, std::string>& values) {
+    if (auto* info = slotAs<InfoTrack>(TrackSlot::Info)) {
+        info->getValues(values);
+    }
+}
+
+bool Storage::readInfo(const std::string& key, std::string& value) {
+    auto* info = slotAs<InfoTrack>(TrackSlot::Info);
+    return info != nullptr && info->getValue(key, value);
+}
+
 Storage::~Storage() = default;
 
 void Storage::setTrack(TrackSlot slot, std::unique_ptr<StorageTrack> track) {
     _tracks[static_cast<std::size_t>(slot)] = std::move(track);
+    connectTracks(slot == TrackSlot::RecordingTable);
 }
 
 void Storage::pageSaving(Page& page, bool headerOnly) {
@@ -433,6 +672,9 @@ void Storage::flushTracks() {
 }
 
 void Storage::flush() {
+    if (auto* table = slotAs<RecordingTable>(TrackSlot::RecordingTable)) {
+        table->finishRecording();
+    }
     flushTracks();
     checkTimeChange();
 }
@@ -511,7 +753,7 @@ bool Storage::changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::ui
         if (_trackList.contains(PageType::Event)) {
             track(TrackSlot::Event).changeTimelineInfo(badPage, nextPage, previousPage);
         }
-        track(TrackSlot::RecordingTable).repointPage(badPage, nextPage);
+        track(TrackSlot::RecordingTable).changeTimelineInfo(badPage, nextPage, previousPage);
     } else if (type == PageType::RecordingTable) {
         track(TrackSlot::RecordingTable).repointPage(badPage, nextPage);
     }
@@ -612,6 +854,10 @@ void Storage::savePage(Page& page) {
     const PageType type = page.type();
     if (type == PageType::Timeline) {
         track(TrackSlot::RecordingTable).flushCurrentPage();
+        if (auto* preEvents = slotAs<PreEventTrack>(TrackSlot::PreEvent);
+            preEvents != nullptr && preEvents->isLoaded()) {
+            preEvents->commitKeptPages(page.lastItemID());
+        }
         track(TrackSlot::TextIn).flushCurrentPage();
         if (_allocator != nullptr) {
             _allocator->dump();

@@ -3,11 +3,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/BitMask.h"
+#include "foundation/Date.h"
+#include "foundation/Interval.h"
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
 #include "storage/PagePosition.h"
@@ -22,6 +27,8 @@
 
 namespace storage {
 
+class EventElement;
+class EventTrack;
 class IFreePageAllocator;
 class IOverwritePreparer;
 class IRecordable;
@@ -30,8 +37,15 @@ class ITransactionHandler;
 class IoBackend;
 class MediaElement;
 class Page;
+class PreEventTrack;
+class RecordingTable;
+class TextInElement;
+class TextInTrack;
 class TimelineElement;
 class Track;
+struct EventQuery;
+struct RecordingTimeSlice;
+struct TextInQuery;
 
 // How an open may use the medium.
 enum class StorageAccess {
@@ -118,6 +132,57 @@ public:
                                TimelineElement& entry, bool updateTable);
     PagePosition writeTimelineEntry(const IRecordable& element, const PagePosition& position,
                                     TimelineElement& entry);
+    // A pre-event frame: stamped like media, into the pre-event track.
+    virtual PagePosition writePreEvent(MediaElement& element);
+    // Stamps the running timeline ID and the current recording section.
+    virtual PagePosition writeTextIn(TextInElement& element);
+    // Stamps the current recording section.
+    virtual void writeEvent(EventElement& element, bool flush);
+    // The recorder hands each pre-event record back: kept into the timeline, or released.
+    virtual void keepPreEvent(const IRecordable& record, std::uint32_t page);
+    virtual void releasePreEvent(const IRecordable& record, std::uint32_t page);
+    // Starts a recording section with the ID (storage groups keep IDs rising across storages).
+    void recordingSection(std::uint32_t sectionId);
+    virtual std::uint32_t recordingSectionId();
+    // The timeline appends a page and makes it current.
+    void startNewTimelinePage();
+    // The current page of a data track; nullptr for other types or when none is held.
+    Page* currentPageOf(PageType type);
+
+    // Queries. Each answers false (and leaves the out-arguments alone) while the storage is
+    // not valid.
+    virtual bool recordedInterval(foundation::Interval& interval);
+    bool recordedIntervals(std::vector<foundation::Interval>& intervals);
+    virtual bool recordedDates(std::set<foundation::Date>& dates);
+    virtual bool timeSlices(foundation::BitMask32 mask, const foundation::Interval& interval,
+                            std::vector<RecordingTimeSlice>& slices);
+    virtual bool findSections(foundation::BitMask32 mask, const foundation::Interval& interval,
+                              std::vector<std::uint32_t>& sections);
+    virtual bool eventCalendar(std::set<foundation::Date>& dates);
+    virtual bool textInCalendar(std::set<foundation::Date>& dates);
+    // Results in ascending media-ID order within each date of the section.
+    virtual bool eventElements(const EventQuery& query, std::uint32_t sectionId,
+                               std::vector<EventElement>& results, bool continueSearch, bool& limited);
+    bool eventElements(const EventQuery& query, std::uint32_t sectionId, std::vector<EventElement>& results,
+                       bool continueSearch);
+    virtual bool findTextIns(const TextInQuery& query, std::uint32_t sectionId,
+                             std::vector<TextInElement>& results, bool& limited);
+    bool findTextIns(const TextInQuery& query, std::uint32_t sectionId, std::vector<TextInElement>& results);
+    // ignoreCase: the texts match whatever their case.
+    virtual bool findTextInsIn(const foundation::Interval& interval, const std::vector<std::string>& texts,
+                               bool ignoreCase, std::vector<TextInElement>& results);
+    // 0 when there is no section.
+    std::uint32_t firstSectionID();
+    void sectionsInInterval(const foundation::Interval& interval, std::set<std::uint32_t>& sections);
+    // The first element of the section at or after the interval's start, for all channels.
+    bool findFirstAtOrAfter(std::uint32_t sectionId, const foundation::Interval& interval, std::uint64_t& id);
+    virtual void readRecorderDescription(std::map<std::string, std::string>& values);
+    virtual bool readInfo(const std::string& key, std::string& value);
+    // The tracks of their slots; OndrelException code 3 while the slot holds another track.
+    RecordingTable& recordingTable();
+    PreEventTrack& preEventTrack();
+    EventTrack& eventTrack();
+    TextInTrack& textInTrack();
 
     // Tracks.
     bool unloadTracks(bool flush);
@@ -125,7 +190,7 @@ public:
     void overwriteTracksBefore(std::uint64_t timelineId);
     void overwriteAllTracks();
     void flushTracks();
-    void flush();
+    virtual void flush();
     // Puts the pair into the info track; flushing answers the track's flush, else false.
     bool writeInfo(std::string_view key, std::string_view value, bool flush);
     void prepareOverwrite() {}
@@ -213,6 +278,14 @@ private:
     void sendSpaceChanged();
     // The track of a slot as a track of records; code 3 while the slot holds none.
     Track& dataTrack(TrackSlot slot);
+    template <typename T>
+    T* slotAs(TrackSlot slot) {
+        return dynamic_cast<T*>(_tracks[static_cast<std::size_t>(slot)].get());
+    }
+    template <typename T>
+    T& requireSlot(TrackSlot slot);
+    // The event track reads its recording dates from the recording table of this storage.
+    void connectTracks(bool tableChanged);
 
     std::string _path;
     std::vector<IStorageListener*> _listeners;

@@ -1,7 +1,7 @@
 #include "storage/TextInTrack.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 
 #include "foundation/Trace.h"
 #include "storage/OndrelException.h"
@@ -22,10 +22,15 @@ int secondOfDay(const foundation::DateTime& at) {
     return at.getHour() * 3600 + at.getMinute() * 60 + at.getSecond();
 }
 
+// ASCII letters only, as tolower does in the C locale and in UTF-8 ones (where no byte above
+// 0x7F is a character of its own); inline, since a search lowers every byte of every line.
+char asciiLower(unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
 std::string lowered(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), asciiLower);
     return out;
 }
 
@@ -336,9 +341,15 @@ bool TextInTrack::matchesTexts(const TextInElement& element, const std::vector<s
         return true;
     }
     const std::string_view raw = element.text().substr(0, 63);
-    const std::string text = ignoreCase ? lowered(raw) : std::string(raw);
+    // Lowered on the stack: a search tests every line of its interval and allocates for none.
+    std::array<char, 63> lower;
+    std::string_view text = raw;
+    if (ignoreCase) {
+        std::transform(raw.begin(), raw.end(), lower.begin(), asciiLower);
+        text = std::string_view(lower.data(), raw.size());
+    }
     return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& s) { return text.find(s) != std::string::npos; });
+                       [&](const std::string& s) { return text.find(s) != std::string_view::npos; });
 }
 
 PagePosition TextInTrack::positionOf(std::uint64_t id, bool atOrAfter) {

@@ -19,21 +19,22 @@ namespace {
 
 constexpr std::uint32_t kItemArea = 128;
 
-// Holds one page's mutex at a time; write moves it from page to page.
+// Holds one page's mutex at a time; write moves it from page to page. (Which page's mutex it
+// holds changes at run time, which the analysis cannot follow.)
 class PageLock {
 public:
     PageLock() = default;
     ~PageLock() { drop(); }
     PageLock(const PageLock&) = delete;
     PageLock& operator=(const PageLock&) = delete;
-    void take(Page* page) {
+    void take(Page* page) NO_THREAD_SAFETY_ANALYSIS {
         drop();
         if (page != nullptr) {
             page->lock();
         }
         _page = page;
     }
-    void drop() {
+    void drop() NO_THREAD_SAFETY_ANALYSIS {
         if (_page != nullptr) {
             _page->unlock();
             _page = nullptr;

@@ -77,7 +77,7 @@ private:
 
     mutable foundation::Mutex _mutex;
     ALCcontext* _context = nullptr;  // set once at construction; nullptr: inert for good
-    bool _muted = false;             // guarded by _mutex
+    bool _muted GUARDED_BY(_mutex) = false;
     ALuint _source = 0;
     std::array<ALuint, kBufferCount> _buffers{};
     // The free list, a ring in the order buffers came back; guarded by _mutex.

@@ -74,14 +74,34 @@ bool encodePng(const std::uint8_t* pixels, int width, int height, int level, Png
     return true;
 }
 
+// Sixteen samples, as bytes and widened to 16 bits (GCC's and Clang's vector extensions).
+using SampleBytes = std::uint8_t __attribute__((vector_size(16)));
+using SampleWords = std::int16_t __attribute__((vector_size(32)));
+
 // Stretches studio-range samples (offset, scale / 256 to full range) with rounding and
-// clamping, in a form the compiler turns into vector code: this runs over every sample of a
-// picture in front of the encoder.
-[[gnu::optimize("O3")]] void stretch(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset,
-                                     int scale, int base) {
-    // One multiply-add and a shift a sample (C++20 shifts negative values arithmetically).
+// clamping: (sample * scale + bias) >> 8. This runs over every sample of a picture in front of
+// the encoder, so it is written for 16-bit vector lanes: since sample * 256 >> 8 is the sample
+// itself, and the rest, sample * (scale - 256) + bias, stays within 16 bits for the luma and
+// chroma stretches (about -4,700..6,100); the clamps are two masks. With 32-bit lanes, as a
+// plain loop over ints compiles, it took a quarter of an encoding.
+[[gnu::target_clones("avx2", "default")]] void stretch(const std::uint8_t* in, std::uint8_t* out,
+                                                       std::size_t count, int offset, int scale, int base) {
     const int bias = 128 - offset * scale + base * 256;
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto extra = static_cast<std::int16_t>(scale - 256);
+    const auto wordBias = static_cast<std::int16_t>(bias);
+    constexpr std::size_t kLanes = sizeof(SampleBytes);
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        SampleBytes bytes;
+        std::memcpy(&bytes, in + i, kLanes);
+        SampleWords value = __builtin_convertvector(bytes, SampleWords);
+        value += (value * extra + wordBias) >> 8;
+        value &= ~(value >> 15);       // below 0: 0
+        value |= (255 - value) >> 15;  // above 255: all ones, whose low byte is 255
+        bytes = __builtin_convertvector(value, SampleBytes);
+        std::memcpy(out + i, &bytes, kLanes);
+    }
+    for (; i < count; ++i) {
         const int value = (in[i] * scale + bias) >> 8;
         out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }

@@ -66,7 +66,9 @@ private:
     Logger* _logger = nullptr;  // set and cleared under the logger's mutex
     std::int64_t _firstId = 0;
     std::int64_t _lastId = 0;
-    bool _updated = false;  // guarded by the logger's mutex
+    // Guarded by the logger's mutex; no GUARDED_BY, since the logger is only declared here and
+    // the analysis cannot name its mutex.
+    bool _updated = false;
     bool _ascending = true;
     bool _tolerant = false;
     LogFilter _where;

@@ -76,21 +76,21 @@ protected:
 private:
     friend class LogReader;
 
-    void openFile(const std::string& path);
-    void closeFile() noexcept;
-    void rollBack() noexcept;
-    void markReadersUpdated();
+    void openFile(const std::string& path) REQUIRES(_mutex);
+    void closeFile() noexcept REQUIRES(_mutex);
+    void rollBack() noexcept REQUIRES(_mutex);
+    void markReadersUpdated() REQUIRES(_mutex);
 
     const std::int64_t _maxRows;
     mutable Mutex _mutex;
-    std::string _path;            // guarded by _mutex
-    Database _database;           // guarded by _mutex
+    std::string _path GUARDED_BY(_mutex);
+    Database _database GUARDED_BY(_mutex);
     Statement _begin{_database};  // kept prepared between rows
     Statement _removeOldest{_database};
     Statement _insert{_database};
     Statement _commit{_database};
-    std::int64_t _rowCount = 0;     // guarded by _mutex
-    std::set<LogReader*> _readers;  // guarded by _mutex
+    std::int64_t _rowCount GUARDED_BY(_mutex) = 0;
+    std::set<LogReader*> _readers GUARDED_BY(_mutex);
 };
 
 }  // namespace foundation

@@ -73,7 +73,7 @@ Thread::~Thread() {
 }
 
 void Thread::start() {
-    std::lock_guard lock(_stateMutex);
+    LeafLock lock(_stateMutex);
     if (!_finished) {
         throw Exception("IllegalStateException", 0, "the thread is running");
     }
@@ -92,8 +92,8 @@ void Thread::start() {
 }
 
 void Thread::join() {
-    std::unique_lock lock(_stateMutex);
-    _finishedChanged.wait(lock, [this] { return _finished; });
+    LeafLock lock(_stateMutex);
+    lock.wait(_finishedChanged, [this]() REQUIRES(_stateMutex) { return _finished; });
     std::thread reclaimed = std::move(_thread);
     lock.unlock();
     if (reclaimed.joinable()) {
@@ -102,7 +102,7 @@ void Thread::join() {
 }
 
 bool Thread::isRunning() const {
-    std::lock_guard lock(_stateMutex);
+    LeafLock lock(_stateMutex);
     return !_finished;
 }
 
@@ -126,7 +126,7 @@ void Thread::procedure() {
     }
     // Before the finished state: once join() returns, the id may already belong to another thread.
     registry.remove(id, *this);
-    std::lock_guard lock(_stateMutex);
+    LeafLock lock(_stateMutex);
     _finished = true;
     _finishedChanged.notify_all();
 }

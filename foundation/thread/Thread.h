@@ -10,6 +10,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/thread/Clock.h"
+#include "foundation/thread/Mutex.h"
 
 namespace foundation {
 
@@ -86,10 +87,10 @@ private:
     const std::string _name;
     std::atomic<unsigned> _threadId{0};
 
-    mutable std::mutex _stateMutex;
+    mutable LeafMutex _stateMutex;
     std::condition_variable _finishedChanged;
-    bool _finished = true;  // guarded by _stateMutex
-    std::thread _thread;    // guarded by _stateMutex; reclaimed by start(), join() or the destructor
+    bool _finished GUARDED_BY(_stateMutex) = true;
+    std::thread _thread GUARDED_BY(_stateMutex);  // reclaimed by start(), join() or the destructor
 };
 
 // The Thread that stands for every thread this library did not start (the main thread among

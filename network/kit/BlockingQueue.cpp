@@ -16,7 +16,8 @@ Condition::Deadline deadlineAfter(std::uint32_t milliseconds) {
 BlockingQueue::BlockingQueue(std::uint32_t bytes, std::uint32_t maxCount)
     : _maxCount(maxCount),
       _maxMessage(bytes > RingBuffer::lengthSize ? bytes - RingBuffer::lengthSize : 0),
-      _ring(bytes) {}
+      _ring(bytes),
+      _ringCapacity(_ring.capacity()) {}
 
 bool BlockingQueue::hasRoom(std::uint64_t total) const {
     return _ring.count() < _maxCount && _ring.fits(total);
@@ -37,7 +38,7 @@ QueueStatus BlockingQueue::putUntil(Parts parts, std::optional<Deadline> deadlin
     }
     // An empty ring offers its whole capacity, so a block that does not fit an empty ring
     // never will: waiting for room would last until the queue is closed.
-    if (total + RingBuffer::lengthSize > _ring.capacity()) {
+    if (total + RingBuffer::lengthSize > _ringCapacity) {
         return QueueStatus::tooLarge;
     }
     foundation::MutexLock lock(_mutex);

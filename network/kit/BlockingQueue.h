@@ -75,15 +75,17 @@ private:
 
     QueueStatus putUntil(Parts parts, std::optional<Deadline> deadline);
     Taken takeUntil(std::span<std::uint8_t> buffer, std::optional<Deadline> deadline);
-    bool hasRoom(std::uint64_t total) const;
+    bool hasRoom(std::uint64_t total) const REQUIRES(_mutex);
 
     const std::uint32_t _maxCount;
     const std::uint32_t _maxMessage;
     mutable foundation::Mutex _mutex;
     Condition _notEmpty{_mutex};
     Condition _notFull{_mutex};
-    RingBuffer _ring;      // guarded by _mutex
-    bool _closed = false;  // guarded by _mutex
+    RingBuffer _ring GUARDED_BY(_mutex);
+    bool _closed GUARDED_BY(_mutex) = false;
+    // The ring's capacity, which never changes: read without the lock.
+    const std::uint64_t _ringCapacity;
 };
 
 }  // namespace netkit

@@ -33,17 +33,20 @@ public:
     bool waitFor(std::uint32_t milliseconds);
     // As wait(), giving up at the deadline: true when notified, false on time-out.
     bool waitUntil(Deadline deadline);
-    // Wakes one waiter; lost when nobody waits.
-    void notify();
+    // Wakes one waiter; lost when nobody waits. The caller holds the mutex (which the analysis
+    // cannot tell from its own name for it, so it does not check this one).
+    void notify() NO_THREAD_SAFETY_ANALYSIS;
 
 private:
-    void checkHeldOnce() const;
+    // Throws unless the calling thread holds the mutex exactly once; from there on the analysis
+    // takes the mutex as held.
+    void checkHeldOnce() const ASSERT_CAPABILITY(_mutex);
 
     foundation::Mutex& _mutex;
     std::condition_variable_any _event;
-    // Both guarded by _mutex; _pending never exceeds _waiters.
-    int _waiters = 0;
-    int _pending = 0;
+    // _pending never exceeds _waiters.
+    int _waiters GUARDED_BY(_mutex) = 0;
+    int _pending GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace netkit

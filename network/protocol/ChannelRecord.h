@@ -62,11 +62,11 @@ public:
     bool isLoggedIn() const { return connected() && loginCode() == 1; }
 
 private:
-    void clear();  // with _mutex held
+    void clear() REQUIRES(_mutex);
     bool updateMask(std::atomic<std::uint32_t>& field, int handle, foundation::BitMask32 mask);
 
     mutable foundation::Mutex _mutex;  // makes each check and its store one step
-    int _handle = kNoConnection;       // guarded by _mutex
+    int _handle GUARDED_BY(_mutex) = kNoConnection;
     std::atomic<bool> _connected{false};
     std::atomic<bool> _userRequested{false};
     std::atomic<int> _loginCode{0};

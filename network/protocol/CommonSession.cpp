@@ -21,7 +21,7 @@ foundation::Mutex& countMutex() {
     static foundation::Mutex mutex;
     return mutex;
 }
-int liveSessions = 0;  // guarded by countMutex()
+int liveSessions GUARDED_BY(countMutex()) = 0;
 
 }  // namespace
 

@@ -119,7 +119,7 @@ private:
     const int _maxPayload;
     std::atomic<int> _slot{-1};
     mutable foundation::Mutex _stateMutex;
-    SessionState _state = SessionState::kClosed;  // guarded by _stateMutex
+    SessionState _state GUARDED_BY(_stateMutex) = SessionState::kClosed;
     std::atomic<void*> _attachment{nullptr};
     std::atomic<bool> _probePending{false};
     int _receivePhase = kIdle;
@@ -129,14 +129,14 @@ private:
     Packet _receivePacket;
     SessionAccount _account;
     std::atomic<bool> _newAliveCheck{false};
-    mutable foundation::Mutex _tickMutex;  // guards the ticks, the meters and the rates
-    std::uint32_t _lastReceiveTick = 0;
-    std::uint32_t _lastSendTick = 0;
-    std::uint32_t _connectTick = 0;
-    BpsProfiler _uploadProfiler;
-    BpsProfiler _downloadProfiler;
-    double _uploadRate = 0;
-    double _downloadRate = 0;
+    mutable foundation::Mutex _tickMutex;
+    std::uint32_t _lastReceiveTick GUARDED_BY(_tickMutex) = 0;
+    std::uint32_t _lastSendTick GUARDED_BY(_tickMutex) = 0;
+    std::uint32_t _connectTick GUARDED_BY(_tickMutex) = 0;
+    BpsProfiler _uploadProfiler GUARDED_BY(_tickMutex);
+    BpsProfiler _downloadProfiler GUARDED_BY(_tickMutex);
+    double _uploadRate GUARDED_BY(_tickMutex) = 0;
+    double _downloadRate GUARDED_BY(_tickMutex) = 0;
 };
 
 }  // namespace network

@@ -57,8 +57,8 @@ public:
 
     // One walk over the registered sessions.
     void pass();
-    // One session's turn of a pass, with _mutex held.
-    void check(CommonSession& session);
+    // One session's turn of a pass.
+    void check(CommonSession& session) REQUIRES(_mutex);
 
 protected:
     void onStart() override;
@@ -70,8 +70,8 @@ private:
     SessionAliveChecker();
 
     mutable foundation::Mutex _mutex;
-    std::set<CommonSession*> _sessions;  // guarded by _mutex
-    Timings _timings;                    // guarded by _mutex
+    std::set<CommonSession*> _sessions GUARDED_BY(_mutex);
+    Timings _timings GUARDED_BY(_mutex);
     std::atomic<std::uint64_t> _passes{0};
 };
 

@@ -104,22 +104,22 @@ bool Dispatcher::awaitCloses(std::chrono::milliseconds timeout) {
     if (tClosesOnThread > 0) {
         return false;
     }
-    std::unique_lock lock(_closingMutex);
+    foundation::LeafLock lock(_closingMutex);
     if (_closing == 0) {
         return false;
     }
-    return _closesDone.wait_for(lock, timeout, [this] { return _closing == 0; });
+    return lock.waitFor(_closesDone, timeout, [this]() REQUIRES(_closingMutex) { return _closing == 0; });
 }
 
 Dispatcher::CloseScope::CloseScope(Dispatcher& dispatcher) : _dispatcher(dispatcher) {
-    std::lock_guard lock(_dispatcher._closingMutex);
+    foundation::LeafLock lock(_dispatcher._closingMutex);
     ++_dispatcher._closing;
     ++tClosesOnThread;
 }
 
 Dispatcher::CloseScope::~CloseScope() {
     --tClosesOnThread;
-    std::lock_guard lock(_dispatcher._closingMutex);
+    foundation::LeafLock lock(_dispatcher._closingMutex);
     if (--_dispatcher._closing == 0) {
         _dispatcher._closesDone.notify_all();
     }

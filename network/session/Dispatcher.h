@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "foundation/thread/Mutex.h"
 #include "network/session/Session.h"
 #include "network/session/SessionContextImpl.h"
 
@@ -101,9 +101,9 @@ private:
     std::unique_ptr<SessionContextImpl[]> _contexts;
     IDispatcherExceptionHandler* _exceptionHandler = nullptr;
 
-    std::mutex _closingMutex;
+    foundation::LeafMutex _closingMutex;
     std::condition_variable _closesDone;
-    int _closing = 0;  // closes in progress
+    int _closing GUARDED_BY(_closingMutex) = 0;  // closes in progress
 };
 
 }  // namespace network

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "foundation/Trace.h"
 #include "network/session/DisconnectReason.h"
@@ -432,16 +434,22 @@ void SelectDispatcher::serveStaged(SessionContextImpl& entryContext) {
 }
 
 void SelectDispatcher::serveWrite(SessionContextImpl& entryContext) {
-    entryContext.lockSend();
-    if (!entryContext.hasInterest(Interest::kWrite)) {
-        entryContext.unlockSend();
+    // The count and errno of a write of the staged message, none when the session no longer
+    // wants to write.
+    const auto written = [&entryContext]() -> std::optional<std::pair<int, int>> {
+        foundation::MutexLock lock(entryContext.sendMutex());
+        if (!entryContext.hasInterest(Interest::kWrite)) {
+            return std::nullopt;
+        }
+        const int count = entryContext.socketChannel()->write(*entryContext.stagedBuffer());
+        return std::pair{count, errno};
+    }();
+    if (!written) {
         tracePrintf("Context isn't interest to write. But it intends to write... Now close socket.\n");
         closeContext(entryContext, kReasonUnwantedWrite);
         return;
     }
-    const int count = entryContext.socketChannel()->write(*entryContext.stagedBuffer());
-    const int error = errno;
-    entryContext.unlockSend();
+    const auto [count, error] = *written;
     if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
         tracePrintf("Select returns but write would block.\n");
     } else if (count > 0) {

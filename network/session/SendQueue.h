@@ -37,8 +37,8 @@ public:
 private:
     const int _capacity;
     mutable foundation::Mutex _mutex;
-    ByteBuffer _staging;
-    netkit::RingBuffer _ring;
+    ByteBuffer _staging GUARDED_BY(_mutex);
+    netkit::RingBuffer _ring GUARDED_BY(_mutex);
 };
 
 }  // namespace network

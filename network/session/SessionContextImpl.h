@@ -55,8 +55,8 @@ public:
     const SocketAddress* localAddress() override;
     const SocketAddress* remoteAddress() override;
 
-    void lockSend() { _sendMutex.lock(); }
-    void unlockSend() { _sendMutex.unlock(); }
+    // Held while the worker writes the staged message.
+    foundation::Mutex& sendMutex() RETURN_CAPABILITY(_sendMutex) { return _sendMutex; }
 
     // ---- the worker's side
     void init(SocketChannel* channel, Dispatcher* dispatcher, Session* session);
@@ -85,16 +85,16 @@ public:
     SocketChannel* socketChannel() const { return _socketChannel; }
     ServerSocketChannel* serverChannel() const { return _serverChannel; }
     ByteBuffer* receiveBuffer() const { return _receiveBuffer; }
-    // The message being written; read under lockSend().
-    ByteBuffer* stagedBuffer() const { return _staged; }
+    // The message being written.
+    ByteBuffer* stagedBuffer() const REQUIRES(_sendMutex) { return _staged; }
     Session* session() const { return _session; }
     Acceptor* acceptor() const { return _acceptor; }
 
 private:
     void setInterest(int bits);
     void clearInterest(int bits);
-    // Stages the next message, urgent first; under the send mutex.
-    void pickNext();
+    // Stages the next message, urgent first.
+    void pickNext() REQUIRES(_sendMutex);
     SendQueue& queueOf(Priority priority) { return priority == Priority::kUrgent ? _urgent : _normal; }
 
     // The bound dispatcher, nullptr while free; the session's requests read it once.
@@ -103,15 +103,15 @@ private:
     std::atomic<SessionState::Value> _state{SessionState::kClosed};
     Priority _currentPriority = Priority::kNormal;
     std::atomic<Dispatcher*> _dispatcher{nullptr};
-    int _interest = 0;     // guarded by _interestMutex
-    int _closeReason = 0;  // guarded by _interestMutex
+    int _interest GUARDED_BY(_interestMutex) = 0;
+    int _closeReason GUARDED_BY(_interestMutex) = 0;
     mutable foundation::Mutex _interestMutex;
     foundation::Mutex _lifecycleMutex;
-    bool _free = true;  // guarded by _interestMutex
+    bool _free GUARDED_BY(_interestMutex) = true;
     SendQueue _urgent{kUrgentCapacity};
     SendQueue _normal{kNormalCapacity};
     ByteBuffer* _receiveBuffer = nullptr;
-    ByteBuffer* _staged = nullptr;  // guarded by _sendMutex
+    ByteBuffer* _staged GUARDED_BY(_sendMutex) = nullptr;
     bool _receiveDone = true;
     foundation::Mutex _sendMutex;
     Acceptor* _acceptor = nullptr;

@@ -26,13 +26,13 @@ void WindowAlphaBlender::addWindow(QWidget* window, const WindowAttributes& attr
     if (!_system->isWindow(window)) {
         return;
     }
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _windows[window] = Entry{QPointer<QWidget>(window), attributes};
     applyAttributes(window, attributes);
 }
 
 void WindowAlphaBlender::removeWindow(QWidget* window) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _windows.erase(window);
 }
 
@@ -40,7 +40,7 @@ void WindowAlphaBlender::setAlpha(std::uint8_t alpha) {
     if (_alpha.exchange(alpha) == alpha) {
         return;
     }
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     for (auto& [window, entry] : _windows) {
         if (!(entry.attributes.flags & WindowAttributes::keepsOwnAlpha)) {
             entry.attributes.alpha = alpha;
@@ -52,7 +52,7 @@ void WindowAlphaBlender::setAlpha(std::uint8_t alpha) {
 }
 
 void WindowAlphaBlender::applyTo(QWidget* window) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     const auto found = _windows.find(window);
     if (found != _windows.end() && found->second.window != nullptr) {
         applyAttributes(window, found->second.attributes);
@@ -67,7 +67,7 @@ void WindowAlphaBlender::applyAttributes(QWidget* window, const WindowAttributes
 }
 
 bool WindowAlphaBlender::isRegistered(QWidget* window) const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     return _windows.contains(window);
 }
 

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "foundation/thread/Mutex.h"
 
 namespace platform {
 
@@ -72,8 +73,9 @@ private:
     };
 
     std::unique_ptr<IWindowSystem> _system;
-    mutable std::recursive_mutex _mutex;
-    std::map<QWidget*, Entry> _windows;
+    // Held while the window system applies a layering, which calls out (so no leaf lock).
+    mutable foundation::Mutex _mutex;
+    std::map<QWidget*, Entry> _windows GUARDED_BY(_mutex);
     std::atomic<std::uint8_t> _alpha{255};
 };
 

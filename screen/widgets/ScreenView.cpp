@@ -21,12 +21,12 @@ ScreenView::ScreenView(QWidget* parent) : QWidget(parent) {
 ScreenView::~ScreenView() = default;
 
 void ScreenView::setContext(DrawingContext* context) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _context = context;
 }
 
 void ScreenView::invalidate(const QRect& rect) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _dirty += rect;
     if (!_posted) {
         _posted = true;
@@ -40,7 +40,7 @@ bool ScreenView::event(QEvent* event) {
     }
     QRegion dirty;
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         dirty.swap(_dirty);
         _posted = false;
     }
@@ -52,7 +52,7 @@ void ScreenView::paintEvent(QPaintEvent* event) {
     _paints.fetch_add(1);
     DrawingContext* context;
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         context = _context;
     }
     QPainter painter(this);

@@ -3,8 +3,8 @@
 #include <QRegion>
 #include <QWidget>
 #include <atomic>
-#include <mutex>
 
+#include "foundation/thread/Mutex.h"
 #include "screen/DrawingContext.h"
 #include "screen/Presenter.h"
 
@@ -31,10 +31,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::mutex _mutex;  // guards the two below; a leaf
-    QRegion _dirty;
-    bool _posted = false;
-    DrawingContext* _context = nullptr;
+    foundation::LeafMutex _mutex;
+    QRegion _dirty GUARDED_BY(_mutex);
+    bool _posted GUARDED_BY(_mutex) = false;
+    DrawingContext* _context GUARDED_BY(_mutex) = nullptr;
     std::atomic<int> _paints{0};
 };
 

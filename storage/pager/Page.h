@@ -84,8 +84,8 @@ public:
     std::uint32_t ioBlockSize() const;
 
     foundation::Mutex& mutex() { return _mutex; }
-    void lock() { _mutex.lock(); }
-    void unlock() { _mutex.unlock(); }
+    void lock() ACQUIRE(_mutex) { _mutex.lock(); }
+    void unlock() RELEASE(_mutex) { _mutex.unlock(); }
 
     PageType type() const;
     std::uint32_t previous() const { return u32(page_layout::kPreviousAt); }

@@ -102,7 +102,7 @@ class PlantedTree(unittest.TestCase):
             ("Qt below the screen",
              {"network/Channel.h": ["<QString>"]},
              "network/Channel.h:2: <QString> (QtCore): "
-             "network may use none of QtCore, QtGui, QtWidgets, FFmpeg, OpenAL"),
+             "network may use none of QtCore, QtDBus, QtGui, QtWidgets, FFmpeg, OpenAL"),
             ("FFmpeg outside the codecs",
              {"screen/Scale.cpp": ["<libswscale/swscale.h>"]},
              "screen/Scale.cpp:2: <libswscale/swscale.h> (FFmpeg): screen may use only QtCore, QtGui"),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Exception.h"
+#include "storage/BadTrack.h"
 #include "storage/DiskStorage.h"
 #include "storage/aio/IOException.h"
 #include "tests/storage/CoreSupport.h"
@@ -46,6 +47,7 @@ protected:
     void SetUp() override {
         _memory.setImage(freshDiskBuilder(8192, 64).diskBytes());
         DiskStorage storage("disk", openerFor(_memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         writeChain(storage, PageType::Event, {10, 11});
         storage.close(false);
@@ -59,6 +61,7 @@ protected:
 TEST_F(BadPageTest, FailedFirstWriteGivesARelinkedCopy) {
     strgio::FaultIo fault(_memory);
     DiskStorage storage("disk", openerFor(fault));
+    withoutLogPage(storage);
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     Page page(storage.superBlock(), storage.pageCache());
     page.loadForWrite(11);
@@ -71,7 +74,7 @@ TEST_F(BadPageTest, FailedFirstWriteGivesARelinkedCopy) {
     EXPECT_NE(copy, 11u);
     EXPECT_EQ(std::memcmp(page.buffer().data(), content.data(), content.size()), 0);
     page.release();
-    auto& bad = dynamic_cast<BadPageTrack&>(storage.track(TrackSlot::Bad));
+    auto& bad = dynamic_cast<BadTrack&>(storage.track(TrackSlot::Bad));
     EXPECT_EQ(bad.pages(), std::vector<std::uint32_t>{11});
     TrackListItem event;
     ASSERT_TRUE(storage.findTrack(PageType::Event, event));
@@ -99,13 +102,14 @@ TEST_F(BadPageTest, FailedFirstWriteGivesARelinkedCopy) {
 TEST_F(BadPageTest, WhenEveryWriteFailsEightPagesAreTriedThenTheErrorPassesOn) {
     RefusingIo refusing(_memory);
     DiskStorage storage("disk", openerFor(refusing));
+    withoutLogPage(storage);
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     Page page(storage.superBlock(), storage.pageCache());
     page.loadForWrite(11);
     page.buffer().fillAt(3000, 0x77, 100);
     refusing.refusing = true;
     EXPECT_THROW(storage.savePage(page), IOException);
-    auto& bad = dynamic_cast<BadPageTrack&>(storage.track(TrackSlot::Bad));
+    auto& bad = dynamic_cast<BadTrack&>(storage.track(TrackSlot::Bad));
     EXPECT_EQ(bad.pages().size(), static_cast<std::size_t>(DiskStorage::kMaxReplacementPages));
     page.release();
     refusing.refusing = false;
@@ -115,6 +119,7 @@ TEST_F(BadPageTest, WhenEveryWriteFailsEightPagesAreTriedThenTheErrorPassesOn) {
 TEST_F(BadPageTest, RecordingTablePagesAndRemovedDrivesAreNotReplaced) {
     strgio::FaultIo fault(_memory);
     DiskStorage storage("disk", openerFor(fault));
+    withoutLogPage(storage);
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     Page page(storage.superBlock(), storage.pageCache());
     page.create(PageType::RecordingTable, 40, 64, 0, 0);
@@ -126,6 +131,7 @@ TEST_F(BadPageTest, RecordingTablePagesAndRemovedDrivesAreNotReplaced) {
     const std::string image = dir.file("disk.img");
     freshDiskBuilder(8192, 64).writeSparseDisk(image);
     DiskStorage onFile(image);
+    withoutLogPage(onFile);
     ASSERT_TRUE(onFile.open(image, StorageAccess::Writable, 2));
     Page event(onFile.superBlock(), onFile.pageCache());
     event.create(PageType::Event, 40, 64, 0, 0);
@@ -144,6 +150,7 @@ namespace {
 TEST_F(BadPageTest, CloseWhoseFlushFailsFinishesTheTeardownAndAnswersFalse) {
     RefusingIo refusing(_memory);
     DiskStorage storage("disk", openerFor(refusing));
+    withoutLogPage(storage);
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     refusing.refusing = true;
     EXPECT_FALSE(storage.close(true));

@@ -84,6 +84,12 @@ private:
     foundation::ITraceSink* _previous;
 };
 
+// These tests count pages, writes and journal entries exactly: the storage log's own page,
+// taken at the first log line of a writable disk, is left out of them.
+inline void withoutLogPage(Storage& storage) {
+    storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+}
+
 // An opener that serves every handle from one backend.
 inline Storage::HandleOpener openerFor(IoBackend& backend) {
     return [&backend](const std::string&, bool) -> std::unique_ptr<IoBackend> {

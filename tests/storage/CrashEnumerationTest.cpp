@@ -3,6 +3,7 @@
 // whole; opens that only look change nothing and fail exactly while the journal is full.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "storage/DiskStorage.h"
@@ -71,6 +72,7 @@ std::size_t journalEntries(const std::vector<std::uint8_t>& image) {
 std::set<std::uint32_t> recover(strgio::MemoryIo& memory, std::vector<std::string>* journalLines = nullptr) {
     TraceLines trace;
     DiskStorage storage("disk", openerFor(memory));
+    withoutLogPage(storage);
     EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     std::set<std::uint32_t> free = pagesOf(storage.allocator().list());
     EXPECT_TRUE(storage.close(false));
@@ -101,6 +103,7 @@ std::vector<std::uint8_t> baseImage(const CrashCase& c) {
     strgio::MemoryIo memory(builder.diskBytes());
     {
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         c.setup(storage);
         storage.close(false);
@@ -223,10 +226,15 @@ std::vector<CrashCase> crashCases() {
                      [](DiskStorage& s) {
                          writeChain(s, PageType::Event, {10, 11});
                      },
-                     [](DiskStorage&, IoBackend& io) {
-                         // The storage of the setup is reopened through a failing backend.
+                     [](DiskStorage& caller, IoBackend& io) {
+                         // The storage of the setup is reopened through a failing backend,
+                         // with the caller's kind of bad track.
                          strgio::FaultIo fault(io);
                          DiskStorage storage("disk", openerFor(fault));
+                         withoutLogPage(storage);
+                         if (dynamic_cast<BadPageTrack*>(&caller.track(TrackSlot::Bad)) != nullptr) {
+                             storage.setTrack(TrackSlot::Bad, std::make_unique<BadPageTrack>());
+                         }
                          ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
                          Page page(storage.superBlock(), storage.pageCache());
                          page.loadForWrite(11);
@@ -247,10 +255,12 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
     strgio::CrashHarness harness(c.name, base, [&](IoBackend& io) {
         if (reopens) {
             DiskStorage unused("disk", openerFor(io));
+            withoutLogPage(unused);
             c.action(unused, io);
             return;
         }
         DiskStorage storage("disk", openerFor(io));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         c.action(storage, io);
         storage.close(false);
@@ -266,13 +276,16 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
             syncs.push_back(i);
         }
     }
-    ASSERT_EQ(syncs.size(), 2u);
-    ASSERT_GT(syncs[0], 0u);
-    EXPECT_EQ(log[syncs[0] - 1].offset, journalAt);
-    for (std::size_t i = syncs[0] + 1; i < syncs[1]; ++i) {
-        EXPECT_NE(log[i].offset, journalAt) << i;
+    // A bad-page replacement journals the replacement, then the bad track's new page.
+    ASSERT_EQ(syncs.size(), reopens ? 4u : 2u);
+    for (std::size_t pair = 0; pair < syncs.size(); pair += 2) {
+        ASSERT_GT(syncs[pair], 0u);
+        EXPECT_EQ(log[syncs[pair] - 1].offset, journalAt);
+        for (std::size_t i = syncs[pair] + 1; i < syncs[pair + 1]; ++i) {
+            EXPECT_NE(log[i].offset, journalAt) << i;
+        }
     }
-    ASSERT_EQ(syncs[1] + 2, log.size());
+    ASSERT_EQ(syncs.back() + 2, log.size());
     EXPECT_EQ(log.back().offset, journalAt);
 
     strgio::MemoryIo beforeIo(base);
@@ -282,6 +295,17 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
     const std::set<std::uint32_t> afterFree = recover(afterIo);
     const State after = stateOf(afterIo.image(), afterFree);
     ASSERT_FALSE(before == after);
+    // The bad-page replacement is one transaction and the bad track's record a second one:
+    // between them the page is replaced and not yet registered.
+    std::optional<State> middle;
+    if (reopens) {
+        strgio::MemoryIo middleIo(base);
+        DiskStorage unused("disk", openerFor(middleIo));
+        unused.setTrack(TrackSlot::Bad, std::make_unique<BadPageTrack>());
+        c.action(unused, middleIo);
+        const std::set<std::uint32_t> middleFree = recover(middleIo);
+        middle = stateOf(middleIo.image(), middleFree);
+    }
 
     const std::uint64_t region = freshDiskBuilder(kPageSize, kPageCount).diskLayout().regionOffset();
     std::size_t sawBefore = 0;
@@ -292,6 +316,7 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
         for (int look = 0; look < 2; ++look) {
             strgio::MemoryIo memory(image);
             DiskStorage storage("disk", openerFor(memory));
+            withoutLogPage(storage);
             const bool opened = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
                                           : storage.open("disk", StorageAccess::Writable, 0);
             storage.close(false);
@@ -306,7 +331,8 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
         const State state = stateOf(recovered, free);
         const bool isBefore = state == before;
         const bool isAfter = state == after;
-        EXPECT_TRUE(isBefore || isAfter)
+        const bool isMiddle = middle.has_value() && state == *middle;
+        EXPECT_TRUE(isBefore || isAfter || isMiddle)
             << "tracks " << (state.tracks == before.tracks) << (state.tracks == after.tracks) << " chains "
             << (state.chainPages == before.chainPages) << (state.chainPages == after.chainPages) << " ring "
             << (state.ring == before.ring) << (state.ring == after.ring) << " memory "
@@ -315,6 +341,12 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
         sawAfter += isAfter ? 1 : 0;
         if (entries == 0) {
             EXPECT_EQ(lines, std::vector<std::string>{"[JOURNAL] Empty"});
+        } else if (isMiddle && !isAfter && !isBefore) {
+            // The first transaction committed; the second, if begun, rolled back.
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines.front().starts_with("[JOURNAL] Fail: ") ||
+                        lines.front() == "[JOURNAL] All transaction succeeds except clear log. (commited)")
+                << lines.front();
         } else if (isAfter && !isBefore) {
             EXPECT_EQ(lines, std::vector<std::string>{
                                  "[JOURNAL] All transaction succeeds except clear log. (commited)"});

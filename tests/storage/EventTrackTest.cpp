@@ -10,10 +10,13 @@
 
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
+#include "storage/aio/PosixIo.h"
 #include "storage/pager/Page.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
+#include "tools/strgio/RecordingIo.h"
 
 namespace storage::testing {
 namespace {
@@ -325,6 +328,55 @@ TEST_F(EventTrackTest, ContinuedSearchPastTheOldestEventDeliversNothing) {
     query.from = 3;
     c.events().elements(query, 1, results, true, limited);
     EXPECT_TRUE(results.empty());
+}
+
+// The continuation walk looks for the delivered event by its media ID. IDs fall along a
+// backward walk and rise along a forward one, so the walk ends where the ID passes it: a
+// continuation from the second date of a section must not read the whole first date looking
+// for an event it cannot hold.
+TEST_F(EventTrackTest, ContinuationWalkEndsWhereTheMediaIdPassesTheDeliveredEvent) {
+    const std::uint64_t firstDay = 30 * kPerPage;
+    const std::uint64_t lastId = firstDay + 200;
+    _dates.add(1, {kDay1, 1, firstDay});
+    _dates.add(1, {kDay2, firstDay + 1, lastId});
+    const std::string path = _dir.file("a.strg");
+    {
+        Container c(path, _dates);
+        for (std::uint64_t id = 1; id <= lastId; ++id) {
+            const foundation::Date& day = id <= firstDay ? kDay1 : kDay2;
+            c.events().write(
+                event(id, at(day, static_cast<int>(id % 86400)), 2, 1, static_cast<std::uint8_t>(id)));
+        }
+        ASSERT_TRUE(c.storage().close(true));
+    }
+    FileStorage storage;
+    std::unique_ptr<IoBackend> file;
+    std::unique_ptr<strgio::RecordingIo> counted;
+    storage.setHandleOpener([&](const std::string& name, bool) -> std::unique_ptr<IoBackend> {
+        file = PosixIo::open(name, PosixIo::Mode::ReadOnly, 512);
+        counted = std::make_unique<strgio::RecordingIo>(*file);
+        return std::make_unique<strgio::BorrowedIo>(*counted);
+    });
+    storage.setTrack(TrackSlot::Event, std::make_unique<EventTrack>(storage, &_dates));
+    storage.setStorageSize(64 * kMiB);
+    ASSERT_TRUE(storage.open(path, StorageAccess::ReadOnly, 0));
+    auto& events = dynamic_cast<EventTrack&>(storage.track(TrackSlot::Event));
+    for (bool next : {true, false}) {
+        SCOPED_TRACE(next ? "next" : "previous");
+        EventQuery query = everything(next, 3);
+        const std::uint64_t delivered = next ? lastId - 5 : 100;
+        query.from = delivered;
+        query.last = event(delivered, at(next ? kDay2 : kDay1, static_cast<int>(delivered % 86400)), 2, 1,
+                           static_cast<std::uint8_t>(delivered));
+        std::vector<EventElement> results;
+        bool limited = false;
+        const std::uint64_t readsBefore = counted->readCount();
+        events.elements(query, 1, results, true, limited);
+        EXPECT_EQ(results.size(), 3u);
+        EXPECT_TRUE(limited);
+        // The first date alone spans 30 pages.
+        EXPECT_LT(counted->readCount() - readsBefore, 12u);
+    }
 }
 
 TEST_F(EventTrackTest, DateRecordIsWidenedToTheEventsOfItsDayAndSection) {

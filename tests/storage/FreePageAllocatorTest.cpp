@@ -36,6 +36,7 @@ protected:
     void SetUp() override {
         _memory.setImage(freshDiskBuilder(8192, 64).diskBytes());
         _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        withoutLogPage(*_storage);
         ASSERT_TRUE(_storage->open("disk", StorageAccess::Writable, 2));
     }
     void TearDown() override { _storage->close(false); }

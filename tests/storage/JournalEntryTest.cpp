@@ -23,6 +23,7 @@ protected:
         _builder.emplace(freshDiskBuilder(8192, 64));
         _memory.setImage(_builder->diskBytes());
         _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        withoutLogPage(*_storage);
         ASSERT_TRUE(_storage->open("disk", StorageAccess::Writable, 2));
     }
     void TearDown() override {
@@ -259,11 +260,16 @@ TEST(JournalRecoveryTest, OpenRollsBackWhatTheCheckFindsApplied) {
         {
             // An open that only looks fails on a full journal and writes nothing.
             DiskStorage looking("disk", openerFor(memory));
+            withoutLogPage(looking);
             EXPECT_FALSE(looking.open("disk", StorageAccess::ReadOnly, 2));
             looking.close(false);
             EXPECT_EQ(memory.image(), before);
         }
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
+        // The journal names page 41 as the event track's page without the page being written:
+        // the event track itself stays out of this test.
+        storage.setTrack(TrackSlot::Event, std::make_unique<EmptyTrack>());
         TraceLines trace;
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         std::vector<std::string> journalLines;
@@ -343,6 +349,7 @@ TEST(JournalPageTest, WithoutFreePagesTheMediaTracksLastPageBecomesTheJournal) {
         const std::vector<strgimage::PageHeader> headers = builder.addChain(chain);
         strgio::MemoryIo memory(builder.diskBytes());
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         TrackListItem media;
         ASSERT_TRUE(storage.superBlock().findTrack(PageType::Media, media));
@@ -389,6 +396,7 @@ TEST(JournalVersionTest, BelowVersionThreeCommitsApplyWithoutAJournal) {
     strgio::MemoryIo memory(builder.diskBytes());
     strgio::RecordingIo recording(memory);
     DiskStorage storage("disk", openerFor(recording));
+    withoutLogPage(storage);
     TraceLines trace;
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     EXPECT_EQ(storage.handler().journalPage(), 0u);

@@ -263,6 +263,7 @@ TEST_F(DiskTest, FirstWritableOpenTakesPageTwoForTheJournal) {
     strgio::MemoryIo memory(builder.diskBytes());
     {
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         EXPECT_EQ(storage.handler().journalPage(), 2u);
         EXPECT_EQ(storage.freePageCount(), 62u);
@@ -286,6 +287,7 @@ TEST_F(DiskTest, CheckOnlyOpensWriteNothing) {
         strgio::MemoryIo memory(before);
         strgio::RecordingIo recording(memory);
         DiskStorage storage("disk", openerFor(recording));
+        withoutLogPage(storage);
         TraceLines trace;
         const bool opened = variant == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
                                          : storage.open("disk", StorageAccess::Writable, 0);
@@ -302,6 +304,7 @@ TEST_F(DiskTest, AfterACheckOnlyOpenTheFirstCommitCreatesTheJournalAndPersists) 
     strgio::MemoryIo memory(builder.diskBytes());
     {
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 0));
         const std::uint32_t number = storage.allocatePage();
         Page page(storage.superBlock(), storage.pageCache());
@@ -323,6 +326,7 @@ TEST_F(DiskTest, SavingANewPageJournalsThenSyncsAppliesSyncsAndClears) {
     strgio::MemoryIo memory(builder.diskBytes());
     strgio::RecordingIo recording(memory);
     DiskStorage storage("disk", openerFor(recording));
+    withoutLogPage(storage);
     ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
     const std::uint32_t number = storage.allocatePage();
     ASSERT_EQ(number, 3u);

@@ -88,18 +88,21 @@ TEST(StorageParsersTest, UntrustedJournalEntriesStopTheReadAndTheJournalIsCleare
         const std::vector<std::uint8_t> before = memory.image();
         {
             DiskStorage looking("disk", openerFor(memory));
+            withoutLogPage(looking);
             EXPECT_FALSE(looking.open("disk", StorageAccess::Writable, 0));
             looking.close(false);
             EXPECT_EQ(memory.image(), before);
         }
         TraceLines trace;
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         EXPECT_TRUE(trace.hasLogStarting("[JOURNAL] Fail: "));
         EXPECT_FALSE(storage.handler().hasEntries());
         EXPECT_EQ(storage.freePageCount(), 61u);
         storage.close(false);
         DiskStorage again("disk", openerFor(memory));
+        withoutLogPage(again);
         EXPECT_TRUE(again.open("disk", StorageAccess::ReadOnly, 0));
         again.close(false);
     }
@@ -115,6 +118,7 @@ TEST(StorageParsersTest, FreeRingWithOverlappingAndOutOfRangeItemsIsRewrittenCle
     const std::vector<std::uint8_t> before = memory.image();
     {
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::ReadOnly, 2));
         // Accepted in ring order: [2,10], then [20,20] and [21,30] join.
         EXPECT_EQ(storage.freePageCount(), 9u + 11u);
@@ -123,6 +127,7 @@ TEST(StorageParsersTest, FreeRingWithOverlappingAndOutOfRangeItemsIsRewrittenCle
     }
     {
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
         storage.close(false);
     }
@@ -178,6 +183,7 @@ TEST(StorageParsersTest, RecorderDiskTestTable) {
         c.damage(disk);
         strgio::MemoryIo memory(disk);
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         EXPECT_EQ(storage.isRecorderDisk(), c.recorder);
         if (c.recorder) {
             EXPECT_EQ(storage.storageOffset(), builder.diskLayout().regionOffset());
@@ -228,6 +234,7 @@ TEST(StorageParsersTest, SfdiskImagesGiveThePartitionsOffsetAndSize) {
         "']))['partitiontable']['partitions'][2]\n"
         "print(t['start'] * 512, t['size'] * 512)\n");
     DiskStorage storage(image);
+    withoutLogPage(storage);
     EXPECT_TRUE(storage.isRecorderDisk());
     EXPECT_TRUE(DiskStorage::isStorageDrive(image));
     EXPECT_EQ(std::to_string(storage.storageOffset()) + " " + std::to_string(storage.storageSize()), answer);
@@ -260,6 +267,7 @@ TEST(StorageParsersTest, SuperblockGeometryTheRegionCannotHoldIsNotValid) {
         builder.patchSuperBlock(c.at, bytes);
         strgio::MemoryIo memory(builder.diskBytes());
         DiskStorage storage("disk", openerFor(memory));
+        withoutLogPage(storage);
         EXPECT_FALSE(storage.open("disk", StorageAccess::ReadOnly, 0));
         EXPECT_FALSE(storage.open("disk", StorageAccess::Writable, 2));
         storage.close(false);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "storage/BadTrack.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/IStorageListener.h"
@@ -210,7 +211,7 @@ TEST_F(StorageTablesTest, ChangeOtherTrackInfoFollowsTheReplacedPage) {
     ASSERT_TRUE(_storage->findTrack(PageType::Media, media));
     EXPECT_EQ(media.firstPage(), 10u);
     EXPECT_EQ(media.firstPageChecksum(), 5u);
-    auto& bad = dynamic_cast<BadPageTrack&>(_storage->track(TrackSlot::Bad));
+    auto& bad = dynamic_cast<BadTrack&>(_storage->track(TrackSlot::Bad));
     EXPECT_EQ(bad.pages(), (std::vector<std::uint32_t>{9, 9}));
 }
 

@@ -50,7 +50,15 @@ TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
     ASSERT_TRUE(report.superBlock.has_value());
     ASSERT_TRUE(report.freeRing.has_value());
     ASSERT_EQ(report.freeRing->items.size(), 1u);
-    EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{3, report.superBlock->pageCount}));
+    // The format's own log line took the first page after the journal for the disk's log.
+    EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{4, report.superBlock->pageCount}));
+    bool logged = false;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code("LOG ")) {
+            logged = chain.ok && chain.pages.size() == 1 && chain.pages[0].number == 3;
+        }
+    }
+    EXPECT_TRUE(logged);
     ASSERT_TRUE(report.journal.has_value());
     EXPECT_EQ(report.journal->page, 2u);
     EXPECT_TRUE(report.journal->entries.empty());

@@ -92,6 +92,8 @@ protected:
     void* attachmentForSlot(int slot, int handle) override;
 
 private:
+    // The facade's start without a queue and a listener cannot serve this client.
+    using LiveClientFacade::start;
     class MediaDispatcher;
 
     // The record of a logged-in connection; nullptr otherwise.

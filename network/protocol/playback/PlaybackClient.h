@@ -135,7 +135,7 @@ public:
     std::uint64_t listenerFailures() const;
 
 protected:
-    foundation::Mutex& clientMutex() const { return _mutex; }
+    foundation::Mutex& clientMutex() const RETURN_CAPABILITY(_mutex) { return _mutex; }
     netkit::BlockingQueue* queue() { return _queue.get(); }
 
     void postConnected(int handle);
@@ -181,12 +181,12 @@ private:
     // Held by the media dispatcher from reading the listener to the callback's end; taken by
     // nothing else but setListener, so it orders before every other lock.
     foundation::Mutex _deliveryMutex;
-    MediaPosition _lastPosition;  // the fields below: guarded by _mutex
-    std::uint64_t _lastMediaId = 0;
-    RemoteSystemInfo _systemInfo;
-    foundation::DateTime _lastTime;
-    int _lastChannel = -1;
-    PlayRequest _currentRequest;
+    MediaPosition _lastPosition GUARDED_BY(_mutex);
+    std::uint64_t _lastMediaId GUARDED_BY(_mutex) = 0;
+    RemoteSystemInfo _systemInfo GUARDED_BY(_mutex);
+    foundation::DateTime _lastTime GUARDED_BY(_mutex);
+    int _lastChannel GUARDED_BY(_mutex) = -1;
+    PlayRequest _currentRequest GUARDED_BY(_mutex);
     std::atomic<bool> _stopRequested{false};
     // Counts stops and requests: a media block is delivered only under the one it was queued in.
     std::atomic<std::uint32_t> _generation{0};

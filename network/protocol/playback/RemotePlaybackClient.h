@@ -100,7 +100,7 @@ private:
     std::atomic<int> _currentHandle{-1};
     std::atomic<bool> _textInCalendarPending{false};
     std::array<ChannelRecord, kSessions> _records;
-    ProductInfo _productInfo;  // guarded by the client mutex
+    ProductInfo _productInfo GUARDED_BY(clientMutex());
 };
 
 }  // namespace network

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <span>
+
+#include "notifier/CallbackEventInfo.h"
+
+namespace notifier {
+
+// The window's event list without its view: at most kMaxRows events, the newest at row 0, and
+// the one selected row. The view mirrors each change the model reports.
+class CallbackEventList {
+public:
+    static constexpr std::size_t kMaxRows = 1000;
+
+    // What a batch did to the rows: the view deletes `removed` rows at the bottom, then inserts
+    // the last `inserted` events of the batch at the top, the newest at row 0.
+    struct Change {
+        std::size_t removed = 0;
+        std::size_t inserted = 0;
+    };
+
+    // Events of a batch, oldest first. Only the batch's last kMaxRows events get rows; the
+    // selection moves with its row, and is dropped when its row is pushed out.
+    Change add(std::span<const CallbackEventInfo> events);
+    void clear();
+
+    std::size_t size() const { return _rows.size(); }
+    bool empty() const { return _rows.empty(); }
+    // Row 0 is the newest.
+    const CallbackEventInfo& at(std::size_t row) const { return _rows.at(row); }
+
+    // A row outside the list selects nothing.
+    void select(std::optional<std::size_t> row);
+    std::optional<std::size_t> selected() const { return _selected; }
+    const CallbackEventInfo* selectedEvent() const;
+
+private:
+    std::deque<CallbackEventInfo> _rows;  // newest first
+    std::optional<std::size_t> _selected;
+};
+
+}  // namespace notifier

@@ -1,0 +1,30 @@
+#include "notifier/StartupFiles.h"
+
+#include "app/IniFile.h"
+#include "foundation/Exception.h"
+
+namespace notifier {
+
+StartupFolders readStartupFolders(const std::filesystem::path& applicationFolder) {
+    app::IniFile ini;
+    ini.load((applicationFolder / "app.ini").string());
+    StartupFolders folders{ini.getString("TORVOCallback2", "Language", ""),
+                           ini.getString("TORVOCallback2", "Lnf", "")};
+    if (folders.language.empty() || folders.lnf.empty()) {
+        throw foundation::Exception("No system file found or may be corrupted.");
+    }
+    return folders;
+}
+
+std::string fatalStartupText(std::string_view message) {
+    std::string text =
+        "A fatal error has occurred during initialization.\r\n"
+        "Please reinstall this product if this problem persists.";
+    if (!message.empty()) {
+        text += "\r\n\r\nERROR: ";
+        text += message;
+    }
+    return text;
+}
+
+}  // namespace notifier

@@ -1,0 +1,276 @@
+#include "notifier/qt/TorvoCallback2App.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+#include "app/LanguageIdentifier.h"
+#include "app/Setup.h"
+#include "app/SiteContainer.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/oem/OemFactory.h"
+#include "app/ui/DisplayServices.h"
+#include "app/ui/Fonts.h"
+#include "codec/audio/OpenAlOutput.h"
+#include "foundation/Exception.h"
+#include "foundation/Trace.h"
+#include "notifier/CallbackLogger.h"
+#include "notifier/InstanceLock.h"
+#include "notifier/StartupFiles.h"
+#include "notifier/qt/LogDlg.h"
+#include "notifier/qt/OpenAlEventSound.h"
+#include "notifier/qt/QtNotifierTray.h"
+#include "notifier/qt/TorvoCallback2Dlg.h"
+#include "platform/qt/QtUiLoop.h"
+
+namespace notifier {
+
+namespace {
+
+// The write end of the pipe that carries SIGTERM and SIGINT to the event loop.
+int gSignalPipe = -1;
+
+void onEndSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe, &byte, 1);
+}
+
+// The folder of the per-user lock: $XDG_RUNTIME_DIR/torvo, or torvo-<uid> in the temporary
+// folder, made 0700; one that is not ours or is a link is refused.
+std::filesystem::path runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path folder =
+        runtime != nullptr && runtime[0] != '\0'
+            ? std::filesystem::path(runtime) / "torvo"
+            : std::filesystem::temp_directory_path() / ("torvo-" + std::to_string(::getuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+        throw foundation::Exception(folder.string() + ": not a folder of this user's");
+    }
+    return folder;
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+// Everything that lives from the start-up to the end, in the order it is made.
+class TorvoCallback2App::Running {
+public:
+    std::optional<InstanceLock> lock;
+    std::unique_ptr<codec::OpenAlOutput> output;
+    std::unique_ptr<OpenAlEventSound> sound;
+    QtNotifierPrompts prompts;
+    DetachedLauncher launcher;
+    QtExportFileChooser chooser;
+    QtLogDlgMessages logMessages;
+    std::unique_ptr<QtNotifierTray> tray;
+    std::unique_ptr<platform::QtUiLoop> loop;
+    std::unique_ptr<TorvoCallback2Dlg> window;
+    std::unique_ptr<QSocketNotifier> endSignals;
+    int signalPipe[2] = {-1, -1};
+    struct sigaction previousTerm {};
+    struct sigaction previousInt {};
+    bool servicesOpen = false;
+
+    ~Running() {
+        endSignals.reset();
+        if (signalPipe[0] >= 0) {
+            ::sigaction(SIGTERM, &previousTerm, nullptr);
+            ::sigaction(SIGINT, &previousInt, nullptr);
+            gSignalPipe = -1;
+            ::close(signalPipe[0]);
+            ::close(signalPipe[1]);
+        }
+    }
+};
+
+TorvoCallback2App::TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts)
+    : _commandLine(commandLine), _prompts(prompts) {}
+
+TorvoCallback2App::~TorvoCallback2App() {
+    if (_running == nullptr) {
+        return;
+    }
+    Running& running = *_running;
+    if (running.window != nullptr) {
+        // 1-2: no event may be lost at the end: the receiver stops first, then what waited is
+        // logged.
+        running.window->stopReceiver();
+        running.window->flushInbox();
+        // 3: the message channel stops here, when the program has one.
+        // 4-5: the tray icon, then the rows with the window.
+        running.window->removeTray();
+        running.window.reset();
+    }
+    running.tray.reset();
+    running.loop.reset();
+    running.sound.reset();
+    running.output.reset();
+    if (running.servicesOpen) {
+        // 6-7: the site table and the settings, then the edition and its look. The language
+        // tables have no emptying of their own and go with the process.
+        app::SiteContainer::getInstance().close();
+        app::Setup::getInstance().table().close();
+        app::LnfIdentifier::getInstance().reset();
+    }
+    app::FontFactory::getInstance().release();
+    _running.reset();
+}
+
+int TorvoCallback2App::run() {
+    _running = std::make_unique<Running>();
+    Running& running = *_running;
+    NotifierPrompts& prompts = _prompts != nullptr ? *_prompts : running.prompts;
+    // SIGTERM and SIGINT end the program as Close does, without asking, so that a session's
+    // end loses no event. Caught from the start: one that comes during the start-up ends the
+    // program as soon as its event loop runs.
+    if (::pipe2(running.signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        gSignalPipe = running.signalPipe[1];
+        running.endSignals = std::make_unique<QSocketNotifier>(running.signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(running.endSignals.get(), &QSocketNotifier::activated,
+                         [] { QCoreApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, &running.previousTerm);
+        ::sigaction(SIGINT, &action, &running.previousInt);
+    }
+    // Read once: every file of the program is found here, wherever the executable lies.
+    _applicationFolder = std::filesystem::current_path();
+
+    try {
+        running.lock.emplace(runtimeFolder() / "torvo-callback2.lock");
+    } catch (const foundation::Exception& error) {
+        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        return 1;
+    }
+    if (!running.lock->held()) {
+        // Another instance runs: it is asked to show itself, and this one ends.
+        foundation::tracePrint("NOTIFIER: another instance runs");
+        return 0;
+    }
+
+    app::OemFactory factory(app::Program::Notification);
+    try {
+        const StartupFolders folders = readStartupFolders(_applicationFolder);
+        app::LanguageIdentifier::getInstance().init((_applicationFolder / folders.language).string());
+        app::LnfIdentifier::getInstance().init(factory, _applicationFolder / folders.lnf);
+        app::FontFactory::getInstance().init(_applicationFolder / folders.lnf);
+        running.servicesOpen = true;
+        const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+        if (oem == nullptr) {
+            throw foundation::Exception("OEM undefined");
+        }
+        app::Setup::getInstance().open((_applicationFolder / oem->getSetupFileName()).string());
+        const std::string sites = (_applicationFolder / oem->getDataFileName()).string();
+        if (!app::SiteContainer::getInstance().open(sites)) {
+            throw foundation::Exception(sites + ": the site table cannot be opened");
+        }
+    } catch (const foundation::Exception& error) {
+        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        return 1;
+    }
+
+    const app::Oem& oem = *app::OemIdentifier::getInstance().getOem();
+    const app::Lnf* lnf = app::LnfIdentifier::getInstance().getLnf();
+    const QString name = fromUtf8(oem.getName());
+    QApplication::setApplicationDisplayName(name);
+    QIcon icon;
+    if (const QImage* image = lnf->getImage(1); image != nullptr && !image->isNull()) {
+        icon = QIcon(QPixmap::fromImage(*image));
+    }
+    app::Setup& setup = app::Setup::getInstance();
+    const int language = setup.getInt("display/Language", setup.defaults().language);
+    app::LanguageIdentifier::getInstance().setLanguage(static_cast<std::uint32_t>(language));
+    app::FontFactory::getInstance().setLanguage(language);
+
+    running.output = std::make_unique<codec::OpenAlOutput>();
+    running.sound = std::make_unique<OpenAlEventSound>(_applicationFolder / "Callback2.wav");
+    running.tray = std::make_unique<QtNotifierTray>(icon, name, name);
+    running.loop = std::make_unique<platform::QtUiLoop>();
+
+    std::string monitor =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / oem.getExecutableName()).string();
+    if (const char* other = std::getenv("TORVO_MONITOR_PROGRAM"); other != nullptr && other[0] != '\0') {
+        monitor = other;
+    }
+    TorvoCallback2Parts parts{
+        setup,
+        []() -> foundation::Logger& { return CallbackLogger::getInstance(); },
+        app::LanguageIdentifier::getInstance().getStringTable(),
+        lnf,
+        prompts,
+        running.launcher,
+        *running.sound,
+        running.tray.get(),
+        _applicationFolder,
+        oem.getName(),
+        monitor,
+        {},
+        [](int lcid) {
+            app::LanguageIdentifier::getInstance().setLanguage(static_cast<std::uint32_t>(lcid));
+            app::FontFactory::getInstance().setLanguage(lcid);
+        },
+        {},
+        {},
+        0,
+    };
+    running.window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *running.loop);
+    TorvoCallback2Dlg& window = *running.window;
+    window.closeRequested = [] { QCoreApplication::quit(); };
+    window.setDialogHooks(
+        [&running, &prompts, &setup, lnf, &window, name] {
+            try {
+                LogDlg dialog(CallbackLogger::getInstance(), setup,
+                              app::LanguageIdentifier::getInstance().getStringTable(), name.toStdString(),
+                              lnf->getImageList(1), lnf->getImage(1), running.chooser, running.logMessages,
+                              &window);
+                dialog.exec();
+            } catch (const foundation::Exception& error) {
+                prompts.warn(&window, name, fromUtf8(error.getMessage()));
+            }
+        },
+        {});
+    window.setWindowTitle(name);
+    window.initDialog();
+
+    // Size and place: layout 1's size, on the first screen that is not the primary one when
+    // asked for, else on the primary one.
+    app::MultiMonitor& monitors = app::MultiMonitor::getInstance();
+    if (_commandLine.secondaryMonitor()) {
+        const app::ScreenEntry* secondary = nullptr;
+        for (const app::ScreenEntry& entry : monitors.monitors()) {
+            if (!entry.primary) {
+                secondary = &entry;
+                break;
+            }
+        }
+        if (secondary != nullptr) {
+            window.resize(window.designSize());
+            monitors.moveTo(window, *secondary);
+        } else {
+            window.resize(TorvoCallback2Dlg::kResourceWidth, TorvoCallback2Dlg::kResourceHeight);
+        }
+    } else {
+        window.resize(window.designSize());
+        if (const app::ScreenEntry* primary = monitors.getPrimary(); primary != nullptr) {
+            monitors.moveTo(window, *primary);
+        }
+    }
+    window.startReceiver();
+    window.applyWindowMode(_commandLine.windowMode());
+
+    return QApplication::exec();
+}
+
+}  // namespace notifier

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "notifier/CallbackEventList.h"
+#include "notifier/CallbackListener.h"
+#include "notifier/CallbackServer.h"
+#include "notifier/EventInbox.h"
+#include "notifier/LaunchCommand.h"
+#include "notifier/NotifierErrorState.h"
+#include "notifier/NotifierSettings.h"
+#include "notifier/SoundThrottle.h"
+#include "notifier/qt/NotifierServices.h"
+#include "platform/UiLoop.h"
+
+namespace app {
+class ImageButton;
+class ListBox;
+class Lnf;
+class Setup;
+class StringTable;
+}  // namespace app
+
+namespace foundation {
+class Logger;
+}
+
+namespace notifier {
+
+// What the window works with. Every reference must outlive the window.
+struct TorvoCallback2Parts {
+    app::Setup& setup;
+    // The event log, opened on first use; a failed open throws DatabaseException and is tried
+    // again at the next batch.
+    std::function<foundation::Logger&()> log;
+    const app::StringTable& texts;  // the current language's, reloaded in place
+    const app::Lnf* lnf = nullptr;  // null: no images; the window still works
+    NotifierPrompts& prompts;
+    ProgramLauncher& launcher;
+    EventSound& sound;
+    NotifierTray* tray = nullptr;  // made by the window's owner once the window exists
+    std::filesystem::path applicationFolder;
+    std::string programName;     // the edition's, caption of every box
+    std::string monitorProgram;  // the monitoring program's executable
+    // Hooks the window calls: the auto-run entry made or removed, a language to apply to the
+    // texts and fonts, and the two modal dialogs (Log, Setup).
+    std::function<void(bool)> applyAutoRun;
+    std::function<void(int)> applyLanguage;
+    std::function<void()> openLog;
+    std::function<void()> openSetup;
+    // Where the receiver binds, in network order; the loopback address in tests.
+    std::uint32_t bindAddress = 0;
+};
+
+// The notification program's window: a frameless top-level window that draws its frame from
+// look-and-feel images, lists every arriving event at the top of a list of at most 1000 rows,
+// logs it, plays the event sound, announces it while hidden, and starts the monitoring program
+// for the selected row. It lives in the tray: it hides there, opens from there, and closes
+// only after the operator confirms.
+//
+// The receiver's thread reaches the window only through the inbox (onCallback) and a posted
+// message (onError); everything else runs on the window's thread.
+class TorvoCallback2Dlg : public QWidget, public CallbackListener, private platform::IUiMessageHandler {
+public:
+    // Window messages: 101 settings changed (lParam the group flags), 102 events wait in the
+    // inbox, 103 a receiver error (posted by onError).
+    static constexpr std::uint32_t kSettingsChanged = 101;
+    static constexpr std::uint32_t kEventsWaiting = 102;
+    static constexpr std::uint32_t kReceiverError = 103;
+
+    // Commands of the nine buttons and of the tray menu.
+    enum Command : int {
+        kToTray = 4096,
+        kMaximise = 4097,
+        kRestore = 4098,
+        kClose = 4099,
+        kLive = 4100,
+        kPlayback = 4101,
+        kClear = 4102,
+        kLog = 4103,
+        kSetup = 4104,
+        kMenuOpen = 32771,
+        kMenuClose = 32772,
+    };
+    static constexpr int kListId = 1025;
+    // The dialog resource's size, 320 by 200 dialog units at 6 by 13 base units.
+    static constexpr int kResourceWidth = 480;
+    static constexpr int kResourceHeight = 325;
+
+    TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoop& loop);
+    ~TorvoCallback2Dlg() override;
+
+    // The start-up after the services are up: buttons and list, all settings, the tray's
+    // handlers. The owner then sizes the window, starts the receiver and shows the window.
+    void initDialog();
+    // The receiver on the configured port; a port that cannot be bound enters the error state.
+    void startReceiver();
+    // Window mode 2, 3, 4 or any other, as the command line gave it.
+    void applyWindowMode(int mode);
+
+    // The commands, as the buttons and the tray menu run them.
+    void onCommand(int id);
+    void open();
+    // Asks "IDS_CONFIRM_CLOSE" and, on Yes, ends the program through closeRequested.
+    void requestClose();
+    void clearRows();
+    void launch(LaunchService service);
+    void showWindowMode(Qt::WindowStates state);
+    // Settings changed in the store: flags as the monitoring program sends them.
+    void onSettingsChanged(int flags);
+    // A request of the message channel, on this thread: "SHOW" or "SETTINGS <n>". Answers the
+    // reply line, "OK" or "ERR <reason>".
+    std::string handleChannelRequest(std::string_view line);
+
+    // The first steps of the end, in the order the program's end runs them: the receiver
+    // stopped and its socket closed; then what the inbox still held logged; then (after the
+    // owner stopped the channel) the tray icon removed and the rows cleared.
+    void stopReceiver();
+    void flushInbox();
+    void removeTray();
+
+    // CallbackListener, on the receiver's thread.
+    void onCallback(const CallbackEventInfo& event) override;
+    void onError(const network::SocketException& error) override;
+
+    // The two modal dialogs, which need the window as their parent.
+    void setDialogHooks(std::function<void()> openLog, std::function<void()> openSetup) {
+        _parts.openLog = std::move(openLog);
+        _parts.openSetup = std::move(openSetup);
+    }
+
+    // Called when the operator confirmed Close; the owner ends the program.
+    std::function<void()> closeRequested;
+
+    // For the tests and the program's owner.
+    bool visibilityFlag() const { return _visible; }
+    bool closingFlag() const { return _closing; }
+    bool initialised() const { return _initialised; }
+    const CallbackEventList& rows() const { return _rows; }
+    app::ListBox* list() const { return _list; }
+    app::ImageButton* button(int command) const;
+    const NotifierErrorState& errorState() const { return _errors; }
+    const NotifierSettings& settings() const { return _settings; }
+    CallbackServer& server() { return _server; }
+    EventInbox& inbox() { return _inbox; }
+    const QIcon& windowIconImage() const { return _icon; }
+    // The title without the error suffix.
+    QString programName() const { return QString::fromStdString(_parts.programName); }
+    // The design size: look-and-feel layout 1, or the dialog resource's without one.
+    QSize designSize() const;
+
+    void setVisible(bool visible) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void handleMessage(platform::UiMessage& message) override;
+    void drainInbox();
+    void addBatch(const std::vector<CallbackEventInfo>& events);
+    void logBatch(const std::vector<CallbackEventInfo>& events);
+    void readSettings(int flags);
+    void openReceiver();
+    void restartReceiver();
+    void checkBound();
+    void setColumnTitles();
+    void createButtons();
+    void createList();
+    void placeChildren();
+    void updateTitle();
+    void announce(const QString& title, const QString& text);
+    void startDrag();
+    QString text(std::string_view key) const;
+    const QImage* image(int id) const;
+
+    TorvoCallback2Parts _parts;
+    platform::IUiLoop& _loop;
+    CallbackServer _server;
+    EventInbox _inbox;
+    CallbackEventList _rows;
+    SoundThrottle _throttle;
+    NotifierErrorState _errors;
+    NotifierSettings _settings;
+    QIcon _icon;
+    QFont _listFont;
+    std::array<app::ImageButton*, 9> _buttons{};  // children of the window, in painting order
+    app::ListBox* _list = nullptr;                // child of the window
+    QTimer _bindWatch;                            // while unbound: looks for the retried bind
+    QPoint _dragStart;
+    bool _dragArmed = false;
+    bool _visible = true;
+    bool _initialised = false;
+    bool _closing = false;
+    bool _receiverStarted = false;
+};
+
+}  // namespace notifier

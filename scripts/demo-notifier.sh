@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The notification program end to end, without a desktop: torvo-callback2 starts hidden in a
+# fresh application folder made from the kit, a second start hands over and exits 0, eventsend
+# sends five events as a recorder does, and SIGTERM ends the program without its question after
+# logging them. Exits 0 when all five are in callback.log in order and both starts exited 0.
+#   scripts/demo-notifier.sh [BUILD_DIR]
+# BUILD_DIR defaults to build/default; it must hold torvo-callback2, eventsend and lnfkit.
+# Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/default}
+readonly events=5
+program="$build/notifier/qt/torvo-callback2"
+sender="$build/tools/eventsend/eventsend"
+
+fail() {
+    echo "demo-notifier.sh: $*" >&2
+    exit 1
+}
+
+for tool in "$program" "$sender" "$build/tools/lnfkit/lnfkit"; do
+    [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, eventsend and lnfkit first"
+done
+program=$(realpath "$program")
+command -v sqlite3 >/dev/null || fail "the sqlite3 shell is missing (scripts/deps.sh)"
+tools/fixtures/make-fixtures.sh --lnfkit="$build/tools/lnfkit/lnfkit" kit >/dev/null
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp -r build/fixtures/kit "$work/app"
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Waits up to 30 s for a condition (a shell command).
+wait_for() {
+    for _ in $(seq 300); do
+        if eval "$1"; then return 0; fi
+        sleep 0.1
+    done
+    fail "timed out waiting for: $1"
+}
+
+# The first start makes the settings with their defaults; the port is then set as the setup
+# dialog would, and the program started again.
+(cd "$work/app" && exec "$program" /window:hide) >"$work/first.out" 2>&1 &
+pid=$!
+wait_for '[ -s "$work/app/setup.db" ] && sqlite3 "$work/app/setup.db" "SELECT 1 FROM setup WHERE key = '"'"'Magic'"'"';" 2>/dev/null | grep -q 1'
+kill -TERM "$pid"
+status=0; wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the first start ended with $status"
+sqlite3 "$work/app/setup.db" "INSERT OR REPLACE INTO setup(key, value) VALUES('callback/Port', $port);"
+
+(cd "$work/app" && exec "$program" /window:hide) >"$work/second.out" 2>&1 &
+pid=$!
+# Bound when nobody else can bind the port.
+wait_for "! python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind((\"127.0.0.1\", $port))' 2>/dev/null"
+echo "torvo-callback2 (pid $pid) receives on 127.0.0.1:$port"
+
+other=0
+(cd "$work/app" && "$program") >"$work/other.out" 2>&1 || other=$?
+[ "$other" -eq 0 ] || fail "the second instance ended with $other"
+echo "a second start handed over and exited 0"
+
+"$sender" --port "$port" --count "$events" --sequence --name "Front Door" --title "Motion" --type 1 | tail -1
+wait_for '[ -s "$work/app/callback.log" ]'
+kill -TERM "$pid"
+status=0; wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "SIGTERM ended the program with $status"
+
+ids=$(sqlite3 "$work/app/callback.log" "SELECT eventID FROM logs ORDER BY id;" | tr '\n' ' ')
+echo "callback.log holds the event numbers: $ids"
+expected=$(seq 2 $((events + 1)) | tr '\n' ' ')
+[ "$ids" = "$expected" ] || fail "expected the event numbers $expected"
+echo "demo-notifier.sh: all $events events logged in order; both starts exited 0"
