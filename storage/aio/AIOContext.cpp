@@ -154,7 +154,9 @@ void AIOContext::request(std::span<const AIOControlBlock> blocks, bool, foundati
     if (!blocks.empty() && blocks.front().operation == AIOControlBlock::kWrite) {
         std::vector<AIOControlBlock> carried = takePendingCompanions();
         if (!carried.empty()) {
-            carried.push_back(blocks.front());
+            // The carrier first: a backend that writes a batch one by one keeps the order the
+            // writes had before, with the companions after it.
+            carried.insert(carried.begin(), blocks.front());
             performTogether(carried);
             blocks = blocks.subspan(1);
         }

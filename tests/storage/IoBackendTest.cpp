@@ -158,7 +158,7 @@ TEST(AIOContextTest, CompanionsRideTheNextWriteOrAreIssuedAlone) {
     EXPECT_NE(log[0].batch, 0u);
     EXPECT_EQ(log[1].batch, log[0].batch);
     EXPECT_EQ(log[2].batch, log[0].batch) << "the carrying write is part of the batch";
-    EXPECT_EQ(log[2].offset, 1024u);
+    EXPECT_EQ(log[0].offset, 1024u) << "the carrying write leads its batch";
     EXPECT_EQ(log[3].batch, 0u) << "only the next write carries them";
 
     recording.clear();
