@@ -333,6 +333,7 @@ TEST_F(RecordingTableTest, TimeSlicesAndSectionsAnswerForAChannelMask) {
          {1}},
         {"mask 2 sees only run B", 2, kTen, kTen + 40, {span(kTen + 20, kTen + 29, 3)}, {1}},
         {"the pause holds nothing", 1, kTen + 12, kTen + 18, {}, {}},
+        {"a lone stop gives no slice", 2, kTen + 5, kTen + 15, {}, {}},
         {"the section after the step",
          4,
          kTen - 3600,
