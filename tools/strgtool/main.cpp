@@ -4,6 +4,7 @@
 //   strgtool drives [--drives PATH[,PATH...]]
 //   strgtool backup IN.264 OUT.strg [...]   (Backup.cpp)
 //   strgtool info PATH                     (Info.cpp)
+//   strgtool dump PATH --camera N --out F  (Dump.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -40,7 +41,11 @@ constexpr const char* kHelp =
     "      the counts are the recorder's video, audio in, audio out, sensors and alarms\n"
     "  info PATH\n"
     "      opens a container, a recorder disk or a .strgx document only to look, and prints its\n"
-    "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n";
+    "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n"
+    "  dump PATH --camera N --out FILE [--audio FILE] [--text-in FILE]\n"
+    "      opens a storage only to look and plays it forward through the player; writes the\n"
+    "      data part of camera N's video payloads (cameras from 0), of its audio frames, and its\n"
+    "      text-in lines (ID, time, channel mask, second mask, text; tab-separated)\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -252,6 +257,9 @@ int main(int argc, char** argv) {
         }
         if (command == "info") {
             return strgtool::info(argc - 2, argv + 2);
+        }
+        if (command == "dump") {
+            return strgtool::dump(argc - 2, argv + 2);
         }
     } catch (const foundation::Exception& e) {
         foundation::FormatableString text;
