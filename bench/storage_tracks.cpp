@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ThreadAllocations.h"
+#include "bench/support/ThreadAllocations.h"
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The notification program end to end, without a desktop: torvo-callback2 starts hidden in a
-# fresh application folder made from the kit, a second start hands over and exits 0, eventsend
-# sends five events as a recorder does, and SIGTERM ends the program without its question after
-# logging them. Exits 0 when all five are in callback.log in order and both starts exited 0.
+# fresh application folder made from the kit; the port is changed in its settings and
+# announced over the message channel by monitorstub, as the monitoring program does; a second
+# start hands over and exits 0; eventsend sends five events as a recorder does; and SIGTERM
+# ends the program without its question after logging them. Exits 0 when all five are in
+# callback.log in order and every start exited 0.
 #   scripts/demo-notifier.sh [BUILD_DIR]
-# BUILD_DIR defaults to build/default; it must hold torvo-callback2, eventsend and lnfkit.
+# BUILD_DIR defaults to build/default; it must hold torvo-callback2, monitorstub, eventsend and
+# lnfkit.
 # Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,14 +16,15 @@ build=${1:-build/default}
 readonly events=5
 program="$build/notifier/qt/torvo-callback2"
 sender="$build/tools/eventsend/eventsend"
+stub="$build/tools/monitorstub/monitorstub"
 
 fail() {
     echo "demo-notifier.sh: $*" >&2
     exit 1
 }
 
-for tool in "$program" "$sender" "$build/tools/lnfkit/lnfkit"; do
-    [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, eventsend and lnfkit first"
+for tool in "$program" "$sender" "$stub" "$build/tools/lnfkit/lnfkit"; do
+    [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, monitorstub, eventsend and lnfkit first"
 done
 program=$(realpath "$program")
 command -v sqlite3 >/dev/null || fail "the sqlite3 shell is missing (scripts/deps.sh)"
@@ -40,6 +44,8 @@ trap cleanup EXIT
 cp -r build/fixtures/kit "$work/app"
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
+# The log-in start is kept here, never in the user's own autostart folder.
+export XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -53,22 +59,16 @@ wait_for() {
     fail "timed out waiting for: $1"
 }
 
-# The first start makes the settings with their defaults; the port is then set as the setup
-# dialog would, and the program started again.
-(cd "$work/app" && exec "$program" /window:hide) >"$work/first.out" 2>&1 &
+(cd "$work/app" && exec "$program" /window:hide) >"$work/program.out" 2>&1 &
 pid=$!
-wait_for '[ -s "$work/app/setup.db" ] && sqlite3 "$work/app/setup.db" "SELECT 1 FROM setup WHERE key = '"'"'Magic'"'"';" 2>/dev/null | grep -q 1'
-kill -TERM "$pid"
-status=0; wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the first start ended with $status"
+# The settings are made with their defaults at the first start; the port is then changed as
+# the monitoring program's setup would, and announced over the channel.
+wait_for '[ -S "$work/run/torvo/callback2.sock" ]'
 sqlite3 "$work/app/setup.db" "INSERT OR REPLACE INTO setup(key, value) VALUES('callback/Port', $port);"
-
-(cd "$work/app" && exec "$program" /window:hide) >"$work/second.out" 2>&1 &
-pid=$!
+"$stub" send "SETTINGS 65536" >/dev/null || fail "the settings message got no OK"
 # Bound when nobody else can bind the port.
 wait_for "! python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind((\"127.0.0.1\", $port))' 2>/dev/null"
-echo "torvo-callback2 (pid $pid) receives on 127.0.0.1:$port"
+echo "torvo-callback2 (pid $pid) moved to 127.0.0.1:$port after SETTINGS 65536"
 
 other=0
 (cd "$work/app" && "$program") >"$work/other.out" 2>&1 || other=$?
@@ -86,4 +86,4 @@ ids=$(sqlite3 "$work/app/callback.log" "SELECT eventID FROM logs ORDER BY id;" |
 echo "callback.log holds the event numbers: $ids"
 expected=$(seq 2 $((events + 1)) | tr '\n' ' ')
 [ "$ids" = "$expected" ] || fail "expected the event numbers $expected"
-echo "demo-notifier.sh: all $events events logged in order; both starts exited 0"
+echo "demo-notifier.sh: all $events events logged in order; every start exited 0"

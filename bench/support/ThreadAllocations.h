@@ -33,7 +33,7 @@ struct Slot {
 
 // Enough for the connect storms of the load benchmarks, which start a thread a connection.
 inline constexpr std::size_t kSlots = 8192;
-inline std::array<Slot, kSlots> slots;
+inline std::array<Slot, kSlots> threadSlots;
 inline std::atomic<std::size_t> nextSlot{0};
 // The threads beyond the slots share this one.
 inline Slot unslotted;
@@ -47,7 +47,7 @@ inline void count(std::size_t size) {
             unslotted.bytes.fetch_add(size, std::memory_order_relaxed);
             return;
         }
-        mine = &slots[index];
+        mine = &threadSlots[index];
         mine->tid.store(static_cast<long>(::syscall(SYS_gettid)), std::memory_order_release);
     }
     mine->count.fetch_add(1, std::memory_order_relaxed);
@@ -80,7 +80,7 @@ std::uint64_t sum(Field field) {
     std::uint64_t total = (unslotted.*field).load(std::memory_order_relaxed);
     const std::size_t used = std::min(nextSlot.load(), kSlots);
     for (std::size_t i = 0; i < used; ++i) {
-        total += (slots[i].*field).load(std::memory_order_relaxed);
+        total += (threadSlots[i].*field).load(std::memory_order_relaxed);
     }
     return total;
 }
@@ -124,13 +124,13 @@ struct ThreadAllocations {
         ThreadAllocations snapshot;
         const std::size_t used = std::min(allocations_detail::nextSlot.load(), allocations_detail::kSlots);
         for (std::size_t i = 0; i < used; ++i) {
-            const long tid = allocations_detail::slots[i].tid.load(std::memory_order_acquire);
+            const long tid = allocations_detail::threadSlots[i].tid.load(std::memory_order_acquire);
             if (tid == 0) {
                 continue;
             }
             std::string name = allocations_detail::threadName(tid);
             if (!name.empty()) {
-                snapshot.threads[tid] = {std::move(name), allocations_detail::slots[i].count.load()};
+                snapshot.threads[tid] = {std::move(name), allocations_detail::threadSlots[i].count.load()};
             }
         }
         return snapshot;

@@ -1,11 +1,11 @@
 #include "notifier/qt/TorvoCallback2App.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -20,13 +20,18 @@
 #include "codec/audio/OpenAlOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "foundation/thread/Clock.h"
+#include "notifier/AutoRunEntry.h"
 #include "notifier/CallbackLogger.h"
+#include "notifier/CallbackSettings.h"
 #include "notifier/InstanceLock.h"
 #include "notifier/StartupFiles.h"
 #include "notifier/qt/LogDlg.h"
 #include "notifier/qt/OpenAlEventSound.h"
 #include "notifier/qt/QtNotifierTray.h"
+#include "notifier/qt/SetupDlg.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
+#include "platform/ProgramChannel.h"
 #include "platform/qt/QtUiLoop.h"
 
 namespace notifier {
@@ -41,20 +46,27 @@ void onEndSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe, &byte, 1);
 }
 
-// The folder of the per-user lock: $XDG_RUNTIME_DIR/torvo, or torvo-<uid> in the temporary
-// folder, made 0700; one that is not ours or is a link is refused.
-std::filesystem::path runtimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path folder =
-        runtime != nullptr && runtime[0] != '\0'
-            ? std::filesystem::path(runtime) / "torvo"
-            : std::filesystem::temp_directory_path() / ("torvo-" + std::to_string(::getuid()));
-    ::mkdir(folder.c_str(), 0700);
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
-        throw foundation::Exception(folder.string() + ": not a folder of this user's");
+// A second start asks the running instance to show itself, trying for up to 2 s while that one
+// is still starting and not yet listening.
+void askRunningInstanceToShow() {
+    constexpr std::uint32_t kTryForMs = 2000;
+    constexpr std::uint32_t kPauseMs = 100;
+    const std::uint32_t start = foundation::getTickCount();
+    for (;;) {
+        try {
+            const std::string reply =
+                platform::ProgramChannelClient::request(platform::notifierSocketPath(), "SHOW");
+            foundation::tracePrint("NOTIFIER: the running instance answered %s", reply.c_str());
+            return;
+        } catch (const platform::ProgramChannelException& error) {
+            const bool notYet = error.getCode() == ENOENT || error.getCode() == ECONNREFUSED;
+            if (!notYet || foundation::ticksSince(start) >= kTryForMs) {
+                foundation::traceObject(&error);
+                return;
+            }
+            foundation::processClock().sleep(kPauseMs);
+        }
     }
-    return folder;
 }
 
 QString fromUtf8(const std::string& text) {
@@ -75,7 +87,10 @@ public:
     QtLogDlgMessages logMessages;
     std::unique_ptr<QtNotifierTray> tray;
     std::unique_ptr<platform::QtUiLoop> loop;
+    QtSetupDlgMessages setupMessages;
+    std::unique_ptr<AutoRunEntry> autoRun;
     std::unique_ptr<TorvoCallback2Dlg> window;
+    std::unique_ptr<platform::ProgramChannelServer> channel;
     std::unique_ptr<QSocketNotifier> endSignals;
     int signalPipe[2] = {-1, -1};
     struct sigaction previousTerm {};
@@ -107,7 +122,11 @@ TorvoCallback2App::~TorvoCallback2App() {
         // logged.
         running.window->stopReceiver();
         running.window->flushInbox();
-        // 3: the message channel stops here, when the program has one.
+        // 3: the message channel, before the window it sends to goes.
+        if (running.channel != nullptr) {
+            running.channel->stop();
+            running.channel.reset();
+        }
         // 4-5: the tray icon, then the rows with the window.
         running.window->removeTray();
         running.window.reset();
@@ -149,14 +168,14 @@ int TorvoCallback2App::run() {
     _applicationFolder = std::filesystem::current_path();
 
     try {
-        running.lock.emplace(runtimeFolder() / "torvo-callback2.lock");
+        running.lock.emplace(platform::programChannelFolder() / "torvo-callback2.lock");
     } catch (const foundation::Exception& error) {
         prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
         return 1;
     }
     if (!running.lock->held()) {
         // Another instance runs: it is asked to show itself, and this one ends.
-        foundation::tracePrint("NOTIFIER: another instance runs");
+        askRunningInstanceToShow();
         return 0;
     }
 
@@ -204,10 +223,14 @@ int TorvoCallback2App::run() {
     if (const char* other = std::getenv("TORVO_MONITOR_PROGRAM"); other != nullptr && other[0] != '\0') {
         monitor = other;
     }
+    running.autoRun =
+        std::make_unique<AutoRunEntry>(AutoRunEntry::defaultAutostartFolder(), oem.getName(), oem.getTitle(),
+                                       AutoRunEntry::ownExecutable(), _applicationFolder);
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
     TorvoCallback2Parts parts{
         setup,
         []() -> foundation::Logger& { return CallbackLogger::getInstance(); },
-        app::LanguageIdentifier::getInstance().getStringTable(),
+        texts,
         lnf,
         prompts,
         running.launcher,
@@ -216,7 +239,12 @@ int TorvoCallback2App::run() {
         _applicationFolder,
         oem.getName(),
         monitor,
-        {},
+        [&running, &prompts, &texts, name](bool enabled) {
+            if (const std::optional<std::string> failure = running.autoRun->apply(enabled)) {
+                prompts.warn(running.window.get(), name,
+                             fromUtf8(substituteToken(texts.getString("IDS_AUTO_RUN_FAILED"), *failure)));
+            }
+        },
         [](int lcid) {
             app::LanguageIdentifier::getInstance().setLanguage(static_cast<std::uint32_t>(lcid));
             app::FontFactory::getInstance().setLanguage(lcid);
@@ -269,6 +297,18 @@ int TorvoCallback2App::run() {
     }
     window.startReceiver();
     window.applyWindowMode(_commandLine.windowMode());
+
+    // The message channel: settings changes from the monitoring program, and the show request
+    // of a second start. Without it the program still receives; the senders learn of the
+    // failure from their side.
+    try {
+        running.channel =
+            std::make_unique<platform::ProgramChannelServer>(platform::notifierSocketPath(), *running.loop);
+        running.channel->start();
+    } catch (const platform::ProgramChannelException& error) {
+        foundation::traceObject(&error);
+        running.channel.reset();
+    }
 
     return QApplication::exec();
 }

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-#include <charconv>
 #include <utility>
 
 #include "app/AppConstants.h"
@@ -32,6 +31,7 @@
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLog.h"
 #include "notifier/FrameGeometry.h"
+#include "platform/ProgramChannel.h"
 
 namespace notifier {
 
@@ -297,29 +297,22 @@ void TorvoCallback2Dlg::onSettingsChanged(int flags) {
     updateTitle();
 }
 
-std::string TorvoCallback2Dlg::handleChannelRequest(std::string_view line) {
-    if (line == "SHOW") {
-        // A window kept in the tray stays there: its visibility flag refuses the show.
-        if (_visible) {
-            showNormal();
-            raise();
-            activateWindow();
-            showWindowMode(windowState());
-        }
-        return "OK";
+void TorvoCallback2Dlg::showRequested() {
+    // A window kept in the tray stays there: its visibility flag refuses the show.
+    if (_visible) {
+        showWindowMode(Qt::WindowNoState);
+        raise();
+        activateWindow();
     }
-    constexpr std::string_view kSettings = "SETTINGS ";
-    if (line.starts_with(kSettings)) {
-        const std::string_view digits = line.substr(kSettings.size());
-        std::uint32_t flags = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), flags);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-            return "ERR bad number";
-        }
-        onSettingsChanged(static_cast<int>(flags));
-        return "OK";
-    }
-    return "ERR unknown request";
+}
+
+void TorvoCallback2Dlg::restartReceiver(int port) {
+    _settings.port = port;
+    restartReceiver();
+}
+
+void TorvoCallback2Dlg::reportFailure(const std::string& text) {
+    _parts.prompts.warn(this, programName(), QString::fromStdString(text));
 }
 
 // ---- the receiver -------------------------------------------------------------------------
@@ -384,8 +377,12 @@ void TorvoCallback2Dlg::handleMessage(platform::UiMessage& message) {
         case kEventsWaiting:
             drainInbox();
             break;
-        case kSettingsChanged:
-            onSettingsChanged(static_cast<int>(message.lParam));
+        case platform::kSettingsChangedMessage:
+            // The flags travel as a 32-bit unsigned number; -1 (all groups) as 4294967295.
+            onSettingsChanged(static_cast<int>(static_cast<std::uint32_t>(message.lParam)));
+            break;
+        case platform::kShowProgramMessage:
+            showRequested();
             break;
         case kReceiverError: {
             const ReceiverError* error = message.payloadAs<ReceiverError>();

@@ -17,6 +17,7 @@
 #include "notifier/CallbackEventList.h"
 #include "notifier/CallbackListener.h"
 #include "notifier/CallbackServer.h"
+#include "notifier/CallbackSettings.h"
 #include "notifier/EventInbox.h"
 #include "notifier/LaunchCommand.h"
 #include "notifier/NotifierErrorState.h"
@@ -72,10 +73,14 @@ struct TorvoCallback2Parts {
 //
 // The receiver's thread reaches the window only through the inbox (onCallback) and a posted
 // message (onError); everything else runs on the window's thread.
-class TorvoCallback2Dlg : public QWidget, public CallbackListener, private platform::IUiMessageHandler {
+class TorvoCallback2Dlg : public QWidget,
+                          public CallbackListener,
+                          public ISetupDlgHost,
+                          private platform::IUiMessageHandler {
 public:
-    // Window messages: 101 settings changed (lParam the group flags), 102 events wait in the
-    // inbox, 103 a receiver error (posted by onError).
+    // Window messages: 101 settings changed (lParam the group flags) and 0x8001 show yourself,
+    // both sent by the message channel (platform/ProgramChannel.h); 102 events wait in the
+    // inbox; 103 a receiver error (posted by onError).
     static constexpr std::uint32_t kSettingsChanged = 101;
     static constexpr std::uint32_t kEventsWaiting = 102;
     static constexpr std::uint32_t kReceiverError = 103;
@@ -120,9 +125,9 @@ public:
     void showWindowMode(Qt::WindowStates state);
     // Settings changed in the store: flags as the monitoring program sends them.
     void onSettingsChanged(int flags);
-    // A request of the message channel, on this thread: "SHOW" or "SETTINGS <n>". Answers the
-    // reply line, "OK" or "ERR <reason>".
-    std::string handleChannelRequest(std::string_view line);
+    // Another start of the program asked the window to show itself: shown normally and
+    // raised, unless it is kept in the tray, where it stays.
+    void showRequested();
 
     // The first steps of the end, in the order the program's end runs them: the receiver
     // stopped and its socket closed; then what the inbox still held logged; then (after the
@@ -130,6 +135,11 @@ public:
     void stopReceiver();
     void flushInbox();
     void removeTray();
+
+    // ISetupDlgHost: what the setup dialog's OK needs of the window.
+    int receiverPort() const override { return _settings.port; }
+    void restartReceiver(int port) override;
+    void reportFailure(const std::string& text) override;
 
     // CallbackListener, on the receiver's thread.
     void onCallback(const CallbackEventInfo& event) override;

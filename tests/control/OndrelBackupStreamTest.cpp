@@ -17,7 +17,7 @@
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "tests/control/BackupContainerReader.h"
-#include "tests/tools/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"
 
 namespace velmora::testing {
@@ -59,6 +59,8 @@ TEST(OndrelBackupStreamTest, ARealStreamComesBackByteForByte) {
     const std::size_t units = stream->unitCount();
     const std::size_t textEvery = units / kTextLines;
     std::int64_t nextAudioMs = -120;  // some audio before the first video frame
+    std::size_t groupStart = 0;       // the index in its group of each frame, and the group
+    std::uint32_t group = 0;
     for (std::size_t i = 0; i < units; ++i) {
         const std::int64_t frameMs = static_cast<std::int64_t>(i) * 1000 / rate;
         // Audio due up to this frame.
@@ -81,7 +83,12 @@ TEST(OndrelBackupStreamTest, ARealStreamComesBackByteForByte) {
         const auto bytes = stream->unitBytes(i);
         codec::MediaFrame frame;
         frame.setKind(codec::MediaFrame::kVideo);
-        frame.setFrameType(stream->unit(i).key ? 0 : 1);
+        if (stream->unit(i).key || i == 0) {
+            groupStart = i;
+            ++group;
+        }
+        frame.setFrameType(static_cast<std::uint16_t>(i - groupStart));
+        frame.setAuxiliary(group);
         frame.setChannelMask(foundation::BitMask32(kCamera));
         frame.setDataSize(static_cast<std::uint32_t>(bytes.size()));
         frame.setId(i);
@@ -142,7 +149,8 @@ TEST(OndrelBackupStreamTest, ARealStreamComesBackByteForByte) {
     std::filesystem::remove_all(folder);
 }
 
-// The same road through strgtool as a user takes it: backup, then info.
+// The same road through strgtool as a user takes it: backup, info, then dump through the
+// player.
 TEST(OndrelBackupStreamTest, StrgtoolBacksUpAStreamAndDescribesTheContainer) {
     std::string pattern = (std::filesystem::temp_directory_path() / "backup-tool-XXXXXX").string();
     const std::filesystem::path folder = ::mkdtemp(pattern.data());
@@ -162,6 +170,50 @@ TEST(OndrelBackupStreamTest, StrgtoolBacksUpAStreamAndDescribesTheContainer) {
                          "info: VideoInNum=16\nrecorded:"),
         std::string::npos)
         << info.output;
+
+    // Played back through the player, as a user reads it.
+    const std::string back = (folder / "back.264").string();
+    const std::string backAudio = (folder / "back.pcm").string();
+    const std::string backText = (folder / "back.txt").string();
+    const auto dump = recsim::testing::runToEnd({STRGTOOL_PROGRAM, "dump", path, "--camera", "0", "--out",
+                                                 back, "--audio", backAudio, "--text-in", backText},
+                                                {}, 120000);
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    const auto cmp = recsim::testing::runToEnd({CMP_PROGRAM, input, back});
+    EXPECT_EQ(cmp.status, 0) << cmp.output;
+    const auto probe =
+        recsim::testing::runToEnd({FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-select_streams", "v",
+                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", back},
+                                  {}, 60000);
+    EXPECT_EQ(probe.output, "300\n");
+    // The audio sent after the first video frame (the tool's samples: 40 ms apart from 0 ms).
+    std::vector<std::uint8_t> expectedAudio;
+    for (std::int64_t ms = 40; ms <= 9966; ms += 40) {
+        for (std::size_t b = 0; b < 320; ++b) {
+            expectedAudio.push_back(static_cast<std::uint8_t>(ms / 40 * 7 + static_cast<std::int64_t>(b)));
+        }
+    }
+    std::ifstream audioIn(backAudio, std::ios::binary);
+    const std::vector<std::uint8_t> audio{std::istreambuf_iterator<char>(audioIn),
+                                          std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(audio == expectedAudio) << audio.size() << " of " << expectedAudio.size() << " audio bytes";
+    // Each line as sent (manifest: "text-in CAMERA ID DATE TIME TEXT") comes back with its masks
+    // (dump: "ID CHANNELMASK SECONDMASK DATE TIME TEXT").
+    std::ifstream manifest(folder / "m.txt");
+    std::vector<std::string> sentLines;
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.starts_with("text-in ")) {
+            const std::size_t afterId = line.find(' ', line.find(' ', 8) + 1);
+            sentLines.push_back("1 1 " + line.substr(afterId + 1));
+        }
+    }
+    std::ifstream textIn(backText);
+    std::vector<std::string> backLines;
+    for (std::string line; std::getline(textIn, line);) {
+        backLines.push_back(line.substr(line.find(' ') + 1));
+    }
+    EXPECT_EQ(backLines, sentLines);
+    EXPECT_EQ(sentLines.size(), 25u);
 
     std::vector<std::uint8_t> backVideo;
     std::size_t textIns = 0;

@@ -37,6 +37,8 @@
 #include "notifier/qt/QtNotifierTray.h"
 #include "notifier/qt/TorvoCallback2App.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
+#include "platform/HeadlessUiLoop.h"
+#include "platform/ProgramChannel.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/app/ControlsTestSupport.h"
 #include "tools/eventsend/EventSender.h"
@@ -217,6 +219,9 @@ protected:
         port.release();
     }
     void TearDown() override {
+        if (channel != nullptr) {
+            channel->stop();
+        }
         window.reset();
         loop.reset();
         logger.close();
@@ -257,6 +262,30 @@ protected:
             window->applyWindowMode(0);
         }
         return *window;
+    }
+
+    // One request through the real message channel, whose server hands it to the window's
+    // thread; the client waits on its own thread while this one pumps.
+    std::string request(const std::string& line) {
+        if (channel == nullptr) {
+            channel = std::make_unique<platform::ProgramChannelServer>(folder / "callback2.sock", *loop);
+            channel->start();
+        }
+        std::string reply;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            try {
+                reply =
+                    platform::ProgramChannelClient::request(folder / "callback2.sock", line, kHangGuardMs);
+            } catch (const platform::ProgramChannelException& error) {
+                reply = std::string("no reply: ") + error.getMessage();
+            }
+            done = true;
+        });
+        const bool answered = waitFor([&] { return done.load(); });
+        client.join();
+        EXPECT_TRUE(answered) << line;
+        return reply;
     }
 
     // Pumps the event loop until the condition holds (or the hang guard ends the wait).
@@ -302,6 +331,7 @@ protected:
     int closes = 0;
     std::unique_ptr<platform::QtUiLoop> loop;
     std::unique_ptr<TorvoCallback2Dlg> window;
+    std::unique_ptr<platform::ProgramChannelServer> channel;  // made by the first request
 };
 
 TEST_F(WindowTest, StartsWithTheSettingsTheButtonsAndTheReceiver) {
@@ -402,7 +432,7 @@ TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
     dlg.show();
     dlg.setVisible(true);
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.handleChannelRequest("SHOW"), "OK");
+    EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isVisible());
     dlg.open();
     EXPECT_TRUE(dlg.isVisible());
@@ -413,7 +443,7 @@ TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
     dlg.applyWindowMode(4);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(dlg.isMinimized());
-    EXPECT_EQ(dlg.handleChannelRequest("SHOW"), "OK");
+    EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isMinimized());
 }
 
@@ -509,20 +539,20 @@ TEST_F(WindowTest, SettingsRequestsRereadWhatTheirFlagsSay) {
     setup.table().setInt("display/TimeFormat", 0);
     setup.table().setInt("display/Language", 1041);
 
-    EXPECT_EQ(dlg.handleChannelRequest("SETTINGS 65536"), "OK");  // audio: port and auto-run only
+    EXPECT_EQ(request("SETTINGS 65536"), "OK");  // audio: port and auto-run only
     EXPECT_EQ(autoRuns, (std::vector<bool>{false, true}));
     EXPECT_EQ(dlg.server().boundPort(), next.port);
     EXPECT_NE(dlg.server().boundPort(), before);
     EXPECT_EQ(dlg.settings().timeFormat, 1);
     EXPECT_EQ(languages.size(), 1u);
 
-    EXPECT_EQ(dlg.handleChannelRequest("SETTINGS 4294967295"), "OK");  // -1: everything
+    EXPECT_EQ(request("SETTINGS 4294967295"), "OK");  // -1: everything
     EXPECT_EQ(dlg.settings().timeFormat, 0);
     EXPECT_EQ(languages, (std::vector<int>{1033, 1041}));
 
     for (const char* bad : {"SETTINGS", "SETTINGS ", "SETTINGS -1", "SETTINGS 4294967296", "SETTINGS 1x",
                             "SETTINGS  1", "show", "HELLO"}) {
-        EXPECT_TRUE(dlg.handleChannelRequest(bad).starts_with("ERR")) << bad;
+        EXPECT_TRUE(request(bad).starts_with("ERR")) << bad;
     }
     EXPECT_EQ(autoRuns.size(), 3u);  // no bad request read anything
 }
@@ -698,12 +728,34 @@ TEST_F(ProgramStart, AMissingLookAndFeelNamesItsErrorAfterTheFixedLines) {
         << prompts.criticals[0].toStdString();
 }
 
-TEST_F(ProgramStart, ASecondInstanceEndsAtOnceWithStatusZero) {
+// A second start finds the lock held, asks the running instance (here a channel server on a
+// loop that a thread pumps) to show itself, and ends with 0.
+TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
     std::filesystem::create_directory(folder / "runtime" / "torvo");
     std::filesystem::permissions(folder / "runtime" / "torvo", std::filesystem::perms::owner_all);
     const InstanceLock first(folder / "runtime" / "torvo" / "torvo-callback2.lock");
     ASSERT_TRUE(first.held());
+
+    struct Recorder : platform::IUiMessageHandler {
+        void handleMessage(platform::UiMessage& message) override { ids.push_back(message.id); }
+        std::vector<std::uint32_t> ids;
+    } recorder;
+    platform::HeadlessUiLoop loop;
+    loop.setHandler(&recorder);
+    std::atomic<bool> stop{false};
+    std::thread pump([&] {
+        while (!stop) {
+            loop.pumpOne(std::chrono::milliseconds(20));
+        }
+    });
+    platform::ProgramChannelServer running(folder / "runtime" / "torvo" / "callback2.sock", loop);
+    running.start();
+
     EXPECT_EQ(run(), 0);
+    running.stop();
+    stop = true;
+    pump.join();
+    EXPECT_EQ(recorder.ids, std::vector<std::uint32_t>{platform::kShowProgramMessage});
     EXPECT_TRUE(prompts.criticals.empty());
 }
 

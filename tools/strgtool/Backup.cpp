@@ -175,19 +175,15 @@ private:
         area.begin(payload.data() + unit.size(), areaSize);
         area.add(codec::kTitleItem, static_cast<std::uint16_t>(name.size() + 1), name.c_str());
 
-        // The frame type word is the frame's index in its group (0 at the key frame) and the
-        // auxiliary word the group's number: the timeline indexes a predicted frame only when
-        // it continues its group.
-        if (_stream.unit(index).key) {
-            ++_groupNumber;
-            _indexInGroup = 0;
-        } else {
-            ++_indexInGroup;
-        }
         codec::MediaFrame frame;
         frame.setKind(codec::MediaFrame::kVideo);
-        frame.setFrameType(static_cast<std::uint16_t>(_indexInGroup));
-        frame.setAuxiliary(_groupNumber);
+        // The header carries the frame's index in its group (0 at a key frame) and the group.
+        if (_stream.unit(index).key || index == 0) {
+            _groupStart = index;
+            ++_group;
+        }
+        frame.setFrameType(static_cast<std::uint16_t>(index - _groupStart));
+        frame.setAuxiliary(_group);
         frame.setChannelMask(foundation::BitMask32(_mask));
         frame.setDataSize(static_cast<std::uint32_t>(unit.size()));
         frame.setExtensionLength(static_cast<std::uint32_t>(areaSize));
@@ -244,8 +240,8 @@ private:
     std::int64_t _nextAudioMs = 0;
     int _lines = 0;
     bool _videoSent = false;
-    std::uint32_t _groupNumber = 0;
-    std::uint32_t _indexInGroup = 0;
+    std::size_t _groupStart = 0;
+    std::uint32_t _group = 0;
     std::unique_ptr<std::ofstream> _manifest;
 };
 

@@ -42,10 +42,10 @@ constexpr const char* kHelp =
     "  info PATH\n"
     "      opens a container, a recorder disk or a .strgx document only to look, and prints its\n"
     "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n"
-    "  dump PATH --camera N --out FILE [--audio FILE] [--text-in FILE]\n"
-    "      opens a storage only to look and plays it forward through the player; writes the\n"
-    "      data part of camera N's video payloads (cameras from 0), of its audio frames, and its\n"
-    "      text-in lines (ID, time, channel mask, second mask, text; tab-separated)\n";
+    "  dump PATH --camera N --out F [--audio F2] [--text-in F3]\n"
+    "      opens a container or disk only to look, plays it forward through the player from the\n"
+    "      camera's first key frame, and writes each payload's data part (video to F, audio to F2)\n"
+    "      and the text-in lines (ID, masks, time, text) to F3\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -255,11 +255,11 @@ int main(int argc, char** argv) {
         if (command == "backup") {
             return strgtool::backup(argc - 2, argv + 2);
         }
-        if (command == "info") {
-            return strgtool::info(argc - 2, argv + 2);
-        }
         if (command == "dump") {
             return strgtool::dump(argc - 2, argv + 2);
+        }
+        if (command == "info") {
+            return strgtool::info(argc - 2, argv + 2);
         }
     } catch (const foundation::Exception& e) {
         foundation::FormatableString text;
