@@ -1,6 +1,7 @@
 #include "network/protocol/ClientFacade.h"
 
 #include "network/protocol/ProtocolExceptions.h"
+#include "network/session/DisconnectReason.h"
 
 namespace network {
 
@@ -118,7 +119,7 @@ int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount
         // The context stays the session's until it has closed; the close reaches sessionClosed,
         // which frees the handle. The caller never saw the handle.
         session->attach(nullptr);
-        session->disconnect(0);
+        session->disconnect(kReasonUnknown);
         throw;
     }
     return handle;
@@ -131,7 +132,7 @@ void ClientFacade::disconnect(int handle) {
         session = findSession(handle);
     }
     if (session != nullptr) {
-        session->disconnect(0);
+        session->disconnect(kReasonUnknown);
     }
 }
 
