@@ -255,12 +255,14 @@ void openImages(const Folder& folder) {
         options.pageSize = kPageSize;
         options.pageCount = pages;
         strgimage::ImageBuilder builder(options);
-        // Open walks no chain of these; the tracks load only the last page, an empty one.
+        // Open walks no chain of this; the track is one empty page, whole enough for the
+        // test of an open that only looks.
+        const strgimage::PageHeader last = builder.newHeader("MDEA", 64);
         strgimage::TrackEntry media;
         media.type = strgimage::code("MDEA");
-        media.firstPage = 1;
-        media.lastPage = pages;
-        builder.writeHeader(pages, builder.newHeader("MDEA", 64));
+        media.firstPage = media.lastPage = pages;
+        media.firstChecksum = media.lastChecksum = last.checksum;
+        builder.writeHeader(pages, last);
         builder.putTrack(media);
         builder.setRegionSize(bytes);
         builder.writeSparseFile(container);

@@ -32,6 +32,7 @@
 #include "storage/transaction/JournalingTransactionHandler.h"
 #include "storage/transaction/Transaction.h"
 #include "storage/util/StorageUtility.h"
+#include "storage/util/StorageValidator.h"
 
 namespace storage {
 
@@ -476,10 +477,9 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
 
 void Storage::correctOnOpen(int mode, bool checkOnly) {
     // The part of the correction that rests here: a half-done transaction is rolled back,
-    // or, when the open only looks, fails the open.
+    // or, when the open only looks, the storage is tested and nothing is repaired.
     if (checkOnly) {
-        auto* journal = dynamic_cast<JournalingTransactionHandler*>(_handler);
-        _corrupted = journal != nullptr && journal->hasEntries();
+        _corrupted = !StorageValidator(*this).isValid();
         return;
     }
     if (mode == 1 || mode == 2) {

@@ -42,6 +42,8 @@ public:
 
     const PagePosition& position() const { return _position; }
     PageType type() const { return _type; }
+    // The recording section the held page was written in (header offset 80).
+    std::uint32_t pageSectionID() const { return _page.recordingSectionID(); }
 
 protected:
     const Page& page() const { return _page; }

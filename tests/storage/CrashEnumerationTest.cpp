@@ -91,6 +91,9 @@ struct CrashCase {
     std::string name;
     std::function<void(DiskStorage&)> setup;
     std::function<void(DiskStorage&, IoBackend&)> action;
+    // False when the transaction links pages without moving the track list's ends with
+    // them: its committed state fails the test of an open that only looks.
+    bool tracksInStep = true;
 };
 
 class CrashEnumerationTest : public ::testing::TestWithParam<int> {
@@ -137,7 +140,8 @@ std::vector<CrashCase> crashCases() {
                      }});
     for (bool flush : {true, false}) {
         cases.push_back({std::string("OverwriteTransaction ") + (flush ? "with" : "without") + " FlushPage",
-                         mediaChain, [flush](DiskStorage& s, IoBackend&) {
+                         mediaChain,
+                         [flush](DiskStorage& s, IoBackend&) {
                              Page page;
                              loadPage(s, page, 12);
                              page.setPrevious(0);
@@ -146,7 +150,8 @@ std::vector<CrashCase> crashCases() {
                              pages.add(10, 11);
                              OverwriteTransaction transaction(s, pages, page, flush, true);
                              transaction.commit();
-                         }});
+                         },
+                         flush});
     }
     cases.push_back(
         {"TruncateAfterTransaction with ExtractFreePage", mediaChain, [](DiskStorage& s, IoBackend&) {
@@ -221,7 +226,8 @@ std::vector<CrashCase> crashCases() {
                  transaction.entries().pushBack(std::make_unique<ChangePageLinkTransactionLog>(
                      s, link.previous ? &previous : nullptr, &current, link.next ? &next : nullptr));
                  transaction.commit();
-             }});
+             },
+             link.previous && link.next});
     }
     cases.push_back({"bad-page replacement",
                      [](DiskStorage& s) {
@@ -327,7 +333,7 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
             const bool opened = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
                                           : storage.open("disk", StorageAccess::Writable, 0);
             storage.close(false);
-            EXPECT_EQ(opened, entries == 0) << "look " << look;
+            EXPECT_EQ(opened, entries == 0 && (c.tracksInStep || image == base)) << "look " << look;
             EXPECT_TRUE(memory.image() == image) << "look " << look;
         }
         strgio::MemoryIo memory(image);

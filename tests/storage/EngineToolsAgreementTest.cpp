@@ -204,6 +204,30 @@ TEST(EngineToolsAgreementTest, EngineWalksBuilderMediaChains) {
     image.cache().clear();
 }
 
+TEST(EngineToolsAgreementTest, TheIteratorReadsEachPagesSectionFromOffset80) {
+    for (const strgimage::Order order : {strgimage::Order::Little, strgimage::Order::Big}) {
+        strgimage::ImageBuilder builder(
+            strgimage::ImageOptions{.pageSize = 4096, .pageCount = 8, .order = order, .seed = 3});
+        strgimage::ChainSpec chain;
+        chain.type = "TIML";
+        chain.pages = {{2, 2, 0}, {3, 2, 0}, {4, 2, 0}};
+        chain.sectionId = 5;
+        builder.addChain(chain);
+        builder.editHeader(4, [](strgimage::PageHeader& h) { h.sectionId = 0x01020306; });
+        EngineImage image;
+        strgio::MemoryIo io(builder.bytes());
+        image.superBlock().read(&io, &io, 0, 512);
+        TestStorage storage(image);
+        TrackIterator walker(storage, PageType::Timeline);
+        std::vector<std::uint32_t> sections;
+        for (walker.toFirst(); walker.isValid(); walker.next()) {
+            sections.push_back(walker.pageSectionID());
+        }
+        EXPECT_EQ(sections, (std::vector<std::uint32_t>{5, 5, 5, 5, 0x01020306, 0x01020306}));
+        image.cache().clear();
+    }
+}
+
 TEST(EngineToolsAgreementTest, DamagedBuilderImagesAreBrokenForBoth) {
     using Link = strgimage::ImageBuilder::Link;
     struct Case {

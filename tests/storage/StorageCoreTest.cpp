@@ -161,7 +161,8 @@ TEST_F(ContainerTest, AllocatorAfterOpenSkipsThePageAboveTheFile) {
     std::filesystem::resize_file(path, 4096 + 10ull * pageSize);
     FileStorage storage;
     storage.setStorageSize(size);
-    ASSERT_TRUE(storage.openForWriting(path));
+    // A repairing open: an open that only looks tests the made-up LOG entry and refuses it.
+    ASSERT_TRUE(storage.open(path, StorageAccess::Writable, 1));
     AutoIncreasingFreePageAllocator& allocator = storage.allocator();
     EXPECT_FALSE(allocator.isFree(11));
     EXPECT_TRUE(allocator.isRecordedFree(11));

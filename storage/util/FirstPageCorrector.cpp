@@ -1,0 +1,202 @@
+#include "storage/util/FirstPageCorrector.h"
+
+#include "foundation/Exception.h"
+#include "foundation/Formatable.h"
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
+#include "storage/pager/IFreePageAllocator.h"
+#include "storage/pager/PageLinks.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
+#include "storage/util/CorrectionCheck.h"
+
+namespace storage {
+
+namespace {
+
+constexpr std::size_t kFirstPageLineSize = 256;
+
+}  // namespace
+
+FirstPageCorrector::FirstPageCorrector(Storage& storage)
+    : _storage(storage), _utility(storage), _page(storage.superBlock(), storage.pageCache()) {}
+
+void FirstPageCorrector::correct() {
+    SuperBlock& superBlock = _storage.superBlock();
+    std::uint32_t index = 0;
+    // The count is read again before each visit: a deleted entry moves the later ones up, and
+    // the visit goes on at the same index with the entry that followed it.
+    while (index < superBlock.trackCount()) {
+        TrackListItem entry;
+        if (!superBlock.readTrack(index, entry)) {
+            break;
+        }
+        if (!checkFirstPage(entry)) {
+            updateTrackFirst(entry);
+        }
+        TrackListItem now;
+        if (superBlock.readTrack(index, now) && now.type() == entry.type()) {
+            ++index;
+        }
+    }
+    _page.release();
+}
+
+void FirstPageCorrector::loadRecordedFirst(const TrackListItem& entry) {
+    const std::uint32_t number = entry.firstPage();
+    _page.release();
+    if (!_storage.superBlock().isValidPageNumber(number)) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    _page.load(number, true);
+    if (_page.type() != entry.type() || _page.checksum() != entry.firstPageChecksum() ||
+        _page.superChecksum() != _storage.superBlock().checksum()) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+}
+
+bool FirstPageCorrector::checkFirstPage(const TrackListItem& entry) {
+    if (entry.isSinglePage()) {
+        return true;
+    }
+    validateJournalRollback(entry);
+    try {
+        loadRecordedFirst(entry);
+        correctionCheck(_page.previous() == 0 && _page.previousChecksum() == 0x00,
+                        "_page.previous() == 0 && _page.previousChecksum() == 0x00");
+        correctionCheck(_page.superChecksum() == _storage.superBlock().checksum(),
+                        "_page.superChecksum() == _storage->superBlock()->checksum()");
+        if (entry.firstPageChecksum() != _page.checksum()) {
+            return false;
+        }
+        Page follower(_storage.superBlock(), _storage.pageCache());
+        follower.load(_page.pageNumber(), _page.isReadOnly());
+        _utility.loadNextPage(follower);
+        return true;
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+        return false;
+    }
+}
+
+void FirstPageCorrector::validateJournalRollback(const TrackListItem& entry) {
+    try {
+        if (!_storage.superBlock().isValidPageNumber(entry.firstPage())) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        Page current(_storage.superBlock(), _storage.pageCache());
+        current.load(entry.firstPage(), false);
+        if (current.previous() == 0) {
+            return;
+        }
+        correctionCheck(current.previousChecksum() != 0x00, "current.previousChecksum() != 0x00");
+        correctionCheck(current.superChecksum() == _storage.superBlock().checksum(),
+                        "current.superChecksum() == _storage->superBlock()->checksum()");
+        const PageLinks links(current);
+        if (!_storage.superBlock().isValidPageNumber(links.previous())) {
+            return;
+        }
+        Page previous(_storage.superBlock(), _storage.pageCache());
+        previous.load(links.previous(), true);
+        if (!links.isPreviousPage(previous)) {
+            return;
+        }
+        correctionCheck(previous.lastItemID() < current.firstItemID(),
+                        "previous.lastItemID() < current.firstItemID()");
+        const std::uint32_t predecessor = previous.pageNumber();
+        previous.release();
+        addToFreePage(predecessor);
+        current.setPrevious(0);
+        current.setPreviousChecksum(0);
+        foundation::FormatableBuffer<kFirstPageLineSize> line(
+            "[%s] %u Prev. Set [Null]", entry.type().text().c_str(), current.pageNumber());
+        correctionLog(_storage, line.text());
+        current.saveAll();
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+}
+
+void FirstPageCorrector::updateTrackFirst(const TrackListItem& entry) {
+    Page nextPage(_storage.superBlock(), _storage.pageCache());
+    try {
+        if (!_page.isLoaded()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        correctionCheck(_page.next() != 0, "_page.next() != 0");
+        // The link comes from the medium: page 0 and pages past the count are never loaded.
+        if (!_storage.superBlock().isValidPageNumber(_page.next())) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        nextPage.loadHeader(_page.next(), true);
+        correctionCheck(entry.type() == nextPage.type(), "item.type() == nextPage.type()");
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+        if (entry.type() == PageType::Log) {
+            addToFreePage(entry.firstPage());
+            deleteTrack(PageType::Log);
+            return;
+        }
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    correctionCheck(nextPage.superChecksum() == _storage.superBlock().checksum(),
+                    "nextPage.superChecksum() == _storage->superBlock()->checksum()");
+    correctionCheck(_page.nextChecksum() == nextPage.checksum(),
+                    "_page.nextChecksum() == nextPage.checksum()");
+    correctionCheck(_page.lastItemID() < nextPage.firstItemID(),
+                    "_page.lastItemID() < nextPage.firstItemID()");
+    correctionCheck(nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00,
+                    "nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00");
+    updateToRealFirst(entry.type(), nextPage.pageNumber(), nextPage.checksum());
+}
+
+void FirstPageCorrector::updateToRealFirst(PageType type, std::uint32_t realFirstPageNumber,
+                                           std::uint32_t checksum) {
+    correctionCheck(realFirstPageNumber != 0, "realFirstPageNumber != 0");
+    logRecover(type, realFirstPageNumber);
+    addToFreePage(firstPageNumberInSuperBlock(type));
+    _storage.superBlock().setTrackFirst(type, realFirstPageNumber, checksum);
+    _storage.superBlock().flush();
+    _storage.setTrackFirst(type, realFirstPageNumber, checksum);
+}
+
+void FirstPageCorrector::addToFreePage(std::uint32_t pageNumber) {
+    // Page 0 and pages past the count are no pages of this storage: never hand them out.
+    if (!_storage.superBlock().isValidPageNumber(pageNumber)) {
+        return;
+    }
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    if (freePage.isFree(pageNumber)) {
+        foundation::FormatableBuffer<kFirstPageLineSize> line("%u already add to Free page list", pageNumber);
+        correctionLog(_storage, line.text());
+        correctionCheck(freePage.isRecordedFree(pageNumber), "freePage->consumable(pageNumber)");
+    } else {
+        freePage.append(pageNumber);
+        foundation::FormatableBuffer<kFirstPageLineSize> line("%u add to Free page list", pageNumber);
+        correctionLog(_storage, line.text());
+    }
+    freePage.flush();
+}
+
+void FirstPageCorrector::deleteTrack(PageType type) {
+    foundation::FormatableBuffer<kFirstPageLineSize> line("%s Track delete", type.text().c_str());
+    correctionLog(_storage, line.text());
+    _storage.superBlock().removeTrack(type);
+    _storage.superBlock().flush();
+    _storage.removeTrack(type);
+}
+
+std::uint32_t FirstPageCorrector::firstPageNumberInSuperBlock(PageType type) {
+    TrackListItem entry;
+    return _storage.superBlock().findTrack(type, entry) ? entry.firstPage() : 0;
+}
+
+void FirstPageCorrector::logRecover(PageType type, std::uint32_t pageNumber) {
+    foundation::FormatableBuffer<kFirstPageLineSize> typeLine("%s Type First Recovery", type.text().c_str());
+    correctionLog(_storage, typeLine.text());
+    foundation::FormatableBuffer<kFirstPageLineSize> pages("%u -> %u recover",
+                                                           firstPageNumberInSuperBlock(type), pageNumber);
+    correctionLog(_storage, pages.text());
+}
+
+}  // namespace storage

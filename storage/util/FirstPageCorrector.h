@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#include "storage/pager/FourCharacterCode.h"
+#include "storage/pager/Page.h"
+#include "storage/util/StorageUtility.h"
+
+namespace storage {
+
+class Storage;
+class TrackListItem;
+
+// Brings each track's recorded first page back in step with its chain after an interrupted
+// cut or a journal rollback: a predecessor that still links to the first page is freed, and
+// a first page whose successor was already cut loose gives way to that successor, the old
+// first page going to the free pages. One-page tracks are never examined.
+//
+// Runs inside the storage's correction, on the opening thread, with assertionsEnabled set;
+// every change is written at once (superblock, free list, one whole page), none through the
+// journal. A "LOG " track whose first page cannot be followed is deleted; any other such
+// track fails the correction with OndrelException code 4.
+class FirstPageCorrector {
+public:
+    explicit FirstPageCorrector(Storage& storage);
+    FirstPageCorrector(const FirstPageCorrector&) = delete;
+    FirstPageCorrector& operator=(const FirstPageCorrector&) = delete;
+
+    void correct();
+
+    bool checkFirstPage(const TrackListItem& entry);
+    void validateJournalRollback(const TrackListItem& entry);
+    void updateTrackFirst(const TrackListItem& entry);
+    void updateToRealFirst(PageType type, std::uint32_t realFirstPageNumber, std::uint32_t checksum);
+    void addToFreePage(std::uint32_t pageNumber);
+    void deleteTrack(PageType type);
+    std::uint32_t firstPageNumberInSuperBlock(PageType type);
+    void logRecover(PageType type, std::uint32_t pageNumber);
+
+private:
+    // Loads the recorded first page into _page and tests its identity; the page stays held
+    // as read when the test fails.
+    void loadRecordedFirst(const TrackListItem& entry);
+
+    Storage& _storage;
+    StorageUtility _utility;
+    Page _page;
+};
+
+}  // namespace storage

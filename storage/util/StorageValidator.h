@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "storage/TimelineElement.h"
+#include "storage/pager/FourCharacterCode.h"
+#include "storage/util/StorageUtility.h"
+
+namespace storage {
+
+class IPagedStorage;
+class Page;
+class TrackListItem;
+
+// The test of an open that may repair nothing (read-only, or writable with correction mode 0).
+// A storage passes when its journal is empty, every track's recorded first page has no
+// previous link and its recorded last page no next link, the timeline's first and last
+// entries name the frames they index, and the recording table's first and last entries name
+// the timeline entries they index.
+//
+// It only loads pages read-only and reads items: nothing reaches the medium. Everything read
+// is bounds-checked; a page that fails its identity test, an item outside its page or a read
+// error makes the answer false. Built for one open on the opening thread, used once.
+class StorageValidator {
+public:
+    explicit StorageValidator(IPagedStorage& storage);
+
+    // The tests below in order, stopping at the first false.
+    bool isValid();
+
+    bool isJournalEmpty();
+    bool allTrackEndsValid();
+    bool trackEndsValid(const TrackListItem& entry);
+    bool firstPageUnlinked(std::uint32_t page, PageType type);
+    bool lastPageUnlinked(std::uint32_t page, PageType type);
+    bool isTimelineValid();
+    bool timelineEntryMatches(const TimelineElement& entry);
+    bool isRecordingTableValid();
+    bool firstRecordingEntryMatches();
+    bool lastRecordingEntryMatches();
+
+private:
+    // Loads a track end through the utility, whose checksum is the track list's.
+    void loadTrackEnd(Page& page, PageType type, std::uint32_t number, std::uint32_t checksum);
+
+    IPagedStorage& _storage;
+    StorageUtility _utility;
+    TimelineElement _timelineEntry;
+};
+
+}  // namespace storage
