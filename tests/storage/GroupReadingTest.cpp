@@ -187,6 +187,29 @@ TEST_F(GroupReadingTest, EventSearchWalksSectionsTowardsLowerOnesWhenNextIsSet) 
     EXPECT_EQ(types, (std::vector<std::uint32_t>{2, 3}));
 }
 
+TEST_F(GroupReadingTest, EventSearchStopsOnceMoreThanTheLimitIsHeld) {
+    build({{{1, 3}, {2}, {4}}}, true);
+    EventQuery query;
+    query.interval = wholeDay();
+    query.channelMask = foundation::BitMask32(kEvery);
+    query.typeMask = foundation::BitMask32(kEvery);
+    query.maxCount = 1;
+    query.from = UINT64_MAX;
+    query.next = true;
+    std::vector<EventElement> results;
+    bool limited = false;
+    ASSERT_TRUE(_group->eventElements(query, 4, results, false, limited));
+    // Section 4 gives one event; the search may try one more section, never all four.
+    ASSERT_FALSE(results.empty());
+    EXPECT_LE(results.size(), 2u);
+    EXPECT_EQ(results.front().type() == 4 || results.back().type() == 4, true);
+    // From section 0 the search starts in the group's current section, which a group holds
+    // only after a recording storage was selected: with none it finds nothing.
+    results.clear();
+    ASSERT_TRUE(_group->eventElements(query, 0, results, false, limited));
+    EXPECT_TRUE(results.empty());
+}
+
 // ---- the multi-storage result set ----
 
 struct WalkCase {

@@ -80,9 +80,14 @@ public:
         return accept;
     }
     void paused(const PlaybackMessage& message, std::uint32_t reason) override {
-        std::lock_guard lock(_mutex);
-        _ends.emplace_back(message.code, reason);
-        _changed.notify_all();
+        {
+            std::lock_guard lock(_mutex);
+            _ends.emplace_back(message.code, reason);
+            _changed.notify_all();
+        }
+        if (onPaused) {
+            onPaused(message);
+        }
     }
 
     // Waits until count requests have ended; false on the hang guard.
@@ -115,6 +120,7 @@ public:
 
     std::function<void(PlaybackMessage&)> onStarted;
     std::function<bool(const PlaybackMessage&, std::size_t)> onFrames;
+    std::function<void(const PlaybackMessage&)> onPaused;
 
 private:
     std::mutex _mutex;
@@ -312,6 +318,20 @@ TEST_F(PlayerThreadsTest, PauseFlagStaysUntilANonPauseInterrupt) {
     // A refusal now is reported as a pause (1), not as an interruption (6).
     _listener.onFrames = [](const PlaybackMessage&, std::size_t) { return false; };
     EXPECT_EQ(run(request(PlaybackMessage::kPlay, kAllCameras)), kReasonPaused);
+}
+
+TEST_F(PlayerThreadsTest, ListenerMayPostTheNextRequestFromPaused) {
+    // From paused the player is idle: a post there queues at once and the thread takes it.
+    _listener.onPaused = [this](const PlaybackMessage& message) {
+        if (message.code == PlaybackMessage::kJumpToBegin) {
+            _player.post(request(PlaybackMessage::kStep, kAllCameras));
+        }
+    };
+    _player.post(request(PlaybackMessage::kJumpToBegin, kAllCameras));
+    ASSERT_TRUE(_listener.waitForEnds(2));
+    const auto ends = _listener.ends();
+    EXPECT_EQ(ends[0], std::make_pair(PlaybackMessage::kJumpToBegin, std::uint32_t{kReasonFinished}));
+    EXPECT_EQ(ends[1], std::make_pair(PlaybackMessage::kStep, std::uint32_t{kReasonFinished}));
 }
 
 TEST_F(PlayerThreadsTest, FastForwardThinsKeyFramesPerChannel) {
