@@ -33,7 +33,7 @@ ImageBuilder lastPageImage() {
     options.pageCount = 64;
     options.seed = 7;
     ImageBuilder builder(options);
-    builder.writeFreeRing(1, std::vector<strgimage::FreeInterval>{{8, 64}});
+    builder.writeFreeRing(1, std::vector<strgimage::FreeInterval>{{30, 64}});
     // With its journal in place the open takes no free page for one.
     builder.writeJournal(7, {});
     return builder;
@@ -66,8 +66,11 @@ public:
     void open() {
         _storage = std::make_unique<DiskStorage>("disk", openerFor(_faults));
         withoutLogPage(*_storage);
-        // The event track would walk its chain at open, before the repair could run.
-        _storage->setTrack(TrackSlot::Event, std::make_unique<EmptyTrack>());
+        // The tracks would walk their chains at open, before the repair could run.
+        for (TrackSlot slot :
+             {TrackSlot::Event, TrackSlot::Timeline, TrackSlot::RecordingTable, TrackSlot::Media}) {
+            _storage->setTrack(slot, std::make_unique<EmptyTrack>());
+        }
         ASSERT_TRUE(_storage->open("disk", StorageAccess::Writable, 1));
         _trace.clear();
     }
@@ -227,6 +230,79 @@ TEST(LastPageCorrectorTest, IntactTracksAndTheBookkeepingTracksAreLeftAlone) {
     EXPECT_TRUE(run.log().empty());
     run.close();
     expectPagesEqual(builder, run.image(), before);
+}
+
+// Items of a timeline (media position at 32) or recording-table (timeline position at 16)
+// chain: each item names the page given for its ID.
+strgimage::ItemWriter pointingAt(std::size_t positionAt, std::vector<std::uint32_t> pageOfId,
+                                 std::size_t idAt) {
+    return [=](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
+        strgimage::put64(item, idAt, id, order);
+        strgimage::put32(item, positionAt, pageOfId.at(id - 1), order);
+        strgimage::put32(item, positionAt + 4, strgimage::page::kHeaderSize, order);
+    };
+}
+
+// Media frames 1-3 on pages 20, 21 and 22, one a page.
+void addMediaFrames(ImageBuilder& builder) {
+    std::vector<strgimage::MediaItem> frames;
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        frames.push_back({.id = id, .dataLength = 6000});
+    }
+    const std::vector<std::uint32_t> pages = {20, 21, 22};
+    builder.addMediaChain(pages, frames);
+}
+
+TEST(LastPageCorrectorTest, ALostMediaLastPageIsFoundThroughTheTimeline) {
+    ImageBuilder builder = lastPageImage();
+    addMediaFrames(builder);
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.pages = {{10, 3, 1}};
+    timeline.writeItem = pointingAt(32, {20, 21, 22}, 24);
+    builder.addChain(timeline);
+    // The recorded last media page was lost whole.
+    builder.zeroPage(22);
+    LastPageRun run(builder);
+    run.open();
+    run.correct();
+    for (const char* line : {"[MDEA] 21 page is real last", "MDEA Type recover", "22 -> 21 recover",
+                             "22 page add to Free page list"}) {
+        EXPECT_TRUE(run.logged(line)) << line;
+    }
+    EXPECT_EQ(run.entry(PageType::Media).lastPage(), 21u);
+    EXPECT_EQ(run.entry(PageType::Timeline).lastPage(), 10u);
+    EXPECT_TRUE(run.storage().allocator().isFree(22));
+}
+
+TEST(LastPageCorrectorTest, ATimelineEndNamedByTheRecordingTableMustBeATimelinePage) {
+    ImageBuilder builder = lastPageImage();
+    addMediaFrames(builder);
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.pages = {{10, 1, 1}, {11, 1, 0}, {12, 1, 0}};
+    timeline.writeItem = pointingAt(32, {20, 21, 22}, 24);
+    builder.addChain(timeline);
+    // The newest recording-table entry names page 22, since reused by the media track.
+    strgimage::ChainSpec table;
+    table.type = "RTBL";
+    table.pages = {{13, 3, 1}};
+    table.writeItem = pointingAt(16, {10, 11, 22}, 24);
+    builder.addChain(table);
+    LastPageRun run(builder);
+    run.open();
+    // The open reads the timeline's last entry itself: the entry is damaged after it, as a
+    // recorder's unfinished superblock write leaves it.
+    run.storage().superBlock().setTrackLast(PageType::Timeline, 12, builder.header(12).checksum ^ 0x5A5A5A5A);
+    run.correct();
+    for (const char* line : {"[TIML] 11 page is real last", "TIML Type recover", "12 -> 11 recover",
+                             "12 page add to Free page list"}) {
+        EXPECT_TRUE(run.logged(line)) << line;
+    }
+    EXPECT_EQ(run.entry(PageType::Timeline).lastPage(), 11u);
+    EXPECT_EQ(run.entry(PageType::Media).lastPage(), 22u);
+    EXPECT_EQ(run.entry(PageType::RecordingTable).lastPage(), 13u);
+    EXPECT_FALSE(run.storage().allocator().isFree(22));
 }
 
 TEST(LastPageCorrectorTest, PageZeroIsNeverHandedToTheFreePages) {
