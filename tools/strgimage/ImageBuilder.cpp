@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "tools/strgimage/Records.h"
 
@@ -434,6 +435,21 @@ void ImageBuilder::breakChecksum(std::uint32_t page) {
 
 void ImageBuilder::breakSuperChecksum(std::uint32_t page) {
     editHeader(page, [](PageHeader& header) { header.superChecksum ^= 0x0F0F0F0F; });
+}
+
+void ImageBuilder::recordLastPage(std::string_view type, std::uint32_t page) {
+    std::optional<TrackEntry> entry = track(type);
+    if (!entry) {
+        throw std::invalid_argument("recordLastPage: no track entry of that type");
+    }
+    entry->lastPage = page;
+    entry->lastChecksum = header(page).checksum;
+    putTrack(*entry);
+}
+
+void ImageBuilder::zeroPage(std::uint32_t page) {
+    std::span<std::uint8_t> bytes = pageBytes(page);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
 }
 
 void ImageBuilder::makeCycle(std::uint32_t from, std::uint32_t to) {

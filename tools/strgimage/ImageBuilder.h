@@ -176,6 +176,11 @@ public:
     // from's next link names to and to's previous link names from, checksums consistent both
     // ways, so the chain closes a loop that every link check passes.
     void makeCycle(std::uint32_t from, std::uint32_t to);
+    // The type's track entry records page (with its checksum) as the last page, as a
+    // recorder that stopped before writing the superblock leaves a track that grew past it.
+    void recordLastPage(std::string_view type, std::uint32_t page);
+    // The whole page reads as zeros, header included.
+    void zeroPage(std::uint32_t page);
     void setItemCount(std::uint32_t page, std::uint32_t count);
     void setItemOffsets(std::uint32_t page, std::uint32_t first, std::uint32_t last);
     void setItemSize(std::uint32_t page, std::uint32_t size);

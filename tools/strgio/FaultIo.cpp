@@ -16,9 +16,10 @@ void FaultIo::shortWrite(std::uint64_t k) {
     _shortWrite = k;
 }
 
-void FaultIo::failReads(std::uint64_t offset, std::uint64_t length) {
+void FaultIo::failReads(std::uint64_t offset, std::uint64_t length, std::uint64_t times) {
     std::lock_guard lock(_mutex);
     _failReads = {offset, length};
+    _failReadsLeft = times;
 }
 
 void FaultIo::interruptOnce() {
@@ -45,6 +46,9 @@ std::size_t FaultIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
         }
         if (_failReads && offset < _failReads->first + _failReads->second &&
             _failReads->first < offset + into.size()) {
+            if (_failReadsLeft != 0 && --_failReadsLeft == 0) {
+                _failReads.reset();
+            }
             throw foundation::SystemException(EIO);
         }
     }

@@ -19,7 +19,8 @@ public:
 
     void failWrite(std::uint64_t k);
     void shortWrite(std::uint64_t k);
-    void failReads(std::uint64_t offset, std::uint64_t length);
+    // times 0: every read of the range fails; else only the next times reads of it.
+    void failReads(std::uint64_t offset, std::uint64_t length, std::uint64_t times = 0);
     void interruptOnce();
     void dropWritesAfter(std::uint64_t k);
 
@@ -41,6 +42,7 @@ private:
     std::optional<std::uint64_t> _shortWrite;
     std::optional<std::uint64_t> _dropAfter;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> _failReads;
+    std::uint64_t _failReadsLeft = 0;
     bool _interrupt = false;
 };
 

@@ -1,0 +1,474 @@
+#include "storage/util/LastPageCorrector.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "foundation/Exception.h"
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
+#include "storage/pager/IFreePageAllocator.h"
+#include "storage/pager/Page.h"
+#include "storage/pager/PageLinks.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
+#include "storage/util/CorrectionCheck.h"
+#include "storage/util/TrackIterator.h"
+
+namespace storage {
+
+namespace {
+
+constexpr std::size_t kLastPageLineSize = 256;
+
+__attribute__((format(printf, 2, 3))) void lastPageLog(Storage& storage, const char* format, ...) {
+    std::array<char, kLastPageLineSize> line{};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line.data(), line.size(), format, arguments);
+    va_end(arguments);
+    correctionLog(storage, line.data());
+}
+
+}  // namespace
+
+LastPageCorrector::LastPageCorrector(Storage& storage) : _storage(storage), _utility(storage) {}
+
+bool LastPageCorrector::isFixedSizeTrack(PageType type) {
+    return type == PageType::Timeline || type == PageType::Event || type == PageType::TextIn ||
+           type == PageType::RecordingTable;
+}
+
+bool LastPageCorrector::isIndexedTrack(PageType type) {
+    return type == PageType::Media || type == PageType::Timeline;
+}
+
+void LastPageCorrector::correct() {
+    SuperBlock& superBlock = _storage.superBlock();
+    std::uint32_t index = 0;
+    // The count is read again before each visit: a deleted entry moves the later ones up, and
+    // the visit goes on at the same index with the entry that followed it.
+    while (index < superBlock.trackCount()) {
+        TrackListItem entry;
+        if (!superBlock.readTrack(index, entry)) {
+            break;
+        }
+        const PageType type = entry.type();
+        const std::uint32_t last = realLastPage(type);
+        if (last != 0 && last != lastPageNumberInSuperBlock(type)) {
+            updateTrackLast(type, last);
+        }
+        superBlock.flush();
+        TrackListItem now;
+        if (superBlock.readTrack(index, now) && now.type() == type) {
+            ++index;
+        }
+    }
+}
+
+std::uint32_t LastPageCorrector::realLastPage(PageType type) {
+    if (!checkTrackLastPage(type)) {
+        return findNewLastPage(type);
+    }
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+    if (recorded == 0 || type == PageType::FreePageList || type == PageType::Journal ||
+        type == PageType::Info || type == PageType::Log || type == PageType::Bad) {
+        return recorded;
+    }
+    const std::uint32_t real = followStaleSuccessors(type, recorded);
+    if (real != recorded) {
+        logRealLast(type, real);
+        // The stale page is still a link of the chain: it must not be handed out again.
+        updateTrackLast(type, real, false);
+    }
+    return real;
+}
+
+void LastPageCorrector::loadRetrying(Page& page, std::uint32_t number, bool headerOnly) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (headerOnly) {
+                page.loadHeader(number, true);
+            } else {
+                page.load(number, true);
+            }
+            return;
+        } catch (const foundation::SystemException&) {
+            page.release();
+            if (attempt == kReadTries) {
+                throw;
+            }
+        }
+    }
+}
+
+bool LastPageCorrector::checkTrackLastPage(PageType type) {
+    const bool mediaType = type == PageType::Media || type == PageType::PreEvent;
+    if (!isFixedSizeTrack(type) && !mediaType) {
+        if (type != PageType::FreePageList) {
+            correctionCheck(type == PageType::FreePageList || type == PageType::Journal ||
+                                type == PageType::Info || type == PageType::Log || type == PageType::Bad,
+                            "type == PageType::FreePageList || type == PageType::Journal || type == "
+                            "PageType::Info || type == PageType::Log || type == PageType::Bad");
+        }
+        return true;
+    }
+    // A transient read error of the recorded last page must not cost the page: it is read
+    // again, and only when every try fails is the page given up and rewritten.
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+    if (_storage.superBlock().isValidPageNumber(recorded)) {
+        Page probe(_storage.superBlock(), _storage.pageCache());
+        try {
+            loadRetrying(probe, recorded, false);
+        } catch (const foundation::SystemException& error) {
+            correctionLog(_storage, error);
+            logEcc(type);
+            return false;
+        }
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return checkLoadedLastPage(type);
+        } catch (const foundation::SystemException& error) {
+            // A neighbour that cannot be read says nothing about the recorded page itself.
+            if (attempt == kReadTries) {
+                correctionLog(_storage, error);
+                return false;
+            }
+        } catch (const OndrelException& error) {
+            correctionLog(_storage, error);
+            return false;
+        }
+    }
+}
+
+bool LastPageCorrector::checkLoadedLastPage(PageType type) {
+    Page page(_storage.superBlock(), _storage.pageCache());
+    _utility.loadLastPage(page, type, true);
+    if (isFixedSizeTrack(type) && page.itemCount() == 0) {
+        return false;
+    }
+    IRecordable* record = &_mediaElement;
+    if (type == PageType::RecordingTable) {
+        record = &_recordingTableElement;
+    } else if (type == PageType::Timeline) {
+        record = &_timelineElement;
+    } else if (type == PageType::Event) {
+        record = &_eventElement;
+    } else if (type == PageType::TextIn) {
+        record = &_textInElement;
+    }
+    _utility.readLastElement(type, *record);
+    if (page.itemCount() == 0) {
+        correctionCheck(isFixedSizeTrack(type) == false, "isFixedSizeTrack(type) == false");
+        correctionCheck(type == PageType::Media || type == PageType::PreEvent,
+                        "type == PageType::Media || type == PageType::PreEvent");
+        _utility.loadPreviousPage(page);
+    }
+    if (record->id() == 0) {
+        return false;
+    }
+    return page.lastItemID() == record->id();
+}
+
+std::uint32_t LastPageCorrector::findNewLastPage(PageType type) {
+    if (type == PageType::Media) {
+        return findNewMediaLastPage();
+    }
+    if (type == PageType::Timeline) {
+        return findNewTimelineLastPage();
+    }
+    return findNewLastPageNumberFromTrackFirst(type);
+}
+
+std::uint32_t LastPageCorrector::findNewLastPageNumberFromTrackFirst(PageType type) {
+    if (isSinglePageTrack(type)) {
+        correctionCheck(lastPageNumberInSuperBlock(type) == firstPageNumberInSuperBlock(type),
+                        "lastPageNumberInSuperBlock(type) == firstPageNumberInSuperBlock(type)");
+        deleteTrack(type);
+        return 0;
+    }
+    correctionCheck(type != PageType::Journal && type != PageType::FreePageList && type != PageType::Log &&
+                        type != PageType::Info,
+                    "type != PageType::Journal && type != PageType::FreePageList && type != PageType::Log && "
+                    "type != PageType::Info");
+    std::uint32_t newLastPage = 0;
+    try {
+        const std::uint32_t first = firstPageNumberInSuperBlock(type);
+        if (!_storage.superBlock().isValidPageNumber(first)) {
+            throw foundation::SystemException(EINVAL);
+        }
+        const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+        Page page(_storage.superBlock(), _storage.pageCache());
+        loadRetrying(page, first, false);
+        // A chain that loops back on itself ends after as many pages as the storage has.
+        for (std::uint32_t steps = 0; steps <= _storage.superBlock().pageCount(); ++steps) {
+            if (page.pageNumber() == recorded) {
+                break;
+            }
+            correctionCheck(page.itemCount() > 0, "page.itemCount() > 0");
+            if (page.lastItemID() != 0 && page.lastItemID() != lastItemID(page, type)) {
+                break;
+            }
+            newLastPage = page.pageNumber();
+            _utility.loadNextPage(page);
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    logRealLast(type, newLastPage);
+    return newLastPage;
+}
+
+std::uint32_t LastPageCorrector::findNewTimelineLastPage() {
+    const std::uint32_t recordingTableLast = realLastPage(PageType::RecordingTable);
+    if (recordingTableLast == 0) {
+        return findNewLastPageNumberFromTrackFirst(PageType::Timeline);
+    }
+    if (recordingTableLast != lastPageNumberInSuperBlock(PageType::RecordingTable)) {
+        updateTrackLast(PageType::RecordingTable, recordingTableLast);
+    }
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(PageType::Timeline);
+    std::uint32_t newLastPage = 0;
+    try {
+        TrackIterator iterator(_storage, PageType::RecordingTable);
+        iterator.toLast();
+        while (newLastPage == 0 && iterator.isValid()) {
+            iterator.read(_recordingTableElement);
+            const std::uint32_t candidate = _recordingTableElement.position().page;
+            // The entry may name a page reused since by another track: only a timeline page of
+            // this storage can end the timeline.
+            if (candidate != recorded && _storage.superBlock().isValidPageNumber(candidate)) {
+                Page header(_storage.superBlock(), _storage.pageCache());
+                loadRetrying(header, candidate, true);
+                if (header.type() == PageType::Timeline &&
+                    header.superChecksum() == _storage.superBlock().checksum()) {
+                    newLastPage = candidate;
+                }
+            }
+            iterator.previous();
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    if (newLastPage == 0) {
+        return findNewLastPageNumberFromTrackFirst(PageType::Timeline);
+    }
+    correctionCheck(newLastPage != recorded, "newLastPage != lastPageNumberInSuperBlock(PageType::Timeline)");
+    logRealLast(PageType::Timeline, newLastPage);
+    return newLastPage;
+}
+
+std::uint32_t LastPageCorrector::findNewMediaLastPage() {
+    const std::uint32_t timelineLast = realLastPage(PageType::Timeline);
+    if (timelineLast == 0) {
+        return findNewLastPageNumberFromTrackFirst(PageType::Media);
+    }
+    if (timelineLast != lastPageNumberInSuperBlock(PageType::Timeline)) {
+        updateTrackLast(PageType::Timeline, timelineLast);
+    }
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(PageType::Media);
+    std::uint32_t start = 0;
+    std::uint32_t newLastPage = 0;
+    try {
+        TrackIterator iterator(_storage, PageType::Timeline);
+        iterator.toLast();
+        while (iterator.isValid()) {
+            iterator.read(_timelineElement);
+            start = _timelineElement.mediaPosition().page;
+            if (start != recorded && _storage.superBlock().isValidPageNumber(start) && isMediaPage(start)) {
+                break;
+            }
+            iterator.previous();
+        }
+        // A start that names no page of the storage is an empty walk.
+        if (_storage.superBlock().isValidPageNumber(start)) {
+            Page page(_storage.superBlock(), _storage.pageCache());
+            loadRetrying(page, start, false);
+            for (std::uint32_t steps = 0; steps <= _storage.superBlock().pageCount(); ++steps) {
+                if (page.pageNumber() == recorded) {
+                    break;
+                }
+                newLastPage = page.pageNumber();
+                _utility.loadNextPage(page);
+                if (page.itemCount() == 0 || page.lastItemID() == 0 ||
+                    page.lastItemID() != lastItemID(page, PageType::Media)) {
+                    break;
+                }
+            }
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    correctionCheck(newLastPage != 0 && newLastPage != recorded,
+                    "newLastPage != 0 && newLastPage != lastPageNumberInSuperBlock(PageType::Media)");
+    logRealLast(PageType::Media, newLastPage);
+    return newLastPage;
+}
+
+std::uint32_t LastPageCorrector::followStaleSuccessors(PageType type, std::uint32_t recordedLast) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    std::uint32_t real = recordedLast;
+    try {
+        Page page(superBlock, _storage.pageCache());
+        loadRetrying(page, recordedLast, false);
+        for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+            const PageLinks links(page);
+            if (!superBlock.isValidPageNumber(links.next()) || freePage.isRecordedFree(links.next())) {
+                break;
+            }
+            Page successor(superBlock, _storage.pageCache());
+            loadRetrying(successor, links.next(), false);
+            if (!links.isNextPage(successor) || successor.superChecksum() != superBlock.checksum()) {
+                break;
+            }
+            if (successor.itemCount() > 0 && successor.lastItemID() != 0 &&
+                successor.lastItemID() == lastItemID(successor, type)) {
+                real = successor.pageNumber();
+            }
+            page.release();
+            page.load(successor.pageNumber(), true);
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    return real;
+}
+
+void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld) {
+    logRecover(type, newLastPage);
+    if (newLastPage == 0) {
+        deleteTrack(type);
+        return;
+    }
+    if (freeOld) {
+        addToFreePage(lastPageNumberInSuperBlock(type));
+    }
+    if (!_storage.superBlock().isValidPageNumber(newLastPage)) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    Page header(_storage.superBlock(), _storage.pageCache());
+    header.loadHeader(newLastPage, false);
+    // Recorded under the track's own type: a page of another type never ends this track.
+    if (header.type() != type) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    _storage.superBlock().setTrackLast(type, newLastPage, header.checksum());
+    _storage.superBlock().flush();
+    _storage.setTrackLast(type, newLastPage, header.checksum());
+}
+
+void LastPageCorrector::deleteTrack(PageType type) {
+    logEcc(type);
+    addToFreePage(lastPageNumberInSuperBlock(type));
+    lastPageLog(_storage, "%s Track delete", type.text().c_str());
+    _storage.superBlock().removeTrack(type);
+    _storage.superBlock().flush();
+    _storage.removeTrack(type);
+}
+
+void LastPageCorrector::logEcc(PageType type) {
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+    lastPageLog(_storage, "%s <%u> ECC Error", type.text().c_str(), recorded);
+    try {
+        // Page 0 and pages past the count are no pages of this storage: never written.
+        if (!_storage.superBlock().isValidPageNumber(recorded)) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        _utility.writeNullPage(recorded);
+    } catch (const foundation::Exception&) {
+        lastPageLog(_storage, "%s ECC Page Init Error", type.text().c_str());
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    lastPageLog(_storage, "%s ECC Recover OK", type.text().c_str());
+}
+
+void LastPageCorrector::addToFreePage(std::uint32_t pageNumber) {
+    if (pageNumber == 0) {
+        correctionLog(_storage, "NULL PAGE NOT ADD TO FREE PAGE");
+        return;
+    }
+    if (!_storage.superBlock().isValidPageNumber(pageNumber)) {
+        return;
+    }
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    if (freePage.isFree(pageNumber)) {
+        lastPageLog(_storage, "%u page already add to Free page list", pageNumber);
+        correctionCheck(freePage.isRecordedFree(pageNumber), "freePage->consumable(pageNumber)");
+        return;
+    }
+    freePage.append(pageNumber);
+    lastPageLog(_storage, "%u page add to Free page list", pageNumber);
+    freePage.flush();
+}
+
+std::uint64_t LastPageCorrector::lastItemID(const Page& page, PageType type) {
+    if (page.itemCount() == 0) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint32_t last = page.itemCount() - 1;
+    if (type == PageType::RecordingTable) {
+        page.readItem(last, _recordingTableElement);
+        return _recordingTableElement.id();
+    }
+    if (type == PageType::Event) {
+        page.readItem(last, _eventElement);
+        return _eventElement.id();
+    }
+    if (type == PageType::Timeline) {
+        page.readItem(last, _timelineElement);
+        return _timelineElement.id();
+    }
+    if (type == PageType::TextIn) {
+        page.readItem(last, _textInElement);
+        return _textInElement.id();
+    }
+    if (type == PageType::PreEvent || type == PageType::Media) {
+        correctionCheck(page.lastItemOffset() < static_cast<std::uint32_t>(page.buffer().limit()),
+                        "page->lastItemOffset() < (uint32_t)page->buffer()->limit()");
+        // Bounded whatever the flag says: the offset comes from the medium.
+        page.checkItemSpan(page.lastItemOffset(), _mediaElement.headerSize());
+        _mediaElement.readAt(page.buffer(), page.lastItemOffset());
+        return _mediaElement.id();
+    }
+    correctionCheck(false, "false");
+    return 0;
+}
+
+bool LastPageCorrector::isMediaPage(std::uint32_t pageNumber) {
+    correctionCheck(pageNumber != 0, "pageNumber != 0");
+    if (!_storage.superBlock().isValidPageNumber(pageNumber)) {
+        return false;
+    }
+    Page page(_storage.superBlock(), _storage.pageCache());
+    loadRetrying(page, pageNumber, false);
+    return page.type() == PageType::Media;
+}
+
+std::uint32_t LastPageCorrector::firstPageNumberInSuperBlock(PageType type) {
+    TrackListItem entry;
+    return _storage.superBlock().findTrack(type, entry) ? entry.firstPage() : 0;
+}
+
+std::uint32_t LastPageCorrector::lastPageNumberInSuperBlock(PageType type) {
+    TrackListItem entry;
+    return _storage.superBlock().findTrack(type, entry) ? entry.lastPage() : 0;
+}
+
+bool LastPageCorrector::isSinglePageTrack(PageType type) {
+    TrackListItem entry;
+    return _storage.superBlock().findTrack(type, entry) && entry.firstPage() == entry.lastPage();
+}
+
+void LastPageCorrector::logRecover(PageType type, std::uint32_t newLastPage) {
+    lastPageLog(_storage, "%s Type recover", type.text().c_str());
+    lastPageLog(_storage, "%u -> %u recover", lastPageNumberInSuperBlock(type), newLastPage);
+}
+
+void LastPageCorrector::logRealLast(PageType type, std::uint32_t pageNumber) {
+    lastPageLog(_storage, "[%s] %u page is real last", type.text().c_str(), pageNumber);
+}
+
+}  // namespace storage

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+
+#include "storage/EventElement.h"
+#include "storage/MediaElement.h"
+#include "storage/RecordingTableElement.h"
+#include "storage/TextInElement.h"
+#include "storage/TimelineElement.h"
+#include "storage/pager/FourCharacterCode.h"
+#include "storage/util/StorageUtility.h"
+
+namespace storage {
+
+class Page;
+class Storage;
+
+// Decides, for every track, whether the recorded last page is the real one after an abrupt
+// stop, and records the real one when it is not: the timeline's through the recording table,
+// the media track's through the timeline, every other track's by a walk from its first page.
+// A replaced last page goes to the free pages; a track that cannot be saved is deleted.
+//
+// A recorded last page that passes its check but whose successor still links back to it is
+// stale (the track grew past it): the successors are followed and the last one recorded; the
+// stale page stays in the chain and is not freed. A failed read is tried again before the
+// page is given up, and only the recorded last page itself is ever rewritten as "NULL".
+//
+// Runs inside the storage's correction, on the opening thread, with assertionsEnabled set;
+// every change is written at once (superblock, free list, one whole page), none through the
+// journal. "FREE", "JNAL", "INFO", "LOG " and "BAD" are never changed.
+class LastPageCorrector {
+public:
+    explicit LastPageCorrector(Storage& storage);
+    LastPageCorrector(const LastPageCorrector&) = delete;
+    LastPageCorrector& operator=(const LastPageCorrector&) = delete;
+
+    void correct();
+
+    static bool isFixedSizeTrack(PageType type);
+    static bool isIndexedTrack(PageType type);
+
+    std::uint32_t realLastPage(PageType type);
+    bool checkTrackLastPage(PageType type);
+    std::uint32_t findNewLastPage(PageType type);
+    std::uint32_t findNewLastPageNumberFromTrackFirst(PageType type);
+    std::uint32_t findNewTimelineLastPage();
+    std::uint32_t findNewMediaLastPage();
+    // The recorded last page's successors that still link back to it, followed to the last
+    // one whose header agrees with its last item; the recorded page itself when none does.
+    std::uint32_t followStaleSuccessors(PageType type, std::uint32_t recordedLast);
+
+    // freeOld false keeps the replaced page: it is still part of the chain.
+    void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);
+    void deleteTrack(PageType type);
+    void addToFreePage(std::uint32_t pageNumber);
+    void logEcc(PageType type);
+    std::uint64_t lastItemID(const Page& page, PageType type);
+    bool isMediaPage(std::uint32_t pageNumber);
+
+    std::uint32_t firstPageNumberInSuperBlock(PageType type);
+    std::uint32_t lastPageNumberInSuperBlock(PageType type);
+    bool isSinglePageTrack(PageType type);
+
+    void logRecover(PageType type, std::uint32_t newLastPage);
+    void logRealLast(PageType type, std::uint32_t pageNumber);
+
+    static constexpr int kReadTries = 3;
+
+private:
+    // Loads the page, trying a failed read again up to kReadTries times in all.
+    void loadRetrying(Page& page, std::uint32_t number, bool headerOnly);
+    bool checkLoadedLastPage(PageType type);
+
+    Storage& _storage;
+    StorageUtility _utility;
+    MediaElement _mediaElement;
+    EventElement _eventElement;
+    TextInElement _textInElement;
+    TimelineElement _timelineElement;
+    RecordingTableElement _recordingTableElement;
+};
+
+}  // namespace storage
