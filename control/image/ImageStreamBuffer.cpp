@@ -84,8 +84,8 @@ using SampleWords = std::int16_t __attribute__((vector_size(32)));
 // itself, and the rest, sample * (scale - 256) + bias, stays within 16 bits for the luma and
 // chroma stretches (about -4,700..6,100); the clamps are two masks. With 32-bit lanes, as a
 // plain loop over ints compiles, it took a quarter of an encoding.
-[[gnu::target_clones("avx2", "default")]] void stretch(const std::uint8_t* in, std::uint8_t* out,
-                                                       std::size_t count, int offset, int scale, int base) {
+[[gnu::always_inline]] inline void stretchSamples(const std::uint8_t* in, std::uint8_t* out,
+                                                  std::size_t count, int offset, int scale, int base) {
     const int bias = 128 - offset * scale + base * 256;
     const auto extra = static_cast<std::int16_t>(scale - 256);
     const auto wordBias = static_cast<std::int16_t>(bias);
@@ -105,6 +105,31 @@ using SampleWords = std::int16_t __attribute__((vector_size(32)));
         const int value = (in[i] * scale + bias) >> 8;
         out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }
+}
+
+// The same loop compiled twice, for the baseline and for AVX2's wider registers.
+void stretchPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset, int scale,
+                  int base) {
+    stretchSamples(in, out, count, offset, scale, base);
+}
+
+[[gnu::target("avx2")]] void stretchAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                         int offset, int scale, int base) {
+    stretchSamples(in, out, count, offset, scale, base);
+}
+
+using StretchFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, int, int, int);
+
+// Chosen on first use by asking the processor, not through an ifunc resolver as target_clones
+// would: resolvers run while the program is being loaded, before ThreadSanitizer's runtime is
+// up, and crash it.
+void stretch(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset, int scale, int base) {
+    static const StretchFunction chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? StretchFunction{&stretchAvx2}
+                                              : StretchFunction{&stretchPlain};
+    }();
+    chosen(in, out, count, offset, scale, base);
 }
 
 }  // namespace
