@@ -1,6 +1,7 @@
 #include "notifier/qt/TorvoCallback2App.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -67,6 +68,13 @@ void askRunningInstanceToShow() {
             foundation::processClock().sleep(kPauseMs);
         }
     }
+}
+
+// TORVO_CALLBACK_BIND=127.0.0.1 keeps the receiver on the loopback address, for tests that run
+// the program; any other value is ignored.
+bool loopbackOnly() {
+    const char* bind = std::getenv("TORVO_CALLBACK_BIND");
+    return bind != nullptr && std::string_view(bind) == "127.0.0.1";
 }
 
 QString fromUtf8(const std::string& text) {
@@ -204,6 +212,9 @@ int TorvoCallback2App::run() {
     const app::Lnf* lnf = app::LnfIdentifier::getInstance().getLnf();
     const QString name = fromUtf8(oem.getName());
     QApplication::setApplicationDisplayName(name);
+    // The window lives on hidden in the tray: closing a box while it is hidden must not end
+    // the program, only Close or a signal does.
+    QApplication::setQuitOnLastWindowClosed(false);
     QIcon icon;
     if (const QImage* image = lnf->getImage(1); image != nullptr && !image->isNull()) {
         icon = QIcon(QPixmap::fromImage(*image));
@@ -218,8 +229,9 @@ int TorvoCallback2App::run() {
     running.tray = std::make_unique<QtNotifierTray>(icon, name, name);
     running.loop = std::make_unique<platform::QtUiLoop>();
 
-    std::string monitor =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / oem.getExecutableName()).string();
+    // Beside our own executable; an unreadable /proc/self/exe leaves a relative name, which the
+    // launch then reports as not found.
+    std::string monitor = (AutoRunEntry::ownExecutable().parent_path() / oem.getExecutableName()).string();
     if (const char* other = std::getenv("TORVO_MONITOR_PROGRAM"); other != nullptr && other[0] != '\0') {
         monitor = other;
     }
@@ -251,7 +263,7 @@ int TorvoCallback2App::run() {
         },
         {},
         {},
-        0,
+        loopbackOnly() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY),
     };
     running.window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *running.loop);
     TorvoCallback2Dlg& window = *running.window;
