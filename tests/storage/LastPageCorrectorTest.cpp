@@ -309,9 +309,8 @@ TEST(LastPageCorrectorTest, AnUnreadablePreviousPageNeverCostsTheRecordedLastPag
     for (const std::uint64_t failures : {std::uint64_t{1}, std::uint64_t{0}}) {
         SCOPED_TRACE(failures);
         ImageBuilder builder = lastPageImage();
-        // Frame 1 fills page 20; frame 2 starts on page 21 and ends on page 22, which then holds no
-        // frame of its own:
-        // the recorded last page is judged by page 21.
+        // Frame 1 fills page 20; frame 2 starts on page 21 and ends on page 22, which then holds
+        // no frame of its own: the recorded last page is judged by page 21.
         const std::vector<strgimage::MediaItem> frames = {{.id = 1, .dataLength = kLastPageSize - 192},
                                                           {.id = 2, .dataLength = 10000}};
         const std::vector<std::uint32_t> pages = {20, 21, 22};
