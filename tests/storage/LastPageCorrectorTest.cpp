@@ -305,6 +305,35 @@ TEST(LastPageCorrectorTest, ATimelineEndNamedByTheRecordingTableMustBeATimelineP
     EXPECT_FALSE(run.storage().allocator().isFree(22));
 }
 
+TEST(LastPageCorrectorTest, AnUnreadablePreviousPageNeverCostsTheRecordedLastPage) {
+    for (const std::uint64_t failures : {std::uint64_t{1}, std::uint64_t{0}}) {
+        SCOPED_TRACE(failures);
+        ImageBuilder builder = lastPageImage();
+        // Frame 1 fills page 20; frame 2 starts on page 21 and ends on page 22, which then holds
+        // no frame of its own: the recorded last page is judged by page 21.
+        const std::vector<strgimage::MediaItem> frames = {{.id = 1, .dataLength = kLastPageSize - 192},
+                                                          {.id = 2, .dataLength = 10000}};
+        const std::vector<std::uint32_t> pages = {20, 21, 22};
+        builder.addMediaChain(pages, frames);
+        ASSERT_EQ(builder.track("MDEA")->lastPage, 22u);
+        LastPageRun run(builder);
+        run.open();
+        run.failReadsOf(21, failures);
+        run.correct();
+        EXPECT_FALSE(run.logged("MDEA <22> ECC Error"));
+        if (failures != 0) {
+            // A transient error: the check passes on the next try and nothing changes.
+            EXPECT_TRUE(run.log().empty());
+            EXPECT_EQ(run.entry(PageType::Media).lastPage(), 22u);
+        }
+        run.close();
+        const std::vector<std::uint8_t> image = run.image();
+        const ImageBuilder& b = builder;
+        const std::size_t at = b.diskLayout().regionOffset() + b.pageOffset(22);
+        EXPECT_EQ(std::string(image.begin() + at, image.begin() + at + 4), "MDEA");
+    }
+}
+
 TEST(LastPageCorrectorTest, PageZeroIsNeverHandedToTheFreePages) {
     ImageBuilder builder = lastPageImage();
     addEventChain(builder, {2, 3});
