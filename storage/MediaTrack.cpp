@@ -19,30 +19,10 @@ MediaTrack::~MediaTrack() {
     detachPreparer();
 }
 
-std::uint32_t MediaTrack::resumeOffset(const Page& page) {
-    if (page.itemCount() == 0) {
-        return page.firstItemOffset();
-    }
-    MediaElement last;
-    if (!readAt(page, page.lastItemOffset(), last)) {
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    const std::uint64_t end =
-        std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize + last.payloadSize();
-    // A payload that ran on into a next page ends the page; a longer one is damage.
-    if (end > page.pageSize()) {
-        if (page.next() != 0 && end <= std::uint64_t{page.pageSize()} * 2 - 128) {
-            return page.pageSize();
-        }
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    return static_cast<std::uint32_t>(end);
-}
-
 void MediaTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     Track::init(storage, write, pageNumber);
     if (pageNumber != 0) {
-        currentPage()->buffer().setPosition(resumeOffset(*currentPage()));
+        currentPage()->buffer().setPosition(mediaResumeOffset(*currentPage()));
     }
     attachPreparer();
 }
@@ -267,7 +247,7 @@ void MediaTrack::removeAfter(Page& page, const PagePosition& position) {
     if (page.lastItemOffset() < position.offset || page.itemCount() == 0) {
         foundation::tracePrintf("MediaTrack::removeAfter : no need to remove after : last item offset = %u",
                                 page.lastItemOffset());
-        page.buffer().setPosition(resumeOffset(page));
+        page.buffer().setPosition(mediaResumeOffset(page));
         return;
     }
     std::uint32_t count = 0;

@@ -45,8 +45,6 @@ private:
     void cutFrontAt(std::uint32_t page, const FreePageList& freePages);
     // The first media page a timeline entry points at; 0 when none.
     std::uint32_t firstPageByTimeline();
-    // After the last record's payload, or at the first item offset of a page without records.
-    std::uint32_t resumeOffset(const Page& page);
 
     std::unique_ptr<IOverwritePreparer> _preparer;
 };

@@ -20,26 +20,6 @@ constexpr std::uint32_t kPreEventRoom = 64;
 
 PreEventTrack::~PreEventTrack() = default;
 
-std::uint32_t PreEventTrack::resumeOffset(const Page& page) {
-    if (page.itemCount() == 0) {
-        return page.firstItemOffset();
-    }
-    MediaElement last;
-    if (!readAt(page, page.lastItemOffset(), last)) {
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    const std::uint64_t end =
-        std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize + last.payloadSize();
-    if (end > page.pageSize()) {
-        // A payload that ran on into a next page ends the page; a longer one is damage.
-        if (page.next() != 0 && end <= std::uint64_t{page.pageSize()} * 2 - 128) {
-            return page.pageSize();
-        }
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    return static_cast<std::uint32_t>(end);
-}
-
 void PreEventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     Track::init(storage, write, pageNumber);
     _spares.clear();
@@ -48,7 +28,7 @@ void PreEventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber)
         return;
     }
     Page& page = *currentPage();
-    const std::uint32_t resume = resumeOffset(page);
+    const std::uint32_t resume = mediaResumeOffset(page);
     if (write) {
         setWritePosition(resume);
     }

@@ -62,7 +62,6 @@ public:
 
 private:
     static bool isLastRecordOfFullPage(const PreEventPageInfo& info, const IRecordable& record);
-    std::uint32_t resumeOffset(const Page& page);
     void dropPage(std::uint32_t number);
     // Points the neighbour's link (its previous link when previous is true) at page/checksum.
     void relink(std::uint32_t neighbour, bool previous, std::uint32_t page, std::uint32_t checksum);

@@ -7,6 +7,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "storage/IRecordable.h"
+#include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
 #include "storage/pager/FreePageList.h"
@@ -128,6 +129,26 @@ bool Track::readAt(const Page& page, std::uint32_t offset, IRecordable& record) 
     }
     record.readAt(page.buffer(), offset);
     return true;
+}
+
+std::uint32_t Track::mediaResumeOffset(const Page& page) const {
+    if (page.itemCount() == 0) {
+        return page.firstItemOffset();
+    }
+    MediaElement last;
+    if (!readAt(page, page.lastItemOffset(), last)) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint64_t end =
+        std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize + last.payloadSize();
+    // A payload that ran on into a next page ends the page; a longer one is damage.
+    if (end > page.pageSize()) {
+        if (page.next() != 0 && end <= std::uint64_t{page.pageSize()} * 2 - 128) {
+            return page.pageSize();
+        }
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    return static_cast<std::uint32_t>(end);
 }
 
 void Track::setWritePosition(std::uint32_t offset) {

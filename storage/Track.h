@@ -118,6 +118,10 @@ protected:
     bool isHeaderSound(const Page& page) const;
     // Reads the record at offset when its fixed part lies inside the page.
     bool readAt(const Page& page, std::uint32_t offset, IRecordable& record) const;
+    // Where writing resumes on a page of media elements (the media and pre-event tracks):
+    // after the last record's payload, or at the first item offset of a page without records.
+    // Code 4 when the last payload runs past what one next page can hold.
+    std::uint32_t mediaResumeOffset(const Page& page) const;
     void setWritePosition(std::uint32_t offset);
     // Loads a page read-only, answering false (nothing thrown) when it is no page of the
     // storage or not of the track's type.
