@@ -1,13 +1,15 @@
 #include "notifier/NotifierSettings.h"
 
 #include "app/Setup.h"
+#include "notifier/CallbackSettings.h"
 
 namespace notifier {
 
 NotifierSettings readNotifierSettings(app::Setup& setup, int flags, const NotifierSettings& current) {
     NotifierSettings settings = current;
-    settings.port = setup.getInt("callback/Port", NotifierSettings::kDefaultPort);
-    settings.autoRun = setup.getBool("callback/AutoRunnable", false);
+    const CallbackSettingsValues own = readCallbackSettings(setup);
+    settings.port = own.port;
+    settings.autoRun = own.autoRunnable;
     if ((flags & app::Setup::kDisplay) != 0) {
         settings.dateFormat = setup.getInt("display/DateFormat", setup.defaults().dateFormat);
         settings.timeFormat = setup.getInt("display/TimeFormat", setup.defaults().timeFormat);

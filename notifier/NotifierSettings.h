@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "notifier/CallbackSettings.h"
+
 namespace app {
 class Setup;
 }
@@ -12,8 +14,6 @@ namespace notifier {
 // The settings the notification program follows. Read from the settings store, which another
 // program writes and an imported file may fill, so every value is checked where it is used.
 struct NotifierSettings {
-    static constexpr int kDefaultPort = 10110;
-
     int port = kDefaultPort;  // "callback/Port"
     bool autoRun = false;     // "callback/AutoRunnable"
     int dateFormat = 0;       // "display/DateFormat"
