@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <string>
 
 #include "foundation/Formatable.h"
 
@@ -49,6 +50,20 @@ void traceObject(const IStringConvertable* object) {
     }
     FormatableString line;
     sink->write(object->formatTo(line));
+}
+
+void traceObject(const char* label, const IStringConvertable* object) {
+    ITraceSink* sink = installedSink.load(std::memory_order_acquire);
+    if (sink == nullptr) {
+        return;
+    }
+    std::string line(label != nullptr ? label : "");
+    if (object != nullptr) {
+        FormatableString text;
+        object->toString(text);
+        line += text.str();
+    }
+    sink->write(line);
 }
 
 }  // namespace foundation

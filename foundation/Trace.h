@@ -24,5 +24,7 @@ void tracePrint(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 void tracePrintf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 // The text of an exception or an identifier; nullptr traces nothing.
 void traceObject(const IStringConvertable* object);
+// One line: the label, then the object's text; nothing is formatted while no sink is installed.
+void traceObject(const char* label, const IStringConvertable* object);
 
 }  // namespace foundation
