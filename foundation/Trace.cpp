@@ -29,6 +29,10 @@ ITraceSink* setTraceSink(ITraceSink* sink) {
     return installedSink.exchange(sink, std::memory_order_acq_rel);
 }
 
+bool isTracing() {
+    return installedSink.load(std::memory_order_acquire) != nullptr;
+}
+
 void tracePrint(const char* pattern, ...) {
     va_list args;
     va_start(args, pattern);

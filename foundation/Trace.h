@@ -17,6 +17,8 @@ public:
 // Installs the sink (nullptr: none) and answers the one it replaces. The sink must outlive
 // its installation; it may be called from any thread at once.
 ITraceSink* setTraceSink(ITraceSink* sink);
+// A sink is installed: what only a printing trace needs may be prepared.
+bool isTracing();
 
 // Warnings, uncaught-exception reports and log-handler lines.
 void tracePrint(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
