@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "storage/DiskStorage.h"
 #include "storage/EventElement.h"
 #include "storage/MediaElement.h"
+#include "storage/RecordingTable.h"
 #include "storage/RecordingTableElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/playback/ResultSet.h"
@@ -41,8 +43,11 @@ inline constexpr std::uint32_t kRecoveryFirstMediaPage = 6;
 inline constexpr std::uint32_t kRecoverySparePages = 24;
 inline constexpr std::uint32_t kRecoveryFrameLength = 1500;
 
-inline strgimage::StoredDateTime recoveryFrameTime(std::uint64_t id) {
-    return {2026, 12, 1, 0, 10, static_cast<std::uint8_t>(id / 60), static_cast<std::uint8_t>(id % 60)};
+// Frames are perSecond to a second, from 10:00:00.
+inline strgimage::StoredDateTime recoveryFrameTime(std::uint64_t id, std::uint32_t perSecond = 1) {
+    const std::uint64_t seconds = id / perSecond;
+    return {
+        2026, 12, 1, 0, 10, static_cast<std::uint8_t>(seconds / 60), static_cast<std::uint8_t>(seconds % 60)};
 }
 
 // Where the builder puts timeline entry i (from 1): all on one page, in order.
@@ -57,6 +62,16 @@ struct RecoveryEvent {
     std::uint32_t channel = 1;
 };
 
+inline RecoveryEvent recoveryEvent(std::uint64_t mediaId,
+                                   std::optional<strgimage::RecordPosition> reference = std::nullopt,
+                                   std::uint32_t channel = 1) {
+    RecoveryEvent event;
+    event.mediaId = mediaId;
+    event.reference = reference;
+    event.channel = channel;
+    return event;
+}
+
 struct RecoverySpec {
     strgimage::Order order = strgimage::Order::Little;
     std::uint32_t frames = 20;
@@ -65,6 +80,13 @@ struct RecoverySpec {
     bool freePages = true;                // spare pages after the media pages, in the free ring
     std::vector<std::uint32_t> sections;  // header offset 80 of the media pages, in chain order
     std::vector<RecoveryEvent> events;
+    std::uint32_t perSecond = 1;
+    std::set<std::uint64_t> audioIds;  // frames of kind 1
+    // Timeline entries pointing elsewhere than at their frame; entries past the last frame
+    // point at the last frame unless given here.
+    std::map<std::uint64_t, strgimage::RecordPosition> entryPositions;
+    // A text-in line with the ID after the last entry, on the event page, indexed by the timeline.
+    bool textInAfter = false;
 };
 
 class RecoveryImage {
@@ -142,7 +164,7 @@ private:
             for (std::uint32_t i = 0; i < header.itemCount; ++i) {
                 const auto bytes = _builder->pageBytes(number);
                 auto frame = strgimage::MediaHeader::decode(bytes.subspan(offset, 64), _spec.order);
-                frame.dateTime = recoveryFrameTime(frame.id);
+                frame.dateTime = recoveryFrameTime(frame.id, _spec.perSecond);
                 std::vector<std::uint8_t> encoded(64);
                 frame.encode(encoded, _spec.order);
                 _builder->writeBytes(number, static_cast<std::uint32_t>(offset), encoded);
@@ -155,21 +177,43 @@ private:
     void addTimeline() {
         strgimage::ChainSpec timeline;
         timeline.type = "TIML";
-        timeline.pages = {{kRecoveryTimelinePage, _spec.indexed, 1}};
+        const std::uint32_t entries = _spec.indexed + (_spec.textInAfter ? 1 : 0);
+        timeline.pages = {{kRecoveryTimelinePage, entries, 1}};
         timeline.pageChannelMask = 1;
         timeline.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
             strgimage::TimelineRecord entry;
-            entry.kind = 0;
+            entry.kind = _spec.audioIds.contains(id) ? 1 : 0;
             entry.group = static_cast<std::uint32_t>(id);
             entry.channelMask = 1;
-            entry.dateTime = recoveryFrameTime(id);
+            entry.dateTime = recoveryFrameTime(id, _spec.perSecond);
             entry.id = id;
-            entry.mediaPosition = _positions.at(id);
+            const auto given = _spec.entryPositions.find(id);
+            entry.mediaPosition = given != _spec.entryPositions.end() ? given->second
+                                  : _positions.contains(id)           ? _positions.at(id)
+                                                                      : _positions.rbegin()->second;
             entry.previousPosition = id > 1 ? recoveryTimelinePosition(id - 1) : strgimage::RecordPosition{};
             entry.mediaSize = 64 + kRecoveryFrameLength;
+            if (_spec.textInAfter && id == _spec.indexed + 1) {
+                entry.kind = 3;
+                entry.mediaPosition = {kRecoveryEventPage, 128};
+                entry.previousPosition = {};
+                entry.mediaSize = strgimage::TextInRecord::kSize;
+            }
             entry.encode(item, order);
         };
         _builder->addChain(timeline);
+        if (_spec.textInAfter) {
+            strgimage::ChainSpec text;
+            text.type = "TEXT";
+            text.itemSize = strgimage::TextInRecord::kSize;
+            text.pages = {{kRecoveryEventPage, 1, _spec.indexed + 1}};
+            strgimage::TextInRecord line;
+            line.channelMask = 1;
+            line.dateTime = recoveryFrameTime(_spec.indexed + 1, _spec.perSecond);
+            line.text = "TOTAL 12.50";
+            text.writeItem = strgimage::textInItems(line);
+            _builder->addChain(text);
+        }
     }
 
     // A run from entry 1, ended by a stop at entry tabled, as a flushed recorder leaves it.
@@ -179,17 +223,18 @@ private:
         table.pages = {{kRecoveryTablePage, 2, 1}};
         table.pageChannelMask = 1;
         const std::uint64_t tabled = _spec.tabled;
-        table.writeItem = [tabled](std::span<std::uint8_t> item, std::uint64_t index,
-                                   strgimage::Order order) {
+        const std::uint32_t perSecond = _spec.perSecond;
+        table.writeItem = [tabled, perSecond](std::span<std::uint8_t> item, std::uint64_t index,
+                                              strgimage::Order order) {
             strgimage::RecordingTableRecord element;
             element.recordingSectionId = 1;
             if (index == 1) {
-                element.dateTime = recoveryFrameTime(1);
+                element.dateTime = recoveryFrameTime(1, perSecond);
                 element.mask = 1;
                 element.position = recoveryTimelinePosition(1);
                 element.id = 1;
             } else {
-                element.dateTime = recoveryFrameTime(tabled);
+                element.dateTime = recoveryFrameTime(tabled, perSecond);
                 element.mask = 0;
                 element.position = recoveryTimelinePosition(tabled);
                 element.id = tabled;
@@ -215,7 +260,7 @@ private:
             event.type = 2;
             event.channel = spec.channel;
             event.mediaId = spec.mediaId;
-            event.dateTime = recoveryFrameTime(spec.mediaId);
+            event.dateTime = recoveryFrameTime(spec.mediaId, _spec.perSecond);
             event.timelinePosition =
                 spec.reference ? *spec.reference : recoveryTimelinePosition(spec.mediaId);
             event.recordingSectionId = 1;
