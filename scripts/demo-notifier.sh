@@ -48,8 +48,6 @@ export XDG_RUNTIME_DIR="$work/run"
 export XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-# The receiver on the loopback address only.
-export TORVO_CALLBACK_BIND=127.0.0.1
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # Waits up to 30 s for a condition (a shell command).
