@@ -89,11 +89,7 @@ TEST(EventSoundWaveOutput, EventsWithinTheIntervalSoundOnce) {
     }
     std::filesystem::remove(output);
     foundation::FakeClock clock(1000);
-    // Installed for this test only, also when an assertion ends it early.
-    struct ClockInstallation {
-        foundation::IClock* previous;
-        ~ClockInstallation() { foundation::setClock(previous); }
-    } installation{foundation::setClock(&clock)};
+    foundation::ScopedClock installed(clock);
     {
         codec::OpenAlOutput device;
         ASSERT_TRUE(device.hasDevice());
