@@ -43,7 +43,28 @@ TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
     EXPECT_TRUE(run.logged("[RECOVERY] timeline 8 items recovered. last position " +
                            at(recoveryTimelinePosition(20))));
     EXPECT_TRUE(run.logged("[RECOVERY] recording table 8 items updated"));
+    const std::vector<std::string> trace = run.trace();
+    const auto traced = [&trace](const std::string& line) {
+        return std::find(trace.begin(), trace.end(), line) != trace.end();
+    };
+    EXPECT_TRUE(traced("BEFORE RECOVERY LAST TIMELINE ID : 12  "));
+    EXPECT_TRUE(traced("AFTER RECOVERY LAST TIMELINE ID : 20  "));
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.starts_with("AFTER LAST TIMELINE DATE/TIME : ") && line.size() > 32;
+    }));
     run.close();
+    // The rebuilt entries are in the storage's byte order, as the independent codec reads it.
+    const std::vector<std::uint8_t> bytes = run.image();
+    const std::size_t page =
+        image.builder().diskLayout().regionOffset() + image.builder().pageOffset(kRecoveryTimelinePage);
+    for (std::uint64_t id : {13u, 20u}) {
+        const auto entry = strgimage::TimelineRecord::decode(
+            std::span<const std::uint8_t>(bytes).subspan(page + recoveryTimelinePosition(id).offset, 64),
+            spec.order);
+        EXPECT_EQ(entry.id, id);
+        EXPECT_EQ(entry.mediaPosition, image.framePosition(id));
+        EXPECT_EQ(entry.dateTime, recoveryFrameTime(id));
+    }
 
     RecoveredView view(run.image());
     ASSERT_TRUE(view.opened());
