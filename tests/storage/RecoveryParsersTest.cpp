@@ -34,6 +34,7 @@ TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
     spec.indexed = 12;
     spec.tabled = 12;
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     EXPECT_TRUE(correction::recover(run.storage()));
@@ -84,6 +85,7 @@ TEST_P(RecoveryByOrder, WithoutAFreePageTheUnindexedMediaIsThrownAway) {
     spec.tabled = 7;
     spec.freePages = false;
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     ASSERT_EQ(run.storage().freePageCount(), 0u);
@@ -128,6 +130,7 @@ TEST_P(RecoveryByOrder, RebuiltTableElementsCarryTheSectionsOfTheirMediaPages) {
     spec.tabled = 5;
     spec.sections = {5, 5, 6, 6};
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     ASSERT_EQ(image.mediaPages().size(), 4u);
     RecoveryRun run(image.disk());
     run.open();
@@ -174,6 +177,7 @@ TEST(RecoveryTest, ATableBehindTheTimelineIsBroughtUpToItsEnd) {
     spec.tabled = 8;
     spec.audioIds = {15};
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     correction::recover(run.storage());
@@ -345,6 +349,7 @@ TEST(RecoveryEventTest, EventsAreRepairedInPlaceOrCutAfterTheNewestBackedOne) {
         spec.tabled = 12;
         spec.events = c.events;
         RecoveryImage image(spec);
+        expectLookOnlyOpensWriteNothing(image.disk());
         {
             RecoveryRun run(image.disk());
             run.open();

@@ -30,6 +30,7 @@
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgimage/Records.h"
 #include "tools/strgio/MemoryIo.h"
+#include "tools/strgio/RecordingIo.h"
 
 namespace storage::testing {
 
@@ -391,6 +392,25 @@ private:
     std::unique_ptr<DiskStorage> _storage;
     bool _opened = false;
 };
+
+// Opens that only look (read-only, and writable in mode 0) write nothing to the image, whatever
+// state it is in.
+inline void expectLookOnlyOpensWriteNothing(const std::vector<std::uint8_t>& disk) {
+    for (const StorageAccess access : {StorageAccess::ReadOnly, StorageAccess::Writable}) {
+        strgio::MemoryIo memory(disk);
+        strgio::RecordingIo recording(memory);
+        DiskStorage storage("disk", openerFor(recording));
+        try {
+            storage.open("disk", access, 0);
+        } catch (const foundation::Exception&) {
+            // A refusal is an answer too; what counts is that nothing was written.
+        }
+        storage.close(false);
+        EXPECT_TRUE(recording.writeRanges().empty())
+            << (access == StorageAccess::ReadOnly ? "read-only" : "mode 0");
+        EXPECT_EQ(memory.image(), disk);
+    }
+}
 
 inline std::vector<std::uint64_t> idRange(std::uint64_t first, std::uint64_t last) {
     std::vector<std::uint64_t> ids;
