@@ -313,6 +313,15 @@ TEST(RecoveryTest, ATimelineIndexingPastTheLastFrameIsCorrupted) {
     EXPECT_TRUE(run.logged("Timeline Page Item is Invalid"));
 }
 
+TEST(RecoveryTest, AFailedReadOfTheTablePassesOnToTheCaller) {
+    RecoverySpec spec;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    run.failReadsOf(image.builder(), kRecoveryTablePage);
+    EXPECT_THROW(correction::recover(run.storage()), foundation::Exception);
+}
+
 // ---- events ----
 
 struct EventCase {
