@@ -121,6 +121,15 @@ class Desktop:
     def mark(self):
         return len(self.output.collect())
 
+    def activate_tray(self):
+        """Activate(0, 0) on the tray item registered last, as a click on it does."""
+        mark = self.mark()
+        self.process.stdin.write("activate\n")
+        self.process.stdin.flush()
+        line = self.output.wait_line("the tray item's activation", lambda text: text in ("activated", "no item"), mark)
+        if line != "activated":
+            raise CheckFailed("no tray item to activate")
+
     def invoke(self, notification_id):
         mark = self.mark()
         self.process.stdin.write(f"invoke {notification_id} default\n")
@@ -357,7 +366,7 @@ def end_of_session(args, work):
         case.kill()
 
 
-def busy_settings(args, work):
+def busy_settings(args, work, desktop):
     port = free_udp_port()
     case = Case("busy", args, work, port)
     holder = subprocess.Popen(
@@ -372,6 +381,7 @@ def busy_settings(args, work):
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         check(holder.stdout.readline().strip() == "held", "a second process holds the settings' write lock")
+        mark = desktop.mark()
         case.start("/window:hide")
 
         setup = os.path.realpath(case.setup)
@@ -389,6 +399,11 @@ def busy_settings(args, work):
         check(holder.wait(timeout=HANG_GUARD_S) == 0, "the holder commits and ends")
         case.wait_listening(port)
         check(True, "the start-up waited for the lock and went on")
+        desktop.output.wait_line("the tray item", lambda line: line.startswith("ITEM "), mark)
+        check(not visible_windows(), "started with /window:hide, the window is in the tray")
+        desktop.activate_tray()
+        wait_for("the window to show after the tray's activation", visible_windows)
+        check(True, "activating the tray item shows the window")
         status, _ = case.terminate()
         check(status == 0, "SIGTERM ends the program with 0")
     finally:
@@ -409,7 +424,7 @@ def main():
     work = tempfile.mkdtemp(prefix="notifier-program-")
     desktop = Desktop(args.fakedesktop)
     try:
-        busy_settings(args, work)
+        busy_settings(args, work, desktop)
         single_instance_and_port_change(args, work, desktop)
         port_in_use(args, work, desktop)
         end_of_session(args, work)
