@@ -658,7 +658,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
     TorvoCallback2Dlg& dlg = open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     std::vector<CallbackEventInfo> events;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 20; ++i) {
         CallbackEventInfo info =
             event(i % 17, "Camera " + std::to_string(1 + i % 4), "192.168.0." + std::to_string(10 + i % 3));
         info.dvrName =
@@ -667,7 +667,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
         events.push_back(info);
     }
     push(events);
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20; }));
     dlg.list()->selectRow(0);
     std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
     ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
