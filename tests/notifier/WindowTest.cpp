@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -813,11 +815,15 @@ TEST(DesktopNotifications, OneNotificationReplacesTheLastAndItsDefaultActionOpen
     tray.showBalloon(QStringLiteral("Event notification"),
                      QStringLiteral("An event has arrived from 10.0.0.1."));
     EXPECT_EQ(readLine(),
-              QStringLiteral("NOTIFY 1 app=Notifier replaces=0 summary=Event notification "
-                             "body=An event has arrived from 10.0.0.1. actions=default|Open timeout=10000"));
+              QStringLiteral("{\"actions\":[\"default\",\"Open\"],\"app_name\":\"Notifier\","
+                             "\"body\":\"An event has arrived from 10.0.0.1.\",\"expire_timeout\":10000,"
+                             "\"id\":1,\"replaces_id\":0,\"summary\":\"Event notification\"}"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 1; }, kHangGuardMs));
     tray.showBalloon(QStringLiteral("T"), QStringLiteral("second"));
-    EXPECT_TRUE(readLine().startsWith(QStringLiteral("NOTIFY 2 app=Notifier replaces=1 ")));
+    const QJsonObject second = QJsonDocument::fromJson(readLine().toUtf8()).object();
+    EXPECT_EQ(second.value(QStringLiteral("id")).toInt(), 2);
+    EXPECT_EQ(second.value(QStringLiteral("replaces_id")).toInt(), 1);
+    EXPECT_EQ(second.value(QStringLiteral("body")).toString(), QStringLiteral("second"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 2; }, kHangGuardMs));
 
     // Signals arrive in order: an old notification's and another action's change nothing.

@@ -12,6 +12,7 @@ time limit is a hang guard only.
 """
 
 import argparse
+import json
 import os
 import queue
 import shutil
@@ -116,7 +117,12 @@ class Desktop:
         self.output.wait_line("fakedesktop to be ready", lambda line: line == "ready")
 
     def notifications(self, start=0):
-        return [line for line in self.output.collect()[start:] if line.startswith("NOTIFY ")]
+        """The Notify calls recorded since the mark start, as dictionaries."""
+        return [json.loads(line) for line in self.output.collect()[start:] if line.startswith("{")]
+
+    def wait_notification(self, what, predicate, start=0):
+        line = self.output.wait_line(what, lambda text: text.startswith("{") and predicate(json.loads(text)), start)
+        return json.loads(line)
 
     def mark(self):
         return len(self.output.collect())
@@ -139,19 +145,6 @@ class Desktop:
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=HANG_GUARD_S)
-
-
-def notification_field(line, name):
-    """A field of fakedesktop's NOTIFY line; the body runs up to " actions=" ."""
-    fields = ["app", "replaces", "summary", "body", "actions", "timeout"]
-    start = line.index(f" {name}=") + len(name) + 2
-    following = fields[fields.index(name) + 1:] if name in fields else []
-    end = len(line)
-    for other in following:
-        at = line.find(f" {other}=", start)
-        if at >= 0:
-            end = min(end, at)
-    return line[start:end]
 
 
 def visible_windows():
@@ -278,17 +271,16 @@ def single_instance_and_port_change(args, work, desktop):
         case.wait_logged(100)
         check(True, "100 datagrams give 100 rows in callback.log")
 
-        notes = desktop.output.wait_line(
-            "a notification of the events", lambda line: line.startswith("NOTIFY ") and "127.0.0.1" in line, mark)
-        check("127.0.0.1" in notification_field(notes, "body"), f"the notification names the sender: {notes}")
-        check(notification_field(notes, "timeout") == "10000", "the notification expires after 10000 ms")
+        note = desktop.wait_notification("a notification of the events", lambda record: "127.0.0.1" in record["body"],
+                                         mark)
+        check(True, f"the notification names the sender: {note['body']!r}")
+        check(note["expire_timeout"] == 10000, "the notification expires after 10000 ms")
 
         check(case.run_again() == 0, "a second start in the same folder exits 0")
         case.alive()
         check(not visible_windows(), "the first instance stays hidden after the second start")
 
-        last = desktop.notifications(mark)[-1]
-        desktop.invoke(last.split()[1])
+        desktop.invoke(desktop.notifications(mark)[-1]["id"])
         wait_for("the window to show after the notification's action", visible_windows)
         check(True, "the notification's action shows the window")
 
@@ -324,8 +316,8 @@ def port_in_use(args, work, desktop):
                          lambda: (lambda text: text if text.startswith(PROGRAM_NAME + " - ") else None)(
                              window_title(window)))
         check(str(port) in title, f"a port in use shows in the title: {title!r}")
-        notes = desktop.output.wait_line("the error notification", lambda line: line.startswith("NOTIFY "), mark)
-        check(str(port) in notification_field(notes, "body"), f"one notification tells it: {notes}")
+        note = desktop.wait_notification("the error notification", lambda record: True, mark)
+        check(str(port) in note["body"], f"one notification tells it: {note['body']!r}")
 
         holder.close()
         wait_for(f"port {port} bound after the retry", lambda: case.alive() and port_taken(port),
