@@ -255,9 +255,7 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     }
     const std::size_t payload = static_cast<std::size_t>(frame.payloadSize());
     if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + 3 > _queue->maxMessage()) {
-        _droppedFrames.fetch_add(1, std::memory_order_relaxed);
-        foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n",
-                                payload);
+        dropFrame(payload);
         return;
     }
     MediaBlock block;
@@ -277,6 +275,16 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     } else {
         putMediaBlock(block);
     }
+}
+
+std::size_t PlaybackClient::maxMediaPayload() {
+    // The queue's length prefix, the block's head and frame header, and the padding to a word.
+    return kQueueBytes - 4 - kMediaHead - codec::MediaFrame::kHeaderSize - 3;
+}
+
+void PlaybackClient::dropFrame(std::size_t payload) {
+    _droppedFrames.fetch_add(1, std::memory_order_relaxed);
+    foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n", payload);
 }
 
 void PlaybackClient::putMediaBlock(const MediaBlock& block) {
