@@ -258,6 +258,7 @@ void LocalPlaybackClient::close() {
 // ---- the player's calls
 
 void LocalPlaybackClient::messageStarted(storage::PlaybackMessage& message) {
+    _requestsTaken.fetch_add(1, std::memory_order_acq_rel);
     if (message.position.page == 0) {
         const MediaPosition last = lastPosition();
         message.position = {last.second, last.third};
@@ -353,6 +354,7 @@ bool LocalPlaybackClient::deliverTextInItem(storage::PlayerFrameBatch& batch,
 void LocalPlaybackClient::paused(const storage::PlaybackMessage& message, std::uint32_t reason) {
     const int code = _readFailed ? kLocalStopReadFailed : stopCodeOf(reason, message.code);
     _readFailed = false;
+    _requestsEnded.fetch_add(1, std::memory_order_acq_rel);
     machine().stopped(code);
 }
 

@@ -88,8 +88,12 @@ public:
     storage::Storage* currentStorage() const { return _current; }
     storage::StorageGroup* group() const { return _group; }
     storage::FileStorage* fileStorage() const { return _fileStorage.get(); }
+    storage::DiskStorage* diskStorage() const { return _diskStorage.get(); }
     foundation::Interval playbackInterval() const;
     bool isPauseRequested() const { return _pauseRequested.load(std::memory_order_acquire); }
+    // Requests the player took and requests it ended (each with one paused).
+    std::uint64_t requestsTaken() const { return _requestsTaken.load(std::memory_order_acquire); }
+    std::uint64_t requestsEnded() const { return _requestsEnded.load(std::memory_order_acquire); }
     // The largest two-piece payload framesReady copies; larger frames are dropped.
     std::size_t workingBufferSize() const { return _working.size(); }
 
@@ -124,6 +128,9 @@ private:
     mutable foundation::Mutex _intervalMutex;
     foundation::Interval _playbackInterval GUARDED_BY(_intervalMutex);
     std::atomic<bool> _pauseRequested{false};
+
+    std::atomic<std::uint64_t> _requestsTaken{0};
+    std::atomic<std::uint64_t> _requestsEnded{0};
 
     // Player thread only.
     bool _readFailed = false;

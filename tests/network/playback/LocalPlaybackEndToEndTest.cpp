@@ -9,6 +9,7 @@
 
 #include "foundation/Date.h"
 #include "network/protocol/playback/PlaybackStateMachine.h"
+#include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/StorageGroup.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
@@ -240,6 +241,224 @@ TEST_F(LocalBackupTest, AWholeSessionLeavesTheContainersBytesAsTheyWere) {
     client->close();
     ASSERT_NE(control.pumpUntil(kPlaybackDisconnected, 0), nullptr);
     EXPECT_EQ(sha256Of(path), before);
+}
+
+// The repository of a container, as a .strgx document names it.
+std::string repositoryOf(const std::string& container) {
+    storage::FileStorage storage;
+    if (!storage.open(container, storage::StorageAccess::ReadOnly, 0)) {
+        return {};
+    }
+    const std::string text = storage.repositoryId().text();
+    storage.close(false);
+    return text;
+}
+
+std::string writeGroupDocument(const LocalScratch& scratch, const std::string& name,
+                               const std::string& repository, const std::vector<std::string>& members) {
+    std::string text = "{\"Magic\":\"StorageGroupFile\",\"Version\":\"1\",\"RepositoryID\":\"" + repository +
+                       "\",\"LastStorageID\":\"\",\"LastRecordingSectionID\":\"1\",\"StorageFiles\":[";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        text += (i == 0 ? "\"" : ",\"") + members[i] + "\"";
+    }
+    text += "]}";
+    const std::string path = scratch.file(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST_F(LocalBackupTest, WithoutAStoragePlayStopsNotFoundAndOnlyTheStorageListAnswers) {
+    // The machine as a connection leaves it, with no storage behind the client.
+    client->machine().connected();
+    client->machine().storageChanged();
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, Interval(kBackupFirst, kBackupLast), 1));
+    ASSERT_TRUE(listener.waitForStops(1));
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{2}));
+    EXPECT_FALSE(client->player().isInterruptRequested());
+    client->requestRecordingCalendar();
+    client->requestTimeTable(Interval(kBackupFirst, kBackupLast), foundation::BitMask32(1));
+    client->requestTextInList(Interval(), {"LINE"}, false, 10);
+    client->requestSectionList(Interval(kBackupFirst, kBackupLast), foundation::BitMask32(1));
+    client->requestStorageList();
+    ASSERT_NE(control.pumpUntil(kPlaybackStorageList, 0), nullptr);
+    std::vector<std::uint32_t> ids;
+    for (const platform::UiMessage& message : control.recorder.messages) {
+        ids.push_back(message.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{kPlaybackStorageList}));
+    EXPECT_EQ(listener.sectionLists, 0);
+    EXPECT_EQ(listener.videos().size(), 0u);
+}
+
+TEST_F(LocalBackupTest, FailedOpensAnswerMinusOneAndPostNothing) {
+    // A damaged superblock.
+    const std::string damaged = scratch.copy(path, "damaged.strg");
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    EXPECT_EQ(client->open(damaged, 0, "", ""), -1);
+    EXPECT_FALSE(client->isOpen());
+
+    // A raw path naming a drive that is no recorder disk: no disk storage is made.
+    storage::DiskStorage::setDriveList(std::vector<std::string>{path});
+    EXPECT_EQ(client->open("\\\\.\\PHYSICALDRIVE0", 0, "", ""), -1);
+    EXPECT_EQ(client->diskStorage(), nullptr);
+    EXPECT_EQ(client->open("\\\\.\\PHYSICALDRIVE3", 0, "", ""), -1);
+    storage::DiskStorage::setDriveList(std::nullopt);
+
+    // A storage-group file whose members are all missing.
+    const std::string group =
+        writeGroupDocument(scratch, "gone.strgx", repositoryOf(path), {"missing-1.strg", "missing-2.strg"});
+    EXPECT_EQ(client->open(group, 0, "", ""), -1);
+    EXPECT_EQ(client->open(scratch.file("no-such.strgx"), 0, "", ""), -1);
+    EXPECT_EQ(client->open(scratch.file("no-such.strg"), 0, "", ""), -1);
+
+    EXPECT_TRUE(control.messagesOf(kPlaybackConnected).empty());
+    EXPECT_TRUE(control.messagesOf(kPlaybackSystemInfo).empty());
+    EXPECT_TRUE(control.recorder.messages.empty());
+    // A good open afterwards works as the first would.
+    openReady(path);
+}
+
+TEST_F(LocalBackupTest, AStorageGroupFilePlaysItsMembersAndGivesTheNextContainerANewGroup) {
+    const std::string member = scratch.copy(path, "member.strg");
+    const std::string before = sha256Of(member);
+    const std::string group =
+        writeGroupDocument(scratch, "backup.strgx.old", repositoryOf(member), {"member.strg"});
+    openReady(group);
+    EXPECT_EQ(client->currentStorage(), client->group());
+    jumpAndPlay(Interval(kBackupFirst, kBackupLast));
+    const std::vector<LocalPlaybackListener::Video> videos = listener.videos();
+    ASSERT_EQ(videos.size(), videoLines.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        EXPECT_EQ(videos[i].hash, videoLines[i].hash) << "frame " << i;
+    }
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{4, 10}));
+    client->close();
+    ASSERT_NE(control.pumpUntil(kPlaybackDisconnected, 0), nullptr);
+    EXPECT_EQ(client->group(), nullptr);
+    EXPECT_EQ(sha256Of(member), before);
+
+    // Single containers share one file storage and one group until a .strgx replaces it.
+    openReady(path);
+    storage::StorageGroup* first = client->group();
+    storage::FileStorage* file = client->fileStorage();
+    ASSERT_NE(first, nullptr);
+    client->close();
+    openReady(member);
+    EXPECT_EQ(client->group(), first);
+    EXPECT_EQ(client->fileStorage(), file);
+    EXPECT_EQ(client->currentStorage(), static_cast<storage::Storage*>(file));
+}
+
+TEST_F(LocalBackupTest, OpenWhileOpenReleasesTheOldStorageWithoutADisconnection) {
+    openReady(path);
+    listener.videoDelayMilliseconds = 2;
+    client->machine().requestPlay(requestOf(PlayRequest::kJump, Interval(kBackupFirst, kBackupLast), 1,
+                                            PlayRequest::kForward, kBackupSection));
+    ASSERT_TRUE(listener.waitForStops(1));
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, Interval(kBackupFirst, kBackupLast), 1));
+    ASSERT_TRUE(listener.waitForVideo(5));
+    const std::string other = scratch.copy(path, "other.strg");
+    ASSERT_EQ(client->open(other, 0, "", ""), 0);
+    ASSERT_NE(control.pumpUntil(kPlaybackConnected, 0, std::chrono::seconds(20), 2), nullptr);
+    EXPECT_TRUE(control.messagesOf(kPlaybackDisconnected).empty());
+    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kStorageUnknown);
+    listener.videoDelayMilliseconds = 0;
+    client->changeStorage("");
+    ASSERT_NE(control.pumpUntil(kPlaybackStorageChanged, 0, std::chrono::seconds(20), 2), nullptr);
+    listener.clear();
+    jumpAndPlay(Interval(kBackupFirst, kBackupLast));
+    EXPECT_EQ(listener.videos().size(), videoLines.size());
+}
+
+TEST_F(LocalBackupTest, CloseWhilePlayingWithASlowListenerReturnsAndPostsTheDisconnection) {
+    openReady(path);
+    listener.videoDelayMilliseconds = 20;
+    client->machine().requestPlay(requestOf(PlayRequest::kJump, Interval(kBackupFirst, kBackupLast), 1,
+                                            PlayRequest::kForward, kBackupSection));
+    ASSERT_TRUE(listener.waitForStops(1));
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, Interval(kBackupFirst, kBackupLast), 1));
+    ASSERT_TRUE(listener.waitForVideo(3));
+    client->close();
+    const platform::UiMessage* closed = control.pumpUntil(kPlaybackDisconnected, 0);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->lParam, 301);
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kDisconnected);
+    EXPECT_LT(listener.videos().size(), videoLines.size());
+    // A play now has no storage.
+    listener.videoDelayMilliseconds = 0;
+    client->play(requestOf(PlayRequest::kPlay, Interval(kBackupFirst, kBackupLast), 1));
+    EXPECT_FALSE(client->player().isInterruptRequested());
+}
+
+TEST_F(LocalBackupTest, StepsBackwardPlayAndJumpsToATextInLineAndAPosition) {
+    openReady(path);
+    const Interval whole(kBackupFirst, kBackupLast);
+    jumpAndPlay(whole);
+    listener.clear();
+    // One step back from the end: one frame, its group gathered from the key frame.
+    client->machine().requestPlay(requestOf(PlayRequest::kStep, whole, 1, PlayRequest::kBackward));
+    ASSERT_TRUE(listener.waitForStops(1));
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{10}));
+    ASSERT_FALSE(listener.videos().empty());
+    EXPECT_TRUE(listener.videos().front().key);
+
+    // Backward play at speed 4 shows key frames only, latest first.
+    listener.clear();
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, whole, 1, PlayRequest::kBackward, 4));
+    ASSERT_TRUE(listener.waitForStops(1));
+    const std::vector<LocalPlaybackListener::Video> back = listener.videos();
+    ASSERT_GE(back.size(), 2u);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        EXPECT_TRUE(back[i].key) << i;
+        if (i > 0) {
+            EXPECT_LE(back[i].time, back[i - 1].time) << i;
+        }
+    }
+
+    // A text-in item's source word is its section: jumping to its media ID there shows the
+    // frame the line was recorded beside.
+    client->requestTextInList(Interval(), {"LINE 12 "}, true, 10);
+    const auto* page = awaitPayload<TextInList>(kPlaybackTextInList);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->items.size(), 1u);
+    const TextInListItem line = page->items.front();
+    EXPECT_EQ(line.source, kBackupSection);
+    listener.clear();
+    client->machine().requestJumpToMediaId(line.source, line.mediaId, foundation::BitMask32(1));
+    ASSERT_TRUE(listener.waitForStops(1));
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{10}));
+    const std::vector<LocalPlaybackListener::Video> shown = listener.videos();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().time, timeText(line.time));
+}
+
+TEST_F(LocalBackupTest, APauseFlagLeftByAPauseMakesTheNextIntervalEndAUserStop) {
+    openReady(path);
+    const Interval whole(kBackupFirst, kBackupLast);
+    listener.videoDelayMilliseconds = 5;
+    client->machine().requestPlay(
+        requestOf(PlayRequest::kJump, whole, 1, PlayRequest::kForward, kBackupSection));
+    ASSERT_TRUE(listener.waitForStops(1));
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, whole, 1));
+    ASSERT_TRUE(listener.waitForVideo(3));
+    // A pause message interrupts the busy player at once; its flag stays set.
+    client->play(requestOf(7, whole, 1));
+    ASSERT_TRUE(listener.waitForStops(2));
+    EXPECT_EQ(listener.stopCodes().back(), 1);
+    listener.videoDelayMilliseconds = 0;
+    // A play whose interval ends before the recording does: refused at the end, as a user stop.
+    const Interval part(kBackupFirst, DateTime(2026, 12, 14, 12, 0, 5));
+    client->machine().requestPlay(requestOf(PlayRequest::kPlay, part, 1));
+    ASSERT_TRUE(listener.waitForStops(3));
+    EXPECT_EQ(listener.stopCodes().back(), 1);
+    for (const LocalPlaybackListener::Video& video : listener.videos()) {
+        EXPECT_LE(video.time, std::string("2026/12/14 12:00:05"));
+    }
 }
 
 }  // namespace
