@@ -188,6 +188,7 @@ private:
 struct Rate {
     double framesPerSecond = 0;
     double mibPerSecond = 0;
+    double allocationsPerFrame = 0;
 };
 
 Rate barePlayer(const std::string& path) {
@@ -208,14 +209,17 @@ Rate barePlayer(const std::string& path) {
     play.direction = storage::PlaybackMessage::kForward;
     play.speed = 1;
     play.channelMask = foundation::BitMask32(0xFFFF);
+    const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
     const Clock::time_point start = Clock::now();
     player.post(play);
     listener.waitForEnd(2);
     const double seconds = secondsSince(start);
+    const bench::ThreadAllocations allocatedAfter = bench::ThreadAllocations::now();
     player.stop();
     container.close(false);
-    return {static_cast<double>(listener.frames - before) / seconds,
-            static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds};
+    const double frames = static_cast<double>(listener.frames - before);
+    return {frames / seconds, static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
+            static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames};
 }
 
 // The control's listener that only counts, and remembers the resident memory at frame 1,000.
@@ -337,8 +341,10 @@ int main(int argc, char** argv) {
         rssAt1000 = rig.listener.rssAt1000.load();
         rssAtEnd = bench::residentKiB();
     }
-    std::printf("  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s\n",
-                bare.framesPerSecond, bare.mibPerSecond);
+    std::printf(
+        "  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s, %.4f allocations per "
+        "frame on its thread\n",
+        bare.framesPerSecond, bare.mibPerSecond, bare.allocationsPerFrame);
     std::printf(
         "  forward play through the client to a null listener: %.0f frames/s (%.2fx the bare player), "
         "%.0f MiB/s; pread of the file in 512 KiB blocks: %.0f MiB/s\n",
