@@ -70,33 +70,43 @@ void LocalPlaybackClient::pause(const MediaPosition& /*position*/) {
     _pauseRequested.store(true, std::memory_order_release);
 }
 
-void LocalPlaybackClient::play(const PlayRequest& request) {
-    MutexLock lock(_openMutex);
-    if (_current == nullptr || !_accepting) {
-        machine().stopped(kLocalStopNotFound);
-        return;
+template <class Post>
+void LocalPlaybackClient::postIfOpen(Post&& post) {
+    {
+        MutexLock lock(_openMutex);
+        if (_current != nullptr && _accepting) {
+            post();
+            return;
+        }
     }
-    setPlaybackInterval(request.interval);
-    const storage::PlaybackMessage message = playbackMessageOf(request);
-    _pauseRequested.store(false, std::memory_order_release);
-    _player.post(message);
+    // Outside the open mutex: the machine's mutex comes first.
+    machine().stopped(kLocalStopNotFound);
+}
+
+void LocalPlaybackClient::play(const PlayRequest& request) {
+    postIfOpen([&] {
+        setPlaybackInterval(request.interval);
+        const storage::PlaybackMessage message = playbackMessageOf(request);
+        _pauseRequested.store(false, std::memory_order_release);
+        _player.post(message);
+    });
 }
 
 void LocalPlaybackClient::jumpToPosition(const MediaPosition& position, std::uint64_t /*time*/) {
-    _player.jumpToPosition(localPagePosition(position), 0);
+    postIfOpen([&] { _player.jumpToPosition(localPagePosition(position), 0); });
 }
 
 void LocalPlaybackClient::jumpToEvent(const MediaPosition& position, BitMask32 mask) {
-    _player.jumpToEventWithTime(localPagePosition(position), position.first, mask);
+    postIfOpen([&] { _player.jumpToEventWithTime(localPagePosition(position), position.first, mask); });
 }
 
 void LocalPlaybackClient::jumpToMediaId(std::uint32_t source, std::uint64_t mediaId, BitMask32 mask) {
-    _player.jumpToMediaID(source, mask, mediaId);
+    postIfOpen([&] { _player.jumpToMediaID(source, mask, mediaId); });
 }
 
 void LocalPlaybackClient::jumpToNearPosition(const MediaPosition& position, const foundation::DateTime& time,
                                              int value, BitMask32 mask) {
-    _player.jumpToNearPosition(0, localPagePosition(position), time, value, mask);
+    postIfOpen([&] { _player.jumpToNearPosition(0, localPagePosition(position), time, value, mask); });
 }
 
 bool LocalPlaybackClient::isOpen() const {

@@ -98,6 +98,10 @@ public:
     std::size_t workingBufferSize() const { return _working.size(); }
 
 private:
+    // Runs post while a storage is open and the machine knows of it; else the request is
+    // reported as finding nothing.
+    template <class Post>
+    void postIfOpen(Post&& post);
     // Releases the player's result set and closes what is open; posts nothing.
     void releaseAndClose() REQUIRES(_openMutex);
     bool openStorage(const std::string& path) REQUIRES(_openMutex);

@@ -207,7 +207,7 @@ void PlaybackClient::requestStop(PlaybackStateMachine& /*machine*/) {
     }
 }
 
-void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
+bool PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
     MediaPosition position;
     foundation::DateTime time;
     int channel = -1;
@@ -218,7 +218,7 @@ void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
         channel = _lastChannel;
     }
     if (channel < 0) {
-        return;
+        return false;
     }
     {
         MutexLock lock(_mutex);
@@ -230,6 +230,7 @@ void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
     } else {
         jumpToNearPosition(position, time, 1, mask);
     }
+    return true;
 }
 
 void PlaybackClient::notifyPlayStarted(PlaybackStateMachine& /*machine*/, const PlaybackCommand& command) {

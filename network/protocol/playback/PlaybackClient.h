@@ -113,7 +113,7 @@ public:
     // ---- IPlaybackStateMachineContext
     void issueRequest(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
     void requestStop(PlaybackStateMachine& machine) override;
-    void resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
+    bool resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
     void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
     void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
                       const MediaPosition& position, const PlaybackCommand& command) override;

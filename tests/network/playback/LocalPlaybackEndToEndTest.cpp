@@ -79,7 +79,7 @@ TEST_F(LocalBackupTest, OpenPostsConnectedThenSystemInfoWithTheDescriptionsCount
     EXPECT_EQ(system->thirdCount, 1);
     EXPECT_EQ(system->sensorCount, 16);
     EXPECT_EQ(system->alarmCount, 16);
-    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kStorageUnknown);
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kStorageUnknown);
 
     client->requestStorageList();
     const auto* storages = awaitPayload<RemoteStorageList>(kPlaybackStorageList);
@@ -87,7 +87,7 @@ TEST_F(LocalBackupTest, OpenPostsConnectedThenSystemInfoWithTheDescriptionsCount
     EXPECT_EQ(storages->items.size(), 1u);
     client->changeStorage("anything");
     ASSERT_NE(control.pumpUntil(kPlaybackStorageChanged, 0), nullptr);
-    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kInitial);
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kInitial);
 }
 
 TEST_F(LocalBackupTest, CalendarsSlicesAndSectionsDescribeTheRecording) {
@@ -365,7 +365,7 @@ TEST_F(LocalBackupTest, OpenWhileOpenReleasesTheOldStorageWithoutADisconnection)
     ASSERT_EQ(client->open(other, 0, "", ""), 0);
     ASSERT_NE(control.pumpUntil(kPlaybackConnected, 0, std::chrono::seconds(20), 2), nullptr);
     EXPECT_TRUE(control.messagesOf(kPlaybackDisconnected).empty());
-    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kStorageUnknown);
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kStorageUnknown);
     listener.videoDelayMilliseconds = 0;
     client->changeStorage("");
     ASSERT_NE(control.pumpUntil(kPlaybackStorageChanged, 0, std::chrono::seconds(20), 2), nullptr);
@@ -387,7 +387,7 @@ TEST_F(LocalBackupTest, CloseWhilePlayingWithASlowListenerReturnsAndPostsTheDisc
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->lParam, 301);
     EXPECT_FALSE(client->isOpen());
-    EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kDisconnected);
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kDisconnected);
     EXPECT_LT(listener.videos().size(), videoLines.size());
     // A play now has no storage.
     listener.videoDelayMilliseconds = 0;
@@ -459,6 +459,21 @@ TEST_F(LocalBackupTest, APauseFlagLeftByAPauseMakesTheNextIntervalEndAUserStop) 
     for (const LocalPlaybackListener::Video& video : listener.videos()) {
         EXPECT_LE(video.time, std::string("2026/12/14 12:00:05"));
     }
+}
+
+TEST_F(LocalBackupTest, AChannelChangeWithNothingShownYetLeavesTheMachineStopped) {
+    openReady(path);
+    // A step on a camera the backup never recorded: nothing shown, stopped.
+    client->machine().requestPlay(requestOf(PlayRequest::kStep, Interval(kBackupFirst, kBackupLast), 0x2));
+    ASSERT_TRUE(listener.waitForStops(1));
+    ASSERT_EQ(stateId(), PlaybackStateMachine::kStopped);
+    client->machine().changeChannels(foundation::BitMask32(0x1));
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kStopped);
+    // Requests still run.
+    client->machine().requestPlay(requestOf(PlayRequest::kJump, Interval(kBackupFirst, kBackupLast), 1,
+                                            PlayRequest::kForward, kBackupSection));
+    ASSERT_TRUE(listener.waitForStops(2));
+    EXPECT_EQ(listener.stopCodes().back(), 4);
 }
 
 }  // namespace

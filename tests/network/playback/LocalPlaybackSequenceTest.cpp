@@ -28,7 +28,7 @@ protected:
     // Pumps the window until the machine is in the state; false after the hang guard.
     bool pumpUntilState(PlaybackStateMachine::StateId id) {
         const auto deadline = std::chrono::steady_clock::now() + hangGuard(std::chrono::seconds(60));
-        while (client->machine().currentId() != id) {
+        while (stateId() != id) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
@@ -123,10 +123,12 @@ TEST_F(LocalSequenceTest, RandomRequestsEndStoppedWithOneEndPerRequest) {
         // A last request, then a stop: the machine settles in STOPPED with the player idle.
         client->machine().requestPlay(LocalPlaybackFixture::requestOf(
             PlayRequest::kJump, kSequenceWhole, 1, PlayRequest::kForward, kSequenceSection));
-        ASSERT_TRUE(pumpUntilState(PlaybackStateMachine::kStopped));
+        ASSERT_TRUE(pumpUntilState(PlaybackStateMachine::kStopped))
+            << "state " << stateId() << ", requests taken " << client->requestsTaken() << ", ended "
+            << client->requestsEnded() << ", stops " << listener.stopCodes().size();
         client->machine().stop();
         ASSERT_TRUE(pumpUntilEnded());
-        EXPECT_EQ(client->machine().currentId(), PlaybackStateMachine::kStopped);
+        EXPECT_EQ(stateId(), PlaybackStateMachine::kStopped);
         EXPECT_EQ(client->requestsTaken(), client->requestsEnded());
         client->close();
     }

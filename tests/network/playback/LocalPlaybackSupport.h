@@ -20,6 +20,7 @@
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
+#include "network/protocol/playback/PlaybackStateMachine.h"
 #include "tests/network/RecordingWindow.h"
 #include "tests/support/HangGuard.h"
 
@@ -239,6 +240,12 @@ protected:
         ASSERT_NE(control.pumpUntil(kPlaybackConnected, 0), nullptr);
         client->changeStorage("");
         ASSERT_NE(control.pumpUntil(kPlaybackStorageChanged, 0), nullptr);
+    }
+
+    // The machine's state, read under its mutex as the player thread writes it.
+    PlaybackStateMachine::StateId stateId() {
+        foundation::MutexLock lock(client->machine().mutex());
+        return client->machine().currentId();
     }
 
     template <class T>
