@@ -32,9 +32,9 @@ for word in "netprobe local" "--path" "--drives"; do
     grep -q -- "$word" <<<"$help" || fail "netprobe --help does not name $word"
 done
 
-# The backup's first and last frame times, from its sidecar ("YYYY/MM/DD hh:mm:ss").
-first=$(sed -n 's/^first=//p' "$fixtures/strg-backup.info" | tr / -)
-last=$(sed -n 's/^last=//p' "$fixtures/strg-backup.info" | tr / -)
+# The backup's first and last frame times, from its sidecar ("YYYY-MM-DD hh:mm:ss").
+first=$(sed -n 's/^first=//p' "$fixtures/strg-backup.info")
+last=$(sed -n 's/^last=//p' "$fixtures/strg-backup.info")
 [ -n "$first" ] && [ -n "$last" ] || fail "strg-backup.info names no first and last frame"
 
 cp "$fixtures/strg-backup.strg" "$work/backup.strg"

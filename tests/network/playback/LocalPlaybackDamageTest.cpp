@@ -35,8 +35,8 @@ std::size_t headerOffset(const std::string& bytes, std::uint32_t dataLength) {
 class LocalDamageTest : public LocalPlaybackFixture {};
 
 TEST_F(LocalDamageTest, AMediaRecordThatNoLongerMatchesItsEntryEndsThePlayWithOneStopFive) {
-    const std::vector<ManifestLine> videos =
-        manifestOf(readManifest(fixturePath("strg-backup.manifest")), "video");
+    const std::vector<strgworkload::ManifestFrame> videos =
+        videoFramesOf(readManifest(fixturePath("strg-backup.manifest")));
     ASSERT_GT(videos.size(), 200u);
     LocalScratch scratch;
     const std::string path = scratch.copy(fixturePath("strg-backup.strg"), "damaged.strg");
@@ -58,7 +58,7 @@ TEST_F(LocalDamageTest, AMediaRecordThatNoLongerMatchesItsEntryEndsThePlayWithOn
         }
     }
     ASSERT_NE(damaged, 0u);
-    const std::size_t at = headerOffset(bytes, static_cast<std::uint32_t>(videos[damaged].size));
+    const std::size_t at = headerOffset(bytes, videos[damaged].size);
     ASSERT_NE(at, std::string::npos);
     {
         // The record's id (offset 16) no longer names its timeline entry.

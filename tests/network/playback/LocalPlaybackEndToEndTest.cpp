@@ -42,8 +42,8 @@ protected:
     void SetUp() override {
         LocalPlaybackFixture::SetUp();
         manifest = readManifest(fixturePath("strg-backup.manifest"));
-        ASSERT_FALSE(manifest.empty());
-        videoLines = manifestOf(manifest, "video");
+        ASSERT_FALSE(manifest.frames.empty());
+        videoLines = videoFramesOf(manifest);
         path = scratch.copy(fixturePath("strg-backup.strg"), "backup.strg");
     }
 
@@ -57,8 +57,8 @@ protected:
     }
 
     LocalScratch scratch;
-    std::vector<ManifestLine> manifest;
-    std::vector<ManifestLine> videoLines;
+    strgworkload::Manifest manifest;
+    std::vector<strgworkload::ManifestFrame> videoLines;
     std::string path;
 };
 
@@ -125,7 +125,7 @@ TEST_F(LocalBackupTest, CalendarsSlicesAndSectionsDescribeTheRecording) {
 
 TEST_F(LocalBackupTest, TextInPagesMatchTheManifestLatestFirstInEitherCase) {
     openReady(path);
-    const std::vector<ManifestLine> lines = manifestOf(manifest, "text-in");
+    const std::vector<strgworkload::ManifestTextIn>& lines = manifest.textIns;
     ASSERT_EQ(lines.size(), 25u);
     client->requestTextInList(Interval(), {"line"}, true, 10);
     const auto* none = awaitPayload<TextInList>(kPlaybackTextInList);
@@ -139,12 +139,14 @@ TEST_F(LocalBackupTest, TextInPagesMatchTheManifestLatestFirstInEitherCase) {
     EXPECT_FALSE(first->hasPrevious);
     EXPECT_TRUE(first->hasNext);
     // Latest first; lines of one second keep the storage's order.
-    std::vector<ManifestLine> latestFirst = lines;
+    std::vector<strgworkload::ManifestTextIn> latestFirst = lines;
     std::stable_sort(latestFirst.begin(), latestFirst.end(),
-                     [](const ManifestLine& a, const ManifestLine& b) { return a.time > b.time; });
+                     [](const strgworkload::ManifestTextIn& a, const strgworkload::ManifestTextIn& b) {
+                         return a.time.greaterThan(b.time);
+                     });
     for (std::size_t i = 0; i < first->items.size(); ++i) {
         EXPECT_EQ(std::string(first->items[i].text.data()), latestFirst[i].text);
-        EXPECT_EQ(timeText(first->items[i].time), latestFirst[i].time);
+        EXPECT_TRUE(first->items[i].time.equals(latestFirst[i].time));
     }
 
     client->requestTextInListContinue(10, true);
@@ -165,7 +167,7 @@ TEST_F(LocalBackupTest, TextInPagesMatchTheManifestLatestFirstInEitherCase) {
     for (const TextInListItem& item : all->items) {
         found.insert(item.text.data());
     }
-    for (const ManifestLine& line : lines) {
+    for (const strgworkload::ManifestTextIn& line : lines) {
         expected.insert(line.text);
     }
     EXPECT_EQ(found, expected);
@@ -197,7 +199,7 @@ TEST_F(LocalBackupTest, ForwardPlayDeliversEveryFrameOnceInOrderByteForByte) {
     for (std::size_t i = 0; i < videos.size(); ++i) {
         EXPECT_EQ(videos[i].hash, videoLines[i].hash) << "frame " << i;
         EXPECT_EQ(videos[i].size, videoLines[i].size) << "frame " << i;
-        EXPECT_EQ(videos[i].time, videoLines[i].time) << "frame " << i;
+        EXPECT_EQ(videos[i].time, timeText(videoLines[i].time)) << "frame " << i;
         EXPECT_EQ(videos[i].channel, 0);
         EXPECT_EQ(videos[i].width, 352);
     }

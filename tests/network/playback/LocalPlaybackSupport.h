@@ -23,6 +23,7 @@
 #include "network/protocol/playback/PlaybackStateMachine.h"
 #include "tests/network/RecordingWindow.h"
 #include "tests/support/HangGuard.h"
+#include "tools/strgworkload/Manifest.h"
 
 namespace network::testing {
 
@@ -53,69 +54,29 @@ private:
     std::filesystem::path _path;
 };
 
-// FNV-1a, 64 bits, as the fixtures' manifests hash payloads.
-inline std::uint64_t manifestHash(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 0x100000001b3u;
-    }
-    return hash;
-}
-
-// The lines of a storage fixture's manifest.
-struct ManifestLine {
-    std::string kind;  // video, audio, text-in, event
-    int camera = 0;
-    std::uint64_t id = 0;
-    std::string time;  // "YYYY/MM/DD hh:mm:ss"
-    std::size_t size = 0;
-    std::uint64_t hash = 0;
-    std::string text;  // text-in lines
-};
-
 inline std::string fixturePath(std::string_view name) {
     return std::string(TORVO_FIXTURES_DIR) + "/" + std::string(name);
 }
 
-inline std::vector<ManifestLine> readManifest(const std::string& path) {
-    std::vector<ManifestLine> lines;
+// A storage fixture's manifest (strgtool's format); an empty one when it cannot be read.
+inline strgworkload::Manifest readManifest(const std::string& path) {
     std::ifstream in(path);
-    std::string row;
-    while (std::getline(in, row)) {
-        std::istringstream fields(row);
-        ManifestLine line;
-        std::string date;
-        std::string clock;
-        fields >> line.kind >> line.camera >> line.id >> date >> clock;
-        line.time = date + " " + clock;
-        if (line.kind == "text-in") {
-            std::getline(fields >> std::ws, line.text);
-        } else {
-            std::string hash;
-            fields >> line.size >> hash;
-            line.hash = std::strtoull(hash.c_str(), nullptr, 16);
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    return strgworkload::Manifest::read(in).value_or(strgworkload::Manifest());
 }
 
-inline std::vector<ManifestLine> manifestOf(const std::vector<ManifestLine>& lines, std::string_view kind) {
-    std::vector<ManifestLine> found;
-    for (const ManifestLine& line : lines) {
-        if (line.kind == kind) {
-            found.push_back(line);
+inline std::vector<strgworkload::ManifestFrame> videoFramesOf(const strgworkload::Manifest& manifest,
+                                                              int camera = -1) {
+    std::vector<strgworkload::ManifestFrame> found;
+    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
+        if (frame.video && (camera < 0 || frame.camera == camera)) {
+            found.push_back(frame);
         }
     }
     return found;
 }
 
 inline std::string timeText(const foundation::DateTime& time) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", time.date().getYear(),
-                  time.date().getMonth(), time.date().getDay(), time.getHour(), time.getMinute(),
-                  time.getSecond());
-    return buffer;
+    return strgworkload::manifestTime(time);
 }
 
 // Keeps what the local client delivers, with each video payload's hash; never a pointer into a
@@ -149,8 +110,8 @@ public:
         {
             std::lock_guard lock(_mutex);
             video.push_back({frame.id(), frame.channel(), positionFrame, frame.isKeyFrame(), frame.dataSize(),
-                             manifestHash(frame.data(), frame.dataSize()), timeText(frame.dateTime()),
-                             frame.width()});
+                             strgworkload::payloadHash({frame.data(), frame.dataSize()}),
+                             timeText(frame.dateTime()), frame.width()});
             handles |= handle;
             _changed.notify_all();
         }
