@@ -344,6 +344,9 @@ public:
 
     // The one event sink; nullptr removes it.
     virtual void advise(IVelmoraEvents* sink) = 0;
+    // The host is done with the control. A control may put its end off until a wait it is in
+    // has returned (an event handler may release it from inside one).
+    virtual void release() { delete this; }
 
     // --- properties
 
