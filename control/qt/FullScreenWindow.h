@@ -42,7 +42,7 @@ public:
     const QRect& monitorRect() const { return _monitor; }
     // The video area in the window's coordinates.
     const QRect& videoArea() const { return _videoArea; }
-    const screen::ScreenView& video() const { return *_video; }
+    screen::ScreenView& video() const { return *_video; }
 
     void done(int result) override;
 
