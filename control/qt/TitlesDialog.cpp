@@ -24,9 +24,10 @@ TitlesDialog::TitlesDialog(const network::TitleInfo& titles, const TextLookup& t
         auto* edit = new QLineEdit(this);
         edit->setMaxLength(kEditLength);
         if (i < inUse) {
-            // Recorder text: mended once here, so the edit never holds half a character.
+            // Recorder text: mended once here, and cut to what the edit holds at a character
+            // boundary, since the edit's own cut may split a surrogate pair.
             const std::string title = foundation::repairUtf8(_titles.title(i));
-            const std::string_view shown = foundation::cutUtf16Units(title, 2 * kEditLength);
+            const std::string_view shown = foundation::cutUtf16Units(title, kEditLength);
             edit->setText(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
         } else {
             edit->setEnabled(false);
@@ -60,7 +61,13 @@ int TitlesDialog::titlesInUse() const {
 void TitlesDialog::accept() {
     const int inUse = titlesInUse();
     for (int i = 0; i < inUse; ++i) {
-        const std::string text = edit(i).text().toStdString();
+        QString typed = edit(i).text();
+        // The edit's length limit cuts typed or pasted text by units and may leave the first
+        // half of a pair at the end, which would reach the recorder as '?'.
+        if (!typed.isEmpty() && typed.back().isHighSurrogate()) {
+            typed.chop(1);
+        }
+        const std::string text = typed.toStdString();
         const std::string_view units = foundation::cutUtf16Units(text, kMaxTitleUnits);
         _titles.setTitle(i, foundation::cutUtf8Bytes(units, network::TitleInfo::kTitleBytes));
     }
