@@ -146,6 +146,8 @@ void RemoteSetupDialog::showBlended() {
                                                               colourRefOf(_keyColour)});
     QWidget::show();
     raise();
+    // Shown, it takes the keys, as an activated pop-up would: they belong to the recorder.
+    setFocus(Qt::OtherFocusReason);
     _blender.applyTo(this);
 }
 

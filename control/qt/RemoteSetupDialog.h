@@ -81,7 +81,7 @@ public:
     void drawPiece(const QImage& picture, int x, int y);
     // Sizes the widget to the canvas size and centres it in the view (integer division).
     void centreInView();
-    // Shows the widget without a flash of unblended content.
+    // Shows the widget without a flash of unblended content and gives it the keyboard focus.
     void showBlended();
 
     // The pointer moved over the control's view: a button pressed here and not released here

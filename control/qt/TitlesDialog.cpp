@@ -38,9 +38,10 @@ TitlesDialog::TitlesDialog(const network::TitleInfo& titles, const TextLookup& t
         _edits[static_cast<std::size_t>(i)] = edit;
     }
 
-    setWindowTitle(texts(kCaptionText));
-    _ok->setText(texts(kOkText));
-    _cancel->setText(texts(kCancelText));
+    const auto text = [&texts](int id) { return texts ? texts(id) : QString(); };
+    setWindowTitle(text(kCaptionText));
+    _ok->setText(text(kOkText));
+    _cancel->setText(text(kCancelText));
     _ok->setDefault(true);
     connect(_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);

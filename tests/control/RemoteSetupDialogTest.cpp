@@ -121,6 +121,7 @@ TEST_F(RemoteSetupDialogTest, HiddenUntilShownAndCentredInTheView) {
     EXPECT_EQ(dialog.geometry(), QRect(99, 99, 201, 101));  // (400 - 201) / 2, (300 - 101) / 2
     dialog.showBlended();
     EXPECT_FALSE(dialog.isHidden());
+    EXPECT_EQ(view.focusWidget(), &dialog);
     EXPECT_TRUE(blender.isRegistered(&dialog));
 }
 
