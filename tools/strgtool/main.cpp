@@ -5,6 +5,7 @@
 //   strgtool backup IN.264 OUT.strg [...]   (Backup.cpp)
 //   strgtool info PATH                     (Info.cpp)
 //   strgtool dump PATH --camera N --out F  (Dump.cpp)
+//   strgtool crash --workload W --list | --at K OUT.img  (Crash.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -45,7 +46,10 @@ constexpr const char* kHelp =
     "  dump PATH --camera N --out F [--audio F2] [--text-in F3]\n"
     "      opens a container or disk only to look, plays it forward through the player from the\n"
     "      camera's first key frame, and writes each payload's data part (video to F, audio to F2)\n"
-    "      and the text-in lines (ID, masks, time, text) to F3\n";
+    "      and the text-in lines (ID, masks, time, text) to F3\n"
+    "  crash --workload default|eio|container --list | --at K OUT.img\n"
+    "      runs a crash-replay workload and lists its campaign's write points, or writes the image a\n"
+    "      crash after write K leaves (the format's image plus the workload's first K writes)\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -257,6 +261,9 @@ int main(int argc, char** argv) {
         }
         if (command == "dump") {
             return strgtool::dump(argc - 2, argv + 2);
+        }
+        if (command == "crash") {
+            return strgtool::crash(argc - 2, argv + 2);
         }
         if (command == "info") {
             return strgtool::info(argc - 2, argv + 2);
