@@ -6,45 +6,45 @@
 #include "foundation/Exception.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
-#include "storage/util/StorageUtility.h"
-#include "tools/fuzz/StorageFuzzSupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgworkload/StreamSource.h"
+#include "tools/strgworkload/driver/CountingIo.h"
+#include "tools/strgworkload/driver/WorkloadDriver.h"
 
 namespace strgio {
 namespace {
 
 constexpr std::uint32_t kCrashPageCount = 127;
-// Two wraps of the storage, counted in the bytes of media and index records handed over.
-constexpr double kWraps = 2.2;
-constexpr int kFramesBetweenFlushes = 30;
+constexpr std::uint32_t kFramesBetweenFlushes = 30;
 
-strgworkload::StreamOptions crashStream(std::uint32_t seed, foundation::DateTime start) {
-    strgworkload::StreamOptions options;
-    options.seed = seed;
-    options.cameras = 4;
-    options.framesPerSecond = 2;
-    options.gop = 4;
-    options.audio = true;
-    options.textInEvery = 1;
-    options.eventEvery = 5;
-    options.seconds = 100000;  // the workload stops at its byte count first
-    options.start = start;
-    options.backStepAfter = 40;
-    options.backStepSeconds = 30;
-    options.minPayload = 200;
-    options.maxPayload = 2000;
+strgworkload::WorkloadOptions crashOptions(std::uint32_t seed, foundation::DateTime start) {
+    strgworkload::WorkloadOptions options;
+    options.stream.seed = seed;
+    options.stream.cameras = 4;
+    options.stream.framesPerSecond = 2;
+    options.stream.gop = 4;
+    options.stream.audio = true;
+    options.stream.textInEvery = 1;
+    options.stream.eventEvery = 5;
+    options.stream.seconds = 100000;  // the wraps end the workload first
+    options.stream.start = start;
+    options.stream.backStepAfter = 40;
+    options.stream.backStepSeconds = 30;
+    options.stream.minPayload = 200;
+    options.stream.maxPayload = 2000;
+    options.wraps = 2;
+    options.flushEvery = kFramesBetweenFlushes;
     return options;
 }
 
 // Refuses, with EIO, the first write of a fresh page of each listed type after the first
-// `after` writes: the header of a page appended to its chain (a previous link, at most one
-// item), as a track saves a page it has just taken from the free pages. The refused write
-// never reaches the target, as on a disk whose sector failed.
+// `after` writes: a header with a previous link on another page than the type's last header
+// write, as a track saves a page it has just appended to its chain. The refused write never
+// reaches the target, as on a disk whose sector failed.
 class FreshPageFailure final : public storage::IoBackend {
 public:
     FreshPageFailure(storage::IoBackend& target, RecordingIo& counter, std::uint64_t regionOffset,
@@ -83,11 +83,14 @@ private:
         const std::string type(reinterpret_cast<const char*>(bytes.data()), 4);
         const std::uint32_t previous =
             strgimage::get32(bytes, strgimage::page::kPreviousAt, strgimage::Order::Little);
-        const std::uint32_t count =
-            strgimage::get32(bytes, strgimage::page::kItemCountAt, strgimage::Order::Little);
+        const auto page = static_cast<std::uint32_t>((offset - dataStart) / CrashWorkload::kPageSize + 1);
         for (std::size_t i = 0; i < _types.size(); ++i) {
-            if (type == _types[i] && previous != 0 && count <= 1 && !_done[i] &&
-                _counter.writeCount() >= _after) {
+            if (type != _types[i]) {
+                continue;
+            }
+            const bool fresh = page != _lastPage[i];
+            _lastPage[i] = page;
+            if (fresh && previous != 0 && !_done[i] && _counter.writeCount() >= _after) {
                 _done[i] = true;
                 throw foundation::SystemException(EIO);
             }
@@ -99,6 +102,7 @@ private:
     std::uint64_t _regionOffset;
     std::uint64_t _after;
     std::vector<std::string> _types;
+    std::uint32_t _lastPage[2] = {0, 0};
     bool _done[2] = {false, false};
 };
 
@@ -168,7 +172,10 @@ std::unique_ptr<storage::Storage> CrashWorkload::storageOn(storage::IoBackend& i
     }
     auto container = std::make_unique<storage::FileStorage>();
     container->setHandleOpener(opener);
-    container->setStorageSize(2 * storage::FileStorage::kContainerPageSize);
+    // A container's page limit counts the size in whole container pages of 512 KiB, whatever its
+    // own page size: this size holds as many pages as the disk's region.
+    container->setStorageSize(std::uint64_t{kCrashPageCount} * storage::FileStorage::kContainerPageSize +
+                              4096);
     return container;
 }
 
@@ -177,49 +184,58 @@ bool CrashWorkload::openForUse(storage::Storage& storage) const {
 }
 
 void CrashWorkload::run(storage::IoBackend& io) {
-    auto& counter = dynamic_cast<RecordingIo&>(io);
+    auto& recording = dynamic_cast<RecordingIo&>(io);
     PinnedEnvironment environment;
     storage::ScopedStorageEnvironment scope(environment);
     _notes = {};
-    const double capacity = kWraps * kCrashPageCount * kPageSize;
     // The failures fall after the first wrap has begun, when pages come back from the ring.
-    FreshPageFailure failing(io, counter, _regionOffset, 1500, {"MDEA", "TIML"});
-    storage::IoBackend& target =
+    FreshPageFailure failing(io, recording, _regionOffset, 1500, {"MDEA", "TIML"});
+    storage::IoBackend& below =
         _kind == CrashWorkloadKind::Eio ? static_cast<storage::IoBackend&>(failing) : io;
-    std::unique_ptr<storage::Storage> s = storageOn(target);
+    strgworkload::WriteCounter counter;
+    strgworkload::CountingIo counting(below, counter);
+    std::unique_ptr<storage::Storage> s = storageOn(counting);
     if (!openForUse(*s)) {
         throw foundation::Exception("CrashWorkload", 0, "the base image does not open");
     }
-    storagefuzz::StreamWriter writer(*s);
-    strgworkload::StreamSource source(crashStream(1, foundation::DateTime(2026, 3, 1, 23, 58, 0)));
-    strgworkload::StreamFrame frame;
-    double bytes = 0;
-    int sinceFlush = 0;
-    storage::StorageUtility utility(*s);
-    while (bytes < capacity && source.next(frame)) {
-        const bool media =
-            frame.kind == strgworkload::FrameKind::Video || frame.kind == strgworkload::FrameKind::Audio;
-        CrashFrameNote note;
-        note.writes = counter.writeCount();
-        note.id = s->currentTimelineId();
-        note.video = frame.kind == strgworkload::FrameKind::Video;
-        writer.write(frame);
-        if (!media) {
-            continue;
+    std::vector<std::uint64_t> oldest;
+    {
+        strgworkload::WorkloadDriver driver(*s, crashOptions(1, foundation::DateTime(2026, 3, 1, 23, 58, 0)),
+                                            &counter);
+        while (driver.step()) {
+            while (oldest.size() < driver.frames().size()) {
+                std::uint64_t id = 0;
+                s->firstTimelineEntryId(id);
+                oldest.push_back(id);
+            }
         }
-        note.crc = strgworkload::crc32(frame.payload);
-        storage::TimelineElement first;
-        note.oldestId = utility.readFirstElement(storage::PageType::Timeline, first) ? first.id() : 0;
-        _notes.frames.push_back(note);
-        bytes += static_cast<double>(frame.payload.size()) + 128;
-        if (++sinceFlush == kFramesBetweenFlushes) {
-            sinceFlush = 0;
-            s->flush();
-            _notes.flushes.push_back(counter.writeCount());
+        // The driver counts log entries (writes and syncs), the harness writes alone.
+        const std::vector<LoggedWrite> log = recording.log();
+        std::vector<std::uint64_t> writesAmong(log.size() + 1, 0);
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            writesAmong[i + 1] = writesAmong[i] + (log[i].isSync ? 0 : 1);
+        }
+        const auto writesAt = [&](std::uint64_t entries) {
+            return writesAmong[std::min<std::uint64_t>(entries, log.size())];
+        };
+        for (std::size_t i = 0; i < driver.frames().size(); ++i) {
+            const strgworkload::FrameNote& note = driver.frames()[i];
+            CrashFrameNote frame;
+            frame.writes = writesAt(note.writeIndex);
+            frame.id = note.id;
+            frame.hash = note.hash;
+            frame.size = note.size;
+            frame.oldestId = i < oldest.size() ? oldest[i] : 0;
+            frame.media =
+                note.kind == strgworkload::FrameKind::Video || note.kind == strgworkload::FrameKind::Audio;
+            _notes.frames.push_back(frame);
+        }
+        for (const strgworkload::FlushNote& flush : driver.flushes()) {
+            _notes.flushes.push_back({writesAt(flush.writeIndex), static_cast<std::size_t>(flush.frames)});
         }
     }
     s->close(true);
-    _notes.flushes.push_back(counter.writeCount());
+    _notes.flushes.push_back({recording.writeCount(), _notes.frames.size()});
 }
 
 const CrashNotes& CrashWorkload::notes() {
@@ -287,18 +303,13 @@ std::vector<std::pair<std::size_t, std::size_t>> CrashWorkload::firstCommits() {
 }
 
 void CrashWorkload::recordMore(storage::Storage& storage, int count) const {
-    storagefuzz::StreamWriter writer(storage);
-    strgworkload::StreamOptions options = crashStream(2, foundation::DateTime(2026, 3, 3, 8, 0, 0));
-    options.backStepAfter = -1;
-    strgworkload::StreamSource source(options);
-    strgworkload::StreamFrame frame;
-    int written = 0;
-    while (written < count && source.next(frame)) {
-        writer.write(frame);
-        if (frame.kind == strgworkload::FrameKind::Video || frame.kind == strgworkload::FrameKind::Audio) {
-            ++written;
-        }
-    }
+    strgworkload::WorkloadOptions options = crashOptions(2, foundation::DateTime(2026, 3, 3, 8, 0, 0));
+    options.stream.backStepAfter = -1;
+    options.wraps = 0;
+    options.flushEvery = 0;
+    options.frames = static_cast<std::uint64_t>(count);
+    strgworkload::WorkloadDriver driver(storage, options);
+    driver.run();
 }
 
 }  // namespace strgio

@@ -21,28 +21,30 @@ namespace strgio {
 //   eio        the same, with EIO on the first write of one media and one timeline page, so that
 //              both are replaced (bad-page register);
 //   container  the same stream into a container opened writable in mode 2.
-// The run notes, for each frame, the writes issued before it was handed over, its ID and payload
-// CRC32, and the storage's oldest timeline ID after it; and, for each flush, the writes issued
-// when it returned. strgtool crash and the campaign's test build their images from here alone.
+// The recording is strgtool record's workload driver, in process; its notes give, for each frame,
+// the writes issued once it was written, its ID and payload hash, and for each flush the writes
+// issued when it returned. Here they are counted as the harness counts its points (writes only,
+// syncs not counted), and each frame also gets the storage's oldest timeline ID once it was
+// written. strgtool crash and the campaign's test build their images from here alone.
 enum class CrashWorkloadKind { Default, Eio, Container };
 
 struct CrashFrameNote {
-    std::uint64_t writes = 0;    // writes issued before the frame was handed to the storage
+    std::uint64_t writes = 0;    // writes issued once the frame was written
     std::uint64_t id = 0;        // its timeline ID
-    std::uint32_t crc = 0;       // CRC32 of its payload
+    std::uint64_t hash = 0;      // strgworkload::payloadHash of its payload's data part (or text)
+    std::uint32_t size = 0;      // the data part's bytes
     std::uint64_t oldestId = 0;  // the storage's first timeline ID once the frame was written
-    bool video = false;
+    bool media = false;          // video or audio (else a text-in line)
 };
 
-struct CrashEventNote {
-    std::uint64_t writes = 0;
-    std::uint64_t mediaId = 0;
+struct CrashFlushNote {
+    std::uint64_t writes = 0;  // writes issued when the flush had returned
+    std::size_t frames = 0;    // frames written before it
 };
 
 struct CrashNotes {
     std::vector<CrashFrameNote> frames;
-    std::vector<CrashEventNote> events;
-    std::vector<std::uint64_t> flushes;  // writes issued when each flush had returned
+    std::vector<CrashFlushNote> flushes;  // the last one is the close's
 };
 
 class CrashWorkload {
