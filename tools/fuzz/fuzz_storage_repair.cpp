@@ -135,10 +135,21 @@ const SeedDisk& seedDisk() {
         strgimage::ImageBuilder builder(options);
         const strgimage::FreeInterval all{2, kRepairPageCount};
         builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
+        // Small partitions in front of the region: every run copies the image four times.
+        strgimage::DiskLayout layout = builder.diskLayout();
+        layout.p1Start = 8;
+        layout.p1Sectors = 8;
+        layout.p2Start = 16;
+        layout.p2Sectors = 8;
+        layout.p3Start = 32;
         SeedDisk seed;
-        seed.regionStart = builder.diskLayout().regionOffset();
+        seed.regionStart = layout.regionOffset();
         seed.regionEnd = seed.regionStart + builder.regionSize();
-        strgio::MemoryIo memory(builder.diskBytes());
+        std::vector<std::uint8_t> bytes = strgimage::ImageBuilder::masterBootRecord(layout);
+        const std::vector<std::uint8_t> region = builder.bytes();
+        bytes.resize(seed.regionStart);
+        bytes.insert(bytes.end(), region.begin(), region.end());
+        strgio::MemoryIo memory(std::move(bytes));
         strgio::FaultIo fault(memory);
         {
             storage::DiskStorage storage(
