@@ -36,7 +36,7 @@ strgworkload::WorkloadOptions crashOptions(std::uint32_t seed, foundation::DateT
     options.stream.backStepSeconds = 30;
     options.stream.minPayload = 200;
     options.stream.maxPayload = 2000;
-    options.wraps = 2;
+    options.wraps = 3;
     options.flushEvery = kFramesBetweenFlushes;
     return options;
 }
