@@ -542,6 +542,7 @@ int main(int argc, char** argv) {
 
     // Open after a clean close.
     const int runs = smoke ? 1 : 3;
+    OpenResult clean;
     for (int mode : {0, 2}) {
         const OpenResult result = bestOf(runs, [&] {
             return openInChild(big, mode == 0 ? StorageAccess::WritableIfPossible : StorageAccess::Writable,
@@ -550,6 +551,7 @@ int main(int argc, char** argv) {
         requireOpened(result, "the clean image");
         std::printf("open %s, mode %d: %.3f s (best of %d), %.1f MiB read, %d [CORRECTION] lines\n", bigName,
                     mode, result.seconds, runs, result.bytesRead / 1048576.0, result.logLines);
+        clean = result;
     }
 
     // Memory: the same open of the big and the small image.
@@ -586,12 +588,14 @@ int main(int argc, char** argv) {
     if (!walked.opened) {
         std::printf("forced TIML and RTBL walks: n/a (this open does not repair unreadable last pages)\n");
     } else {
+        // What the walks added to a clean mode-2 open's reads, per page walked.
         const std::uint32_t walkedPages = big.timelinePages + 2;
+        const double extra = static_cast<double>(walked.bytesRead) - static_cast<double>(clean.bytesRead);
         std::printf(
-            "forced TIML and RTBL walks (%u and 2 pages): open %.3f s, %.1f MiB read, %.1f KiB per walked "
-            "page\n",
-            big.timelinePages, walked.seconds, walked.bytesRead / 1048576.0,
-            walked.bytesRead / 1024.0 / walkedPages);
+            "forced TIML and RTBL walks (%u and 2 pages): open %.3f s (clean %.3f s), %.1f MiB read (clean "
+            "%.1f MiB), %.1f KiB more per walked page\n",
+            big.timelinePages, walked.seconds, clean.seconds, walked.bytesRead / 1048576.0,
+            clean.bytesRead / 1048576.0, extra / 1024.0 / walkedPages);
     }
     return 0;
 }
