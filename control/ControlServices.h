@@ -173,7 +173,6 @@ public:
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,
                                               network::ILiveListener& listener) override;
-    // Empty until the local playback client joins the control.
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override;
     Owned<network::RemotePlaybackClient> makeRemotePlaybackClient(network::Dispatcher& dispatcher,
