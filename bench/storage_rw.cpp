@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -349,24 +350,100 @@ struct WriteRun {
     std::uint64_t syncs = 0;
 };
 
-// Times frames more frames of the driver, each on its own.
-WriteRun timeFrames(strgworkload::WorkloadDriver& driver, const strgworkload::WriteCounter& counter,
-                    std::uint64_t frames) {
+// The recorder fed as a recorder's capture would feed it, from pre-made buffers so that only the
+// storage's work is timed: each 40 ms the 16 cameras' video and audio frames, each second a
+// text-in line. When the storage is full its oldest pages make room (Storage::overwrite), as
+// the workload driver's ring does.
+class RecorderFeed {
+public:
+    explicit RecorderFeed(Storage& storage) : _storage(storage), _video(16), _audio(320, 0x33) {
+        _recorder.attach(&storage, 0, true);
+        std::memcpy(_line.data(), "POS 01 RECEIPT 000001 COFFEE 2.50", 33);
+    }
+    ~RecorderFeed() { _recorder.detach(); }
+
+    // Writes one frame; false when the storage refused it.
+    bool writeNext() {
+        const int slot = static_cast<int>(_step % 33);  // 16 video, 16 audio, then a line a second
+        const foundation::DateTime time = _start.plusSeconds(static_cast<std::int64_t>(_step / (33 * 25)));
+        MediaElement element;
+        element.setDateTime(time);
+        if (slot < 16) {
+            bool key = false;
+            const auto payload = _video.next(slot, key);
+            const std::uint32_t count = _frames[static_cast<std::size_t>(slot)]++;
+            element.setKind(0);
+            element.setChannelMask(1u << slot);
+            element.setFrameIndex(static_cast<std::uint16_t>(count % 25));
+            element.setGroup(count / 25 + 1);
+            element.setDataLength(static_cast<std::uint32_t>(payload.size()));
+            element.setPayload(payload.data());
+            _bytes += payload.size();
+        } else if (slot < 32) {
+            element.setKind(1);
+            element.setChannelMask(1u << (slot - 16));
+            element.setSecondMask(1u << (slot - 16));
+            element.setDataLength(320);
+            element.setPayload(_audio.data());
+            _bytes += 320;
+        } else {
+            ++_step;
+            if (_step % (33 * 25) != 0) {
+                return true;  // the line comes once a second
+            }
+            element.setKind(3);
+            element.setChannelMask(1);
+            element.setDataLength(64);
+            element.setPayload(_line.data());
+        }
+        if (slot < 32) {
+            ++_step;
+        }
+        for (int round = 0; !_storage.hasSpaceForMedia(element); ++round) {
+            if (round == 64) {
+                return false;
+            }
+            _storage.overwrite();
+            ++_overwrites;
+        }
+        ++_written;
+        return _recorder.write(element, Recorder::kContinuous, 0);
+    }
+
+    std::uint64_t written() const { return _written; }
+    std::uint64_t bytes() const { return _bytes; }
+    std::uint64_t overwrites() const { return _overwrites; }
+
+private:
+    const foundation::DateTime _start{2026, 6, 1, 12, 0, 0};
+    Storage& _storage;
+    Recorder _recorder;
+    SizedPayloads _video;
+    std::vector<std::uint8_t> _audio;
+    std::array<std::uint8_t, 64> _line{};
+    std::array<std::uint32_t, 16> _frames{};
+    std::uint64_t _step = 0;
+    std::uint64_t _written = 0;
+    std::uint64_t _bytes = 0;
+    std::uint64_t _overwrites = 0;
+};
+
+WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter, std::uint64_t frames) {
     WriteRun run;
     std::vector<double> each;
     each.reserve(static_cast<std::size_t>(frames));
-    const std::uint64_t framesBefore = driver.framesWritten();
-    const std::uint64_t bytesBefore = driver.payloadBytes();
+    const std::uint64_t framesBefore = feed.written();
+    const std::uint64_t bytesBefore = feed.bytes();
     const std::uint64_t syncsBefore = counter.syncs();
     const Clock::time_point start = Clock::now();
-    while (driver.framesWritten() - framesBefore < frames) {
+    while (feed.written() - framesBefore < frames) {
         const Clock::time_point one = Clock::now();
-        require(driver.step(), "the recorder refused a frame");
+        require(feed.writeNext(), "the recorder refused a frame");
         each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - one).count());
     }
     run.seconds = secondsSince(start);
-    run.frames = driver.framesWritten() - framesBefore;
-    run.bytes = driver.payloadBytes() - bytesBefore;
+    run.frames = feed.written() - framesBefore;
+    run.bytes = feed.bytes() - bytesBefore;
     run.syncs = counter.syncs() - syncsBefore;
     std::sort(each.begin(), each.end());
     run.p99Ms = each.empty() ? 0 : each[each.size() * 99 / 100];
@@ -419,14 +496,13 @@ void printWrite(const char* what, const WriteRun& run, double peerSeconds, const
 
 void benchContainerWrites(const RwFolder& folder) {
     const std::uint64_t frames = smoke ? 400 : 40000;
-    SizedPayloads video(16);
     storage::FormatParameters parameters;
     parameters.pageSize = kRwPageSize;
     {
         const std::string path = folder.file("write-empty.strg");
         auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
-        strgworkload::WorkloadDriver driver(medium->storage(), sixteenAt25(video), &medium->counter());
-        const WriteRun run = timeFrames(driver, medium->counter(), frames);
+        RecorderFeed feed(medium->storage());
+        const WriteRun run = timeFeed(feed, medium->counter(), frames);
         bool direct = false;
         const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
         printWrite("container, empty", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
@@ -439,16 +515,15 @@ void benchContainerWrites(const RwFolder& folder) {
         const std::uint64_t pages = smoke ? 24 : 128;
         auto medium = strgworkload::WorkloadMedium::container(
             path, pages * storage::FileStorage::kContainerPageSize + 4096, parameters);
-        strgworkload::WorkloadDriver driver(medium->storage(), sixteenAt25(video), &medium->counter());
-        while (driver.overwrites() == 0) {
-            require(driver.step(), "the recorder refused a frame while filling");
+        RecorderFeed feed(medium->storage());
+        while (feed.overwrites() == 0) {
+            require(feed.writeNext(), "the recorder refused a frame while filling");
         }
-        const WriteRun run = timeFrames(driver, medium->counter(), frames);
+        const WriteRun run = timeFeed(feed, medium->counter(), frames);
         bool direct = false;
         const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
         printWrite("container, full and overwriting", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
-        std::printf("    %llu overwrites, %u wraps\n", static_cast<unsigned long long>(driver.overwrites()),
-                    driver.wraps());
+        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites()));
         require(medium->close(), "the container did not close");
         std::filesystem::remove(path);
     }
@@ -463,12 +538,11 @@ void benchDiskWrites(const RwFolder& folder) {
         std::printf("  disk image: sfdisk is missing, skipped\n");
         return;
     }
-    SizedPayloads video(16);
     storage::FormatParameters parameters;
     parameters.pageSize = kRwPageSize;
     auto medium = strgworkload::WorkloadMedium::disk(image, parameters);
-    strgworkload::WorkloadDriver driver(medium->storage(), sixteenAt25(video), &medium->counter());
-    const WriteRun run = timeFrames(driver, medium->counter(), smoke ? 300 : 20000);
+    RecorderFeed feed(medium->storage());
+    const WriteRun run = timeFeed(feed, medium->counter(), smoke ? 300 : 20000);
     bool direct = false;
     const double bare = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
     const double synced = pwritePeer(folder.file("peer.bin"), run.bytes, run.syncs, direct);
