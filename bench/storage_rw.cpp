@@ -348,6 +348,7 @@ struct WriteRun {
     std::uint64_t bytes = 0;
     double p99Ms = 0;
     std::uint64_t syncs = 0;
+    std::uint64_t writes = 0;
 };
 
 // The recorder fed as a recorder's capture would feed it, from pre-made buffers so that only the
@@ -435,6 +436,7 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     const std::uint64_t framesBefore = feed.written();
     const std::uint64_t bytesBefore = feed.bytes();
     const std::uint64_t syncsBefore = counter.syncs();
+    const std::uint64_t indexBefore = counter.index();
     const Clock::time_point start = Clock::now();
     while (feed.written() - framesBefore < frames) {
         const Clock::time_point one = Clock::now();
@@ -445,6 +447,7 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     run.frames = feed.written() - framesBefore;
     run.bytes = feed.bytes() - bytesBefore;
     run.syncs = counter.syncs() - syncsBefore;
+    run.writes = counter.index() - indexBefore - run.syncs;
     std::sort(each.begin(), each.end());
     run.p99Ms = each.empty() ? 0 : each[each.size() * 99 / 100];
     return run;
@@ -489,9 +492,13 @@ double pwritePeer(const std::string& path, std::uint64_t bytes, std::uint64_t sy
 void printWrite(const char* what, const WriteRun& run, double peerSeconds, const char* peer) {
     const double mine = mibPerSecond(run.bytes, run.seconds);
     const double bare = mibPerSecond(run.bytes, peerSeconds);
-    std::printf("  %s: %.0f MiB/s, %.0f frames/s, p99 %.2f ms a frame, %llu syncs; %s %.0f MiB/s (%.2fx)\n",
-                what, mine, static_cast<double>(run.frames) / run.seconds, run.p99Ms,
-                static_cast<unsigned long long>(run.syncs), peer, bare, bare > 0 ? mine / bare : 0);
+    const double pages = static_cast<double>(run.bytes) / kRwPageSize;
+    std::printf(
+        "  %s: %.0f MiB/s, %.0f frames/s, p99 %.2f ms a frame, %.2f writes and %.2f syncs a page of "
+        "payload; %s %.0f MiB/s (%.2fx)\n",
+        what, mine, static_cast<double>(run.frames) / run.seconds, run.p99Ms,
+        pages > 0 ? static_cast<double>(run.writes) / pages : 0,
+        pages > 0 ? static_cast<double>(run.syncs) / pages : 0, peer, bare, bare > 0 ? mine / bare : 0);
 }
 
 void benchContainerWrites(const RwFolder& folder) {
@@ -547,9 +554,7 @@ void benchDiskWrites(const RwFolder& folder) {
     const double bare = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
     const double synced = pwritePeer(folder.file("peer.bin"), run.bytes, run.syncs, direct);
     printWrite("disk image", run, bare, direct ? "pwrite (O_DIRECT)" : "pwrite");
-    const double pagesWritten = static_cast<double>(run.bytes) / kRwPageSize;
-    std::printf("    %.2f syncs a page of payload; pwrite with as many fdatasync calls: %.0f MiB/s (%.2fx)\n",
-                pagesWritten > 0 ? static_cast<double>(run.syncs) / pagesWritten : 0,
+    std::printf("    pwrite with as many fdatasync calls: %.0f MiB/s (%.2fx)\n",
                 mibPerSecond(run.bytes, synced),
                 synced > 0 ? mibPerSecond(run.bytes, run.seconds) / mibPerSecond(run.bytes, synced) : 0);
     medium->close();
