@@ -31,6 +31,7 @@
 #include "storage/transaction/ITransactionHandler.h"
 #include "storage/transaction/JournalingTransactionHandler.h"
 #include "storage/transaction/Transaction.h"
+#include "storage/util/StorageDump.h"
 #include "storage/util/StorageUtility.h"
 #include "storage/util/StorageValidator.h"
 
@@ -465,6 +466,7 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         }
         _timelineId = nextTimelineId();
         loadTracks();
+        dumpStorage(_superBlock);
         resetState();
         startClock();
         return true;
@@ -872,6 +874,7 @@ void Storage::savePage(Page& page) {
         if (_allocator != nullptr) {
             _allocator->dump();
         }
+        dumpTrackInfo(_superBlock);
         foundation::tracePrintf(" PATH : %s", _path.c_str());
     } else if (type == PageType::PreEvent) {
         try {
