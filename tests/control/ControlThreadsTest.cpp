@@ -114,6 +114,13 @@ TEST(ControlRealServices, InitAndCleanupAgainLeaveNoThreadBehind) {
         t.control->Cleanup();
         EXPECT_EQ(serviceThreads(threadNames()), 0u);
     }
+    // A second Cleanup, and the destruction after it, free nothing twice.
+    t.control->Cleanup();
+    ASSERT_TRUE(t.control->Init(2));
+    t.control->Cleanup();
+    t.control->Cleanup();
+    t.control.reset();
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
 }
 
 std::vector<std::uint8_t> toneBlock() {
