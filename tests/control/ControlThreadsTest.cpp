@@ -114,6 +114,13 @@ TEST(ControlRealServices, InitAndCleanupAgainLeaveNoThreadBehind) {
         t.control->Cleanup();
         EXPECT_EQ(serviceThreads(threadNames()), 0u);
     }
+    // A second Cleanup, and the destruction after it, free nothing twice.
+    t.control->Cleanup();
+    ASSERT_TRUE(t.control->Init(2));
+    t.control->Cleanup();
+    t.control->Cleanup();
+    t.control.reset();
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
 }
 
 std::vector<std::uint8_t> toneBlock() {
@@ -141,6 +148,34 @@ TEST(ControlRealServices, TheFirstControlGoingFirstLeavesTheSecondPlaying) {
     const auto block = toneBlock();
     EXPECT_TRUE(player->play(block, 1));
     EXPECT_EQ(player->sourceState(), AL_PLAYING);
+}
+
+TEST(ControlRealServices, ACleanupAndReleaseFromAHandlerRunWhenTheWaitReturns) {
+    // The loop outlives the control, which goes inside the wait, and the worker that posts.
+    platform::HeadlessUiLoop loop;
+    auto services = std::make_unique<FakeServices>();
+    services->realClients = true;
+    services->outerLoop = &loop;
+    auto* control = new VelmoraCtrl(std::move(services));
+    ASSERT_TRUE(control->Init(2));
+    ASSERT_TRUE(eachServiceThreadRuns());
+    const std::size_t before = VelmoraCtrl::liveControls();
+    bool cleanupPutOff = false;
+    // The host's handler of a disconnection notice cleans up and lets the control go.
+    control->route(platform::kWmUser + 10102, [&](platform::UiMessage&) {
+        control->Cleanup();
+        cleanupPutOff = control->liveClient() != nullptr;
+        control->release();
+    });
+    // A worker thread posts the notice while the UI thread waits in the control.
+    std::thread worker([&loop] { loop.post(platform::kWmUser + 10102, 0, 301); });
+    bool alive = true;
+    EXPECT_FALSE(control->pumpUntil([] { return false; }, 0, &alive));
+    worker.join();
+    EXPECT_TRUE(cleanupPutOff);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(VelmoraCtrl::liveControls(), before - 1);
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
 }
 
 }  // namespace
