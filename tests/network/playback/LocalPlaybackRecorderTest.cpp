@@ -181,5 +181,36 @@ TEST_F(LocalRecorderTest, ARawDiskThroughTheDriveListAnswersAndPlaysAsRecorded) 
     client->close();
 }
 
+TEST_F(LocalRecorderTest, ACrashedRecorderDiskOpensForUseAndPlays) {
+    const std::string image = scratch.copy(fixturePath("strg-crash.img"), "crash.img");
+    storage::DiskStorage::setDriveList(std::vector<std::string>{image});
+    struct Restore {
+        ~Restore() { storage::DiskStorage::setDriveList(std::nullopt); }
+    } restore;
+    openReady("\\\\.\\PHYSICALDRIVE0");
+    client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
+                             foundation::BitMask32(0xFFFFFFFF));
+    const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
+    ASSERT_NE(slices, nullptr);
+    ASSERT_FALSE(slices->empty());
+    const TimeSlice& first = slices->front();
+    const std::uint32_t mask =
+        first.channelMask.value() & (~first.channelMask.value() + 1);  // its lowest camera
+    jumpAndPlay(first.interval, mask, first.sectionId);
+    EXPECT_EQ(listener.stopCodes().front(), 4);
+    EXPECT_EQ(listener.stopCodes().back(), 10);
+    EXPECT_FALSE(listener.videos().empty());
+    client->close();
+}
+
+TEST_F(LocalRecorderTest, ACrashedContainerIsNeverRepairedAndDoesNotOpen) {
+    const std::string container = scratch.copy(fixturePath("strg-crash-container.strg"), "crash.strg");
+    const std::string before = recorderSha256(container);
+    EXPECT_EQ(client->open(container, 0, "", ""), -1);
+    EXPECT_TRUE(control.messagesOf(kPlaybackConnected).empty());
+    EXPECT_TRUE(control.recorder.messages.empty());
+    EXPECT_EQ(recorderSha256(container), before);
+}
+
 }  // namespace
 }  // namespace network::testing
