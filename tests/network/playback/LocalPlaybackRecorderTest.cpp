@@ -77,30 +77,11 @@ TEST_F(LocalRecorderTest, AStorageGroupFilePlaysAcrossItsMembersInOrderWithoutRe
     jumpAndPlay(recordedInterval(camera0), 1, camera0.front().section);
     EXPECT_EQ(listener.stopCodes(), (std::vector<int>{4, 10}));
     const std::vector<LocalPlaybackListener::Video> videos = listener.videos();
-    // In the manifest's order, none twice; what is missing is only the tail of a group whose key
-    // frame lies in the member before (the result set of the next member cannot gather it).
-    std::size_t at = 0;
-    std::vector<std::size_t> missing;
-    for (const LocalPlaybackListener::Video& video : videos) {
-        while (at < camera0.size() && camera0[at].hash != video.hash) {
-            missing.push_back(at++);
-        }
-        ASSERT_LT(at, camera0.size()) << "a frame out of order or twice";
-        ++at;
+    // In the manifest's order, none missing, none twice.
+    ASSERT_EQ(videos.size(), camera0.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        EXPECT_EQ(videos[i].hash, camera0[i].hash) << "frame " << i;
     }
-    for (; at < camera0.size(); ++at) {
-        missing.push_back(at);
-    }
-    for (const std::size_t index : missing) {
-        const strgworkload::ManifestFrame& frame = camera0[index];
-        EXPECT_NE(frame.frameIndex, 0) << "key frame " << index << " missing";
-        std::size_t key = index;
-        while (key > 0 && camera0[key].frameIndex != 0) {
-            --key;
-        }
-        EXPECT_LT(camera0[key].section, frame.section) << "frame " << index << " missing";
-    }
-    EXPECT_LE(missing.size(), 30u);
     // The positions name the sections, rising.
     const MediaPosition last = client->lastPosition();
     EXPECT_EQ(last.first, camera0.back().section);
