@@ -449,6 +449,10 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         if (!isGeometryValid(_storageSize, isRegionSizeKnown())) {
             return false;
         }
+        // A track list that names no page of the storage is refused before anything is written.
+        if (!_superBlock.isTrackAreaValid()) {
+            return false;
+        }
         FlagScope looking(_checkOnlyOpen, checkOnly);
         _trackList.load(_superBlock);
         _pageCache.setSuperBlock(&_superBlock);
