@@ -18,6 +18,7 @@
 
 #include "foundation/Exception.h"
 #include "storage/DiskStorage.h"
+#include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/pager/Page.h"
@@ -328,6 +329,40 @@ struct RepairRow {
     // strginspect finds every page in exactly one chain, the free list or BAD.
     bool inspectAfter = true;
 };
+
+// The lines the image's "LOG " ring holds, oldest first: its pieces grouped by sequence number
+// and joined in piece order.
+std::vector<std::string> logTrackLines(const std::vector<std::uint8_t>& image) {
+    strgio::MemoryIo memory(image);
+    DiskStorage storage("disk", openerFor(memory));
+    std::vector<std::string> lines;
+    if (!storage.open("disk", StorageAccess::ReadOnly, 0)) {
+        return lines;
+    }
+    TrackListItem entry;
+    if (storage.superBlock().findTrack(PageType::Log, entry)) {
+        Page page(storage.superBlock(), storage.pageCache());
+        page.load(entry.lastPage(), true);
+        std::map<std::uint32_t, std::map<std::uint16_t, std::string>> pieces;
+        for (std::uint32_t at = strgimage::page::kHeaderSize; at + LogElement::kSize <= kRepairPageSize;
+             at += LogElement::kSize) {
+            LogElement element;
+            element.readAt(page.buffer(), at);
+            if (element.sequence() != 0) {
+                pieces[element.sequence()][element.piece()] = std::string(element.text());
+            }
+        }
+        for (const auto& [sequence, parts] : pieces) {
+            std::string line;
+            for (const auto& [index, text] : parts) {
+                line += text;
+            }
+            lines.push_back(line);
+        }
+    }
+    storage.close(false);
+    return lines;
+}
 
 void PrintTo(const RepairRow& row, std::ostream* out) {
     *out << row.name;
@@ -936,10 +971,9 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
     failReads(faults, scene.builder, row);
     strgio::RecordingIo recording(faults);
     TraceLines trace;
-    std::vector<std::string> trackLog;
+    bool opened = false;
     {
         DiskStorage storage("disk", openerFor(recording));
-        bool opened = false;
         try {
             opened = storage.open("disk", StorageAccess::Writable, 2);
         } catch (const foundation::Exception&) {
@@ -953,6 +987,22 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
             }
         }
         storage.close(false);
+    }
+    // The repair's trail is in the storage's own log as well as in the trace (the newest lines:
+    // the ring of one page keeps only so many).
+    if (opened && row.inspectAfter) {
+        const std::vector<std::string> kept = logTrackLines(memory.image());
+        std::vector<std::string> repairLines;
+        for (const std::string& line : trace.storageLog()) {
+            if (line.starts_with("[CORRECTION]")) {
+                repairLines.push_back(line);
+            }
+        }
+        EXPECT_TRUE(repairLines.empty() || !kept.empty());
+        const std::size_t newest = std::min<std::size_t>(repairLines.size(), 10);
+        for (std::size_t i = repairLines.size() - newest; i < repairLines.size(); ++i) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), repairLines[i]), kept.end()) << repairLines[i];
+        }
     }
     if (row.repairWritesNothing) {
         EXPECT_TRUE(recording.log().empty());
