@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/LogExport.h"
+#include "bench/support/BareEventLog.h"
 #include "foundation/Exception.h"
 #include "foundation/logging/ILogContainer.h"
 #include "foundation/logging/LogReader.h"
@@ -29,15 +30,6 @@ double secondsSince(Clock::time_point start) {
 
 const std::filesystem::path kFolder = TORVO_BENCH_DIR;
 
-constexpr const char* kCreate =
-    "CREATE TABLE logs (id INTEGER PRIMARY KEY AUTOINCREMENT,dvrName TEXT,fromIP TEXT,date INTEGER NOT "
-    "NULL,time INTEGER NOT NULL,eventType INTEGER NOT NULL,eventID INTEGER NOT NULL,eventName "
-    "TEXT,eventTitle "
-    "TEXT,channel INTEGER NOT NULL,siteAddress TEXT,sitePort INTEGER NO NULL,siteMACAddress TEXT);"
-    "CREATE UNIQUE INDEX logs_idx ON logs(id);";
-constexpr const char* kInsert =
-    "INSERT INTO logs (dvrName, fromIP, date, time, eventType, eventID, eventName, eventTitle, channel, "
-    "siteAddress, sitePort, siteMACAddress) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
 constexpr const char* kFilter =
     "(date > ? OR (date = ? AND time >= ?)) AND (date < ? OR (date = ? AND time <= ?))";
 
@@ -103,44 +95,11 @@ void check(int code, sqlite3* db) {
 
 double bareBatches(const std::filesystem::path& file, int rows, int batch) {
     removeFile(file);
-    sqlite3* db = nullptr;
-    check(sqlite3_open(file.c_str(), &db), db);
-    check(sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr), db);
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr), db);
     std::vector<notifier::CallbackEventInfo> events;
     for (int i = 0; i < rows; ++i) {
         events.push_back(eventNumbered(i));
     }
-    const Clock::time_point start = Clock::now();
-    for (int at = 0; at < rows; at += batch) {
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), db);
-        for (int i = at; i < std::min(rows, at + batch); ++i) {
-            const notifier::CallbackEventInfo& e = events[static_cast<std::size_t>(i)];
-            sqlite3_bind_text(insert, 1, e.dvrName.data(), static_cast<int>(e.dvrName.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, e.fromIP.data(), static_cast<int>(e.fromIP.size()), SQLITE_STATIC);
-            sqlite3_bind_int(insert, 3, static_cast<int>(e.dateTime.date().word()));
-            sqlite3_bind_int(insert, 4, static_cast<int>(e.dateTime.time().word()));
-            sqlite3_bind_int(insert, 5, e.eventType);
-            sqlite3_bind_int(insert, 6, e.eventID);
-            sqlite3_bind_text(insert, 7, "", 0, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 8, e.eventTitle.data(), static_cast<int>(e.eventTitle.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_int(insert, 9, e.channel);
-            sqlite3_bind_text(insert, 10, e.siteAddress.data(), static_cast<int>(e.siteAddress.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_int(insert, 11, e.sitePort);
-            sqlite3_bind_text(insert, 12, e.siteMACAddress.data(), static_cast<int>(e.siteMACAddress.size()),
-                              SQLITE_STATIC);
-            check(sqlite3_step(insert), db);
-            sqlite3_reset(insert);
-        }
-        check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db);
-    }
-    const double rate = rows / secondsSince(start);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    return rate;
+    return rows / bench::bareEventInserts(file, events, static_cast<std::size_t>(batch));
 }
 
 class Page : public foundation::ILogContainer {

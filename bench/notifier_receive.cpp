@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/EventFlood.h"
 #include "bench/support/ThreadAllocations.h"
 #include "network/socket/SocketApiWrapper.h"
 #include "notifier/CallbackDatagram.h"
@@ -70,23 +70,6 @@ private:
     std::atomic<std::uint64_t> _errors{0};
 };
 
-std::vector<std::string> sequenceDatagrams(int count) {
-    eventsend::EventFields fields;
-    fields.name = "Recorder 1";
-    fields.title = "Camera 1";
-    fields.date = 131793168;
-    fields.time = 726071;
-    fields.sitePort = 10101;
-    fields.mac = "00-1C-7E-00-00-01";
-    std::vector<std::string> datagrams;
-    datagrams.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        fields.id = i;
-        datagrams.push_back(eventsend::formatEventDatagramOfSize(fields, 100));
-    }
-    return datagrams;
-}
-
 struct Outcome {
     std::uint64_t received = 0;
     std::uint64_t kernelDrops = 0;
@@ -95,15 +78,6 @@ struct Outcome {
     double seconds = 0;
     double allocationsPerDatagram = 0;
 };
-
-// Waits until every datagram is either received or counted as dropped by the kernel.
-template <class Received, class Drops>
-void waitAccounted(std::uint64_t sent, Received received, Drops drops) {
-    const auto giveUp = Clock::now() + std::chrono::seconds(120);
-    while (received() + drops() < sent && Clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
 
 Outcome toServer(const std::vector<std::string>& datagrams, double rate) {
     QueueingListener listener;
@@ -115,7 +89,7 @@ Outcome toServer(const std::vector<std::string>& datagrams, double rate) {
     eventsend::EventSender sender(server.boundPort());
     const Clock::time_point start = Clock::now();
     sender.sendPaced(datagrams, rate);
-    waitAccounted(
+    bench::waitAccounted(
         datagrams.size(), [&] { return listener.received(); }, [&] { return server.readKernelDrops(); });
     Outcome outcome;
     outcome.seconds = secondsSince(start);
@@ -133,50 +107,13 @@ Outcome toServer(const std::vector<std::string>& datagrams, double rate) {
     return outcome;
 }
 
-// The peer: recvmmsg in batches of 64 on a socket of the same receive buffer, parsing nothing.
+// The peer: the bare recvmmsg loop on a socket of the same receive buffer.
 Outcome toBareLoop(const std::vector<std::string>& datagrams, double rate, int bufferBytes) {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    network::SocketApiWrapper::setReceiveBufferSize(socket, bufferBytes);
-    network::SocketApiWrapper::bind(socket, htonl(INADDR_LOOPBACK), 0);
-    sockaddr_in address{};
-    network::SocketApiWrapper::getSocketName(socket, &address);
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<bool> done{false};
-    std::thread loop([&] {
-        constexpr int kBatch = 64;
-        std::vector<char> buffers(kBatch * 1024);
-        mmsghdr messages[kBatch];
-        iovec parts[kBatch];
-        while (!done.load(std::memory_order_acquire)) {
-            pollfd watched{socket, POLLIN, 0};
-            if (::poll(&watched, 1, 50) <= 0) {
-                continue;
-            }
-            for (int i = 0; i < kBatch; ++i) {
-                parts[i] = iovec{buffers.data() + i * 1024, 1023};
-                messages[i] = mmsghdr{};
-                messages[i].msg_hdr.msg_iov = &parts[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int got = ::recvmmsg(socket, messages, kBatch, 0, nullptr);
-            if (got > 0) {
-                received.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_release);
-            }
-        }
-    });
-    eventsend::EventSender sender(ntohs(address.sin_port));
-    const Clock::time_point start = Clock::now();
-    sender.sendPaced(datagrams, rate);
-    waitAccounted(
-        datagrams.size(), [&] { return received.load(std::memory_order_acquire); },
-        [&] { return network::SocketApiWrapper::getDropCount(socket); });
+    const bench::BareLoopOutcome bare = bench::bareReceiveLoop(datagrams, rate, bufferBytes);
     Outcome outcome;
-    outcome.seconds = secondsSince(start);
-    outcome.received = received.load();
-    outcome.kernelDrops = network::SocketApiWrapper::getDropCount(socket);
-    done.store(true, std::memory_order_release);
-    loop.join();
-    ::close(socket);
+    outcome.received = bare.received;
+    outcome.kernelDrops = bare.kernelDrops;
+    outcome.seconds = bare.seconds;
     return outcome;
 }
 
@@ -223,7 +160,7 @@ void parseFigures(int rounds) {
 }
 
 int run(int floodCount, int flatCount, int parseRounds) {
-    const std::vector<std::string> flood = sequenceDatagrams(floodCount);
+    const std::vector<std::string> flood = bench::sequenceDatagrams(floodCount);
     const Outcome server = toServer(flood, 20000);
     const Outcome bare = toBareLoop(flood, 20000, notifier::CallbackServer::kReceiveBufferBytes);
     std::printf("flood at 20000/s, %d datagrams of 100 bytes:\n", floodCount);
@@ -239,7 +176,7 @@ int run(int floodCount, int flatCount, int parseRounds) {
         std::printf("  bar (all delivered in order, no drops): %s\n", clean ? "met" : "MISSED");
     }
 
-    const std::vector<std::string> flat = sequenceDatagrams(flatCount);
+    const std::vector<std::string> flat = bench::sequenceDatagrams(flatCount);
     const Outcome serverFlat = toServer(flat, 0);
     const Outcome bareFlat = toBareLoop(flat, 0, notifier::CallbackServer::kReceiveBufferBytes);
     std::printf("flat out, %d datagrams by sendmmsg:\n", flatCount);

@@ -1,8 +1,11 @@
-// The notification window under a flood, beside the work it cannot avoid: 20,000 events pushed
-// into its inbox from another thread, drained in turns of 1000 into the list (capped at 1000
-// rows), logged in one transaction a turn; the peer builds the same row texts and logs the same
-// batches through the same logger without a window. --smoke pushes 2000 and asserts no speed.
-// Runs on the offscreen platform.
+// The notification window under a flood, the whole path: event datagrams from the event
+// sender's library on 127.0.0.1 at 20,000/s, the real receiver, the inbox, the list capped at
+// 1000 rows and the log batched a transaction a turn, on a file in the build tree. Beside it, in
+// the same run: the bare recvmmsg loop at the same rate (if it drops, the machine cannot carry
+// the flood now) and a bare SQLite insert loop (the least the log can cost). Prints the
+// completeness bar, the arrival-to-row latency, the UI thread's time per event and the resident
+// memory the flood left. --smoke sends 2000 events and asserts no speed. Runs on the offscreen
+// platform.
 #include <netinet/in.h>
 
 #include <benchmark/benchmark.h>
@@ -17,12 +20,24 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+#include <time.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+
 #include "app/Setup.h"
 #include "app/StringTable.h"
+#include "bench/support/BareEventLog.h"
+#include "bench/support/EventFlood.h"
+#include "bench/support/ResidentMemory.h"
 #include "foundation/Exception.h"
-#include "notifier/CallbackEventRow.h"
-#include "notifier/CallbackLog.h"
+#include "notifier/CallbackDatagram.h"
+#include "notifier/CallbackListener.h"
 #include "notifier/CallbackLogger.h"
+#include "notifier/CallbackServer.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 
@@ -35,20 +50,6 @@ double secondsSince(Clock::time_point start) {
 }
 
 const std::filesystem::path kFolder = TORVO_BENCH_DIR;
-
-notifier::CallbackEventInfo eventNumbered(int i) {
-    notifier::CallbackEventInfo event;
-    event.dvrName = "Recorder " + std::to_string(i % 8 + 1);
-    event.fromIP = "127.0.0.1";
-    event.siteAddress = "10.0.0." + std::to_string(i % 200 + 1);
-    event.siteMACAddress = "00-1C-7E-00-00-01";
-    event.eventTitle = "Camera " + std::to_string(i % 4 + 1);
-    event.eventType = i % 17;
-    event.eventID = i + 1;
-    event.sitePort = 10101;
-    event.dateTime = foundation::DateTime(2011, 1, 1 + i / 1440 % 28, i / 60 % 24, i % 60, 0);
-    return event;
-}
 
 class NoPrompts : public notifier::NotifierPrompts {
 public:
@@ -72,8 +73,66 @@ void removeLog(const std::filesystem::path& file) {
     std::filesystem::remove(file.string() + "-journal");
 }
 
-double windowRun(const std::vector<notifier::CallbackEventInfo>& events, app::Setup& setup,
-                 const app::StringTable& texts) {
+// The receiver's listener in front of the window: stamps each event's arrival, then hands it
+// over as the receiver would.
+class StampingListener : public notifier::CallbackListener {
+public:
+    StampingListener(notifier::TorvoCallback2Dlg& window, std::vector<std::int64_t>& arrivals)
+        : _window(window), _arrivals(arrivals) {}
+
+    void onCallback(const notifier::CallbackEventInfo& event) override {
+        if (event.eventID > 0 && static_cast<std::size_t>(event.eventID) < _arrivals.size()) {
+            _arrivals[static_cast<std::size_t>(event.eventID)] = nowNs();
+        }
+        _window.onCallback(event);
+    }
+    void onError(const network::SocketException& error) override { _window.onError(error); }
+
+    static std::int64_t nowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    }
+
+private:
+    notifier::TorvoCallback2Dlg& _window;
+    std::vector<std::int64_t>& _arrivals;
+};
+
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct FloodFigures {
+    std::uint64_t delivered = 0;
+    std::uint64_t kernelDrops = 0;
+    std::uint64_t lost = 0;  // to the inbox bound
+    long long logged = 0;
+    long long firstId = 0;
+    long long lastId = 0;
+    long long outOfOrder = 0;  // log rows whose event number does not follow the row before
+    std::size_t rows = 0;
+    long long topRow = 0;  // event number of row 0
+    double seconds = 0;
+    double uiCpuSeconds = 0;
+    std::vector<double> latenciesMs;
+    long rssStartKiB = 0;
+    long rssEndKiB = 0;
+};
+
+long long scalar(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate, app::Setup& setup,
+                         const app::StringTable& texts) {
     const auto file = kFolder / "window.log";
     removeLog(file);
     notifier::CallbackLogger logger;
@@ -96,51 +155,115 @@ double windowRun(const std::vector<notifier::CallbackEventInfo>& events, app::Se
     window.show();
     QApplication::processEvents();
 
-    const Clock::time_point start = Clock::now();
-    std::thread receiver([&] {
-        for (const notifier::CallbackEventInfo& event : events) {
-            window.onCallback(event);
+    // The real receiver on 127.0.0.1, with a stamp of each arrival in front of the window.
+    // Indexed by event number, which the receiver counts from 2 for the first datagram.
+    std::vector<std::int64_t> arrivals(datagrams.size() + 2, 0);
+    std::vector<std::int64_t> inserted(datagrams.size() + 2, 0);
+    StampingListener listener(window, arrivals);
+    notifier::CallbackServer server(htonl(INADDR_LOOPBACK));
+    server.setListener(&listener);
+    server.open(0);
+    server.start();
+
+    // The UI thread runs its own event loop, as the program's does, until every datagram is
+    // accounted for and the inbox is empty. Row insertion is seen from that thread: every
+    // millisecond, the rows above the last top row seen are stamped; the drain runs between these
+    // checks on the same thread.
+    FloodFigures figures;
+    std::atomic<bool> sent{false};
+    QEventLoop events;
+    bool done = false;
+    std::int32_t lastTop = 0;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!window.rows().empty()) {
+            const std::int32_t top = window.rows().at(0).eventID;
+            const std::int64_t now = StampingListener::nowNs();
+            for (std::int32_t id = lastTop + 1; id <= top && static_cast<std::size_t>(id) < inserted.size();
+                 ++id) {
+                inserted[static_cast<std::size_t>(id)] = now;
+            }
+            lastTop = std::max(lastTop, top);
+        }
+        if (sent.load(std::memory_order_acquire) &&
+            server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0) {
+            done = true;
+            events.quit();
         }
     });
-    receiver.join();
-    const bool done = QTest::qWaitFor(
-        [&] {
-            return window.inbox().size() == 0 &&
-                   window.rows().size() == std::min<std::size_t>(events.size(), 1000);
-        },
-        600000);
-    const double seconds = secondsSince(start);
+    QTimer guard;  // only against a hang
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &events, &QEventLoop::quit);
+    watch.start(1);
+    guard.start(600000);
+
+    figures.rssStartKiB = bench::residentKiB();
+    const double cpuStart = threadCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    std::thread sender([&] {
+        eventsend::EventSender to(server.boundPort());
+        to.sendPaced(datagrams, rate);
+        sent.store(true, std::memory_order_release);
+    });
+    events.exec();
+    sender.join();
+    QApplication::processEvents();
+    figures.seconds = secondsSince(start);
+    figures.uiCpuSeconds = threadCpuSeconds() - cpuStart;
+    watch.stop();
     if (!done) {
-        throw foundation::Exception("the window did not drain its inbox");
+        throw foundation::Exception("the window did not take every event in 10 minutes");
     }
-    window.stopReceiver();
+    server.stop();
+    server.join();
+    figures.delivered = server.delivered();
+    figures.kernelDrops = server.readKernelDrops();
+    server.close();
+    figures.lost = window.inbox().lost();
+    figures.rows = window.rows().size();
+    figures.topRow = figures.rows == 0 ? 0 : window.rows().at(0).eventID;
+    figures.rssEndKiB = bench::residentKiB();
+    for (std::size_t id = 1; id < arrivals.size(); ++id) {
+        if (arrivals[id] != 0 && inserted[id] != 0) {
+            figures.latenciesMs.push_back(static_cast<double>(inserted[id] - arrivals[id]) / 1e6);
+        }
+    }
+    std::sort(figures.latenciesMs.begin(), figures.latenciesMs.end());
     logger.close();
-    return seconds;
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        figures.logged = scalar(db, "SELECT count(*) FROM logs;");
+        figures.firstId = scalar(db, "SELECT min(eventID) FROM logs;");
+        figures.lastId = scalar(db, "SELECT max(eventID) FROM logs;");
+        figures.outOfOrder = scalar(
+            db, "SELECT count(*) FROM logs a JOIN logs b ON b.id = a.id + 1 WHERE b.eventID <= a.eventID;");
+    }
+    sqlite3_close(db);
+    return figures;
 }
 
-double peerRun(const std::vector<notifier::CallbackEventInfo>& events, const app::StringTable& texts) {
-    const auto file = kFolder / "peer.log";
-    removeLog(file);
-    notifier::CallbackLogger logger;
-    logger.open(file.string());
-    const Clock::time_point start = Clock::now();
-    for (std::size_t at = 0; at < events.size(); at += 1000) {
-        const std::size_t end = std::min(events.size(), at + 1000);
-        std::vector<notifier::CallbackLog> logs;
-        std::vector<const foundation::ILoggable*> records;
-        for (std::size_t i = at; i < end; ++i) {
-            const notifier::CallbackEventRow row = notifier::makeCallbackEventRow(events[i], texts, 0, 1);
-            benchmark::DoNotOptimize(row);
-            logs.emplace_back(events[i]);
-        }
-        for (const notifier::CallbackLog& log : logs) {
-            records.push_back(&log);
-        }
-        logger.log(records);
+double percentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) {
+        return 0;
     }
-    const double seconds = secondsSince(start);
-    logger.close();
-    return seconds;
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(at, sorted.size() - 1)];
+}
+
+// The events the datagrams carry, for the bare SQLite loop.
+std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::string>& datagrams) {
+    std::vector<notifier::CallbackEventInfo> events;
+    events.reserve(datagrams.size());
+    for (const std::string& datagram : datagrams) {
+        events.push_back(notifier::parseCallbackDatagram(datagram, "127.0.0.1"));
+    }
+    return events;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
 }
 
 int runAll(bool smoke) {
@@ -151,25 +274,61 @@ int runAll(bool smoke) {
     app::Setup setup(defaults);
     removeLog(kFolder / "setup.db");
     setup.open((kFolder / "setup.db").string());
-    // No receiver (port 0 is none a recorder can use): the flood comes through the inbox.
-    setup.table().setInt("callback/Port", 0);
 
-    const int count = smoke ? 2000 : 20000;
-    std::vector<notifier::CallbackEventInfo> events;
-    events.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        events.push_back(eventNumbered(i));
+    constexpr double kRate = 20000;
+    const int count = smoke ? 2000 : 100000;
+    const std::vector<std::string> datagrams = bench::sequenceDatagrams(count);
+    const std::vector<notifier::CallbackEventInfo> events = parsedEvents(datagrams);
+    const FloodFigures flood = windowFlood(datagrams, kRate, setup, texts);
+    const bench::BareLoopOutcome bare =
+        bench::bareReceiveLoop(datagrams, kRate, notifier::CallbackServer::kReceiveBufferBytes);
+    removeLog(kFolder / "bare.log");
+    const double bareSeconds = bench::bareEventInserts(kFolder / "bare.log", events, 1000);
+
+    std::printf(
+        "notifier_window: %d events of 100 bytes at %.0f/s through the receiver, inbox, list and log\n",
+        count, kRate);
+    std::printf("  delivered %llu, kernel drops %llu, lost in the inbox %llu, %.1f s\n",
+                static_cast<unsigned long long>(flood.delivered),
+                static_cast<unsigned long long>(flood.kernelDrops),
+                static_cast<unsigned long long>(flood.lost), flood.seconds);
+    std::printf("  callback.log: %lld rows, event numbers %lld..%lld, %lld out of order\n", flood.logged,
+                flood.firstId, flood.lastId, flood.outOfOrder);
+    std::printf("  list: %zu rows, the newest %lld at the top\n", flood.rows, flood.topRow);
+    std::printf("  bare recvmmsg loop at the same rate: received %llu, kernel drops %llu\n",
+                static_cast<unsigned long long>(bare.received),
+                static_cast<unsigned long long>(bare.kernelDrops));
+    const bool complete = flood.delivered == static_cast<std::uint64_t>(count) && flood.kernelDrops == 0 &&
+                          flood.lost == 0 && flood.logged == count &&
+                          flood.firstId == events.front().eventID && flood.lastId == events.back().eventID &&
+                          flood.outOfOrder == 0 && flood.rows == std::min<std::size_t>(count, 1000) &&
+                          flood.topRow == events.back().eventID;
+    if (bare.kernelDrops != 0) {
+        std::printf(
+            "  the bare loop dropped: this machine cannot carry the flood now; the run does not count\n");
+    } else {
+        std::printf("  bar (every event logged in order, the newest 1000 listed, none lost): %s\n",
+                    verdict(complete));
     }
-    const double window = windowRun(events, setup, texts);
-    const double peer = peerRun(events, texts);
+
+    const double p50 = percentile(flood.latenciesMs, 0.50);
+    const double p99 = percentile(flood.latenciesMs, 0.99);
+    std::printf("  arrival to row: p50 %.1f ms, p99 %.1f ms over %zu events (bar p99 <= 250 ms): %s\n", p50,
+                p99, flood.latenciesMs.size(), verdict(p99 <= 250));
+
+    const double uiPerEvent =
+        flood.delivered == 0 ? 0 : flood.uiCpuSeconds / static_cast<double>(flood.delivered);
+    const double barePerRow = bareSeconds / count;
     std::printf(
-        "notifier_window: %d events through the inbox into the window (list capped at 1000, one log\n"
-        "transaction a turn of 1000)\n",
-        count);
+        "  UI thread: %.2f us an event; bare SQLite insert loop: %.2f us a row; ratio %.2fx (bar 2x): %s\n",
+        uiPerEvent * 1e6, barePerRow * 1e6, uiPerEvent / barePerRow, verdict(uiPerEvent <= 2 * barePerRow));
+
+    const double grownMiB = static_cast<double>(flood.rssEndKiB - flood.rssStartKiB) / 1024;
     std::printf(
-        "  window: %.0f events/s\n  peer (row texts and the same log batches, no window): %.0f events/s\n"
-        "  ratio: %.2fx\n",
-        count / window, count / peer, peer / window);
+        "  resident memory: %.1f MiB at the start, %.1f MiB after the flood, grown %.1f MiB (bar 16 MiB): "
+        "%s\n",
+        static_cast<double>(flood.rssStartKiB) / 1024, static_cast<double>(flood.rssEndKiB) / 1024, grownMiB,
+        verdict(grownMiB <= 16));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <string>
 
 #include "foundation/Formatable.h"
 
@@ -28,6 +29,10 @@ ITraceSink* setTraceSink(ITraceSink* sink) {
     return installedSink.exchange(sink, std::memory_order_acq_rel);
 }
 
+bool isTracing() {
+    return installedSink.load(std::memory_order_acquire) != nullptr;
+}
+
 void tracePrint(const char* pattern, ...) {
     va_list args;
     va_start(args, pattern);
@@ -49,6 +54,20 @@ void traceObject(const IStringConvertable* object) {
     }
     FormatableString line;
     sink->write(object->formatTo(line));
+}
+
+void traceObject(const char* label, const IStringConvertable* object) {
+    ITraceSink* sink = installedSink.load(std::memory_order_acquire);
+    if (sink == nullptr) {
+        return;
+    }
+    std::string line(label != nullptr ? label : "");
+    if (object != nullptr) {
+        FormatableString text;
+        object->toString(text);
+        line += text.str();
+    }
+    sink->write(line);
 }
 
 }  // namespace foundation

@@ -17,6 +17,8 @@ public:
 // Installs the sink (nullptr: none) and answers the one it replaces. The sink must outlive
 // its installation; it may be called from any thread at once.
 ITraceSink* setTraceSink(ITraceSink* sink);
+// A sink is installed: what only a printing trace needs may be prepared.
+bool isTracing();
 
 // Warnings, uncaught-exception reports and log-handler lines.
 void tracePrint(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -24,5 +26,7 @@ void tracePrint(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 void tracePrintf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 // The text of an exception or an identifier; nullptr traces nothing.
 void traceObject(const IStringConvertable* object);
+// One line: the label, then the object's text; nothing is formatted while no sink is installed.
+void traceObject(const char* label, const IStringConvertable* object);
 
 }  // namespace foundation

@@ -1,91 +1,129 @@
 #!/usr/bin/env bash
-# The notification program end to end, without a desktop: torvo-callback2 starts hidden in a
-# fresh application folder made from the kit; the port is changed in its settings and
-# announced over the message channel by monitorstub, as the monitoring program does; a second
-# start hands over and exits 0; eventsend sends five events as a recorder does; and SIGTERM
-# ends the program without its question after logging them. Exits 0 when all five are in
-# callback.log in order and every start exited 0.
-#   scripts/demo-notifier.sh [BUILD_DIR]
-# BUILD_DIR defaults to build/default; it must hold torvo-callback2, monitorstub, eventsend and
-# lnfkit.
-# Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+# The notification program with simulated recorders: torvo-callback2 runs in a fresh
+# application folder made from the notifier-app fixture, two recorders of the simulator send
+# four events each to its port, and once callback.log holds all eight the window is grabbed to
+# build/artifacts/notifier-window.png. Prints the screenshot's path and the log's count, stops
+# both programs by their process ids and exits 0 when the count is at least 8.
+#   scripts/demo-notifier.sh [--no-build] [BUILD_DIR]
+# BUILD_DIR defaults to build/default; the script builds torvo-callback2, recsim and lnfkit
+# there first unless --no-build says they are built (as CTest does). Without a display it runs
+# itself under xvfb-run -a.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build_first=1
+if [ "${1:-}" = "--no-build" ]; then
+    build_first=0
+    shift
+fi
 build=${1:-build/default}
-readonly events=5
-program="$build/notifier/qt/torvo-callback2"
-sender="$build/tools/eventsend/eventsend"
-stub="$build/tools/monitorstub/monitorstub"
+readonly recorders=2 per_recorder=4
+readonly expected=$((recorders * per_recorder))
 
 fail() {
     echo "demo-notifier.sh: $*" >&2
     exit 1
 }
 
-for tool in "$program" "$sender" "$stub" "$build/tools/lnfkit/lnfkit"; do
-    [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, monitorstub, eventsend and lnfkit first"
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || fail "no display and no xvfb-run (scripts/deps.sh)"
+    arguments=("$build")
+    [ "$build_first" -eq 1 ] || arguments=(--no-build "$build")
+    # A screen large enough for the window at its design size.
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "${arguments[@]}"
+fi
+
+if [ "$build_first" -eq 1 ]; then
+    cmake --build "$build" --target torvo-callback2 recsim lnfkit >/dev/null || fail "the build failed"
+fi
+program="$build/notifier/qt/torvo-callback2"
+simulator="$build/tools/recsim/recsim"
+for tool in "$program" "$simulator" "$build/tools/lnfkit/lnfkit"; do
+    [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, recsim and lnfkit first"
 done
 program=$(realpath "$program")
-command -v sqlite3 >/dev/null || fail "the sqlite3 shell is missing (scripts/deps.sh)"
-tools/fixtures/make-fixtures.sh --lnfkit="$build/tools/lnfkit/lnfkit" kit >/dev/null
+for command in sqlite3 python3 ffmpeg xwininfo; do
+    command -v "$command" >/dev/null || fail "$command is missing (scripts/deps.sh)"
+done
+tools/fixtures/make-fixtures.sh --lnfkit="$build/tools/lnfkit/lnfkit" notifier-app >/dev/null
 
-work=$(mktemp -d)
-pid=""
+mkdir -p build/demo-notifier build/artifacts
+work=$(mktemp -d build/demo-notifier/run.XXXXXX)
+work=$(realpath "$work")
+program_pid=""
+simulator_pid=""
 cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
+    for pid in "$simulator_pid" "$program_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill -TERM "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-cp -r build/fixtures/kit "$work/app"
+cp -R build/fixtures/notifier-app "$work/app"
 mkdir -m 700 "$work/run"
+# The lock, the channel and the log-in start stay in the demo's folder.
 export XDG_RUNTIME_DIR="$work/run"
-# The log-in start is kept here, never in the user's own autostart folder.
 export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export QT_QPA_PLATFORM=xcb
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-# The receiver on the loopback address only.
-export TORVO_CALLBACK_BIND=127.0.0.1
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sqlite3 "$work/app/setup.db" \
+    "CREATE TABLE setup(key text NOT NULL COLLATE NOCASE,value NOT NULL DEFAULT '',UNIQUE(key));
+     CREATE UNIQUE INDEX setup_idx ON setup(key);
+     INSERT INTO setup(key, value) VALUES('callback/Port', $port);"
 
-# Waits up to 30 s for a condition (a shell command).
+# Waits up to 60 s for a condition (a shell command): a guard against a hang only.
 wait_for() {
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         if eval "$1"; then return 0; fi
         sleep 0.1
     done
     fail "timed out waiting for: $1"
 }
+port_bound() {
+    ! python3 -c "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind(('127.0.0.1', $port))" \
+        2>/dev/null
+}
+logged() {
+    sqlite3 "$work/app/callback.log" "SELECT count(*) FROM logs;" 2>/dev/null || echo 0
+}
 
-(cd "$work/app" && exec "$program" /window:hide) >"$work/program.out" 2>&1 &
-pid=$!
-# The settings are made with their defaults at the first start; the port is then changed as
-# the monitoring program's setup would, and announced over the channel.
-wait_for '[ -S "$work/run/torvo/callback2.sock" ]'
-sqlite3 "$work/app/setup.db" "INSERT OR REPLACE INTO setup(key, value) VALUES('callback/Port', $port);"
-"$stub" send "SETTINGS 65536" >/dev/null || fail "the settings message got no OK"
-# Bound when nobody else can bind the port.
-wait_for "! python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind((\"127.0.0.1\", $port))' 2>/dev/null"
-echo "torvo-callback2 (pid $pid) moved to 127.0.0.1:$port after SETTINGS 65536"
+(cd "$work/app" && exec "$program") >"$work/program.out" 2>&1 &
+program_pid=$!
+wait_for port_bound
+echo "torvo-callback2 (pid $program_pid) receives on port $port"
 
-other=0
-(cd "$work/app" && "$program") >"$work/other.out" 2>&1 || other=$?
-[ "$other" -eq 0 ] || fail "the second instance ended with $other"
-echo "a second start handed over and exited 0"
+"$simulator" --recorders "$recorders" --events-to "$port" --event-count "$per_recorder" \
+    --event-interval 200 >"$work/recsim.out" 2>&1 &
+simulator_pid=$!
+wait_for '[ "$(logged)" -ge '"$expected"' ]'
 
-"$sender" --port "$port" --count "$events" --sequence --name "Front Door" --title "Motion" --type 1 | tail -1
-wait_for '[ -s "$work/app/callback.log" ]'
-kill -TERM "$pid"
-status=0; wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "SIGTERM ended the program with $status"
+# The top-level window of the program's class (Qt keeps a 1x1 helper window of the same name).
+window=$(xwininfo -root -tree | awk '/"TORVO Callback[^"]*": \("torvo-callback2"/ {print $1; exit}')
+[ -n "$window" ] || fail "the window was not found on the display"
+geometry=$(xwininfo -id "$window")
+x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$geometry")
+y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$geometry")
+width=$(awk '/Width:/ {print $NF}' <<<"$geometry")
+height=$(awk '/Height:/ {print $NF}' <<<"$geometry")
+shot=build/artifacts/notifier-window.png
+ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -video_size "${width}x${height}" \
+    -i "${DISPLAY}+${x},${y}" -frames:v 1 "$shot" || fail "the screenshot failed"
+echo "screenshot: $shot"
 
-ids=$(sqlite3 "$work/app/callback.log" "SELECT eventID FROM logs ORDER BY id;" | tr '\n' ' ')
-echo "callback.log holds the event numbers: $ids"
-expected=$(seq 2 $((events + 1)) | tr '\n' ' ')
-[ "$ids" = "$expected" ] || fail "expected the event numbers $expected"
-echo "demo-notifier.sh: all $events events logged in order; every start exited 0"
+kill -TERM "$simulator_pid" "$program_pid"
+wait "$simulator_pid" 2>/dev/null || true
+status=0
+wait "$program_pid" || status=$?
+simulator_pid=""
+program_pid=""
+[ "$status" -eq 0 ] || fail "torvo-callback2 ended with $status"
+
+count=$(sqlite3 "$work/app/callback.log" "SELECT count(*) FROM logs")
+echo "sqlite3 callback.log \"SELECT count(*) FROM logs\": $count"
+[ "$count" -ge "$expected" ] || fail "expected at least $expected events in the log"
+echo "demo-notifier.sh: $count events from $recorders simulated recorders logged"

@@ -33,6 +33,7 @@ void RecordingTable::clearElement(RecordingTableElement& element) {
 
 void RecordingTable::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     foundation::MutexLock lock(_mutex);
+    _recovering = false;
     Track::init(storage, write, pageNumber);
     loadInternals(pageNumber);
     StorageUtility utility(storage);
@@ -65,6 +66,7 @@ void RecordingTable::reinit(Storage& storage, const foundation::DateTime& lastTi
     _lastTime = lastTime;
     _lastPosition = lastPosition;
     _lastItemID = 0;
+    _recovering = true;
     if (!lastPosition.isNull()) {
         try {
             TrackIterator timeline(storage, PageType::Timeline);
@@ -131,8 +133,14 @@ void RecordingTable::noteItem(const TimelineElement& item) {
 
 void RecordingTable::recordItem(const TimelineElement& item, const PagePosition& position) {
     const foundation::DateTime& time = item.dateTime();
+    const std::uint32_t stamped = _recovering ? storage().recoveredSectionID() : 0;
     bool newSection = false;
-    if (!_lastTime.isUnset()) {
+    if (stamped != 0) {
+        // The pages name the sections: they, not the times, say where one ends.
+        if (stamped != _sectionID) {
+            startSection(stamped);
+        }
+    } else if (!_lastTime.isUnset()) {
         if (time.lessThan(_lastTime)) {
             newSection = true;
         } else if (time.equals(_lastTime)) {

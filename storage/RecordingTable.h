@@ -69,7 +69,9 @@ public:
     void finishRecording();
     void startSection(std::uint32_t sectionID);
     // Reopens the table for writing at the track's last page, continuing from the given last
-    // timeline time and position (the recovery replays the timeline through it).
+    // timeline time and position (the recovery replays the timeline through it). From then on
+    // a non-zero Storage::recoveredSectionID names the section of each item shown: a change
+    // of it ends the running section and starts that one.
     void reinit(Storage& storage, const foundation::DateTime& lastTime, const PagePosition& lastPosition);
     std::uint32_t currentSectionID();
     void replaceTimelinePage(std::uint32_t oldPage, std::uint32_t newPage, std::uint32_t stopPage);
@@ -185,6 +187,8 @@ private:
     std::uint64_t _dateStartID = 0;
     std::uint64_t _previousDateLastID = 0;
     std::uint32_t _sectionID = 0;
+    // Set by reinit: the sections come from the pages read back.
+    bool _recovering = false;
     foundation::BitMask32 _lastMask;
     // Where the newest element was written and its page's checksum, for a reader that shows
     // the pending element as if written after it (readers never touch the writer's page).

@@ -32,6 +32,7 @@
 #include "storage/transaction/JournalingTransactionHandler.h"
 #include "storage/transaction/Transaction.h"
 #include "storage/util/StorageCorrector.h"
+#include "storage/util/StorageDump.h"
 #include "storage/util/StorageMigrator.h"
 #include "storage/util/StorageUtility.h"
 
@@ -490,6 +491,7 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
             _timelineId = corrector.nextTimelineId();
         }
         loadTracks();
+        dumpStorage(_superBlock);
         resetState();
         startClock();
         return true;
@@ -877,6 +879,7 @@ void Storage::savePage(Page& page) {
         if (_allocator != nullptr) {
             _allocator->dump();
         }
+        dumpTrackInfo(_superBlock);
         foundation::tracePrintf(" PATH : %s", _path.c_str());
     } else if (type == PageType::PreEvent) {
         try {

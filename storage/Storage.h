@@ -145,6 +145,10 @@ public:
     // Starts a recording section with the ID (storage groups keep IDs rising across storages).
     void recordingSection(std::uint32_t sectionId);
     virtual std::uint32_t recordingSectionId();
+    // The section of the pages a recovery reads back (0: they name none). Only kept: the
+    // recording table's recovery stamps the elements it rebuilds with it.
+    void setRecordingSectionID(std::uint32_t id) { _recoveredSectionID = id; }
+    std::uint32_t recoveredSectionID() const { return _recoveredSectionID; }
     // The timeline appends a page and makes it current.
     void startNewTimelinePage();
     // The current page of a data track; nullptr for other types or when none is held.
@@ -307,6 +311,7 @@ private:
     std::array<std::unique_ptr<StorageTrack>, kTrackSlotCount> _tracks;
     foundation::Mutex _listenerMutex;
     std::uint64_t _timelineId = 1;
+    std::uint32_t _recoveredSectionID = 0;
     PageCache _pageCache;
     TrackList _trackList;
     IFreePageAllocator* _allocator = nullptr;

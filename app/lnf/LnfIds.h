@@ -60,4 +60,47 @@ namespace image_lists {
 inline constexpr int kTree = 1;
 }  // namespace image_lists
 
+// The notification program's own look (lnf/callback of the kit): its window gives some ids,
+// such as layout 1, meanings of their own, so they live in a look-and-feel of their own.
+namespace callback_colors {
+// The list's colours 0 to 5: background, text, selection background and text, disabled text,
+// border.
+inline constexpr int kListFirst = 1;
+inline constexpr int kListCount = 6;
+inline constexpr int kHeaderText = 10;
+}  // namespace callback_colors
+
+namespace callback_layouts {
+inline constexpr int kWindow = 1;  // the window's design size
+// The frame's buttons: close, maximise, to tray, restore.
+inline constexpr int kFrameButtonFirst = 100;
+inline constexpr int kFrameButtonCount = 4;
+// The bottom buttons: live, playback, clear, log, setup.
+inline constexpr int kCommandButtonFirst = 200;
+inline constexpr int kCommandButtonCount = 5;
+}  // namespace callback_layouts
+
+namespace callback_images {
+inline constexpr int kIcon = 1;  // the window's and the tray's icon
+// The frame: top-left, top, top-right, left, right, bottom-left, bottom, bottom-right.
+inline constexpr int kFrameFirst = 10;
+inline constexpr int kFrameCount = 8;
+// The bottom buttons' four images each, live first.
+inline constexpr int kCommandButtonFirst = 100;
+inline constexpr int kCommandButtonCount = 20;
+// The list's horizontal (200 to 212) and vertical (213 to 226) scroll bars.
+inline constexpr int kScrollBarFirst = 200;
+inline constexpr int kScrollBarCount = 27;
+// The list header: sort up, background, separator, sort down.
+inline constexpr int kHeaderFirst = 300;
+inline constexpr int kHeaderCount = 4;
+// The frame buttons' four images each, close first.
+inline constexpr int kFrameButtonFirst = 400;
+inline constexpr int kFrameButtonCount = 16;
+}  // namespace callback_images
+
+namespace callback_image_lists {
+inline constexpr int kEventTypes = 1;  // an icon per event type
+}  // namespace callback_image_lists
+
 }  // namespace app::lnf_ids

@@ -74,73 +74,11 @@ bool encodePng(const std::uint8_t* pixels, int width, int height, int level, Png
     return true;
 }
 
-// Sixteen samples, as bytes and widened to 16 bits (GCC's and Clang's vector extensions).
-using SampleBytes = std::uint8_t __attribute__((vector_size(16)));
-using SampleWords = std::int16_t __attribute__((vector_size(32)));
-
-// Stretches studio-range samples (offset, scale / 256 to full range) with rounding and
-// clamping: (sample * scale + bias) >> 8. This runs over every sample of a picture in front of
-// the encoder, so it is written for 16-bit vector lanes: since sample * 256 >> 8 is the sample
-// itself, and the rest, sample * (scale - 256) + bias, stays within 16 bits for the luma and
-// chroma stretches (about -4,700..6,100); the clamps are two masks. With 32-bit lanes, as a
-// plain loop over ints compiles, it took a quarter of an encoding.
-[[gnu::always_inline]] inline void stretchSamples(const std::uint8_t* in, std::uint8_t* out,
-                                                  std::size_t count, int offset, int scale, int base) {
-    const int bias = 128 - offset * scale + base * 256;
-    const auto extra = static_cast<std::int16_t>(scale - 256);
-    const auto wordBias = static_cast<std::int16_t>(bias);
-    constexpr std::size_t kLanes = sizeof(SampleBytes);
-    std::size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        SampleBytes bytes;
-        std::memcpy(&bytes, in + i, kLanes);
-        SampleWords value = __builtin_convertvector(bytes, SampleWords);
-        value += (value * extra + wordBias) >> 8;
-        value &= ~(value >> 15);       // below 0: 0
-        value |= (255 - value) >> 15;  // above 255: all ones, whose low byte is 255
-        bytes = __builtin_convertvector(value, SampleBytes);
-        std::memcpy(out + i, &bytes, kLanes);
-    }
-    for (; i < count; ++i) {
-        const int value = (in[i] * scale + bias) >> 8;
-        out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-    }
-}
-
-// The same loop compiled twice, for the baseline and for AVX2's wider registers.
-void stretchPlain(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset, int scale,
-                  int base) {
-    stretchSamples(in, out, count, offset, scale, base);
-}
-
-[[gnu::target("avx2")]] void stretchAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
-                                         int offset, int scale, int base) {
-    stretchSamples(in, out, count, offset, scale, base);
-}
-
-using StretchFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, int, int, int);
-
-// Chosen on first use by asking the processor, not through an ifunc resolver as target_clones
-// would: resolvers run while the program is being loaded, before ThreadSanitizer's runtime is
-// up, and crash it.
-void stretch(const std::uint8_t* in, std::uint8_t* out, std::size_t count, int offset, int scale, int base) {
-    static const StretchFunction chosen = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? StretchFunction{&stretchAvx2}
-                                              : StretchFunction{&stretchPlain};
-    }();
-    chosen(in, out, count, offset, scale, base);
-}
-
 }  // namespace
 
 ImageStreamBuffer::ImageStreamBuffer(AllocationGate gate) : _gate(std::move(gate)) {}
 
-ImageStreamBuffer::~ImageStreamBuffer() {
-    if (_jpegHandle != nullptr) {
-        tjDestroy(_jpegHandle);
-    }
-}
+ImageStreamBuffer::~ImageStreamBuffer() = default;
 
 Ref<ImageStream> ImageStreamBuffer::makePngScreenshot(std::string& error,
                                                       const screen::DrawingContext& context, int width,
@@ -222,28 +160,13 @@ Ref<ImageStream> ImageStreamBuffer::makeJpegStream(const std::uint8_t* y, const 
     if (y == nullptr || u == nullptr || v == nullptr || width <= 0 || height <= 0) {
         return nullptr;
     }
-    if (_jpegHandle == nullptr) {
-        _jpegHandle = tjInitCompress();
-        if (_jpegHandle == nullptr) {
-            return nullptr;
-        }
-    }
     const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
     if (bound == static_cast<unsigned long>(-1)) {
         return nullptr;
     }
-    // Decoded pictures are studio range (luma 16..235, chroma 16..240); a JPEG's samples are
-    // full range, so the planes are stretched into the scratch on the way in.
-    const int chromaWidth = (width + 1) / 2;
-    const auto lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto chromaSize =
-        static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>((height + 1) / 2);
     try {
-        if (_fullRange.size() < lumaSize + 2 * chromaSize) {
-            if (!allowed(lumaSize + 2 * chromaSize)) {
-                return nullptr;
-            }
-            _fullRange.resize(lumaSize + 2 * chromaSize);
+        if (!_jpeg) {
+            _jpeg = std::make_unique<StudioJpegEncoder>();
         }
         if (_jpegScratch.size() < bound) {
             if (!allowed(bound)) {
@@ -254,22 +177,12 @@ Ref<ImageStream> ImageStreamBuffer::makeJpegStream(const std::uint8_t* y, const 
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    std::uint8_t* fullY = _fullRange.data();
-    std::uint8_t* fullU = fullY + lumaSize;
-    std::uint8_t* fullV = fullU + chromaSize;
-    // Luma 16..235 to 0..255 (x 255/219), chroma 16..240 about 128 (x 255/224).
-    stretch(y, fullY, lumaSize, 16, 298, 0);
-    stretch(u, fullU, chromaSize, 128, 291, 128);
-    stretch(v, fullV, chromaSize, 128, 291, 128);
-    const unsigned char* planes[3] = {fullY, fullU, fullV};
-    const int strides[3] = {width, chromaWidth, chromaWidth};
-    unsigned char* output = _jpegScratch.data();
-    unsigned long size = bound;
-    // The scratch is sized for the worst case, so the encoder never reallocates it.
-    if (tjCompressFromYUVPlanes(_jpegHandle, planes, width, strides, height, TJSAMP_420, &output, &size,
-                                kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+    // The scratch holds the worst case, so the encoder never runs out of room.
+    const std::size_t size = _jpeg->encode(y, u, v, width, height, kJpegQuality, _jpegScratch);
+    if (size == 0) {
         return nullptr;
     }
+    const std::uint8_t* output = _jpegScratch.data();
     if (!allowed(size)) {
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include "control/automation/Ref.h"
 #include "control/image/ImageStream.h"
 #include "control/image/PlayStartNotice.h"
+#include "control/image/StudioJpegEncoder.h"
 
 namespace screen {
 class DrawingContext;
@@ -61,9 +62,8 @@ private:
 
     AllocationGate _gate;
     int _pngLevel = kPngLevel;
-    void* _jpegHandle = nullptr;
+    std::unique_ptr<StudioJpegEncoder> _jpeg;
     std::vector<std::uint8_t> _jpegScratch;
-    std::vector<std::uint8_t> _fullRange;
     std::vector<std::uint8_t> _pngScratch;
     std::vector<std::uint8_t> _pngPixels;
     std::mutex _noticeMutex;

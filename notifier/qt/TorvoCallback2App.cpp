@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -70,13 +71,6 @@ void askRunningInstanceToShow() {
     }
 }
 
-// TORVO_CALLBACK_BIND=127.0.0.1 keeps the receiver on the loopback address, for tests that run
-// the program; any other value is ignored.
-bool loopbackOnly() {
-    const char* bind = std::getenv("TORVO_CALLBACK_BIND");
-    return bind != nullptr && std::string_view(bind) == "127.0.0.1";
-}
-
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -130,6 +124,12 @@ TorvoCallback2App::~TorvoCallback2App() {
         // logged.
         running.window->stopReceiver();
         running.window->flushInbox();
+        // What the receiver handed over against what the log holds: a session's end can be
+        // checked for lost events from outside.
+        std::printf("torvo-callback2: %llu events received, %llu lost in the inbox\n",
+                    static_cast<unsigned long long>(running.window->server().delivered()),
+                    static_cast<unsigned long long>(running.window->inbox().lost()));
+        std::fflush(stdout);
         // 3: the message channel, before the window it sends to goes.
         if (running.channel != nullptr) {
             running.channel->stop();
@@ -263,7 +263,7 @@ int TorvoCallback2App::run() {
         },
         {},
         {},
-        loopbackOnly() ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY),
+        htonl(INADDR_ANY),
     };
     running.window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *running.loop);
     TorvoCallback2Dlg& window = *running.window;

@@ -15,6 +15,7 @@
 #include "app/Setup.h"
 #include "app/StringTable.h"
 #include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/Fonts.h"
@@ -73,14 +74,15 @@ constexpr int kListY = 29;
 constexpr int kListWidth = 782;
 constexpr int kListHeight = 525;
 // Frame images: corners and edges, clockwise from the top-left.
-constexpr int kTopLeft = 10;
-constexpr int kTop = 11;
-constexpr int kTopRight = 12;
-constexpr int kLeft = 13;
-constexpr int kRight = 14;
-constexpr int kBottomLeft = 15;
-constexpr int kBottom = 16;
-constexpr int kBottomRight = 17;
+namespace frame_ids = app::lnf_ids::callback_images;
+constexpr int kTopLeft = frame_ids::kFrameFirst;
+constexpr int kTop = frame_ids::kFrameFirst + 1;
+constexpr int kTopRight = frame_ids::kFrameFirst + 2;
+constexpr int kLeft = frame_ids::kFrameFirst + 3;
+constexpr int kRight = frame_ids::kFrameFirst + 4;
+constexpr int kBottomLeft = frame_ids::kFrameFirst + 5;
+constexpr int kBottom = frame_ids::kFrameFirst + 6;
+constexpr int kBottomRight = frame_ids::kFrameFirst + 7;
 
 int imageHeight(const QImage* image) {
     return image != nullptr ? image->height() : 0;
@@ -126,8 +128,8 @@ const QImage* TorvoCallback2Dlg::image(int id) const {
 }
 
 QSize TorvoCallback2Dlg::designSize() const {
-    if (_parts.lnf != nullptr && _parts.lnf->hasLayout(1)) {
-        const app::LnfLayout design = _parts.lnf->getLayout(1);
+    if (_parts.lnf != nullptr && _parts.lnf->hasLayout(app::lnf_ids::callback_layouts::kWindow)) {
+        const app::LnfLayout design = _parts.lnf->getLayout(app::lnf_ids::callback_layouts::kWindow);
         if (design.width > 0 && design.height > 0) {
             return {design.width, design.height};
         }
@@ -145,7 +147,7 @@ app::ImageButton* TorvoCallback2Dlg::button(int command) const {
 }
 
 void TorvoCallback2Dlg::initDialog() {
-    const QImage* iconImage = image(1);
+    const QImage* iconImage = image(app::lnf_ids::callback_images::kIcon);
     if (iconImage != nullptr && !iconImage->isNull()) {
         _icon = QIcon(QPixmap::fromImage(*iconImage));
         setWindowIcon(_icon);
@@ -222,7 +224,9 @@ void TorvoCallback2Dlg::createList() {
     const bool skinned = _parts.lnf != nullptr;
     _list->create(kListX, kListY, kListWidth, kListHeight, this, kListId, 0, style, &header,
                   skinned ? &vertical : nullptr, skinned ? &horizontal : nullptr);
-    _list->setSmallImageList(_parts.lnf != nullptr ? _parts.lnf->getImageList(1) : nullptr);
+    _list->setSmallImageList(_parts.lnf != nullptr
+                                 ? _parts.lnf->getImageList(app::lnf_ids::callback_image_lists::kEventTypes)
+                                 : nullptr);
     for (std::size_t column = 0; column < kWindowColumns.size(); ++column) {
         _list->insertColumn(static_cast<int>(column), QString(), kWindowColumns[column].width);
     }

@@ -100,7 +100,11 @@ bool StorageCorrector::correct(bool recoverToo) {
 }
 
 bool StorageCorrector::recover() {
-    return internal::recoverAfterCorrection(*this);
+    // The events past the newest one the timeline still backs go by this corrector's own cut.
+    return correction::recover(_storage, [this](std::uint64_t validEventId) {
+        EventElement scratch;
+        _trackCorrector.truncateAfter(_eventPage, PageType::Event, validEventId, scratch, 0);
+    });
 }
 
 std::uint64_t StorageCorrector::nextTimelineId() {

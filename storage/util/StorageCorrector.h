@@ -61,13 +61,6 @@ public:
     // Undoes a transaction the journal shows unfinished and clears the journal.
     void rollbackTransaction();
 
-    // For the recovery step.
-    Storage& storage() { return _storage; }
-    StorageUtility& utility() { return _utility; }
-    TrackCorrector& trackCorrector() { return _trackCorrector; }
-    Page& eventPage() { return _eventPage; }
-    TimelineElement& lastTimelineElement() { return _lastTimelineElement; }
-
     // The conditions of the pre-event-only timeline case and the lines they carry in the log.
     static constexpr int kTimelineEntryLine = 163;
     static constexpr int kPreEventEntryLine = 168;

@@ -62,8 +62,10 @@ TEST(Kit, AppIniNamesTheLanguageAndLookFoldersOfBothPrograms) {
     ASSERT_TRUE(ini.load(kKit + "/app.ini"));
     for (const char* section : {"TORVO2", "TORVOCallback2"}) {
         EXPECT_EQ(ini.getString(section, "Language", ""), "lang") << section;
-        EXPECT_EQ(ini.getString(section, "Lnf", ""), "lnf/default") << section;
     }
+    // The notification program's window has a look of its own.
+    EXPECT_EQ(ini.getString("TORVO2", "Lnf", ""), "lnf/default");
+    EXPECT_EQ(ini.getString("TORVOCallback2", "Lnf", ""), "lnf/callback");
 }
 
 TEST(Kit, TheShippedLanguagesAreEnglishAndJapanese) {

@@ -3,10 +3,12 @@
 
 usage: kit_check.py KIT_FOLDER SOURCE_ROOT
 
-- the kit's Lnf.xml validates against tools/lnfkit/lnf.xsd (xmllint);
+- the kit's Lnf.xml files (lnf/default, and lnf/callback of the notification program) validate
+  against tools/lnfkit/lnf.xsd (xmllint);
 - every .lng is valid UTF-8 (iconv);
 - every "IDS_..." literal in app/, monitor/, dialogs/ and notifier/ is a key of every .lng;
-- every id of app/lnf/LnfIds.h is present in its section;
+- every id of app/lnf/LnfIds.h is present in its section (the callback_ sections in
+  lnf/callback);
 - `file` reports every image as PNG or BMP with the size the XML gives;
 - app.ini has both programs' sections with both keys.
 """
@@ -18,6 +20,8 @@ import xml.etree.ElementTree as ET
 
 SECTIONS = {"constants": "constants", "colors": "colors", "layouts": "layouts", "images": "images",
             "image_lists": "imageLists"}
+# The notification program's own look: its sections in LnfIds.h carry this prefix.
+CALLBACK_PREFIX = "callback_"
 
 
 def fail(problems, text):
@@ -49,12 +53,14 @@ def source_literals(root):
     return found
 
 
-def lnf_ids(root):
+def lnf_ids(root, prefix=""):
+    """The ids LnfIds.h names, per Lnf.xml section, of the sections with the prefix."""
     text = open(os.path.join(root, "app/lnf/LnfIds.h"), encoding="utf-8").read()
     ids = {}
     for section, body in re.findall(r"namespace (\w+) \{(.*?)\}  // namespace", text, re.S):
-        if section not in SECTIONS:
+        if not section.startswith(prefix) or section[len(prefix):] not in SECTIONS:
             continue
+        section = section[len(prefix):]
         values = dict(re.findall(r"inline constexpr int (k\w+) = (-?\d+);", body))
         wanted = set()
         for name, value in values.items():
@@ -67,17 +73,42 @@ def lnf_ids(root):
     return ids
 
 
-def main():
-    kit, root = sys.argv[1], sys.argv[2]
-    problems = []
-    lnf_folder = os.path.join(kit, "lnf", "default")
+def check_lnf(problems, lnf_folder, root, prefix):
+    """Checks one look-and-feel folder; answers the number of its images."""
     lnf_xml = os.path.join(lnf_folder, "Lnf.xml")
-
     r = subprocess.run(["xmllint", "--noout", "--schema", os.path.join(root, "tools/lnfkit/lnf.xsd"), lnf_xml],
                        capture_output=True, text=True)
     if r.returncode != 0:
         fail(problems, "xmllint: " + r.stderr.strip())
+        return 0
 
+    tree = ET.parse(lnf_xml).getroot()
+    for section, wanted in lnf_ids(root, prefix).items():
+        node = tree.find(".//" + section)
+        present = {int(e.get("id", "0")) for e in node} if node is not None else set()
+        missing = sorted(wanted - present)
+        if missing:
+            fail(problems, f"{lnf_xml} section {section} lacks ids {missing}")
+
+    for kind, tag in (("PNG", "image"), ("BMP", "imageList")):
+        for entry in tree.iter(tag):
+            path = os.path.join(lnf_folder, entry.get("file"))
+            if tag == "image":
+                size = (int(entry.get("width")), int(entry.get("height")))
+            else:
+                size = (int(entry.get("cx")) * int(entry.get("count")), int(entry.get("cy")))
+            described = subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout
+            expected = f"{size[0]} x {size[1]}"
+            if kind == "PNG" and not (described.startswith("PNG image data") and expected in described):
+                fail(problems, f"{entry.get('file')}: {described.strip()} (expected PNG {expected})")
+            if kind == "BMP" and not (described.startswith("PC bitmap") and f"{expected} x 24" in described):
+                fail(problems, f"{entry.get('file')}: {described.strip()} (expected 24-bit BMP {expected})")
+    return sum(1 for _ in tree.iter("image"))
+
+
+def main():
+    kit, root = sys.argv[1], sys.argv[2]
+    problems = []
     lang = os.path.join(kit, "lang")
     languages = sorted(f for f in os.listdir(lang) if f.lower().endswith(".lng"))
     if not languages:
@@ -93,27 +124,9 @@ def main():
         if missing:
             fail(problems, f"{name} lacks {', '.join(missing)}")
 
-    tree = ET.parse(lnf_xml).getroot()
-    for section, wanted in lnf_ids(root).items():
-        node = tree.find(".//" + section)
-        present = {int(e.get("id", "0")) for e in node} if node is not None else set()
-        missing = sorted(wanted - present)
-        if missing:
-            fail(problems, f"Lnf.xml section {section} lacks ids {missing}")
-
-    for kind, tag in (("PNG", "image"), ("BMP", "imageList")):
-        for entry in tree.iter(tag):
-            path = os.path.join(lnf_folder, entry.get("file"))
-            if tag == "image":
-                size = (int(entry.get("width")), int(entry.get("height")))
-            else:
-                size = (int(entry.get("cx")) * int(entry.get("count")), int(entry.get("cy")))
-            described = subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout
-            expected = f"{size[0]} x {size[1]}"
-            if kind == "PNG" and not (described.startswith("PNG image data") and expected in described):
-                fail(problems, f"{entry.get('file')}: {described.strip()} (expected PNG {expected})")
-            if kind == "BMP" and not (described.startswith("PC bitmap") and f"{expected} x 24" in described):
-                fail(problems, f"{entry.get('file')}: {described.strip()} (expected 24-bit BMP {expected})")
+    images = 0
+    for folder, prefix in (("default", ""), ("callback", CALLBACK_PREFIX)):
+        images += check_lnf(problems, os.path.join(kit, "lnf", folder), root, prefix)
 
     ini = open(os.path.join(kit, "app.ini"), encoding="utf-8").read()
     for section in ("TORVO2", "TORVOCallback2"):
@@ -129,7 +142,7 @@ def main():
         print("kit-check:", problem)
     if not problems:
         print(f"kit-check: {len(languages)} language files, {len(literals)} keys from the sources, "
-              f"{sum(1 for _ in tree.iter('image'))} images checked")
+              f"{images} images checked")
     return 1 if problems else 0
 
 

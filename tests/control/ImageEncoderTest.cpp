@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <turbojpeg.h>
+
 #include "control/image/ImageStreamBuffer.h"
+#include "control/image/StudioJpegEncoder.h"
 #include "screen/DrawingContexts.h"
 #include "tests/screen/QtTestEnvironment.h"
 
@@ -224,7 +228,88 @@ TEST_P(JpegSizes, EncodesUprightAndClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JpegSizes,
-                         testing::Values(QSize(1280, 720), QSize(704, 480), QSize(1920, 1080)));
+                         testing::Values(QSize(1280, 720), QSize(704, 480), QSize(1920, 1080),
+                                         QSize(703, 479)));
+
+// The strip-wise encoder makes the very stream libturbojpeg's planar call makes from planes
+// stretched beforehand, also where the picture ends inside a block or an MCU. Only even sizes:
+// for an odd one the planar call takes the luma plane as padded to even and reads a column and
+// a row past it, where the encoder repeats the last ones (the odd size is checked by
+// JpegSizes).
+class StudioJpegSizes : public testing::TestWithParam<QSize> {};
+
+TEST_P(StudioJpegSizes, MatchesTheLibrarysPlanarCallOnStretchedPlanes) {
+    const Planes picture(GetParam().width(), GetParam().height());
+    std::vector<std::uint8_t> y(picture.y.size()), u(picture.u.size()), v(picture.v.size());
+    StudioJpegEncoder::stretchLuma(picture.y.data(), y.data(), y.size());
+    StudioJpegEncoder::stretchChroma(picture.u.data(), u.data(), u.size());
+    StudioJpegEncoder::stretchChroma(picture.v.data(), v.data(), v.size());
+    const unsigned long bound = tjBufSize(picture.width, picture.height, TJSAMP_420);
+    std::vector<std::uint8_t> expected(bound);
+    unsigned char* output = expected.data();
+    unsigned long size = bound;
+    const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
+    const int chromaWidth = (picture.width + 1) / 2;
+    const int strides[3] = {picture.width, chromaWidth, chromaWidth};
+    tjhandle handle = tjInitCompress();
+    ASSERT_EQ(tjCompressFromYUVPlanes(handle, planes, picture.width, strides, picture.height, TJSAMP_420,
+                                      &output, &size, 75, TJFLAG_NOREALLOC),
+              0)
+        << tjGetErrorStr2(handle);
+    tjDestroy(handle);
+    expected.resize(size);
+
+    StudioJpegEncoder encoder;
+    std::vector<std::uint8_t> stream(bound);
+    for (int round = 0; round < 2; ++round) {  // the second reuses the compressor
+        const std::size_t length = encoder.encode(picture.y.data(), picture.u.data(), picture.v.data(),
+                                                  picture.width, picture.height, 75, stream);
+        ASSERT_EQ(length, expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stream.begin())) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StudioJpegSizes,
+                         testing::Values(QSize(2, 2), QSize(18, 10), QSize(706, 482), QSize(704, 480),
+                                         QSize(1920, 1080)));
+
+// Every sample value, in runs long enough for the vector steps and their tails, stretches as
+// the rounded, clamped formula says.
+TEST(StudioJpeg, StretchesEverySampleByTheFormula) {
+    std::vector<std::uint8_t> samples(256 * 3 + 7);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const auto expected = [](int sample, int offset, int scale, int base) {
+        return std::clamp(((sample - offset) * scale + 128 + base * 256) >> 8, 0, 255);
+    };
+    for (const std::size_t count : {samples.size(), std::size_t{31}, std::size_t{33}, std::size_t{1}}) {
+        std::vector<std::uint8_t> luma(count), chroma(count);
+        StudioJpegEncoder::stretchLuma(samples.data(), luma.data(), count);
+        StudioJpegEncoder::stretchChroma(samples.data(), chroma.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(luma[i], expected(samples[i], 16, 298, 0)) << "sample " << int{samples[i]};
+            ASSERT_EQ(chroma[i], expected(samples[i], 128, 291, 128)) << "sample " << int{samples[i]};
+        }
+    }
+}
+
+// Output that outgrows its room fails the encoding (libjpeg's error path), and the encoder
+// serves the next picture.
+TEST(StudioJpeg, RunningOutOfRoomFailsAndTheNextPictureEncodes) {
+    const Planes picture(64, 48);
+    StudioJpegEncoder encoder;
+    std::vector<std::uint8_t> small(100);
+    EXPECT_EQ(encoder.encode(picture.y.data(), picture.u.data(), picture.v.data(), 64, 48, 75, small), 0u);
+    std::vector<std::uint8_t> room(tjBufSize(64, 48, TJSAMP_420));
+    const std::size_t length =
+        encoder.encode(picture.y.data(), picture.u.data(), picture.v.data(), 64, 48, 75, room);
+    ASSERT_GT(length, 4u);
+    EXPECT_EQ(room[0], 0xFF);
+    EXPECT_EQ(room[1], 0xD8);
+    EXPECT_EQ(room[length - 2], 0xFF);
+    EXPECT_EQ(room[length - 1], 0xD9);
+}
 
 TEST_F(Encoders, JpegResultsAreIndependent) {
     Planes picture(704, 480);

@@ -16,9 +16,11 @@
 #include "codec/frame/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
+#include "foundation/Formatable.h"
 #include "tests/control/BackupContainerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"
+#include "tools/strgworkload/Manifest.h"
 
 namespace velmora::testing {
 namespace {
@@ -197,20 +199,40 @@ TEST(OndrelBackupStreamTest, StrgtoolBacksUpAStreamAndDescribesTheContainer) {
     const std::vector<std::uint8_t> audio{std::istreambuf_iterator<char>(audioIn),
                                           std::istreambuf_iterator<char>()};
     EXPECT_TRUE(audio == expectedAudio) << audio.size() << " of " << expectedAudio.size() << " audio bytes";
-    // Each line as sent (manifest: "text-in CAMERA ID DATE TIME TEXT") comes back with its masks
-    // (dump: "ID CHANNELMASK SECONDMASK DATE TIME TEXT").
-    std::ifstream manifest(folder / "m.txt");
+    // Each line as sent comes back with its masks and the ID the manifest gives (dump: "ID
+    // CHANNELMASK SECONDMASK DATE TIME TEXT").
+    std::ifstream manifestIn(folder / "m.txt");
+    const auto manifest = strgworkload::Manifest::read(manifestIn);
+    ASSERT_TRUE(manifest.has_value());
     std::vector<std::string> sentLines;
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.starts_with("text-in ")) {
-            const std::size_t afterId = line.find(' ', line.find(' ', 8) + 1);
-            sentLines.push_back("1 1 " + line.substr(afterId + 1));
+    for (const strgworkload::ManifestTextIn& line : manifest->textIns) {
+        foundation::FormatableString time;
+        line.time.toString(time);
+        sentLines.push_back(std::to_string(line.id) + " 1 1 " + time.str() + " " + line.text);
+        EXPECT_EQ(line.camera, 0);
+        EXPECT_EQ(line.section, 1u);
+    }
+    // The manifest's video frames are the stream's units, in order, with their hashes.
+    const auto stream = recsim::H264Stream::load(input);
+    std::vector<strgworkload::ManifestFrame> videoFrames;
+    std::uint64_t lastId = 0;
+    for (const strgworkload::ManifestFrame& frame : manifest->frames) {
+        EXPECT_GT(frame.id, lastId);
+        lastId = frame.id;
+        if (frame.video) {
+            videoFrames.push_back(frame);
         }
     }
+    ASSERT_EQ(videoFrames.size(), stream->unitCount());
+    for (std::size_t i = 0; i < videoFrames.size(); ++i) {
+        EXPECT_EQ(videoFrames[i].hash, strgworkload::payloadHash(stream->unitBytes(i))) << i;
+        EXPECT_EQ(videoFrames[i].frameIndex == 0, stream->unit(i).key || i == 0) << i;
+    }
+    EXPECT_EQ(manifest->frames.size() - videoFrames.size(), expectedAudio.size() / kAudioSize);
     std::ifstream textIn(backText);
     std::vector<std::string> backLines;
     for (std::string line; std::getline(textIn, line);) {
-        backLines.push_back(line.substr(line.find(' ') + 1));
+        backLines.push_back(line);
     }
     EXPECT_EQ(backLines, sentLines);
     EXPECT_EQ(sentLines.size(), 25u);

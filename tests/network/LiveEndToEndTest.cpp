@@ -127,6 +127,47 @@ protected:
         return mine;
     }
 
+    // ---- the message table: what the recorder sends and the record each message carries
+    struct RecordCase {
+        const char* what;
+        std::function<void()> provoke;
+        std::uint32_t message;
+        std::function<void(const platform::UiMessage&)> check;
+    };
+    void sendLive(const std::function<void(Packet&)>& write);
+    void expectTheRecordsSentAfterLogin(int handle);
+    // What the recorder sends when provoked: any record through the simulator's writers, the
+    // answers to the client's commands, a FIN.
+    std::vector<RecordCase> provokedRecords(int handle);
+    void runRecordCase(int handle, const RecordCase& c);
+    // Subtypes without a record post nothing: the records sent after them arrive alone.
+    void expectSubtypesWithoutARecordPostNothing(int handle);
+    static const ICameraInfo& cameraOf(const platform::UiMessage& m);
+    static const INetEventInfo& eventOf(const platform::UiMessage& m);
+
+    // ---- the misbehaviour table: recorder 0 misbehaves while the others stream
+    struct Run {
+        int handle = -1;
+        std::optional<std::uint64_t> faultId;  // the spoiled frame's id
+        std::vector<std::uint64_t> ids;        // camera 0's, as they arrived
+        std::uint64_t droppedFrames = 0;       // more than before the case
+        std::uint64_t droppedRecords = 0;
+        std::optional<Frame> faulted;  // the spoiled frame as it arrived, when it did
+    };
+    struct SwitchCase {
+        const char* switches;
+        const char* fault;  // the switch name the simulator lists for the spoiled frame, or nullptr
+        std::function<void(int handle)> provoke;
+        std::function<void(const Run&)> check;
+    };
+    std::vector<SwitchCase> misbehaviourCases();
+    // One case on a fresh connection of recorder 0; the others must not notice.
+    void runSwitchCase(const SwitchCase& c, const std::vector<int>& others);
+    void cutRecord(std::uint16_t type, Bytes bytes);
+    void expectOne(std::uint32_t id, int handle,
+                   const std::function<void(const platform::UiMessage&)>& check);
+    static const CameraInfo& cameraInfoOf(const platform::UiMessage& m);
+
     std::unique_ptr<recsim::Simulator> simulator;
     std::unique_ptr<testing::FakeLiveControl> control;
 };
@@ -216,13 +257,30 @@ TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
 
 // ---- messages
 
-TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
-    start(liveOptions(1, 4, false));
-    const int handle = login(0);
-    ASSERT_GE(handle, 0);
-    EXPECT_EQ(control->pumpUntil(kLiveLoggedIn, handle)->lParam, 0);
+void LiveEndToEnd::sendLive(const std::function<void(Packet&)>& write) {
+    Packet packet;
+    write(packet);
+    ASSERT_EQ(simulator->send(0, PortKind::kLive, packet, "test"), 1);
+}
 
-    // What the recorder sends by itself after the login.
+const ICameraInfo& LiveEndToEnd::cameraOf(const platform::UiMessage& m) {
+    const ICameraInfo* record = m.payloadAs<ICameraInfo>();
+    if (record == nullptr) {
+        throw std::runtime_error("no camera record");
+    }
+    return *record;
+}
+
+const INetEventInfo& LiveEndToEnd::eventOf(const platform::UiMessage& m) {
+    const INetEventInfo* record = m.payloadAs<INetEventInfo>();
+    if (record == nullptr) {
+        throw std::runtime_error("no event record");
+    }
+    return *record;
+}
+
+// What the recorder sends by itself after the login.
+void LiveEndToEnd::expectTheRecordsSentAfterLogin(int handle) {
     const platform::UiMessage* message = control->pumpUntil(kLiveSystemInfo, handle);
     ASSERT_NE(message, nullptr);
     ASSERT_NE(message->payloadAs<RemoteSystemInfo>(), nullptr);
@@ -254,28 +312,9 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
         EXPECT_EQ(presets->count, 16);
         EXPECT_STREQ(presets->labels[15].data(), "PRESET 16");
     }
+}
 
-    // What the recorder sends when provoked: any record through the simulator's writers, the
-    // answers to the client's commands, a FIN.
-    auto send = [&](const std::function<void(Packet&)>& write) {
-        Packet packet;
-        write(packet);
-        ASSERT_EQ(simulator->send(0, PortKind::kLive, packet, "test"), 1);
-    };
-    auto cameraOf = [](const platform::UiMessage& m) -> const ICameraInfo& {
-        const ICameraInfo* record = m.payloadAs<ICameraInfo>();
-        if (record == nullptr) {
-            throw std::runtime_error("no camera record");
-        }
-        return *record;
-    };
-    auto eventOf = [](const platform::UiMessage& m) -> const INetEventInfo& {
-        const INetEventInfo* record = m.payloadAs<INetEventInfo>();
-        if (record == nullptr) {
-            throw std::runtime_error("no event record");
-        }
-        return *record;
-    };
+std::vector<LiveEndToEnd::RecordCase> LiveEndToEnd::provokedRecords(int handle) {
     CameraPtzPresetCommand store;
     store.camera = 2;
     store.operation = CameraPtzPresetCommand::kStore;
@@ -284,103 +323,101 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
     AlarmCommand alarmOn;
     alarmOn.alarm = 1;
     alarmOn.on = true;
-    struct Case {
-        const char* what;
-        std::function<void()> provoke;
-        std::uint32_t message;
-        std::function<void(const platform::UiMessage&)> check;
-    };
-    const Case cases[] = {
-        {"258/2", [&] { send([](Packet& p) { recsim::writeCameraTitle(p, 1, "Gate"); }); }, kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+    return {
+        {"258/2", [=, this] { sendLive([](Packet& p) { recsim::writeCameraTitle(p, 1, "Gate"); }); },
+         kLiveCameraInfo,
+         [=, this](const platform::UiMessage& m) {
              const auto& title = dynamic_cast<const CameraTitleInfo&>(cameraOf(m));
              EXPECT_EQ(title.camera, 1);
              EXPECT_STREQ(title.title, "Gate");
          }},
-        {"258/3", [&] { send([](Packet& p) { recsim::writeCameraStatus(p, 2, 3); }); }, kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+        {"258/3", [=, this] { sendLive([](Packet& p) { recsim::writeCameraStatus(p, 2, 3); }); },
+         kLiveCameraInfo,
+         [=, this](const platform::UiMessage& m) {
              const auto& status = dynamic_cast<const CameraByteInfo&>(cameraOf(m));
              EXPECT_EQ(status.subtype(), 3);
              EXPECT_EQ(status.value, 3);
          }},
-        {"258/4", [&] { send([](Packet& p) { recsim::writeCameraCovert(p, 2, 4); }); }, kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+        {"258/4", [=, this] { sendLive([](Packet& p) { recsim::writeCameraCovert(p, 2, 4); }); },
+         kLiveCameraInfo,
+         [=, this](const platform::UiMessage& m) {
              const auto& covert = dynamic_cast<const CameraByteInfo&>(cameraOf(m));
              EXPECT_EQ(covert.subtype(), 4);
              EXPECT_EQ(covert.value, 4);
          }},
         {"258/5",
-         [&] { send([](Packet& p) {
-                   recsim::writeCameraPtzAvailable(p, {3, true, 1u, 2u, "PELCO-P"});
-               }); },
+         [=, this] {
+             sendLive([](Packet& p) { recsim::writeCameraPtzAvailable(p, {3, true, 1u, 2u, "PELCO-P"}); });
+         },
          kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto& ptz = dynamic_cast<const CameraPtzAvailableInfo&>(cameraOf(m));
              EXPECT_EQ(ptz.camera, 3);
              EXPECT_EQ(ptz.ptzValueB, 2);
              EXPECT_STREQ(ptz.ptzText, "PELCO-P");
          }},
-        {"258/6", [&] { send([](Packet& p) { recsim::writeCameraAudioAvailable(p, 0, true); }); },
+        {"258/6", [=, this] { sendLive([](Packet& p) { recsim::writeCameraAudioAvailable(p, 0, true); }); },
          kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              EXPECT_TRUE(dynamic_cast<const CameraAudioAvailableInfo&>(cameraOf(m)).available);
          }},
-        {"258/7", [&] { send([](Packet& p) {
-                            recsim::writeCameraColor(p, 0, {1, 2, 3, 4});
-                        }); },
+        {"258/7", [=, this] { sendLive([](Packet& p) {
+                                  recsim::writeCameraColor(p, 0, {1, 2, 3, 4});
+                              }); },
          kLiveCameraInfo,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              EXPECT_EQ(dynamic_cast<const CameraColorInfo&>(cameraOf(m)).colors,
                        (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
          }},
         {"262/2",
-         [&] { send([](Packet& p) {
-                   recsim::writeEventBits(p, recsim::kMotionEvent, {1, 0, 0, 0, 4});
-               }); },
+         [=, this] {
+             sendLive([](Packet& p) { recsim::writeEventBits(p, recsim::kMotionEvent, {1, 0, 0, 0, 4}); });
+         },
          kLiveEvent,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto& motion = dynamic_cast<const MaskEventInfo&>(eventOf(m));
              EXPECT_EQ(motion.subtype(), 2);
              EXPECT_EQ(motion.first, 1);
              EXPECT_EQ(motion.mask.value(), 4u);
          }},
         {"262/3",
-         [&] { send([](Packet& p) {
-                   recsim::writeEventBits(p, recsim::kSensorEvent, {2, 0, 0, 0, 8});
-               }); },
+         [=, this] {
+             sendLive([](Packet& p) { recsim::writeEventBits(p, recsim::kSensorEvent, {2, 0, 0, 0, 8}); });
+         },
          kLiveEvent,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto& sensor = dynamic_cast<const MaskEventInfo&>(eventOf(m));
              EXPECT_EQ(sensor.subtype(), 3);
              EXPECT_EQ(sensor.mask.value(), 8u);
          }},
         {"262/4",
-         [&] { send([](Packet& p) {
-                   recsim::writeEventBits(p, recsim::kTextInEvent, {3, 0, 0, 0, 1});
-               }); },
+         [=, this] {
+             sendLive([](Packet& p) { recsim::writeEventBits(p, recsim::kTextInEvent, {3, 0, 0, 0, 1}); });
+         },
          kLiveEvent,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto& textIn = dynamic_cast<const MaskEventInfo&>(eventOf(m));
              EXPECT_EQ(textIn.subtype(), 4);
              EXPECT_EQ(textIn.first, 3);
          }},
-        {"262/5", [&] { send([](Packet& p) {
-                            recsim::writeSystemEvent(p, {false, true});
-                        }); }, kLiveEvent,
-         [&](const platform::UiMessage& m) {
+        {"262/5", [=, this] { sendLive([](Packet& p) {
+                                  recsim::writeSystemEvent(p, {false, true});
+                              }); },
+         kLiveEvent,
+         [=, this](const platform::UiMessage& m) {
              EXPECT_TRUE(dynamic_cast<const SystemEventInfo&>(eventOf(m)).flags[1]);
          }},
-        {"260/4 answering the client's preset store", [&] { control->client->sendPtzCommand(handle, store); },
-         kLivePtzPresetList,
-         [&](const platform::UiMessage& m) {
+        {"260/4 answering the client's preset store",
+         [=, this] { control->client->sendPtzCommand(handle, store); }, kLivePtzPresetList,
+         [=, this](const platform::UiMessage& m) {
              const auto* presets = m.payloadAs<CameraPtzPresetListCommand>();
              ASSERT_NE(presets, nullptr);
              EXPECT_EQ(presets->camera, 2);
              EXPECT_STREQ(presets->labels[5].data(), "DOOR");
          }},
         {"263/1 answering the client's alarm command",
-         [&] { control->client->sendAlarmCommand(handle, alarmOn); }, kLiveAlarm,
-         [&](const platform::UiMessage& m) {
+         [=, this] { control->client->sendAlarmCommand(handle, alarmOn); }, kLiveAlarm,
+         [=, this](const platform::UiMessage& m) {
              const auto* alarm = dynamic_cast<const AlarmCommand*>(m.payloadAs<IAlarmCommand>());
              ASSERT_NE(alarm, nullptr);
              EXPECT_EQ(alarm->alarm, 1);
@@ -388,11 +425,11 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
              EXPECT_STREQ(alarm->name, "ALARM2");
          }},
         {"268/4 answering the voice initiation",
-         [&] {
+         [=, this] {
              control->client->sendVoiceCommand(handle, VoiceControlCommand(VoiceControlCommand::kInitiation));
          },
          kLiveVoiceReady,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto* ready = m.payloadAs<VoiceReadyCommand>();
              ASSERT_NE(ready, nullptr);
              EXPECT_EQ(ready->codec, 1);
@@ -401,17 +438,17 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
              EXPECT_EQ(std::memcmp(ready->codecInfo.data(), "T.I.816x", 8), 0);
          }},
         {"268/5 answering the voice finish",
-         [&] {
+         [=, this] {
              control->client->sendVoiceCommand(handle, VoiceControlCommand(VoiceControlCommand::kFinish));
          },
          kLiveVoiceStopped,
-         [&](const platform::UiMessage& m) {
+         [=, this](const platform::UiMessage& m) {
              const auto* stopped = m.payloadAs<VoiceStoppedCommand>();
              ASSERT_NE(stopped, nullptr);
              EXPECT_EQ(stopped->reason, 20);
          }},
-        {"FIN", [&] { ASSERT_EQ(simulator->sendFin(0, -3, "going down", 9), 1); }, kLiveFin,
-         [&](const platform::UiMessage& m) {
+        {"FIN", [=, this] { ASSERT_EQ(simulator->sendFin(0, -3, "going down", 9), 1); }, kLiveFin,
+         [=, this](const platform::UiMessage& m) {
              const auto* fin = m.payloadAs<FinOption>();
              ASSERT_NE(fin, nullptr);
              EXPECT_EQ(fin->reason, -3);
@@ -419,23 +456,25 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
              EXPECT_EQ(fin->value, 9);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int nth = static_cast<int>(messagesFor(c.message, handle).size()) + 1;
-        c.provoke();
-        message = control->pumpUntil(c.message, handle, 10s, nth);
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(message->lParam, 0);
-        c.check(*message);
-    }
+}
 
-    // Subtypes without a record post nothing: the records sent after them arrive alone.
+void LiveEndToEnd::runRecordCase(int handle, const RecordCase& c) {
+    SCOPED_TRACE(c.what);
+    const int nth = static_cast<int>(messagesFor(c.message, handle).size()) + 1;
+    c.provoke();
+    const platform::UiMessage* message = control->pumpUntil(c.message, handle, 10s, nth);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->lParam, 0);
+    c.check(*message);
+}
+
+void LiveEndToEnd::expectSubtypesWithoutARecordPostNothing(int handle) {
     const std::size_t cameraMessages = messagesFor(kLiveCameraInfo, handle).size();
     const std::size_t eventMessages = messagesFor(kLiveEvent, handle).size();
-    send([](Packet& p) { recsim::writeSubtypeBytes(p, recsim::kTypeCamera, 8, Bytes(4, 0)); });
-    send([](Packet& p) { recsim::writeSubtypeBytes(p, recsim::kTypeEvent, 9, Bytes(8, 0)); });
-    send([](Packet& p) { recsim::writeCameraTitle(p, 0, "after 258/8"); });
-    send([](Packet& p) { recsim::writeSystemEvent(p, {true}); });
+    sendLive([](Packet& p) { recsim::writeSubtypeBytes(p, recsim::kTypeCamera, 8, Bytes(4, 0)); });
+    sendLive([](Packet& p) { recsim::writeSubtypeBytes(p, recsim::kTypeEvent, 9, Bytes(8, 0)); });
+    sendLive([](Packet& p) { recsim::writeCameraTitle(p, 0, "after 258/8"); });
+    sendLive([](Packet& p) { recsim::writeSystemEvent(p, {true}); });
     ASSERT_NE(control->pumpUntil(kLiveEvent, handle, 10s, static_cast<int>(eventMessages) + 1), nullptr);
     const auto cameraAfter = messagesFor(kLiveCameraInfo, handle);
     ASSERT_EQ(cameraAfter.size(), cameraMessages + 1);
@@ -444,10 +483,22 @@ TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
     ASSERT_EQ(eventAfter.size(), eventMessages + 1);
     EXPECT_EQ(eventOf(*eventAfter.back()).subtype(), 5);
     EXPECT_EQ(control->client->droppedRecords(), 0u);
+}
+
+TEST_F(LiveEndToEnd, EveryLiveMessageCarriesItsRecord) {
+    start(liveOptions(1, 4, false));
+    const int handle = login(0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(control->pumpUntil(kLiveLoggedIn, handle)->lParam, 0);
+    ASSERT_NO_FATAL_FAILURE(expectTheRecordsSentAfterLogin(handle));
+    for (const RecordCase& c : provokedRecords(handle)) {
+        ASSERT_NO_FATAL_FAILURE(runRecordCase(handle, c));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSubtypesWithoutARecordPostNothing(handle));
 
     // The recorder's own close: its reason, not the user's 301.
     simulator->setScenario(0, "close-after=0");
-    message = control->pumpUntil(kLiveDisconnected, handle);
+    const platform::UiMessage* message = control->pumpUntil(kLiveDisconnected, handle);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->lParam, 102);
     EXPECT_EQ(message->payload, nullptr);
@@ -510,52 +561,31 @@ TEST_F(LiveEndToEnd, RequestsReachTheRecorderIntact) {
 
 // ---- the recorder's misbehaviour switches
 
-// One recorder misbehaves (recorder 0, camera 0 the fault camera) while three others stream:
-// each switch ends as the client is built to end it, the misbehaving session stays and streams
-// on, and the others never notice.
-TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
-    start(liveOptions(4, 2, true));
-    std::vector<int> others;
-    for (int recorder = 1; recorder < 4; ++recorder) {
-        others.push_back(login(recorder));
-        ASSERT_GE(others.back(), 0);
-        control->client->updateVideoChannelMask(others.back(), BitMask32(0x3));
-    }
+void LiveEndToEnd::cutRecord(std::uint16_t type, Bytes bytes) {
+    Packet packet;
+    const std::uint8_t subtype = bytes.front();
+    bytes.erase(bytes.begin());
+    recsim::writeSubtypeBytes(packet, type, subtype, bytes);
+    ASSERT_EQ(simulator->send(0, PortKind::kLive, packet, "cut record"), 1);
+}
 
-    struct Run {
-        int handle = -1;
-        std::optional<std::uint64_t> faultId;  // the spoiled frame's id
-        std::vector<std::uint64_t> ids;        // camera 0's, as they arrived
-        std::uint64_t droppedFrames = 0;       // more than before the case
-        std::uint64_t droppedRecords = 0;
-        std::optional<Frame> faulted;  // the spoiled frame as it arrived, when it did
-    };
-    auto cutRecord = [&](std::uint16_t type, Bytes bytes) {
-        Packet packet;
-        const std::uint8_t subtype = bytes.front();
-        bytes.erase(bytes.begin());
-        recsim::writeSubtypeBytes(packet, type, subtype, bytes);
-        ASSERT_EQ(simulator->send(0, PortKind::kLive, packet, "cut record"), 1);
-    };
-    auto one = [&](std::uint32_t id, int handle, auto&& check) {
-        const auto found = messagesFor(id, handle);
-        ASSERT_EQ(found.size(), 1u) << "message " << id;
-        check(*found.front());
-    };
-    auto cameraInfo = [](const platform::UiMessage& m) -> const CameraInfo& {
-        const auto* info = dynamic_cast<const CameraInfo*>(m.payloadAs<ICameraInfo>());
-        if (info == nullptr) {
-            throw std::runtime_error("no CameraInfo");
-        }
-        return *info;
-    };
-    struct Case {
-        const char* switches;
-        const char* fault;  // the switch name the simulator lists for the spoiled frame, or nullptr
-        std::function<void(int handle)> provoke;
-        std::function<void(const Run&)> check;
-    };
-    const Case cases[] = {
+void LiveEndToEnd::expectOne(std::uint32_t id, int handle,
+                             const std::function<void(const platform::UiMessage&)>& check) {
+    const auto found = messagesFor(id, handle);
+    ASSERT_EQ(found.size(), 1u) << "message " << id;
+    check(*found.front());
+}
+
+const CameraInfo& LiveEndToEnd::cameraInfoOf(const platform::UiMessage& m) {
+    const auto* info = dynamic_cast<const CameraInfo*>(m.payloadAs<ICameraInfo>());
+    if (info == nullptr) {
+        throw std::runtime_error("no CameraInfo");
+    }
+    return *info;
+}
+
+std::vector<LiveEndToEnd::SwitchCase> LiveEndToEnd::misbehaviourCases() {
+    return {
         // A frame whose lengths pass its payload is dropped and counted by the analyzer.
         {"overlong-frame", "overlong-frame", nullptr,
          [](const Run& run) {
@@ -604,9 +634,9 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
          }},
         // Counts above 16: the first 16 kept, the rest consumed.
         {"camera-info-count=20", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLiveCameraInfo, run.handle, [&](const platform::UiMessage& m) {
-                 const CameraInfo& info = cameraInfo(m);
+         [this](const Run& run) {
+             expectOne(kLiveCameraInfo, run.handle, [this](const platform::UiMessage& m) {
+                 const CameraInfo& info = cameraInfoOf(m);
                  EXPECT_EQ(info.count, 16);
                  EXPECT_STREQ(info.cameras[15].title, "CAM16");
                  EXPECT_TRUE(info.hasPtzValuesB);
@@ -614,9 +644,9 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
              EXPECT_EQ(run.droppedRecords, 0u);
          }},
         {"camera-info-short", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLiveCameraInfo, run.handle, [&](const platform::UiMessage& m) {
-                 const CameraInfo& info = cameraInfo(m);
+         [this](const Run& run) {
+             expectOne(kLiveCameraInfo, run.handle, [this](const platform::UiMessage& m) {
+                 const CameraInfo& info = cameraInfoOf(m);
                  EXPECT_EQ(info.count, 2);
                  for (const auto& camera : info.cameras) {
                      EXPECT_EQ(camera.ptzValueA, -1);
@@ -626,8 +656,8 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
              });
          }},
         {"preset-count=20", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLivePtzPresetList, run.handle, [](const platform::UiMessage& m) {
+         [this](const Run& run) {
+             expectOne(kLivePtzPresetList, run.handle, [](const platform::UiMessage& m) {
                  ASSERT_NE(m.payloadAs<CameraPtzPresetListCommand>(), nullptr);
                  EXPECT_EQ(m.payloadAs<CameraPtzPresetListCommand>()->count, 16);
                  EXPECT_STREQ(m.payloadAs<CameraPtzPresetListCommand>()->labels[15].data(), "PRESET 16");
@@ -635,15 +665,15 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
              EXPECT_EQ(run.droppedRecords, 0u);
          }},
         {"preset-count=-1", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLivePtzPresetList, run.handle, [](const platform::UiMessage& m) {
+         [this](const Run& run) {
+             expectOne(kLivePtzPresetList, run.handle, [](const platform::UiMessage& m) {
                  ASSERT_NE(m.payloadAs<CameraPtzPresetListCommand>(), nullptr);
                  EXPECT_EQ(m.payloadAs<CameraPtzPresetListCommand>()->count, 0);
              });
          }},
         {"alarm-count=20", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLiveAlarm, run.handle, [](const platform::UiMessage& m) {
+         [this](const Run& run) {
+             expectOne(kLiveAlarm, run.handle, [](const platform::UiMessage& m) {
                  const auto* list = dynamic_cast<const AlarmListCommand*>(m.payloadAs<IAlarmCommand>());
                  ASSERT_NE(list, nullptr);
                  EXPECT_EQ(list->count, 16);
@@ -653,22 +683,23 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
          }},
         // Subtypes without a record: nothing beyond the after-login records.
         {"camera-subtype=8", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLiveCameraInfo, run.handle, [&](const platform::UiMessage& m) { cameraInfo(m); });
+         [this](const Run& run) {
+             expectOne(kLiveCameraInfo, run.handle,
+                       [this](const platform::UiMessage& m) { cameraInfoOf(m); });
          }},
         {"event-subtype=9", nullptr, nullptr,
-         [&](const Run& run) {
-             one(kLiveEvent, run.handle, [](const platform::UiMessage& m) {
+         [this](const Run& run) {
+             expectOne(kLiveEvent, run.handle, [](const platform::UiMessage& m) {
                  EXPECT_NE(dynamic_cast<const EventInfo*>(m.payloadAs<INetEventInfo>()), nullptr);
              });
          }},
         {"voice-busy", nullptr,
-         [&](int handle) {
+         [this](int handle) {
              control->client->sendVoiceCommand(handle, VoiceControlCommand(VoiceControlCommand::kInitiation));
              ASSERT_NE(control->pumpUntil(kLiveVoiceStopped, handle), nullptr);
          },
-         [&](const Run& run) {
-             one(kLiveVoiceStopped, run.handle, [](const platform::UiMessage& m) {
+         [this](const Run& run) {
+             expectOne(kLiveVoiceStopped, run.handle, [](const platform::UiMessage& m) {
                  ASSERT_NE(m.payloadAs<VoiceStoppedCommand>(), nullptr);
                  EXPECT_EQ(m.payloadAs<VoiceStoppedCommand>()->reason, 1);
              });
@@ -676,7 +707,7 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
          }},
         // Records whose declared entries pass their payload: dropped, counted, nothing posted.
         {"", nullptr,
-         [&](int) {
+         [this](int) {
              Bytes cameras{1, 20};
              cameras.resize(2 + 2 * 32, 'C');
              cutRecord(recsim::kTypeCamera, cameras);
@@ -684,69 +715,86 @@ TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
              cutRecord(recsim::kTypeAlarm, Bytes{2, 200});
              cutRecord(recsim::kTypeAlarm, Bytes{2, 0, 1, 1});
          },
-         [&](const Run& run) {
+         [this](const Run& run) {
              EXPECT_EQ(run.droppedRecords, 4u);
              EXPECT_EQ(messagesFor(kLiveCameraInfo, run.handle).size(), 1u);
              EXPECT_EQ(messagesFor(kLivePtzPresetList, run.handle).size(), 1u);  // camera 0's
              EXPECT_EQ(messagesFor(kLiveAlarm, run.handle).size(), 1u);
          }},
     };
+}
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(*c.switches != '\0' ? c.switches : "cut records");
-        simulator->clearScenario(0);
-        if (*c.switches != '\0') {
-            simulator->setScenario(0, c.switches);
-        }
-        const std::uint64_t droppedFrames = control->client->droppedFrames();
-        const std::uint64_t droppedRecords = control->client->droppedRecords();
-        const std::size_t faults = simulator->liveChannel(0, 0).faults.size();
-        std::vector<std::size_t> othersBefore;
-        for (const int other : others) {
-            othersBefore.push_back(framesOf(other, 0));
-        }
+void LiveEndToEnd::runSwitchCase(const SwitchCase& c, const std::vector<int>& others) {
+    SCOPED_TRACE(*c.switches != '\0' ? c.switches : "cut records");
+    simulator->clearScenario(0);
+    if (*c.switches != '\0') {
+        simulator->setScenario(0, c.switches);
+    }
+    const std::uint64_t droppedFrames = control->client->droppedFrames();
+    const std::uint64_t droppedRecords = control->client->droppedRecords();
+    const std::size_t faults = simulator->liveChannel(0, 0).faults.size();
+    std::vector<std::size_t> othersBefore;
+    for (const int other : others) {
+        othersBefore.push_back(framesOf(other, 0));
+    }
 
-        Run run;
-        run.handle = login(0);
-        ASSERT_GE(run.handle, 0);
-        control->client->updateVideoChannelMask(run.handle, BitMask32(0x3));
-        if (c.provoke) {
-            c.provoke(run.handle);
+    Run run;
+    run.handle = login(0);
+    ASSERT_GE(run.handle, 0);
+    control->client->updateVideoChannelMask(run.handle, BitMask32(0x3));
+    if (c.provoke) {
+        c.provoke(run.handle);
+    }
+    if (c.fault != nullptr) {
+        ASSERT_TRUE(
+            simulator->waitUntil([&] { return simulator->liveChannel(0, 0).faults.size() > faults; }, 20s));
+        const auto spoiled = simulator->liveChannel(0, 0).faults.back();
+        EXPECT_EQ(spoiled.second, c.fault);
+        run.faultId = static_cast<std::uint64_t>(spoiled.first);
+    }
+    // The misbehaving session streams on past the spoiled frame.
+    const std::uint64_t until = run.faultId.value_or(0) + 10;
+    ASSERT_TRUE(pumpWhile([&] {
+        const auto ids = idsOf(control->listener.frames(), run.handle, 0);
+        return ids.empty() || ids.back() < until;
+    }));
+    const std::vector<Frame> frames = control->listener.frames();
+    run.ids = idsOf(frames, run.handle, 0);
+    for (const Frame& frame : frames) {
+        if (frame.handle == run.handle && frame.channel == 0 && run.faultId && frame.id == *run.faultId) {
+            run.faulted = frame;
         }
-        if (c.fault != nullptr) {
-            ASSERT_TRUE(simulator->waitUntil(
-                [&] { return simulator->liveChannel(0, 0).faults.size() > faults; }, 20s));
-            const auto spoiled = simulator->liveChannel(0, 0).faults.back();
-            EXPECT_EQ(spoiled.second, c.fault);
-            run.faultId = static_cast<std::uint64_t>(spoiled.first);
-        }
-        // The misbehaving session streams on past the spoiled frame.
-        const std::uint64_t until = run.faultId.value_or(0) + 10;
-        ASSERT_TRUE(pumpWhile([&] {
-            const auto ids = idsOf(control->listener.frames(), run.handle, 0);
-            return ids.empty() || ids.back() < until;
-        }));
-        const std::vector<Frame> frames = control->listener.frames();
-        run.ids = idsOf(frames, run.handle, 0);
-        for (const Frame& frame : frames) {
-            if (frame.handle == run.handle && frame.channel == 0 && run.faultId && frame.id == *run.faultId) {
-                run.faulted = frame;
-            }
-        }
-        run.droppedFrames = control->client->droppedFrames() - droppedFrames;
-        run.droppedRecords = control->client->droppedRecords() - droppedRecords;
-        c.check(run);
+    }
+    run.droppedFrames = control->client->droppedFrames() - droppedFrames;
+    run.droppedRecords = control->client->droppedRecords() - droppedRecords;
+    c.check(run);
 
-        EXPECT_TRUE(messagesFor(kLiveDisconnected, run.handle).empty());
-        EXPECT_TRUE(control->client->record(control->client->channelOf(run.handle)).isLoggedIn());
-        for (std::size_t i = 0; i < others.size(); ++i) {
-            EXPECT_TRUE(messagesFor(kLiveDisconnected, others[i]).empty()) << "recorder " << i + 1;
-            EXPECT_GE(framesOf(others[i], 0), othersBefore[i] + 5) << "recorder " << i + 1;
-        }
-        control->client->disconnect(run.handle);
-        ASSERT_NE(control->pumpUntil(kLiveDisconnected, run.handle), nullptr);
-        // The next case sends on every connection of recorder 0: this one must be gone there too.
-        ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, 20s));
+    EXPECT_TRUE(messagesFor(kLiveDisconnected, run.handle).empty());
+    EXPECT_TRUE(control->client->record(control->client->channelOf(run.handle)).isLoggedIn());
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_TRUE(messagesFor(kLiveDisconnected, others[i]).empty()) << "recorder " << i + 1;
+        EXPECT_GE(framesOf(others[i], 0), othersBefore[i] + 5) << "recorder " << i + 1;
+    }
+    control->client->disconnect(run.handle);
+    ASSERT_NE(control->pumpUntil(kLiveDisconnected, run.handle), nullptr);
+    // The next case sends on every connection of recorder 0: this one must be gone there too.
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, 20s));
+}
+
+// One recorder misbehaves (recorder 0, camera 0 the fault camera) while three others stream:
+// each switch ends as the client is built to end it, the misbehaving session stays and streams
+// on, and the others never notice.
+TEST_F(LiveEndToEnd, MisbehavingRecorderSwitches) {
+    start(liveOptions(4, 2, true));
+    std::vector<int> others;
+    for (int recorder = 1; recorder < 4; ++recorder) {
+        others.push_back(login(recorder));
+        ASSERT_GE(others.back(), 0);
+        control->client->updateVideoChannelMask(others.back(), BitMask32(0x3));
+    }
+
+    for (const SwitchCase& c : misbehaviourCases()) {
+        ASSERT_NO_FATAL_FAILURE(runSwitchCase(c, others));
     }
     // The well-behaved recorders' frames all came, in order.
     const std::vector<Frame> frames = control->listener.frames();

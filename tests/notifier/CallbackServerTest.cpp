@@ -251,5 +251,58 @@ TEST(CallbackServerPort, StopEndsAnIdleWaitAndAStoppedServerStartsAgain) {
     EXPECT_TRUE(listener.errors().empty());
 }
 
+// Whether a socket of ours can bind the UDP port on 127.0.0.1 now; binds port 0 when asked for
+// a free one and answers the port it got.
+std::uint16_t bindProbe(std::uint16_t port) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::uint16_t bound = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        bound = ntohs(address.sin_port);
+    }
+    ::close(probe);
+    return bound;
+}
+
+// The window's restart after a settings change: the old port is given up, and only the new
+// one is heard.
+TEST(CallbackServerPort, ARestartOnAnotherPortHearsOnlyTheNewOne) {
+    RecordingListener listener;
+    CallbackServer server{htonl(INADDR_LOOPBACK)};
+    server.setListener(&listener);
+    server.open(0);
+    ASSERT_TRUE(server.isBound());
+    const std::uint16_t oldPort = server.boundPort();
+    server.start();
+    eventsend::EventFields fields;
+    fields.name = "Old";
+    eventsend::EventSender(oldPort).send(eventsend::formatEventDatagram(fields));
+    ASSERT_TRUE(listener.waitForEvents(1));
+
+    const std::uint16_t newPort = bindProbe(0);
+    ASSERT_NE(newPort, 0);
+    ASSERT_NE(newPort, oldPort);
+    stopWithWatchdog(server);
+    server.open(newPort);
+    ASSERT_EQ(server.boundPort(), newPort);
+    server.start();
+    EXPECT_EQ(bindProbe(oldPort), oldPort) << "the old port is still held";
+    // Nobody listens on the old port: the kernel drops this one at once.
+    fields.name = "Lost";
+    eventsend::EventSender(oldPort).send(eventsend::formatEventDatagram(fields));
+    fields.name = "New";
+    eventsend::EventSender(newPort).send(eventsend::formatEventDatagram(fields));
+    ASSERT_TRUE(listener.waitForEvents(2));
+    stopWithWatchdog(server);
+    const std::vector<CallbackEventInfo> events = listener.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].dvrName, "New");
+}
+
 }  // namespace
 }  // namespace notifier

@@ -553,8 +553,11 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_EQ(r.entry(PageType::Media).lastPage(), r.scene.mediaPages.back());
                         EXPECT_EQ(r.lastId(PageType::Media), 20u);
                         EXPECT_TRUE(r.isFree(kTimelinePages.back()));
-                        EXPECT_EQ(r.lastId(PageType::Timeline), kEntriesPerTimelinePage);
-                        r.expectFramesReadable(kEntriesPerTimelinePage);
+                        // The frames past it are indexed again by the recovery step.
+                        EXPECT_TRUE(
+                            r.logged("[RECOVERY] timeline 13 items recovered. last position (20, 1344)"));
+                        EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
+                        r.expectFramesReadable(20);
                     }});
     rows.push_back({"first page's predecessor still links to it",
                     [] {
@@ -867,8 +870,10 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_TRUE(r.logged("[CORRECTION] te.lastItemID : 5, media.firstItemID : 6"));
                         EXPECT_TRUE(r.logged("[CORRECTION] truncate start timeline, PreEvent"));
                         EXPECT_TRUE(r.logged("[CORRECTION] truncate end Timeline, PreEvent"));
-                        EXPECT_EQ(r.lastId(PageType::Timeline), 5u);
                         EXPECT_TRUE(r.hasTrack(PageType::PreEvent));
+                        // The media frames after the pre-event ones are indexed by the recovery step.
+                        EXPECT_TRUE(r.loggedContaining("[RECOVERY] timeline 15 items recovered"));
+                        EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
                     },
                     {},
                     false,

@@ -8,9 +8,15 @@
 //
 // A line "invoke <id> <action>" on stdin emits ActionInvoked(id, action). "ready" is printed
 // once the name is owned; the program ends when stdin closes.
+//
+// With --tray it also owns org.kde.StatusNotifierWatcher with a host registered, so that Qt's
+// tray takes its StatusNotifierItem path on a display without a tray. Each item that registers
+// is printed as "ITEM <service> <path>"; a line "activate" on stdin calls Activate(0, 0) on the
+// last one and prints "activated".
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -23,6 +29,10 @@ namespace {
 const char* const kService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 const char* const kInterface = "org.freedesktop.Notifications";
+const char* const kWatcherService = "org.kde.StatusNotifierWatcher";
+const char* const kWatcherPath = "/StatusNotifierWatcher";
+const char* const kWatcherInterface = "org.kde.StatusNotifierWatcher";
+const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 class NotificationService final : public QDBusVirtualObject {
 public:
@@ -66,6 +76,104 @@ private:
     uint _lastId = 0;
 };
 
+// The tray host's registry: a host is always there, and items register by service name (or
+// by object path, with the sender as the service).
+class StatusNotifierWatcher final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierHostRegistered\"/>"
+            "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QList<QVariant> arguments = message.arguments();
+        if (message.member() == QLatin1String("Introspect")) {
+            connection.send(message.createReply(QStringLiteral("<node>") + introspect(message.path()) +
+                                                QStringLiteral("</node>")));
+            return true;
+        }
+        if (message.interface() == QLatin1String(kPropertiesInterface)) {
+            if (message.member() == QLatin1String("Get") && arguments.size() == 2) {
+                connection.send(message.createReply(
+                    QVariant::fromValue(QDBusVariant(property(arguments[1].toString())))));
+            } else if (message.member() == QLatin1String("GetAll")) {
+                QVariantMap all;
+                for (const char* name :
+                     {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"}) {
+                    all.insert(QString::fromLatin1(name), property(QString::fromLatin1(name)));
+                }
+                connection.send(message.createReply(QVariant::fromValue(all)));
+            } else {
+                connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+            }
+            return true;
+        }
+        if (message.member() == QLatin1String("RegisterStatusNotifierItem") && arguments.size() == 1) {
+            QString service = arguments[0].toString();
+            QString path = QStringLiteral("/StatusNotifierItem");
+            if (service.startsWith(QLatin1Char('/'))) {
+                path = service;
+                service = message.service();
+            }
+            _items.append(service + path);
+            _lastService = service;
+            _lastPath = path;
+            std::cout << "ITEM " << service.toStdString() << ' ' << path.toStdString() << std::endl;
+            connection.send(message.createReply());
+            connection.send(QDBusMessage::createSignal(QString::fromLatin1(kWatcherPath),
+                                                       QString::fromLatin1(kWatcherInterface),
+                                                       QStringLiteral("StatusNotifierItemRegistered"))
+                            << service + path);
+            return true;
+        }
+        if (message.member() == QLatin1String("RegisterStatusNotifierHost")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+        return true;
+    }
+
+    // Activate(0, 0) on the item registered last; false when none has registered.
+    bool activateLast(const QDBusConnection& connection) const {
+        if (_lastService.isEmpty()) {
+            return false;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(_lastService, _lastPath,
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+        call << 0 << 0;
+        return connection.send(call);
+    }
+
+private:
+    QVariant property(const QString& name) const {
+        if (name == QLatin1String("RegisteredStatusNotifierItems")) {
+            return _items;
+        }
+        if (name == QLatin1String("IsStatusNotifierHostRegistered")) {
+            return true;
+        }
+        if (name == QLatin1String("ProtocolVersion")) {
+            return 0;
+        }
+        return {};
+    }
+
+    QStringList _items;
+    QString _lastService;
+    QString _lastPath;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +183,13 @@ int main(int argc, char** argv) {
     if (!bus.isConnected() || !bus.registerVirtualObject(QString::fromLatin1(kPath), &service) ||
         !bus.registerService(QString::fromLatin1(kService))) {
         std::cerr << "fakedesktop: cannot own " << kService << " on the session bus\n";
+        return 2;
+    }
+    StatusNotifierWatcher watcher;
+    const bool tray = application.arguments().contains(QStringLiteral("--tray"));
+    if (tray && (!bus.registerVirtualObject(QString::fromLatin1(kWatcherPath), &watcher) ||
+                 !bus.registerService(QString::fromLatin1(kWatcherService)))) {
+        std::cerr << "fakedesktop: cannot own " << kWatcherService << " on the session bus\n";
         return 2;
     }
     std::cout << "ready" << std::endl;
@@ -93,6 +208,8 @@ int main(int argc, char** argv) {
             signal << words[1].toUInt() << words[2];
             bus.send(signal);
             std::cout << "invoked " << words[1].toStdString() << std::endl;
+        } else if (words.size() == 1 && words[0] == QLatin1String("activate") && tray) {
+            std::cout << (watcher.activateLast(bus) ? "activated" : "no item") << std::endl;
         }
     });
     return QCoreApplication::exec();

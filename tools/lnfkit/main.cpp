@@ -1,12 +1,13 @@
 // lnfkit: writes the placeholder look-and-feel and language kit that the tests, the control
 // gallery and the demos run on.
 //
-//   lnfkit --out DIR [--source LNF.XML] [--lang FOLDER]
+//   lnfkit --out DIR [--source LNF.XML] [--callback-source LNF.XML] [--lang FOLDER]
 //
-// DIR receives app.ini, lang/ (the shipped .lng files) and lnf/default/ (Lnf.xml and its
-// images). Every image is a placeholder drawn here from the drawing hints of its entry in the
-// source Lnf.xml; no artwork is taken from anywhere. A real look-and-feel folder with the same
-// ids replaces lnf/default.
+// DIR receives app.ini, lang/ (the shipped .lng files), lnf/default/ (Lnf.xml and its images)
+// and lnf/callback/ (the notification program's own look, from CallbackLnf.xml: its window
+// gives ids such as layout 1 meanings of its own). Every image is a placeholder drawn here from
+// the drawing hints of its entry in the source file; no artwork is taken from anywhere. Real
+// look-and-feel folders with the same ids replace lnf/default and lnf/callback.
 
 #include <QColor>
 #include <QFile>
@@ -290,13 +291,14 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 constexpr const char* kNotes =
-    "The kit's look-and-feel is a placeholder. Every image in lnf/default was drawn by lnfkit\n"
-    "(tools/lnfkit) from the drawing hints in its Lnf.xml; no artwork of any product is used.\n"
-    "A real look-and-feel folder with the same ids replaces lnf/default. The texts in lang/ are\n"
-    "our own.\n";
+    "The kit's look-and-feel is a placeholder. Every image in lnf/default and lnf/callback was\n"
+    "drawn by lnfkit (tools/lnfkit) from the drawing hints in its Lnf.xml; no artwork of any\n"
+    "product is used. Real look-and-feel folders with the same ids replace them. The texts in\n"
+    "lang/ are our own.\n";
 
 int usage() {
-    std::fprintf(stderr, "usage: lnfkit --out DIR [--source LNF.XML] [--lang FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: lnfkit --out DIR [--source LNF.XML] [--callback-source LNF.XML] [--lang FOLDER]\n");
     return 2;
 }
 
@@ -305,6 +307,7 @@ int usage() {
 int main(int argc, char** argv) {
     fs::path out;
     fs::path source = TORVO_LNFKIT_SOURCE;
+    fs::path callbackSource = TORVO_LNFKIT_CALLBACK_SOURCE;
     fs::path languages = TORVO_LNFKIT_LANGUAGES;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -315,6 +318,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (argument == "--source") {
             source = argv[++i];
+        } else if (argument == "--callback-source") {
+            callbackSource = argv[++i];
         } else if (argument == "--lang") {
             languages = argv[++i];
         } else {
@@ -329,20 +334,24 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     try {
         const fs::path lnf = out / "lnf" / "default";
+        const fs::path callbackLnf = out / "lnf" / "callback";
         const fs::path lang = out / "lang";
         fs::create_directories(lnf);
+        fs::create_directories(callbackLnf);
         fs::create_directories(lang);
         fs::copy_file(source, lnf / "Lnf.xml", fs::copy_options::overwrite_existing);
         drawKit(source, lnf);
+        fs::copy_file(callbackSource, callbackLnf / "Lnf.xml", fs::copy_options::overwrite_existing);
+        drawKit(callbackSource, callbackLnf);
         for (const fs::directory_entry& entry : fs::directory_iterator(languages)) {
             if (entry.path().extension() == ".lng") {
                 fs::copy_file(entry.path(), lang / entry.path().filename(),
                               fs::copy_options::overwrite_existing);
             }
         }
-        writeText(
-            out / "app.ini",
-            "[TORVO2]\nLanguage=lang\nLnf=lnf/default\n\n[TORVOCallback2]\nLanguage=lang\nLnf=lnf/default\n");
+        writeText(out / "app.ini",
+                  "[TORVO2]\nLanguage=lang\nLnf=lnf/default\n\n[TORVOCallback2]\nLanguage=lang\nLnf=lnf/"
+                  "callback\n");
         writeText(out / "README.txt", kNotes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lnfkit: %s\n", e.what());

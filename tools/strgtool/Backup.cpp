@@ -21,6 +21,7 @@
 #include "foundation/Formatable.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/strgtool/Commands.h"
+#include "tools/strgworkload/Manifest.h"
 
 namespace strgtool {
 
@@ -40,21 +41,6 @@ struct BackupOptions {
     std::array<int, 5> counts = {1, 1, 0, 0, 0};
     std::string manifest;
 };
-
-// FNV-1a, 64 bits: the payload hash of the manifest.
-std::uint64_t backupHash(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 0x100000001b3u;
-    }
-    return hash;
-}
-
-std::string backupTimeText(const foundation::DateTime& time) {
-    foundation::FormatableString text;
-    time.toString(text);
-    return text.str();
-}
 
 bool parseBackupOptions(int argc, char** argv, BackupOptions& options) {
     std::vector<std::string> positional;
@@ -107,8 +93,13 @@ public:
                    ? options.fps
                    : (info.rateNumerator > 0 ? double(info.rateNumerator) / std::max(info.rateDenominator, 1)
                                              : 30.0);
-        if (!options.manifest.empty()) {
-            _manifest = std::make_unique<std::ofstream>(options.manifest);
+    }
+
+    // The manifest of what the container took.
+    void writeManifest() const {
+        if (!_options.manifest.empty()) {
+            std::ofstream out(_options.manifest);
+            _manifest.write(out);
         }
     }
 
@@ -150,12 +141,13 @@ private:
             frame.setTimescale(1000);
             frame.setTimestamp(static_cast<std::uint64_t>(_nextAudioMs));
             frame.setData(samples.data());
+            const std::uint64_t before = _agent.container().currentTimelineId();
             if (!_agent.write(frame)) {
                 return false;
             }
             // Audio before the first video has no video to follow and is not kept.
-            if (_videoSent) {
-                note("audio", frame, samples.data(), samples.size());
+            if (_agent.container().currentTimelineId() != before) {
+                note(false, frame, samples);
             }
         }
         return true;
@@ -197,8 +189,7 @@ private:
         if (!_agent.write(frame)) {
             return false;
         }
-        note("video", frame, unit.data(), unit.size());
-        _videoSent = true;
+        note(true, frame, unit);
         return true;
     }
 
@@ -215,21 +206,19 @@ private:
         if (!_agent.writeTextIn(line)) {
             return false;
         }
-        if (_manifest) {
-            *_manifest << "text-in " << _options.camera << ' ' << line.id() << ' '
-                       << backupTimeText(line.dateTime()) << ' ' << line.text() << '\n';
-        }
+        // The container stamps the line with its own timeline ID.
+        _manifest.textIns.push_back(strgworkload::ManifestTextIn{_options.camera, lastId(), line.dateTime(),
+                                                                 _agent.container().recordingSectionId(),
+                                                                 std::string(line.text())});
         return true;
     }
 
-    void note(const char* kind, const codec::MediaFrame& frame, const std::uint8_t* data, std::size_t size) {
-        if (!_manifest) {
-            return;
-        }
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(backupHash(data, size)));
-        *_manifest << kind << ' ' << _options.camera << ' ' << frame.id() << ' '
-                   << backupTimeText(frame.dateTime()) << ' ' << size << ' ' << hash << '\n';
+    std::uint64_t lastId() const { return _agent.container().currentTimelineId() - 1; }
+
+    void note(bool video, const codec::MediaFrame& frame, std::span<const std::uint8_t> data) {
+        _manifest.frames.push_back(strgworkload::ManifestFrame{
+            video, _options.camera, lastId(), frame.dateTime(), _agent.container().recordingSectionId(),
+            strgworkload::payloadHash(data), static_cast<std::uint32_t>(data.size()), frame.frameType()});
     }
 
     const BackupOptions& _options;
@@ -239,10 +228,9 @@ private:
     double _fps = 30.0;
     std::int64_t _nextAudioMs = 0;
     int _lines = 0;
-    bool _videoSent = false;
     std::size_t _groupStart = 0;
     std::uint32_t _group = 0;
-    std::unique_ptr<std::ofstream> _manifest;
+    strgworkload::Manifest _manifest;
 };
 
 }  // namespace
@@ -270,7 +258,9 @@ int backup(int argc, char** argv) {
         return 1;
     }
     BackupRun run(options, *stream, agent);
-    if (!run.run()) {
+    const bool sent = run.run();
+    run.writeManifest();
+    if (!sent) {
         std::fprintf(stderr, "strgtool backup: refused (code %d)\n", agent.failureCode());
         agent.abort();
         return 1;

@@ -10,5 +10,8 @@ int backup(int argc, char** argv);
 int dump(int argc, char** argv);
 // info PATH: a container, a recorder disk, or a .strgx document (opened only to look).
 int info(int argc, char** argv);
+// record (--container F --size BYTES | --disk IMG | --group M DOC.strgx --size BYTES) [...]:
+// the workload driver's stream into a new storage.
+int record(int argc, char** argv);
 
 }  // namespace strgtool

@@ -1,6 +1,7 @@
 // strgtool dump: plays a storage forward through the Player, from its first key frame of the
 // camera to its end, and writes each payload's data part: video to --out, audio to --audio,
-// and the text-in lines (ID, masks, time, text) to --text-in.
+// and the text-in lines (ID, masks, time, text) to --text-in. A ".strgx" document plays its
+// members as one group, in section order.
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
+#include "storage/StorageGroupFile.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/playback/IPlayerListener.h"
@@ -34,12 +36,16 @@ public:
 
     void messageStarted(storage::PlaybackMessage&) override {}
 
-    bool framesReady(const storage::PlaybackMessage& message, storage::PlayerFrameBatch& batch) override {
-        // The jump shows the first key frame, which the play then delivers again.
-        if (message.code != storage::PlaybackMessage::kPlay) {
-            return true;
-        }
+    bool framesReady(const storage::PlaybackMessage&, storage::PlayerFrameBatch& batch) override {
+        // The jump shows the first key frame; the play that follows may deliver it again (when
+        // it stands first in the recording) or go on after it. IDs rise forward, so each
+        // record is written once either way.
         for (const storage::TimelineElement& element : batch.frames()) {
+            if (_written && element.id() <= _lastId) {
+                continue;
+            }
+            _written = true;
+            _lastId = element.id();
             if (element.kind() == 3) {
                 writeLine(batch, element);
                 continue;
@@ -99,6 +105,8 @@ private:
     std::ostream* _audio;
     std::ostream* _text;
     int _unreadable = 0;
+    bool _written = false;
+    std::uint64_t _lastId = 0;
     std::mutex _mutex;
     std::condition_variable _changed;
     bool _ended = false;
@@ -135,15 +143,28 @@ int dump(int argc, char** argv) {
         std::fputs("usage: strgtool dump PATH --camera N --out F [--audio F2] [--text-in F3]\n", stderr);
         return 2;
     }
-    std::unique_ptr<storage::Storage> storage;
-    if (storage::DiskStorage::isStorageDrive(path)) {
-        storage = std::make_unique<storage::DiskStorage>(path);
+    std::unique_ptr<storage::Storage> single;
+    std::unique_ptr<storage::StorageGroupFile> groupFile;
+    storage::Storage* storage = nullptr;
+    if (path.ends_with(".strgx")) {
+        // Members open only to look, as info opens them.
+        groupFile = std::make_unique<storage::StorageGroupFile>();
+        if (!groupFile->load(path) || !groupFile->openStorages(true)) {
+            std::fprintf(stderr, "strgtool dump: %s opens no storage of its group\n", path.c_str());
+            return 1;
+        }
+        storage = &groupFile->group();
     } else {
-        storage = std::make_unique<storage::FileStorage>();
-    }
-    if (!storage->open(path, storage::StorageAccess::ReadOnly, 0)) {
-        std::fprintf(stderr, "strgtool dump: %s does not open as a storage\n", path.c_str());
-        return 1;
+        if (storage::DiskStorage::isStorageDrive(path)) {
+            single = std::make_unique<storage::DiskStorage>(path);
+        } else {
+            single = std::make_unique<storage::FileStorage>();
+        }
+        if (!single->open(path, storage::StorageAccess::ReadOnly, 0)) {
+            std::fprintf(stderr, "strgtool dump: %s does not open as a storage\n", path.c_str());
+            return 1;
+        }
+        storage = single.get();
     }
     std::ofstream video(videoPath, std::ios::binary);
     std::unique_ptr<std::ofstream> audio;
@@ -175,7 +196,12 @@ int dump(int argc, char** argv) {
         player.releaseResultSet();
         player.stop();
     }
-    storage->close(false);
+    if (groupFile != nullptr) {
+        groupFile->closeStorages();
+        groupFile->closeDocument();
+    } else {
+        single->close(false);
+    }
     if (reason != storage::kReasonFinished || listener.unreadable() > 0) {
         std::fprintf(stderr, "strgtool dump: playing ended with reason %u, %d unreadable records\n", reason,
                      listener.unreadable());

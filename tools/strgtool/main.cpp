@@ -5,6 +5,7 @@
 //   strgtool backup IN.264 OUT.strg [...]   (Backup.cpp)
 //   strgtool info PATH                     (Info.cpp)
 //   strgtool dump PATH --camera N --out F  (Dump.cpp)
+//   strgtool record ...                    (Record.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -48,9 +49,30 @@ constexpr const char* kHelp =
     "      opens a container, a recorder disk or a .strgx document only to look, and prints its\n"
     "      recorder type, geometry, INFO pairs, recorded interval, calendar and sections\n"
     "  dump PATH --camera N --out F [--audio F2] [--text-in F3]\n"
-    "      opens a container or disk only to look, plays it forward through the player from the\n"
-    "      camera's first key frame, and writes each payload's data part (video to F, audio to F2)\n"
-    "      and the text-in lines (ID, masks, time, text) to F3\n";
+    "      opens a container, a disk or a .strgx document (its members as one group) only to\n"
+    "      look, plays it forward through the player from the camera's first key frame, and\n"
+    "      writes each payload's data part (video to F, audio to F2) and the text-in lines (ID,\n"
+    "      masks, time, text) to F3\n"
+    "  record (--container F --size BYTES | --disk IMAGE) [--page-size P] [--cameras C]\n"
+    "         [--frames N | --wraps W] [--flush-every K] [--clock-step-back] [--seed S]\n"
+    "         [--group M DOC.strgx] [--manifest FILE] [--h264 FILE]\n"
+    "      formats the storage as format does (a disk image needs its MBR already) and records\n"
+    "      the seeded stream of C cameras (default 4) through the recorder: video with key frames,\n"
+    "      audio, a text-in line a second, an event every 10 s met by the camera's next frame;\n"
+    "      N frames (video, audio, text-in), or until the payload written reaches W times the\n"
+    "      capacity, or one minute of stream; Storage::flush every K frames; one backward clock\n"
+    "      step halfway (a new section); --h264 takes the video payloads from an Annex-B stream,\n"
+    "      looped, key frames at its IDRs; --group records into M containers of BYTES each,\n"
+    "      DOC-1.strg..DOC-M.strg beside the document, through one storage group (sections rise\n"
+    "      across members), then writes the document\n"
+    "manifests (--manifest of backup and record): one record a line, fields split by one tab,\n"
+    "first line \"# strgtool manifest 1\"; every frame in write order, then the events, then\n"
+    "the text-in lines:\n"
+    "  video|audio  CAMERA ID TIME SECTION HASH SIZE FRAMEINDEX   (FRAMEINDEX 0: key frame)\n"
+    "  event        CAMERA ID TIME SECTION TYPE                   (ID: the frame it points at)\n"
+    "  text-in      CAMERA ID TIME SECTION TEXT\n"
+    "  CAMERA from 0; ID the storage's timeline ID; TIME \"YYYY-MM-DD hh:mm:ss\"; HASH the\n"
+    "  FNV-1a 64-bit hash of the payload's data part in 16 hex digits; SIZE its bytes\n";
 
 // Prints the storage log lines of the trace.
 class LogPrinter final : public foundation::ITraceSink {
@@ -278,6 +300,9 @@ int main(int argc, char** argv) {
         }
         if (command == "info") {
             return strgtool::info(argc - 2, argv + 2);
+        }
+        if (command == "record") {
+            return strgtool::record(argc - 2, argv + 2);
         }
     } catch (const foundation::Exception& e) {
         foundation::FormatableString text;

@@ -1,5 +1,9 @@
-# Fails when a source of FOLDER includes a header of the storage engine (storage/...).
+# Fails when a source of FOLDER includes a header of the storage engine (storage/...); files
+# under FOLDER/EXCLUDE (a subfolder, optional) are left out.
 file(GLOB_RECURSE sources "${FOLDER}/*.h" "${FOLDER}/*.cpp")
+if(EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${FOLDER}/${EXCLUDE}/")
+endif()
 if(NOT sources)
     message(FATAL_ERROR "no sources in ${FOLDER}")
 endif()

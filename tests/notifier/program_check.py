@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""torvo-callback2 end to end, on a real X server and a private session bus.
+
+Run under `xvfb-run -a dbus-run-session --`: fakedesktop owns the notification service and the
+tray host on that bus, so the program's tray and notifications stay off the host's desktop. Each
+case runs the program in a fresh application folder made from the notifier-app fixture, with its
+own runtime folder (so that the single-instance lock of one case never meets another's), and
+reads the outcome with the sqlite3 shell, xdotool and xprop. Every wait is on a condition; its
+time limit is a hang guard only.
+
+    program_check.py --program P --eventsend E --monitorstub M --fakedesktop F --app DIR
+"""
+
+import argparse
+import os
+import queue
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HANG_GUARD_S = 120.0
+# The program retries a port in use every 10 s; the guard leaves room for a loaded machine.
+BIND_RETRY_GUARD_S = 180.0
+PROGRAM_NAME = "TORVO Callback"
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def wait_for(what, condition, guard=HANG_GUARD_S):
+    """Polls condition until it returns a true value, which it returns."""
+    end = time.monotonic() + guard
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise CheckFailed(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def port_taken(port):
+    """True while another socket holds the UDP port (the program binds every address)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        return False
+
+
+def sqlite_shell(database, statement):
+    return subprocess.run(["sqlite3", database, statement], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def log_count(folder):
+    log = os.path.join(folder, "callback.log")
+    if not os.path.exists(log):
+        return 0
+    try:
+        return int(sqlite_shell(log, "SELECT count(*) FROM logs;") or 0)
+    except subprocess.CalledProcessError:
+        return 0  # not made yet, or locked by the program's write for a moment
+
+
+class LineReader:
+    """The lines a child prints, read on a thread of their own."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._queue = queue.Queue()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self._queue.put(line.rstrip("\n"))
+
+    def collect(self):
+        while True:
+            try:
+                self.lines.append(self._queue.get_nowait())
+            except queue.Empty:
+                return self.lines
+
+    def wait_line(self, what, predicate, start=0, guard=HANG_GUARD_S):
+        def found():
+            for line in self.collect()[start:]:
+                if predicate(line):
+                    return line
+            return None
+        return wait_for(what, found, guard)
+
+
+class Desktop:
+    """fakedesktop --tray: notifications and the tray host."""
+
+    def __init__(self, path):
+        self.process = subprocess.Popen([path, "--tray"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        self.output = LineReader(self.process.stdout)
+        self.output.wait_line("fakedesktop to be ready", lambda line: line == "ready")
+
+    def notifications(self, start=0):
+        return [line for line in self.output.collect()[start:] if line.startswith("NOTIFY ")]
+
+    def mark(self):
+        return len(self.output.collect())
+
+    def invoke(self, notification_id):
+        mark = self.mark()
+        self.process.stdin.write(f"invoke {notification_id} default\n")
+        self.process.stdin.flush()
+        self.output.wait_line("the action to be invoked", lambda line: line.startswith("invoked "), mark)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=HANG_GUARD_S)
+
+
+def notification_field(line, name):
+    """A field of fakedesktop's NOTIFY line; the body runs up to " actions=" ."""
+    fields = ["app", "replaces", "summary", "body", "actions", "timeout"]
+    start = line.index(f" {name}=") + len(name) + 2
+    following = fields[fields.index(name) + 1:] if name in fields else []
+    end = len(line)
+    for other in following:
+        at = line.find(f" {other}=", start)
+        if at >= 0:
+            end = min(end, at)
+    return line[start:end]
+
+
+def visible_windows():
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", PROGRAM_NAME],
+                            capture_output=True, text=True)
+    return [line for line in result.stdout.split() if line]
+
+
+def window_title(window):
+    result = subprocess.run(["xprop", "-id", window, "_NET_WM_NAME"], capture_output=True, text=True)
+    # _NET_WM_NAME(UTF8_STRING) = "TORVO Callback - ..."
+    text = result.stdout.strip()
+    return text.split(" = ", 1)[1].strip('"') if " = " in text else ""
+
+
+class Case:
+    """A fresh application folder and runtime folder, and the program started in them."""
+
+    def __init__(self, name, args, work, port, seed=True):
+        self.name = name
+        self.args = args
+        self.folder = os.path.join(work, name, "app")
+        self.runtime = os.path.join(work, name, "run")
+        shutil.copytree(args.app, self.folder)
+        os.makedirs(self.runtime, mode=0o700)
+        self.env = dict(os.environ,
+                        XDG_RUNTIME_DIR=self.runtime,
+                        XDG_CONFIG_HOME=os.path.join(work, name, "config"),
+                        QT_QPA_PLATFORM="xcb",
+                        ALSOFT_DRIVERS="null",
+                        ALSOFT_LOGLEVEL="0",
+                        TORVO_MONITOR_PROGRAM=args.monitorstub,
+                        TORVO_STUB_RECORD=os.path.join(work, name, "stub.jsonl"))
+        self.setup = os.path.join(self.folder, "setup.db")
+        if seed:
+            self.set_port(port, create=True)
+        self.process = None
+        self.output = None
+
+    def set_port(self, port, create=False):
+        statements = ""
+        if create:
+            statements += ("CREATE TABLE IF NOT EXISTS setup(key text NOT NULL COLLATE NOCASE,"
+                           "value NOT NULL DEFAULT '',UNIQUE(key));"
+                           "CREATE UNIQUE INDEX IF NOT EXISTS setup_idx ON setup(key);")
+        statements += f"INSERT OR REPLACE INTO setup(key, value) VALUES('callback/Port', {port});"
+        sqlite_shell(self.setup, statements)
+
+    @property
+    def socket_path(self):
+        return os.path.join(self.runtime, "torvo", "callback2.sock")
+
+    def start(self, *arguments):
+        self.process = subprocess.Popen([self.args.program, *arguments], cwd=self.folder, env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.output = LineReader(self.process.stdout)
+        return self.process
+
+    def run_again(self, *arguments):
+        """A second start in the same folder; its exit status."""
+        return subprocess.run([self.args.program, *arguments], cwd=self.folder, env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=HANG_GUARD_S).returncode
+
+    def wait_listening(self, port):
+        wait_for(f"{self.name}: the channel socket", lambda: self.alive() and os.path.exists(self.socket_path))
+        wait_for(f"{self.name}: port {port} bound", lambda: self.alive() and port_taken(port))
+
+    def alive(self):
+        if self.process.poll() is not None:
+            raise CheckFailed(f"{self.name}: the program ended with {self.process.returncode}: "
+                              + " | ".join(self.output.collect()[-20:]))
+        return True
+
+    def send(self, port, count, *options):
+        subprocess.run([self.args.eventsend, "--port", str(port), "--count", str(count), *options],
+                       check=True, stdout=subprocess.DEVNULL, timeout=HANG_GUARD_S)
+
+    def send_settings(self, flags):
+        result = subprocess.run([self.args.monitorstub, "send", f"SETTINGS {flags}"], env=self.env,
+                                capture_output=True, text=True, timeout=HANG_GUARD_S)
+        if result.stdout.strip() != "OK":
+            raise CheckFailed(f"{self.name}: SETTINGS {flags} got {result.stdout!r} {result.stderr!r}")
+
+    def wait_logged(self, count, guard=HANG_GUARD_S):
+        wait_for(f"{self.name}: {count} events in callback.log",
+                 lambda: self.alive() and log_count(self.folder) >= count, guard)
+        found = log_count(self.folder)
+        if found != count:
+            raise CheckFailed(f"{self.name}: {found} events logged, {count} expected")
+
+    def terminate(self):
+        """SIGTERM; the exit status and the program's output."""
+        if self.process is None or self.process.poll() is not None:
+            return self.process.returncode if self.process else 0, []
+        self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(timeout=HANG_GUARD_S)
+        self.output._thread.join(timeout=HANG_GUARD_S)
+        return status, self.output.collect()
+
+    def kill(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def check(condition, text):
+    if not condition:
+        raise CheckFailed(text)
+    print(f"ok: {text}", flush=True)
+
+
+def single_instance_and_port_change(args, work, desktop):
+    port, other = free_udp_port(), free_udp_port()
+    case = Case("single", args, work, port)
+    try:
+        mark = desktop.mark()
+        case.start("/window:hide")
+        case.wait_listening(port)
+        desktop.output.wait_line("the tray item", lambda line: line.startswith("ITEM "), mark)
+        check(not visible_windows(), "started with /window:hide, the window is hidden in the tray")
+
+        case.send(port, 100, "--sequence", "--name", "Front Door")
+        case.wait_logged(100)
+        check(True, "100 datagrams give 100 rows in callback.log")
+
+        notes = desktop.output.wait_line(
+            "a notification of the events", lambda line: line.startswith("NOTIFY ") and "127.0.0.1" in line, mark)
+        check("127.0.0.1" in notification_field(notes, "body"), f"the notification names the sender: {notes}")
+        check(notification_field(notes, "timeout") == "10000", "the notification expires after 10000 ms")
+
+        check(case.run_again() == 0, "a second start in the same folder exits 0")
+        case.alive()
+        check(not visible_windows(), "the first instance stays hidden after the second start")
+
+        last = desktop.notifications(mark)[-1]
+        desktop.invoke(last.split()[1])
+        wait_for("the window to show after the notification's action", visible_windows)
+        check(True, "the notification's action shows the window")
+
+        case.set_port(other)
+        case.send_settings(65536)
+        wait_for(f"port {other} bound", lambda: case.alive() and port_taken(other))
+        wait_for(f"port {port} released", lambda: case.alive() and not port_taken(port))
+        # Nothing listens on the old port any more, so the kernel drops this one at once; the
+        # datagram to the new port is the one that must arrive.
+        case.send(port, 1, "--name", "Old Port")
+        case.send(other, 1, "--name", "New Port")
+        case.wait_logged(101)
+        names = sqlite_shell(os.path.join(case.folder, "callback.log"),
+                             "SELECT dvrName FROM logs WHERE id > 100;")
+        check(names == "New Port", "after SETTINGS 65536 the new port is logged and the old one is not")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        case.kill()
+
+
+def port_in_use(args, work, desktop):
+    port = free_udp_port()
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    holder.bind(("127.0.0.1", port))
+    case = Case("held", args, work, port)
+    try:
+        mark = desktop.mark()
+        case.start()
+        wait_for("the channel socket", lambda: case.alive() and os.path.exists(case.socket_path))
+        window = wait_for("the window", visible_windows)[0]
+        title = wait_for("the error state in the title",
+                         lambda: (lambda text: text if text.startswith(PROGRAM_NAME + " - ") else None)(
+                             window_title(window)))
+        check(str(port) in title, f"a port in use shows in the title: {title!r}")
+        notes = desktop.output.wait_line("the error notification", lambda line: line.startswith("NOTIFY "), mark)
+        check(str(port) in notification_field(notes, "body"), f"one notification tells it: {notes}")
+
+        holder.close()
+        wait_for(f"port {port} bound after the retry", lambda: case.alive() and port_taken(port),
+                 BIND_RETRY_GUARD_S)
+        wait_for("the title without the error", lambda: window_title(window) == PROGRAM_NAME)
+        case.send(port, 1, "--sequence")
+        case.wait_logged(1)
+        check(True, "once the port is free the retry binds it and the next datagram is logged")
+        check(len(desktop.notifications(mark)) == 1, "one notification for the whole streak")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        holder.close()
+        case.kill()
+
+
+def end_of_session(args, work):
+    port = free_udp_port()
+    case = Case("term", args, work, port)
+    try:
+        case.start("/window:hide")
+        case.wait_listening(port)
+        # Paced so that no receive buffer capped at rmem_max overflows.
+        case.send(port, 5000, "--rate", "5000", "--sequence")
+        status, output = case.terminate()
+        check(status == 0, "SIGTERM right after the burst ends the program with 0")
+        report = [line for line in output if line.startswith("torvo-callback2: ")]
+        check(len(report) == 1, f"the program prints its receiver's counters: {report}")
+        words = report[0].split()
+        delivered, lost = int(words[1]), int(words[4])
+        log = os.path.join(case.folder, "callback.log")
+        ids = [int(value) for value in sqlite_shell(log, "SELECT eventID FROM logs ORDER BY id;").split()]
+        check(lost == 0, "the inbox lost nothing")
+        check(len(ids) == delivered, f"the log holds every delivered event ({len(ids)} of {delivered})")
+        check(delivered > 0 and all(b == a + 1 for a, b in zip(ids, ids[1:])),
+              "the log holds them in sequence order with no gap")
+    finally:
+        case.kill()
+
+
+def busy_settings(args, work):
+    port = free_udp_port()
+    case = Case("busy", args, work, port)
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import sqlite3, sys\n"
+         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+         "db.execute('BEGIN IMMEDIATE')\n"
+         "print('held', flush=True)\n"
+         "sys.stdin.readline()\n"
+         "db.execute('COMMIT')\n",
+         case.setup],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        check(holder.stdout.readline().strip() == "held", "a second process holds the settings' write lock")
+        case.start("/window:hide")
+
+        setup = os.path.realpath(case.setup)
+
+        def opened():
+            case.alive()
+            try:
+                return any(os.path.realpath(os.path.join(f"/proc/{case.process.pid}/fd", fd)) == setup
+                           for fd in os.listdir(f"/proc/{case.process.pid}/fd"))
+            except OSError:
+                return False
+        wait_for("the program to open setup.db", opened)
+        holder.stdin.write("\n")
+        holder.stdin.flush()
+        check(holder.wait(timeout=HANG_GUARD_S) == 0, "the holder commits and ends")
+        case.wait_listening(port)
+        check(True, "the start-up waited for the lock and went on")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        holder.kill()
+        case.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("program", "eventsend", "monitorstub", "fakedesktop", "app"):
+        parser.add_argument(f"--{name}", required=True)
+    args = parser.parse_args()
+    for name in ("program", "eventsend", "monitorstub", "fakedesktop", "app"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or "DISPLAY" not in os.environ:
+        print("program_check.py: run under xvfb-run -a dbus-run-session --", file=sys.stderr)
+        return 2
+    work = tempfile.mkdtemp(prefix="notifier-program-")
+    desktop = Desktop(args.fakedesktop)
+    try:
+        busy_settings(args, work)
+        single_instance_and_port_change(args, work, desktop)
+        port_in_use(args, work, desktop)
+        end_of_session(args, work)
+    except CheckFailed as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        desktop.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print("program_check.py: all cases passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

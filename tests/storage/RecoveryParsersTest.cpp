@@ -1,0 +1,474 @@
+// The recovery of a mode-2 open over builder images of recordings that stopped abruptly:
+// media behind the timeline, a recording table behind the timeline, events out of step, no
+// free page, sections named by the pages; read back by an ordinary open and by strginspect.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/OndrelException.h"
+#include "storage/util/StorageUtility.h"
+#include "storage/util/internal/RecoveryStep.h"
+#include "storage/util/internal/StorageRecoverer.h"
+#include "storage/util/internal/StorageRecoveryUtil.h"
+#include "tests/storage/RecoverySupport.h"
+
+namespace storage::testing {
+namespace {
+
+using strgimage::Order;
+
+// "(page, offset)" as the recovery's lines write a position.
+std::string at(strgimage::RecordPosition position) {
+    return "(" + std::to_string(position.page) + ", " + std::to_string(position.offset) + ")";
+}
+
+class RecoveryByOrder : public ::testing::TestWithParam<Order> {};
+
+TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
+    RecoverySpec spec;
+    spec.order = GetParam();
+    spec.frames = 20;
+    spec.indexed = 12;
+    spec.tabled = 12;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    EXPECT_TRUE(correction::recover(run.storage()));
+    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(13))));
+    EXPECT_TRUE(
+        run.logged("[RECOVERY] timeline recovery start position " + at(recoveryTimelinePosition(13))));
+    EXPECT_TRUE(run.logged("[RECOVERY] timeline 8 items recovered. last position " +
+                           at(recoveryTimelinePosition(20))));
+    EXPECT_TRUE(run.logged("[RECOVERY] recording table 8 items updated"));
+    run.close();
+
+    RecoveredView view(run.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back().mask(), 0u) << "the rebuilt stretch ends in a stop";
+    EXPECT_EQ(table.back().id(), 20u);
+    expectRecoveredConsistent(run.image());
+}
+
+TEST_P(RecoveryByOrder, WithoutAFreePageTheUnindexedMediaIsThrownAway) {
+    RecoverySpec spec;
+    spec.order = GetParam();
+    spec.frames = 20;
+    spec.indexed = 7;
+    spec.tabled = 7;
+    spec.freePages = false;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    ASSERT_EQ(run.storage().freePageCount(), 0u);
+    correction::recover(run.storage());
+    const strgimage::RecordPosition cut = image.framePosition(8);
+    EXPECT_TRUE(run.logged("[RECOVERY] timeline throw away media pages from " + at(cut)));
+    std::vector<std::uint32_t> freed;
+    for (std::uint32_t page : image.mediaPages()) {
+        if (page > cut.page) {
+            freed.push_back(page);
+            EXPECT_TRUE(run.logged(std::to_string(page) + " add to Free page list")) << page;
+            EXPECT_TRUE(run.storage().allocator().isFree(page)) << page;
+        }
+    }
+    EXPECT_FALSE(freed.empty());
+    EXPECT_TRUE(run.logged("<MDEA> " + std::to_string(cut.page) + " setTrackLast"));
+    run.close();
+
+    RecoveredView view(run.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 7));
+    StorageUtility utility(view.storage());
+    MediaElement last;
+    ASSERT_TRUE(utility.readLastElement(PageType::Media, last));
+    EXPECT_EQ(last.id(), 7u);
+    expectRecoveredConsistent(run.image());
+}
+
+std::vector<std::uint32_t> sectionsOf(const std::vector<RecordingTableElement>& elements, std::size_t from) {
+    std::vector<std::uint32_t> sections;
+    for (std::size_t i = from; i < elements.size(); ++i) {
+        sections.push_back(elements[i].recordingSectionID());
+    }
+    return sections;
+}
+
+TEST_P(RecoveryByOrder, RebuiltTableElementsCarryTheSectionsOfTheirMediaPages) {
+    RecoverySpec spec;
+    spec.order = GetParam();
+    spec.frames = 20;
+    spec.indexed = 5;
+    spec.tabled = 5;
+    spec.sections = {5, 5, 6, 6};
+    RecoveryImage image(spec);
+    ASSERT_EQ(image.mediaPages().size(), 4u);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    run.close();
+    RecoveredView view(run.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
+    ASSERT_GT(table.size(), 2u);
+    const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
+    EXPECT_EQ(rebuilt.front(), 5u);
+    EXPECT_EQ(rebuilt.back(), 6u);
+    EXPECT_TRUE(std::is_sorted(rebuilt.begin(), rebuilt.end()));
+    EXPECT_TRUE(
+        std::all_of(rebuilt.begin(), rebuilt.end(), [](std::uint32_t s) { return s == 5 || s == 6; }));
+    const auto sections = view.storage().recordingTable().sections();
+    EXPECT_TRUE(sections.contains(5));
+    EXPECT_TRUE(sections.contains(6));
+    expectRecoveredConsistent(run.image());
+}
+
+TEST(RecoveryTest, PagesWithoutSectionsContinueTheTablesLastSection) {
+    RecoverySpec spec;
+    spec.indexed = 5;
+    spec.tabled = 5;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    EXPECT_EQ(run.storage().recoveredSectionID(), 0u) << "the recovery leaves no section behind";
+    run.close();
+    RecoveredView view(run.image());
+    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
+    ASSERT_GT(table.size(), 2u);
+    const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
+    EXPECT_TRUE(std::all_of(rebuilt.begin(), rebuilt.end(), [](std::uint32_t s) { return s == 1; }));
+}
+
+TEST(RecoveryTest, ATableBehindTheTimelineIsBroughtUpToItsEnd) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 20;
+    spec.tabled = 8;
+    spec.audioIds = {15};
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
+    EXPECT_TRUE(run.logged("[RECOVERY] recovery recording table from timeline " +
+                           at(recoveryTimelinePosition(9)) + " prev " + at(recoveryTimelinePosition(8))));
+    // Every entry visited counts, the audio entry too.
+    EXPECT_TRUE(run.logged("[RECOVERY] recording table 12 items updated"));
+    run.close();
+    RecoveredView view(run.image());
+    ASSERT_TRUE(view.opened());
+    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back().mask(), 0u);
+    EXPECT_EQ(table.back().id(), 20u);
+    foundation::Interval interval;
+    ASSERT_TRUE(view.storage().recordedInterval(interval));
+    EXPECT_FALSE(interval.to().lessThan(
+        foundation::DateTime(foundation::Date(2026, 12, 1), foundation::Time(10, 0, 20))));
+    expectRecoveredConsistent(run.image());
+}
+
+TEST(RecoveryTest, ATableStretchContinuingInTheTimelineResumesAfterItsLastEqualTime) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 20;
+    spec.tabled = 8;
+    spec.perSecond = 2;  // entries 8 and 9 share a second
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    EXPECT_TRUE(run.logged("[RECOVERY] recovery recording table from timeline " +
+                           at(recoveryTimelinePosition(10)) + " prev " + at(recoveryTimelinePosition(9))));
+    EXPECT_TRUE(run.logged("[RECOVERY] recording table 11 items updated"));
+}
+
+TEST(RecoveryTest, NothingBehindMeansNothingToRecover) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 20;
+    spec.tabled = 20;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    const std::vector<std::uint8_t> before = run.image();
+    correction::recover(run.storage());
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover recording table"));
+    run.close();
+    const std::vector<std::uint8_t> after = run.image();
+    const std::size_t pages = image.builder().diskLayout().regionOffset() + image.builder().pageOffset(1);
+    EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(pages), after.end(),
+                           before.begin() + static_cast<std::ptrdiff_t>(pages)));
+}
+
+TEST(RecoveryTest, AStorageWithoutMediaNeedsNoRecovery) {
+    strgimage::ImageBuilder builder = freshDiskBuilder();
+    builder.writeJournal(7, {});
+    RecoveryRun run(builder.diskBytes());
+    run.open();
+    EXPECT_TRUE(correction::recover(run.storage()));
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover recording table"));
+}
+
+TEST(RecoveryTest, AnEmptyTimelineIsRebuiltFromTheFirstFrame) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 0;
+    spec.tabled = 0;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(1))));
+    EXPECT_TRUE(run.logged("[RECOVERY] recording table 20 items updated"));
+    run.close();
+    RecoveredView view(run.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    expectRecoveredConsistent(run.image());
+}
+
+TEST(RecoveryTest, ATimelineEndingInAPageNoLongerMediaRestartsAtTheNextFrame) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 12;
+    spec.tabled = 11;
+    spec.entryPositions = {{12, {kRecoveryTablePage, 128}}};
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    correction::recover(run.storage());
+    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(13))));
+    run.close();
+    RecoveredView view(run.image());
+    const auto entries = view.items<TimelineElement>(PageType::Timeline);
+    ASSERT_EQ(entries.size(), 20u);
+    EXPECT_EQ(entries.back().id(), 20u);
+    EXPECT_EQ(entries[12].mediaPosition(),
+              (PagePosition{image.framePosition(13).page, image.framePosition(13).offset}));
+}
+
+TEST(RecoveryTest, ATextInLineAfterTheLastFrameIsNoTimelinePastTheMedia) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 20;
+    spec.tabled = 20;
+    spec.textInAfter = true;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    EXPECT_NO_THROW(correction::recover(run.storage()));
+    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
+    EXPECT_FALSE(run.logged("Timeline Page Item is Invalid"));
+}
+
+TEST(RecoveryTest, ATimelineIndexingPastTheLastFrameIsCorrupted) {
+    RecoverySpec spec;
+    spec.frames = 15;
+    spec.indexed = 18;
+    spec.tabled = 18;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    try {
+        correction::recover(run.storage());
+        ADD_FAILURE() << "no exception";
+    } catch (const OndrelException& error) {
+        EXPECT_EQ(error.getCode(), OndrelException::kStorageCorrupted);
+    }
+    EXPECT_TRUE(run.logged("Timeline Page Item is Invalid"));
+}
+
+// ---- events ----
+
+struct EventCase {
+    const char* name;
+    std::vector<RecoveryEvent> events;
+    std::uint64_t valid;                             // the valid event ID found after recovery
+    std::vector<std::uint64_t> remaining;            // event IDs after the cut
+    std::map<std::uint64_t, std::uint64_t> entryOf;  // event ID -> the timeline entry it must name
+};
+
+std::vector<EventCase> eventCases() {
+    const strgimage::RecordPosition mediaPage{kRecoveryFirstMediaPage, 128};
+    const auto e = [](std::uint64_t id) { return recoveryEvent(id); };
+    return {
+        {"all older than the start", {e(3), e(5)}, 12, {3, 5}, {{3, 3}, {5, 5}}},
+        {"newest backed where it points", {e(5), e(12)}, 12, {5, 12}, {{12, 12}}},
+        {"past the old timeline, held by the rebuilt one", {e(5), e(14), e(18)}, 18, {5, 14, 18}, {{18, 18}}},
+        {"into a page reused as media, entries rebuilt",
+         {e(5), recoveryEvent(14, mediaPage), recoveryEvent(18, mediaPage)},
+         18,
+         {5, 14, 18},
+         {{14, 14}, {18, 18}}},
+        {"pointing nowhere, no entry", {e(10), e(25), e(26)}, 12, {10}, {{10, 10}}},
+        {"right ID and time, no common channel", {e(5), recoveryEvent(15, std::nullopt, 2)}, 12, {5}, {}},
+    };
+}
+
+TEST(RecoveryEventTest, EventsAreRepairedInPlaceOrCutAfterTheNewestBackedOne) {
+    for (const EventCase& c : eventCases()) {
+        SCOPED_TRACE(c.name);
+        RecoverySpec spec;
+        spec.frames = 20;
+        spec.indexed = 12;
+        spec.tabled = 12;
+        spec.events = c.events;
+        RecoveryImage image(spec);
+        {
+            RecoveryRun run(image.disk());
+            run.open();
+            std::uint64_t valid = 0;
+            correction::recover(run.storage(), [&valid](std::uint64_t id) { valid = id; });
+            EXPECT_EQ(valid, c.valid);
+        }
+        RecoveryRun run(image.disk());
+        run.open();
+        correction::recover(run.storage());
+        run.close();
+        RecoveredView view(run.image());
+        ASSERT_TRUE(view.opened());
+        std::vector<std::uint64_t> ids;
+        for (const EventElement& event : view.items<EventElement>(PageType::Event)) {
+            ids.push_back(event.mediaID());
+            const auto named = c.entryOf.find(event.mediaID());
+            if (named != c.entryOf.end()) {
+                const strgimage::RecordPosition entry = recoveryTimelinePosition(named->second);
+                EXPECT_EQ(event.timelinePosition(), (PagePosition{entry.page, entry.offset}))
+                    << event.mediaID();
+            }
+        }
+        EXPECT_EQ(ids, c.remaining);
+        expectRecoveredConsistent(run.image());
+    }
+}
+
+TEST(RecoveryEventTest, AnEmptyEventTrackIsLeftAlone) {
+    RecoverySpec spec;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    EXPECT_EQ(correction::firstValidEventItemAfterRecovery(run.storage(), 12), 0u);
+    EXPECT_TRUE(correction::recover(run.storage()));
+    EXPECT_FALSE(run.storage().superBlock().hasTrack(PageType::Event));
+}
+
+// ---- the recovery utility ----
+
+class RecoveryUtilTest : public ::testing::Test {
+protected:
+    RecoveryUtilTest() : _image(spec()) {}
+    static RecoverySpec spec() {
+        RecoverySpec s;
+        s.frames = 20;
+        s.indexed = 20;
+        s.tabled = 20;
+        return s;
+    }
+    RecoveryImage& image() { return _image; }
+    PagePosition frame(std::uint64_t id) {
+        const strgimage::RecordPosition at = _image.framePosition(id);
+        return {at.page, at.offset};
+    }
+    std::uint32_t lastMediaPage() { return _image.mediaPages().back(); }
+
+private:
+    RecoveryImage _image;
+};
+
+TEST_F(RecoveryUtilTest, APositionOnTheLastPageFreesNoPageAndKeepsTheFramesBefore) {
+    RecoveryRun run(image().disk());
+    run.open();
+    ASSERT_EQ(frame(19).page, lastMediaPage());
+    StorageRecoveryUtil util(run.storage());
+    EXPECT_TRUE(util.fix(frame(19)));
+    for (const std::string& line : run.log()) {
+        EXPECT_EQ(line.find("Free page list"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.logged("<MDEA> " + std::to_string(lastMediaPage()) + " setTrackLast"));
+    StorageUtility utility(run.storage());
+    MediaElement last;
+    ASSERT_TRUE(utility.readLastElement(PageType::Media, last));
+    EXPECT_EQ(last.id(), 18u);
+}
+
+TEST_F(RecoveryUtilTest, APositionAtAPagesFirstFrameEmptiesItAndFreesTheRest) {
+    RecoveryRun run(image().disk());
+    run.open();
+    const std::uint32_t page = image().mediaPages()[2];
+    const strgimage::PageHeader header = image().builder().header(page);
+    StorageRecoveryUtil util(run.storage());
+    EXPECT_TRUE(util.fix({page, header.firstItemOffset}));
+    EXPECT_TRUE(run.logged(std::to_string(lastMediaPage()) + " add to Free page list"));
+    EXPECT_TRUE(run.storage().allocator().isFree(lastMediaPage()));
+    EXPECT_FALSE(run.storage().allocator().isFree(page));
+    TrackListItem entry;
+    ASSERT_TRUE(run.storage().superBlock().findTrack(PageType::Media, entry));
+    EXPECT_EQ(entry.lastPage(), page);
+    Page held(run.storage().superBlock(), run.storage().pageCache());
+    held.load(page, true);
+    EXPECT_EQ(held.itemCount(), 0u);
+    EXPECT_EQ(held.next(), 0u);
+}
+
+TEST_F(RecoveryUtilTest, APageAlreadyFreeIsNotFreedAgain) {
+    const std::uint32_t last = lastMediaPage();
+    const std::uint32_t spare = image().pageCount();
+    image().builder().writeFreeRing(kRecoveryFreeRingPage,
+                                    std::vector<strgimage::FreeInterval>{{last, last}, {last + 1, spare}});
+    RecoveryRun run(image().disk());
+    run.open();
+    StorageRecoveryUtil util(run.storage());
+    EXPECT_TRUE(util.fix(frame(2)));
+    EXPECT_TRUE(run.logged(std::to_string(last) + " already add to Free page list"));
+    EXPECT_FALSE(run.logged(std::to_string(last) + " add to Free page list"));
+}
+
+TEST_F(RecoveryUtilTest, ABrokenBackLinkEndsTheFreeingWithoutAnError) {
+    const std::vector<std::uint32_t> pages = image().mediaPages();
+    image().builder().breakLink(pages[3], strgimage::ImageBuilder::Link::PreviousChecksum);
+    RecoveryRun run(image().disk());
+    run.open();
+    StorageRecoveryUtil util(run.storage());
+    EXPECT_NO_THROW(EXPECT_TRUE(util.fix(frame(2))));
+    EXPECT_TRUE(run.storage().allocator().isFree(pages[3]));
+    EXPECT_FALSE(run.storage().allocator().isFree(pages[2])) << "behind the break: stays allocated";
+    TrackListItem entry;
+    ASSERT_TRUE(run.storage().superBlock().findTrack(PageType::Media, entry));
+    EXPECT_EQ(entry.lastPage(), pages[0]);
+}
+
+TEST_F(RecoveryUtilTest, PositionsThatNameNoFrameOfTheTrackChangeNothing) {
+    const std::uint32_t tail = image().mediaPages()[1];
+    const std::vector<std::pair<const char*, PagePosition>> cases = {
+        {"cleared", {}},
+        {"past the page count", {image().pageCount() + 1, 128}},
+        {"a timeline page", {kRecoveryTimelinePage, 128}},
+        {"inside a frame", {frame(2).page, frame(2).offset + 10}},
+        {"past the page's last frame", {tail, kRecoveryPageSize - 64}},
+    };
+    for (const auto& [name, position] : cases) {
+        SCOPED_TRACE(name);
+        RecoveryRun run(image().disk());
+        run.open();
+        const std::vector<std::uint8_t> before = run.image();
+        StorageRecoveryUtil util(run.storage());
+        EXPECT_FALSE(util.fix(position));
+        EXPECT_EQ(run.image(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RecoveryByOrder, ::testing::Values(Order::Little, Order::Big),
+                         [](const auto& param) { return param.param == Order::Little ? "Little" : "Big"; });
+
+}  // namespace
+}  // namespace storage::testing

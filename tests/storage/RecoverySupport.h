@@ -1,0 +1,408 @@
+#pragma once
+
+// Builder images of a recording that stopped abruptly, for the recovery tests: media frames
+// 1..N on a chain of media pages, a timeline indexing the first of them, a recording table
+// ending in a stop, events; and a run that opens such an image, recovers it and reads back
+// what an ordinary open then sees.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/BitMask.h"
+#include "storage/DiskStorage.h"
+#include "storage/EventElement.h"
+#include "storage/MediaElement.h"
+#include "storage/RecordingTable.h"
+#include "storage/RecordingTableElement.h"
+#include "storage/TimelineElement.h"
+#include "storage/playback/ResultSet.h"
+#include "storage/util/TrackIterator.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgimage/ImageBuilder.h"
+#include "tools/strgimage/Inspector.h"
+#include "tools/strgimage/Records.h"
+#include "tools/strgio/MemoryIo.h"
+
+namespace storage::testing {
+
+inline constexpr std::uint32_t kRecoveryPageSize = 8192;
+inline constexpr std::uint32_t kRecoveryFreeRingPage = 1;
+inline constexpr std::uint32_t kRecoveryJournalPage = 2;
+inline constexpr std::uint32_t kRecoveryTimelinePage = 3;
+inline constexpr std::uint32_t kRecoveryTablePage = 4;
+inline constexpr std::uint32_t kRecoveryEventPage = 5;
+inline constexpr std::uint32_t kRecoveryFirstMediaPage = 6;
+inline constexpr std::uint32_t kRecoverySparePages = 24;
+inline constexpr std::uint32_t kRecoveryFrameLength = 1500;
+
+// Frames are perSecond to a second, from 10:00:00.
+inline strgimage::StoredDateTime recoveryFrameTime(std::uint64_t id, std::uint32_t perSecond = 1) {
+    const std::uint64_t seconds = id / perSecond;
+    return {
+        2026, 12, 1, 0, 10, static_cast<std::uint8_t>(seconds / 60), static_cast<std::uint8_t>(seconds % 60)};
+}
+
+// Where the builder puts timeline entry i (from 1): all on one page, in order.
+inline strgimage::RecordPosition recoveryTimelinePosition(std::uint64_t i) {
+    return {kRecoveryTimelinePage, static_cast<std::uint32_t>(128 + (i - 1) * 64)};
+}
+
+struct RecoveryEvent {
+    std::uint64_t mediaId = 0;
+    // Empty: the timeline position of the frame's entry.
+    std::optional<strgimage::RecordPosition> reference;
+    std::uint32_t channel = 1;
+};
+
+inline RecoveryEvent recoveryEvent(std::uint64_t mediaId,
+                                   std::optional<strgimage::RecordPosition> reference = std::nullopt,
+                                   std::uint32_t channel = 1) {
+    RecoveryEvent event;
+    event.mediaId = mediaId;
+    event.reference = reference;
+    event.channel = channel;
+    return event;
+}
+
+struct RecoverySpec {
+    strgimage::Order order = strgimage::Order::Little;
+    std::uint32_t frames = 20;
+    std::uint32_t indexed = 12;           // timeline entries for frames 1..indexed; 0: no timeline
+    std::uint32_t tabled = 12;            // the table's stop names entry tabled; 0: no table
+    bool freePages = true;                // spare pages after the media pages, in the free ring
+    std::vector<std::uint32_t> sections;  // header offset 80 of the media pages, in chain order
+    std::vector<RecoveryEvent> events;
+    std::uint32_t perSecond = 1;
+    std::set<std::uint64_t> audioIds;  // frames of kind 1
+    // Timeline entries pointing elsewhere than at their frame; entries past the last frame
+    // point at the last frame unless given here.
+    std::map<std::uint64_t, strgimage::RecordPosition> entryPositions;
+    // A text-in line with the ID after the last entry, on the event page, indexed by the timeline.
+    bool textInAfter = false;
+};
+
+class RecoveryImage {
+public:
+    explicit RecoveryImage(const RecoverySpec& spec) : _spec(spec) {
+        const std::uint32_t mediaPages = countMediaPages();
+        _pageCount = kRecoveryFirstMediaPage - 1 + mediaPages + (spec.freePages ? kRecoverySparePages : 0);
+        strgimage::ImageOptions options;
+        options.pageSize = kRecoveryPageSize;
+        options.pageCount = _pageCount;
+        options.order = spec.order;
+        options.seed = 23;
+        _builder = std::make_unique<strgimage::ImageBuilder>(options);
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t i = 0; i < mediaPages; ++i) {
+            numbers.push_back(kRecoveryFirstMediaPage + i);
+        }
+        _builder->addMediaChain(numbers, items());
+        _mediaPages = numbers;
+        stampFrames();
+        for (std::size_t i = 0; i < spec.sections.size() && i < numbers.size(); ++i) {
+            _builder->editHeader(numbers[i],
+                                 [&](strgimage::PageHeader& h) { h.sectionId = spec.sections[i]; });
+        }
+        if (spec.indexed > 0) {
+            addTimeline();
+        }
+        if (spec.tabled > 0) {
+            addTable();
+        }
+        if (!spec.events.empty()) {
+            addEvents();
+        }
+        _builder->writeJournal(kRecoveryJournalPage, {});
+        std::vector<strgimage::FreeInterval> free;
+        if (spec.freePages) {
+            free.push_back({kRecoveryFirstMediaPage + mediaPages, _pageCount});
+        }
+        _builder->writeFreeRing(kRecoveryFreeRingPage, free);
+    }
+
+    strgimage::ImageBuilder& builder() { return *_builder; }
+    std::vector<std::uint8_t> disk() const { return _builder->diskBytes(); }
+    const std::vector<std::uint32_t>& mediaPages() const { return _mediaPages; }
+    std::uint32_t pageCount() const { return _pageCount; }
+    strgimage::RecordPosition framePosition(std::uint64_t id) const { return _positions.at(id); }
+
+private:
+    std::vector<strgimage::MediaItem> items() const {
+        std::vector<strgimage::MediaItem> frames;
+        for (std::uint64_t id = 1; id <= _spec.frames; ++id) {
+            frames.push_back(
+                {.id = id, .dataLength = kRecoveryFrameLength, .group = static_cast<std::uint32_t>(id)});
+        }
+        return frames;
+    }
+
+    std::uint32_t countMediaPages() const {
+        strgimage::ImageOptions options;
+        options.pageSize = kRecoveryPageSize;
+        options.pageCount = 200;
+        strgimage::ImageBuilder probe(options);
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t i = 0; i < 150; ++i) {
+            numbers.push_back(kRecoveryFirstMediaPage + i);
+        }
+        return static_cast<std::uint32_t>(probe.addMediaChain(numbers, items()).size());
+    }
+
+    // Gives every frame its time and notes where it lies.
+    void stampFrames() {
+        for (const std::uint32_t number : _mediaPages) {
+            const strgimage::PageHeader header = _builder->header(number);
+            std::uint64_t offset = header.firstItemOffset;
+            for (std::uint32_t i = 0; i < header.itemCount; ++i) {
+                const auto bytes = _builder->pageBytes(number);
+                auto frame = strgimage::MediaHeader::decode(bytes.subspan(offset, 64), _spec.order);
+                frame.dateTime = recoveryFrameTime(frame.id, _spec.perSecond);
+                std::vector<std::uint8_t> encoded(64);
+                frame.encode(encoded, _spec.order);
+                _builder->writeBytes(number, static_cast<std::uint32_t>(offset), encoded);
+                _positions[frame.id] = {number, static_cast<std::uint32_t>(offset)};
+                offset += 64 + frame.dataLength + frame.extensionLength;
+            }
+        }
+    }
+
+    void addTimeline() {
+        strgimage::ChainSpec timeline;
+        timeline.type = "TIML";
+        const std::uint32_t entries = _spec.indexed + (_spec.textInAfter ? 1 : 0);
+        timeline.pages = {{kRecoveryTimelinePage, entries, 1}};
+        timeline.pageChannelMask = 1;
+        timeline.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
+            strgimage::TimelineRecord entry;
+            entry.kind = _spec.audioIds.contains(id) ? 1 : 0;
+            entry.group = static_cast<std::uint32_t>(id);
+            entry.channelMask = 1;
+            entry.dateTime = recoveryFrameTime(id, _spec.perSecond);
+            entry.id = id;
+            const auto given = _spec.entryPositions.find(id);
+            entry.mediaPosition = given != _spec.entryPositions.end() ? given->second
+                                  : _positions.contains(id)           ? _positions.at(id)
+                                                                      : _positions.rbegin()->second;
+            entry.previousPosition = id > 1 ? recoveryTimelinePosition(id - 1) : strgimage::RecordPosition{};
+            entry.mediaSize = 64 + kRecoveryFrameLength;
+            if (_spec.textInAfter && id == _spec.indexed + 1) {
+                entry.kind = 3;
+                entry.mediaPosition = {kRecoveryEventPage, 128};
+                entry.previousPosition = {};
+                entry.mediaSize = strgimage::TextInRecord::kSize;
+            }
+            entry.encode(item, order);
+        };
+        _builder->addChain(timeline);
+        if (_spec.textInAfter) {
+            strgimage::ChainSpec text;
+            text.type = "TEXT";
+            text.itemSize = strgimage::TextInRecord::kSize;
+            text.pages = {{kRecoveryEventPage, 1, _spec.indexed + 1}};
+            strgimage::TextInRecord line;
+            line.channelMask = 1;
+            line.dateTime = recoveryFrameTime(_spec.indexed + 1, _spec.perSecond);
+            line.text = "TOTAL 12.50";
+            text.writeItem = strgimage::textInItems(line);
+            _builder->addChain(text);
+        }
+    }
+
+    // A run from entry 1, ended by a stop at entry tabled, as a flushed recorder leaves it.
+    void addTable() {
+        strgimage::ChainSpec table;
+        table.type = "RTBL";
+        table.pages = {{kRecoveryTablePage, 2, 1}};
+        table.pageChannelMask = 1;
+        const std::uint64_t tabled = _spec.tabled;
+        const std::uint32_t perSecond = _spec.perSecond;
+        table.writeItem = [tabled, perSecond](std::span<std::uint8_t> item, std::uint64_t index,
+                                              strgimage::Order order) {
+            strgimage::RecordingTableRecord element;
+            element.recordingSectionId = 1;
+            if (index == 1) {
+                element.dateTime = recoveryFrameTime(1, perSecond);
+                element.mask = 1;
+                element.position = recoveryTimelinePosition(1);
+                element.id = 1;
+            } else {
+                element.dateTime = recoveryFrameTime(tabled, perSecond);
+                element.mask = 0;
+                element.position = recoveryTimelinePosition(tabled);
+                element.id = tabled;
+                element.prevPosition = {kRecoveryTablePage, 128};
+                element.prevMask = 1;
+            }
+            element.encode(item, order);
+        };
+        _builder->addChain(table);
+        _builder->editHeader(kRecoveryTablePage,
+                             [tabled](strgimage::PageHeader& h) { h.lastItemId = tabled; });
+    }
+
+    void addEvents() {
+        strgimage::ChainSpec events;
+        events.type = "EVNT";
+        const auto count = static_cast<std::uint32_t>(_spec.events.size());
+        events.pages = {{kRecoveryEventPage, count, 1}};
+        events.pageChannelMask = 1;
+        events.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t index, strgimage::Order order) {
+            const RecoveryEvent& spec = _spec.events.at(index - 1);
+            strgimage::EventRecord event;
+            event.type = 2;
+            event.channel = spec.channel;
+            event.mediaId = spec.mediaId;
+            event.dateTime = recoveryFrameTime(spec.mediaId, _spec.perSecond);
+            event.timelinePosition =
+                spec.reference ? *spec.reference : recoveryTimelinePosition(spec.mediaId);
+            event.recordingSectionId = 1;
+            event.encode(item, order);
+        };
+        _builder->addChain(events);
+        const std::uint64_t first = _spec.events.front().mediaId;
+        const std::uint64_t last = _spec.events.back().mediaId;
+        _builder->editHeader(kRecoveryEventPage, [&](strgimage::PageHeader& h) {
+            h.firstItemId = first;
+            h.lastItemId = last;
+        });
+    }
+
+    RecoverySpec _spec;
+    std::unique_ptr<strgimage::ImageBuilder> _builder;
+    std::vector<std::uint32_t> _mediaPages;
+    std::map<std::uint64_t, strgimage::RecordPosition> _positions;
+    std::uint32_t _pageCount = 0;
+};
+
+// A writable open of the image that loads no data track (as the correction runs, before the
+// tracks are loaded), for calling the repair directly; the log goes to the trace only.
+class RecoveryRun {
+public:
+    explicit RecoveryRun(std::vector<std::uint8_t> disk) : _memory(std::move(disk)) {}
+    ~RecoveryRun() { close(); }
+    RecoveryRun(const RecoveryRun&) = delete;
+    RecoveryRun& operator=(const RecoveryRun&) = delete;
+
+    void open() {
+        _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        withoutLogPage(*_storage);
+        for (TrackSlot slot : {TrackSlot::Event, TrackSlot::Timeline, TrackSlot::RecordingTable,
+                               TrackSlot::Media, TrackSlot::PreEvent, TrackSlot::TextIn}) {
+            _storage->setTrack(slot, std::make_unique<EmptyTrack>());
+        }
+        ASSERT_TRUE(_storage->open("disk", StorageAccess::Writable, 1));
+        _trace.clear();
+    }
+    void close() {
+        if (_storage) {
+            _storage->close(false);
+            _storage.reset();
+        }
+    }
+
+    DiskStorage& storage() { return *_storage; }
+    std::vector<std::string> log() const { return _trace.storageLog(); }
+    std::vector<std::string> trace() const { return _trace.lines(); }
+    bool logged(const std::string& line) const {
+        const std::vector<std::string> lines = log();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::uint8_t> image() const { return _memory.image(); }
+
+private:
+    strgio::MemoryIo _memory;
+    TraceLines _trace;
+    std::unique_ptr<DiskStorage> _storage;
+};
+
+// What an ordinary look-only open of an image sees.
+class RecoveredView {
+public:
+    explicit RecoveredView(std::vector<std::uint8_t> disk) : _memory(std::move(disk)) {
+        _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        _opened = _storage->open("disk", StorageAccess::ReadOnly, 0);
+    }
+    ~RecoveredView() { _storage->close(false); }
+    RecoveredView(const RecoveredView&) = delete;
+    RecoveredView& operator=(const RecoveredView&) = delete;
+
+    bool opened() const { return _opened; }
+    DiskStorage& storage() { return *_storage; }
+
+    template <typename Element>
+    std::vector<Element> items(PageType type) {
+        std::vector<Element> result;
+        if (!_storage->superBlock().hasTrack(type)) {
+            return result;
+        }
+        TrackIterator iterator(*_storage, type);
+        Element element;
+        for (iterator.toFirst(); iterator.isValid(); iterator.next()) {
+            iterator.read(element);
+            result.push_back(element);
+        }
+        return result;
+    }
+
+    // The IDs a forward playback delivers, each frame's payload checked against the builder's.
+    std::vector<std::uint64_t> playedIds() {
+        std::vector<std::uint64_t> ids;
+        ResultSet set(*_storage);
+        if (!set.open(*_storage, false)) {
+            return ids;
+        }
+        FrameList frames;
+        PagePosition position;
+        std::uint32_t stop = 0;
+        if (!set.current(frames, position)) {
+            return ids;
+        }
+        do {
+            for (const TimelineElement& element : frames) {
+                MediaElement media;
+                const std::uint8_t* pieces[2] = {nullptr, nullptr};
+                std::uint32_t lengths[2] = {0, 0};
+                EXPECT_TRUE(set.readMedia(element, media, pieces, lengths)) << element.id();
+                std::uint32_t index = 0;
+                bool same = lengths[0] + lengths[1] == kRecoveryFrameLength;
+                for (int piece = 0; piece < 2 && same; ++piece) {
+                    for (std::uint32_t i = 0; i < lengths[piece]; ++i, ++index) {
+                        same = same && pieces[piece][i] == strgimage::payloadByte(element.id(), index);
+                    }
+                }
+                EXPECT_TRUE(same) << "payload of " << element.id();
+                ids.push_back(element.id());
+            }
+            frames.clear();
+        } while (set.next(foundation::BitMask32(0xFFFFFFFF), frames, position, stop));
+        return ids;
+    }
+
+private:
+    strgio::MemoryIo _memory;
+    std::unique_ptr<DiskStorage> _storage;
+    bool _opened = false;
+};
+
+inline std::vector<std::uint64_t> idRange(std::uint64_t first, std::uint64_t last) {
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t id = first; id <= last; ++id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image) {
+    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+}
+
+}  // namespace storage::testing

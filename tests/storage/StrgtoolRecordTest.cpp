@@ -1,0 +1,250 @@
+// strgtool record and dump as the fixtures and a new user run them: a container, an MBR disk
+// image and a group of containers with its document are recorded, and what the player plays
+// back out of each is the manifest's frames, byte for byte (by their hashes), its text-in lines
+// with their IDs; looking at them changes no byte.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/Formatable.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgworkload/Manifest.h"
+
+namespace storage::testing {
+namespace {
+
+struct RecordToolRun {
+    int status = 0;
+    std::string out;
+};
+
+RecordToolRun runTool(const std::string& command) {
+    RecordToolRun result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char chunk[4096];
+    std::size_t n;
+    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.out.append(chunk, n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string recordSha(const std::string& path) {
+    return runTool("sha256sum " + path).out.substr(0, 64);
+}
+
+std::vector<std::uint8_t> recordBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+strgworkload::Manifest readManifest(const std::string& path) {
+    std::ifstream in(path);
+    auto manifest = strgworkload::Manifest::read(in);
+    EXPECT_TRUE(manifest.has_value()) << path;
+    return manifest.value_or(strgworkload::Manifest{});
+}
+
+// The camera's video frames of the manifest that a dump's bytes hold, in order: the dump is
+// split at their sizes, each piece compared by hash. Frames the dump skipped are passed over
+// (a play starts at a key frame); answers how many matched, -1 when the bytes hold anything
+// else.
+long matchedFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Manifest& manifest, int camera,
+                   std::size_t& skipped) {
+    std::size_t at = 0;
+    long matched = 0;
+    skipped = 0;
+    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
+        if (!frame.video || frame.camera != camera || at == dump.size()) {
+            continue;
+        }
+        if (at + frame.size <= dump.size() &&
+            strgworkload::payloadHash(std::span(dump).subspan(at, frame.size)) == frame.hash) {
+            at += frame.size;
+            ++matched;
+        } else {
+            ++skipped;
+        }
+    }
+    return at == dump.size() ? matched : -1;
+}
+
+// The camera's text-in lines as a dump of it writes them ("ID MASK SECONDMASK DATE TIME
+// TEXT"), from the manifest.
+std::vector<std::string> manifestLines(const strgworkload::Manifest& manifest, int camera) {
+    std::vector<std::string> lines;
+    for (const strgworkload::ManifestTextIn& line : manifest.textIns) {
+        if (line.camera != camera) {
+            continue;
+        }
+        foundation::FormatableString time;
+        line.time.toString(time);
+        const std::uint32_t mask = 1u << line.camera;
+        lines.push_back(std::to_string(line.id) + " " + std::to_string(mask) + " 0 " + time.str() + " " +
+                        line.text);
+    }
+    return lines;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class StrgtoolRecordTest : public ::testing::Test {
+protected:
+    std::string tool(const std::string& arguments) { return std::string(STRGTOOL_PROGRAM) + " " + arguments; }
+    TempDir _dir;
+};
+
+TEST_F(StrgtoolRecordTest, AContainerPlaysBackItsManifestAndLookingChangesNothing) {
+    const std::string container = _dir.file("c.strg");
+    const std::string manifestPath = _dir.file("c.manifest");
+    const auto recorded = runTool(tool("record --container " + container +
+                                       " --size 200000000 --page-size 65536 --cameras 3 --frames 2000"
+                                       " --flush-every 30 --clock-step-back --seed 4 --manifest " +
+                                       manifestPath));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_FALSE(manifest.frames.empty());
+    EXPECT_FALSE(manifest.events.empty());
+    EXPECT_FALSE(manifest.textIns.empty());
+    EXPECT_EQ(manifest.frames.back().section, 2u);  // the backward clock step
+
+    const std::string before = recordSha(container);
+    const auto info = runTool(tool("info " + container));
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("sections: 1 2\n"), std::string::npos) << info.out;
+    for (const int camera : {0, 2}) {
+        const std::string out = _dir.file("cam.bin");
+        const std::string text = _dir.file("text.txt");
+        const auto dump = runTool(tool("dump " + container + " --camera " + std::to_string(camera) +
+                                       " --out " + out + " --text-in " + text));
+        ASSERT_EQ(dump.status, 0) << dump.out;
+        std::size_t skipped = 0;
+        long expected = 0;
+        for (const auto& frame : manifest.frames) {
+            expected += frame.video && frame.camera == camera ? 1 : 0;
+        }
+        EXPECT_EQ(matchedFrames(recordBytes(out), manifest, camera, skipped), expected);
+        EXPECT_EQ(skipped, 0u);
+        // The camera's text-in lines come with its play, with the IDs the manifest names.
+        EXPECT_EQ(fileLines(text), manifestLines(manifest, camera));
+    }
+    EXPECT_EQ(recordSha(container), before);
+}
+
+TEST_F(StrgtoolRecordTest, AnMbrDiskImageHoldsFramesEventsAndTextIn) {
+    const std::string disk = _dir.file("d.img");
+    ASSERT_EQ(runTool("truncate -s 64M " + disk).status, 0);
+    ASSERT_EQ(runTool("printf 'label: dos\\n,2048,83\\n,2048,83\\n,,20\\n' | sfdisk -q " + disk).status, 0);
+    const std::string manifestPath = _dir.file("d.manifest");
+    const auto recorded =
+        runTool(tool("record --disk " + disk + " --page-size 65536 --cameras 4 --frames 1500" +
+                     " --flush-every 40 --manifest " + manifestPath));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    EXPECT_GE(manifest.events.size(), 5u);
+    EXPECT_GE(manifest.textIns.size(), 50u);
+    const auto listed = runTool(tool("drives --drives " + disk));
+    EXPECT_NE(listed.out.find("recorder disk"), std::string::npos) << listed.out;
+    const std::string before = recordSha(disk);
+    const std::string out = _dir.file("cam1.bin");
+    const std::string text = _dir.file("text.txt");
+    const auto dump = runTool(tool("dump " + disk + " --camera 1 --out " + out + " --text-in " + text));
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::size_t skipped = 0;
+    EXPECT_GT(matchedFrames(recordBytes(out), manifest, 1, skipped), 100);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(fileLines(text), manifestLines(manifest, 1));
+    EXPECT_EQ(recordSha(disk), before);
+}
+
+TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
+    const std::string document = _dir.file("g.strgx");
+    const std::string manifestPath = _dir.file("g.manifest");
+    const std::string stream = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
+    const auto recorded =
+        runTool(tool("record --group 3 " + document + " --size 100000000 --page-size 65536 --cameras 2" +
+                     " --frames 3000 --h264 " + stream + " --manifest " + manifestPath));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_EQ(manifest.frames.front().section, 1u);
+    EXPECT_EQ(manifest.frames.back().section, 2u);
+    // The document names the three members beside it, and jq reads it.
+    EXPECT_EQ(runTool("jq -e '.StorageFiles == [\"g-1.strg\",\"g-2.strg\",\"g-3.strg\"] and "
+                      ".Magic == \"StorageGroupFile\" and .LastRecordingSectionID == \"2\"' " +
+                      document)
+                  .status,
+              0);
+    std::vector<std::string> shas;
+    for (const char* member : {"g-1.strg", "g-2.strg", "g-3.strg"}) {
+        shas.push_back(recordSha(_dir.file(member)));
+    }
+    const auto info = runTool(tool("info " + document));
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("member 2: g-3.strg state 1"), std::string::npos) << info.out;
+
+    // The video payloads are the stream's units, looped: camera 0 starts at the first.
+    const std::vector<std::uint8_t> units = recordBytes(stream);
+    std::size_t fromStream = 0;
+    int keys = 0;
+    for (const auto& frame : manifest.frames) {
+        if (frame.video && frame.camera == 0 && fromStream < units.size()) {
+            EXPECT_EQ(frame.hash,
+                      strgworkload::payloadHash(std::span(units).subspan(fromStream, frame.size)));
+            keys += frame.frameIndex == 0 ? 1 : 0;
+            fromStream += frame.size;
+        }
+    }
+    EXPECT_EQ(fromStream, units.size());
+    EXPECT_EQ(keys, 10);  // the fixture's IDR frames, one every 30
+
+    const std::string out = _dir.file("cam0.264");
+    const auto dump = runTool(tool("dump " + document + " --camera 0 --out " + out));
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::size_t skipped = 0;
+    const long matched = matchedFrames(recordBytes(out), manifest, 0, skipped);
+    // Both members play, in section order; the new member's play starts at its first key frame.
+    EXPECT_GT(matched, 1300);
+    EXPECT_LT(skipped, 30u);
+    const auto probe = runTool(std::string(FFPROBE_PROGRAM) +
+                               " -v error -count_frames -select_streams v -show_entries stream=nb_read_frames"
+                               " -of csv=p=0 " +
+                               out);
+    EXPECT_EQ(probe.out, std::to_string(matched) + "\n");
+    for (std::size_t i = 0; i < shas.size(); ++i) {
+        EXPECT_EQ(recordSha(_dir.file("g-" + std::to_string(i + 1) + ".strg")), shas[i]);
+    }
+}
+
+TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
+    const auto help = runTool(tool("--help"));
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"record (--container F --size BYTES | --disk IMAGE)", "--wraps W", "--flush-every K",
+          "--clock-step-back", "--group M DOC.strgx", "--h264 FILE", "# strgtool manifest 1"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    for (const char* wrong : {"record", "record --container x.strg", "record --disk d --container c --size 1",
+                              "record --container x --size 9 --frames 1 --wraps 1", "record --cameras 0"}) {
+        EXPECT_EQ(runTool(tool(wrong)).status, 2) << wrong;
+    }
+}
+
+}  // namespace
+}  // namespace storage::testing
