@@ -1027,5 +1027,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepairTableTest, ::testing::ValuesIn(repairRows()
                              return name;
                          });
 
+// Modes 1 and 2 run the same repair; only mode 2 indexes frames the timeline missed.
+TEST(RepairModesTest, OnlyModeTwoRecoversFramesBehindTheTimeline) {
+    SceneOptions options;
+    options.indexed = 14;
+    Scene scene = recorded(options);
+    scene.finish();
+    const std::vector<std::uint8_t> bytes = scene.builder.diskBytes();
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        strgio::MemoryIo memory(bytes);
+        TraceLines trace;
+        DiskStorage storage("disk", openerFor(memory));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, mode));
+        Repaired repaired(scene, storage, trace, true);
+        EXPECT_TRUE(repaired.logged("[CORRECTION] truncate after 14"));
+        EXPECT_EQ(trace.hasLogStarting("[RECOVERY]"), mode == 2);
+        EXPECT_EQ(repaired.lastId(PageType::Timeline), mode == 2 ? 20u : 14u);
+        repaired.expectFramesReadable(mode == 2 ? 20 : 14);
+        storage.close(false);
+    }
+}
+
 }  // namespace
 }  // namespace storage::testing
