@@ -487,6 +487,12 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
                 _superBlock.reset();
                 return false;
             }
+            if (!checkOnly && _repairOnOpen) {
+                // The repair hands pages back at the end of the list: tidy it now, so that the
+                // next open finds nothing left to rewrite.
+                _allocator->init(*this);
+                _allocator->flush();
+            }
             _corrupted = false;
             _timelineId = corrector.nextTimelineId();
         }

@@ -1027,6 +1027,57 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepairTableTest, ::testing::ValuesIn(repairRows()
                              return name;
                          });
 
+// A second repairing open finds nothing to mend: it changes no byte outside the storage log's
+// page and the superblock's first block (the open's clock).
+TEST(RepairModesTest, ASecondRepairChangesOnlyTheLogAndTheSuperblockClock) {
+    for (const RepairRow& row : repairRows()) {
+        if (!row.inspectAfter || row.failingReads.size() > 0) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        Scene scene = row.build();
+        strgio::MemoryIo memory(scene.builder.diskBytes());
+        std::uint32_t logPage = 0;
+        {
+            DiskStorage storage("disk", openerFor(memory));
+            bool opened = false;
+            try {
+                opened = storage.open("disk", StorageAccess::Writable, 2);
+            } catch (const foundation::Exception&) {
+                opened = false;
+            }
+            storage.close(false);
+            if (!opened) {
+                continue;
+            }
+        }
+        const std::vector<std::uint8_t> once = memory.image();
+        {
+            DiskStorage storage("disk", openerFor(memory));
+            if (!storage.open("disk", StorageAccess::Writable, 2)) {
+                continue;
+            }
+            TrackListItem entry;
+            if (storage.superBlock().findTrack(PageType::Log, entry)) {
+                logPage = entry.lastPage();
+            }
+            storage.close(false);
+        }
+        const std::vector<std::uint8_t> twice = memory.image();
+        ASSERT_EQ(once.size(), twice.size());
+        const std::uint64_t region = scene.builder.diskLayout().regionOffset();
+        const std::uint64_t logFrom = logPage != 0 ? region + scene.builder.pageOffset(logPage) : 0;
+        for (std::uint64_t at = 0; at < once.size(); ++at) {
+            const bool clock = at >= region && at < region + 512;
+            const bool log = logPage != 0 && at >= logFrom && at < logFrom + kRepairPageSize;
+            if (!clock && !log && once[at] != twice[at]) {
+                ADD_FAILURE() << "byte " << at << " changed (page " << (at - region) / kRepairPageSize << ")";
+                break;
+            }
+        }
+    }
+}
+
 // Modes 1 and 2 run the same repair; only mode 2 indexes frames the timeline missed.
 TEST(RepairModesTest, OnlyModeTwoRecoversFramesBehindTheTimeline) {
     SceneOptions options;
