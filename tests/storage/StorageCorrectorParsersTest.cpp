@@ -412,6 +412,7 @@ std::vector<RepairRow> repairRows() {
                             EXPECT_FALSE(r.loggedContaining("Correction"));
                             EXPECT_TRUE(r.logged("[CORRECTION] truncate before 1"));
                             EXPECT_TRUE(r.logged("[CORRECTION] truncate after 20"));
+                            EXPECT_EQ(r.storage.currentTimelineId(), 21u);
                             r.expectFramesReadable(20);
                         }});
         rows.push_back({"last frame one byte past the page end" + suffix,
@@ -800,6 +801,7 @@ std::vector<RepairRow> repairRows() {
                         }
                         EXPECT_TRUE(r.hasTrack(PageType::Bad));
                         EXPECT_FALSE(r.isFree(50));
+                        EXPECT_EQ(r.storage.currentTimelineId(), r.storage.superBlock().firstTimelineId());
                         EXPECT_TRUE(r.hasTrack(PageType::Journal));
                         EXPECT_TRUE(r.hasTrack(PageType::FreePageList));
                     }});
