@@ -178,6 +178,9 @@ public:
     void formatStarted(Storage&) override {}
     void formatFinished(Storage&) override {}
     void recordingSectionChanged(Storage& storage, std::uint32_t sectionId) override;
+    // The listener's page calls share their names with the page cache's: both stay callable.
+    using Storage::pageSaved;
+    using Storage::pageSaving;
     void pageSaving(Storage&, Page&, bool) override {}
     void pageSaved(Storage&, Page&, bool) override {}
     void trackRemoved(Storage&, PageType) override {}

@@ -19,6 +19,10 @@ void CrashHarness::sample(std::size_t points, std::uint32_t seed) {
     _seed = seed;
 }
 
+void CrashHarness::include(std::vector<std::size_t> points) {
+    _included = std::move(points);
+}
+
 const std::vector<LoggedWrite>& CrashHarness::record() {
     if (!_log) {
         MemoryIo memory(_base);
@@ -59,7 +63,13 @@ std::vector<std::size_t> CrashHarness::points() const {
     std::mt19937 generator(_seed);
     std::shuffle(all.begin(), all.end(), generator);
     all.resize(wanted);
+    for (std::size_t k : _included) {
+        if (k <= writes) {
+            all.push_back(k);
+        }
+    }
     std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
     return all;
 }
 
@@ -72,9 +82,22 @@ std::size_t CrashHarness::run(const Check& check) {
             batchOf.push_back(entry.batch);
         }
     }
+    std::vector<const LoggedWrite*> inOrder;
+    for (const LoggedWrite& entry : *_log) {
+        if (!entry.isSync) {
+            inOrder.push_back(&entry);
+        }
+    }
+    // The points ascend: one running image takes each point's writes on top of the last's, so
+    // that a run over every point costs one pass over the log, not one per point.
+    std::vector<std::uint8_t> running = _base;
+    std::size_t laid = 0;
     std::size_t ran = 0;
     for (std::size_t k : points()) {
-        std::vector<std::uint8_t> image = replay(_base, *_log, k);
+        for (; laid < k; ++laid) {
+            applyLogged(running, *inOrder[laid]);
+        }
+        std::vector<std::uint8_t> image = running;
         check(k, writes, image);
         ++ran;
         if (k == 0 || k >= writes || batchOf[k - 1] == 0 || batchOf[k] != batchOf[k - 1]) {

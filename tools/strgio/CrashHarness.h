@@ -31,6 +31,8 @@ public:
     CrashHarness(std::string name, std::vector<std::uint8_t> base, Workload workload);
 
     void sample(std::size_t points, std::uint32_t seed);
+    // Points the sample always holds besides its seeded ones (ignored past the last write).
+    void include(std::vector<std::size_t> points);
     // Runs the workload; answers its log (writes and syncs).
     const std::vector<LoggedWrite>& record();
     // The image after every write.
@@ -52,6 +54,7 @@ private:
     std::optional<std::vector<LoggedWrite>> _log;
     std::optional<std::size_t> _sample;
     std::uint32_t _seed = 1;
+    std::vector<std::size_t> _included;
 };
 
 }  // namespace strgio

@@ -16,6 +16,7 @@ std::size_t RecordingIo::write(std::uint64_t offset, std::span<const std::uint8_
     {
         std::lock_guard lock(_mutex);
         _log.push_back(LoggedWrite{++_sequence, false, offset, {from.begin(), from.end()}});
+        ++_writes;
     }
     return _target.write(offset, from);
 }
@@ -27,6 +28,7 @@ void RecordingIo::writeTogether(std::span<storage::IoTransfer> transfers) {
         for (const storage::IoTransfer& transfer : transfers) {
             _log.push_back(LoggedWrite{
                 ++_sequence, false, transfer.offset, {transfer.bytes.begin(), transfer.bytes.end()}, batch});
+            ++_writes;
         }
     }
     _target.writeTogether(transfers);
@@ -56,6 +58,11 @@ std::vector<std::pair<std::uint64_t, std::size_t>> RecordingIo::writeRanges() co
     return ranges;
 }
 
+std::uint64_t RecordingIo::writeCount() const {
+    std::lock_guard lock(_mutex);
+    return _writes;
+}
+
 std::uint64_t RecordingIo::readCount() const {
     std::lock_guard lock(_mutex);
     return _reads;
@@ -65,11 +72,10 @@ void RecordingIo::clear() {
     std::lock_guard lock(_mutex);
     _log.clear();
     _reads = 0;
+    _writes = 0;
 }
 
-namespace {
-
-void applyWrite(std::vector<std::uint8_t>& base, const LoggedWrite& entry) {
+void applyLogged(std::vector<std::uint8_t>& base, const LoggedWrite& entry) {
     if (entry.offset + entry.bytes.size() > base.size()) {
         base.resize(entry.offset + entry.bytes.size(), 0);
     }
@@ -77,8 +83,6 @@ void applyWrite(std::vector<std::uint8_t>& base, const LoggedWrite& entry) {
         std::memcpy(base.data() + entry.offset, entry.bytes.data(), entry.bytes.size());
     }
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> replaySome(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
                                      const std::vector<std::size_t>& writes) {
@@ -90,7 +94,7 @@ std::vector<std::uint8_t> replaySome(std::vector<std::uint8_t> base, const std::
     }
     for (std::size_t index : writes) {
         if (index < all.size()) {
-            applyWrite(base, *all[index]);
+            applyLogged(base, *all[index]);
         }
     }
     return base;
@@ -106,7 +110,7 @@ std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vect
         if (applied++ == k) {
             break;
         }
-        applyWrite(base, entry);
+        applyLogged(base, entry);
     }
     return base;
 }

@@ -37,6 +37,8 @@ public:
     // The writes alone, as (offset, length) pairs.
     std::vector<std::pair<std::uint64_t, std::size_t>> writeRanges() const;
     std::uint64_t readCount() const;
+    // The writes logged so far, syncs not counted.
+    std::uint64_t writeCount() const;
     void clear();
 
 private:
@@ -46,12 +48,15 @@ private:
     std::uint64_t _sequence = 0;
     std::uint64_t _batches = 0;
     std::uint64_t _reads = 0;
+    std::uint64_t _writes = 0;
 };
 
 // The base image with the first k logged writes applied in order (syncs change nothing): the
 // bytes a crash after write k leaves on the medium.
 std::vector<std::uint8_t> replay(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,
                                  std::size_t k);
+// Lays one logged write over the image, growing it when the write runs past its end.
+void applyLogged(std::vector<std::uint8_t>& image, const LoggedWrite& write);
 // The base image with the writes whose indexes (among the writes, syncs not counted) are
 // listed applied in that order.
 std::vector<std::uint8_t> replaySome(std::vector<std::uint8_t> base, const std::vector<LoggedWrite>& log,

@@ -8,6 +8,9 @@ namespace strgtool {
 int backup(int argc, char** argv);
 // dump PATH --camera N --out F [--audio F2] [--text-in F3]: plays forward through the Player.
 int dump(int argc, char** argv);
+// crash --workload W --list | --at K OUT.img: the crash-replay campaign's write points, or the
+// image a crash after write K leaves.
+int crash(int argc, char** argv);
 // info PATH: a container, a recorder disk, or a .strgx document (opened only to look).
 int info(int argc, char** argv);
 // record (--container F --size BYTES | --disk IMG | --group M DOC.strgx --size BYTES) [...]:

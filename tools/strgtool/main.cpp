@@ -6,6 +6,7 @@
 //   strgtool info PATH                     (Info.cpp)
 //   strgtool dump PATH --camera N --out F  (Dump.cpp)
 //   strgtool record ...                    (Record.cpp)
+//   strgtool crash --workload W --list | --at K OUT.img  (Crash.cpp)
 // Later storage subcommands join this one tool.
 
 #include <cstdio>
@@ -65,6 +66,9 @@ constexpr const char* kHelp =
     "      looped, key frames at its IDRs; --group records into M containers of BYTES each,\n"
     "      DOC-1.strg..DOC-M.strg beside the document, through one storage group (sections rise\n"
     "      across members), then writes the document\n"
+    "  crash --workload default|eio|container --list | --at K OUT.img\n"
+    "      runs a crash-replay workload and lists its campaign's write points, or writes the image a\n"
+    "      crash after write K leaves (the format's image plus the workload's first K writes)\n"
     "manifests (--manifest of backup and record): one record a line, fields split by one tab,\n"
     "first line \"# strgtool manifest 1\"; every frame in write order, then the events, then\n"
     "the text-in lines:\n"
@@ -297,6 +301,9 @@ int main(int argc, char** argv) {
         }
         if (command == "dump") {
             return strgtool::dump(argc - 2, argv + 2);
+        }
+        if (command == "crash") {
+            return strgtool::crash(argc - 2, argv + 2);
         }
         if (command == "info") {
             return strgtool::info(argc - 2, argv + 2);

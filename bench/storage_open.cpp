@@ -1,0 +1,601 @@
+// The open of a recorder disk and what it repairs, on sparse disk images in the build tree (not
+// tmpfs), 512 KiB pages, every page in use: headers and index records written, payloads left as
+// holes. Every open runs in a child process of its own, so that its memory and its cache start
+// from the same state each time:
+//   - open of a 16 GiB image after a clean close, correction modes 0 and 2 (best of three);
+//   - recovery: a mode-2 open of an image whose media track runs 2,000 pages past the timeline,
+//     in pages/s beside a sequential pread of the same pages in 512 KiB blocks with the
+//     engine's open flags, in the same run;
+//   - forced walks: the 16 GiB image with its "TIML" and "RTBL" last pages unreadable, so that
+//     the repair walks both tracks forward; the time and the bytes read per walked page;
+//   - memory: peak RSS during the 16 GiB open above the process before it, beside a 1 GiB
+//     image's.
+// A row whose repair step the open does not run yet (no "[RECOVERY]" line; an open that fails
+// over unreadable last pages) prints "n/a".
+//
+//   storage_open | storage_open --smoke
+// --smoke runs every part on small images and checks only that it works.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/support/ResidentMemory.h"
+#include "foundation/Trace.h"
+#include "storage/DiskStorage.h"
+#include "storage/aio/PosixIo.h"
+#include "tools/strgimage/ImageBuilder.h"
+#include "tools/strgimage/Records.h"
+#include "tools/strgio/PinnedEnvironment.h"
+
+namespace {
+
+using namespace storage;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kPageSize = 0x80000;
+// Eight frames of about 64 KiB fill a media page; each frame's header sits in its own block,
+// so an image keeps about 32 KiB of every media page on disk.
+constexpr std::uint32_t kFramesPerPage = 8;
+constexpr std::uint32_t kFrameData = (kPageSize - 128) / kFramesPerPage - strgimage::MediaHeader::kSize;
+constexpr std::uint32_t kTimelinePerPage = (kPageSize - 128) / strgimage::TimelineRecord::kSize;
+// One recording-table element every this many timeline entries, all of one section.
+constexpr std::uint32_t kEntriesPerElement = 64;
+constexpr std::uint32_t kSparePages = 8;
+bool smoke = false;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Folder {
+    Folder() {
+        std::string pattern = std::filesystem::current_path().string() + "/storage-open-XXXXXX";
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const char* name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// Where a built image keeps what the measurements aim at, as offsets in the disk file.
+struct BuiltImage {
+    std::string path;
+    std::uint32_t pages = 0;
+    std::uint32_t timelinePages = 0;
+    std::uint32_t mediaPages = 0;
+    std::uint32_t unindexedPages = 0;
+    std::uint64_t regionOffset = 0;
+    std::uint32_t firstUnindexed = 0;  // page number of the first media page past the timeline
+    std::uint32_t timelineLast = 0;
+    std::uint32_t recordingLast = 0;
+    std::uint64_t pageOffset(std::uint32_t page) const {
+        return regionOffset + strgimage::superblock::kDataOffset + std::uint64_t{page - 1} * kPageSize;
+    }
+};
+
+strgimage::StoredDateTime frameTime(std::uint64_t id) {
+    // Eight frames a second from 08:00; a 16 GiB image spans about nine hours of one day.
+    const std::uint64_t second = (id - 1) / kFramesPerPage;
+    strgimage::StoredDateTime time;
+    time.year = 2026;
+    time.month = 3;
+    time.day = 1;
+    time.offsetQuarters = 0;
+    time.hour = static_cast<std::uint8_t>(8 + second / 3600);
+    time.minute = static_cast<std::uint8_t>(second / 60 % 60);
+    time.second = static_cast<std::uint8_t>(second % 60);
+    return time;
+}
+
+// Writes pages of one image straight into its sparse file: the builder's superblock, ring and
+// journal first, then each chain page's header and records, so that a 16 GiB image never
+// needs its pages in memory.
+class PageWriter {
+public:
+    PageWriter(const BuiltImage& image) : _image(image) {
+        _fd = ::open(image.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (_fd < 0) {
+            std::perror(image.path.c_str());
+            std::exit(1);
+        }
+    }
+    ~PageWriter() {
+        if (::fsync(_fd) != 0) {
+            std::perror("fsync");
+        }
+        ::close(_fd);
+    }
+    void write(std::uint32_t page, std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+        const std::uint64_t at = _image.pageOffset(page) + offset;
+        if (::pwrite(_fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+            static_cast<ssize_t>(bytes.size())) {
+            std::perror("pwrite");
+            std::exit(1);
+        }
+    }
+
+private:
+    const BuiltImage& _image;
+    int _fd = -1;
+};
+
+// A disk image of the given region size: FREE ring (the last pages free), JNAL, a two-page
+// RTBL, one EVNT page, the timeline and the media track over every other page. The last
+// unindexed media pages carry frames the timeline does not index.
+BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::uint32_t unindexed) {
+    BuiltImage image;
+    image.path = path;
+    image.pages = static_cast<std::uint32_t>((regionBytes - 8192) / kPageSize);
+    strgimage::ImageOptions options;
+    options.pageSize = kPageSize;
+    options.pageCount = image.pages;
+    options.seed = 23;
+    strgimage::ImageBuilder builder(options);
+    const std::uint32_t superChecksum = builder.superBlock().superChecksum;
+    const strgimage::Order order = builder.order();
+
+    // Fixed pages 1 FREE, 2 JNAL, 3-4 RTBL, 5 EVNT; the timeline from 6, then the media.
+    constexpr std::uint32_t kTimelineFirst = 6;
+    std::uint32_t timelinePages = 1;
+    std::uint32_t mediaPages = 0;
+    for (int round = 0; round < 8; ++round) {
+        mediaPages = image.pages - kSparePages - (kTimelineFirst - 1) - timelinePages;
+        const std::uint64_t indexed = std::uint64_t{mediaPages - unindexed} * kFramesPerPage;
+        timelinePages = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(1, (indexed + kTimelinePerPage - 1) / kTimelinePerPage));
+    }
+    mediaPages = image.pages - kSparePages - (kTimelineFirst - 1) - timelinePages;
+    image.timelinePages = timelinePages;
+    image.mediaPages = mediaPages;
+    image.unindexedPages = unindexed;
+    const std::uint32_t mediaFirst = kTimelineFirst + timelinePages;
+    const std::uint64_t indexedFrames = std::uint64_t{mediaPages - unindexed} * kFramesPerPage;
+    image.firstUnindexed = mediaFirst + mediaPages - unindexed;
+    image.timelineLast = kTimelineFirst + timelinePages - 1;
+    image.recordingLast = 4;
+
+    const strgimage::FreeInterval spare{image.pages - kSparePages + 1, image.pages};
+    builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&spare, 1));
+    builder.writeJournal(2, {});
+
+    std::vector<std::uint32_t> checksums(image.pages + 1);
+    for (std::uint32_t page = 3; page <= image.pages - kSparePages; ++page) {
+        checksums[page] = builder.newChecksum();
+    }
+    const auto header = [&](std::string_view type, std::uint32_t page, std::uint32_t first,
+                            std::uint32_t last, std::uint32_t itemSize) {
+        strgimage::PageHeader h;
+        h.type = strgimage::code(type);
+        h.itemSize = itemSize;
+        h.checksum = checksums[page];
+        h.superChecksum = superChecksum;
+        if (page > first) {
+            h.previous = page - 1;
+            h.previousChecksum = checksums[page - 1];
+        }
+        if (page < last) {
+            h.next = page + 1;
+            h.nextChecksum = checksums[page + 1];
+        }
+        return h;
+    };
+    const auto entry = [&](std::string_view type, std::uint32_t first, std::uint32_t last) {
+        builder.putTrack(strgimage::TrackEntry{strgimage::code(type), 0xFFFFFFFF, first, last,
+                                               checksums[first], checksums[last]});
+    };
+    entry(strgimage::pagetype::kRecordingTable, 3, 4);
+    entry(strgimage::pagetype::kEvent, 5, 5);
+    entry(strgimage::pagetype::kTimeline, kTimelineFirst, image.timelineLast);
+    entry(strgimage::pagetype::kMedia, mediaFirst, mediaFirst + mediaPages - 1);
+    image.regionOffset = builder.diskLayout().regionOffset();
+    builder.writeSparseDisk(path);
+
+    PageWriter writer(image);
+    const auto mediaPosition = [&](std::uint64_t id) {
+        const std::uint64_t index = id - 1;
+        return strgimage::RecordPosition{
+            static_cast<std::uint32_t>(mediaFirst + index / kFramesPerPage),
+            static_cast<std::uint32_t>(128 + index % kFramesPerPage *
+                                                 (strgimage::MediaHeader::kSize + kFrameData))};
+    };
+    const auto timelinePosition = [&](std::uint64_t id) {
+        const std::uint64_t index = id - 1;
+        return strgimage::RecordPosition{
+            static_cast<std::uint32_t>(kTimelineFirst + index / kTimelinePerPage),
+            static_cast<std::uint32_t>(128 + index % kTimelinePerPage * 64)};
+    };
+
+    // Media: each frame's 64-byte header; the payloads stay holes.
+    std::vector<std::uint8_t> block(strgimage::MediaHeader::kSize);
+    for (std::uint32_t m = 0; m < mediaPages; ++m) {
+        const std::uint32_t page = mediaFirst + m;
+        strgimage::PageHeader h =
+            header(strgimage::pagetype::kMedia, page, mediaFirst, mediaFirst + mediaPages - 1, 64);
+        h.channelMask = 0xF;
+        for (std::uint32_t j = 0; j < kFramesPerPage; ++j) {
+            const std::uint64_t id = std::uint64_t{m} * kFramesPerPage + j + 1;
+            strgimage::MediaHeader frame;
+            frame.kind = 0;
+            frame.frameIndex = static_cast<std::uint16_t>((id - 1) % 4);
+            frame.group = static_cast<std::uint32_t>((id - 1) / 4);
+            frame.channelMask = 1u << ((id - 1) % 4);
+            frame.dataLength = kFrameData;
+            frame.id = id;
+            frame.dateTime = frameTime(id);
+            std::fill(block.begin(), block.end(), std::uint8_t{0});
+            frame.encode(block, order);
+            const strgimage::RecordPosition at = mediaPosition(id);
+            writer.write(page, at.offset, block);
+            if (j == 0) {
+                h.firstItemId = id;
+            }
+            h.lastItemId = id;
+            h.lastItemOffset = at.offset;
+        }
+        h.itemCount = kFramesPerPage;
+        std::array<std::uint8_t, 128> bytes{};
+        h.encode(bytes, order);
+        writer.write(page, 0, bytes);
+    }
+
+    // Timeline: every record of every page, one write per page.
+    std::vector<std::uint8_t> records(std::size_t{kTimelinePerPage} * 64);
+    for (std::uint32_t t = 0; t < timelinePages; ++t) {
+        const std::uint32_t page = kTimelineFirst + t;
+        const std::uint64_t first = std::uint64_t{t} * kTimelinePerPage + 1;
+        const std::uint64_t last = std::min<std::uint64_t>(first + kTimelinePerPage - 1, indexedFrames);
+        std::fill(records.begin(), records.end(), std::uint8_t{0});
+        for (std::uint64_t id = first; id <= last; ++id) {
+            strgimage::TimelineRecord r;
+            r.kind = 0;
+            r.frameIndex = static_cast<std::uint16_t>((id - 1) % 4);
+            r.group = static_cast<std::uint32_t>((id - 1) / 4);
+            r.channelMask = 1u << ((id - 1) % 4);
+            r.dateTime = frameTime(id);
+            r.id = id;
+            r.mediaPosition = mediaPosition(id);
+            r.mediaSize = strgimage::MediaHeader::kSize + kFrameData;
+            r.encode(std::span<std::uint8_t>(records).subspan((id - first) * 64, 64), order);
+        }
+        strgimage::PageHeader h =
+            header(strgimage::pagetype::kTimeline, page, kTimelineFirst, image.timelineLast, 64);
+        h.itemCount = static_cast<std::uint32_t>(last - first + 1);
+        h.firstItemId = first;
+        h.lastItemId = last;
+        h.lastItemOffset = static_cast<std::uint32_t>(128 + (last - first) * 64);
+        std::array<std::uint8_t, 128> bytes{};
+        h.encode(bytes, order);
+        writer.write(page, 0, bytes);
+        writer.write(page, 128, std::span<const std::uint8_t>(records).first((last - first + 1) * 64));
+    }
+
+    // Recording table: one section, an element every kEntriesPerElement entries, each linked
+    // back to the one before; the elements split over pages 3 and 4.
+    std::vector<strgimage::RecordingTableRecord> elements;
+    for (std::uint64_t id = 1; id <= indexedFrames; id += kEntriesPerElement) {
+        strgimage::RecordingTableRecord r;
+        r.dateTime = frameTime(id);
+        r.mask = 0xF;
+        r.recordingSectionId = 1;
+        r.position = timelinePosition(id);
+        r.id = id;
+        elements.push_back(r);
+    }
+    const std::size_t onFirst = std::max<std::size_t>(1, elements.size() / 2);
+    std::vector<strgimage::RecordPosition> at(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        at[i] = i < onFirst
+                    ? strgimage::RecordPosition{3, static_cast<std::uint32_t>(128 + i * 64)}
+                    : strgimage::RecordPosition{4, static_cast<std::uint32_t>(128 + (i - onFirst) * 64)};
+        if (i > 0) {
+            elements[i].prevPosition = at[i - 1];
+            elements[i].prevMask = 0xF;
+        }
+    }
+    for (std::uint32_t page : {3u, 4u}) {
+        const std::size_t from = page == 3 ? 0 : onFirst;
+        const std::size_t to = page == 3 ? onFirst : elements.size();
+        std::vector<std::uint8_t> bytes(128 + (to - from) * 64);
+        strgimage::PageHeader h = header(strgimage::pagetype::kRecordingTable, page, 3, 4, 64);
+        h.itemCount = static_cast<std::uint32_t>(to - from);
+        if (to > from) {
+            h.firstItemId = elements[from].id;
+            h.lastItemId = elements[to - 1].id;
+            h.lastItemOffset = static_cast<std::uint32_t>(128 + (to - from - 1) * 64);
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            elements[i].encode(std::span<std::uint8_t>(bytes).subspan(128 + (i - from) * 64, 64), order);
+        }
+        h.encode(bytes, order);
+        writer.write(page, 0, bytes);
+    }
+
+    // Events: 100 motion events spread over the recording.
+    {
+        constexpr std::uint32_t kEvents = 100;
+        std::vector<std::uint8_t> bytes(128 + kEvents * 64);
+        strgimage::PageHeader h = header(strgimage::pagetype::kEvent, 5, 5, 5, 64);
+        for (std::uint32_t e = 0; e < kEvents; ++e) {
+            const std::uint64_t id = 1 + e * (indexedFrames / kEvents);
+            strgimage::EventRecord r;
+            r.type = 2;
+            r.channel = 1u << ((id - 1) % 4);
+            r.mediaId = id;
+            r.dateTime = frameTime(id);
+            r.timelinePosition = timelinePosition(id);
+            r.recordingSectionId = 1;
+            r.encode(std::span<std::uint8_t>(bytes).subspan(128 + e * 64, 64), order);
+            if (e == 0) {
+                h.firstItemId = id;
+            }
+            h.lastItemId = id;
+        }
+        h.itemCount = kEvents;
+        h.lastItemOffset = 128 + (kEvents - 1) * 64;
+        h.encode(bytes, order);
+        writer.write(5, 0, bytes);
+    }
+    return image;
+}
+
+// Passes transfers to the engine's own kind of handle, counts the bytes read, and fails every
+// read that touches one of the given ranges, as a disk that cannot read those pages does.
+class BenchIo final : public IoBackend {
+public:
+    BenchIo(std::unique_ptr<IoBackend> target, std::vector<std::pair<std::uint64_t, std::uint64_t>> failing)
+        : _target(std::move(target)), _failing(std::move(failing)) {}
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        for (const auto& [from, length] : _failing) {
+            if (offset < from + length && from < offset + into.size()) {
+                throw foundation::SystemException(EIO);
+            }
+        }
+        bytesRead += into.size();
+        return _target->read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        return _target->write(offset, from);
+    }
+    void writeTogether(std::span<IoTransfer> transfers) override { _target->writeTogether(transfers); }
+    void sync() override { _target->sync(); }
+    std::uint64_t size() override { return _target->size(); }
+    std::size_t alignment() const override { return _target->alignment(); }
+    const std::string& path() const override { return _target->path(); }
+
+    static inline std::atomic<std::uint64_t> bytesRead = 0;
+
+private:
+    std::unique_ptr<IoBackend> _target;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> _failing;
+};
+
+// Counts the storage log lines that begin with a prefix.
+class LogCounter final : public foundation::ITraceSink {
+public:
+    explicit LogCounter(std::string prefix) : _prefix("<ONDREL LOG: " + std::move(prefix)) {}
+    void write(std::string_view line) override {
+        if (line.starts_with(_prefix)) {
+            ++count;
+        }
+    }
+    std::atomic<int> count = 0;
+
+private:
+    std::string _prefix;
+};
+
+struct OpenResult {
+    int opened = 0;
+    int logLines = 0;  // lines of the counted prefix
+    double seconds = 0;
+    long beforeKiB = 0;
+    long peakKiB = 0;
+    std::uint64_t bytesRead = 0;
+};
+
+long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// Opens the image in a child process and closes it with a flush; the child's peak RSS is reset
+// just before the open, so that the peak is the open's own.
+OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, const std::string& counted,
+                       std::vector<std::pair<std::uint64_t, std::uint64_t>> failing = {}) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        OpenResult result;
+        {
+            strgio::PinnedEnvironment environment;
+            ScopedStorageEnvironment scope(environment);
+            LogCounter counter(counted);
+            foundation::setTraceSink(&counter);
+            DiskStorage storage(
+                image.path, [failing](const std::string& path, bool readOnly) -> std::unique_ptr<IoBackend> {
+                    return std::make_unique<BenchIo>(
+                        PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite,
+                                      512),
+                        failing);
+                });
+            std::ofstream("/proc/self/clear_refs") << "5";
+            result.beforeKiB = bench::residentKiB();
+            BenchIo::bytesRead = 0;
+            const auto start = Clock::now();
+            try {
+                result.opened = storage.open(image.path, access, mode) ? 1 : 0;
+            } catch (const foundation::Exception&) {
+                result.opened = 0;
+            }
+            result.seconds = secondsSince(start);
+            result.peakKiB = peakKiB();
+            result.bytesRead = BenchIo::bytesRead;
+            result.logLines = counter.count;
+            try {
+                storage.close(true);
+            } catch (const foundation::Exception&) {
+            }
+            foundation::setTraceSink(nullptr);
+        }
+        const bool sent = ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    OpenResult result;
+    const bool got = ::read(pipeFds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fputs("storage_open: an open's child process failed\n", stderr);
+        std::exit(1);
+    }
+    return result;
+}
+
+OpenResult bestOf(int runs, const std::function<OpenResult()>& run) {
+    OpenResult best = run();
+    for (int i = 1; i < runs; ++i) {
+        const OpenResult next = run();
+        if (next.seconds < best.seconds) {
+            best = next;
+        }
+    }
+    return best;
+}
+
+void requireOpened(const OpenResult& result, const char* what) {
+    if (!result.opened) {
+        std::fprintf(stderr, "storage_open: %s did not open\n", what);
+        std::exit(1);
+    }
+}
+
+// Sequential pread of the pages in 512 KiB blocks through the engine's kind of handle.
+double preadPagesPerSecond(const BuiltImage& image, std::uint32_t first, std::uint32_t count, bool& direct) {
+    auto io = PosixIo::open(image.path, PosixIo::Mode::ReadOnly, 512);
+    direct = io->isDirect();
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kPageSize));
+    const auto start = Clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        io->read(image.pageOffset(first + i), std::span<std::uint8_t>(memory, kPageSize));
+    }
+    const double seconds = secondsSince(start);
+    std::free(memory);
+    return count / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            smoke = true;
+        }
+    }
+    Folder folder;
+    const std::uint64_t bigBytes = smoke ? 64ull << 20 : 16ull << 30;
+    const std::uint64_t smallBytes = smoke ? 32ull << 20 : 1ull << 30;
+    const std::uint32_t behind = smoke ? 20 : 2000;
+    const char* bigName = smoke ? "64 MiB" : "16 GiB";
+    const char* smallName = smoke ? "32 MiB" : "1 GiB";
+
+    auto start = Clock::now();
+    const BuiltImage big = buildImage(folder.file("big.img"), bigBytes, 0);
+    const BuiltImage small = buildImage(folder.file("small.img"), smallBytes, 0);
+    // The recovery image holds the unindexed pages and a hundred indexed ones before them.
+    const BuiltImage recovery =
+        buildImage(folder.file("recovery.img"), 8192 + std::uint64_t{behind + 100 + 16} * kPageSize, behind);
+    std::printf(
+        "images: %s (%u pages, %u timeline, %u media), %s, recovery (%u media pages, %u unindexed) built in "
+        "%.1f s\n",
+        bigName, big.pages, big.timelinePages, big.mediaPages, smallName, recovery.mediaPages,
+        recovery.unindexedPages, secondsSince(start));
+
+    // Open after a clean close.
+    const int runs = smoke ? 1 : 3;
+    OpenResult clean;
+    for (int mode : {0, 2}) {
+        const OpenResult result = bestOf(runs, [&] {
+            return openInChild(big, mode == 0 ? StorageAccess::WritableIfPossible : StorageAccess::Writable,
+                               mode, "[CORRECTION]");
+        });
+        requireOpened(result, "the clean image");
+        std::printf("open %s, mode %d: %.3f s (best of %d), %.1f MiB read, %d [CORRECTION] lines\n", bigName,
+                    mode, result.seconds, runs, result.bytesRead / 1048576.0, result.logLines);
+        clean = result;
+    }
+
+    // Memory: the same open of the big and the small image.
+    const OpenResult bigMemory = openInChild(big, StorageAccess::Writable, 2, "[CORRECTION]");
+    const OpenResult smallMemory = openInChild(small, StorageAccess::Writable, 2, "[CORRECTION]");
+    requireOpened(bigMemory, "the big image");
+    requireOpened(smallMemory, "the small image");
+    const long bigGrowth = bigMemory.peakKiB - bigMemory.beforeKiB;
+    const long smallGrowth = smallMemory.peakKiB - smallMemory.beforeKiB;
+    std::printf("peak RSS during a mode-2 open: %s +%.1f MiB, %s +%.1f MiB, ratio %.2f\n", bigName,
+                bigGrowth / 1024.0, smallName, smallGrowth / 1024.0,
+                smallGrowth > 0 ? static_cast<double>(bigGrowth) / smallGrowth : 0.0);
+
+    // Recovery: the peer first, then the open that reads the same pages.
+    bool direct = false;
+    const double peer = preadPagesPerSecond(recovery, recovery.firstUnindexed, behind, direct);
+    const OpenResult recovered = openInChild(recovery, StorageAccess::Writable, 2, "[RECOVERY]");
+    requireOpened(recovered, "the recovery image");
+    if (recovered.logLines == 0) {
+        std::printf(
+            "recovery of %u media pages: n/a (this open has no recovery step); pread%s %.0f pages/s\n",
+            behind, direct ? " (O_DIRECT)" : "", peer);
+    } else {
+        const double pagesPerSecond = behind / recovered.seconds;
+        std::printf("recovery of %u media pages: %.3f s, %.0f pages/s; pread%s %.0f pages/s; ratio %.2f\n",
+                    behind, recovered.seconds, pagesPerSecond, direct ? " (O_DIRECT)" : "", peer,
+                    pagesPerSecond / peer);
+    }
+
+    // Forced walks, last: the repair rewrites the big image's unreadable ends.
+    const OpenResult walked = openInChild(
+        big, StorageAccess::Writable, 2, "[",
+        {{big.pageOffset(big.timelineLast), kPageSize}, {big.pageOffset(big.recordingLast), kPageSize}});
+    if (!walked.opened) {
+        std::printf("forced TIML and RTBL walks: n/a (this open does not repair unreadable last pages)\n");
+    } else {
+        // What the walks added to a clean mode-2 open's reads, per page walked.
+        const std::uint32_t walkedPages = big.timelinePages + 2;
+        const double extra = static_cast<double>(walked.bytesRead) - static_cast<double>(clean.bytesRead);
+        std::printf(
+            "forced TIML and RTBL walks (%u and 2 pages): open %.3f s (clean %.3f s), %.1f MiB read (clean "
+            "%.1f MiB), %.1f KiB more per walked page\n",
+            big.timelinePages, walked.seconds, clean.seconds, walked.bytesRead / 1048576.0,
+            clean.bytesRead / 1048576.0, extra / 1024.0 / walkedPages);
+    }
+    return 0;
+}

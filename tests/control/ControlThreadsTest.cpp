@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <AL/al.h>
+#include <dirent.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/audio/AudioPlayer.h"
+#include "control/ProcessServices.h"
+#include "tests/control/ControlFakes.h"
+#include "tests/support/HangGuard.h"
+
+namespace velmora {
+namespace {
+
+using testing::ControlUnderTest;
+using testing::FakeServices;
+
+// The names of the process's threads as the system has them (cut to 15 bytes).
+std::multiset<std::string> threadNames() {
+    std::multiset<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return names;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+// The threads the control's services run, by the names they give themselves.
+constexpr const char* kServiceThreads[] = {"Live Dispatcher", "Playback Dispat", "Setup Dispatche",
+                                           "LiveClient::Med", "PlaybackClient:"};
+
+std::size_t serviceThreads(const std::multiset<std::string>& names) {
+    std::size_t count = 0;
+    for (const char* name : kServiceThreads)
+        count += names.count(name);
+    return count;
+}
+
+// A thread names itself once it runs: wait for the names, the hang guard only bounding it.
+bool eachServiceThreadRunsOnce() {
+    const auto limit =
+        std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(30));
+    for (;;) {
+        const auto names = threadNames();
+        bool all = true;
+        for (const char* name : kServiceThreads)
+            all = all && names.count(name) == 1;
+        if (all)
+            return true;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST(ControlRealServices, InitStartsTheThreeDispatchersAndCleanupStopsThemClientsFirst) {
+    ControlUnderTest t([](FakeServices& services) { services.realClients = true; });
+    ASSERT_EQ(serviceThreads(threadNames()), 0u);
+    ASSERT_TRUE(t.control->Init(2));
+    ASSERT_NE(t.control->liveClient(), nullptr);
+    ASSERT_NE(t.control->playbackClient(), nullptr);
+    ASSERT_NE(t.control->setupClient(), nullptr);
+    EXPECT_TRUE(eachServiceThreadRunsOnce());
+
+    t.services->log.clear();
+    t.control->Cleanup();
+    const std::vector<std::string> freed = {
+        "free liveClient",
+        "free Live Dispatcher",
+        "free liveQueue",
+        "free remotePlaybackClient",
+        "free Playback Dispatcher",
+        "free ondrelAgent",
+        "free messageBar",
+        "free loadingSign",
+        "free playbackSign",
+        "free signBoard",
+        "free screen",
+        "free audioGrabber",
+        "free audioPlayer",
+        "free setupClient",
+        "free Setup Dispatcher",
+    };
+    EXPECT_EQ(t.services->log, freed);
+    // Joined threads have left the process.
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
+}
+
+TEST(ControlRealServices, InitAndCleanupAgainLeaveNoThreadBehind) {
+    ControlUnderTest t([](FakeServices& services) { services.realClients = true; });
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(t.control->Init(2));
+        EXPECT_TRUE(eachServiceThreadRunsOnce());
+        t.control->Cleanup();
+        EXPECT_EQ(serviceThreads(threadNames()), 0u);
+    }
+}
+
+std::vector<std::uint8_t> toneBlock() {
+    std::vector<std::uint8_t> pcm(1600);
+    for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+        const auto sample =
+            static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 8000));
+        pcm[2 * i] = static_cast<std::uint8_t>(sample & 0xFF);
+        pcm[2 * i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
+    }
+    return pcm;
+}
+
+TEST(ControlRealServices, TheFirstControlGoingFirstLeavesTheSecondPlaying) {
+    auto first = std::make_unique<ControlUnderTest>();
+    ControlUnderTest second;
+    ASSERT_TRUE(first->control->Init(2));
+    ASSERT_TRUE(second.control->Init(2));
+    ASSERT_TRUE(ProcessServices::hasAudioDevice());
+    first.reset();
+    EXPECT_TRUE(ProcessServices::hasAudioDevice());
+
+    auto* player = second.control->audioPlayer();
+    ASSERT_NE(player, nullptr);
+    const auto block = toneBlock();
+    EXPECT_TRUE(player->play(block, 1));
+    EXPECT_EQ(player->sourceState(), AL_PLAYING);
+}
+
+}  // namespace
+}  // namespace velmora

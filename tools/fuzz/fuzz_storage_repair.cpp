@@ -1,0 +1,318 @@
+// Fuzz target: the open's check and repair over a damaged recorder disk. The seed is a small
+// MBR disk image (8 KiB pages) the engine records from the stream source: every track a recorder
+// disk holds (timeline, recording table, media, pre-event frames the timeline indexes, events,
+// text-in, log, a bad-page register made by a write that failed), the FREE ring and the journal.
+// Each input is a patch list applied to a copy of it; then, each on its own copy:
+//   - a read-only open and a writable open in correction mode 0 (both only look, so neither
+//     open may write), every query and result-set walk; the read-only storage never writes;
+//   - a writable open in mode 1, then one in mode 2: every query, result-set walks both ways
+//     with readMedia, a few more frames recorded, a close with a flush.
+// Every transfer must stay inside the storage region (the MBR's sector may be read).
+//
+// Only the engine's own refusals (OndrelException, IOException) may end an open or a query;
+// anything else escapes and is a finding, as are sanitizer reports, hangs, a write in a
+// look-only open and a transfer outside the region.
+//
+// Patch list: repeated [page u16][offset u16][length u8][bytes...], little-endian. The page is
+// taken modulo (page count + 1); 0 is the superblock. Offset bit 15 aims at a header (a page's
+// first 128 bytes, the superblock's fields and first track area), otherwise anywhere in the page.
+// A length with bit 7 set copies the whole page over page (offset modulo the page count, 0 not
+// counted) instead, which makes cycles and stale links.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/DiskStorage.h"
+#include "storage/playback/ResultSet.h"
+#include "tools/fuzz/StorageFuzzSupport.h"
+#include "tools/strgimage/ImageBuilder.h"
+#include "tools/strgio/BorrowedIo.h"
+#include "tools/strgio/FaultIo.h"
+#include "tools/strgio/MemoryIo.h"
+#include "tools/strgio/PinnedEnvironment.h"
+#include "tools/strgworkload/StreamSource.h"
+
+namespace {
+
+using namespace storagefuzz;
+
+constexpr std::uint32_t kRepairPageSize = 8192;
+constexpr std::uint32_t kRepairPageCount = 160;
+constexpr std::uint64_t kMbrSector = 512;
+
+// Passes transfers to the image and stops the run on a transfer outside the storage region
+// (reads of the MBR's sector excepted) and, while looking, on any write or sync.
+class GuardedIo final : public storage::IoBackend {
+public:
+    GuardedIo(storage::IoBackend& target, std::uint64_t regionStart, std::uint64_t regionEnd, bool looking)
+        : _target(target), _regionStart(regionStart), _regionEnd(regionEnd), _looking(looking) {}
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        fuzzCheck(offset + into.size() <= kMbrSector || inRegion(offset, into.size()),
+                  "a read outside the region");
+        return _target.read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        fuzzCheck(!_looking, "a write in a look-only open");
+        fuzzCheck(inRegion(offset, from.size()), "a write outside the region");
+        return _target.write(offset, from);
+    }
+    void writeTogether(std::span<storage::IoTransfer> transfers) override {
+        for (const storage::IoTransfer& transfer : transfers) {
+            fuzzCheck(!_looking, "a write in a look-only open");
+            fuzzCheck(inRegion(transfer.offset, transfer.bytes.size()), "a write outside the region");
+        }
+        _target.writeTogether(transfers);
+    }
+    void sync() override {
+        fuzzCheck(!_looking, "a sync in a look-only open");
+        _target.sync();
+    }
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+    void setLooking(bool looking) { _looking = looking; }
+
+private:
+    bool inRegion(std::uint64_t offset, std::uint64_t length) const {
+        return offset >= _regionStart && offset <= _regionEnd && length <= _regionEnd - offset;
+    }
+
+    storage::IoBackend& _target;
+    std::uint64_t _regionStart;
+    std::uint64_t _regionEnd;
+    bool _looking;
+};
+
+struct SeedDisk {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t regionStart = 0;
+    std::uint64_t regionEnd = 0;
+};
+
+strgworkload::StreamOptions repairStream(std::uint32_t seed, std::int64_t seconds) {
+    strgworkload::StreamOptions options;
+    options.seed = seed;
+    options.cameras = 2;
+    options.seconds = seconds;
+    options.start = foundation::DateTime(2026, 3, 1, 23, 59, 40);
+    options.eventEvery = 3;
+    options.minPayload = 100;
+    options.maxPayload = 3000;
+    return options;
+}
+
+// Frames kept from before an event, as a recorder hands them over: each stored in the pre-event
+// track, kept, and indexed by the timeline, whose next page save commits their pages.
+void writePreEvents(storage::Storage& s, int count) {
+    static const std::uint8_t payload[1500] = {};
+    for (int i = 0; i < count; ++i) {
+        storage::MediaElement media;
+        media.setKind(0);
+        media.setFrameIndex(static_cast<std::uint16_t>(i % 4));
+        media.setGroup(static_cast<std::uint32_t>(i / 4));
+        media.setChannelMask(1);
+        media.setDateTime(foundation::DateTime(2026, 3, 1, 23, 59, 30 + i / 2));
+        media.setDataLength(sizeof payload);
+        media.setPayload(payload);
+        const storage::PagePosition at = s.writePreEvent(media);
+        s.keepPreEvent(media, at.page);
+        storage::TimelineElement entry;
+        s.writeTimelineEntry(media, at, entry);
+    }
+}
+
+const SeedDisk& seedDisk() {
+    static const SeedDisk disk = [] {
+        strgimage::ImageOptions options;
+        options.pageSize = kRepairPageSize;
+        options.pageCount = kRepairPageCount;
+        options.seed = 23;
+        strgimage::ImageBuilder builder(options);
+        const strgimage::FreeInterval all{2, kRepairPageCount};
+        builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
+        // Small partitions in front of the region: every run copies the image four times.
+        strgimage::DiskLayout layout = builder.diskLayout();
+        layout.p1Start = 8;
+        layout.p1Sectors = 8;
+        layout.p2Start = 16;
+        layout.p2Sectors = 8;
+        layout.p3Start = 32;
+        SeedDisk seed;
+        seed.regionStart = layout.regionOffset();
+        seed.regionEnd = seed.regionStart + builder.regionSize();
+        std::vector<std::uint8_t> bytes = strgimage::ImageBuilder::masterBootRecord(layout);
+        const std::vector<std::uint8_t> region = builder.bytes();
+        bytes.resize(seed.regionStart);
+        bytes.insert(bytes.end(), region.begin(), region.end());
+        strgio::MemoryIo memory(std::move(bytes));
+        strgio::FaultIo fault(memory);
+        {
+            storage::DiskStorage storage(
+                "disk", [&fault](const std::string&, bool) -> std::unique_ptr<storage::IoBackend> {
+                    return std::make_unique<strgio::BorrowedIo>(fault);
+                });
+            fuzzCheck(storage.open("disk", storage::StorageAccess::Writable, 2),
+                      "the seed disk did not open");
+            writePreEvents(storage, 16);
+            // One page write fails on the way: the page is replaced and the register of bad
+            // pages gets its track.
+            fault.failWrite(fault.writeCount() + 40);
+            StreamWriter writer(storage);
+            strgworkload::StreamSource source(repairStream(23, 50));
+            strgworkload::StreamFrame frame;
+            while (source.next(frame)) {
+                writer.write(frame);
+            }
+            fuzzCheck(storage.close(true), "the seed disk did not close");
+        }
+        seed.bytes = memory.image();
+        return seed;
+    }();
+    return disk;
+}
+
+std::vector<std::uint8_t> patched(const std::uint8_t* data, std::size_t size) {
+    const SeedDisk& seed = seedDisk();
+    std::vector<std::uint8_t> image = seed.bytes;
+    std::uint8_t* region = image.data() + seed.regionStart;
+    const auto pageStart = [&](std::size_t page) {
+        return page == 0 ? region
+                         : region + strgimage::superblock::kDataOffset + (page - 1) * kRepairPageSize;
+    };
+    std::size_t at = 0;
+    while (at + 5 <= size) {
+        const std::size_t page = (data[at] | data[at + 1] << 8) % (kRepairPageCount + 1);
+        const unsigned offset = data[at + 2] | data[at + 3] << 8;
+        const unsigned length = data[at + 4];
+        at += 5;
+        if ((length & 0x80) != 0) {
+            if (page != 0) {
+                std::memmove(pageStart(1 + offset % kRepairPageCount), pageStart(page), kRepairPageSize);
+            }
+            continue;
+        }
+        const std::size_t extent = page == 0 ? strgimage::superblock::kSize : kRepairPageSize;
+        const std::size_t header = page == 0 ? strgimage::superblock::kAreaBAt : strgimage::page::kHeaderSize;
+        const std::size_t into = (offset & 0x8000) != 0 ? offset % header : offset % extent;
+        for (unsigned i = 0; i < length && at < size && into + i < extent; ++i) {
+            pageStart(page)[into + i] = data[at++];
+        }
+    }
+    return image;
+}
+
+// Walks the timeline through a result set both ways, reading every media record handed out.
+void walkResultSet(storage::Storage& s) {
+    engineMayRefuse([&] {
+        std::unique_ptr<storage::ResultSet> set = s.createResultSet();
+        if (!set) {
+            return;
+        }
+        storage::FrameList frames;
+        storage::PagePosition position;
+        storage::MediaElement media;
+        const std::uint8_t* pieces[2] = {};
+        std::uint32_t lengths[2] = {};
+        const auto readAll = [&] {
+            for (const storage::TimelineElement& element : frames) {
+                if (set->readMedia(element, media, pieces, lengths)) {
+                    // The pieces must be readable for their whole length.
+                    volatile std::uint8_t sum = 0;
+                    for (int p = 0; p < 2; ++p) {
+                        for (std::uint32_t i = 0; pieces[p] != nullptr && i < lengths[p]; i += 97) {
+                            sum = static_cast<std::uint8_t>(sum + pieces[p][i]);
+                        }
+                    }
+                }
+            }
+        };
+        int steps = 0;
+        if (set->open(s, false)) {
+            std::uint32_t stop = 0;
+            frames.clear();
+            if (set->current(frames, position)) {
+                readAll();
+            }
+            for (; steps < kFuzzWalkLimit; ++steps) {
+                frames.clear();
+                stop = 0;
+                if (!set->next(foundation::BitMask32(0), frames, position, stop)) {
+                    break;
+                }
+                readAll();
+            }
+            fuzzCheck(steps < kFuzzWalkLimit, "a forward result-set walk did not end");
+        }
+        set->close();
+        steps = 0;
+        if (set->openAtEnd(s, false)) {
+            std::uint32_t stop = 0;
+            for (; steps < kFuzzWalkLimit; ++steps) {
+                frames.clear();
+                stop = 0;
+                if (!set->previous(foundation::BitMask32(1), frames, position, stop)) {
+                    break;
+                }
+                readAll();
+            }
+            fuzzCheck(steps < kFuzzWalkLimit, "a backward result-set walk did not end");
+        }
+        set->close();
+    });
+}
+
+// One open of a copy of the image; the image as the open and close left it. An open that only
+// looks writes nothing; a writable storage opened in mode 0 may write once it is open (its log
+// lines), a read-only one never.
+std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, storage::StorageAccess access,
+                                     int mode, std::uint32_t streamSeed) {
+    const SeedDisk& seed = seedDisk();
+    const bool readOnly = access == storage::StorageAccess::ReadOnly;
+    const bool looking = readOnly || mode == 0;
+    strgio::MemoryIo memory(image);
+    GuardedIo guarded(memory, seed.regionStart, seed.regionEnd, looking);
+    storage::DiskStorage storage("disk",
+                                 [&guarded](const std::string&, bool) -> std::unique_ptr<storage::IoBackend> {
+                                     return std::make_unique<strgio::BorrowedIo>(guarded);
+                                 });
+    bool opened = false;
+    engineMayRefuse([&] { opened = storage.open("disk", access, mode); });
+    guarded.setLooking(readOnly);
+    if (opened) {
+        runEveryQuery(storage);
+        walkResultSet(storage);
+        if (!looking) {
+            engineMayRefuse([&] {
+                StreamWriter writer(storage);
+                strgworkload::StreamSource source(repairStream(streamSeed, 4));
+                strgworkload::StreamFrame frame;
+                while (source.next(frame)) {
+                    writer.write(frame);
+                }
+            });
+            walkResultSet(storage);
+        }
+    }
+    engineMayRefuse([&] { storage.close(!readOnly); });
+    return memory.image();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    strgio::PinnedEnvironment environment;
+    storage::ScopedStorageEnvironment scope(environment);
+    const std::vector<std::uint8_t> image = patched(data, size);
+
+    fuzzCheck(openAndUse(image, storage::StorageAccess::ReadOnly, 2, 0) == image,
+              "a read-only open changed the image");
+    openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, 0);
+    openAndUse(image, storage::StorageAccess::Writable, 1, static_cast<std::uint32_t>(size));
+    openAndUse(image, storage::StorageAccess::Writable, 2, static_cast<std::uint32_t>(size) + 1);
+    return 0;
+}
