@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,46 @@ TEST(StorageMigratorTest, TheChainRunsEveryStepAboveTheStoredVersionOldestFirst)
     EXPECT_TRUE(trace.hasLogStarting("[MIGRATE] to ver.5"));
     EXPECT_FALSE(trace.hasLogStarting("[MIGRATE] to ver.4"));
     storage.close(false);
+}
+
+// Reads of one range fail with an exception that is no foundation::Exception.
+class ForeignFailureIo final : public IoBackend {
+public:
+    ForeignFailureIo(IoBackend& target, std::uint64_t from, std::uint64_t length)
+        : _target(target), _from(from), _length(length) {}
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        if (offset < _from + _length && offset + into.size() > _from) {
+            throw std::runtime_error("foreign failure");
+        }
+        return _target.read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        return _target.write(offset, from);
+    }
+    void sync() override { _target.sync(); }
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+private:
+    IoBackend& _target;
+    std::uint64_t _from;
+    std::uint64_t _length;
+};
+
+TEST(StorageCorrectorTest, AFailureThatIsNoExceptionFailsTheRepairWithItsOwnLine) {
+    ImageBuilder builder = cutImage();
+    addFrames(builder);
+    strgio::MemoryIo memory(builder.diskBytes());
+    ForeignFailureIo failing(memory, builder.diskLayout().regionOffset() + builder.pageOffset(3),
+                             kCutPageSize);
+    TraceLines trace;
+    DiskStorage storage("disk", openerFor(failing));
+    EXPECT_FALSE(storage.open("disk", StorageAccess::Writable, 1));
+    const std::vector<std::string> lines = trace.storageLog();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[CORRECTION] Correction unknownException"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[OPEN FAIL] corrupted"), lines.end());
+    EXPECT_FALSE(assertionsEnabled);
 }
 
 TEST(StorageCorrectorTest, AContainerHasNoJournalToRollBack) {
