@@ -175,7 +175,9 @@ public:
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override {
         log.push_back("makeLocalPlaybackClient");
-        return StandardServices::makeLocalPlaybackClient(listener, window);
+        if (!realClients)
+            return nullptr;
+        return logged(StandardServices::makeLocalPlaybackClient(listener, window), "localPlaybackClient");
     }
     Owned<network::RemotePlaybackClient> makeRemotePlaybackClient(network::Dispatcher& dispatcher,
                                                                   network::IPlaybackListener& listener,
