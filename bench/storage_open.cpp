@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
 #include "storage/aio/PosixIo.h"
@@ -356,13 +357,16 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
 }
 
 // Passes transfers to the engine's own kind of handle, counts the bytes read, and fails every
-// read that touches one of the given ranges, as a disk that cannot read those pages does.
+// read that touches one of the given ranges until a write covers it, as a disk that cannot read
+// a sector until it is written again (and remapped). The handles of one storage share the ranges.
+using FailingRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
 class BenchIo final : public IoBackend {
 public:
-    BenchIo(std::unique_ptr<IoBackend> target, std::vector<std::pair<std::uint64_t, std::uint64_t>> failing)
+    BenchIo(std::unique_ptr<IoBackend> target, std::shared_ptr<FailingRanges> failing)
         : _target(std::move(target)), _failing(std::move(failing)) {}
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        for (const auto& [from, length] : _failing) {
+        for (const auto& [from, length] : *_failing) {
             if (offset < from + length && from < offset + into.size()) {
                 throw foundation::SystemException(EIO);
             }
@@ -371,9 +375,15 @@ public:
         return _target->read(offset, into);
     }
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        rewritten(offset, from.size());
         return _target->write(offset, from);
     }
-    void writeTogether(std::span<IoTransfer> transfers) override { _target->writeTogether(transfers); }
+    void writeTogether(std::span<IoTransfer> transfers) override {
+        for (const IoTransfer& transfer : transfers) {
+            rewritten(transfer.offset, transfer.bytes.size());
+        }
+        _target->writeTogether(transfers);
+    }
     void sync() override { _target->sync(); }
     std::uint64_t size() override { return _target->size(); }
     std::size_t alignment() const override { return _target->alignment(); }
@@ -382,11 +392,20 @@ public:
     static inline std::atomic<std::uint64_t> bytesRead = 0;
 
 private:
+    // A write of a range's first block makes the whole page readable again: the engine
+    // rewrites a page it gives up from its header on.
+    void rewritten(std::uint64_t offset, std::uint64_t length) {
+        std::erase_if(*_failing, [&](const std::pair<std::uint64_t, std::uint64_t>& range) {
+            return offset <= range.first && range.first < offset + length;
+        });
+    }
+
     std::unique_ptr<IoBackend> _target;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> _failing;
+    std::shared_ptr<FailingRanges> _failing;
 };
 
-// Counts the storage log lines that begin with a prefix.
+// Counts the storage log lines that begin with a prefix, and keeps the last line logged, which
+// tells why an open failed.
 class LogCounter final : public foundation::ITraceSink {
 public:
     explicit LogCounter(std::string prefix) : _prefix("<ONDREL LOG: " + std::move(prefix)) {}
@@ -394,11 +413,21 @@ public:
         if (line.starts_with(_prefix)) {
             ++count;
         }
+        if (line.starts_with("<ONDREL LOG: ")) {
+            std::lock_guard lock(_mutex);
+            _last.assign(line.substr(0, 200));
+        }
+    }
+    std::string last() const {
+        std::lock_guard lock(_mutex);
+        return _last;
     }
     std::atomic<int> count = 0;
 
 private:
     std::string _prefix;
+    mutable std::mutex _mutex;
+    std::string _last;
 };
 
 struct OpenResult {
@@ -408,6 +437,7 @@ struct OpenResult {
     long beforeKiB = 0;
     long peakKiB = 0;
     std::uint64_t bytesRead = 0;
+    char lastLog[208] = {};  // the last storage log line, or the exception that ended the open
 };
 
 long peakKiB() {
@@ -424,7 +454,7 @@ long peakKiB() {
 // Opens the image in a child process and closes it with a flush; the child's peak RSS is reset
 // just before the open, so that the peak is the open's own.
 OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, const std::string& counted,
-                       std::vector<std::pair<std::uint64_t, std::uint64_t>> failing = {}) {
+                       FailingRanges failingRanges = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         std::perror("pipe");
@@ -439,6 +469,7 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             ScopedStorageEnvironment scope(environment);
             LogCounter counter(counted);
             foundation::setTraceSink(&counter);
+            auto failing = std::make_shared<FailingRanges>(std::move(failingRanges));
             DiskStorage storage(
                 image.path, [failing](const std::string& path, bool readOnly) -> std::unique_ptr<IoBackend> {
                     return std::make_unique<BenchIo>(
@@ -450,11 +481,17 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             result.beforeKiB = bench::residentKiB();
             BenchIo::bytesRead = 0;
             const auto start = Clock::now();
+            std::string last;
             try {
                 result.opened = storage.open(image.path, access, mode) ? 1 : 0;
-            } catch (const foundation::Exception&) {
+                last = counter.last();
+            } catch (const foundation::Exception& e) {
                 result.opened = 0;
+                foundation::FormatableString text;
+                e.toString(text);
+                last = text.text();
             }
+            std::snprintf(result.lastLog, sizeof result.lastLog, "%s", last.c_str());
             result.seconds = secondsSince(start);
             result.peakKiB = peakKiB();
             result.bytesRead = BenchIo::bytesRead;
@@ -586,7 +623,7 @@ int main(int argc, char** argv) {
         big, StorageAccess::Writable, 2, "[",
         {{big.pageOffset(big.timelineLast), kPageSize}, {big.pageOffset(big.recordingLast), kPageSize}});
     if (!walked.opened) {
-        std::printf("forced TIML and RTBL walks: n/a (this open does not repair unreadable last pages)\n");
+        std::printf("forced TIML and RTBL walks: n/a (the open fails: %s)\n", walked.lastLog);
     } else {
         // What the walks added to a clean mode-2 open's reads, per page walked.
         const std::uint32_t walkedPages = big.timelinePages + 2;
