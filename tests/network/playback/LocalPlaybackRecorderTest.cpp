@@ -9,6 +9,7 @@
 
 #include "storage/DiskStorage.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
+#include "tests/support/TraceCapture.h"
 
 namespace network::testing {
 namespace {
@@ -168,7 +169,21 @@ TEST_F(LocalRecorderTest, ACrashedRecorderDiskOpensForUseAndPlays) {
     struct Restore {
         ~Restore() { storage::DiskStorage::setDriveList(std::nullopt); }
     } restore;
-    openReady("\\\\.\\PHYSICALDRIVE0");
+    std::vector<std::string> repairs;
+    {
+        // Every storage log line reaches the trace as it goes to the LOG track.
+        foundation::testing::TraceCapture trace;
+        openReady("\\\\.\\PHYSICALDRIVE0");
+        for (const std::string& line : trace.lines()) {
+            const bool repairLine =
+                line.starts_with("<ONDREL LOG: [CORRECTION]") || line.starts_with("<ONDREL LOG: [RECOVERY]");
+            // "[RECOVERY] no need to recover …" is written on every open for use.
+            if (repairLine && line.find("no need") == std::string::npos) {
+                repairs.push_back(line);
+            }
+        }
+    }
+    ASSERT_FALSE(repairs.empty()) << "the crashed disk opened without a repair";
     client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
                              foundation::BitMask32(0xFFFFFFFF));
     const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
