@@ -1,5 +1,6 @@
 #include "storage/util/StorageCorrector.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <source_location>
@@ -276,9 +277,42 @@ void StorageCorrector::truncateTimelineAfterMedia() {
     truncatePreEventItemAtOnePageTimeline();
     if (_storage.superBlock().hasTrack(PageType::Media) &&
         _utility.readLastElement(PageType::Media, _lastMediaElement)) {
-        _trackCorrector.truncateAfter(_workPage, PageType::Timeline, _lastMediaElement.id(),
-                                      _lastTimelineElement, 0);
+        _trackCorrector.truncateAfter(_workPage, PageType::Timeline,
+                                      timelineEndAfterMedia(_lastMediaElement.id()), _lastTimelineElement, 0);
     }
+}
+
+// Text-in lines recorded after the last frame are indexed by the timeline under later IDs, so a
+// cut right after the last frame, and the text-in cut after the timeline that follows it, would
+// drop them even from a storage closed cleanly. The entries past the last frame are kept when
+// every one of them, on the timeline's last page, indexes a text-in line the text-in track still
+// holds; an entry of a frame that did not survive (or a run reaching into an earlier page) keeps
+// the cut right after the last frame.
+std::uint64_t StorageCorrector::timelineEndAfterMedia(std::uint64_t lastMediaId) {
+    constexpr std::uint32_t kTextInKind = 3;
+    TextInElement lastLine;
+    if (!_storage.superBlock().hasTrack(PageType::TextIn) ||
+        !_utility.readLastElement(PageType::TextIn, lastLine) || lastLine.id() <= lastMediaId ||
+        _utility.isEmpty(PageType::Timeline)) {
+        return lastMediaId;
+    }
+    Page page(_storage.superBlock(), _storage.pageCache());
+    _utility.loadLastPage(page, PageType::Timeline);
+    TimelineElement entry;
+    std::uint64_t keptEnd = lastMediaId;
+    for (std::uint32_t index = page.itemCount(); index-- > 0;) {
+        const std::uint32_t offset = page.itemOffset(index);
+        page.checkItemSpan(offset, entry.headerSize());
+        entry.readAt(page.buffer(), offset);
+        if (entry.id() <= lastMediaId) {
+            return keptEnd;
+        }
+        if (entry.kind() != kTextInKind || entry.id() > lastLine.id()) {
+            return lastMediaId;
+        }
+        keptEnd = std::max(keptEnd, entry.id());
+    }
+    return lastMediaId;
 }
 
 void StorageCorrector::truncateAfterTimeline() {

@@ -80,6 +80,8 @@ private:
     static void checkAt(bool holds, int line, const char* condition);
     // The ID the pre-event-only timeline is cut after.
     std::uint64_t lastPreEventId();
+    // Where the timeline is cut behind the last media frame (see the definition).
+    std::uint64_t timelineEndAfterMedia(std::uint64_t lastMediaId);
 
     Storage& _storage;
     Page _workPage;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <set>
 
@@ -136,22 +134,12 @@ TEST_F(LocalRecorderTest, ARawDiskThroughTheDriveListAnswersAndPlaysAsRecorded) 
     }
     EXPECT_EQ(listed, expected);
 
-    // Text-in: every line, latest first. KNOWN FAULT, left open: the repair a raw disk gets on
-    // open cuts the timeline after the last media frame, then the text-in track after the
-    // timeline, so lines recorded after the last frame are lost even on a disk closed cleanly.
-    // Until the repair keeps them, they are not expected here.
-    std::uint64_t lastFrameId = 0;
-    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
-        lastFrameId = std::max(lastFrameId, frame.id);
-    }
-    const auto keptLines = static_cast<std::size_t>(
-        std::count_if(manifest.textIns.begin(), manifest.textIns.end(),
-                      [&](const strgworkload::ManifestTextIn& line) { return line.id <= lastFrameId; }));
+    // Text-in: every line, latest first.
     client->requestTextInList(Interval(), {}, false,
                               static_cast<std::uint32_t>(manifest.textIns.size() + 10));
     const auto* lines = awaitPayload<TextInList>(kPlaybackTextInList);
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->items.size(), keptLines);
+    EXPECT_EQ(lines->items.size(), manifest.textIns.size());
     for (std::size_t i = 1; i < lines->items.size(); ++i) {
         EXPECT_FALSE(lines->items[i].time.greaterThan(lines->items[i - 1].time)) << i;
     }
