@@ -69,6 +69,7 @@ set(TORVO_PCH_HEADERS_ffmpeg "${CMAKE_CURRENT_LIST_DIR}/pch/FFmpeg.h")
 # requires the fixture.
 set(TORVO_FIXTURE_TOOLS_watermark-streams h264mark)
 set(TORVO_FIXTURE_TOOLS_codec-streams h264mark)
+set(TORVO_FIXTURE_TOOLS_storage-images strgtool)
 
 # The compile usage of a target: the targets it links and, through their interfaces, everything
 # they pass on to it (link-only entries excluded), as a list in <out>.

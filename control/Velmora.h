@@ -10,6 +10,11 @@
 #include "control/automation/Variant.h"
 #include "control/image/ImageStream.h"
 
+class QWidget;
+namespace platform {
+class IUiLoop;
+}
+
 // The face the host programs against: the control's properties, methods and events under their
 // own names, typed. Enumerated values travel as 32-bit integers, so a value outside its
 // enumeration reaches the control and gets its answer there. Texts are UTF-8.
@@ -344,6 +349,9 @@ public:
 
     // The one event sink; nullptr removes it.
     virtual void advise(IVelmoraEvents* sink) = 0;
+    // The host is done with the control. A control may put its end off until a wait it is in
+    // has returned (an event handler may release it from inside one).
+    virtual void release() { delete this; }
 
     // --- properties
 
@@ -479,4 +487,32 @@ public:
     virtual void SetupImport(std::int16_t handle, bool state, std::string_view filePath) = 0;
 };
 
+// What a host gives the control it creates. A windowed host names the parent widget of the
+// control's view and leaves uiLoop null (the control then makes a Qt loop on its view); a
+// headless host (no widgets: a QGuiApplication will do) leaves parent null, gives the loop it
+// pumps on its UI thread and sizes the
+// control with size. The callbacks may be null: the control then shows its message boxes
+// itself, and asks Qt's event loop to quit.
+struct VelmoraHostEnv {
+    QWidget* parent = nullptr;
+    platform::IUiLoop* uiLoop = nullptr;
+    int width = 640;
+    int height = 480;
+    void* context = nullptr;
+    // icon: 0 warning, 1 error.
+    void (*showMessageBox)(void* context, const char* text, const char* title, int icon) = nullptr;
+    void (*requestQuit)(void* context, int exitCode) = nullptr;
+};
+
 }  // namespace velmora
+
+// The library's C entry, exported by libvelmora.so.
+extern "C" {
+// A new control, or null when it cannot be made; the host frees it with release().
+velmora::IVelmora* VelmoraCreateControl(const velmora::VelmoraHostEnv* env);
+// A new data object by class ID or ProgID, holding one reference for the caller; null for an
+// unknown name.
+velmora::ComObject* VelmoraCreateObject(const char* progIdOrClsid);
+// 1 when no control and no data object of the library lives, else 0.
+int VelmoraCanUnloadNow();
+}

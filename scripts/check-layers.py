@@ -56,6 +56,8 @@ TARGETS = (
     # only for the screen's frame, never Widgets: its views are control_qt.
     Row("control", ("control/",), ("screen", "network", "codec", "storage", "platform"), ("QtGui",)),
     Row("control_qt", ("control/qt/",), ("control", "screen_widgets", "platform_qt"), ("QtWidgets",)),
+    # libvelmora.so's C entry: it makes the control on its Qt view.
+    Row("velmora", ("control/VelmoraExports",), ("control_qt", "watermark", "codec"), ()),
     # The application services shared by both programs.
     Row("app", ("app/", "app/oem/"), ("foundation", "netkit"), ()),
     Row("app_lnf", ("app/lnf/",), ("app",), ("QtGui",)),

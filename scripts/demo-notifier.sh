@@ -7,7 +7,7 @@
 #   scripts/demo-notifier.sh [--no-build] [BUILD_DIR]
 # BUILD_DIR defaults to build/default; the script builds torvo-callback2, recsim and lnfkit
 # there first unless --no-build says they are built (as CTest does). Without a display it runs
-# itself under xvfb-run -a.
+# itself under xvfb-run -a. TORVO_SHOT_PATH names another file for the screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -110,7 +110,8 @@ x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$geometry")
 y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$geometry")
 width=$(awk '/Width:/ {print $NF}' <<<"$geometry")
 height=$(awk '/Height:/ {print $NF}' <<<"$geometry")
-shot=build/artifacts/notifier-window.png
+shot=${TORVO_SHOT_PATH:-build/artifacts/notifier-window.png}
+mkdir -p "$(dirname "$shot")"
 ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -video_size "${width}x${height}" \
     -i "${DISPLAY}+${x},${y}" -frames:v 1 "$shot" || fail "the screenshot failed"
 echo "screenshot: $shot"

@@ -30,6 +30,9 @@ recsim_password() {
 start_recsim() {
     local program=$1 out=$2
     shift 2
+    # Emptied here, not only by the child's redirection, which may come after the first look
+    # below and leave an earlier run's 'ready' line to be found.
+    : >"$out"
     env -u TORVO_PASSWORD "$program" "$@" >"$out" 2>"$recsim_work/recsim.err" &
     recsim_pid=$!
     for _ in $(seq 300); do

@@ -126,9 +126,11 @@ TorvoCallback2App::~TorvoCallback2App() {
         running.window->flushInbox();
         // What the receiver handed over against what the log holds: a session's end can be
         // checked for lost events from outside.
-        std::printf("torvo-callback2: %llu events received, %llu lost in the inbox\n",
-                    static_cast<unsigned long long>(running.window->server().delivered()),
-                    static_cast<unsigned long long>(running.window->inbox().lost()));
+        std::printf(
+            "torvo-callback2: %llu events received, %llu lost in the inbox, %llu dropped by the system\n",
+            static_cast<unsigned long long>(running.window->server().delivered()),
+            static_cast<unsigned long long>(running.window->inbox().lost()),
+            static_cast<unsigned long long>(running.window->server().kernelDrops()));
         std::fflush(stdout);
         // 3: the message channel, before the window it sends to goes.
         if (running.channel != nullptr) {

@@ -291,7 +291,12 @@ bool ResultSet::previous(foundation::BitMask32 mask, FrameList& frames, PagePosi
 }
 
 bool ResultSet::seek(const PagePosition& position) {
-    _keys.clear();
+    // Back on the spot where it stands, the consumer still holds the key frames that went out:
+    // sending them again would repeat frames (a backup written from playback would hold them
+    // twice).
+    if (!(position == _timeline.cursor())) {
+        _keys.clear();
+    }
     return _timeline.seek(position);
 }
 

@@ -84,7 +84,8 @@ public:
     bool current(FrameList& frames, PagePosition& position);
     // The element at the cursor alone.
     bool currentElement(TimelineElement& element, PagePosition& position);
-    // Forgets which key frames went out and puts the cursor on the position.
+    // Puts the cursor on the position; unless it stands there already, forgets which key
+    // frames went out.
     bool seek(const PagePosition& position);
     // Stands on the last video frame of the channels before the item ID.
     bool seekMediaID(std::uint64_t id, foundation::BitMask32 mask);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -658,7 +660,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
     TorvoCallback2Dlg& dlg = open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     std::vector<CallbackEventInfo> events;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 20; ++i) {
         CallbackEventInfo info =
             event(i % 17, "Camera " + std::to_string(1 + i % 4), "192.168.0." + std::to_string(10 + i % 3));
         info.dvrName =
@@ -667,7 +669,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
         events.push_back(info);
     }
     push(events);
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20; }));
     dlg.list()->selectRow(0);
     std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
     ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
@@ -813,11 +815,15 @@ TEST(DesktopNotifications, OneNotificationReplacesTheLastAndItsDefaultActionOpen
     tray.showBalloon(QStringLiteral("Event notification"),
                      QStringLiteral("An event has arrived from 10.0.0.1."));
     EXPECT_EQ(readLine(),
-              QStringLiteral("NOTIFY 1 app=Notifier replaces=0 summary=Event notification "
-                             "body=An event has arrived from 10.0.0.1. actions=default|Open timeout=10000"));
+              QStringLiteral("{\"actions\":[\"default\",\"Open\"],\"app_name\":\"Notifier\","
+                             "\"body\":\"An event has arrived from 10.0.0.1.\",\"expire_timeout\":10000,"
+                             "\"id\":1,\"replaces_id\":0,\"summary\":\"Event notification\"}"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 1; }, kHangGuardMs));
     tray.showBalloon(QStringLiteral("T"), QStringLiteral("second"));
-    EXPECT_TRUE(readLine().startsWith(QStringLiteral("NOTIFY 2 app=Notifier replaces=1 ")));
+    const QJsonObject second = QJsonDocument::fromJson(readLine().toUtf8()).object();
+    EXPECT_EQ(second.value(QStringLiteral("id")).toInt(), 2);
+    EXPECT_EQ(second.value(QStringLiteral("replaces_id")).toInt(), 1);
+    EXPECT_EQ(second.value(QStringLiteral("body")).toString(), QStringLiteral("second"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.notificationId() == 2; }, kHangGuardMs));
 
     // Signals arrive in order: an old notification's and another action's change nothing.

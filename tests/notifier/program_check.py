@@ -12,6 +12,7 @@ time limit is a hang guard only.
 """
 
 import argparse
+import json
 import os
 import queue
 import shutil
@@ -116,10 +117,24 @@ class Desktop:
         self.output.wait_line("fakedesktop to be ready", lambda line: line == "ready")
 
     def notifications(self, start=0):
-        return [line for line in self.output.collect()[start:] if line.startswith("NOTIFY ")]
+        """The Notify calls recorded since the mark start, as dictionaries."""
+        return [json.loads(line) for line in self.output.collect()[start:] if line.startswith("{")]
+
+    def wait_notification(self, what, predicate, start=0):
+        line = self.output.wait_line(what, lambda text: text.startswith("{") and predicate(json.loads(text)), start)
+        return json.loads(line)
 
     def mark(self):
         return len(self.output.collect())
+
+    def activate_tray(self):
+        """Activate(0, 0) on the tray item registered last, as a click on it does."""
+        mark = self.mark()
+        self.process.stdin.write("activate\n")
+        self.process.stdin.flush()
+        line = self.output.wait_line("the tray item's activation", lambda text: text in ("activated", "no item"), mark)
+        if line != "activated":
+            raise CheckFailed("no tray item to activate")
 
     def invoke(self, notification_id):
         mark = self.mark()
@@ -130,19 +145,6 @@ class Desktop:
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=HANG_GUARD_S)
-
-
-def notification_field(line, name):
-    """A field of fakedesktop's NOTIFY line; the body runs up to " actions=" ."""
-    fields = ["app", "replaces", "summary", "body", "actions", "timeout"]
-    start = line.index(f" {name}=") + len(name) + 2
-    following = fields[fields.index(name) + 1:] if name in fields else []
-    end = len(line)
-    for other in following:
-        at = line.find(f" {other}=", start)
-        if at >= 0:
-            end = min(end, at)
-    return line[start:end]
 
 
 def visible_windows():
@@ -269,17 +271,16 @@ def single_instance_and_port_change(args, work, desktop):
         case.wait_logged(100)
         check(True, "100 datagrams give 100 rows in callback.log")
 
-        notes = desktop.output.wait_line(
-            "a notification of the events", lambda line: line.startswith("NOTIFY ") and "127.0.0.1" in line, mark)
-        check("127.0.0.1" in notification_field(notes, "body"), f"the notification names the sender: {notes}")
-        check(notification_field(notes, "timeout") == "10000", "the notification expires after 10000 ms")
+        note = desktop.wait_notification("a notification of the events", lambda record: "127.0.0.1" in record["body"],
+                                         mark)
+        check(True, f"the notification names the sender: {note['body']!r}")
+        check(note["expire_timeout"] == 10000, "the notification expires after 10000 ms")
 
         check(case.run_again() == 0, "a second start in the same folder exits 0")
         case.alive()
         check(not visible_windows(), "the first instance stays hidden after the second start")
 
-        last = desktop.notifications(mark)[-1]
-        desktop.invoke(last.split()[1])
+        desktop.invoke(desktop.notifications(mark)[-1]["id"])
         wait_for("the window to show after the notification's action", visible_windows)
         check(True, "the notification's action shows the window")
 
@@ -315,8 +316,8 @@ def port_in_use(args, work, desktop):
                          lambda: (lambda text: text if text.startswith(PROGRAM_NAME + " - ") else None)(
                              window_title(window)))
         check(str(port) in title, f"a port in use shows in the title: {title!r}")
-        notes = desktop.output.wait_line("the error notification", lambda line: line.startswith("NOTIFY "), mark)
-        check(str(port) in notification_field(notes, "body"), f"one notification tells it: {notes}")
+        note = desktop.wait_notification("the error notification", lambda record: True, mark)
+        check(str(port) in note["body"], f"one notification tells it: {note['body']!r}")
 
         holder.close()
         wait_for(f"port {port} bound after the retry", lambda: case.alive() and port_taken(port),
@@ -346,18 +347,21 @@ def end_of_session(args, work):
         report = [line for line in output if line.startswith("torvo-callback2: ")]
         check(len(report) == 1, f"the program prints its receiver's counters: {report}")
         words = report[0].split()
-        delivered, lost = int(words[1]), int(words[4])
+        delivered, lost, dropped = int(words[1]), int(words[4]), int(words[9])
         log = os.path.join(case.folder, "callback.log")
         ids = [int(value) for value in sqlite_shell(log, "SELECT eventID FROM logs ORDER BY id;").split()]
         check(lost == 0, "the inbox lost nothing")
         check(len(ids) == delivered, f"the log holds every delivered event ({len(ids)} of {delivered})")
-        check(delivered > 0 and all(b == a + 1 for a, b in zip(ids, ids[1:])),
-              "the log holds them in sequence order with no gap")
+        check(delivered > 0 and all(b > a for a, b in zip(ids, ids[1:])), "the log holds them in sequence order")
+        # A gap is the system's drop before the receiver (a receive buffer that a loaded machine
+        # let overflow), never the program's: it shows in the count the program prints.
+        gaps = sum(b - a - 1 for a, b in zip(ids, ids[1:]))
+        check(gaps == 0 or gaps <= dropped, f"no gap but what the system dropped ({gaps} missing, {dropped} dropped)")
     finally:
         case.kill()
 
 
-def busy_settings(args, work):
+def busy_settings(args, work, desktop):
     port = free_udp_port()
     case = Case("busy", args, work, port)
     holder = subprocess.Popen(
@@ -372,6 +376,7 @@ def busy_settings(args, work):
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         check(holder.stdout.readline().strip() == "held", "a second process holds the settings' write lock")
+        mark = desktop.mark()
         case.start("/window:hide")
 
         setup = os.path.realpath(case.setup)
@@ -389,6 +394,11 @@ def busy_settings(args, work):
         check(holder.wait(timeout=HANG_GUARD_S) == 0, "the holder commits and ends")
         case.wait_listening(port)
         check(True, "the start-up waited for the lock and went on")
+        desktop.output.wait_line("the tray item", lambda line: line.startswith("ITEM "), mark)
+        check(not visible_windows(), "started with /window:hide, the window is in the tray")
+        desktop.activate_tray()
+        wait_for("the window to show after the tray's activation", visible_windows)
+        check(True, "activating the tray item shows the window")
         status, _ = case.terminate()
         check(status == 0, "SIGTERM ends the program with 0")
     finally:
@@ -409,7 +419,7 @@ def main():
     work = tempfile.mkdtemp(prefix="notifier-program-")
     desktop = Desktop(args.fakedesktop)
     try:
-        busy_settings(args, work)
+        busy_settings(args, work, desktop)
         single_instance_and_port_change(args, work, desktop)
         port_in_use(args, work, desktop)
         end_of_session(args, work)

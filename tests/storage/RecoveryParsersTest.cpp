@@ -34,6 +34,7 @@ TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
     spec.indexed = 12;
     spec.tabled = 12;
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     EXPECT_TRUE(correction::recover(run.storage()));
@@ -43,7 +44,28 @@ TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
     EXPECT_TRUE(run.logged("[RECOVERY] timeline 8 items recovered. last position " +
                            at(recoveryTimelinePosition(20))));
     EXPECT_TRUE(run.logged("[RECOVERY] recording table 8 items updated"));
+    const std::vector<std::string> trace = run.trace();
+    const auto traced = [&trace](const std::string& line) {
+        return std::find(trace.begin(), trace.end(), line) != trace.end();
+    };
+    EXPECT_TRUE(traced("BEFORE RECOVERY LAST TIMELINE ID : 12  "));
+    EXPECT_TRUE(traced("AFTER RECOVERY LAST TIMELINE ID : 20  "));
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.starts_with("AFTER LAST TIMELINE DATE/TIME : ") && line.size() > 32;
+    }));
     run.close();
+    // The rebuilt entries are in the storage's byte order, as the independent codec reads it.
+    const std::vector<std::uint8_t> bytes = run.image();
+    const std::size_t page =
+        image.builder().diskLayout().regionOffset() + image.builder().pageOffset(kRecoveryTimelinePage);
+    for (std::uint64_t id : {13u, 20u}) {
+        const auto entry = strgimage::TimelineRecord::decode(
+            std::span<const std::uint8_t>(bytes).subspan(page + recoveryTimelinePosition(id).offset, 64),
+            spec.order);
+        EXPECT_EQ(entry.id, id);
+        EXPECT_EQ(entry.mediaPosition, image.framePosition(id));
+        EXPECT_EQ(entry.dateTime, recoveryFrameTime(id));
+    }
 
     RecoveredView view(run.image());
     ASSERT_TRUE(view.opened());
@@ -63,6 +85,7 @@ TEST_P(RecoveryByOrder, WithoutAFreePageTheUnindexedMediaIsThrownAway) {
     spec.tabled = 7;
     spec.freePages = false;
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     ASSERT_EQ(run.storage().freePageCount(), 0u);
@@ -107,6 +130,7 @@ TEST_P(RecoveryByOrder, RebuiltTableElementsCarryTheSectionsOfTheirMediaPages) {
     spec.tabled = 5;
     spec.sections = {5, 5, 6, 6};
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     ASSERT_EQ(image.mediaPages().size(), 4u);
     RecoveryRun run(image.disk());
     run.open();
@@ -153,6 +177,7 @@ TEST(RecoveryTest, ATableBehindTheTimelineIsBroughtUpToItsEnd) {
     spec.tabled = 8;
     spec.audioIds = {15};
     RecoveryImage image(spec);
+    expectLookOnlyOpensWriteNothing(image.disk());
     RecoveryRun run(image.disk());
     run.open();
     correction::recover(run.storage());
@@ -288,6 +313,15 @@ TEST(RecoveryTest, ATimelineIndexingPastTheLastFrameIsCorrupted) {
     EXPECT_TRUE(run.logged("Timeline Page Item is Invalid"));
 }
 
+TEST(RecoveryTest, AFailedReadOfTheTablePassesOnToTheCaller) {
+    RecoverySpec spec;
+    RecoveryImage image(spec);
+    RecoveryRun run(image.disk());
+    run.open();
+    run.failReadsOf(image.builder(), kRecoveryTablePage);
+    EXPECT_THROW(correction::recover(run.storage()), foundation::Exception);
+}
+
 // ---- events ----
 
 struct EventCase {
@@ -324,6 +358,7 @@ TEST(RecoveryEventTest, EventsAreRepairedInPlaceOrCutAfterTheNewestBackedOne) {
         spec.tabled = 12;
         spec.events = c.events;
         RecoveryImage image(spec);
+        expectLookOnlyOpensWriteNothing(image.disk());
         {
             RecoveryRun run(image.disk());
             run.open();

@@ -29,7 +29,9 @@
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgimage/Records.h"
+#include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
+#include "tools/strgio/RecordingIo.h"
 
 namespace storage::testing {
 
@@ -286,13 +288,13 @@ private:
 // tracks are loaded), for calling the repair directly; the log goes to the trace only.
 class RecoveryRun {
 public:
-    explicit RecoveryRun(std::vector<std::uint8_t> disk) : _memory(std::move(disk)) {}
+    explicit RecoveryRun(std::vector<std::uint8_t> disk) : _memory(std::move(disk)), _faults(_memory) {}
     ~RecoveryRun() { close(); }
     RecoveryRun(const RecoveryRun&) = delete;
     RecoveryRun& operator=(const RecoveryRun&) = delete;
 
     void open() {
-        _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        _storage = std::make_unique<DiskStorage>("disk", openerFor(_faults));
         withoutLogPage(*_storage);
         for (TrackSlot slot : {TrackSlot::Event, TrackSlot::Timeline, TrackSlot::RecordingTable,
                                TrackSlot::Media, TrackSlot::PreEvent, TrackSlot::TextIn}) {
@@ -309,6 +311,10 @@ public:
     }
 
     DiskStorage& storage() { return *_storage; }
+    // Every read of the page fails from now on.
+    void failReadsOf(const strgimage::ImageBuilder& builder, std::uint32_t page) {
+        _faults.failReads(builder.diskLayout().regionOffset() + builder.pageOffset(page), kRecoveryPageSize);
+    }
     std::vector<std::string> log() const { return _trace.storageLog(); }
     std::vector<std::string> trace() const { return _trace.lines(); }
     bool logged(const std::string& line) const {
@@ -319,6 +325,7 @@ public:
 
 private:
     strgio::MemoryIo _memory;
+    strgio::FaultIo _faults;
     TraceLines _trace;
     std::unique_ptr<DiskStorage> _storage;
 };
@@ -391,6 +398,25 @@ private:
     std::unique_ptr<DiskStorage> _storage;
     bool _opened = false;
 };
+
+// Opens that only look (read-only, and writable in mode 0) write nothing to the image, whatever
+// state it is in.
+inline void expectLookOnlyOpensWriteNothing(const std::vector<std::uint8_t>& disk) {
+    for (const StorageAccess access : {StorageAccess::ReadOnly, StorageAccess::Writable}) {
+        strgio::MemoryIo memory(disk);
+        strgio::RecordingIo recording(memory);
+        DiskStorage storage("disk", openerFor(recording));
+        try {
+            storage.open("disk", access, 0);
+        } catch (const foundation::Exception&) {
+            // A refusal is an answer too; what counts is that nothing was written.
+        }
+        storage.close(false);
+        EXPECT_TRUE(recording.writeRanges().empty())
+            << (access == StorageAccess::ReadOnly ? "read-only" : "mode 0");
+        EXPECT_EQ(memory.image(), disk);
+    }
+}
 
 inline std::vector<std::uint64_t> idRange(std::uint64_t first, std::uint64_t last) {
     std::vector<std::uint64_t> ids;

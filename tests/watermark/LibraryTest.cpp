@@ -13,6 +13,7 @@ namespace {
 using testing::fixturePath;
 using testing::runProgram;
 
+// The detector, the decoder wrapper and the control's C entry, and nothing else.
 TEST(VelmoraLibrary, ExportsTheDetectorsEntryPointsAndNothingElse) {
     const auto listing = runProgram({NM_PROGRAM, "-D", "--defined-only", VELMORA_LIBRARY});
     ASSERT_EQ(listing.status, 0) << listing.err;
@@ -26,10 +27,12 @@ TEST(VelmoraLibrary, ExportsTheDetectorsEntryPointsAndNothingElse) {
             functions.insert(name);
         }
     }
-    EXPECT_EQ(functions, (std::set<std::string>{"Init", "PostProcessing", "WM_detect",
-                                                "zelta_h264_decoder_create", "zelta_h264_decoder_open",
-                                                "zelta_h264_decoder_decode", "zelta_h264_decoder_flush",
-                                                "zelta_h264_decoder_destroy", "zelta_h264_decoder_free"}));
+    EXPECT_EQ(functions,
+              (std::set<std::string>{"Init", "PostProcessing", "WM_detect", "zelta_h264_decoder_create",
+                                     "zelta_h264_decoder_open", "zelta_h264_decoder_decode",
+                                     "zelta_h264_decoder_flush", "zelta_h264_decoder_destroy",
+                                     "zelta_h264_decoder_free", "VelmoraCreateControl", "VelmoraCreateObject",
+                                     "VelmoraCanUnloadNow"}));
 }
 
 TEST(VelmoraLibrary, ACProgramGetsOneForAMarkedKeyPicture) {

@@ -1,10 +1,10 @@
 // fakedesktop: a stand-in for the desktop's notification service, for tests on a private
 // session bus (run it under dbus-run-session, never on a user's own bus). It owns the name
 // org.freedesktop.Notifications and answers Notify with ids counting from 1; each call is
-// printed as one line on stdout:
+// printed on stdout as one JSON line:
 //
-//     NOTIFY <id> app=<app_name> replaces=<replaces_id> summary=<summary> body=<body>
-//            actions=<a|b|...> timeout=<expire_timeout>
+//     {"id":1,"app_name":"...","replaces_id":0,"summary":"...","body":"...",
+//      "actions":["default","Open"],"expire_timeout":10000}
 //
 // A line "invoke <id> <action>" on stdin emits ActionInvoked(id, action). "ready" is printed
 // once the name is owned; the program ends when stdin closes.
@@ -18,6 +18,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
@@ -59,15 +62,15 @@ public:
             return true;
         }
         const uint id = ++_lastId;
-        const QString line =
-            QStringLiteral("NOTIFY %1 app=%2 replaces=%3 summary=%4 body=%5 actions=%6 timeout=%7")
-                .arg(id)
-                .arg(arguments[0].toString())
-                .arg(arguments[1].toUInt())
-                .arg(arguments[3].toString(), arguments[4].toString(),
-                     arguments[5].toStringList().join(QLatin1Char('|')))
-                .arg(arguments[7].toInt());
-        std::cout << line.toStdString() << std::endl;
+        QJsonObject record;
+        record.insert(QStringLiteral("id"), static_cast<qint64>(id));
+        record.insert(QStringLiteral("app_name"), arguments[0].toString());
+        record.insert(QStringLiteral("replaces_id"), static_cast<qint64>(arguments[1].toUInt()));
+        record.insert(QStringLiteral("summary"), arguments[3].toString());
+        record.insert(QStringLiteral("body"), arguments[4].toString());
+        record.insert(QStringLiteral("actions"), QJsonArray::fromStringList(arguments[5].toStringList()));
+        record.insert(QStringLiteral("expire_timeout"), arguments[7].toInt());
+        std::cout << QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() << std::endl;
         connection.send(message.createReply(QVariant::fromValue(id)));
         return true;
     }

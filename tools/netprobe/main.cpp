@@ -1,9 +1,11 @@
 // netprobe: talks to recorders from the command line, without windows. Subcommands:
 //   live      connect to live ports and report frames per camera
 //   playback  list a recorder's storages and recordings and play an interval of one camera
+//   local     the same for a storage of this machine: a container, a ".strgx" file or a raw disk
 //   setup     show a recorder's setup screen, send keys, upgrade, export and import settings
 // Passwords come from --password-file (mode 0600) or $TORVO_PASSWORD, never from the arguments.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,9 @@ constexpr const char* kUsage =
     "       netprobe playback --target HOST:PORT --from \"YYYY-MM-DD hh:mm:ss\"\n"
     "                     --to \"YYYY-MM-DD hh:mm:ss\" [--camera N] [--storage NAME]\n"
     "                     [--dump FILE] [--user NAME] [--password-file FILE] [--seconds N]\n"
+    "       netprobe local --path PATH [--drives PATH[,PATH...]] [--camera N --from\n"
+    "                     \"YYYY-MM-DD hh:mm:ss\" --to \"YYYY-MM-DD hh:mm:ss\" --dump FILE]\n"
+    "                     [--events MASK] [--text TEXT [--case]] [--seconds N]\n"
     "       netprobe setup --target HOST:PORT [--input KEYS] [--upgrade PKG]\n"
     "                     [--export KIND FILE] [--import FILE] [--user NAME]\n"
     "                     [--password-file FILE] [--seconds N]\n"
@@ -40,6 +45,18 @@ constexpr const char* kUsage =
     "          last position and the stop reason; exits 1 when the session failed, no stop\n"
     "          came in time, the play ended with an error reason, the camera delivered no\n"
     "          frame or the dump could not be written, 2 on a usage error.\n"
+    "local     opens a storage of this machine with the local playback client and prints\n"
+    "          every message it posts, the calendars, the time table and the sections, one\n"
+    "          event page and one text-in page; with --from and --to it then plays the interval\n"
+    "          on the camera as playback does; exits 1 when the open failed, no stop came in\n"
+    "          time or the play ended badly, 2 on a usage error. A storage has no password.\n"
+    "--path    local: a container file, a \".strgx\" storage-group file, or a raw recorder\n"
+    "          disk \"\\\\.\\PHYSICALDRIVEn\", the n-th drive of the drive list\n"
+    "--drives  local: the drive list, in place of the machine's disks (disk images allowed)\n"
+    "--events  local: the event types of the event page (Motion 1, Sensor 2, VideoLoss 4,\n"
+    "          TextIn 8, Panic 16, GravitySensor 32; default 63)\n"
+    "--text    local: the text the text-in page searches for (default: every line)\n"
+    "--case    local: the text matches only in its case\n"
     "setup     logs in to a recorder's setup port and prints every message: the screen size\n"
     "          and tiles, then the exchanges asked for; exits 1 when one failed, 2 on a usage\n"
     "          error. The recorder starts an exchange by its own key: U upgrade, E/C/X export\n"
@@ -202,6 +219,66 @@ int runPlayback(const std::vector<std::string_view>& arguments) {
     return netprobe::runPlaybackProbe(options, stdout);
 }
 
+int runLocal(const std::vector<std::string_view>& arguments) {
+    netprobe::LocalOptions options;
+    std::optional<foundation::DateTime> from;
+    std::optional<foundation::DateTime> to;
+    std::optional<std::string> path;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        if (option == "--path") {
+            path = std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--drives") {
+            std::vector<std::string> drives;
+            const std::string_view list = CommonOptions::valueOf(arguments, i);
+            std::size_t at = 0;
+            while (at <= list.size()) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at) {
+                    drives.emplace_back(list.substr(at, comma - at));
+                }
+                at = comma + 1;
+            }
+            options.drives = std::move(drives);
+        } else if (option == "--from") {
+            from = parseDateTime(option, CommonOptions::valueOf(arguments, i));
+        } else if (option == "--to") {
+            to = parseDateTime(option, CommonOptions::valueOf(arguments, i));
+        } else if (option == "--camera") {
+            options.camera = CommonOptions::number(option, CommonOptions::valueOf(arguments, i), 0, 31);
+        } else if (option == "--dump") {
+            options.dumpPath = std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--events") {
+            options.eventMask = static_cast<std::uint32_t>(
+                CommonOptions::number(option, CommonOptions::valueOf(arguments, i), 0, 63));
+        } else if (option == "--text") {
+            options.text = std::string(CommonOptions::valueOf(arguments, i));
+        } else if (option == "--case") {
+            options.caseSensitive = true;
+        } else if (option == "--seconds") {
+            options.seconds = CommonOptions::number(option, CommonOptions::valueOf(arguments, i), 1, 86400);
+        } else if (option == "--target" || option == "--user" || option == "--password-file" ||
+                   option == "--password") {
+            throw Usage{std::string(option) + " belongs to the recorder subcommands: a storage has no login"};
+        } else {
+            throw Usage{"unknown option " + std::string(option)};
+        }
+    }
+    if (!path) {
+        throw Usage{"local needs --path"};
+    }
+    options.path = *path;
+    if (from.has_value() != to.has_value() || (from && to->lessThan(*from))) {
+        throw Usage{"local plays with both --from and --to, --from not after --to"};
+    }
+    if (from) {
+        options.interval = foundation::Interval(*from, *to);
+    } else if (options.dumpPath) {
+        throw Usage{"--dump needs --from and --to"};
+    }
+    return netprobe::runLocalProbe(options, stdout);
+}
+
 int runSetup(const std::vector<std::string_view>& arguments) {
     CommonOptions common;
     netprobe::SetupOptions options;
@@ -248,6 +325,9 @@ int main(int argc, char** argv) {
         }
         if (arguments[0] == "playback") {
             return runPlayback(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
+        }
+        if (arguments[0] == "local") {
+            return runLocal(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));
         }
         if (arguments[0] == "setup") {
             return runSetup(std::vector<std::string_view>(arguments.begin() + 1, arguments.end()));

@@ -198,6 +198,8 @@ private:
         line.setChannelMask(foundation::BitMask32(_mask));
         line.setSecondMask(foundation::BitMask32(_mask));
         line.setId(static_cast<std::uint64_t>(_lines + 1));
+        // Text-in device 1: lines without a device are never found by a text search.
+        line.setAuxiliary(1);
         line.setDateTime(kBackupStart.plusSeconds(ms / 1000));
         foundation::FormatableString text;
         text.format("LINE %d AMOUNT %lld", _lines, static_cast<long long>(ms));

@@ -207,7 +207,7 @@ void PlaybackClient::requestStop(PlaybackStateMachine& /*machine*/) {
     }
 }
 
-void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
+bool PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
     MediaPosition position;
     foundation::DateTime time;
     int channel = -1;
@@ -218,7 +218,7 @@ void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
         channel = _lastChannel;
     }
     if (channel < 0) {
-        return;
+        return false;
     }
     {
         MutexLock lock(_mutex);
@@ -230,6 +230,7 @@ void PlaybackClient::resume(PlaybackStateMachine& /*machine*/, BitMask32 mask) {
     } else {
         jumpToNearPosition(position, time, 1, mask);
     }
+    return true;
 }
 
 void PlaybackClient::notifyPlayStarted(PlaybackStateMachine& /*machine*/, const PlaybackCommand& command) {
@@ -255,9 +256,7 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     }
     const std::size_t payload = static_cast<std::size_t>(frame.payloadSize());
     if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + 3 > _queue->maxMessage()) {
-        _droppedFrames.fetch_add(1, std::memory_order_relaxed);
-        foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n",
-                                payload);
+        dropFrame(payload);
         return;
     }
     MediaBlock block;
@@ -277,6 +276,16 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     } else {
         putMediaBlock(block);
     }
+}
+
+std::size_t PlaybackClient::maxMediaPayload() {
+    // The queue's length prefix, the block's head and frame header, and the padding to a word.
+    return kQueueBytes - 4 - kMediaHead - codec::MediaFrame::kHeaderSize - 3;
+}
+
+void PlaybackClient::dropFrame(std::size_t payload) {
+    _droppedFrames.fetch_add(1, std::memory_order_relaxed);
+    foundation::tracePrintf("playback frame of %zu bytes dropped: larger than the media queue\n", payload);
 }
 
 void PlaybackClient::putMediaBlock(const MediaBlock& block) {

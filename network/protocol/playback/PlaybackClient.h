@@ -113,7 +113,7 @@ public:
     // ---- IPlaybackStateMachineContext
     void issueRequest(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
     void requestStop(PlaybackStateMachine& machine) override;
-    void resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
+    bool resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
     void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
     void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
                       const MediaPosition& position, const PlaybackCommand& command) override;
@@ -131,6 +131,8 @@ public:
     RemoteSystemInfo systemInfo() const;
     // Frames dropped because their block could never fit the queue.
     std::uint64_t droppedFrames() const { return _droppedFrames.load(std::memory_order_relaxed); }
+    // The largest payload a frame's block can carry through the media queue.
+    static std::size_t maxMediaPayload();
     // Blocks the listener threw on, each lost (the media dispatcher goes on); 0 when stopped.
     std::uint64_t listenerFailures() const;
 
@@ -156,6 +158,8 @@ protected:
     void post(std::uint32_t message, int handle, std::intptr_t value = 0,
               std::unique_ptr<platform::MessagePayload> payload = nullptr);
     void queueTextIn(int handle, const codec::TextInFrame& frame);
+    // A frame the service drops because it could never pass the queue: traced and counted.
+    void dropFrame(std::size_t payload);
 
 private:
     class MediaDispatcher;

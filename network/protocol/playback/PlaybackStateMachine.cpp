@@ -42,8 +42,10 @@ public:
         context().notifyStopped(machine(), 1);
     }
     void changeChannels(BitMask32 mask) override {
-        context().resume(machine(), mask);
-        machine().transit(Id::kWaitingForReply);
+        // With nothing shown yet there is nothing to go on from, and no reply will come.
+        if (context().resume(machine(), mask)) {
+            machine().transit(Id::kWaitingForReply);
+        }
     }
 
     bool wasPlaying = false;

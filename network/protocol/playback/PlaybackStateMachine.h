@@ -40,8 +40,9 @@ public:
     virtual void issueRequest(PlaybackStateMachine& machine, const PlaybackCommand& command) = 0;
     // Pause at the last known position.
     virtual void requestStop(PlaybackStateMachine& machine) = 0;
-    // Go on from the last known position with another channel mask.
-    virtual void resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) = 0;
+    // Go on from the last known position with another channel mask; false when no position is
+    // known and nothing was asked for.
+    virtual bool resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) = 0;
     virtual void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) = 0;
     virtual void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame,
                               bool positionFrame, const MediaPosition& position,

@@ -33,7 +33,10 @@ public:
         send("issueRequest(" + describe(command) + ")");
     }
     void requestStop(PlaybackStateMachine&) override { send("requestStop"); }
-    void resume(PlaybackStateMachine&, BitMask32 mask) override { send("resume(" + hex(mask) + ")"); }
+    bool resume(PlaybackStateMachine&, BitMask32 mask) override {
+        send("resume(" + hex(mask) + ")");
+        return true;
+    }
     void notifyPlayStarted(PlaybackStateMachine&, const PlaybackCommand& command) override {
         calls.push_back("notifyPlayStarted(" + describe(command) + ")");
     }

@@ -4,5 +4,7 @@
 // code stays a failure, and lock-order inversions are never suppressed.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so\n"
-           "race:libQt6Gui.so\n";
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6DBus.so\n";
 }

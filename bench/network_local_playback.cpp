@@ -1,0 +1,392 @@
+// Local playback through the whole client: a container in the build tree (512 KiB pages)
+// recorded here with 16 cameras at 25 fps, a 150 KiB key frame every 25 frames and 20 KiB P
+// frames, about 1 GiB, then played forward by
+//   - the bare Player with a listener that reads every media record and hands it nowhere, and
+//   - the LocalPlaybackClient, its state machine, media queue and media dispatcher, to a
+//     listener that only counts,
+// beside a sequential pread of the file in 512 KiB blocks. Also: heap allocations per frame
+// on the player thread, resident memory after 1,000 and after 100,000 frames, backward play
+// (each frame gathers its group), and the time from close to the disconnection message during
+// full-speed play.
+//
+//   network_local_playback | network_local_playback --smoke
+// --smoke records a few seconds of 4 cameras and checks only that every part runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/ThreadAllocations.h"
+#include "codec/frame/MediaFrame.h"
+#include "network/protocol/playback/LocalPlaybackClient.h"
+#include "network/protocol/playback/PlaybackMessages.h"
+#include "platform/HeadlessUiLoop.h"
+#include "storage/FileStorage.h"
+#include "storage/MediaElement.h"
+#include "storage/TimelineElement.h"
+#include "storage/playback/Player.h"
+#include "storage/playback/PlayerFrameBatch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLocalPageSize = 0x80000;
+constexpr std::uint64_t kLocalStorageSize = std::uint64_t{2} << 30;
+constexpr std::uint32_t kKeyBytes = 150 * 1024;
+constexpr std::uint32_t kPBytes = 20 * 1024;
+constexpr std::uint32_t kGop = 25;
+constexpr std::uint32_t kFps = 25;
+const foundation::DateTime kLocalStart(2026, 12, 14, 8, 0, 0);
+bool smoke = false;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void require(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "network_local_playback: %s\n", what);
+        std::exit(1);
+    }
+}
+
+struct LocalFolder {
+    LocalFolder() {
+        std::string pattern = std::filesystem::current_path().string() + "/local-playback-XXXXXX";
+        path = ::mkdtemp(pattern.data());
+    }
+    ~LocalFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+struct Recording {
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+    foundation::Interval interval;
+};
+
+// Records cameras until the payload reaches the target, in recording order: each frame's record,
+// then its timeline entry.
+Recording recordContainer(const std::string& path, int cameras, std::uint64_t targetBytes) {
+    std::FILE* created = std::fopen(path.c_str(), "wb");
+    require(created != nullptr, "cannot create the container");
+    std::fclose(created);
+    storage::FileStorage container;
+    container.setStorageSize(kLocalStorageSize);
+    // An empty file has no storage yet: the open takes the handles that format writes through.
+    container.openForWriting(path);
+    storage::FormatParameters parameters;
+    parameters.pageSize = kLocalPageSize;
+    parameters.description = "network_local_playback";
+    container.format(parameters);
+    std::vector<std::uint8_t> payload(kKeyBytes);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    Recording recording;
+    foundation::DateTime last = kLocalStart;
+    for (std::uint64_t tick = 0; recording.bytes < targetBytes; ++tick) {
+        const std::uint32_t index = static_cast<std::uint32_t>(tick % kGop);
+        const foundation::DateTime at = kLocalStart.plusSeconds(static_cast<std::int64_t>(tick / kFps));
+        for (int camera = 0; camera < cameras; ++camera) {
+            storage::MediaElement media;
+            media.setKind(0);
+            media.setFrameIndex(static_cast<std::uint16_t>(index));
+            media.setGroup(static_cast<std::uint32_t>(tick / kGop + 1));
+            media.setChannelMask(1u << camera);
+            media.setDateTime(at);
+            media.setWidth(704);
+            media.setHeight(480);
+            media.setTimescale(1000);
+            media.setTimestamp(tick * 1000 / kFps);
+            media.setDataLength(index == 0 ? kKeyBytes : kPBytes);
+            media.setPayload(payload.data());
+            storage::TimelineElement entry;
+            const storage::PagePosition indexed =
+                container.writeTimelineEntry(media, container.writeMedia(media), entry);
+            require(!indexed.isNull(), "a frame was not recorded");
+            ++recording.frames;
+            recording.bytes += media.dataLength();
+        }
+        last = at;
+    }
+    recording.interval = foundation::Interval(kLocalStart, last);
+    require(container.close(true), "the recording did not close");
+    return recording;
+}
+
+double preadMiBPerSecond(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<std::uint8_t> block(kLocalPageSize);
+    std::uint64_t bytes = 0;
+    std::uint64_t sum = 0;
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t at = 0;; at += block.size()) {
+        const ssize_t got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
+        if (got <= 0) {
+            break;
+        }
+        bytes += static_cast<std::uint64_t>(got);
+        sum += block[static_cast<std::size_t>(got) - 1];
+    }
+    const double seconds = secondsSince(start);
+    ::close(fd);
+    require(sum != 1 || bytes == 0, "");
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+}
+
+// The bare player's listener: reads every media record, hands it nowhere.
+class ReadOnlyListener final : public storage::IPlayerListener {
+public:
+    void messageStarted(storage::PlaybackMessage&) override {}
+    bool framesReady(const storage::PlaybackMessage&, storage::PlayerFrameBatch& batch) override {
+        for (const storage::TimelineElement& element : batch.frames()) {
+            storage::MediaElement media;
+            const std::uint8_t* pieces[2];
+            std::uint32_t lengths[2];
+            if (batch.readMedia(element, media, pieces, lengths)) {
+                ++frames;
+                bytes += std::uint64_t{lengths[0]} + lengths[1];
+            }
+        }
+        return true;
+    }
+    void paused(const storage::PlaybackMessage&, std::uint32_t reason) override {
+        std::lock_guard lock(_mutex);
+        _reasons.push_back(reason);
+        _ended.notify_all();
+    }
+    void waitForEnd(std::size_t count) {
+        std::unique_lock lock(_mutex);
+        _ended.wait(lock, [&] { return _reasons.size() >= count; });
+    }
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _ended;
+    std::vector<std::uint32_t> _reasons;
+};
+
+struct Rate {
+    double framesPerSecond = 0;
+    double mibPerSecond = 0;
+    double allocationsPerFrame = 0;
+};
+
+Rate barePlayer(const std::string& path) {
+    storage::FileStorage container;
+    require(container.open(path, storage::StorageAccess::ReadOnly, 0), "the container did not open");
+    ReadOnlyListener listener;
+    storage::Player player("LocalPlaybackPlayer");
+    player.start(listener, false, false);
+    player.setStorage(container);
+    storage::PlaybackMessage jump;
+    jump.code = storage::PlaybackMessage::kJumpToBegin;
+    jump.channelMask = foundation::BitMask32(0xFFFF);
+    player.post(jump);
+    listener.waitForEnd(1);
+    const std::uint64_t before = listener.frames;
+    storage::PlaybackMessage play;
+    play.code = storage::PlaybackMessage::kPlay;
+    play.direction = storage::PlaybackMessage::kForward;
+    play.speed = 1;
+    play.channelMask = foundation::BitMask32(0xFFFF);
+    const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
+    const Clock::time_point start = Clock::now();
+    player.post(play);
+    listener.waitForEnd(2);
+    const double seconds = secondsSince(start);
+    const bench::ThreadAllocations allocatedAfter = bench::ThreadAllocations::now();
+    player.stop();
+    container.close(false);
+    const double frames = static_cast<double>(listener.frames - before);
+    return {frames / seconds, static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
+            static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames};
+}
+
+// The control's listener that only counts, and remembers the resident memory at frame 1,000.
+class CountingListener final : public network::IPlaybackListener {
+public:
+    void sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
+                             const std::vector<std::uint32_t>&) override {}
+    void audioReceived(int, const codec::MediaFrame&) override {}
+    void videoReceived(int, bool, int, const codec::MediaFrame& frame) override {
+        const std::uint64_t n = frames.fetch_add(1, std::memory_order_relaxed) + 1;
+        bytes.fetch_add(frame.payloadSize(), std::memory_order_relaxed);
+        if (n == 1000) {
+            rssAt1000.store(bench::residentKiB());
+        }
+    }
+    void textInReceived(int, const codec::TextInFrame&) override {}
+    void playbackStopped(int, int reason) override {
+        std::lock_guard lock(_mutex);
+        _stops.push_back(reason);
+        _changed.notify_all();
+    }
+    void playStarted(int, int) override {}
+    void channelMaskChanged(int, foundation::BitMask32) override {}
+
+    int waitForStops(std::size_t count) {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return _stops.size() >= count; });
+        return _stops.back();
+    }
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<long> rssAt1000{0};
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<int> _stops;
+};
+
+network::PlayRequest requestOf(std::uint32_t type, const foundation::Interval& interval,
+                               std::uint32_t direction, std::uint32_t argument) {
+    network::PlayRequest request;
+    request.type = type;
+    request.interval = interval;
+    request.channelMask = foundation::BitMask32(0xFFFF);
+    request.direction = direction;
+    request.argument = argument;
+    return request;
+}
+
+// Client, window and listener as the control holds them.
+struct ClientRig {
+    explicit ClientRig(const std::string& path) {
+        client.start(&listener, window);
+        require(client.open(path, 0, "", "") == 0, "the client did not open the container");
+        client.changeStorage("");
+    }
+    ~ClientRig() { client.stop(); }
+    // Jumps to the interval's start (stop 1 in all) and plays on; the stops in all after it.
+    void jumpThenPlay(const foundation::Interval& interval, std::uint32_t direction, std::size_t stops) {
+        client.machine().requestPlay(requestOf(network::PlayRequest::kJump, interval,
+                                               network::PlayRequest::kForward,
+                                               client.currentStorage()->recordingSectionId()));
+        listener.waitForStops(stops - 1);
+        client.machine().requestPlay(requestOf(network::PlayRequest::kPlay, interval, direction, 1));
+    }
+    platform::HeadlessUiLoop window;
+    CountingListener listener;
+    network::LocalPlaybackClient client;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        smoke = smoke || std::strcmp(argv[i], "--smoke") == 0;
+    }
+    LocalFolder folder;
+    const std::string path = folder.file("local.strg");
+    const int cameras = smoke ? 4 : 16;
+    const Recording recording = recordContainer(path, cameras, smoke ? (8u << 20) : (std::uint64_t{1} << 30));
+    std::printf(
+        "container: %d cameras at %u fps, key frames of %u KiB every %u, P frames of %u KiB: %llu frames, "
+        "%.0f MiB\n",
+        cameras, kFps, kKeyBytes / 1024, kGop, kPBytes / 1024,
+        static_cast<unsigned long long>(recording.frames),
+        static_cast<double>(recording.bytes) / (1024.0 * 1024.0));
+    // Warm: the file is read once before anything is measured.
+    preadMiBPerSecond(path);
+    const double pread = preadMiBPerSecond(path);
+    const Rate bare = barePlayer(path);
+
+    Rate client;
+    double allocationsPerFrame = 0;
+    long rssAt1000 = 0;
+    long rssAtEnd = 0;
+    std::uint64_t played = 0;
+    {
+        ClientRig rig(path);
+        const bench::ThreadAllocations before = bench::ThreadAllocations::now();
+        const Clock::time_point start = Clock::now();
+        // Played again until 100,000 frames have passed (the recording holds fewer).
+        const std::uint64_t target = smoke ? 2 * recording.frames : 100000;
+        std::size_t stops = 0;
+        while (rig.listener.frames.load() < target) {
+            stops += 2;
+            rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, stops);
+            const int last = rig.listener.waitForStops(stops);
+            require(last == 10, "a play did not end at the end of its interval");
+        }
+        const double seconds = secondsSince(start);
+        const bench::ThreadAllocations after = bench::ThreadAllocations::now();
+        played = rig.listener.frames.load();
+        client = {static_cast<double>(played) / seconds,
+                  static_cast<double>(rig.listener.bytes.load()) / (1024.0 * 1024.0) / seconds};
+        allocationsPerFrame =
+            static_cast<double>(after.since(before, network::LocalPlaybackClient::kPlayerThreadName)) /
+            static_cast<double>(played);
+        rssAt1000 = rig.listener.rssAt1000.load();
+        rssAtEnd = bench::residentKiB();
+    }
+    std::printf(
+        "  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s, %.4f allocations per "
+        "frame on its thread\n",
+        bare.framesPerSecond, bare.mibPerSecond, bare.allocationsPerFrame);
+    std::printf(
+        "  forward play through the client to a null listener: %.0f frames/s (%.2fx the bare player), "
+        "%.0f MiB/s; pread of the file in 512 KiB blocks: %.0f MiB/s\n",
+        client.framesPerSecond, client.framesPerSecond / bare.framesPerSecond, client.mibPerSecond, pread);
+    std::printf("  allocations per frame on the player thread: %.4f over %llu frames\n", allocationsPerFrame,
+                static_cast<unsigned long long>(played));
+    std::printf("  resident memory after 1,000 frames %ld KiB, after %llu frames %ld KiB\n", rssAt1000,
+                static_cast<unsigned long long>(played), rssAtEnd);
+
+    {
+        // Backward play at speed 1: the client sends it as fast backward, key frames only.
+        ClientRig rig(path);
+        const Clock::time_point start = Clock::now();
+        rig.client.machine().requestPlay(
+            requestOf(network::PlayRequest::kPlay, recording.interval, network::PlayRequest::kBackward, 1));
+        rig.listener.waitForStops(1);
+        const double seconds = secondsSince(start);
+        std::printf("  backward play (GOP %u): %llu frames in %.3f s, %.0f frames/s\n", kGop,
+                    static_cast<unsigned long long>(rig.listener.frames.load()), seconds,
+                    static_cast<double>(rig.listener.frames.load()) / seconds);
+    }
+    {
+        // Close during full-speed play: until the disconnection message is posted.
+        ClientRig rig(path);
+        rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, 2);
+        while (rig.listener.frames.load() < 200) {
+            std::this_thread::yield();
+        }
+        const Clock::time_point start = Clock::now();
+        rig.client.close();
+        // close posts the disconnection itself, once the player has let go of the storage.
+        const double closing = secondsSince(start);
+        require(!rig.client.isOpen(), "the client is still open after close");
+        std::printf("  close during full-speed play to the disconnection (WM_USER+10202) posted: %.2f ms\n",
+                    closing * 1000.0);
+    }
+    if (!smoke) {
+        std::printf(
+            "bars: client >= 0.8x the bare player: %s; >= 1,600 frames/s: %s; 0 allocations per frame: %s\n",
+            client.framesPerSecond >= 0.8 * bare.framesPerSecond ? "met" : "NOT met",
+            client.framesPerSecond >= 1600 ? "met" : "NOT met",
+            allocationsPerFrame < 0.001 ? "met" : "NOT met");
+    }
+    return 0;
+}

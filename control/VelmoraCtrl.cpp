@@ -1,0 +1,868 @@
+#include "control/VelmoraCtrl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "codec/CodecAdapter.h"
+#include "codec/audio/AudioGrabber.h"
+#include "codec/audio/AudioPlayer.h"
+#include "control/CameraFrameState.h"
+#include "control/ControlMappings.h"
+#include "control/MessageStrings.h"
+#include "control/OndrelBackupAgent.h"
+#include "foundation/Trace.h"
+#include "foundation/thread/Clock.h"
+#include "network/kit/BlockingQueue.h"
+#include "network/protocol/live/LiveMessages.h"
+#include "network/protocol/playback/PlaybackMessages.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
+#include "network/protocol/setup/SetupClient.h"
+#include "network/protocol/setup/SetupMessages.h"
+#include "network/session/SelectDispatcher.h"
+#include "screen/BuiltinImages.h"
+#include "screen/Screen.h"
+#include "screen/TimePatterns.h"
+
+namespace velmora {
+
+namespace {
+
+std::atomic<std::size_t> controlsAlive{0};
+
+constexpr std::size_t indexOf(MessageWindowKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+void setProcessTimePatterns(std::int32_t dateFormat, std::int32_t timeFormat) {
+    screen::TimePatterns::set(std::string(mapping::dateFormatPattern(dateFormat)),
+                              std::string(mapping::timeFormatPattern(timeFormat)));
+}
+
+}  // namespace
+
+VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(std::move(services)) {
+    controlsAlive.fetch_add(1, std::memory_order_acq_rel);
+    // The tiles format their time with these from the start (the window's creation).
+    setProcessTimePatterns(_dateFormat, _timeFormat);
+    // Messages that need no more than dropping their record, which the message owns.
+    for (const std::uint32_t offset : {10205u, 4003u, 4018u, 10103u, 10203u}) {
+        const std::uint32_t id = platform::kWmUser + offset;
+        _routes[id] = [](platform::UiMessage&) {};
+    }
+    if (_services)
+        _services->uiLoop().setHandler(this);
+}
+
+VelmoraCtrl::~VelmoraCtrl() {
+    cleanupNow();
+    if (_services)
+        _services->uiLoop().setHandler(nullptr);
+    controlsAlive.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+std::size_t VelmoraCtrl::liveControls() {
+    return controlsAlive.load(std::memory_order_acquire);
+}
+
+void VelmoraCtrl::release() {
+    if (_waitDepth > 0) {
+        _releaseDeferred = true;
+        return;
+    }
+    delete this;
+}
+
+// ---------------------------------------------------------------- properties
+
+void VelmoraCtrl::setLanguageID(std::uint32_t value) {
+    if (value == _languageId)
+        return;
+    _languageId = mapping::normalizeLanguage(value);
+    _modified = true;
+}
+
+void VelmoraCtrl::setDateFormat(std::int32_t value) {
+    if (value == _dateFormat)
+        return;
+    _dateFormat = value;
+    setProcessTimePatterns(_dateFormat, _timeFormat);
+    repaint();
+    _modified = true;
+}
+
+void VelmoraCtrl::setTimeFormat(std::int32_t value) {
+    if (value == _timeFormat)
+        return;
+    _timeFormat = value;
+    setProcessTimePatterns(_dateFormat, _timeFormat);
+    repaint();
+    _modified = true;
+}
+
+void VelmoraCtrl::setAlphaBlending(std::int16_t value) {
+    if (value < 0 || value > 255)
+        return;
+    _alphaBlending = value;
+    if (_services && initialized())
+        _services->view().setAlpha(static_cast<std::uint8_t>(value));
+    _modified = true;
+}
+
+void VelmoraCtrl::setMaxCameraCount(std::int16_t value) {
+    if (value < 1 || value > kCameraSlots)
+        return;
+    _maxCameraCount = value;
+    if (_screen)
+        _screen->setCameraCount(value);
+    _modified = true;
+}
+
+void VelmoraCtrl::setCamera(std::int16_t value) {
+    if (value < 0 || value >= _maxCameraCount || value == _camera)
+        return;
+    const std::int16_t previous = _camera;
+    _camera = value;
+    if (_screen) {
+        if (_liveTable.getCameraHandle(previous) != _liveTable.getCameraHandle(value))
+            setVoiceTransmission(false);
+        const bool wasVisible = value < _screen->cameraCount() && _screen->tile(value).isVisible();
+        {
+            const std::lock_guard lock(_screen->mutex());
+            _screen->selectCamera(value);
+        }
+        sendLiveAudioMasks();
+        if (!wasVisible) {
+            sendLiveVideoMasks();
+            sendPlaybackChannelMask();
+        }
+        repaint();
+    }
+    if (_events != nullptr)
+        _events->CameraChanged(previous, value);
+    _modified = true;
+}
+
+void VelmoraCtrl::setLayout(std::int32_t value) {
+    const std::int32_t layout = mapping::layoutOrCurrent(value, _layout);
+    if (layout == _layout)
+        return;
+    const std::int32_t previous = _layout;
+    _layout = layout;
+    if (_screen) {
+        {
+            const std::lock_guard lock(_screen->mutex());
+            _screen->setLayout(mapping::layoutToScreen(layout));
+        }
+        _screen->redrawAll();
+        sendLiveVideoMasks();
+        sendPlaybackChannelMask();
+    }
+    if (_events != nullptr)
+        _events->LayoutChanged(mapping::reportedLayout(previous), layout);
+    _modified = true;
+}
+
+void VelmoraCtrl::setColour(int index, std::uint32_t value) {
+    _colours[static_cast<std::size_t>(index)] = value;
+    _modified = true;
+}
+
+void VelmoraCtrl::setAudioVolume(std::int16_t value) {
+    if (value == _audioVolume)
+        return;
+    _audioVolume = _audioPlayer ? static_cast<std::int16_t>(_audioPlayer->setVolume(value)) : value;
+    _modified = true;
+}
+
+void VelmoraCtrl::setAudioMuted(bool value) {
+    if (value == _audioMuted)
+        return;
+    _audioMuted = value;
+    // Muting stops the player's source under its mutex.
+    if (_audioPlayer)
+        _audioPlayer->setMuted(value);
+    _modified = true;
+}
+
+bool VelmoraCtrl::VoiceTransmission() const {
+    const std::lock_guard lock(_voiceMutex);
+    return _voiceTransmission;
+}
+
+std::int32_t VelmoraCtrl::voiceHandle() const {
+    const std::lock_guard lock(_voiceMutex);
+    return _voiceHandle;
+}
+
+void VelmoraCtrl::setVoiceTransmission(bool value) {
+    {
+        const std::lock_guard lock(_voiceMutex);
+        if (value && _voiceHandle == -1) {
+            _voiceHandle = _liveTable.getCameraHandle(_camera);
+            // The voice initiation goes out with the live road; the flag waits for the
+            // recorder's answer.
+        } else if (!value && _voiceHandle != -1) {
+            stopVoice();
+            _voiceTransmission = false;
+            _voiceHandle = -1;
+            // Fired under the mutex, which the host may take again from its handler.
+            if (_events != nullptr)
+                _events->LiveVoiceTransmissionStopped(vlmVoiceStopFinish);
+        }
+    }
+    _modified = true;
+}
+
+void VelmoraCtrl::stopVoice() {
+    if (_audioGrabber) {
+        auto& grabber = _audioGrabber->grabber();
+        grabber.stop();
+        grabber.join();
+    }
+}
+
+void VelmoraCtrl::setAspectRatio(bool value) {
+    _aspectRatio = value;
+    _modified = true;
+}
+
+void VelmoraCtrl::setMessageVisible(bool value) {
+    _messageVisible = value;
+    if (!value) {
+        HideMessage();
+        HideSignBoard();
+        HideLoading();
+    }
+    _modified = true;
+}
+
+void VelmoraCtrl::setReconnectable(bool value) {
+    _reconnectable = value;
+    _modified = true;
+}
+
+void VelmoraCtrl::setDragDroppable(bool value) {
+    _dragDroppable = value;
+    _modified = true;
+}
+
+// ---------------------------------------------------------------- Init and Cleanup
+
+screen::PaintableResources VelmoraCtrl::makeScreenResources() const {
+    screen::PaintableResources resources;
+    for (std::uint32_t i = 0; i < 7; ++i)
+        resources.setColour(i, _colours[i]);
+    resources.setColour(7, screen::imageKey);
+    resources.setFont(8, _smallFont);
+    resources.setImage(9, screen::makePtzIcon());
+    resources.setImageList(11, std::make_shared<screen::ImageList>(screen::makeConnectingStrip(),
+                                                                   QSize(16, 16), screen::imageKey));
+    return resources;
+}
+
+screen::PaintableResources VelmoraCtrl::makeWindowResources(const QFont& font) const {
+    screen::PaintableResources resources;
+    resources.setColour(0, 0xFF000000);
+    resources.setColour(1, 0xFF808080);
+    resources.setColour(2, 0xFFD3D3D3);
+    resources.setFont(3, font);
+    return resources;
+}
+
+Owned<screen::Screen> VelmoraCtrl::buildScreen(const screen::PaintableResources& resources, int mode) {
+    auto& view = _services->view();
+    for (;;) {
+        try {
+            return _services->makeScreen(view.presenter(), view.clientSize(), resources, _maxCameraCount,
+                                         _camera, mapping::layoutToScreen(_layout), mode);
+        } catch (const screen::DirectDrawException&) {
+            if (mode == 0) {
+                mode = 1;
+            } else if (mode == 1) {
+                _services->showMessageBox(controlString(_languageId, ControlString::NoAcceleration),
+                                          kMessageBoxTitle, MessageBoxIcon::Warning);
+                mode = 2;
+            } else {
+                throw;  // the screen only fails the accelerated modes this way
+            }
+        } catch (const foundation::Exception& failure) {
+            return displayFailed(failure.getMessage());
+        } catch (const std::exception& failure) {
+            return displayFailed(failure.what());
+        }
+    }
+}
+
+Owned<screen::Screen> VelmoraCtrl::displayFailed(const char* reason) {
+    foundation::tracePrintf("VelmoraCtrl::Init: the display cannot be used (%s)\n", reason);
+    _services->showMessageBox(controlString(_languageId, ControlString::DisplayFailed), kMessageBoxTitle,
+                              MessageBoxIcon::Error);
+    _services->requestQuit(0);
+    return nullptr;
+}
+
+bool VelmoraCtrl::Init(std::int16_t mode) {
+    // A second Init would start a second set of threads and leak the first.
+    if (!_services || _screen)
+        return false;
+    try {
+        auto& view = _services->view();
+        auto& window = _services->uiLoop();
+        const QString family =
+            _languageId == 1042 ? QStringLiteral("Malgun Gothic") : QStringLiteral("Segoe UI");
+        _smallFont = _services->makeFont(family, 12, false);
+        _messageFont = _services->makeFont(family, 13, false);
+        _signFont = _services->makeFont(family, 18, true);
+
+        _screen = buildScreen(makeScreenResources(), mode);
+        if (!_screen) {
+            _smallFont = _messageFont = _signFont = QFont();
+            return false;
+        }
+        view.attachScreen(_screen.get());
+
+        _audioGrabber = _services->makeAudioGrabber(*this);
+        _audioPlayer = _services->makeAudioPlayer();
+        if (_audioPlayer) {
+            _audioPlayer->setVolume(std::clamp<int>(_audioVolume, 0, 100));
+            _audioPlayer->setMuted(_audioMuted);
+        }
+
+        for (std::size_t i = 0; i < kCameraSlots; ++i) {
+            _frameStates[i] = std::make_unique<CameraFrameState>();
+            _codecAdapters[i] = _services->makeCodecAdapter();
+        }
+        _hasCameraArrays = true;
+
+        _liveDispatcher = _services->makeDispatcher(64, 0, "Live Dispatcher", 1);
+        _liveQueue = _services->makeQueue(524288, 0x7FFFFFFF);
+        if (_liveDispatcher && _liveQueue)
+            _liveClient = _services->makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
+
+        _playbackDispatcher = _services->makeDispatcher(1, 0, "Playback Dispatcher", 1);
+        _localPlaybackClient = _services->makeLocalPlaybackClient(*this, window);
+        if (_playbackDispatcher)
+            _remotePlaybackClient = _services->makeRemotePlaybackClient(*_playbackDispatcher, *this, window);
+        _playbackClient = _remotePlaybackClient.get();
+
+        _ondrelAgent = _services->makeOndrelAgent();
+        _mp4Agent = _services->makeMp4Agent();
+        _backupAgent = _ondrelAgent.get();
+
+        _messageWindows[indexOf(MessageWindowKind::MessageBar)] =
+            _services->makeMessageWindow(MessageWindowKind::MessageBar, makeWindowResources(_messageFont));
+        for (const auto kind : {MessageWindowKind::LoadingSign, MessageWindowKind::PlaybackSign,
+                                MessageWindowKind::SignBoard}) {
+            _messageWindows[indexOf(kind)] =
+                _services->makeMessageWindow(kind, makeWindowResources(_signFont));
+        }
+
+        _setupDispatcher = _services->makeDispatcher(64, 0, "Setup Dispatcher", 1);
+        if (_setupDispatcher)
+            _setupClient = _services->makeSetupClient(window, *_setupDispatcher);
+        _remoteSetupDialog = _services->makeRemoteSetupDialog(_setupClient.get(), kRemoteSetupKey);
+
+        view.setAlpha(static_cast<std::uint8_t>(_alphaBlending));
+        WindowPosChanged();
+        return true;
+    } catch (const foundation::Exception& failure) {
+        // No half-built control stays behind: a failed service (no socket, no thread) takes
+        // down what came before it.
+        foundation::tracePrintf("VelmoraCtrl::Init failed: %s\n", failure.getMessage());
+        cleanupNow();
+        return false;
+    } catch (const std::exception& failure) {
+        foundation::tracePrintf("VelmoraCtrl::Init failed: %s\n", failure.what());
+        cleanupNow();
+        return false;
+    }
+}
+
+void VelmoraCtrl::Cleanup() {
+    if (_waitDepth > 0) {
+        _cleanupDeferred = true;
+        return;
+    }
+    cleanupNow();
+}
+
+void VelmoraCtrl::cleanupNow() {
+    if (_liveClient)
+        _liveClient->stop();
+    _liveClient.reset();
+    _liveDispatcher.reset();
+    if (_liveQueue)
+        _liveQueue->close();
+    _liveQueue.reset();
+
+    _playbackClient = nullptr;
+    if (_localPlaybackClient)
+        _localPlaybackClient->stop();
+    _localPlaybackClient.reset();
+    if (_remotePlaybackClient)
+        _remotePlaybackClient->stop();
+    _remotePlaybackClient.reset();
+    _playbackDispatcher.reset();
+
+    _backupAgent = nullptr;
+    _ondrelAgent.reset();
+    _mp4Agent.reset();
+
+    for (auto& state : _frameStates)
+        state.reset();
+    for (auto& adapter : _codecAdapters)
+        adapter.reset();
+    _hasCameraArrays = false;
+
+    for (auto& window : _messageWindows)
+        window.reset();
+
+    if (_screen && _services)
+        _services->view().attachScreen(nullptr);
+    _screen.reset();
+    if (_audioGrabber) {
+        // The capture thread may still run for voice; it ends before its listener goes.
+        stopVoice();
+    }
+    _audioGrabber.reset();
+    _audioPlayer.reset();
+
+    _smallFont = _messageFont = _signFont = QFont();
+
+    // The client's stop closes the window for sends first, so a dispatcher thread blocked in a
+    // sent message is released before the client joins it.
+    if (_setupClient)
+        _setupClient->stop();
+    _setupClient.reset();
+    _setupDispatcher.reset();
+
+    _remoteSetupDialog.reset();
+
+    auto notice = _playStartBuffer.takeNotice();
+    notice.reset();
+    _dragArmed = _dragging = false;
+    _dragSource = -1;
+    {
+        const std::lock_guard lock(_voiceMutex);
+        _voiceHandle = -1;
+        _voiceTransmission = false;
+    }
+}
+
+CameraFrameState* VelmoraCtrl::frameState(int camera) {
+    return camera >= 0 && camera < kCameraSlots ? _frameStates[static_cast<std::size_t>(camera)].get()
+                                                : nullptr;
+}
+
+IMessageWindow* VelmoraCtrl::messageWindow(MessageWindowKind kind) {
+    return _messageWindows[indexOf(kind)].get();
+}
+
+// ---------------------------------------------------------------- the UI thread's messages and waits
+
+void VelmoraCtrl::handleMessage(platform::UiMessage& message) {
+    const auto found = _routes.find(message.id);
+    if (found != _routes.end() && found->second)
+        found->second(message);
+    // A message without a handler drops its record with the message, which owns it.
+}
+
+void VelmoraCtrl::route(std::uint32_t id, MessageRoute handler) {
+    _routes[id] = std::move(handler);
+}
+
+bool VelmoraCtrl::pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, bool* alive) {
+    auto& clock = foundation::processClock();
+    const std::uint32_t start = clock.tick();
+    bool met = false;
+    ++_waitDepth;
+    for (;;) {
+        if (condition()) {
+            met = true;
+            break;
+        }
+        // The host gave the control up or cleaned it up from a handler: nothing to wait for.
+        if (_cleanupDeferred || _releaseDeferred)
+            break;
+        if (timeoutMs != 0 && foundation::tickDifference(start, clock.tick()) >= timeoutMs)
+            break;
+        if (_services)
+            _services->uiLoop().pumpOne(kPumpSlice);
+    }
+    --_waitDepth;
+    const bool stillHere = _waitDepth > 0 || runDeferred();
+    if (alive != nullptr)
+        *alive = stillHere;
+    return met;
+}
+
+bool VelmoraCtrl::runDeferred() {
+    if (_releaseDeferred) {
+        delete this;
+        return false;
+    }
+    if (_cleanupDeferred) {
+        _cleanupDeferred = false;
+        cleanupNow();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- window handlers
+
+bool VelmoraCtrl::isTile(int n) const {
+    return _screen && n >= 0 && n < _screen->cameraCount();
+}
+
+void VelmoraCtrl::repaint() {
+    if (_services && _screen)
+        _services->view().repaint();
+}
+
+void VelmoraCtrl::fireCameraClicked(int tile, QPoint point) {
+    if (_events != nullptr)
+        _events->CameraClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
+}
+
+void VelmoraCtrl::onSize(int width, int height) {
+    if (width > 0 && height > 0 && _screen)
+        _screen->resize(QSize(width, height), nullptr);
+    WindowPosChanged();
+}
+
+void VelmoraCtrl::onMove() {
+    WindowPosChanged();
+}
+
+void VelmoraCtrl::onLButtonDown(QPoint point) {
+    if (!_screen)
+        return;
+    const int tile = _screen->cameraAt(point);
+    if (tile >= 0)
+        fireCameraClicked(tile, point);
+    if (_dragDroppable && _layout != vlmLayout1) {
+        _press = point;
+        _dragArmed = true;
+        _dragSource = tile >= 0 ? tile : -1;
+    }
+}
+
+void VelmoraCtrl::onMouseMove(QPoint point) {
+    const QPoint moved = point - _press;
+    const bool outsideDeadZone = std::abs(moved.x()) > kDragDeadZone || std::abs(moved.y()) > kDragDeadZone;
+    if (outsideDeadZone && _dragArmed && _screen) {
+        auto& view = _services->view();
+        if (!_dragging) {
+            _dragging = true;
+            view.captureMouse();
+        } else {
+            const int tile = _screen->cameraAt(point);
+            if (tile < 0) {
+                view.setCursor(ControlCursor::No);
+                _screen->unmarkAll();
+            } else if (tile == _camera) {
+                _screen->unmarkAll();
+            } else {
+                _screen->markCamera(tile);
+                view.setCursor(ControlCursor::Drag);
+            }
+            view.repaint();
+        }
+    }
+    if (_remoteSetupDialog)
+        _remoteSetupDialog->mouseLeft();
+}
+
+void VelmoraCtrl::onLButtonUp(QPoint point) {
+    _dragArmed = false;
+    if (!_dragging || !_screen)
+        return;
+    const int tile = _screen->cameraAt(point);
+    if (isTile(tile) && isTile(_dragSource) && tile != _dragSource) {
+        if (auto* state = frameState(tile))
+            state->reset();
+        if (auto* state = frameState(_dragSource))
+            state->reset();
+        {
+            // Both tables and the screen change together for a thread that draws under it.
+            const std::lock_guard lock(_screen->mutex());
+            _liveTable.swapCameras(_dragSource, tile);
+            _playbackTable.swapCameras(_dragSource, tile);
+            _screen->swapCameras(_dragSource, tile);
+            _screen->unmarkAll();
+        }
+        fireCameraClicked(tile, point);
+    }
+    _dragging = false;
+    _dragSource = -1;
+    auto& view = _services->view();
+    view.setCursor(ControlCursor::Arrow);
+    view.releaseMouse();
+}
+
+void VelmoraCtrl::onLButtonDblClk(QPoint point) {
+    if (!_screen)
+        return;
+    const int tile = _screen->cameraAt(point);
+    if (tile >= 0 && tile < _maxCameraCount && _events != nullptr)
+        _events->CameraDblClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
+}
+
+void VelmoraCtrl::onFullScreenClosed() {
+    if (_screen)
+        _screen->resize(_services->view().clientSize(), _services->view().presenter());
+}
+
+// ---------------------------------------------------------------- screen, message windows, screenshots
+
+std::string VelmoraCtrl::Version() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", 1, 0, 0, 52);
+    return text;
+}
+
+void VelmoraCtrl::WindowMovingSizing(bool doing) {
+    _windowMovingSizing.store(doing, std::memory_order_release);
+}
+
+void VelmoraCtrl::WindowPosChanged() {
+    if (!_services || !_screen)
+        return;
+    auto& view = _services->view();
+    const QRect rect = view.placementRect();
+    for (auto& window : _messageWindows) {
+        if (window)
+            window->centerInRect(rect);
+    }
+    if (_remoteSetupDialog) {
+        const QSize size = _remoteSetupDialog->size();
+        _remoteSetupDialog->moveTo(QPoint(rect.left() + (rect.width() - size.width()) / 2,
+                                          rect.top() + (rect.height() - size.height()) / 2));
+    }
+    view.repaint();
+}
+
+void VelmoraCtrl::ShowMessage(std::string_view text, std::uint32_t autoHideDelay) {
+    auto* window = messageWindow(MessageWindowKind::MessageBar);
+    if (window != nullptr && _messageVisible)
+        window->show(text, autoHideDelay);
+}
+
+void VelmoraCtrl::HideMessage() {
+    auto* window = messageWindow(MessageWindowKind::MessageBar);
+    if (window != nullptr && window->isVisible())
+        window->hide();
+}
+
+void VelmoraCtrl::ShowLoading(std::string_view text) {
+    auto* window = messageWindow(MessageWindowKind::LoadingSign);
+    if (window != nullptr && _messageVisible)
+        window->show(text, 0);
+}
+
+void VelmoraCtrl::HideLoading() {
+    if (auto* window = messageWindow(MessageWindowKind::LoadingSign))
+        window->hide();
+}
+
+void VelmoraCtrl::ShowSignBoard(std::string_view text, std::uint32_t autoHideDelay) {
+    auto* window = messageWindow(MessageWindowKind::SignBoard);
+    if (window != nullptr && _messageVisible)
+        window->show(text, autoHideDelay);
+}
+
+void VelmoraCtrl::HideSignBoard() {
+    if (auto* window = messageWindow(MessageWindowKind::SignBoard))
+        window->hide();
+}
+
+void VelmoraCtrl::ShowPlaybackSignBoard(std::int16_t speed, std::uint32_t autoHideDelay) {
+    auto* window = messageWindow(MessageWindowKind::PlaybackSign);
+    if (window != nullptr && _messageVisible)
+        window->showSpeed(speed, autoHideDelay);
+}
+
+void VelmoraCtrl::HidePlaybackSignBoard() {
+    if (auto* window = messageWindow(MessageWindowKind::PlaybackSign))
+        window->hide();
+}
+
+void VelmoraCtrl::FullScreen() {
+    if (!_screen)
+        return;
+    _services->view().runFullScreen(*_screen, _colours[0], _aspectRatio, [this] { onFullScreenClosed(); });
+    repaint();
+}
+
+bool VelmoraCtrl::editTitles(network::TitleInfo& titles) {
+    return _screen != nullptr && _services->editTitles(titles, _languageId);
+}
+
+void VelmoraCtrl::SiteDragging(std::int32_t /*x*/, std::int32_t /*y*/) {
+    if (!_screen)
+        return;
+    _screen->setDragHover(true);
+    repaint();
+}
+
+std::int16_t VelmoraCtrl::CameraDragging(std::int32_t x, std::int32_t y) {
+    if (!_screen)
+        return -1;
+    const int tile = _screen->cameraAt(QPoint(x, y));
+    // Only tiles in use are marked; the screen's spare tiles are not the host's.
+    if (isTile(tile))
+        _screen->markCamera(tile);
+    else
+        _screen->unmarkAll();
+    repaint();
+    return static_cast<std::int16_t>(isTile(tile) ? tile : -1);
+}
+
+std::int16_t VelmoraCtrl::DragStopped(bool /*dropped*/, std::int32_t x, std::int32_t y) {
+    if (!_screen)
+        return -1;
+    const int tile = _screen->cameraAt(QPoint(x, y));
+    _screen->setDragHover(false);
+    _screen->unmarkAll();
+    repaint();
+    return static_cast<std::int16_t>(isTile(tile) ? tile : -1);
+}
+
+void VelmoraCtrl::GetScreenshot(Ref<ImageStream>* stream) {
+    GetScreenshotEx(stream, nullptr);
+}
+
+bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) {
+    if (!_screen)
+        return false;
+    const QSize size = _services->view().clientSize();
+    std::string failure;
+    Ref<ImageStream> made;
+    {
+        const std::lock_guard lock(_screen->mutex());
+        made = _screenshotBuffer.makePngScreenshot(failure, _screen->context(), size.width(), size.height());
+    }
+    const bool ok = made != nullptr;
+    if (stream != nullptr)
+        *stream = std::move(made);
+    if (!ok && error != nullptr)
+        *error = failure;
+    return ok;
+}
+
+// ---------------------------------------------------------------- the roads' methods, neutral here
+
+bool VelmoraCtrl::Connecting(std::int16_t /*camera*/) {
+    return false;
+}
+bool VelmoraCtrl::Connected(std::int16_t /*camera*/) {
+    return false;
+}
+bool VelmoraCtrl::ConnectingAny() {
+    return false;
+}
+bool VelmoraCtrl::ConnectedAny() {
+    return false;
+}
+double VelmoraCtrl::UploadBps() {
+    return 0.0;
+}
+double VelmoraCtrl::DownloadBps() {
+    return 0.0;
+}
+void VelmoraCtrl::InitLiveCamera() {}
+void VelmoraCtrl::SetLiveCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
+                                std::string_view, std::string_view, std::int16_t, std::string_view,
+                                std::uint32_t) {}
+void VelmoraCtrl::ConnectLive() {}
+void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo*, ComCameraInfo*) {}
+bool VelmoraCtrl::DisconnectLive(std::int16_t, bool, std::uint32_t) {
+    return false;
+}
+bool VelmoraCtrl::DisconnectLiveAll(bool, std::uint32_t) {
+    return false;
+}
+bool VelmoraCtrl::PtzAvailable(std::int16_t) {
+    return false;
+}
+bool VelmoraCtrl::VoiceAvailable(std::int16_t) {
+    return false;
+}
+void VelmoraCtrl::SendPtzCommand(std::int16_t, std::int32_t, std::int32_t) {}
+void VelmoraCtrl::SendPtzPresetCommand(std::int16_t, std::int32_t, std::int16_t, std::string_view) {}
+void VelmoraCtrl::SendAlarmCommand(std::int16_t, std::int16_t, bool) {}
+void VelmoraCtrl::SendAlarmResetCommand(std::int16_t) {}
+void VelmoraCtrl::GetLiveSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
+                                  std::string*, std::string*) {}
+void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t, Variant*) {}
+void VelmoraCtrl::GetLiveDvrStatus(std::int16_t, ComDvrStatus*) {}
+void VelmoraCtrl::InitPlaybackCamera() {}
+void VelmoraCtrl::SetPlaybackCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
+                                    std::string_view, std::string_view, std::int16_t, std::string_view,
+                                    std::uint32_t) {}
+void VelmoraCtrl::ConnectPlayback() {}
+bool VelmoraCtrl::DisconnectPlayback(std::int16_t, bool, std::uint32_t) {
+    return false;
+}
+bool VelmoraCtrl::DisconnectPlaybackAll(bool, std::uint32_t) {
+    return false;
+}
+void VelmoraCtrl::RequestRecordingCalendar(std::int16_t) {}
+void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t, OleDate, OleDate) {}
+void VelmoraCtrl::Play(std::int16_t, std::int32_t, OleDate, OleDate, std::int32_t, std::int32_t) {}
+void VelmoraCtrl::Pause(std::int16_t) {}
+void VelmoraCtrl::RequestRecordingSectionList(std::int16_t, OleDate, OleDate) {}
+void VelmoraCtrl::RequestEventCalendar(std::int16_t) {}
+void VelmoraCtrl::RequestEventList(std::int16_t, OleDate, OleDate, std::uint32_t, std::uint32_t,
+                                   std::uint32_t) {}
+void VelmoraCtrl::RequestEventListContinue(std::int16_t, std::uint32_t, bool) {}
+void VelmoraCtrl::JumpToEvent(std::int16_t, ComEventInfo*) {}
+void VelmoraCtrl::RequestTextInCalendar(std::int16_t) {}
+void VelmoraCtrl::RequestTextInList(std::int16_t, OleDate, OleDate, bool, const Variant&, std::uint32_t) {}
+void VelmoraCtrl::RequestTextInListContinue(std::int16_t, std::uint32_t, bool) {}
+void VelmoraCtrl::JumpToTextIn(std::int16_t, ComTextInInfo*) {}
+void VelmoraCtrl::StartBackup(std::int32_t, std::string_view, OleDate, OleDate, std::uint32_t, bool) {}
+void VelmoraCtrl::CancelBackup() {}
+Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
+    return Variant();
+}
+void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
+                                      std::string*, std::string*) {}
+void VelmoraCtrl::ConnectSetup(std::string_view, std::string_view, std::int16_t, std::string_view,
+                               std::string_view, std::string_view) {}
+bool VelmoraCtrl::DisconnectSetup(bool, std::uint32_t) {
+    return false;
+}
+void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
+void VelmoraCtrl::RequestStorageList() {}
+void VelmoraCtrl::RequestStorageChange(std::string_view) {}
+void VelmoraCtrl::SetupExport(std::int16_t, bool, std::string_view) {}
+void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
+
+// ---------------------------------------------------------------- listener bases, filled by the media roads
+
+void VelmoraCtrl::onAudioGrabbed(std::span<const std::uint8_t>, int, int, const codec::CodecInfo&) {}
+void VelmoraCtrl::onAudioFrame(int, const codec::MediaFrame&) {}
+void VelmoraCtrl::onVideoFrame(int, const codec::MediaFrame&) {}
+void VelmoraCtrl::onAudioStopped(int, foundation::BitMask32) {}
+void VelmoraCtrl::sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
+                                      const std::vector<std::uint32_t>&) {}
+void VelmoraCtrl::audioReceived(int, const codec::MediaFrame&) {}
+void VelmoraCtrl::videoReceived(int, bool, int, const codec::MediaFrame&) {}
+void VelmoraCtrl::textInReceived(int, const codec::TextInFrame&) {}
+void VelmoraCtrl::playbackStopped(int, int) {}
+void VelmoraCtrl::playStarted(int, int) {}
+void VelmoraCtrl::channelMaskChanged(int, foundation::BitMask32) {}
+void VelmoraCtrl::onBackupStarted() {}
+std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
+    return sections.empty() ? 0 : sections.front();
+}
+void VelmoraCtrl::onBackupSucceeded() {}
+void VelmoraCtrl::onBackupFailed(int) {}
+void VelmoraCtrl::onBackupProgress(int) {}
+bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame&) {
+    return false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,354 @@
+#pragma once
+
+#include <QFont>
+#include <QPoint>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "codec/audio/IAudioGrabListener.h"
+#include "control/BackupListener.h"
+#include "control/ConnectionTable.h"
+#include "control/ControlServices.h"
+#include "control/ProcessServices.h"
+#include "control/Velmora.h"
+#include "control/image/ImageStreamBuffer.h"
+#include "network/protocol/live/LiveClient.h"
+#include "network/protocol/playback/PlaybackClient.h"
+#include "platform/UiLoop.h"
+
+namespace velmora {
+
+class CameraFrameState;
+
+// The screen control: the object a host creates, initialises, sizes, clicks on and tears down.
+// Init builds the screen, audio, the three network services, the backup agents and the
+// windows over the screen in a fixed order through its ControlServices; Cleanup takes them down
+// in another, clients before the dispatchers that serve them. Every call before Init or after
+// Cleanup does nothing and answers a neutral value.
+//
+// Everything but the listener callbacks runs on the host's UI thread, which pumps the control's
+// UI loop; the control is that loop's handler. The waits that pump (pumpUntil) let the host's
+// handlers run inside the control's calls: a Cleanup or release asked for from there is put off
+// until the outermost wait returns.
+class VelmoraCtrl final : public IVelmora,
+                          public codec::IAudioGrabListener,
+                          public network::ILiveListener,
+                          public network::IPlaybackListener,
+                          public IBackupListener,
+                          public platform::IUiMessageHandler {
+public:
+    static constexpr int kCameraSlots = 64;
+    static constexpr screen::Argb kRemoteSetupKey = 0xFFFF00FF;
+    // Moves within this many pixels of the press in both axes do not start a drag.
+    static constexpr int kDragDeadZone = 5;
+    // A pumping wait looks at its condition at least this often.
+    static constexpr std::chrono::milliseconds kPumpSlice{10};
+
+    explicit VelmoraCtrl(std::unique_ptr<ControlServices> services);
+    ~VelmoraCtrl() override;
+    VelmoraCtrl(const VelmoraCtrl&) = delete;
+    VelmoraCtrl& operator=(const VelmoraCtrl&) = delete;
+
+    // Controls alive in the process, for the library's unload check.
+    static std::size_t liveControls();
+
+    // --- IVelmora
+    void advise(IVelmoraEvents* sink) override { _events = sink; }
+    void release() override;
+
+    std::uint32_t LanguageID() const override { return _languageId; }
+    void setLanguageID(std::uint32_t value) override;
+    std::int32_t DateFormat() const override { return _dateFormat; }
+    void setDateFormat(std::int32_t value) override;
+    std::int32_t TimeFormat() const override { return _timeFormat; }
+    void setTimeFormat(std::int32_t value) override;
+    std::int16_t AlphaBlending() const override { return _alphaBlending; }
+    void setAlphaBlending(std::int16_t value) override;
+    std::int16_t MaxCameraCount() const override { return _maxCameraCount; }
+    void setMaxCameraCount(std::int16_t value) override;
+    std::int16_t Camera() const override { return _camera; }
+    void setCamera(std::int16_t value) override;
+    std::int32_t Layout() const override { return _layout; }
+    void setLayout(std::int32_t value) override;
+    std::uint32_t BackgroundColor() const override { return _colours[0]; }
+    void setBackgroundColor(std::uint32_t value) override { setColour(0, value); }
+    std::uint32_t CovertedBackgroundColor() const override { return _colours[1]; }
+    void setCovertedBackgroundColor(std::uint32_t value) override { setColour(1, value); }
+    std::uint32_t VideoLossBackgroundColor() const override { return _colours[2]; }
+    void setVideoLossBackgroundColor(std::uint32_t value) override { setColour(2, value); }
+    std::uint32_t TextColor() const override { return _colours[3]; }
+    void setTextColor(std::uint32_t value) override { setColour(3, value); }
+    std::uint32_t BorderColor() const override { return _colours[4]; }
+    void setBorderColor(std::uint32_t value) override { setColour(4, value); }
+    std::uint32_t MarkedBorderColor() const override { return _colours[5]; }
+    void setMarkedBorderColor(std::uint32_t value) override { setColour(5, value); }
+    std::uint32_t DraggingBorderColor() const override { return _colours[6]; }
+    void setDraggingBorderColor(std::uint32_t value) override { setColour(6, value); }
+    std::int16_t AudioVolume() const override { return _audioVolume; }
+    void setAudioVolume(std::int16_t value) override;
+    bool AudioMuted() const override { return _audioMuted; }
+    void setAudioMuted(bool value) override;
+    bool VoiceTransmission() const override;
+    void setVoiceTransmission(bool value) override;
+    bool AspectRatio() const override { return _aspectRatio; }
+    void setAspectRatio(bool value) override;
+    bool MessageVisible() const override { return _messageVisible; }
+    void setMessageVisible(bool value) override;
+    bool Reconnectable() const override { return _reconnectable; }
+    void setReconnectable(bool value) override;
+    bool DragDroppable() const override { return _dragDroppable; }
+    void setDragDroppable(bool value) override;
+
+    bool Init(std::int16_t mode) override;
+    void Cleanup() override;
+    std::string Version() override;
+    bool Visible() override { return true; }
+    bool Connecting(std::int16_t camera) override;
+    bool Connected(std::int16_t camera) override;
+    bool ConnectingAny() override;
+    bool ConnectedAny() override;
+    void WindowMovingSizing(bool doing) override;
+    void WindowPosChanged() override;
+    void ShowMessage(std::string_view text, std::uint32_t autoHideDelay) override;
+    void HideMessage() override;
+    void ShowLoading(std::string_view text) override;
+    void HideLoading() override;
+    void ShowSignBoard(std::string_view text, std::uint32_t autoHideDelay) override;
+    void HideSignBoard() override;
+    void FullScreen() override;
+    void SiteDragging(std::int32_t x, std::int32_t y) override;
+    std::int16_t CameraDragging(std::int32_t x, std::int32_t y) override;
+    std::int16_t DragStopped(bool dropped, std::int32_t x, std::int32_t y) override;
+    void GetScreenshot(Ref<ImageStream>* stream) override;
+    double UploadBps() override;
+    double DownloadBps() override;
+    void ShowPlaybackSignBoard(std::int16_t speed, std::uint32_t autoHideDelay) override;
+    void HidePlaybackSignBoard() override;
+    void InitLiveCamera() override;
+    void SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr, std::int16_t port,
+                       std::string_view user, std::string_view passwd, std::int16_t siteCamera,
+                       std::string_view siteID, std::uint32_t siteData) override;
+    void ConnectLive() override;
+    void LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) override;
+    bool DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) override;
+    bool DisconnectLiveAll(bool waitable, std::uint32_t timeout) override;
+    bool PtzAvailable(std::int16_t camera) override;
+    bool VoiceAvailable(std::int16_t camera) override;
+    void SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) override;
+    void SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
+                              std::string_view label) override;
+    void SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) override;
+    void SendAlarmResetCommand(std::int16_t camera) override;
+    void GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address, std::int16_t* port,
+                         std::int16_t* siteCamera, std::string* cameraTitle, std::string* siteID) override;
+    void GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) override;
+    void GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) override;
+    bool GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) override;
+    void InitPlaybackCamera() override;
+    void SetPlaybackCamera(std::int16_t screenCamera, std::string_view name, std::string_view addr,
+                           std::int16_t port, std::string_view user, std::string_view passwd,
+                           std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) override;
+    void ConnectPlayback() override;
+    bool DisconnectPlayback(std::int16_t camera, bool waitable, std::uint32_t timeout) override;
+    bool DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) override;
+    void RequestRecordingCalendar(std::int16_t camera) override;
+    void RequestRecordingTimeSlice(std::int16_t camera, OleDate from, OleDate to) override;
+    void Play(std::int16_t camera, std::int32_t type, OleDate from, OleDate to, std::int32_t direction,
+              std::int32_t argument) override;
+    void Pause(std::int16_t camera) override;
+    void RequestRecordingSectionList(std::int16_t camera, OleDate from, OleDate to) override;
+    void RequestEventCalendar(std::int16_t camera) override;
+    void RequestEventList(std::int16_t camera, OleDate from, OleDate to, std::uint32_t channelMask,
+                          std::uint32_t eventMask, std::uint32_t maxItemCount) override;
+    void RequestEventListContinue(std::int16_t camera, std::uint32_t maxItemCount, bool forward) override;
+    void JumpToEvent(std::int16_t camera, ComEventInfo* event) override;
+    void RequestTextInCalendar(std::int16_t camera) override;
+    void RequestTextInList(std::int16_t camera, OleDate from, OleDate to, bool caseSensitive,
+                           const Variant& strings, std::uint32_t maxItemCount) override;
+    void RequestTextInListContinue(std::int16_t camera, std::uint32_t maxItemCount, bool forward) override;
+    void JumpToTextIn(std::int16_t camera, ComTextInInfo* textIn) override;
+    void StartBackup(std::int32_t type, std::string_view filename, OleDate from, OleDate to,
+                     std::uint32_t channelMask, bool preview) override;
+    void CancelBackup() override;
+    Variant GetLocalStorageInfo(std::string_view path) override;
+    void GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
+                             std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
+                             std::string* siteID) override;
+    void ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port, std::string_view user,
+                      std::string_view passwd, std::string_view siteID) override;
+    bool DisconnectSetup(bool waitable, std::uint32_t timeout) override;
+    void Upgrade(std::string_view filename, std::string_view packageCode, std::int32_t packageInfoLength,
+                 bool littleEndian) override;
+    void RequestStorageList() override;
+    void RequestStorageChange(std::string_view id) override;
+    void SetupExport(std::int16_t handle, bool state, std::string_view filePath) override;
+    void SetupImport(std::int16_t handle, bool state, std::string_view filePath) override;
+
+    // --- the window's handlers, in client coordinates
+    void onSize(int width, int height);
+    void onMove();
+    void onLButtonDown(QPoint point);
+    void onMouseMove(QPoint point);
+    void onLButtonUp(QPoint point);
+    void onLButtonDblClk(QPoint point);
+    void onFullScreenClosed();
+
+    // --- the UI thread's messages
+    void handleMessage(platform::UiMessage& message) override;
+    // A handler for a message id; the road's notices add theirs. Replaces one already routed.
+    using MessageRoute = std::function<void(platform::UiMessage&)>;
+    void route(std::uint32_t id, MessageRoute handler);
+
+    // Pumps the UI loop one message at a time (waiting at most kPumpSlice for each) until the
+    // condition holds: true; false once timeoutMs passed on the process clock (0: no limit). A
+    // Cleanup or release asked for meanwhile runs when the outermost wait returns; after a
+    // deferred release the control is gone when pumpUntil returns, and the caller must not
+    // touch it (alive, when given, says which).
+    bool pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, bool* alive = nullptr);
+    int waitDepth() const { return _waitDepth; }
+
+    // --- state the tests and the road's handlers read
+    bool modified() const { return _modified; }
+    void setModified(bool modified) { _modified = modified; }
+    bool initialized() const { return _screen != nullptr; }
+    bool windowMovingSizing() const { return _windowMovingSizing.load(std::memory_order_acquire); }
+    screen::Screen* screen() { return _screen.get(); }
+    ConnectionTable& liveTable() { return _liveTable; }
+    ConnectionTable& playbackTable() { return _playbackTable; }
+    CameraFrameState* frameState(int camera);
+    codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
+    network::LiveClient* liveClient() { return _liveClient.get(); }
+    network::PlaybackClient* playbackClient() { return _playbackClient; }
+    network::SetupClient* setupClient() { return _setupClient.get(); }
+    BackupAgent* backupAgent() { return _backupAgent; }
+    IMessageWindow* messageWindow(MessageWindowKind kind);
+    IRemoteSetupDialog* remoteSetupDialog() { return _remoteSetupDialog.get(); }
+    bool dragging() const { return _dragging; }
+    const QFont& smallFont() const { return _smallFont; }
+    std::int32_t voiceHandle() const;
+
+    // The titles dialog over the recorder's titles (the setup road sends them when it answers
+    // true); false before Init.
+    bool editTitles(network::TitleInfo& titles);
+
+    // Filled by the live, playback and voice roads.
+    void sendLiveAudioMasks() {}
+    void sendLiveVideoMasks() {}
+    void sendPlaybackChannelMask() {}
+
+    // --- listener bases, filled by the media and backup roads
+    void onAudioGrabbed(std::span<const std::uint8_t> samples, int sampleCount, int frameSize,
+                        const codec::CodecInfo& codecInfo) override;
+    void onAudioFrame(int handle, const codec::MediaFrame& frame) override;
+    void onVideoFrame(int handle, const codec::MediaFrame& frame) override;
+    void onAudioStopped(int handle, foundation::BitMask32 mask) override;
+    void sectionListReceived(int handle, foundation::BitMask32 mask, const foundation::Interval& interval,
+                             const std::vector<std::uint32_t>& sections) override;
+    void audioReceived(int handle, const codec::MediaFrame& frame) override;
+    void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) override;
+    void textInReceived(int handle, const codec::TextInFrame& frame) override;
+    void playbackStopped(int handle, int reason) override;
+    void playStarted(int handle, int playType) override;
+    void channelMaskChanged(int handle, foundation::BitMask32 mask) override;
+    void onBackupStarted() override;
+    std::uint32_t firstItemValue(const std::vector<std::uint32_t>& sections) override;
+    void onBackupSucceeded() override;
+    void onBackupFailed(int code) override;
+    void onBackupProgress(int percent) override;
+    bool onBackupPreview(const codec::MediaFrame& frame) override;
+
+private:
+    void setColour(int index, std::uint32_t value);
+    screen::PaintableResources makeScreenResources() const;
+    screen::PaintableResources makeWindowResources(const QFont& font) const;
+    // The screen in the mode asked for, stepping down as the display allows; null after a
+    // display failure, which it has reported.
+    Owned<screen::Screen> buildScreen(const screen::PaintableResources& resources, int mode);
+    Owned<screen::Screen> displayFailed(const char* reason);
+    void cleanupNow();
+    void stopVoice();
+    // A tile index from outside, checked against the screen's camera count.
+    bool isTile(int n) const;
+    void repaint();
+    void fireCameraClicked(int tile, QPoint point);
+    // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
+    bool runDeferred();
+
+    // First in, last out: the codecs and OpenAL outlive everything of the control.
+    ProcessServicesUse _processServices;
+    std::unique_ptr<ControlServices> _services;
+    IVelmoraEvents* _events = nullptr;
+    bool _modified = false;
+
+    // Property values.
+    std::uint32_t _languageId = 1033;
+    std::int32_t _dateFormat = 0;
+    std::int32_t _timeFormat = 1;
+    std::int16_t _alphaBlending = 0;
+    std::int16_t _maxCameraCount = 64;
+    std::int16_t _camera = 0;
+    std::int32_t _layout = 3;
+    std::array<std::uint32_t, 7> _colours{0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
+                                          0xFF000000, 0xFF000000, 0xFF000000};
+    std::int16_t _audioVolume = 0;
+    bool _audioMuted = false;
+    bool _voiceTransmission = false;
+    bool _aspectRatio = false;
+    bool _messageVisible = true;
+    bool _reconnectable = false;
+    bool _dragDroppable = false;
+
+    mutable std::recursive_mutex _voiceMutex;
+    std::int32_t _voiceHandle = -1;
+    std::atomic<bool> _windowMovingSizing{false};
+
+    QFont _smallFont, _messageFont, _signFont;
+    Owned<screen::Screen> _screen;
+    Owned<codec::AudioGrabber> _audioGrabber;
+    Owned<codec::AudioPlayer> _audioPlayer;
+    std::array<Owned<IMessageWindow>, 4> _messageWindows;
+    // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
+    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
+    bool _hasCameraArrays = false;
+
+    ImageStreamBuffer _screenshotBuffer;
+    ImageStreamBuffer _playStartBuffer;
+
+    // Tile drag.
+    QPoint _press;
+    bool _dragArmed = false;
+    bool _dragging = false;
+    int _dragSource = -1;
+
+    Owned<network::SelectDispatcher> _liveDispatcher;
+    Owned<netkit::BlockingQueue> _liveQueue;
+    Owned<network::LiveClient> _liveClient;
+    ConnectionTable _liveTable;
+    Owned<network::SelectDispatcher> _playbackDispatcher;
+    Owned<network::PlaybackClient> _localPlaybackClient;
+    Owned<network::RemotePlaybackClient> _remotePlaybackClient;
+    network::PlaybackClient* _playbackClient = nullptr;  // not owned
+    ConnectionTable _playbackTable;
+    Owned<OndrelBackupAgent> _ondrelAgent;
+    Owned<BackupAgent> _mp4Agent;
+    BackupAgent* _backupAgent = nullptr;  // not owned
+    Owned<network::SelectDispatcher> _setupDispatcher;
+    Owned<network::SetupClient> _setupClient;
+    Owned<IRemoteSetupDialog> _remoteSetupDialog;
+    SetupConnectionTable _setupTable;
+
+    std::map<std::uint32_t, MessageRoute> _routes;
+    int _waitDepth = 0;
+    bool _cleanupDeferred = false;
+    bool _releaseDeferred = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,287 @@
+#include "control/qt/RemoteSetupDialog.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "foundation/Trace.h"
+#include "network/protocol/setup/SetupClient.h"
+
+namespace velmora {
+
+namespace {
+
+// The blender keeps colour keys as the windows system has them: 0x00BBGGRR.
+std::uint32_t colourRefOf(QRgb colour) {
+    return static_cast<std::uint32_t>(qRed(colour)) | static_cast<std::uint32_t>(qGreen(colour)) << 8 |
+           static_cast<std::uint32_t>(qBlue(colour)) << 16;
+}
+
+bool sameRgb(QRgb a, QRgb b) {
+    return (a & 0x00FFFFFFu) == (b & 0x00FFFFFFu);
+}
+
+std::uint16_t setupKeyCodeOf(int key) {
+    switch (key) {
+        case Qt::Key_Delete:
+            return RemoteSetupDialog::keyDelete;
+        case Qt::Key_Backspace:
+            return RemoteSetupDialog::keyBackspace;
+        case Qt::Key_Home:
+            return RemoteSetupDialog::keyHome;
+        case Qt::Key_End:
+            return RemoteSetupDialog::keyEnd;
+        case Qt::Key_Up:
+            return RemoteSetupDialog::keyUp;
+        case Qt::Key_Down:
+            return RemoteSetupDialog::keyDown;
+        case Qt::Key_Left:
+            return RemoteSetupDialog::keyLeft;
+        case Qt::Key_Right:
+            return RemoteSetupDialog::keyRight;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return RemoteSetupDialog::keyEnter;
+        default:
+            return 0;
+    }
+}
+
+// Keys the recorder takes on both press and release; Enter, Home and End go as a press and
+// release pair when let go.
+bool isEditingKey(std::uint16_t code) {
+    return code == RemoteSetupDialog::keyDelete || code == RemoteSetupDialog::keyBackspace ||
+           code == RemoteSetupDialog::keyUp || code == RemoteSetupDialog::keyDown ||
+           code == RemoteSetupDialog::keyLeft || code == RemoteSetupDialog::keyRight;
+}
+
+std::uint8_t setupButtonOf(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void SetupClientInput::sendNetworkInput(const network::NetworkInput& input) {
+    _client.sendNetworkInput(input);
+}
+
+RemoteSetupDialog::RemoteSetupDialog(ISetupInput& input, QWidget* view, platform::WindowAlphaBlender& blender,
+                                     QRgb keyColour)
+    : QWidget(view), _input(input), _blender(blender), _keyColour(keyColour) {
+    // Painted whole by paintEvent, translucent where layered; never a native window.
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::ClickFocus);
+    QWidget::hide();
+    resize(0, 0);
+    _blender.addWindow(this, platform::WindowAttributes{platform::WindowAttributes::keepsOwnAlpha |
+                                                            platform::WindowAttributes::usesColourKey,
+                                                        ownAlpha, colourRefOf(_keyColour)});
+}
+
+RemoteSetupDialog::~RemoteSetupDialog() {
+    _blender.removeWindow(this);
+}
+
+bool RemoteSetupDialog::setCanvasSize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > maxCanvasSide || height > maxCanvasSide) {
+        foundation::tracePrintf("RemoteSetupDialog::setCanvasSize: %d x %d refused\n", width, height);
+        return false;
+    }
+    foundation::LeafLock lock(_canvasMutex);
+    if (!_canvas.isNull() && (_canvas.width() < width || _canvas.height() < height)) {
+        _canvas = QImage();
+    }
+    if (_canvas.isNull()) {
+        _canvas = QImage(width, height, QImage::Format_ARGB32);
+    }
+    _canvasSize = QSize(width, height);
+    _canvas.fill(_keyColour);
+    return true;
+}
+
+QSize RemoteSetupDialog::canvasSize() const {
+    foundation::LeafLock lock(_canvasMutex);
+    return _canvasSize;
+}
+
+QImage RemoteSetupDialog::canvas() const {
+    foundation::LeafLock lock(_canvasMutex);
+    return _canvas.copy();
+}
+
+void RemoteSetupDialog::drawPiece(const QImage& picture, int x, int y) {
+    {
+        foundation::LeafLock lock(_canvasMutex);
+        if (_canvas.isNull()) {
+            return;
+        }
+        QPainter painter(&_canvas);
+        painter.drawImage(x, y, picture);
+    }
+    update(QRect(x, y, picture.width(), picture.height()));
+}
+
+void RemoteSetupDialog::centreInView() {
+    const QSize size = canvasSize();
+    const QWidget* view = parentWidget();
+    if (view == nullptr) {
+        resize(size);
+        return;
+    }
+    setGeometry((view->width() - size.width()) / 2, (view->height() - size.height()) / 2, size.width(),
+                size.height());
+}
+
+void RemoteSetupDialog::showBlended() {
+    // Shown fully transparent first, then with its own attributes, so no unblended frame shows.
+    _blender.applyAttributes(this, platform::WindowAttributes{platform::WindowAttributes::keepsOwnAlpha, 0,
+                                                              colourRefOf(_keyColour)});
+    QWidget::show();
+    raise();
+    // Shown, it takes the keys, as an activated pop-up would: they belong to the recorder.
+    setFocus(Qt::OtherFocusReason);
+    _blender.applyTo(this);
+}
+
+void RemoteSetupDialog::setLayering(bool layered, const platform::WindowAttributes& attributes) {
+    _layered = layered;
+    _alpha = attributes.alpha;
+    update();
+}
+
+QRgb RemoteSetupDialog::backgroundColour() const {
+    return _blender.alpha() == 255 ? unlayeredBackground : _keyColour;
+}
+
+void RemoteSetupDialog::paintEvent(QPaintEvent* event) {
+    const QRect area = event->rect() & rect();
+    if (area.isEmpty()) {
+        return;
+    }
+    // Off-screen first, then one transfer, so the widget never shows half a picture.
+    QImage buffer(area.size(), QImage::Format_ARGB32);
+    buffer.fill(backgroundColour());
+    {
+        foundation::LeafLock lock(_canvasMutex);
+        const QRect shown = area & _canvas.rect();
+        if (!shown.isEmpty()) {
+            QImage piece = _canvas.copy(shown);
+            for (int row = 0; row < piece.height(); ++row) {
+                auto* pixels = reinterpret_cast<QRgb*>(piece.scanLine(row));
+                for (int column = 0; column < piece.width(); ++column) {
+                    if (sameRgb(pixels[column], _keyColour)) {
+                        pixels[column] = 0;
+                    }
+                }
+            }
+            QPainter painter(&buffer);
+            painter.drawImage(shown.topLeft() - area.topLeft(), piece);
+        }
+    }
+    QPainter target(this);
+    if (_layered) {
+        for (int row = 0; row < buffer.height(); ++row) {
+            auto* pixels = reinterpret_cast<QRgb*>(buffer.scanLine(row));
+            for (int column = 0; column < buffer.width(); ++column) {
+                if (sameRgb(pixels[column], _keyColour)) {
+                    pixels[column] = 0;
+                }
+            }
+        }
+        target.setOpacity(_alpha / 255.0);
+    }
+    target.drawImage(area.topLeft(), buffer);
+}
+
+void RemoteSetupDialog::keyPressEvent(QKeyEvent* event) {
+    // Keys stay with the recorder's menu: none reaches the control's view.
+    event->accept();
+    const std::uint16_t code = setupKeyCodeOf(event->key());
+    if (isEditingKey(code)) {
+        _input.sendNetworkInput(network::NetworkInput::key(0, code, 0));
+        return;
+    }
+    // What the keyboard typed goes as characters, each UTF-16 unit one record.
+    for (const QChar unit : event->text()) {
+        const char16_t character = unit.unicode();
+        _input.sendNetworkInput(network::NetworkInput::key(0, 0, character < 255 ? character : 0));
+    }
+}
+
+void RemoteSetupDialog::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+    // A held key repeats its press only; the recorder sees one release when it is let go.
+    if (event->isAutoRepeat()) {
+        return;
+    }
+    const std::uint16_t code = setupKeyCodeOf(event->key());
+    if (isEditingKey(code)) {
+        _input.sendNetworkInput(network::NetworkInput::key(1, code, 0));
+    } else if (code != 0) {
+        _input.sendNetworkInput(network::NetworkInput::key(0, code, 0));
+        _input.sendNetworkInput(network::NetworkInput::key(1, code, 0));
+    }
+}
+
+void RemoteSetupDialog::sendMouse(std::uint8_t action, QMouseEvent* event) {
+    const std::uint8_t button = setupButtonOf(event->button());
+    if (button == 0) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    _lastMouseInput = network::NetworkInput::mouse(action, button, static_cast<std::uint16_t>(at.x()),
+                                                   static_cast<std::uint16_t>(at.y()));
+    _releasePending = action == 2;
+    _input.sendNetworkInput(_lastMouseInput);
+}
+
+// Clicks stay with the menu too: the view below would start a tile drag.
+void RemoteSetupDialog::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    sendMouse(2, event);
+}
+
+// The second press of a double click is a press like the first for the recorder.
+void RemoteSetupDialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    sendMouse(2, event);
+}
+
+void RemoteSetupDialog::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (setupButtonOf(event->button()) == 0) {
+        return;
+    }
+    // Qt delivers the release of a press made here even outside the widget, with coordinates
+    // outside the menu; the recorder gets the release at the press position instead, as when
+    // the pointer leaves.
+    if (!rect().contains(event->position().toPoint())) {
+        onMouseLeave();
+        return;
+    }
+    sendMouse(3, event);
+}
+
+void RemoteSetupDialog::leaveEvent(QEvent* event) {
+    onMouseLeave();
+    QWidget::leaveEvent(event);
+}
+
+void RemoteSetupDialog::onMouseLeave() {
+    if (!_releasePending) {
+        return;
+    }
+    _releasePending = false;
+    _lastMouseInput.action = 3;
+    _input.sendNetworkInput(_lastMouseInput);
+}
+
+}  // namespace velmora

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/frame/MediaFrame.h"
+#include "control/LocalStorageInfo.h"
+#include "control/OndrelBackupAgent.h"
+#include "control/Velmora.h"
+#include "foundation/DateTime.h"
+#include "storage/FileStorage.h"
+#include "storage/StorageGroupFile.h"
+
+namespace velmora {
+namespace {
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "localinfo-XXXXXX").string();
+        _path = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    std::string file(const std::string& name) const { return (_path / name).string(); }
+
+private:
+    std::filesystem::path _path;
+};
+
+// The file's SHA-256, by the sha256sum program.
+std::string sha256(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sha256sum '" + path + "'").c_str(), "r"), pclose);
+    std::array<char, 65> digest{};
+    if (pipe == nullptr || std::fgets(digest.data(), digest.size(), pipe.get()) == nullptr)
+        return {};
+    return digest.data();
+}
+
+foundation::DateTime at(int second) {
+    return foundation::DateTime(2026, 12, 14, 10, 0, 0).plusSeconds(second);
+}
+
+// A storage-format backup holding video of camera 1 from second 0 to second 10.
+std::string makeBackup(const ScratchFolder& folder, const std::string& name) {
+    const std::string path = folder.file(name);
+    OndrelBackupAgent agent;
+    network::RemoteSystemInfo info;
+    info.cameraCount = 4;
+    agent.setSystemInfo(info);
+    EXPECT_TRUE(agent.open(path));
+    std::vector<std::uint8_t> payload(800, 0x42);
+    for (const int second : {0, 5, 10}) {
+        codec::MediaFrame frame;
+        frame.setKind(codec::MediaFrame::kVideo);
+        frame.setFrameType(0);
+        frame.setChannelMask(foundation::BitMask32(1));
+        frame.setDataSize(static_cast<std::uint32_t>(payload.size()));
+        frame.setDateTime(at(second));
+        frame.setTimescale(1000000);
+        frame.setTimestamp(static_cast<std::uint64_t>(second) * 1000000);
+        frame.setWidth(352);
+        frame.setHeight(240);
+        frame.setData(payload.data());
+        EXPECT_TRUE(agent.write(frame));
+    }
+    EXPECT_TRUE(agent.finish());
+    return path;
+}
+
+TEST(LocalStorageInfo, FileExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/a.strg", "strg"}, {"a.b.strgx", "strgx"},
+        {".strg", "strg"},         {"x.", ""},
+        {"noext", "oext"},         {"", ""},
+    };
+    for (const auto& [path, extension] : cases)
+        EXPECT_EQ(localstorage::fileExtension(path), extension) << path;
+}
+
+TEST(LocalStorageInfo, AContainerGivesOneEntryAndStaysUnchanged) {
+    ScratchFolder folder;
+    const std::string path = makeBackup(folder, "b.strg");
+    const std::string before = sha256(path);
+    ASSERT_FALSE(before.empty());
+
+    std::string description;
+    {
+        storage::FileStorage look;
+        ASSERT_TRUE(look.open(path, storage::StorageAccess::ReadOnly, 0));
+        description = look.superBlock().description();
+        look.close(false);
+    }
+
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    storage::FileStorage storage;
+    EXPECT_TRUE(
+        localstorage::addFileStorageInfo(list, storage, 1234567, path, "Backup", vlmLocalStorageTypeFile));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = *list.front();
+    EXPECT_EQ(entry.Type(), vlmLocalStorageTypeFile);
+    EXPECT_EQ(entry.Path(), path);
+    EXPECT_EQ(entry.Name(), "Backup");
+    EXPECT_EQ(entry.Size(), 1234567);
+    EXPECT_EQ(entry.Description(), description);
+    EXPECT_EQ(entry.From(), *toOleDate(at(0)));
+    EXPECT_GE(entry.To(), *toOleDate(at(10)));
+    EXPECT_EQ(sha256(path), before);
+}
+
+TEST(LocalStorageInfo, ANonStorageFileAndADamagedContainerAddNothing) {
+    ScratchFolder folder;
+    const std::string text = folder.file("notes.strg");
+    {
+        std::ofstream out(text, std::ios::binary);
+        out << std::string(70000, 'x');
+    }
+    const std::string damaged = makeBackup(folder, "damaged.strg");
+    {
+        // The superblock's first page overwritten.
+        std::fstream io(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(4096, '\0');
+        io.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    for (const auto& path : {text, damaged, folder.file("missing.strg")}) {
+        const std::string before = sha256(path);
+        std::vector<Ref<ComLocalStorageInfo>> list;
+        storage::FileStorage storage;
+        EXPECT_FALSE(localstorage::addFileStorageInfo(list, storage, 1, path, "x", vlmLocalStorageTypeFile))
+            << path;
+        EXPECT_TRUE(list.empty()) << path;
+        EXPECT_EQ(sha256(path), before) << path;
+    }
+}
+
+TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
+    ScratchFolder folder;
+    const std::string member = makeBackup(folder, "member.strg");
+    std::string repository;
+    {
+        storage::FileStorage look;
+        ASSERT_TRUE(look.open(member, storage::StorageAccess::ReadOnly, 0));
+        repository = look.repositoryId().text();
+        look.close(false);
+    }
+    const std::string document = folder.file("group.strgx");
+    {
+        std::ofstream out(document, std::ios::binary);
+        out << "{\n  \"Magic\": \"StorageGroupFile\",\n  \"Version\": \"1.0\",\n  \"RepositoryID\": \""
+            << repository << "\",\n  \"LastStorageID\": \"" << repository
+            << "\",\n  \"LastRecordingSectionID\": 1,\n  \"StorageFiles\": [\"member.strg\"]\n}\n";
+    }
+    const std::string before = sha256(member);
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    storage::StorageGroupFile group;
+    EXPECT_TRUE(localstorage::addStorageGroupInfo(document, group, "Group", list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->Type(), vlmLocalStorageTypeFile);
+    EXPECT_EQ(list.front()->Name(), "Group");
+    EXPECT_TRUE(list.front()->Description().empty());
+    EXPECT_EQ(list.front()->Size(), static_cast<std::int64_t>(std::filesystem::file_size(member)));
+    EXPECT_EQ(list.front()->From(), *toOleDate(at(0)));
+    EXPECT_EQ(sha256(member), before);
+
+    std::vector<Ref<ComLocalStorageInfo>> none;
+    storage::StorageGroupFile another;
+    EXPECT_FALSE(localstorage::addStorageGroupInfo(folder.file("absent.strgx"), another, "Gone", none));
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/VelmoraCtrl.h"
+#include "control/qt/QtControlServices.h"
+#include "control/qt/RemoteSetupDialog.h"
+#include "control/qt/TitlesDialog.h"
+#include "control/qt/VelmoraView.h"
+#include "screen/Screen.h"
+
+namespace velmora {
+namespace {
+
+// The widgets' application on the offscreen platform, OpenAL on its null device.
+class WidgetsEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        _application = std::make_unique<QApplication>(_argc, _argv);
+    }
+    void TearDown() override { _application.reset(); }
+
+private:
+    int _argc = 1;
+    char _name[16] = "control_qt_test";
+    char* _argv[2] = {_name, nullptr};
+    std::unique_ptr<QApplication> _application;
+};
+
+::testing::Environment* const widgetsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+class ClickSink final : public IVelmoraEvents {
+public:
+    std::vector<int> clicked;
+    void CameraClicked(std::int16_t camera, std::int32_t, std::int32_t) override {
+        clicked.push_back(camera);
+    }
+};
+
+// A control on its Qt view, as the library's entry makes it.
+struct QtControl {
+    VelmoraView* view = nullptr;
+    std::unique_ptr<VelmoraCtrl> control;
+
+    explicit QtControl(QSize size) {
+        VelmoraHostEnv env;
+        env.width = size.width();
+        env.height = size.height();
+        auto services = std::make_unique<QtControlServices>(env);
+        view = &services->qtView();
+        control = std::make_unique<VelmoraCtrl>(std::move(services));
+        view->setControl(control.get());
+        view->show();
+    }
+};
+
+// The view's remote setup dialog (the widgets carry no meta-object of their own).
+RemoteSetupDialog* setupDialogOf(QWidget& view) {
+    for (auto* child : view.findChildren<QWidget*>()) {
+        if (auto* dialog = dynamic_cast<RemoteSetupDialog*>(child))
+            return dialog;
+    }
+    return nullptr;
+}
+
+std::vector<std::uint8_t> bytesOf(const Ref<ImageStream>& stream) {
+    const auto bytes = stream->bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(VelmoraView, ScreenshotEqualsTheFrameAndTheNextLeavesItUnchanged) {
+    QtControl qt(QSize(640, 480));
+    qt.control->setBorderColor(0xFF808080);
+    qt.control->setTextColor(0xFFFFFFFF);
+    ASSERT_TRUE(qt.control->Init(2));
+    qt.control->ShowMessage("Hello", 0);
+    QApplication::processEvents();
+
+    Ref<ImageStream> first;
+    std::string error;
+    ASSERT_TRUE(qt.control->GetScreenshotEx(&first, &error)) << error;
+    const auto firstBytes = bytesOf(first);
+
+    const auto path = std::filesystem::temp_directory_path() / "velmora_view_shot.png";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(firstBytes.data()),
+                   static_cast<std::streamsize>(firstBytes.size()));
+    }
+    EXPECT_EQ(std::system(("pngcheck -q '" + path.string() + "' >/dev/null").c_str()), 0);
+    std::filesystem::remove(path);
+
+    QImage shot;
+    ASSERT_TRUE(shot.loadFromData(firstBytes.data(), static_cast<int>(firstBytes.size()), "PNG"));
+    ASSERT_EQ(shot.size(), QSize(640, 480));
+    QImage frame;
+    qt.control->screen()->context().readFrame(
+        [&](const QImage& image) { frame = image.convertToFormat(QImage::Format_RGB888); });
+    EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB888), frame);
+
+    // The next screenshot is a stream of its own.
+    qt.control->setLayout(0);
+    Ref<ImageStream> second;
+    ASSERT_TRUE(qt.control->GetScreenshotEx(&second, &error));
+    EXPECT_EQ(bytesOf(first), firstBytes);
+    EXPECT_NE(bytesOf(second), firstBytes);
+}
+
+TEST(VelmoraView, ClicksAndSizesReachTheControl) {
+    QtControl qt(QSize(640, 480));
+    ClickSink sink;
+    qt.control->advise(&sink);
+    ASSERT_TRUE(qt.control->Init(2));
+    const QPoint inTileFive = qt.control->screen()->tile(5).rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(inTileFive),
+                      QPointF(qt.view->mapToGlobal(inTileFive)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(qt.view, &press);
+    EXPECT_EQ(sink.clicked, std::vector<int>{5});
+
+    qt.view->resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(qt.control->screen()->rect().size(), QSize(800, 600));
+}
+
+TEST(VelmoraView, TheMessageBarIsAChildCentredInTheView) {
+    QtControl qt(QSize(800, 600));
+    qt.control->setAlphaBlending(255);
+    ASSERT_TRUE(qt.control->Init(2));
+    qt.control->ShowMessage("Hello", 0);
+    QApplication::processEvents();
+    auto* bar = qt.control->messageWindow(MessageWindowKind::MessageBar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QImage grab = qt.view->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    // The bar's frame at its left edge, centred: 560 x 44 in 800 x 600.
+    EXPECT_EQ(grab.pixel(120, 300), qRgb(0x80, 0x80, 0x80));
+    qt.control->HideMessage();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(VelmoraView, FullScreenRunsModallyAndGivesTheScreenBackOnce) {
+    QtControl qt(QSize(640, 480));
+    ASSERT_TRUE(qt.control->Init(2));
+    QSize duringFullScreen;
+    int keyPresses = 0;
+    QTimer::singleShot(0, [&] {
+        auto* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        duringFullScreen = qt.control->screen()->rect().size();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QApplication::sendEvent(modal, &key);
+        ++keyPresses;
+    });
+    qt.control->FullScreen();
+    EXPECT_EQ(keyPresses, 1);
+    EXPECT_NE(duringFullScreen, QSize(640, 480));  // the monitor's size
+    EXPECT_EQ(qt.control->screen()->rect().size(), QSize(640, 480));
+}
+
+TEST(VelmoraView, TheRemoteSetupDialogIsMadeWithTheSetupClientAndCentred) {
+    QtControl qt(QSize(800, 600));
+    ASSERT_TRUE(qt.control->Init(2));
+    ASSERT_NE(qt.control->remoteSetupDialog(), nullptr);
+    auto* dialog = setupDialogOf(*qt.view);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->keyColour(), 0xFFFF00FFu);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(dialog->setCanvasSize(400, 300));
+    dialog->resize(400, 300);
+    qt.control->WindowPosChanged();
+    EXPECT_EQ(dialog->pos(), QPoint(200, 150));
+    qt.control->Cleanup();
+    EXPECT_EQ(setupDialogOf(*qt.view), nullptr);
+}
+
+TEST(VelmoraView, TitlesDialogEditsTheTitlesInUse) {
+    QtControl qt(QSize(640, 480));
+    network::TitleInfo titles;
+    titles.setCount(4);
+    EXPECT_FALSE(qt.control->editTitles(titles));  // before Init
+    ASSERT_TRUE(qt.control->Init(2));
+    bool enabledAsCounted = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* titlesDialog = static_cast<TitlesDialog*>(dialog);
+        enabledAsCounted = titlesDialog->edit(3).isEnabled() && !titlesDialog->edit(4).isEnabled();
+        titlesDialog->edit(0).setText(QStringLiteral("Gate"));
+        titlesDialog->accept();
+    });
+    EXPECT_TRUE(qt.control->editTitles(titles));
+    EXPECT_TRUE(enabledAsCounted);
+    EXPECT_STREQ(titles.titles[0].data(), "Gate");
+}
+
+}  // namespace
+}  // namespace velmora
