@@ -25,6 +25,8 @@ public:
     static constexpr int kOverwritten = 3;
     static constexpr int kWriteFail = 4;
     static constexpr int kCanceled = 5;
+    // The output's format cannot describe a file this large.
+    static constexpr int kOverLimit = 6;
 
     BackupAgent() = default;
     virtual ~BackupAgent() = default;
