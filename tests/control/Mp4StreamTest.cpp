@@ -51,7 +51,8 @@ void appendLittle32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
 // The coded data as the chip's recorder sends it: a slice table with every unit behind a 4-byte
 // start code for "3511", the access unit unchanged for "816x"; the codec item behind it.
 void makeFrame(RecorderFrame& out, std::span<const std::uint8_t> unit, const char* chip,
-               std::uint64_t timestamp, std::uint32_t timescale, bool key) {
+               std::uint64_t timestamp, std::uint32_t timescale, bool key, std::uint16_t width,
+               std::uint16_t height) {
     out.payload.clear();
     if (std::string(chip) == "816x") {
         out.payload.assign(unit.begin(), unit.end());
@@ -79,8 +80,8 @@ void makeFrame(RecorderFrame& out, std::span<const std::uint8_t> unit, const cha
     out.frame.setFrameType(key ? 0 : 1);
     out.frame.setDataSize(static_cast<std::uint32_t>(dataSize));
     out.frame.setExtensionLength(28);
-    out.frame.setWidth(352);
-    out.frame.setHeight(240);
+    out.frame.setWidth(width);
+    out.frame.setHeight(height);
     out.frame.setTimescale(timescale);
     out.frame.setTimestamp(timestamp);
     ASSERT_TRUE(out.frame.setData(std::span<const std::uint8_t>(out.payload)));
@@ -104,19 +105,20 @@ std::vector<std::string> frameHashes(const std::string& framemd5) {
 struct Variant {
     const char* chip;
     std::uint32_t timescale;
+    const char* fixture;
+    std::uint16_t announcedHeight;  // the frame header's height
 };
 
 class Mp4Stream : public ::testing::TestWithParam<Variant> {
 protected:
-    static void SetUpTestSuite() {
-        _stream = recsim::H264Stream::load(std::string(TORVO_FIXTURES_DIR) + "/cam352.264");
+    void SetUp() override {
+        _stream =
+            recsim::H264Stream::load(std::string(TORVO_FIXTURES_DIR) + "/" + GetParam().fixture + ".264");
     }
 
     Mp4TempFolder _folder;
-    static std::shared_ptr<const recsim::H264Stream> _stream;
+    std::shared_ptr<const recsim::H264Stream> _stream;
 };
-
-std::shared_ptr<const recsim::H264Stream> Mp4Stream::_stream;
 
 TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
     const Variant variant = GetParam();
@@ -140,7 +142,8 @@ TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
         const auto unit = _stream->unitBytes(i);
         cutFile.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
         keys.push_back(_stream->unit(i).key);
-        makeFrame(frame, unit, variant.chip, stamp(i), variant.timescale, _stream->unit(i).key);
+        makeFrame(frame, unit, variant.chip, stamp(i), variant.timescale, _stream->unit(i).key,
+                  static_cast<std::uint16_t>(info.width), variant.announcedHeight);
         ASSERT_TRUE(agent.write(frame.frame)) << "unit " << i;
     }
     cutFile.close();
@@ -159,8 +162,9 @@ TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
             &status);
     ASSERT_EQ(status, 0) << probe;
     EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("width=352\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("height=240\n"), std::string::npos) << probe;
+    // The samples keep the coded size, whatever the frame header announces.
+    EXPECT_NE(probe.find("width=" + std::to_string(info.width) + "\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=" + std::to_string(info.height) + "\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("time_base=1/1000\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_frames=150\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=150\n"), std::string::npos) << probe;
@@ -198,10 +202,14 @@ TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Chips, Mp4Stream, ::testing::Values(Variant{"3511", 1000}, Variant{"816x", 1000}, Variant{"3511", 90000}),
+    Chips, Mp4Stream,
+    ::testing::Values(Variant{"3511", 1000, "cam352", 240}, Variant{"816x", 1000, "cam352", 240},
+                      Variant{"3511", 90000, "cam352", 240},
+                      // Fields of a 704x480 camera: drawn at twice their height.
+                      Variant{"3510", 90000, "cam704f", 480}, Variant{"816x", 1000, "cam704f", 240}),
     [](const auto& param) {
         return std::string(param.param.chip == std::string("816x") ? "Plain" : "SliceTable") +
-               std::to_string(param.param.timescale);
+               std::to_string(param.param.timescale) + "_" + param.param.fixture;
     });
 
 }  // namespace
