@@ -1,5 +1,18 @@
-// Reading recordings back, on a container file in the build tree (512 KiB pages, warm cache:
-// the file is read once before it is measured), recorded from the seeded 16-camera stream:
+// Writing recordings through the Recorder, and reading them back, on files in the build tree.
+//
+// The write side records 16 cameras at 25 fps through the workload driver (key frames of
+// 100-200 KiB every 25 frames, P frames of 10-30 KiB, 320-byte audio every 40 ms, a text-in
+// line a second):
+//   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
+//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags;
+//     frames/s and the 99th percentile of the time one frame takes;
+//   - into the recorder partition of an MBR disk image (journal and its fdatasync barriers),
+//     beside the bare pwrite and a pwrite that issues as many fdatasync calls;
+//   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
+//   - a two-member group read forward beside the same frames in one storage.
+//
+// The read side, on a container (512 KiB pages, warm cache: the file is read once before it is
+// measured) recorded from the seeded 16-camera stream:
 //   - a forward walk of the result set over every channel, with each media record read, beside
 //     an in-binary baseline that preads the same file front to back in page-size blocks;
 //   - the same walk asking for one camera, with the timeline pages it loads counted;
@@ -11,6 +24,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,11 +33,15 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadAllocations.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
+#include "storage/Recorder.h"
+#include "storage/StorageGroup.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/playback/Player.h"
@@ -30,6 +49,7 @@
 #include "storage/playback/ResultSet.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgworkload/StreamSource.h"
+#include "tools/strgworkload/driver/WorkloadDriver.h"
 
 namespace {
 
@@ -282,6 +302,384 @@ double mibPerSecond(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
+// ---- the write side ----
+
+// Video of the benchmark's sizes from one pre-made buffer, so the measured loop copies nothing.
+class SizedPayloads final : public strgworkload::IVideoPayloads {
+public:
+    explicit SizedPayloads(int cameras) : _bytes(200 * 1024), _counts(static_cast<std::size_t>(cameras), 0) {
+        std::mt19937 random(9);
+        for (std::uint8_t& byte : _bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+    }
+    std::span<const std::uint8_t> next(int camera, bool& key) override {
+        key = _counts[static_cast<std::size_t>(camera)]++ % 25 == 0;
+        const std::size_t size =
+            key ? 100 * 1024 + _random() % (100 * 1024) : 10 * 1024 + _random() % (20 * 1024);
+        return std::span<const std::uint8_t>(_bytes).first(size);
+    }
+
+private:
+    std::vector<std::uint8_t> _bytes;
+    std::vector<std::uint32_t> _counts;
+    std::mt19937 _random{11};
+};
+
+strgworkload::WorkloadOptions sixteenAt25(SizedPayloads& video) {
+    strgworkload::WorkloadOptions options;
+    options.stream.cameras = 16;
+    options.stream.framesPerSecond = 25;
+    options.stream.gop = 25;
+    options.stream.audioPerSecond = 25;
+    options.stream.minPayload = 320;
+    options.stream.maxPayload = 320;
+    options.stream.textInEvery = 1;
+    options.stream.eventEvery = 0;
+    options.stream.seconds = 1 << 30;
+    options.keepNotes = false;
+    options.video = &video;
+    return options;
+}
+
+struct WriteRun {
+    double seconds = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+    double p99Ms = 0;
+    std::uint64_t syncs = 0;
+    std::uint64_t writes = 0;
+};
+
+// The recorder fed as a recorder's capture would feed it, from pre-made buffers so that only the
+// storage's work is timed: each 40 ms the 16 cameras' video and audio frames, each second a
+// text-in line. When the storage is full its oldest pages make room (Storage::overwrite), as
+// the workload driver's ring does.
+class RecorderFeed {
+public:
+    explicit RecorderFeed(Storage& storage) : _storage(storage), _video(16), _audio(320, 0x33) {
+        _recorder.attach(&storage, 0, true);
+        std::memcpy(_line.data(), "POS 01 RECEIPT 000001 COFFEE 2.50", 33);
+    }
+    ~RecorderFeed() { _recorder.detach(); }
+
+    // Writes one frame; false when the storage refused it.
+    bool writeNext() {
+        const int slot = static_cast<int>(_step % 33);  // 16 video, 16 audio, then a line a second
+        const foundation::DateTime time = _start.plusSeconds(static_cast<std::int64_t>(_step / (33 * 25)));
+        MediaElement element;
+        element.setDateTime(time);
+        if (slot < 16) {
+            bool key = false;
+            const auto payload = _video.next(slot, key);
+            const std::uint32_t count = _frames[static_cast<std::size_t>(slot)]++;
+            element.setKind(0);
+            element.setChannelMask(1u << slot);
+            element.setFrameIndex(static_cast<std::uint16_t>(count % 25));
+            element.setGroup(count / 25 + 1);
+            element.setDataLength(static_cast<std::uint32_t>(payload.size()));
+            element.setPayload(payload.data());
+            _bytes += payload.size();
+        } else if (slot < 32) {
+            element.setKind(1);
+            element.setChannelMask(1u << (slot - 16));
+            element.setSecondMask(1u << (slot - 16));
+            element.setDataLength(320);
+            element.setPayload(_audio.data());
+            _bytes += 320;
+        } else {
+            ++_step;
+            if (_step % (33 * 25) != 0) {
+                return true;  // the line comes once a second
+            }
+            element.setKind(3);
+            element.setChannelMask(1);
+            element.setDataLength(64);
+            element.setPayload(_line.data());
+        }
+        if (slot < 32) {
+            ++_step;
+        }
+        for (int round = 0; !_storage.hasSpaceForMedia(element); ++round) {
+            if (round == 64) {
+                return false;
+            }
+            _storage.overwrite();
+            ++_overwrites;
+        }
+        ++_written;
+        return _recorder.write(element, Recorder::kContinuous, 0);
+    }
+
+    std::uint64_t written() const { return _written; }
+    std::uint64_t bytes() const { return _bytes; }
+    std::uint64_t overwrites() const { return _overwrites; }
+
+private:
+    const foundation::DateTime _start{2026, 6, 1, 12, 0, 0};
+    Storage& _storage;
+    Recorder _recorder;
+    SizedPayloads _video;
+    std::vector<std::uint8_t> _audio;
+    std::array<std::uint8_t, 64> _line{};
+    std::array<std::uint32_t, 16> _frames{};
+    std::uint64_t _step = 0;
+    std::uint64_t _written = 0;
+    std::uint64_t _bytes = 0;
+    std::uint64_t _overwrites = 0;
+};
+
+WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter, std::uint64_t frames) {
+    WriteRun run;
+    std::vector<double> each;
+    each.reserve(static_cast<std::size_t>(frames));
+    const std::uint64_t framesBefore = feed.written();
+    const std::uint64_t bytesBefore = feed.bytes();
+    const std::uint64_t syncsBefore = counter.syncs();
+    const std::uint64_t indexBefore = counter.index();
+    const Clock::time_point start = Clock::now();
+    while (feed.written() - framesBefore < frames) {
+        const Clock::time_point one = Clock::now();
+        require(feed.writeNext(), "the recorder refused a frame");
+        each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - one).count());
+    }
+    run.seconds = secondsSince(start);
+    run.frames = feed.written() - framesBefore;
+    run.bytes = feed.bytes() - bytesBefore;
+    run.syncs = counter.syncs() - syncsBefore;
+    run.writes = counter.index() - indexBefore - run.syncs;
+    std::sort(each.begin(), each.end());
+    run.p99Ms = each.empty() ? 0 : each[each.size() * 99 / 100];
+    return run;
+}
+
+// The bare medium: bytes written front to back in page-size blocks from an aligned buffer, with
+// O_DIRECT where the file takes it (as the engine opens it), and syncs fdatasync calls spread
+// evenly; the file is made at path.
+double pwritePeer(const std::string& path, std::uint64_t bytes, std::uint64_t syncs, bool& direct) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
+    direct = fd >= 0;
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    require(fd >= 0, "the pwrite peer cannot open its file");
+    void* memory = std::aligned_alloc(4096, kRwPageSize);
+    std::memset(memory, 0x5A, kRwPageSize);
+    const std::uint64_t blocks = std::max<std::uint64_t>(1, (bytes + kRwPageSize - 1) / kRwPageSize);
+    const std::uint64_t syncEvery = syncs == 0 ? 0 : std::max<std::uint64_t>(1, blocks / syncs);
+    std::uint64_t synced = 0;
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        require(::pwrite(fd, memory, kRwPageSize, static_cast<off_t>(block * kRwPageSize)) ==
+                    static_cast<ssize_t>(kRwPageSize),
+                "the pwrite peer failed");
+        if (syncEvery != 0 && (block + 1) % syncEvery == 0 && synced < syncs) {
+            ::fdatasync(fd);
+            ++synced;
+        }
+    }
+    while (synced < syncs) {
+        ::fdatasync(fd);
+        ++synced;
+    }
+    const double seconds = secondsSince(start);
+    std::free(memory);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return seconds;
+}
+
+void printWrite(const char* what, const WriteRun& run, double peerSeconds, const char* peer) {
+    const double mine = mibPerSecond(run.bytes, run.seconds);
+    const double bare = mibPerSecond(run.bytes, peerSeconds);
+    const double pages = static_cast<double>(run.bytes) / kRwPageSize;
+    std::printf(
+        "  %s: %.0f MiB/s, %.0f frames/s, p99 %.2f ms a frame, %.2f writes and %.2f syncs a page of "
+        "payload; %s %.0f MiB/s (%.2fx)\n",
+        what, mine, static_cast<double>(run.frames) / run.seconds, run.p99Ms,
+        pages > 0 ? static_cast<double>(run.writes) / pages : 0,
+        pages > 0 ? static_cast<double>(run.syncs) / pages : 0, peer, bare, bare > 0 ? mine / bare : 0);
+}
+
+void benchContainerWrites(const RwFolder& folder) {
+    const std::uint64_t frames = smoke ? 400 : 40000;
+    storage::FormatParameters parameters;
+    parameters.pageSize = kRwPageSize;
+    {
+        const std::string path = folder.file("write-empty.strg");
+        auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
+        RecorderFeed feed(medium->storage());
+        const WriteRun run = timeFeed(feed, medium->counter(), frames);
+        bool direct = false;
+        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
+        printWrite("container, empty", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
+        require(medium->close(), "the container did not close");
+        std::filesystem::remove(path);
+    }
+    {
+        // A ring of 128 pages (64 MiB), filled first; the frames measured overwrite.
+        const std::string path = folder.file("write-full.strg");
+        const std::uint64_t pages = smoke ? 24 : 128;
+        auto medium = strgworkload::WorkloadMedium::container(
+            path, pages * storage::FileStorage::kContainerPageSize + 4096, parameters);
+        RecorderFeed feed(medium->storage());
+        while (feed.overwrites() == 0) {
+            require(feed.writeNext(), "the recorder refused a frame while filling");
+        }
+        const WriteRun run = timeFeed(feed, medium->counter(), frames);
+        bool direct = false;
+        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
+        printWrite("container, full and overwriting", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
+        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites()));
+        require(medium->close(), "the container did not close");
+        std::filesystem::remove(path);
+    }
+}
+
+void benchDiskWrites(const RwFolder& folder) {
+    const std::string image = folder.file("disk.img");
+    const std::uint64_t mib = smoke ? 64 : 1024;
+    const std::string make = "truncate -s " + std::to_string(mib) + "M " + image +
+                             " && printf 'label: dos\\n,2048,83\\n,2048,83\\n,,20\\n' | sfdisk -q " + image;
+    if (std::system(make.c_str()) != 0) {
+        std::printf("  disk image: sfdisk is missing, skipped\n");
+        return;
+    }
+    storage::FormatParameters parameters;
+    parameters.pageSize = kRwPageSize;
+    auto medium = strgworkload::WorkloadMedium::disk(image, parameters);
+    RecorderFeed feed(medium->storage());
+    const WriteRun run = timeFeed(feed, medium->counter(), smoke ? 300 : 20000);
+    bool direct = false;
+    const double bare = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
+    const double synced = pwritePeer(folder.file("peer.bin"), run.bytes, run.syncs, direct);
+    printWrite("disk image", run, bare, direct ? "pwrite (O_DIRECT)" : "pwrite");
+    std::printf("    pwrite with as many fdatasync calls: %.0f MiB/s (%.2fx)\n",
+                mibPerSecond(run.bytes, synced),
+                synced > 0 ? mibPerSecond(run.bytes, run.seconds) / mibPerSecond(run.bytes, synced) : 0);
+    medium->close();
+}
+
+// Recorder::write with capacity 0 on continuous frames, after a warm-up: heap allocations a frame.
+void benchRecorderAllocations(const RwFolder& folder) {
+    const std::string path = folder.file("alloc.strg");
+    storage::FormatParameters parameters;
+    parameters.pageSize = kRwPageSize;
+    auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
+    SizedPayloads video(16);
+    Recorder recorder;
+    recorder.attach(&medium->storage(), 0, true);
+    MediaElement element;
+    std::uint32_t frame = 0;
+    const auto writeOne = [&] {
+        bool key = false;
+        const int camera = static_cast<int>(frame % 16);
+        const auto payload = video.next(camera, key);
+        element.setKind(0);
+        element.setChannelMask(1u << camera);
+        element.setFrameIndex(static_cast<std::uint16_t>(frame / 16 % 25));
+        element.setGroup(frame / 16 / 25 + 1);
+        element.setDateTime(foundation::DateTime(2026, 6, 1, 12, 0, 0).plusSeconds(frame / 400));
+        element.setDataLength(static_cast<std::uint32_t>(payload.size()));
+        element.setPayload(payload.data());
+        require(recorder.write(element, Recorder::kContinuous, 0), "the recorder refused a frame");
+        ++frame;
+    };
+    const std::uint32_t warmUp = smoke ? 200 : 2000;
+    const std::uint32_t measured = smoke ? 400 : 8000;
+    while (frame < warmUp) {
+        writeOne();
+    }
+    // Each frame on its own: the allocations come in the frames that begin a page.
+    std::uint64_t allocations = 0;
+    std::uint32_t allocating = 0;
+    while (frame < warmUp + measured) {
+        const std::uint64_t before = bench::allocationCount();
+        writeOne();
+        const std::uint64_t made = bench::allocationCount() - before;
+        allocations += made;
+        allocating += made != 0 ? 1 : 0;
+    }
+    std::printf(
+        "  Recorder::write, continuous, capacity 0: %.3f heap allocations a frame (%llu in %u frames, all "
+        "of them in the %u frames that allocated at all)\n",
+        static_cast<double>(allocations) / measured, static_cast<unsigned long long>(allocations), measured,
+        allocating);
+    recorder.detach();
+    medium->close();
+    std::filesystem::remove(path);
+}
+
+// The same frames in one storage and split over two members of a group, walked forward with
+// every record read. The group indexes fewer: after the move to its second member each
+// camera's timeline waits for its next key frame.
+void benchGroupRead(const RwFolder& folder) {
+    const std::uint64_t frames = smoke ? 600 : 20000;
+    storage::FormatParameters parameters(foundation::UniqueID{});
+    parameters.pageSize = kRwPageSize;
+    const auto recordInto = [&](storage::Storage& target) {
+        SizedPayloads video(16);
+        strgworkload::WorkloadOptions options = sixteenAt25(video);
+        options.frames = frames;
+        options.overwrite = false;
+        strgworkload::WorkloadDriver driver(target, options);
+        require(driver.run(), "the recording for the group read did not fit");
+    };
+    auto single =
+        strgworkload::WorkloadMedium::container(folder.file("one.strg"), kRwStorageSize, parameters);
+    recordInto(single->storage());
+    // Each member holds a little more than half: 16 cameras' video runs about 10 MiB a second.
+    const std::uint64_t half =
+        (frames * 25 * 1024 / 2 / kRwPageSize + 8) * storage::FileStorage::kContainerPageSize;
+    auto first = strgworkload::WorkloadMedium::container(folder.file("m1.strg"), half, parameters);
+    auto second = strgworkload::WorkloadMedium::container(folder.file("m2.strg"), half, parameters);
+    StorageGroup group(RecorderType::Recorder);
+    group.addStorage(&first->storage(), false);
+    group.addStorage(&second->storage(), false);
+    group.selectRecordingStorage(foundation::UniqueID::zero(), 0);
+    recordInto(group);
+    require(second->storage().recordingSectionId() == 2, "the group did not move to its second member");
+    // Each member's recording table ends its last run, as a close would.
+    single->storage().flush();
+    first->storage().flush();
+    second->storage().flush();
+
+    const auto walkAll = [](ResultSet& set, Storage& storage) {
+        std::vector<std::uint8_t> into(2 * kRwPageSize);
+        Walk walk;
+        const Clock::time_point start = Clock::now();
+        require(set.open(storage, false), "the result set did not open");
+        TimelineElement element;
+        PagePosition position;
+        std::uint32_t stop = 0;
+        while (set.next(foundation::BitMask32(kEveryCamera), element, position, stop)) {
+            ++walk.elements;
+            walk.bytes += touch(set, element, into);
+        }
+        walk.seconds = secondsSince(start);
+        return walk;
+    };
+    Walk one{1e300, 0, 0};
+    Walk grouped{1e300, 0, 0};
+    for (int run = 0; run < 3; ++run) {
+        ResultSet set(single->storage());
+        const Walk a = walkAll(set, single->storage());
+        one = a.seconds < one.seconds ? a : one;
+        auto multi = group.createResultSet();
+        const Walk b = walkAll(*multi, group);
+        grouped = b.seconds < grouped.seconds ? b : grouped;
+    }
+    const double oneRate = static_cast<double>(one.elements) / one.seconds;
+    const double groupRate = static_cast<double>(grouped.elements) / grouped.seconds;
+    std::printf(
+        "  group of two read forward: %.0f entries/s, %llu entries; the same frames in one storage "
+        "%.0f/s, %llu entries (%.2fx)\n",
+        groupRate, static_cast<unsigned long long>(grouped.elements), oneRate,
+        static_cast<unsigned long long>(one.elements), groupRate / oneRate);
+    group.close(true);
+    single->close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +691,11 @@ int main(int argc, char** argv) {
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
     RwFolder folder;
+    std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
+    benchContainerWrites(folder);
+    benchDiskWrites(folder);
+    benchRecorderAllocations(folder);
+    benchGroupRead(folder);
     const std::string path = folder.file("rw.strg");
     const std::int64_t seconds = smoke ? 4 : 120;
     const RecordedStream recorded = record(path, seconds);

@@ -9,6 +9,7 @@
 #include "control/OndrelBackupAgent.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
+#include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/protocol/setup/SetupClient.h"
 #include "network/session/SelectDispatcher.h"
@@ -68,9 +69,11 @@ Owned<network::LiveClient> StandardServices::makeLiveClient(network::Dispatcher&
     return own(std::move(client));
 }
 
-Owned<network::PlaybackClient> StandardServices::makeLocalPlaybackClient(
-    network::IPlaybackListener& /*listener*/, platform::IUiLoop& /*window*/) {
-    return nullptr;
+Owned<network::PlaybackClient> StandardServices::makeLocalPlaybackClient(network::IPlaybackListener& listener,
+                                                                         platform::IUiLoop& window) {
+    auto client = std::make_unique<network::LocalPlaybackClient>();
+    client->start(&listener, window);
+    return own(std::unique_ptr<network::PlaybackClient>(std::move(client)));
 }
 
 Owned<network::RemotePlaybackClient> StandardServices::makeRemotePlaybackClient(

@@ -39,6 +39,7 @@ class PlaybackClient;
 class RemotePlaybackClient;
 class SelectDispatcher;
 class SetupClient;
+struct TitleInfo;
 }  // namespace network
 
 namespace velmora {
@@ -150,6 +151,9 @@ public:
                                                     const screen::PaintableResources& resources) = 0;
     virtual Owned<IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient* client,
                                                             screen::Argb keyColour) = 0;
+    // Lets the user edit a recorder's camera titles in the language's texts; true, with the
+    // titles changed, when the user confirmed. Hosts without windows answer false.
+    virtual bool editTitles(network::TitleInfo& /*titles*/, std::uint32_t /*languageId*/) { return false; }
 };
 
 // The real objects of the parts that need no widgets: screen, audio, codecs, network and
@@ -169,7 +173,6 @@ public:
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,
                                               network::ILiveListener& listener) override;
-    // Empty until the local playback client joins the control.
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override;
     Owned<network::RemotePlaybackClient> makeRemotePlaybackClient(network::Dispatcher& dispatcher,

@@ -695,6 +695,10 @@ void VelmoraCtrl::FullScreen() {
     repaint();
 }
 
+bool VelmoraCtrl::editTitles(network::TitleInfo& titles) {
+    return _screen != nullptr && _services->editTitles(titles, _languageId);
+}
+
 void VelmoraCtrl::SiteDragging(std::int32_t /*x*/, std::int32_t /*y*/) {
     if (!_screen)
         return;

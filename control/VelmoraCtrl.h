@@ -234,6 +234,10 @@ public:
     const QFont& smallFont() const { return _smallFont; }
     std::int32_t voiceHandle() const;
 
+    // The titles dialog over the recorder's titles (the setup road sends them when it answers
+    // true); false before Init.
+    bool editTitles(network::TitleInfo& titles);
+
     // Filled by the live, playback and voice roads.
     void sendLiveAudioMasks() {}
     void sendLiveVideoMasks() {}

@@ -4,6 +4,9 @@
 #include <QMessageBox>
 #include <string>
 
+#include "control/MessageStrings.h"
+#include "control/qt/RemoteSetupDialog.h"
+#include "control/qt/TitlesDialog.h"
 #include "platform/qt/QtUiLoop.h"
 #include "screen/BuiltinImages.h"
 #include "screen/widgets/MessageWindows.h"
@@ -48,6 +51,35 @@ public:
 private:
     MessageWindowKind _kind;
     QPointer<AbstractMessageWindow> _window;
+};
+
+// The remote setup screen over the view, sending its input through the setup client.
+class RemoteSetupAdapter final : public IRemoteSetupDialog {
+public:
+    RemoteSetupAdapter(std::unique_ptr<ISetupInput> input, QWidget& view, screen::Argb keyColour)
+        : _input(std::move(input)),
+          _dialog(new RemoteSetupDialog(*_input, &view, platform::WindowAlphaBlender::getInstance(),
+                                        keyColour)) {}
+    // The view, and the dialog with it, may have gone first with the host's parent.
+    ~RemoteSetupAdapter() override { delete _dialog.data(); }
+    RemoteSetupAdapter(const RemoteSetupAdapter&) = delete;
+    RemoteSetupAdapter& operator=(const RemoteSetupAdapter&) = delete;
+
+    QSize size() const override { return _dialog != nullptr ? _dialog->size() : QSize(); }
+    void moveTo(QPoint topLeft) override {
+        if (_dialog != nullptr) {
+            _dialog->move(topLeft);
+            _dialog->update();
+        }
+    }
+    void mouseLeft() override {
+        if (_dialog != nullptr)
+            _dialog->onMouseLeave();
+    }
+
+private:
+    std::unique_ptr<ISetupInput> _input;
+    QPointer<RemoteSetupDialog> _dialog;
 };
 
 }  // namespace
@@ -115,9 +147,26 @@ Owned<IMessageWindow> QtControlServices::makeMessageWindow(MessageWindowKind kin
         std::unique_ptr<IMessageWindow>(std::make_unique<MessageWindowAdapter>(kind, std::move(window))));
 }
 
-Owned<IRemoteSetupDialog> QtControlServices::makeRemoteSetupDialog(network::SetupClient* /*client*/,
-                                                                   screen::Argb /*keyColour*/) {
-    return nullptr;
+Owned<IRemoteSetupDialog> QtControlServices::makeRemoteSetupDialog(network::SetupClient* client,
+                                                                   screen::Argb keyColour) {
+    if (_view == nullptr || client == nullptr)
+        return nullptr;
+    return own(std::unique_ptr<IRemoteSetupDialog>(std::make_unique<RemoteSetupAdapter>(
+        std::make_unique<SetupClientInput>(*client), *_view, keyColour)));
+}
+
+bool QtControlServices::editTitles(network::TitleInfo& titles, std::uint32_t languageId) {
+    TitlesDialog dialog(
+        titles,
+        [languageId](int id) {
+            const auto text = controlString(languageId, static_cast<ControlString>(id));
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        },
+        _view);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    titles = dialog.titles();
+    return true;
 }
 
 }  // namespace velmora

@@ -27,6 +27,7 @@ public:
                                             const screen::PaintableResources& resources) override;
     Owned<IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient* client,
                                                     screen::Argb keyColour) override;
+    bool editTitles(network::TitleInfo& titles, std::uint32_t languageId) override;
 
 private:
     VelmoraHostEnv _env;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "control/VelmoraCtrl.h"
+#include "control/qt/FullScreenWindow.h"
 #include "platform/qt/WindowAlphaBlender.h"
 #include "screen/Screen.h"
 #include "screen/widgets/ScreenView.h"
@@ -55,12 +56,25 @@ void VelmoraView::setAlpha(std::uint8_t alpha) {
     platform::WindowAlphaBlender::getInstance().setAlpha(alpha);
 }
 
+namespace {
+
+// Tells the control once, as the full-screen window closes.
+class FullScreenOwner final : public IFullScreenOwner {
+public:
+    explicit FullScreenOwner(const std::function<void()>& closed) : _closed(closed) {}
+    void onFullScreenClosed() override { _closed(); }
+
+private:
+    const std::function<void()>& _closed;
+};
+
+}  // namespace
+
 void VelmoraView::runFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
                                 const std::function<void()>& closed) {
-    if (_fullScreenRunner)
-        _fullScreenRunner(*this, screen, background, aspectRatio, closed);
-    else
-        closed();
+    FullScreenOwner owner(closed);
+    FullScreenWindow window(&screen, owner, background, aspectRatio, this);
+    window.exec();
 }
 
 void VelmoraView::resizeEvent(QResizeEvent* event) {

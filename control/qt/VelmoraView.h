@@ -22,11 +22,6 @@ public:
     // The control its events go to; null stops them.
     void setControl(VelmoraCtrl* control) { _control = control; }
     screen::ScreenView& screenView() { return *_screenView; }
-    // How full screen runs; until one is set, it closes at once.
-    using FullScreenRunner =
-        std::function<void(VelmoraView& view, screen::Screen& screen, screen::Argb background,
-                           bool aspectRatio, const std::function<void()>& closed)>;
-    void setFullScreenRunner(FullScreenRunner runner) { _fullScreenRunner = std::move(runner); }
 
     // --- IControlView
     QSize clientSize() const override { return size(); }
@@ -52,7 +47,6 @@ protected:
 private:
     screen::ScreenView* _screenView;  // a child
     VelmoraCtrl* _control = nullptr;
-    FullScreenRunner _fullScreenRunner;
 };
 
 }  // namespace velmora

@@ -260,8 +260,11 @@ bool MultiResultSet::previous(foundation::BitMask32 mask, TimelineElement& eleme
     }
     _sectionID = section;
     if (table.isFirstIDOfSection(element.id())) {
+        // Stay in this member only when it holds the section just before; none (0) is no
+        // section 0 for a section 1.
         RecordingSection scratch;
-        if (table.previousSection(section, scratch) == section - 1) {
+        const std::uint32_t before = table.previousSection(section, scratch);
+        if (before != 0 && before == section - 1) {
             return stepBack();
         }
     } else if (stepBack()) {

@@ -105,6 +105,8 @@ public:
     std::vector<std::string> windowLog;
     FakeView fakeView;
     platform::HeadlessUiLoop loop;
+    // A loop of the test's, for tests in which the services go before a thread that posts.
+    platform::HeadlessUiLoop* outerLoop = nullptr;
     bool realClients = false;
     // Per mode: 0 no failure, 1 an acceleration failure, 2 a display failure.
     int screenFailure[3] = {0, 0, 0};
@@ -114,7 +116,7 @@ public:
     FakeServices() { fakeView.log = &log; }
 
     IControlView& view() override { return fakeView; }
-    platform::IUiLoop& uiLoop() override { return loop; }
+    platform::IUiLoop& uiLoop() override { return outerLoop != nullptr ? *outerLoop : loop; }
     void showMessageBox(std::string_view text, std::string_view title, MessageBoxIcon icon) override {
         messageBoxes.push_back(std::string(icon == MessageBoxIcon::Warning ? "warning|" : "error|") +
                                std::string(title) + "|" + std::string(text));
@@ -166,7 +168,8 @@ public:
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,
                                               network::ILiveListener& listener) override {
-        log.push_back("makeLiveClient " + std::to_string(blockSize) + (&window == &loop ? " window" : " ?"));
+        log.push_back("makeLiveClient " + std::to_string(blockSize) +
+                      (&window == &uiLoop() ? " window" : " ?"));
         if (!realClients)
             return nullptr;
         return logged(StandardServices::makeLiveClient(dispatcher, window, queue, blockSize, listener),
@@ -175,7 +178,9 @@ public:
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override {
         log.push_back("makeLocalPlaybackClient");
-        return StandardServices::makeLocalPlaybackClient(listener, window);
+        if (!realClients)
+            return nullptr;
+        return logged(StandardServices::makeLocalPlaybackClient(listener, window), "localPlaybackClient");
     }
     Owned<network::RemotePlaybackClient> makeRemotePlaybackClient(network::Dispatcher& dispatcher,
                                                                   network::IPlaybackListener& listener,

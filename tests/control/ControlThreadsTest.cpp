@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/audio/AudioPlayer.h"
@@ -40,25 +41,29 @@ std::multiset<std::string> threadNames() {
 }
 
 // The threads the control's services run, by the names they give themselves.
-constexpr const char* kServiceThreads[] = {"Live Dispatcher", "Playback Dispat", "Setup Dispatche",
-                                           "LiveClient::Med", "PlaybackClient:"};
+// The threads the control's services run, by the names they give themselves, and how many
+// of each: the local and the remote playback client have a media thread each.
+constexpr std::pair<const char*, std::size_t> kServiceThreads[] = {
+    {"Live Dispatcher", 1}, {"Playback Dispat", 1}, {"Setup Dispatche", 1},
+    {"LiveClient::Med", 1}, {"PlaybackClient:", 2},
+};
 
 std::size_t serviceThreads(const std::multiset<std::string>& names) {
     std::size_t count = 0;
-    for (const char* name : kServiceThreads)
+    for (const auto& [name, expected] : kServiceThreads)
         count += names.count(name);
     return count;
 }
 
 // A thread names itself once it runs: wait for the names, the hang guard only bounding it.
-bool eachServiceThreadRunsOnce() {
+bool eachServiceThreadRuns() {
     const auto limit =
         std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(30));
     for (;;) {
         const auto names = threadNames();
         bool all = true;
-        for (const char* name : kServiceThreads)
-            all = all && names.count(name) == 1;
+        for (const auto& [name, expected] : kServiceThreads)
+            all = all && names.count(name) == expected;
         if (all)
             return true;
         if (std::chrono::steady_clock::now() > limit)
@@ -74,7 +79,7 @@ TEST(ControlRealServices, InitStartsTheThreeDispatchersAndCleanupStopsThemClient
     ASSERT_NE(t.control->liveClient(), nullptr);
     ASSERT_NE(t.control->playbackClient(), nullptr);
     ASSERT_NE(t.control->setupClient(), nullptr);
-    EXPECT_TRUE(eachServiceThreadRunsOnce());
+    EXPECT_TRUE(eachServiceThreadRuns());
 
     t.services->log.clear();
     t.control->Cleanup();
@@ -82,6 +87,7 @@ TEST(ControlRealServices, InitStartsTheThreeDispatchersAndCleanupStopsThemClient
         "free liveClient",
         "free Live Dispatcher",
         "free liveQueue",
+        "free localPlaybackClient",
         "free remotePlaybackClient",
         "free Playback Dispatcher",
         "free ondrelAgent",
@@ -104,10 +110,17 @@ TEST(ControlRealServices, InitAndCleanupAgainLeaveNoThreadBehind) {
     ControlUnderTest t([](FakeServices& services) { services.realClients = true; });
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(t.control->Init(2));
-        EXPECT_TRUE(eachServiceThreadRunsOnce());
+        EXPECT_TRUE(eachServiceThreadRuns());
         t.control->Cleanup();
         EXPECT_EQ(serviceThreads(threadNames()), 0u);
     }
+    // A second Cleanup, and the destruction after it, free nothing twice.
+    t.control->Cleanup();
+    ASSERT_TRUE(t.control->Init(2));
+    t.control->Cleanup();
+    t.control->Cleanup();
+    t.control.reset();
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
 }
 
 std::vector<std::uint8_t> toneBlock() {
@@ -135,6 +148,34 @@ TEST(ControlRealServices, TheFirstControlGoingFirstLeavesTheSecondPlaying) {
     const auto block = toneBlock();
     EXPECT_TRUE(player->play(block, 1));
     EXPECT_EQ(player->sourceState(), AL_PLAYING);
+}
+
+TEST(ControlRealServices, ACleanupAndReleaseFromAHandlerRunWhenTheWaitReturns) {
+    // The loop outlives the control, which goes inside the wait, and the worker that posts.
+    platform::HeadlessUiLoop loop;
+    auto services = std::make_unique<FakeServices>();
+    services->realClients = true;
+    services->outerLoop = &loop;
+    auto* control = new VelmoraCtrl(std::move(services));
+    ASSERT_TRUE(control->Init(2));
+    ASSERT_TRUE(eachServiceThreadRuns());
+    const std::size_t before = VelmoraCtrl::liveControls();
+    bool cleanupPutOff = false;
+    // The host's handler of a disconnection notice cleans up and lets the control go.
+    control->route(platform::kWmUser + 10102, [&](platform::UiMessage&) {
+        control->Cleanup();
+        cleanupPutOff = control->liveClient() != nullptr;
+        control->release();
+    });
+    // A worker thread posts the notice while the UI thread waits in the control.
+    std::thread worker([&loop] { loop.post(platform::kWmUser + 10102, 0, 301); });
+    bool alive = true;
+    EXPECT_FALSE(control->pumpUntil([] { return false; }, 0, &alive));
+    worker.join();
+    EXPECT_TRUE(cleanupPutOff);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(VelmoraCtrl::liveControls(), before - 1);
+    EXPECT_EQ(serviceThreads(threadNames()), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,8 @@
 
 #include "control/VelmoraCtrl.h"
 #include "control/qt/QtControlServices.h"
+#include "control/qt/RemoteSetupDialog.h"
+#include "control/qt/TitlesDialog.h"
 #include "control/qt/VelmoraView.h"
 #include "screen/Screen.h"
 
@@ -63,6 +68,15 @@ struct QtControl {
         view->show();
     }
 };
+
+// The view's remote setup dialog (the widgets carry no meta-object of their own).
+RemoteSetupDialog* setupDialogOf(QWidget& view) {
+    for (auto* child : view.findChildren<QWidget*>()) {
+        if (auto* dialog = dynamic_cast<RemoteSetupDialog*>(child))
+            return dialog;
+    }
+    return nullptr;
+}
 
 std::vector<std::uint8_t> bytesOf(const Ref<ImageStream>& stream) {
     const auto bytes = stream->bytes();
@@ -138,6 +152,61 @@ TEST(VelmoraView, TheMessageBarIsAChildCentredInTheView) {
     EXPECT_EQ(grab.pixel(120, 300), qRgb(0x80, 0x80, 0x80));
     qt.control->HideMessage();
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(VelmoraView, FullScreenRunsModallyAndGivesTheScreenBackOnce) {
+    QtControl qt(QSize(640, 480));
+    ASSERT_TRUE(qt.control->Init(2));
+    QSize duringFullScreen;
+    int keyPresses = 0;
+    QTimer::singleShot(0, [&] {
+        auto* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        duringFullScreen = qt.control->screen()->rect().size();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QApplication::sendEvent(modal, &key);
+        ++keyPresses;
+    });
+    qt.control->FullScreen();
+    EXPECT_EQ(keyPresses, 1);
+    EXPECT_NE(duringFullScreen, QSize(640, 480));  // the monitor's size
+    EXPECT_EQ(qt.control->screen()->rect().size(), QSize(640, 480));
+}
+
+TEST(VelmoraView, TheRemoteSetupDialogIsMadeWithTheSetupClientAndCentred) {
+    QtControl qt(QSize(800, 600));
+    ASSERT_TRUE(qt.control->Init(2));
+    ASSERT_NE(qt.control->remoteSetupDialog(), nullptr);
+    auto* dialog = setupDialogOf(*qt.view);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->keyColour(), 0xFFFF00FFu);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(dialog->setCanvasSize(400, 300));
+    dialog->resize(400, 300);
+    qt.control->WindowPosChanged();
+    EXPECT_EQ(dialog->pos(), QPoint(200, 150));
+    qt.control->Cleanup();
+    EXPECT_EQ(setupDialogOf(*qt.view), nullptr);
+}
+
+TEST(VelmoraView, TitlesDialogEditsTheTitlesInUse) {
+    QtControl qt(QSize(640, 480));
+    network::TitleInfo titles;
+    titles.setCount(4);
+    EXPECT_FALSE(qt.control->editTitles(titles));  // before Init
+    ASSERT_TRUE(qt.control->Init(2));
+    bool enabledAsCounted = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* titlesDialog = static_cast<TitlesDialog*>(dialog);
+        enabledAsCounted = titlesDialog->edit(3).isEnabled() && !titlesDialog->edit(4).isEnabled();
+        titlesDialog->edit(0).setText(QStringLiteral("Gate"));
+        titlesDialog->accept();
+    });
+    EXPECT_TRUE(qt.control->editTitles(titles));
+    EXPECT_TRUE(enabledAsCounted);
+    EXPECT_STREQ(titles.titles[0].data(), "Gate");
 }
 
 }  // namespace

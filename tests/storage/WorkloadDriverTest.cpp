@@ -259,14 +259,15 @@ TEST_F(WorkloadDriverTest, AGroupsSectionsRiseAcrossItsMembers) {
         EXPECT_EQ(members[i]->storage().firstSectionID(), i + 1);
         EXPECT_EQ(members[i]->storage().recordingSectionId(), i + 1);
     }
-    // The ring goes on in the oldest member, emptied, under the next section.
+    // The ring goes on in the oldest member, its oldest pages overwritten (here all of them: its
+    // timeline had one page), under the next section.
     options.overwrite = true;
     WorkloadDriver ring(group, options);
     while (ring.overwrites() == 0 || ring.framesWritten() < 20) {
         ASSERT_TRUE(ring.step());
     }
     EXPECT_EQ(group.currentStorage(), &members[0]->storage());
-    EXPECT_EQ(members[0]->storage().firstSectionID(), 4u);
+    EXPECT_EQ(members[0]->storage().recordingSectionId(), 4u);
     EXPECT_EQ(ring.frames().back().section, 4u);
     group.close(true);
 }

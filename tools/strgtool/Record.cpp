@@ -211,10 +211,10 @@ int recordRun(strgworkload::WorkloadDriver& driver, const RecordOptions& options
         std::ofstream out(options.manifest);
         driver.manifest().write(out);
     }
-    std::printf("recorded %llu frames (%llu payload bytes, %u wraps, %zu events) into %s: sections %u..%u\n",
+    std::printf("recorded %llu frames (%llu payload bytes, %u wraps, %zu events) into %s, last section %u\n",
                 static_cast<unsigned long long>(driver.framesWritten()),
                 static_cast<unsigned long long>(driver.payloadBytes()), driver.wraps(),
-                driver.events().size(), where, storage.firstSectionID(), storage.recordingSectionId());
+                driver.events().size(), where, storage.recordingSectionId());
     if (!complete) {
         std::fprintf(stderr, "strgtool record: the recorder refused a frame after %llu\n",
                      static_cast<unsigned long long>(driver.framesWritten()));

@@ -121,7 +121,7 @@ void StreamSource::makeSecond() {
             add(std::move(video));
         }
     }
-    if (_options.audio) {
+    for (int a = 0; _options.audio && a < _options.audioPerSecond; ++a) {
         for (int camera = 0; camera < _options.cameras; ++camera) {
             StreamFrame audio;
             audio.kind = FrameKind::Audio;

@@ -35,10 +35,11 @@ struct StreamFrame {
 
 struct StreamOptions {
     std::uint32_t seed = 1;
-    int cameras = 4;            // 1..64
-    int framesPerSecond = 2;    // video frames per camera and second
-    int gop = 4;                // frames per group of pictures
-    bool audio = true;          // one audio frame per camera and second
+    int cameras = 4;          // 1..64
+    int framesPerSecond = 2;  // video frames per camera and second
+    int gop = 4;              // frames per group of pictures
+    bool audio = true;        // audioPerSecond audio frames per camera and second
+    int audioPerSecond = 1;
     int textInEvery = 1;        // seconds between text-in lines; 0 for none
     int eventEvery = 10;        // seconds between events; 0 for none
     std::int64_t seconds = 60;  // recorded seconds (gaps and steps not counted)

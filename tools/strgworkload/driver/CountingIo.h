@@ -15,10 +15,17 @@ namespace strgworkload {
 class WriteCounter {
 public:
     std::uint64_t index() const { return _index.load(std::memory_order_relaxed); }
+    // The syncs among them.
+    std::uint64_t syncs() const { return _syncs.load(std::memory_order_relaxed); }
     void add(std::uint64_t count) { _index.fetch_add(count, std::memory_order_relaxed); }
+    void addSync() {
+        _syncs.fetch_add(1, std::memory_order_relaxed);
+        add(1);
+    }
 
 private:
     std::atomic<std::uint64_t> _index{0};
+    std::atomic<std::uint64_t> _syncs{0};
 };
 
 // Passes every transfer to a backend, borrowed or owned, and counts its writes and syncs.
@@ -40,7 +47,7 @@ public:
         _target.writeTogether(transfers);
     }
     void sync() override {
-        _counter.add(1);
+        _counter.addSync();
         _target.sync();
     }
     std::uint64_t size() override { return _target.size(); }

@@ -11,6 +11,7 @@
 #include "storage/Storage.h"
 #include "storage/StorageGroup.h"
 #include "storage/aio/PosixIo.h"
+#include "storage/pager/Page.h"
 
 namespace strgworkload {
 
@@ -119,6 +120,12 @@ bool WorkloadDriver::sendVideo(StreamFrame& frame) {
         return false;
     }
     afterFrame(payload.size(), element.id());
+    if (!indexed(element.id())) {
+        // The timeline takes a group only from its key frame: after a group moves on to its
+        // next member, the rest of each camera's group is written but never indexed.
+        ++_unindexed;
+        return true;
+    }
     noteFrame(frame, element.id(), payload, frameIndex);
     if (eventId != 0 && _recorder.pendingEventCount() < eventsBefore) {
         if (_options.keepNotes) {
@@ -145,7 +152,11 @@ bool WorkloadDriver::sendAudio(const StreamFrame& frame) {
     // The audio rule drops audio with no recent video of its camera: no ID, nothing noted.
     if (element.id() != 0) {
         afterFrame(frame.payload.size(), element.id());
-        noteFrame(frame, element.id(), frame.payload, 0);
+        if (indexed(element.id())) {
+            noteFrame(frame, element.id(), frame.payload, 0);
+        } else {
+            ++_unindexed;
+        }
     }
     return true;
 }
@@ -166,7 +177,11 @@ bool WorkloadDriver::sendTextIn(const StreamFrame& frame) {
         return false;
     }
     afterFrame(0, element.id());
-    noteFrame(frame, element.id(), textBytes(frame.text), 0);
+    if (indexed(element.id())) {
+        noteFrame(frame, element.id(), textBytes(frame.text), 0);
+    } else {
+        ++_unindexed;
+    }
     return true;
 }
 
@@ -190,6 +205,18 @@ void WorkloadDriver::afterFrame(std::size_t payloadSize, std::uint64_t id) {
     ++_frames;
     _payloadBytes += payloadSize;
     _lastId = std::max(_lastId, id);
+}
+
+bool WorkloadDriver::indexed(std::uint64_t id) {
+    const auto lastIndexed = [id](storage::Storage* storage) {
+        storage::Page* page =
+            storage != nullptr ? storage->currentPageOf(storage::PageType::Timeline) : nullptr;
+        return page != nullptr && page->isLoaded() && page->lastItemID() == id;
+    };
+    if (auto* group = dynamic_cast<storage::StorageGroup*>(&_storage)) {
+        return lastIndexed(group->currentStorage()) || lastIndexed(group->previousStorage());
+    }
+    return lastIndexed(&_storage);
 }
 
 void WorkloadDriver::flushIfDue() {
@@ -223,9 +250,16 @@ bool WorkloadDriver::overwriteOldest() {
     oldest->overwrite();
     ++_overwrites;
     bool freed = oldest->freePageCount() > before;
-    if (group != nullptr && !oldest->hasTrack(storage::PageType::Timeline)) {
-        group->moveToEmptyStorages(oldest);
-        freed = true;
+    if (group != nullptr) {
+        // As the group itself goes on when its current member is full: in the member with
+        // the oldest section, under the next section (the recorder would refuse the frame
+        // before the group got the chance). A member left without a timeline is empty again.
+        if (!oldest->hasTrack(storage::PageType::Timeline)) {
+            group->moveToEmptyStorages(oldest);
+            freed = true;
+        } else if (oldest != group->currentStorage()) {
+            group->changeRecordingStorage(oldest);
+        }
     }
     const std::uint64_t first = oldestId();
     if (_wraps == 0 || first > _wrapMark) {

@@ -39,9 +39,10 @@ struct WorkloadOptions {
     std::uint64_t frames = 0;
     // Stop once the storage has wrapped this often (see wraps()). 0: no bound.
     std::uint32_t wraps = 0;
-    // A full storage frees its oldest pages, as a recorder's ring does: Storage::overwrite, on
-    // a group its oldest member's (emptied members rejoin the empty ones). The recorder itself
-    // refuses a frame when there is no room, so without this a full storage ends the workload.
+    // A full storage frees its oldest pages, as a recorder's ring does: Storage::overwrite; a
+    // full group overwrites its member with the oldest section and records on there under the
+    // next section (a member left empty rejoins the empty ones). The recorder itself refuses a
+    // frame when there is no room, so without this a full storage ends the workload.
     bool overwrite = true;
     // Storage::flush once flushEvery frames have been written since the last one, before the
     // next frame of a new second: a flush ends the recording run, and a frame of the same
@@ -56,7 +57,7 @@ struct WorkloadOptions {
     bool keepNotes = true;
 };
 
-// What the driver sent, one note per frame the recorder took.
+// What the driver sent, one note per frame the recorder took and the timeline indexed.
 struct FrameNote {
     std::uint64_t sequence = 0;  // the stream's
     FrameKind kind = FrameKind::Video;
@@ -116,6 +117,9 @@ public:
     // time every frame it held at the previous wrap has been overwritten.
     std::uint32_t wraps() const { return _wraps; }
     std::uint64_t overwrites() const { return _overwrites; }
+    // Frames the storage took but its timeline did not index, so that no play finds them: a
+    // P frame whose group began in another member of a group. They get no note.
+    std::uint64_t unindexed() const { return _unindexed; }
     std::uint64_t writeIndex() const { return _counter != nullptr ? _counter->index() : 0; }
 
     const std::vector<FrameNote>& frames() const { return _frameNotes; }
@@ -137,6 +141,8 @@ private:
     // Overwrites once; false when nothing was freed.
     bool overwriteOldest();
     std::uint64_t oldestId();
+    // The frame's timeline entry is the last the timeline wrote.
+    bool indexed(std::uint64_t id);
     void flushIfDue();
 
     storage::Storage& _storage;
@@ -154,6 +160,7 @@ private:
     std::uint64_t _payloadBytes = 0;
     std::uint32_t _wraps = 0;
     std::uint64_t _overwrites = 0;
+    std::uint64_t _unindexed = 0;
     std::uint64_t _lastId = 0;
     std::uint64_t _wrapMark = 0;
     std::uint64_t _framesAtFlush = 0;
