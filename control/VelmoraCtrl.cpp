@@ -813,7 +813,6 @@ void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 void VelmoraCtrl::onAudioGrabbed(std::span<const std::uint8_t>, int, int, const codec::CodecInfo&) {}
 void VelmoraCtrl::onAudioFrame(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::onVideoFrame(int, const codec::MediaFrame&) {}
 void VelmoraCtrl::onAudioStopped(int, foundation::BitMask32) {}
 void VelmoraCtrl::sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
                                       const std::vector<std::uint32_t>&) {}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "codec/IVideoDecoder.h"
 #include "codec/audio/IAudioGrabListener.h"
 #include "control/BackupListener.h"
 #include "control/ConnectionTable.h"
@@ -314,6 +315,8 @@ private:
     void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
     void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
+    // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
+    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     // A PTZ flag counts only when the session's login granted PTZ control.
     bool ptzAllowed(std::int32_t handle);
     // Runs change(n) for every tile that shows the site camera of the session, under the

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/Variant.h"
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
+#include "foundation/thread/Clock.h"
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
@@ -402,6 +406,75 @@ void VelmoraCtrl::sendLiveVideoMasks() {
                 mask.set(static_cast<unsigned>(c));
         }
         _liveClient->updateVideoChannelMask(h, mask);
+    }
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+    using codec::CodecInfo;
+    CodecInfo info;
+    if (!frame.codecInfo(info) || info.chip() == 0)
+        info = CodecInfo(CodecInfo::fourCC("HiSi"), CodecInfo::fourCC("3510"));
+    // The decoders keep their pictures in memory of their own, so no work buffer is passed;
+    // "816x" recorders are served by their own decoder like "K780" ones.
+    if (codec::familyOf(info) == codec::CodecFamily::kNone)
+        return false;
+    auto& adapter = _codecAdapters[static_cast<std::size_t>(tile)];
+    if (!adapter)
+        return false;
+    try {
+        codec::IVideoDecoder* decoder = adapter->getVideoDecoder(info);
+        return decoder != nullptr && decoder->decodeVideo(frame, true, planes, {});
+    } catch (const foundation::Exception& e) {
+        foundation::traceObject(&e);
+        return false;
+    }
+}
+
+void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
+    if (!_screen)
+        return;
+    const auto tiles = _liveTable.getCameraScreenMask(handle, frame.channel());
+    const int count = std::min(_screen->cameraCount(), static_cast<int>(kCameraSlots));
+    for (int n = 0; n < count; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)))
+            continue;
+        CameraFrameState* state = frameState(n);
+        if (state == nullptr)
+            continue;
+        const auto layer = _screen->tile(n).state();
+        if (!_screen->tile(n).isVisible() || layer.connectionState != 3) {
+            state->reset();
+            continue;
+        }
+        if (state->waitingForKey()) {
+            if (!frame.isKeyFrame())
+                continue;
+            state->setWaitingForKey(false);
+        }
+        codec::VideoPlanes planes;
+        if (!decodeVideo(frame, n, planes)) {
+            state->setWaitingForKey(true);
+            continue;
+        }
+        if (windowMovingSizing() && !frame.isKeyFrame())
+            continue;
+        // A frame without usable time is drawn unpaced.
+        if (const auto timestamp = CameraFrameState::timestampOf(frame))
+            state->pace(foundation::processClock().tick(), *timestamp, _layout == 0 ? -10 : -50);
+        const int w = frame.width(), h = frame.height();
+        const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        const screen::YuvPlanes picture{
+            {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+        const std::lock_guard lock(_screen->mutex());
+        // The host may have moved the camera while the frame was decoded and paced.
+        if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
+            continue;
+        _screen->setCameraTime(frame.dateTime(), n);
+        _screen->drawCameraImage(n, picture);
     }
 }
 

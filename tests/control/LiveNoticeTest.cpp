@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
+#include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Utf8.h"
@@ -299,6 +303,111 @@ TEST(LiveMethods, AlarmCommandsKeepTheSiteStatus) {
     c.SendAlarmResetCommand(7);
     EXPECT_EQ(c.liveTable().getStatusByHandle(5).alarms.mask.value(), 0u);
     EXPECT_EQ(c.liveTable().getStatusByHandle(5).alarms.count, 4u);
+}
+
+// ---------------------------------------------------------------- live video
+
+// A decoder that answers a grey 16x16 picture and counts its calls; failOnce refuses one.
+struct DecodeCounts {
+    int calls = 0;
+    int failures = 0;
+    bool failNext = false;
+};
+
+class CountingDecoder final : public codec::IVideoDecoder {
+public:
+    explicit CountingDecoder(DecodeCounts& counts) : _counts(counts) { _picture.fill(128); }
+    void init() override {}
+    void cleanup() override {}
+    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t>) override {
+        ++_counts.calls;
+        if (_counts.failNext) {
+            _counts.failNext = false;
+            ++_counts.failures;
+            return false;
+        }
+        planes.y = _picture.data();
+        planes.u = _picture.data() + 256;
+        planes.v = _picture.data() + 320;
+        return true;
+    }
+    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
+
+private:
+    DecodeCounts& _counts;
+    std::array<std::uint8_t, 384> _picture{};
+};
+
+class CountingAdapter final : public codec::CodecAdapter {
+public:
+    explicit CountingAdapter(DecodeCounts& counts) : _counts(counts) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
+        return std::make_unique<CountingDecoder>(_counts);
+    }
+
+private:
+    DecodeCounts& _counts;
+};
+
+codec::MediaFrame liveVideoFrame(int camera, bool key) {
+    codec::MediaFrame frame;
+    frame.setKind(codec::MediaFrame::kVideo);
+    frame.setFrameType(key ? 0 : 1);
+    frame.setChannelMask(foundation::BitMask32(1u << camera));
+    frame.setWidth(16);
+    frame.setHeight(16);
+    return frame;  // no time: drawn unpaced
+}
+
+TEST(LiveVideo, EachShowingTileDecodesAfterItsKeyFrame) {
+    DecodeCounts counts;
+    ControlUnderTest t([&](testing::FakeServices& services) {
+        services.adapterFactory = [&counts] { return std::make_unique<CountingAdapter>(counts); };
+    });
+    auto& c = *t.control;
+    c.setMaxCameraCount(16);
+    ASSERT_TRUE(c.Init(2));
+    c.InitLiveCamera();
+    // Camera 2 of the site on tiles 2 and 7.
+    c.SetLiveCamera(2, "north", "10.0.0.1", 9000, "admin", "", 2, "", 0);
+    c.SetLiveCamera(7, "north", "10.0.0.1", 9000, "admin", "", 2, "", 0);
+    c.liveTable().setHandle(0, 5);
+
+    // Not yet live: nothing decoded.
+    c.onVideoFrame(5, liveVideoFrame(2, true));
+    EXPECT_EQ(counts.calls, 0);
+
+    t.services->loop.post(network::kLiveLoggedIn, 5, 0);
+    ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
+    // A connect notice waits for a key frame on each tile.
+    c.onVideoFrame(5, liveVideoFrame(2, false));
+    EXPECT_EQ(counts.calls, 0);
+    c.onVideoFrame(5, liveVideoFrame(2, true));
+    EXPECT_EQ(counts.calls, 2);  // each tile with its own decoder
+    c.onVideoFrame(5, liveVideoFrame(2, false));
+    EXPECT_EQ(counts.calls, 4);
+    // Other cameras of the site reach no tile.
+    c.onVideoFrame(5, liveVideoFrame(3, true));
+    EXPECT_EQ(counts.calls, 4);
+
+    // A failed decode waits for the next key frame on that tile only.
+    counts.failNext = true;
+    c.onVideoFrame(5, liveVideoFrame(2, false));
+    EXPECT_EQ(counts.calls, 6);
+    EXPECT_TRUE(c.frameState(2)->waitingForKey());
+    EXPECT_FALSE(c.frameState(7)->waitingForKey());
+    c.onVideoFrame(5, liveVideoFrame(2, false));
+    EXPECT_EQ(counts.calls, 7);
+    c.onVideoFrame(5, liveVideoFrame(2, true));
+    EXPECT_EQ(counts.calls, 9);
+
+    // While the window moves, only key frames are drawn; decoding goes on.
+    c.WindowMovingSizing(true);
+    c.onVideoFrame(5, liveVideoFrame(2, false));
+    EXPECT_EQ(counts.calls, 11);
+    c.WindowMovingSizing(false);
+    c.Cleanup();
 }
 
 }  // namespace
