@@ -150,6 +150,7 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
         return;
     const std::int32_t previous = _layout;
     _layout = layout;
+    _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
     if (_screen) {
         {
             const std::lock_guard lock(_screen->mutex());

@@ -358,6 +358,8 @@ private:
     mutable std::recursive_mutex _voiceMutex;
     std::int32_t _voiceHandle = -1;
     std::atomic<bool> _windowMovingSizing{false};
+    // The live pacing lead for the layout shown, read by the media thread.
+    std::atomic<std::int32_t> _liveLeadMs{-50};
 
     QFont _smallFont, _messageFont, _signFont;
     Owned<screen::Screen> _screen;

@@ -464,7 +464,8 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
             continue;
         // A frame without usable time is drawn unpaced.
         if (const auto timestamp = CameraFrameState::timestampOf(frame))
-            state->pace(foundation::processClock().tick(), *timestamp, _layout == 0 ? -10 : -50);
+            state->pace(foundation::processClock().tick(), *timestamp,
+                        _liveLeadMs.load(std::memory_order_acquire));
         const int w = frame.width(), h = frame.height();
         const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         const screen::YuvPlanes picture{
