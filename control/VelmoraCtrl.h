@@ -286,8 +286,9 @@ private:
     // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.
     bool liveSessionClosed(std::int32_t handle);
     bool liveSessionsClosed();
-    // Takes the tile out of its site; the site's last tile closes the session, waiting for it.
-    void releaseLiveCamera(int tile);
+    // Takes the tile out of its site; the site's last tile closes the session, waiting for it
+    // without limit. False when the host gave the control up during the wait: it is gone.
+    bool releaseLiveCamera(int tile);
 
     // --- the live client's notices (UI thread)
     // The control's own message to connect a lost site again; wParam the lost handle.

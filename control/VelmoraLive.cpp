@@ -137,10 +137,13 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
     if (match != -1) {
         if (_liveTable.getCameraScreenMask(h, c).isSet(static_cast<std::size_t>(n)))
             return;
-        if (wasAssigned && previous != h)
-            releaseLiveCamera(n);
-        else
+        if (wasAssigned && previous != h) {
+            // The host may give the control up while the old site closes.
+            if (!releaseLiveCamera(n))
+                return;
+        } else {
             _screen->resetCamera(kWholeTileReset, n);
+        }
         if (!_screen)
             return;
         _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
@@ -158,8 +161,8 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
         return;
     }
 
-    if (wasAssigned)
-        releaseLiveCamera(n);
+    if (wasAssigned && !releaseLiveCamera(n))
+        return;
     if (!_screen)
         return;
     _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
@@ -183,12 +186,21 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
     }
 }
 
-void VelmoraCtrl::releaseLiveCamera(int tile) {
+bool VelmoraCtrl::releaseLiveCamera(int tile) {
     const std::int32_t h = _liveTable.getCameraHandle(tile);
     auto others = _liveTable.getHandleScreenMask(h);
     others.clear(static_cast<std::size_t>(tile));
     if (others.isEmpty()) {
-        DisconnectLive(static_cast<std::int16_t>(tile), true, 0);
+        if (_liveClient && h != -1) {
+            const int slot = _liveClient->channelOf(h);
+            if (slot >= 0)
+                _liveClient->record(slot).requestClose(h);
+            _liveClient->disconnect(h);
+            bool alive = true;
+            pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
+            if (!alive)
+                return false;
+        }
     } else {
         _liveTable.clearCameraHandle(tile);
         if (_services)
@@ -196,6 +208,7 @@ void VelmoraCtrl::releaseLiveCamera(int tile) {
     }
     if (_screen)
         _screen->resetCamera(kWholeTileReset, tile);
+    return true;
 }
 
 bool VelmoraCtrl::liveSessionClosed(std::int32_t handle) {
