@@ -305,6 +305,41 @@ TEST(LiveMethods, AlarmCommandsKeepTheSiteStatus) {
     EXPECT_EQ(c.liveTable().getStatusByHandle(5).alarms.count, 4u);
 }
 
+TEST(LiveMethods, DroppingACameraOfAConnectedSiteJoinsItsSession) {
+    LiveFixture f;
+    auto& c = *f.t.control;
+    const std::string siteId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    c.InitLiveCamera();
+    c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "pw", 0, siteId, 77);
+    c.liveTable().setHandle(0, 5);
+    auto connection = makeRef<ComConnectionInfo>();
+    connection->setScreenCamera(12);
+    connection->setSiteName("north");
+    connection->setNetworkAddress("10.0.0.1");
+    connection->setNetworkPort(9000);
+    connection->setSiteCamera(3);
+    connection->setSiteID(siteId);
+    connection->setSiteData(77);
+    auto camera = makeRef<ComCameraInfo>();
+    camera->setTitle("Yard");
+    camera->setStatus(2);
+    camera->setCovertLevel(1);
+
+    c.LiveCameraDragDropped(connection.get(), camera.get());
+    f.drain();
+    EXPECT_EQ(c.liveTable().getCameraHandle(12), 5);
+    EXPECT_EQ(c.liveTable().getSiteCamera(12), 3);
+    EXPECT_EQ(f.tileStatus(12), 3);
+    EXPECT_EQ(c.screen()->cameraTitle(12), "Yard");
+    ASSERT_EQ(f.events.fired.size(), 1u);
+    EXPECT_EQ(f.events.fired[0], "LiveConnected north 10.0.0.1 77 9");
+
+    // The same camera onto the tile that shows it changes nothing.
+    c.LiveCameraDragDropped(connection.get(), camera.get());
+    f.drain();
+    EXPECT_EQ(f.events.fired.size(), 1u);
+}
+
 // ---------------------------------------------------------------- live video
 
 // A decoder that answers a grey 16x16 picture and counts its calls; failOnce refuses one.
