@@ -5,6 +5,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
