@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
@@ -62,17 +63,9 @@ void require(bool holds, const char* what) {
     }
 }
 
-struct LocalFolder {
-    LocalFolder() {
-        std::string pattern = std::filesystem::current_path().string() + "/local-playback-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~LocalFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+// Its files, in the build tree.
+struct LocalFolder : bench::ScratchFolder {
+    LocalFolder() : ScratchFolder("local-playback") {}
 };
 
 struct Recording {

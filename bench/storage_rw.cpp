@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
@@ -72,17 +73,9 @@ void require(bool holds, const char* what) {
     }
 }
 
-struct RwFolder {
-    RwFolder() {
-        std::string pattern = std::filesystem::current_path().string() + "/storage-rw-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~RwFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
+// Its files, in the build tree.
+struct RwFolder : bench::ScratchFolder {
+    RwFolder() : ScratchFolder("storage-rw") {}
 };
 
 struct RecordedStream {

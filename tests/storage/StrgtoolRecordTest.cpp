@@ -16,27 +16,16 @@
 
 #include "foundation/Formatable.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/strgworkload/Manifest.h"
 
 namespace storage::testing {
 namespace {
 
-struct RecordToolRun {
-    int status = 0;
-    std::string out;
-};
+using RecordToolRun = support::testing::ShellRun;
 
 RecordToolRun runTool(const std::string& command) {
-    RecordToolRun result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    char chunk[4096];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.out.append(chunk, n);
-    }
-    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return support::testing::runShell(command);
 }
 
 std::string recordSha(const std::string& path) {

@@ -6,28 +6,17 @@
 #include <fstream>
 
 #include "tests/storage/CoreSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 
 namespace storage::testing {
 namespace {
 
-struct ToolRun {
-    int status = 0;
-    std::string out;
-};
+using ToolRun = support::testing::ShellRun;
 
 ToolRun run(const std::string& command) {
-    ToolRun result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    char chunk[4096];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.out.append(chunk, n);
-    }
-    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return support::testing::runShell(command);
 }
 
 std::string sha256(const std::string& path) {

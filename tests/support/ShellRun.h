@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace support::testing {
+
+// What a command line printed (standard output and error together) and its exit status, -1
+// when it did not exit normally.
+struct ShellRun {
+    int status = 0;
+    std::string out;
+};
+
+// Runs a command line the test made itself, from its own tools and temporary files.
+inline ShellRun runShell(const std::string& command) {
+    ShellRun result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char chunk[4096];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.out.append(chunk, n);
+    }
+    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace support::testing
