@@ -222,6 +222,7 @@ public:
     screen::Screen* screen() { return _screen.get(); }
     ConnectionTable& liveTable() { return _liveTable; }
     ConnectionTable& playbackTable() { return _playbackTable; }
+    const SetupConnectionTable& setupTable() const { return _setupTable; }
     CameraFrameState* frameState(int camera);
     codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
     network::LiveClient* liveClient() { return _liveClient.get(); }

@@ -1,8 +1,46 @@
 // The control's remote setup methods: the one setup session, run on the UI thread.
 #include "control/VelmoraCtrl.h"
+#include "foundation/Trace.h"
+#include "network/protocol/SessionTarget.h"
 #include "network/protocol/setup/SetupClient.h"
+#include "network/socket/SocketException.h"
 
 namespace velmora {
+
+namespace {
+constexpr std::int32_t kSetupAddressUnreachable = 4;
+constexpr std::int32_t kSetupSessionInUse = 29;
+}  // namespace
+
+void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port,
+                               std::string_view user, std::string_view passwd, std::string_view siteID) {
+    network::SetupClient* client = _setupClient.get();
+    if (client == nullptr)
+        return;
+    const network::SessionTarget target(std::string(addr), static_cast<std::uint16_t>(port),
+                                        std::string(user), std::string(passwd));
+    int handle = -1;
+    try {
+        // The facade binds the client's channel record to the new session itself.
+        handle = client->connect(target, nullptr);
+    } catch (const network::SocketAddressException& error) {
+        foundation::traceObject(&error);
+        if (_events != nullptr)
+            _events->SetupDisconnected(name, addr, siteID, kSetupAddressUnreachable, 0);
+        return;
+    }
+    if (handle == -1) {
+        // The one setup session is still in use: refused as the live and playback connects
+        // refuse a full table, and the running session and its entry stay as they are.
+        if (_events != nullptr)
+            _events->SetupDisconnected(name, addr, siteID, kSetupSessionInUse, 0);
+        return;
+    }
+    // The notices of this session arrive through the UI loop, after this returns, and read the
+    // entry.
+    _setupTable.add(target, name, siteID);
+    _setupTable.setHandle(handle);
+}
 
 bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {
     network::SetupClient* client = _setupClient.get();

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "network/protocol/setup/SetupClient.h"
 #include "tests/control/ControlFakes.h"
@@ -7,6 +13,61 @@ namespace velmora {
 namespace {
 
 using testing::ControlUnderTest;
+
+class SetupEvents final : public IVelmoraEvents {
+public:
+    std::vector<std::string> fired;
+    void SetupDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                           std::int32_t reason, std::int32_t error) override {
+        fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::string(address) + " " +
+                        std::string(siteID) + " " + std::to_string(reason) + " " + std::to_string(error));
+    }
+};
+
+// A listening socket on 127.0.0.1 whose connections the kernel completes and nobody answers.
+class SilentListener {
+public:
+    SilentListener() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(_fd, 4), 0);
+        EXPECT_EQ(::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(_fd); }
+    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+
+private:
+    int _fd;
+    std::uint16_t _port = 0;
+};
+
+TEST(ControlSetup, ASecondConnectIsRefusedAndLeavesTheSessionAlone) {
+    SilentListener listener;
+    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    SetupEvents events;
+    t.control->advise(&events);
+    ASSERT_TRUE(t.control->Init(2));
+
+    t.control->ConnectSetup("Lobby", "127.0.0.1", listener.port(), "admin", "pw", "site-1");
+    const std::int32_t handle = t.control->setupTable().getHandle();
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(t.control->setupTable().getSiteName(), "Lobby");
+    EXPECT_TRUE(events.fired.empty());
+
+    t.control->ConnectSetup("Gate", "127.0.0.1", listener.port(), "admin", "pw", "site-2");
+    const std::vector<std::string> expected = {"SetupDisconnected Gate 127.0.0.1 site-2 29 0"};
+    EXPECT_EQ(events.fired, expected);
+    EXPECT_EQ(t.control->setupTable().getHandle(), handle);
+    EXPECT_EQ(t.control->setupTable().getSiteName(), "Lobby");
+
+    // The session never logged in: disconnecting ends it, and the wait sees it end.
+    EXPECT_TRUE(t.control->DisconnectSetup(true, 0));
+    t.control->Cleanup();
+}
 
 TEST(ControlSetup, DisconnectWithoutAClientAnswersFalse) {
     ControlUnderTest t;  // not initialised: no setup client yet
