@@ -279,6 +279,10 @@ private:
     bool isTile(int n) const;
     void repaint();
     void fireCameraClicked(int tile, QPoint point);
+    // The setup session's notices (VelmoraCtrlSetup.cpp).
+    void routeSetupNotices();
+    void onSetupConnected(const platform::UiMessage& message);
+    void onSetupDisconnected(const platform::UiMessage& message);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
 

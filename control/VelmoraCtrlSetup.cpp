@@ -1,8 +1,10 @@
 // The control's remote setup methods: the one setup session, run on the UI thread.
+#include "control/ControlMappings.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Trace.h"
 #include "network/protocol/SessionTarget.h"
 #include "network/protocol/setup/SetupClient.h"
+#include "network/protocol/setup/SetupMessages.h"
 #include "network/socket/SocketException.h"
 
 namespace velmora {
@@ -19,6 +21,8 @@ void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std
         return;
     const network::SessionTarget target(std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd));
+    // The setup notices come only from a session opened here.
+    routeSetupNotices();
     int handle = -1;
     try {
         // The facade binds the client's channel record to the new session itself.
@@ -40,6 +44,28 @@ void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std
     // entry.
     _setupTable.add(target, name, siteID);
     _setupTable.setHandle(handle);
+}
+
+void VelmoraCtrl::routeSetupNotices() {
+    route(network::kSetupLoggedIn, [this](platform::UiMessage& message) { onSetupConnected(message); });
+    route(network::kSetupDisconnected,
+          [this](platform::UiMessage& message) { onSetupDisconnected(message); });
+}
+
+void VelmoraCtrl::onSetupConnected(const platform::UiMessage& /*message*/) {
+    if (_events != nullptr)
+        _events->SetupConnected(_setupTable.getSiteName(), _setupTable.getAddress(), _setupTable.getSiteId());
+}
+
+void VelmoraCtrl::onSetupDisconnected(const platform::UiMessage& message) {
+    if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
+        loading->hide();
+    // The entry keeps its texts without the handle, for the event.
+    _setupTable.removeHandle(static_cast<std::int32_t>(message.wParam));
+    if (_events != nullptr)
+        _events->SetupDisconnected(_setupTable.getSiteName(), _setupTable.getAddress(),
+                                   _setupTable.getSiteId(),
+                                   mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
 }
 
 bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {

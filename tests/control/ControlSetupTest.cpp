@@ -64,8 +64,27 @@ TEST(ControlSetup, ASecondConnectIsRefusedAndLeavesTheSessionAlone) {
     EXPECT_EQ(t.control->setupTable().getHandle(), handle);
     EXPECT_EQ(t.control->setupTable().getSiteName(), "Lobby");
 
-    // The session never logged in: disconnecting ends it, and the wait sees it end.
+    t.control->Cleanup();
+}
+
+TEST(ControlSetup, AUserDisconnectEndsTheSessionAndReportsIt) {
+    SilentListener listener;
+    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    SetupEvents events;
+    t.control->advise(&events);
+    ASSERT_TRUE(t.control->Init(2));
+    t.control->ConnectSetup("Lobby", "127.0.0.1", listener.port(), "admin", "pw",
+                            "6f1c2a3e-0b4d-4c5e-8f90-1a2b3c4d5e6f");
+    ASSERT_NE(t.control->setupTable().getHandle(), -1);
+
+    // Closed as the user asked (301, reason 14); the disconnection notice is handled while the
+    // wait pumps, which lasts until it came (0: no limit, the test's timeout guards).
     EXPECT_TRUE(t.control->DisconnectSetup(true, 0));
+    EXPECT_TRUE(t.control->pumpUntil([&] { return !events.fired.empty(); }, 0));
+    const std::vector<std::string> expected = {
+        "SetupDisconnected Lobby 127.0.0.1 6f1c2a3e-0b4d-4c5e-8f90-1a2b3c4d5e6f 14 0"};
+    EXPECT_EQ(events.fired, expected);
+    EXPECT_EQ(t.control->setupTable().getHandle(), -1);
     t.control->Cleanup();
 }
 
