@@ -50,6 +50,16 @@ void VelmoraCtrl::routeSetupNotices() {
     route(network::kSetupLoggedIn, [this](platform::UiMessage& message) { onSetupConnected(message); });
     route(network::kSetupDisconnected,
           [this](platform::UiMessage& message) { onSetupDisconnected(message); });
+    route(network::kSetupUpgradeSucceeded, [this](platform::UiMessage&) {
+        if (_events != nullptr)
+            _events->UpgradeCompleted();
+    });
+    route(network::kSetupUpgradeFailed, [this](platform::UiMessage& message) { onUpgradeFailed(message); });
+    route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
+    route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
+        if (_events != nullptr)
+            _events->ImportReceived(static_cast<std::int16_t>(message.wParam));
+    });
 }
 
 void VelmoraCtrl::onSetupConnected(const platform::UiMessage& /*message*/) {
@@ -66,6 +76,26 @@ void VelmoraCtrl::onSetupDisconnected(const platform::UiMessage& message) {
         _events->SetupDisconnected(_setupTable.getSiteName(), _setupTable.getAddress(),
                                    _setupTable.getSiteId(),
                                    mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
+}
+
+void VelmoraCtrl::onUpgradeFailed(const platform::UiMessage& message) {
+    const auto word = static_cast<std::uint32_t>(message.lParam);
+    const auto result = static_cast<std::int32_t>(word & 0xFFFF);
+    const auto error = static_cast<std::int32_t>((word >> 16) & 0xFFFF);
+    // Only the results the host's face names are passed on.
+    if (result >= 1 && result <= 9 && _events != nullptr)
+        _events->UpgradeFailed(result, error);
+}
+
+void VelmoraCtrl::onExport(const platform::UiMessage& message) {
+    _lastExportCode = static_cast<std::int32_t>(message.lParam);
+    if (_events == nullptr)
+        return;
+    const auto handle = static_cast<std::int16_t>(message.wParam);
+    if (_lastExportCode == 101)
+        _events->ExportReceived(handle, vlmCfg);
+    else if (_lastExportCode == 102)
+        _events->ExportReceived(handle, vlmCsv);
 }
 
 bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {

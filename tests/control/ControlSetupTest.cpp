@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/protocol/setup/SetupClient.h"
+#include "network/protocol/setup/SetupMessages.h"
 #include "tests/control/ControlFakes.h"
 
 namespace velmora {
@@ -21,6 +22,16 @@ public:
                            std::int32_t reason, std::int32_t error) override {
         fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::string(address) + " " +
                         std::string(siteID) + " " + std::to_string(reason) + " " + std::to_string(error));
+    }
+    void UpgradeCompleted() override { fired.push_back("UpgradeCompleted"); }
+    void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
+        fired.push_back("UpgradeFailed " + std::to_string(reason) + " " + std::to_string(error));
+    }
+    void ExportReceived(std::int16_t handle, std::int32_t fileType) override {
+        fired.push_back("ExportReceived " + std::to_string(handle) + " " + std::to_string(fileType));
+    }
+    void ImportReceived(std::int16_t handle) override {
+        fired.push_back("ImportReceived " + std::to_string(handle));
     }
 };
 
@@ -85,6 +96,47 @@ TEST(ControlSetup, AUserDisconnectEndsTheSessionAndReportsIt) {
         "SetupDisconnected Lobby 127.0.0.1 6f1c2a3e-0b4d-4c5e-8f90-1a2b3c4d5e6f 14 0"};
     EXPECT_EQ(events.fired, expected);
     EXPECT_EQ(t.control->setupTable().getHandle(), -1);
+    t.control->Cleanup();
+}
+
+// The notices of upgrades, export and import, handed to the control's message routes.
+TEST(ControlSetup, UpgradeExportAndImportNoticesFireTheirEvents) {
+    SilentListener listener;
+    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    SetupEvents events;
+    t.control->advise(&events);
+    ASSERT_TRUE(t.control->Init(2));
+    t.control->ConnectSetup("Lobby", "127.0.0.1", listener.port(), "admin", "pw", "site-1");
+    events.fired.clear();
+
+    struct Notice {
+        std::uint32_t id;
+        std::intptr_t lParam;
+        std::int32_t exportCode;  // lastExportCode afterwards
+        const char* fired;        // empty: nothing
+    };
+    const Notice notices[] = {
+        {network::kSetupUpgradeSucceeded, 0, 0, "UpgradeCompleted"},
+        {network::kSetupUpgradeFailed, (7 << 16) | 3, 0, "UpgradeFailed 3 7"},
+        {network::kSetupUpgradeFailed, 10, 0, ""},
+        {network::kSetupUpgradeFailed, (5 << 16) | 0, 0, ""},
+        {network::kSetupStatus, 101, 101, "ExportReceived 9 0"},
+        {network::kSetupStatus, 102, 102, "ExportReceived 9 1"},
+        {network::kSetupStatus, 103, 103, ""},
+        {network::kSetupImportRequest, 1, 103, "ImportReceived 9"},
+    };
+    for (const auto& notice : notices) {
+        events.fired.clear();
+        platform::UiMessage message;
+        message.id = notice.id;
+        message.wParam = 9;
+        message.lParam = notice.lParam;
+        t.control->handleMessage(message);
+        const std::vector<std::string> expected =
+            *notice.fired ? std::vector<std::string>{notice.fired} : std::vector<std::string>{};
+        EXPECT_EQ(events.fired, expected) << notice.id << " " << notice.lParam;
+        EXPECT_EQ(t.control->lastExportCode(), notice.exportCode) << notice.id << " " << notice.lParam;
+    }
     t.control->Cleanup();
 }
 
