@@ -284,6 +284,7 @@ private:
     void routeSetupNotices();
     void onSetupConnected(const platform::UiMessage& message);
     void onSetupDisconnected(const platform::UiMessage& message);
+    void onUpgradeReady(const platform::UiMessage& message);
     void onUpgradeFailed(const platform::UiMessage& message);
     void onExport(const platform::UiMessage& message);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.

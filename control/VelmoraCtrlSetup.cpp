@@ -1,10 +1,13 @@
 // The control's remote setup methods: the one setup session, run on the UI thread.
+#include <cstring>
+
 #include "control/ControlMappings.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Trace.h"
 #include "network/protocol/SessionTarget.h"
 #include "network/protocol/setup/SetupClient.h"
 #include "network/protocol/setup/SetupMessages.h"
+#include "network/protocol/setup/SetupRecords.h"
 #include "network/socket/SocketException.h"
 
 namespace velmora {
@@ -54,6 +57,7 @@ void VelmoraCtrl::routeSetupNotices() {
         if (_events != nullptr)
             _events->UpgradeCompleted();
     });
+    route(network::kSetupUpgradeReady, [this](platform::UiMessage& message) { onUpgradeReady(message); });
     route(network::kSetupUpgradeFailed, [this](platform::UiMessage& message) { onUpgradeFailed(message); });
     route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
     route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
@@ -76,6 +80,17 @@ void VelmoraCtrl::onSetupDisconnected(const platform::UiMessage& message) {
         _events->SetupDisconnected(_setupTable.getSiteName(), _setupTable.getAddress(),
                                    _setupTable.getSiteId(),
                                    mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
+}
+
+void VelmoraCtrl::onUpgradeReady(const platform::UiMessage& message) {
+    const auto* ready = message.payloadAs<network::UpgradeReady>();
+    if (ready == nullptr || _events == nullptr)
+        return;
+    // The code's field need not hold a terminator: the text ends with the field at the latest.
+    const std::string_view code(ready->text.data(), ::strnlen(ready->text.data(), ready->text.size()));
+    constexpr std::uint32_t kLittleEndian = 2;
+    _events->UpgradeReadyReceived(code, static_cast<std::int32_t>(ready->value),
+                                  ready->kind == kLittleEndian);
 }
 
 void VelmoraCtrl::onUpgradeFailed(const platform::UiMessage& message) {

@@ -3,11 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "network/protocol/setup/SetupClient.h"
 #include "network/protocol/setup/SetupMessages.h"
+#include "network/protocol/setup/SetupRecords.h"
 #include "tests/control/ControlFakes.h"
 
 namespace velmora {
@@ -22,6 +27,10 @@ public:
                            std::int32_t reason, std::int32_t error) override {
         fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::string(address) + " " +
                         std::string(siteID) + " " + std::to_string(reason) + " " + std::to_string(error));
+    }
+    void UpgradeReadyReceived(std::string_view code, std::int32_t infoLength, bool littleEndian) override {
+        fired.push_back("UpgradeReadyReceived " + std::string(code) + " " + std::to_string(infoLength) + " " +
+                        (littleEndian ? "1" : "0"));
     }
     void UpgradeCompleted() override { fired.push_back("UpgradeCompleted"); }
     void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
@@ -136,6 +145,26 @@ TEST(ControlSetup, UpgradeExportAndImportNoticesFireTheirEvents) {
             *notice.fired ? std::vector<std::string>{notice.fired} : std::vector<std::string>{};
         EXPECT_EQ(events.fired, expected) << notice.id << " " << notice.lParam;
         EXPECT_EQ(t.control->lastExportCode(), notice.exportCode) << notice.id << " " << notice.lParam;
+    }
+
+    // The upgrade-ready notice owns its record; a code filling its field has no terminator.
+    const std::tuple<std::uint32_t, std::string, std::string> readies[] = {
+        {2, "PKG-7", "UpgradeReadyReceived PKG-7 48 1"},
+        {1, "ABCDEFGHIJKL", "UpgradeReadyReceived ABCDEFGHIJKL 48 0"},
+    };
+    for (const auto& [kind, code, fired] : readies) {
+        events.fired.clear();
+        auto ready = std::make_unique<network::UpgradeReady>();
+        ready->kind = kind;
+        ready->textLength = static_cast<std::uint32_t>(code.size());
+        std::memcpy(ready->text.data(), code.data(), std::min(code.size(), ready->text.size()));
+        ready->value = 48;
+        platform::UiMessage message;
+        message.id = network::kSetupUpgradeReady;
+        message.wParam = 9;
+        message.payload = platform::makePayload(std::move(ready));
+        t.control->handleMessage(message);
+        EXPECT_EQ(events.fired, std::vector<std::string>{fired}) << code;
     }
     t.control->Cleanup();
 }
