@@ -298,6 +298,9 @@ void openImages(const Folder& folder) {
     DiskStorage diskStorage(disk);
     // The open's log line would take one of the free intervals for the disk's log page.
     diskStorage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+    // Its media track is a bare stand-in that the repair would reject: this times the core's
+    // share of the open.
+    diskStorage.setRepairOnOpen(false);
     start = Clock::now();
     const bool diskOpened = diskStorage.open(disk, StorageAccess::WritableIfPossible, 2);
     const double diskSeconds = secondsSince(start);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
 #include "storage/aio/PosixIo.h"
@@ -83,7 +84,9 @@ struct BuiltImage {
     std::uint32_t unindexedPages = 0;
     std::uint64_t regionOffset = 0;
     std::uint32_t firstUnindexed = 0;  // page number of the first media page past the timeline
+    std::uint32_t timelineFirst = 0;
     std::uint32_t timelineLast = 0;
+    std::uint32_t recordingFirst = 0;
     std::uint32_t recordingLast = 0;
     std::uint64_t pageOffset(std::uint32_t page) const {
         return regionOffset + strgimage::superblock::kDataOffset + std::uint64_t{page - 1} * kPageSize;
@@ -136,7 +139,7 @@ private:
     int _fd = -1;
 };
 
-// A disk image of the given region size: FREE ring (the last pages free), JNAL, a two-page
+// A disk image of the given region size: FREE ring (the last pages free), JNAL, a three-page
 // RTBL, one EVNT page, the timeline and the media track over every other page. The last
 // unindexed media pages carry frames the timeline does not index.
 BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::uint32_t unindexed) {
@@ -151,8 +154,13 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     const std::uint32_t superChecksum = builder.superBlock().superChecksum;
     const strgimage::Order order = builder.order();
 
-    // Fixed pages 1 FREE, 2 JNAL, 3-4 RTBL, 5 EVNT; the timeline from 6, then the media.
-    constexpr std::uint32_t kTimelineFirst = 6;
+    // Fixed pages 1 FREE, 2 JNAL, 3-5 RTBL, 6 EVNT; the timeline from 7, then the media. The
+    // recording table has three pages so that its last one is not its first page's successor,
+    // which the first-page check reads.
+    constexpr std::uint32_t kRecordingFirst = 3;
+    constexpr std::uint32_t kRecordingPages = 3;
+    constexpr std::uint32_t kEventPage = kRecordingFirst + kRecordingPages;
+    constexpr std::uint32_t kTimelineFirst = kEventPage + 1;
     std::uint32_t timelinePages = 1;
     std::uint32_t mediaPages = 0;
     for (int round = 0; round < 8; ++round) {
@@ -169,7 +177,9 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     const std::uint64_t indexedFrames = std::uint64_t{mediaPages - unindexed} * kFramesPerPage;
     image.firstUnindexed = mediaFirst + mediaPages - unindexed;
     image.timelineLast = kTimelineFirst + timelinePages - 1;
-    image.recordingLast = 4;
+    image.recordingFirst = kRecordingFirst;
+    image.recordingLast = kRecordingFirst + kRecordingPages - 1;
+    image.timelineFirst = kTimelineFirst;
 
     const strgimage::FreeInterval spare{image.pages - kSparePages + 1, image.pages};
     builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&spare, 1));
@@ -200,8 +210,8 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
         builder.putTrack(strgimage::TrackEntry{strgimage::code(type), 0xFFFFFFFF, first, last,
                                                checksums[first], checksums[last]});
     };
-    entry(strgimage::pagetype::kRecordingTable, 3, 4);
-    entry(strgimage::pagetype::kEvent, 5, 5);
+    entry(strgimage::pagetype::kRecordingTable, kRecordingFirst, image.recordingLast);
+    entry(strgimage::pagetype::kEvent, kEventPage, kEventPage);
     entry(strgimage::pagetype::kTimeline, kTimelineFirst, image.timelineLast);
     entry(strgimage::pagetype::kMedia, mediaFirst, mediaFirst + mediaPages - 1);
     image.regionOffset = builder.diskLayout().regionOffset();
@@ -287,7 +297,7 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     }
 
     // Recording table: one section, an element every kEntriesPerElement entries, each linked
-    // back to the one before; the elements split over pages 3 and 4.
+    // back to the one before; the elements split over its pages.
     std::vector<strgimage::RecordingTableRecord> elements;
     for (std::uint64_t id = 1; id <= indexedFrames; id += kEntriesPerElement) {
         strgimage::RecordingTableRecord r;
@@ -298,22 +308,25 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
         r.id = id;
         elements.push_back(r);
     }
-    const std::size_t onFirst = std::max<std::size_t>(1, elements.size() / 2);
+    // Element i goes to page kRecordingFirst + i / perPage, in order.
+    const std::size_t perPage =
+        std::max<std::size_t>(1, (elements.size() + kRecordingPages - 1) / kRecordingPages);
     std::vector<strgimage::RecordPosition> at(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        at[i] = i < onFirst
-                    ? strgimage::RecordPosition{3, static_cast<std::uint32_t>(128 + i * 64)}
-                    : strgimage::RecordPosition{4, static_cast<std::uint32_t>(128 + (i - onFirst) * 64)};
+        at[i] = strgimage::RecordPosition{static_cast<std::uint32_t>(kRecordingFirst + i / perPage),
+                                          static_cast<std::uint32_t>(128 + i % perPage * 64)};
         if (i > 0) {
             elements[i].prevPosition = at[i - 1];
             elements[i].prevMask = 0xF;
         }
     }
-    for (std::uint32_t page : {3u, 4u}) {
-        const std::size_t from = page == 3 ? 0 : onFirst;
-        const std::size_t to = page == 3 ? onFirst : elements.size();
+    for (std::uint32_t p = 0; p < kRecordingPages; ++p) {
+        const std::uint32_t page = kRecordingFirst + p;
+        const std::size_t from = std::min(elements.size(), p * perPage);
+        const std::size_t to = std::min(elements.size(), (p + 1) * perPage);
         std::vector<std::uint8_t> bytes(128 + (to - from) * 64);
-        strgimage::PageHeader h = header(strgimage::pagetype::kRecordingTable, page, 3, 4, 64);
+        strgimage::PageHeader h =
+            header(strgimage::pagetype::kRecordingTable, page, kRecordingFirst, image.recordingLast, 64);
         h.itemCount = static_cast<std::uint32_t>(to - from);
         if (to > from) {
             h.firstItemId = elements[from].id;
@@ -331,7 +344,7 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     {
         constexpr std::uint32_t kEvents = 100;
         std::vector<std::uint8_t> bytes(128 + kEvents * 64);
-        strgimage::PageHeader h = header(strgimage::pagetype::kEvent, 5, 5, 5, 64);
+        strgimage::PageHeader h = header(strgimage::pagetype::kEvent, kEventPage, kEventPage, kEventPage, 64);
         for (std::uint32_t e = 0; e < kEvents; ++e) {
             const std::uint64_t id = 1 + e * (indexedFrames / kEvents);
             strgimage::EventRecord r;
@@ -350,43 +363,69 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
         h.itemCount = kEvents;
         h.lastItemOffset = 128 + (kEvents - 1) * 64;
         h.encode(bytes, order);
-        writer.write(5, 0, bytes);
+        writer.write(kEventPage, 0, bytes);
     }
     return image;
 }
 
 // Passes transfers to the engine's own kind of handle, counts the bytes read, and fails every
-// read that touches one of the given ranges, as a disk that cannot read those pages does.
+// read that touches one of the given ranges until a write covers it, as a disk that cannot read
+// a sector until it is written again (and remapped). The handles of one storage share the ranges.
+using FailingRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
 class BenchIo final : public IoBackend {
 public:
-    BenchIo(std::unique_ptr<IoBackend> target, std::vector<std::pair<std::uint64_t, std::uint64_t>> failing)
+    BenchIo(std::unique_ptr<IoBackend> target, std::shared_ptr<FailingRanges> failing)
         : _target(std::move(target)), _failing(std::move(failing)) {}
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        for (const auto& [from, length] : _failing) {
+        for (const auto& [from, length] : *_failing) {
             if (offset < from + length && from < offset + into.size()) {
                 throw foundation::SystemException(EIO);
             }
         }
         bytesRead += into.size();
+        for (const auto& [from, length] : watched) {
+            if (offset >= from && offset < from + length) {
+                watchedBytes += into.size();
+            }
+        }
         return _target->read(offset, into);
     }
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        rewritten(offset, from.size());
         return _target->write(offset, from);
     }
-    void writeTogether(std::span<IoTransfer> transfers) override { _target->writeTogether(transfers); }
+    void writeTogether(std::span<IoTransfer> transfers) override {
+        for (const IoTransfer& transfer : transfers) {
+            rewritten(transfer.offset, transfer.bytes.size());
+        }
+        _target->writeTogether(transfers);
+    }
     void sync() override { _target->sync(); }
     std::uint64_t size() override { return _target->size(); }
     std::size_t alignment() const override { return _target->alignment(); }
     const std::string& path() const override { return _target->path(); }
 
     static inline std::atomic<std::uint64_t> bytesRead = 0;
+    // Reads that start inside these ranges are counted apart (set before the open).
+    static inline FailingRanges watched;
+    static inline std::atomic<std::uint64_t> watchedBytes = 0;
 
 private:
+    // A write of a range's first block makes the whole page readable again: the engine
+    // rewrites a page it gives up from its header on.
+    void rewritten(std::uint64_t offset, std::uint64_t length) {
+        std::erase_if(*_failing, [&](const std::pair<std::uint64_t, std::uint64_t>& range) {
+            return offset <= range.first && range.first < offset + length;
+        });
+    }
+
     std::unique_ptr<IoBackend> _target;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> _failing;
+    std::shared_ptr<FailingRanges> _failing;
 };
 
-// Counts the storage log lines that begin with a prefix.
+// Counts the storage log lines that begin with a prefix, and keeps the last line logged, which
+// tells why an open failed.
 class LogCounter final : public foundation::ITraceSink {
 public:
     explicit LogCounter(std::string prefix) : _prefix("<ONDREL LOG: " + std::move(prefix)) {}
@@ -394,11 +433,23 @@ public:
         if (line.starts_with(_prefix)) {
             ++count;
         }
+        // The repair's error lines say more than the open's closing one.
+        if (line.starts_with("<ONDREL LOG: ") &&
+            (_last.empty() || !line.starts_with("<ONDREL LOG: [OPEN FAIL]"))) {
+            std::lock_guard lock(_mutex);
+            _last.assign(line.substr(0, 200));
+        }
+    }
+    std::string last() const {
+        std::lock_guard lock(_mutex);
+        return _last;
     }
     std::atomic<int> count = 0;
 
 private:
     std::string _prefix;
+    mutable std::mutex _mutex;
+    std::string _last;
 };
 
 struct OpenResult {
@@ -408,6 +459,8 @@ struct OpenResult {
     long beforeKiB = 0;
     long peakKiB = 0;
     std::uint64_t bytesRead = 0;
+    std::uint64_t watchedBytes = 0;
+    char lastLog[208] = {};  // the last storage log line, or the exception that ended the open
 };
 
 long peakKiB() {
@@ -424,7 +477,7 @@ long peakKiB() {
 // Opens the image in a child process and closes it with a flush; the child's peak RSS is reset
 // just before the open, so that the peak is the open's own.
 OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, const std::string& counted,
-                       std::vector<std::pair<std::uint64_t, std::uint64_t>> failing = {}) {
+                       FailingRanges failingRanges = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         std::perror("pipe");
@@ -439,6 +492,7 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             ScopedStorageEnvironment scope(environment);
             LogCounter counter(counted);
             foundation::setTraceSink(&counter);
+            auto failing = std::make_shared<FailingRanges>(std::move(failingRanges));
             DiskStorage storage(
                 image.path, [failing](const std::string& path, bool readOnly) -> std::unique_ptr<IoBackend> {
                     return std::make_unique<BenchIo>(
@@ -449,15 +503,23 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             std::ofstream("/proc/self/clear_refs") << "5";
             result.beforeKiB = bench::residentKiB();
             BenchIo::bytesRead = 0;
+            BenchIo::watchedBytes = 0;
             const auto start = Clock::now();
+            std::string last;
             try {
                 result.opened = storage.open(image.path, access, mode) ? 1 : 0;
-            } catch (const foundation::Exception&) {
+                last = counter.last();
+            } catch (const foundation::Exception& e) {
                 result.opened = 0;
+                foundation::FormatableString text;
+                e.toString(text);
+                last = text.text();
             }
+            std::snprintf(result.lastLog, sizeof result.lastLog, "%s", last.c_str());
             result.seconds = secondsSince(start);
             result.peakKiB = peakKiB();
             result.bytesRead = BenchIo::bytesRead;
+            result.watchedBytes = BenchIo::watchedBytes;
             result.logLines = counter.count;
             try {
                 storage.close(true);
@@ -542,6 +604,10 @@ int main(int argc, char** argv) {
 
     // Open after a clean close.
     const int runs = smoke ? 1 : 3;
+    // The reads of the timeline's and recording table's pages are counted apart.
+    BenchIo::watched = {{big.pageOffset(big.timelineFirst), std::uint64_t{big.timelinePages} * kPageSize},
+                        {big.pageOffset(big.recordingFirst),
+                         std::uint64_t{big.recordingLast - big.recordingFirst + 1} * kPageSize}};
     OpenResult clean;
     for (int mode : {0, 2}) {
         const OpenResult result = bestOf(runs, [&] {
@@ -581,21 +647,25 @@ int main(int argc, char** argv) {
                     pagesPerSecond / peer);
     }
 
-    // Forced walks, last: the repair rewrites the big image's unreadable ends.
-    const OpenResult walked = openInChild(
-        big, StorageAccess::Writable, 2, "[",
-        {{big.pageOffset(big.timelineLast), kPageSize}, {big.pageOffset(big.recordingLast), kPageSize}});
+    // Forced walks, last: the repair rewrites the big image's unreadable ends. A timeline of one
+    // page (the smoke run's) keeps its last page readable: it is also the first, which no walk
+    // can start from.
+    FailingRanges unreadable = {{big.pageOffset(big.recordingLast), kPageSize}};
+    if (big.timelinePages > 1) {
+        unreadable.emplace_back(big.pageOffset(big.timelineLast), kPageSize);
+    }
+    const OpenResult walked = openInChild(big, StorageAccess::Writable, 2, "[", unreadable);
     if (!walked.opened) {
-        std::printf("forced TIML and RTBL walks: n/a (this open does not repair unreadable last pages)\n");
+        std::printf("forced TIML and RTBL walks: n/a (the open fails: %s)\n", walked.lastLog);
     } else {
-        // What the walks added to a clean mode-2 open's reads, per page walked.
-        const std::uint32_t walkedPages = big.timelinePages + 2;
-        const double extra = static_cast<double>(walked.bytesRead) - static_cast<double>(clean.bytesRead);
+        // What was read of the walked tracks' pages, beside a clean mode-2 open.
+        const std::uint32_t walkedPages = (big.timelinePages > 1 ? big.timelinePages : 0) + 3;
         std::printf(
-            "forced TIML and RTBL walks (%u and 2 pages): open %.3f s (clean %.3f s), %.1f MiB read (clean "
-            "%.1f MiB), %.1f KiB more per walked page\n",
-            big.timelinePages, walked.seconds, clean.seconds, walked.bytesRead / 1048576.0,
-            clean.bytesRead / 1048576.0, extra / 1024.0 / walkedPages);
+            "forced %sRTBL walks (%u timeline and 3 recording-table pages): open %.3f s (clean %.3f s); read "
+            "of those pages %.1f KiB, %.1f KiB a page (clean open: %.1f KiB)\n",
+            big.timelinePages > 1 ? "TIML and " : "", big.timelinePages, walked.seconds, clean.seconds,
+            walked.watchedBytes / 1024.0, walked.watchedBytes / 1024.0 / walkedPages,
+            clean.watchedBytes / 1024.0);
     }
     return 0;
 }

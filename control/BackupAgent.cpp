@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <limits>
 
+#include "codec/frame/MediaFrame.h"
+#include "control/BackupListener.h"
+#include "foundation/Exception.h"
 #include "foundation/File.h"
+#include "foundation/Trace.h"
 
 namespace velmora {
 
@@ -40,6 +44,249 @@ std::uint64_t BackupAgent::capacity(const std::string& path) {
     errno = 0;
     const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
     return std::min(free, fileSizeLimit(bits));
+}
+
+int BackupAgent::progressPercent(const foundation::Interval& interval, const foundation::DateTime& at) {
+    const auto elapsed = static_cast<std::int32_t>(at.secondsSince(interval.from()));
+    const auto length = static_cast<std::int32_t>(interval.to().secondsSince(interval.from()));
+    std::int64_t span = std::int64_t{length} + 1;
+    // An interval ending a second before it begins would divide by zero.
+    if (span == 0) {
+        span = 1;
+    }
+    return static_cast<int>(std::int64_t{elapsed} * 100 / span);
+}
+
+bool BackupAgent::start(IBackupListener* listener, const foundation::Interval& interval,
+                        IBackupClient* client, const std::string& path, foundation::BitMask32 mask,
+                        bool preview) {
+    if (listener == nullptr || client == nullptr || state() != kIdle) {
+        return false;
+    }
+    listener->onBackupStarted();
+    _fileName = path;
+    _savedListener = client->listener();
+    _listener = listener;
+    _client = client;
+    _mask = mask;
+    _interval = interval;
+    _preview = preview;
+    _savedPosition = client->lastPosition();
+    _savedMediaId = client->lastMediaId();
+    _lastPercent = 0;
+    _keyFrameSeen = false;
+    _failureCode = 0;
+
+    bool prepared = false;
+    try {
+        prepared = !foundation::File::exists(path.c_str()) || foundation::File::remove(path.c_str());
+    } catch (const foundation::SystemException& error) {
+        foundation::traceObject(&error);
+    }
+    if (!prepared || !open(path)) {
+        listener->onBackupFailed(kWriteFail);
+        return false;
+    }
+    int idle = kIdle;
+    if (!_state.compare_exchange_strong(idle, kStarted, std::memory_order_acq_rel)) {
+        abort();
+        deleteOutput();
+        return false;
+    }
+    client->setListener(this);
+    client->requestSectionList(interval, mask);
+    return true;
+}
+
+void BackupAgent::cancel() {
+    int current = state();
+    while (current == kStarted || current == kPlaying || current == kLastRequest) {
+        if (_state.compare_exchange_weak(current, kStopping, std::memory_order_acq_rel)) {
+            _client->requestStop();
+            return;
+        }
+    }
+}
+
+bool BackupAgent::claim(int from) {
+    return _state.compare_exchange_strong(from, kEnding, std::memory_order_acq_rel);
+}
+
+void BackupAgent::fail(int code) {
+    int current = state();
+    while (current != kIdle && current != kEnding) {
+        if (_state.compare_exchange_weak(current, kEnding, std::memory_order_acq_rel)) {
+            failClaimed(code);
+            return;
+        }
+    }
+}
+
+void BackupAgent::failClaimed(int code) {
+    _client->handBackListener(_savedListener);
+    _listener->onBackupFailed(code);
+    abort();
+    deleteOutput();
+    _state.store(kIdle, std::memory_order_release);
+}
+
+void BackupAgent::complete() {
+    const bool finished = finish();
+    _client->handBackListener(_savedListener);
+    if (finished) {
+        _listener->onBackupSucceeded();
+    } else {
+        _listener->onBackupFailed(outputCode(kWriteFail));
+        abort();
+        deleteOutput();
+    }
+    _state.store(kIdle, std::memory_order_release);
+}
+
+void BackupAgent::deleteOutput() {
+    try {
+        if (foundation::File::exists(_fileName.c_str())) {
+            foundation::File::remove(_fileName.c_str());
+        }
+    } catch (const foundation::SystemException& error) {
+        foundation::traceObject(&error);
+    }
+}
+
+void BackupAgent::sectionListReceived(int /*handle*/, foundation::BitMask32 /*mask*/,
+                                      const foundation::Interval& /*interval*/,
+                                      const std::vector<std::uint32_t>& sections) {
+    if (state() == kStopping) {
+        // Cancelled before anything played: no stop notice may come.
+        if (claim(kStopping)) {
+            failClaimed(kCanceled);
+        }
+        return;
+    }
+    if (sections.empty()) {
+        fail(kNoData);
+        return;
+    }
+    const std::uint32_t section =
+        sections.size() == 1 ? sections.front() : _listener->firstItemValue(sections);
+    if (section == 0) {
+        fail(kCanceled);
+        return;
+    }
+    int started = kStarted;
+    if (!_state.compare_exchange_strong(started, kPlaying, std::memory_order_acq_rel)) {
+        // A cancel came between.
+        if (claim(kStopping)) {
+            failClaimed(kCanceled);
+        }
+        return;
+    }
+    network::PlayRequest request;
+    request.type = network::PlayRequest::kJump;
+    request.interval = _interval;
+    request.channelMask = _mask;
+    request.direction = network::PlayRequest::kForward;
+    request.argument = section;
+    request.option = 0;
+    _client->requestPlay(request);
+}
+
+void BackupAgent::playbackStopped(int /*handle*/, int reason) {
+    foundation::tracePrint("BackupAgent::playbackStopped()\n");
+    const int current = state();
+    switch (current) {
+        case kPlaying:
+            if (reason == kStopStepEnd) {
+                int playing = kPlaying;
+                if (_state.compare_exchange_strong(playing, kLastRequest, std::memory_order_acq_rel)) {
+                    network::PlayRequest request;
+                    request.type = network::PlayRequest::kPlay;
+                    request.interval = _interval;
+                    request.channelMask = _mask;
+                    request.direction = network::PlayRequest::kForward;
+                    request.argument = 1;
+                    request.option = 3;
+                    _client->requestPlay(request);
+                } else if (claim(kStopping)) {
+                    failClaimed(kCanceled);
+                }
+            } else if (claim(kPlaying)) {
+                failClaimed(kNoData);
+            } else if (claim(kStopping)) {
+                failClaimed(kCanceled);
+            }
+            return;
+        case kLastRequest:
+            if (reason == kStopRequestEnd || reason == kStopUser) {
+                if (claim(kLastRequest)) {
+                    complete();
+                    return;
+                }
+            } else if (claim(kLastRequest)) {
+                failClaimed(kNoData);
+                return;
+            }
+            // A cancel came between: it wins.
+            if (claim(kStopping)) {
+                failClaimed(kCanceled);
+            }
+            return;
+        case kStopping:
+            if (claim(kStopping)) {
+                failClaimed(kCanceled);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void BackupAgent::writeFrame(const codec::MediaFrame& frame) {
+    if (!write(frame)) {
+        fail(outputCode(kWriteFail));
+        return;
+    }
+    if (_preview && frame.kind() == codec::MediaFrame::kVideo && frame.isKeyFrame()) {
+        _listener->onBackupPreview(frame);
+    }
+    const int percent = progressPercent(_interval, frame.dateTime());
+    if (percent != _lastPercent) {
+        _lastPercent = percent;
+        _listener->onBackupProgress(percent);
+    }
+}
+
+void BackupAgent::audioReceived(int /*handle*/, const codec::MediaFrame& frame) {
+    const int current = state();
+    if (current == kIdle || current == kEnding) {
+        return;
+    }
+    writeFrame(frame);
+}
+
+void BackupAgent::videoReceived(int /*handle*/, bool positionFrame, int /*speed*/,
+                                const codec::MediaFrame& frame) {
+    const int current = state();
+    if (!positionFrame || current == kIdle || current == kEnding) {
+        return;
+    }
+    if (!_keyFrameSeen) {
+        if (!frame.isKeyFrame()) {
+            return;
+        }
+        _keyFrameSeen = true;
+    }
+    writeFrame(frame);
+}
+
+void BackupAgent::textInReceived(int /*handle*/, const codec::TextInFrame& frame) {
+    const int current = state();
+    if (current == kIdle || current == kEnding) {
+        return;
+    }
+    if (!writeTextIn(frame)) {
+        fail(outputCode(kWriteFail));
+    }
 }
 
 }  // namespace velmora

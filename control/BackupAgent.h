@@ -1,7 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "foundation/BitMask.h"
+#include "foundation/Interval.h"
+#include "network/protocol/playback/PlaybackClient.h"
+#include "network/protocol/playback/PlaybackRecords.h"
 
 namespace codec {
 class MediaFrame;
@@ -10,14 +17,43 @@ class TextInFrame;
 
 namespace velmora {
 
-// The base of the control's backup outputs. An output receives, in this order, open with the
-// output path, write for each media frame and writeTextIn for each text-in line of the
-// played-back stretch, then finish at the end or abort on failure.
+class IBackupListener;
+
+// What a backup needs of the playback client that plays its stretch. The control hands the
+// agent its remote playback client through this; tests hand it a fake.
+class IBackupClient {
+public:
+    virtual ~IBackupClient() = default;
+    virtual network::IPlaybackListener* listener() const = 0;
+    // Makes listener the client's and its media dispatcher's listener. Called on the UI thread; it
+    // waits for a callback in progress to end.
+    virtual void setListener(network::IPlaybackListener* listener) = 0;
+    // The same from inside one of the listener's own callbacks, which must not wait for itself.
+    virtual void handBackListener(network::IPlaybackListener* listener) = 0;
+    virtual void requestSectionList(const foundation::Interval& interval, foundation::BitMask32 mask) = 0;
+    virtual void requestPlay(const network::PlayRequest& request) = 0;
+    // Asks the current play to stop; its stop notice follows.
+    virtual void requestStop() = 0;
+    virtual network::MediaPosition lastPosition() const = 0;
+    virtual std::uint64_t lastMediaId() const = 0;
+};
+
+// The base of the control's backup outputs and the backup's state machine.
+//
+// For the length of a backup the agent is the playback client's listener: start asks for the
+// stretch's recording sections, the first section is jumped to and played, the frames go to the
+// output (open, write for each media frame, writeTextIn for each text-in line, then finish, or
+// abort on failure), progress and the result go to the IBackupListener, and on every ending the
+// client gets its own listener back. A failed backup leaves no output file.
 //
 // An output answers false when it cannot go on, and leaves the cause in failureCode(): the
 // backup reports that code once. The outputs never let an exception reach the caller, which
 // is the playback client's frame thread.
-class BackupAgent {
+//
+// Threads: start and cancel run on the UI thread, the listener slots on the client's threads.
+// The state is atomic and every transition is a compare-exchange, so a cancel and a stop notice
+// that meet cannot both end a backup: whichever claims the ending ends it, once.
+class BackupAgent : public network::IPlaybackListener {
 public:
     // Causes of a failed backup as the backup's listener hears them.
     static constexpr int kNoData = 1;
@@ -25,12 +61,48 @@ public:
     static constexpr int kOverwritten = 3;
     static constexpr int kWriteFail = 4;
     static constexpr int kCanceled = 5;
+    // The output's format cannot describe a file this large.
+    static constexpr int kOverLimit = 6;
+
+    // The backup's states. kEnding is ours: an ending is under way, so nothing else may end or
+    // cancel the backup.
+    enum State : int { kIdle = 0, kStarted = 1, kPlaying = 2, kLastRequest = 3, kStopping = 4, kEnding = 5 };
+
+    // The playback client's stop codes the agent tells apart.
+    static constexpr int kStopUser = 1;
+    static constexpr int kStopStepEnd = 4;
+    static constexpr int kStopRequestEnd = 10;
 
     BackupAgent() = default;
-    virtual ~BackupAgent() = default;
+    ~BackupAgent() override = default;
     BackupAgent(const BackupAgent&) = delete;
     BackupAgent& operator=(const BackupAgent&) = delete;
 
+    // Begins a backup of the cameras of mask over interval into path. False, after
+    // onBackupFailed(kWriteFail), when an old file of that name cannot be removed or the
+    // output cannot be opened; the client keeps its listener then. False without a report when
+    // a backup is already running.
+    bool start(IBackupListener* listener, const foundation::Interval& interval, IBackupClient* client,
+               const std::string& path, foundation::BitMask32 mask, bool preview);
+    // Marks the running backup as cancelled and asks the client to stop; the stop notice then
+    // ends it with kCanceled. Nothing when no backup runs.
+    void cancel();
+
+    int state() const { return _state.load(std::memory_order_acquire); }
+    const network::MediaPosition& savedPosition() const { return _savedPosition; }
+    std::uint64_t savedMediaId() const { return _savedMediaId; }
+
+    // ---- IPlaybackListener
+    void sectionListReceived(int handle, foundation::BitMask32 mask, const foundation::Interval& interval,
+                             const std::vector<std::uint32_t>& sections) override;
+    void audioReceived(int handle, const codec::MediaFrame& frame) override;
+    void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) override;
+    void textInReceived(int handle, const codec::TextInFrame& frame) override;
+    void playbackStopped(int handle, int reason) override;
+    void playStarted(int, int) override {}
+    void channelMaskChanged(int, foundation::BitMask32) override {}
+
+    // ---- the output
     virtual bool open(const std::string& path) = 0;
     virtual bool write(const codec::MediaFrame& frame) = 0;
     virtual bool writeTextIn(const codec::TextInFrame& frame) = 0;
@@ -49,10 +121,39 @@ public:
     // The file-size limit alone, from the file system's FILESIZEBITS answer (negative: none).
     static std::uint64_t fileSizeLimit(long fileSizeBits);
 
+    // The progress of a frame at `at`: seconds from the interval's start x 100 / (its length in
+    // seconds + 1), truncated toward zero. Not clamped: a frame before the interval gives a
+    // negative value, one after it more than 100, and the listener hears them as they are.
+    static int progressPercent(const foundation::Interval& interval, const foundation::DateTime& at);
+
 protected:
     void setFailureCode(int code) { _failureCode = code; }
 
 private:
+    // Claims the ending from `from`; false when another thread has claimed or changed it.
+    bool claim(int from);
+    // Ends a claimed backup with code.
+    void failClaimed(int code);
+    // Claims the ending from whatever running state the backup is in and fails it.
+    void fail(int code);
+    void complete();
+    void writeFrame(const codec::MediaFrame& frame);
+    void deleteOutput();
+    // The output's cause when it gave one, else fallback.
+    int outputCode(int fallback) const { return _failureCode != 0 ? _failureCode : fallback; }
+
+    std::string _fileName;
+    network::IPlaybackListener* _savedListener = nullptr;
+    IBackupListener* _listener = nullptr;
+    IBackupClient* _client = nullptr;
+    std::atomic<int> _state{kIdle};
+    foundation::BitMask32 _mask;
+    foundation::Interval _interval;
+    int _lastPercent = 0;
+    bool _preview = false;
+    bool _keyFrameSeen = false;
+    network::MediaPosition _savedPosition;
+    std::uint64_t _savedMediaId = 0;
     int _failureCode = 0;
 };
 

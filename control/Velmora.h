@@ -252,6 +252,8 @@ public:
     virtual void CameraRDblClicked(std::int16_t /*camera*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
     virtual void CameraChanged(std::int16_t /*prevCamera*/, std::int16_t /*newCamera*/) {}
     virtual void LayoutChanged(std::int32_t /*prevLayout*/, std::int32_t /*newLayout*/) {}
+    // Fired again for a site that stays connected when a tile joins or leaves it (a drop, a
+    // release): the mask then names the site's cameras shown now.
     virtual void LiveConnected(std::string_view /*siteName*/, std::string_view /*address*/,
                                std::string_view /*siteID*/, std::uint32_t /*siteData*/,
                                std::uint32_t /*siteCameraMask*/) {}

@@ -50,6 +50,7 @@ VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(
         const std::uint32_t id = platform::kWmUser + offset;
         _routes[id] = [](platform::UiMessage&) {};
     }
+    routeLiveNotices();
     if (_services)
         _services->uiLoop().setHandler(this);
 }
@@ -149,6 +150,7 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
         return;
     const std::int32_t previous = _layout;
     _layout = layout;
+    _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
     if (_screen) {
         {
             const std::lock_guard lock(_screen->mutex());
@@ -765,38 +767,6 @@ bool VelmoraCtrl::ConnectingAny() {
 bool VelmoraCtrl::ConnectedAny() {
     return false;
 }
-double VelmoraCtrl::UploadBps() {
-    return 0.0;
-}
-double VelmoraCtrl::DownloadBps() {
-    return 0.0;
-}
-void VelmoraCtrl::InitLiveCamera() {}
-void VelmoraCtrl::SetLiveCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
-                                std::string_view, std::string_view, std::int16_t, std::string_view,
-                                std::uint32_t) {}
-void VelmoraCtrl::ConnectLive() {}
-void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo*, ComCameraInfo*) {}
-bool VelmoraCtrl::DisconnectLive(std::int16_t, bool, std::uint32_t) {
-    return false;
-}
-bool VelmoraCtrl::DisconnectLiveAll(bool, std::uint32_t) {
-    return false;
-}
-bool VelmoraCtrl::PtzAvailable(std::int16_t) {
-    return false;
-}
-bool VelmoraCtrl::VoiceAvailable(std::int16_t) {
-    return false;
-}
-void VelmoraCtrl::SendPtzCommand(std::int16_t, std::int32_t, std::int32_t) {}
-void VelmoraCtrl::SendPtzPresetCommand(std::int16_t, std::int32_t, std::int16_t, std::string_view) {}
-void VelmoraCtrl::SendAlarmCommand(std::int16_t, std::int16_t, bool) {}
-void VelmoraCtrl::SendAlarmResetCommand(std::int16_t) {}
-void VelmoraCtrl::GetLiveSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
-                                  std::string*, std::string*) {}
-void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t, Variant*) {}
-void VelmoraCtrl::GetLiveDvrStatus(std::int16_t, ComDvrStatus*) {}
 void VelmoraCtrl::InitPlaybackCamera() {}
 void VelmoraCtrl::SetPlaybackCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
                                     std::string_view, std::string_view, std::int16_t, std::string_view,
@@ -839,7 +809,6 @@ void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 void VelmoraCtrl::onAudioGrabbed(std::span<const std::uint8_t>, int, int, const codec::CodecInfo&) {}
 void VelmoraCtrl::onAudioFrame(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::onVideoFrame(int, const codec::MediaFrame&) {}
 void VelmoraCtrl::onAudioStopped(int, foundation::BitMask32) {}
 void VelmoraCtrl::sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
                                       const std::vector<std::uint32_t>&) {}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "codec/IVideoDecoder.h"
 #include "codec/audio/IAudioGrabListener.h"
 #include "control/BackupListener.h"
 #include "control/ConnectionTable.h"
@@ -240,9 +241,11 @@ public:
     // true); false before Init.
     bool editTitles(network::TitleInfo& titles);
 
-    // Filled by the live, playback and voice roads.
-    void sendLiveAudioMasks() {}
-    void sendLiveVideoMasks() {}
+    // Ask every connected recorder for exactly what the page shows: video for the cameras of its
+    // visible tiles, audio for the selected tile's camera only (the others an empty mask).
+    void sendLiveAudioMasks();
+    void sendLiveVideoMasks();
+    // Filled by the playback road.
     void sendPlaybackChannelMask() {}
 
     // --- listener bases, filled by the media and backup roads
@@ -275,6 +278,54 @@ private:
     Owned<screen::Screen> buildScreen(const screen::PaintableResources& resources, int mode);
     Owned<screen::Screen> displayFailed(const char* reason);
     void cleanupNow();
+    // Opens a session for the site's target and binds the slot's channel record; -1 answers
+    // throw, an unresolvable address throws the resolver's exception.
+    std::int32_t openLiveSession(const network::SessionTarget& target);
+    // Every tile of the mask below the camera count to the connection state, repainted.
+    void setTilesConnection(foundation::BitMask<8> tiles, int state);
+    void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
+                              std::uint32_t siteData, int reason);
+    // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.
+    bool liveSessionClosed(std::int32_t handle);
+    bool liveSessionsClosed();
+    // Takes the tile out of its site; the site's last tile closes the session, waiting for it
+    // without limit. False when the host gave the control up during the wait: it is gone.
+    bool releaseLiveCamera(int tile);
+
+    // --- the live client's notices (UI thread)
+    // The control's own message to connect a lost site again; wParam the lost handle.
+    static constexpr std::uint32_t kReconnectLive = platform::kWmUser + 201;
+    struct LiveSite {
+        std::string name, address, id;
+        std::uint32_t data = 0;
+    };
+    // The site texts of a handle; empty and 0 for a handle the table does not know.
+    LiveSite liveSite(std::int32_t handle) const;
+    void routeLiveNotices();
+    void onLiveConnected(std::int32_t handle);
+    void onLiveDisconnected(std::int32_t handle, int code);
+    void onReconnectLive(std::int32_t oldHandle);
+    void onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
+    void onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info);
+    void onCameraInfoList(std::int32_t handle, const network::CameraInfo& list);
+    void onCameraTitle(std::int32_t handle, int camera, const std::string& title);
+    void onCameraStatus(std::int32_t handle, int camera, int status);
+    void onCameraCovert(std::int32_t handle, int camera, int level);
+    void onCameraPtzAvailable(std::int32_t handle, int camera, bool available);
+    void onCameraVoiceAvailable(std::int32_t handle, int camera, bool available);
+    void onLiveEvent(std::int32_t handle, const network::INetEventInfo& event);
+    void onLivePtzPresetList(std::int32_t handle, const network::CameraPtzPresetListCommand& list);
+    void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
+    void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
+    void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
+    // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
+    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // A PTZ flag counts only when the session's login granted PTZ control.
+    bool ptzAllowed(std::int32_t handle);
+    // Runs change(n) for every tile that shows the site camera of the session, under the
+    // screen's mutex.
+    template <class Change>
+    void forTilesOf(std::int32_t handle, int siteCamera, Change&& change);
     void stopVoice();
     // A tile index from outside, checked against the screen's camera count.
     bool isTile(int n) const;
@@ -317,6 +368,8 @@ private:
     mutable std::recursive_mutex _voiceMutex;
     std::int32_t _voiceHandle = -1;
     std::atomic<bool> _windowMovingSizing{false};
+    // The live pacing lead for the layout shown, read by the media thread.
+    std::atomic<std::int32_t> _liveLeadMs{-50};
 
     QFont _smallFont, _messageFont, _signFont;
     Owned<screen::Screen> _screen;

@@ -77,6 +77,8 @@ TARGETS = (
 # netwire holds (and links only netwire).
 APART = (
     ("tools/recsim/", "network/", next(row.where for row in TARGETS if row.target == "netwire")),
+    # The MP4 checker reads the files our writer makes, so it takes nothing from the control.
+    ("tools/mp4check/", "control/", ()),
 )
 
 # Includes a library file may make although its row forbids them, each with its reason:

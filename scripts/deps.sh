@@ -13,7 +13,8 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev
               fdisk libxerces-c-dev libxml2-utils file
               python3-fonttools desktop-file-utils libglib2.0-bin dbus xdotool x11-utils
-              libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev pngcheck jpeginfo"
+              libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev pngcheck jpeginfo
+              gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav"
 # clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
 groups[fuzz]="clang-14 libclang-rt-14-dev"
 

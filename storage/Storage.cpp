@@ -31,9 +31,10 @@
 #include "storage/transaction/ITransactionHandler.h"
 #include "storage/transaction/JournalingTransactionHandler.h"
 #include "storage/transaction/Transaction.h"
+#include "storage/util/StorageCorrector.h"
 #include "storage/util/StorageDump.h"
+#include "storage/util/StorageMigrator.h"
 #include "storage/util/StorageUtility.h"
-#include "storage/util/StorageValidator.h"
 
 namespace storage {
 
@@ -449,6 +450,10 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         if (!isGeometryValid(_storageSize, isRegionSizeKnown())) {
             return false;
         }
+        // A track list that names no page of the storage is refused before anything is written.
+        if (!_superBlock.isTrackAreaValid()) {
+            return false;
+        }
         FlagScope looking(_checkOnlyOpen, checkOnly);
         _trackList.load(_superBlock);
         _pageCache.setSuperBlock(&_superBlock);
@@ -458,13 +463,39 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         foundation::FormatableString line;
         line.format("[OPEN] %s time_stamp_basis = %u", path.c_str(), _superBlock.timeStampBasis());
         logInfo(line.str(), false);
-        correctOnOpen(mode, checkOnly);
-        if (_corrupted) {
-            logError("[OPEN FAIL] corrupted", true);
-            _superBlock.reset();
-            return false;
+        // Only an open that repairs migrates: one that looks reads a version-2 storage as it is.
+        if (!checkOnly) {
+            const std::uint32_t storedVersion = _superBlock.version();
+            storageMigrator().migrateChain(*this);
+            if (_superBlock.version() != storedVersion) {
+                // The handler found no journal below version 3; now the storage keeps one.
+                _handler->init(*this);
+            }
         }
-        _timelineId = nextTimelineId();
+        {
+            StorageCorrector corrector(*this);
+            bool usable = true;
+            if (checkOnly) {
+                usable = corrector.check();
+            } else if (_repairOnOpen) {
+                usable = corrector.correct(mode != 1);
+            } else {
+                corrector.rollbackTransaction();
+            }
+            if (!usable) {
+                logError("[OPEN FAIL] corrupted", true);
+                _superBlock.reset();
+                return false;
+            }
+            if (!checkOnly && _repairOnOpen) {
+                // The repair hands pages back at the end of the list: tidy it now, so that the
+                // next open finds nothing left to rewrite.
+                _allocator->init(*this);
+                _allocator->flush();
+            }
+            _corrupted = false;
+            _timelineId = corrector.nextTimelineId();
+        }
         loadTracks();
         dumpStorage(_superBlock);
         resetState();
@@ -475,26 +506,6 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         closeHandles();
         throw;
     }
-}
-
-void Storage::correctOnOpen(int mode, bool checkOnly) {
-    // The part of the correction that rests here: a half-done transaction is rolled back,
-    // or, when the open only looks, the storage is tested and nothing is repaired.
-    if (checkOnly) {
-        _corrupted = !StorageValidator(*this).isValid();
-        return;
-    }
-    if (mode == 1 || mode == 2) {
-        auto* journal = dynamic_cast<JournalingTransactionHandler*>(_handler);
-        const bool hadEntries = journal != nullptr && journal->hasEntries();
-        _handler->rollback();
-        if (hadEntries) {
-            // The roll-back changed the free list after it was tidied at init: tidy it again,
-            // so that the next open finds nothing left to rewrite.
-            _allocator->init(*this);
-        }
-    }
-    _corrupted = false;
 }
 
 std::uint64_t Storage::nextTimelineId() {

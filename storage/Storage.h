@@ -265,6 +265,10 @@ public:
     // Replaces how handles are opened (tests serve images from memory or log writes).
     void setHandleOpener(HandleOpener opener) { _handleOpener = std::move(opener); }
     const HandleOpener& handleOpener() const { return _handleOpener; }
+    // Off: a writable open only rolls back a half-done transaction and repairs nothing else.
+    // Tests of the journal and of single tracks open storages that hold no recording, which the
+    // repair would empty.
+    void setRepairOnOpen(bool on) { _repairOnOpen = on; }
 
 protected:
     void setLogToTrack(bool on) { _logToTrack = on; }
@@ -284,7 +288,6 @@ private:
     void unload();
     void resetState();
     void writeFormat(const FormatParameters& parameters);
-    void correctOnOpen(int mode, bool checkOnly);
     void sendSpaceChanged();
     // The track of a slot as a track of records; code 3 while the slot holds none.
     Track& dataTrack(TrackSlot slot);
@@ -319,6 +322,7 @@ private:
     bool _corrupted = true;
     bool _logToTrack = true;
     bool _checkOnlyOpen = false;
+    bool _repairOnOpen = true;
     HandleOpener _handleOpener;
 };
 

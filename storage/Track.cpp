@@ -480,10 +480,17 @@ bool Track::next(IRecordable& record, int& status) {
     Page& fresh = otherPage();
     if (!loadForReading(fresh, nextNumber) || fresh.type() != type || fresh.previous() != number ||
         fresh.pageNumber() != nextNumber || fresh.previousChecksum() != checksum ||
-        fresh.checksum() != nextChecksum || fresh.itemCount() == 0) {
+        fresh.checksum() != nextChecksum) {
         foundation::tracePrint("Track::next() FAILED 2. OVERWRITTEN");
         fresh.release();
         status = kPositionLost;
+        return false;
+    }
+    if (fresh.itemCount() == 0) {
+        // The writer saves the link before the linked page's first record: a reader on the
+        // live tail has reached the end for now, and the next call follows the link again.
+        fresh.release();
+        status = kEndOfTrack;
         return false;
     }
     current->release();

@@ -8,7 +8,8 @@ std::uint32_t CircularPage::itemOffset(std::uint32_t index) const {
     const std::uint32_t slots = capacity();
     const std::uint32_t size = itemSize();
     const std::uint32_t first = firstItemOffset();
-    if (first < page_layout::kHeaderSize) {
+    // An item size read from the medium may leave no slot at all.
+    if (first < page_layout::kHeaderSize || slots == 0) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
     const std::uint64_t slot = ((first - page_layout::kHeaderSize) / size + std::uint64_t{index}) % slots;

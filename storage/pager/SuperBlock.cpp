@@ -205,6 +205,22 @@ std::uint32_t SuperBlock::storedTrackCount() const {
     return std::min(u32At(*this, layout::kTrackAreaA + layout::kTrackCountAt), layout::kMaxTracks);
 }
 
+bool SuperBlock::isTrackAreaValid() {
+    foundation::MutexLock lock(_trackMutex);
+    if (u32At(*this, layout::kTrackAreaA + layout::kTrackCountAt) > layout::kMaxTracks) {
+        return false;
+    }
+    const std::uint32_t count = storedTrackCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TrackListItem item;
+        item.readFrom(*this, entryOffset(i));
+        if (!isValidPageNumber(item.firstPage()) || !isValidPageNumber(item.lastPage())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::uint32_t SuperBlock::trackCount() {
     foundation::MutexLock lock(_trackMutex);
     return storedTrackCount();

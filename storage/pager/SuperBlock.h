@@ -108,6 +108,8 @@ public:
     void setFreePageNumber(std::uint32_t page);
 
     // Track area A.
+    // The stored count fits the area and every entry names pages of the storage.
+    bool isTrackAreaValid();
     std::uint32_t trackCount();
     // No lock; false past the count.
     bool readTrack(std::uint32_t index, TrackListItem& item) const;

@@ -94,9 +94,18 @@ void Player::start(IPlayerListener& listener, bool lookahead, bool frameByFrame)
     _frameByFrame = frameByFrame;
     _thread.start();
     _started = true;
+    foundation::MutexLock lock(_mutex);
+    _accepting = true;
 }
 
 void Player::stop() {
+    {
+        // From here on posts are dropped: every request already queued has set the state
+        // busy under this lock, so the interrupt below waits for the last one to end, and
+        // nothing lands in the queue behind the quit, where nobody would take it.
+        foundation::MutexLock lock(_mutex);
+        _accepting = false;
+    }
     releaseResultSet();
     if (!_started) {
         return;
@@ -135,9 +144,9 @@ void Player::waitIdle() {
 }
 
 void Player::interrupt(bool pause) {
-    if (!_started) {
-        return;
-    }
+    // Only an accepted request makes the state busy, and the thread runs from before the
+    // first one is accepted until after the last one ended, so there is always someone to
+    // bring a busy state back to idle.
     foundation::MutexLock lock(_mutex);
     if (_state != kIdle) {
         _pauseFlag = pause;
@@ -153,6 +162,10 @@ void Player::post(const PlaybackMessage& message) {
     }
     interrupt(false);
     foundation::MutexLock lock(_mutex);
+    if (!_accepting) {
+        foundation::tracePrintf("Player::post: not running, request %d dropped", message.code);
+        return;
+    }
     _state = kBusy;
     _queue.put(message);
 }

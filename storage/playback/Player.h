@@ -64,7 +64,8 @@ public:
     // releaseResultSet before giving another storage.
     void setStorage(Storage& storage);
     void releaseResultSet();
-    // Queues a request, interrupting the running one first; a pause only interrupts.
+    // Queues a request, interrupting the running one first; a pause only interrupts. Before
+    // start and once stop has begun the request is dropped: it never runs and gets no paused.
     void post(const PlaybackMessage& message);
     void jumpToPosition(const PagePosition& position, std::uint32_t sectionID);
     void jumpToEventWithTime(const PagePosition& position, std::uint32_t sectionID,
@@ -131,6 +132,8 @@ private:
     bool _lookahead = false;
     bool _frameByFrame = false;
     bool _pauseFlag GUARDED_BY(_mutex) = false;
+    // Between start and stop; posts outside it are dropped.
+    bool _accepting GUARDED_BY(_mutex) = false;
     bool _started = false;
 };
 

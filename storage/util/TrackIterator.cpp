@@ -13,8 +13,7 @@ constexpr std::uint64_t kPrefetchDistance = 512;
 }  // namespace
 
 TrackIterator::TrackIterator(IPagedStorage& storage, PageType type)
-    : _storage(storage),
-      _superBlock(storage.superBlock()),
+    : _superBlock(storage.superBlock()),
       _utility(storage),
       _page(storage.superBlock(), storage.pageCache()),
       _type(type) {}

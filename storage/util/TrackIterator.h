@@ -65,7 +65,6 @@ private:
         std::uint32_t previous = 0;
     };
 
-    IPagedStorage& _storage;
     SuperBlock& _superBlock;
     StorageUtility _utility;
     Page _page;

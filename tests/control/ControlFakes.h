@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/CodecAdapter.h"
 #include "control/ControlServices.h"
 #include "control/VelmoraCtrl.h"
 #include "platform/HeadlessUiLoop.h"
@@ -153,8 +154,12 @@ public:
     }
     Owned<codec::CodecAdapter> makeCodecAdapter() override {
         ++codecAdapters;
+        if (adapterFactory)
+            return own(adapterFactory());
         return StandardServices::makeCodecAdapter();
     }
+    // When set, makes the tiles' codec adapters (a test's decoders).
+    std::function<std::unique_ptr<codec::CodecAdapter>()> adapterFactory;
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                     int yieldSetting) override {
         log.push_back("makeDispatcher " + std::to_string(sockets) + " " + std::to_string(servers) + " " +

@@ -85,9 +85,12 @@ private:
 };
 
 // These tests count pages, writes and journal entries exactly: the storage log's own page,
-// taken at the first log line of a writable disk, is left out of them.
+// taken at the first log line of a writable disk, is left out of them, and so is the repair of
+// writable opens beyond the journal's roll-back (their storages hold no recording, so the
+// repair would empty them).
 inline void withoutLogPage(Storage& storage) {
     storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+    storage.setRepairOnOpen(false);
 }
 
 // An opener that serves every handle from one backend.

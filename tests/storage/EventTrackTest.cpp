@@ -70,6 +70,8 @@ public:
 private:
     void plug() {
         _storage = std::make_unique<FileStorage>();
+        // Events alone are no recording: the repair of the reopen would delete them.
+        _storage->setRepairOnOpen(false);
         auto events = std::make_unique<EventTrack>(*_storage, &_dates);
         _events = events.get();
         _storage->setTrack(TrackSlot::Event, std::move(events));

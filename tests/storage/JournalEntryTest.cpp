@@ -389,7 +389,8 @@ TEST(JournalVersionTest, BelowVersionThreeCommitsApplyWithoutAJournal) {
     strgimage::ImageOptions options;
     options.pageSize = 8192;
     options.pageCount = 32;
-    options.version = 2;
+    // Version 2 is raised to 3 by the repairing open; version 1 stays as it is.
+    options.version = 1;
     strgimage::ImageBuilder builder(options);
     const strgimage::FreeInterval all{2, 32};
     builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));

@@ -502,6 +502,136 @@ TEST_F(RecoveryUtilTest, PositionsThatNameNoFrameOfTheTrackChangeNothing) {
     }
 }
 
+// ---- through the open ----
+
+// A writable open of the image in the mode, with every track of its own; its log is the trace.
+class RepairingOpen {
+public:
+    RepairingOpen(std::vector<std::uint8_t> disk, int mode) : _memory(std::move(disk)) {
+        _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+        // The log reaches the trace only; the repair itself runs as in any open.
+        _storage->setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+        _opened = _storage->open("disk", StorageAccess::Writable, mode);
+        _log = _trace.storageLog();
+        _storage->close(true);
+    }
+    bool opened() const { return _opened; }
+    bool logged(const std::string& line) const {
+        return std::find(_log.begin(), _log.end(), line) != _log.end();
+    }
+    bool loggedStarting(const std::string& prefix) const {
+        return std::any_of(_log.begin(), _log.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
+    }
+    std::vector<std::uint8_t> image() const { return _memory.image(); }
+    std::string logText() const {
+        std::string text;
+        for (const std::string& line : _log) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+private:
+    strgio::MemoryIo _memory;
+    TraceLines _trace;
+    std::unique_ptr<DiskStorage> _storage;
+    bool _opened = false;
+    std::vector<std::string> _log;
+};
+
+TEST_P(RecoveryByOrder, AModeTwoOpenIndexesTheMediaBehindTheTimelineAndModeOneLeavesIt) {
+    RecoverySpec spec;
+    spec.order = GetParam();
+    spec.frames = 20;
+    spec.indexed = 12;
+    spec.tabled = 12;
+    RecoveryImage image(spec);
+    {
+        RepairingOpen open(image.disk(), 1);
+        ASSERT_TRUE(open.opened());
+        EXPECT_FALSE(open.loggedStarting("[RECOVERY]"));
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_EQ(view.playedIds(), idRange(1, 12));
+    }
+    RepairingOpen open(image.disk(), 2);
+    ASSERT_TRUE(open.opened());
+    EXPECT_TRUE(open.logged("[RECOVERY] timeline 8 items recovered. last position " +
+                            at(recoveryTimelinePosition(20))));
+    EXPECT_TRUE(open.logged("[RECOVERY] recording table 8 items updated"));
+    RecoveredView view(open.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    expectRecoveredConsistent(open.image());
+}
+
+TEST(RecoveryOpenTest, AModeTwoOpenWithoutAFreePageThrowsTheUnindexedMediaAway) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 7;
+    spec.tabled = 7;
+    spec.freePages = false;
+    RecoveryImage image(spec);
+    RepairingOpen open(image.disk(), 2);
+    ASSERT_TRUE(open.opened());
+    EXPECT_TRUE(open.logged("[RECOVERY] timeline throw away media pages from " + at(image.framePosition(8))))
+        << open.logText();
+    RecoveredView view(open.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 7));
+    for (std::uint32_t page : image.mediaPages()) {
+        if (page > image.framePosition(8).page) {
+            EXPECT_TRUE(view.storage().allocator().isFree(page)) << page;
+        }
+    }
+    expectRecoveredConsistent(open.image());
+}
+
+TEST(RecoveryOpenTest, AModeTwoOpenRepairsEventsAndCutsThoseTheTimelineDoesNotBack) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 12;
+    spec.tabled = 12;
+    spec.events = {recoveryEvent(5),
+                   recoveryEvent(14, strgimage::RecordPosition{kRecoveryFirstMediaPage, 128}),
+                   recoveryEvent(25)};
+    RecoveryImage image(spec);
+    RepairingOpen open(image.disk(), 2);
+    ASSERT_TRUE(open.opened());
+    RecoveredView view(open.image());
+    ASSERT_TRUE(view.opened());
+    std::vector<std::uint64_t> ids;
+    for (const EventElement& event : view.items<EventElement>(PageType::Event)) {
+        ids.push_back(event.mediaID());
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{5, 14}));
+    const auto events = view.items<EventElement>(PageType::Event);
+    ASSERT_EQ(events.size(), 2u);
+    const strgimage::RecordPosition entry = recoveryTimelinePosition(14);
+    EXPECT_EQ(events[1].timelinePosition(), (PagePosition{entry.page, entry.offset}));
+    expectRecoveredConsistent(open.image());
+}
+
+TEST(RecoveryOpenTest, AModeTwoOpenStampsTheRebuiltTableWithThePagesSections) {
+    RecoverySpec spec;
+    spec.frames = 20;
+    spec.indexed = 5;
+    spec.tabled = 5;
+    spec.sections = {5, 5, 6, 6};
+    spec.order = Order::Big;
+    RecoveryImage image(spec);
+    RepairingOpen open(image.disk(), 2);
+    ASSERT_TRUE(open.opened());
+    RecoveredView view(open.image());
+    ASSERT_TRUE(view.opened());
+    EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    const auto sections = view.storage().recordingTable().sections();
+    EXPECT_TRUE(sections.contains(5));
+    EXPECT_TRUE(sections.contains(6));
+    expectRecoveredConsistent(open.image());
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RecoveryByOrder, ::testing::Values(Order::Little, Order::Big),
                          [](const auto& param) { return param.param == Order::Little ? "Little" : "Big"; });
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/storage/CoreSupport.h"
+#include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 
 namespace storage::testing {
@@ -75,6 +76,67 @@ TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
     EXPECT_NE(opened.out.find("log: [OPEN] "), std::string::npos) << opened.out;
     EXPECT_EQ(sha256(disk), before);
     EXPECT_EQ(run(tool + " --help").status, 0);
+}
+
+// A recorder disk whose last frame runs one byte past its page: three frames on page 10,
+// indexed by timeline page 20; an empty journal on page 7.
+void writeOverflowedDisk(const std::string& path) {
+    strgimage::ImageOptions options;
+    options.pageSize = 8192;
+    options.pageCount = 64;
+    options.seed = 13;
+    strgimage::ImageBuilder builder(options);
+    builder.writeFreeRing(1, std::vector<strgimage::FreeInterval>{{2, 6}, {8, 9}, {11, 19}, {21, 64}});
+    builder.writeJournal(7, {});
+    std::vector<strgimage::MediaItem> frames;
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        frames.push_back({.id = id, .dataLength = 2000});
+    }
+    const std::uint32_t mediaPages[] = {10};
+    builder.addMediaChain(mediaPages, frames);
+    const std::uint32_t lastAt = 128 + 2 * 2064;
+    std::vector<std::uint8_t> length(4, 0);
+    strgimage::put32(length, 0, 8192 - lastAt - 64 + 1, builder.order());
+    builder.writeBytes(10, lastAt + 12, length);
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.itemSize = 64;
+    timeline.pages = {{20, 3, 1}};
+    timeline.writeItem = [](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
+        strgimage::put32(item, 8, 1, order);
+        strgimage::put64(item, 24, id, order);
+        strgimage::put32(item, 32, 10, order);
+        strgimage::put32(item, 36, static_cast<std::uint32_t>(128 + (id - 1) * 2064), order);
+    };
+    builder.addChain(timeline);
+    builder.writeSparseDisk(path);
+}
+
+TEST(StrgtoolTest, OpenPrintsTheVerdictTheRepairAndTheTracks) {
+    TempDir dir;
+    const std::string disk = dir.file("cut.img");
+    writeOverflowedDisk(disk);
+    const std::string tool = STRGTOOL_PROGRAM;
+    const std::string before = sha256(disk);
+    const ToolRun looked = run(tool + " open --mode 0 " + disk);
+    EXPECT_EQ(looked.status, 1) << looked.out;
+    EXPECT_NE(looked.out.find("validator: invalid"), std::string::npos) << looked.out;
+    EXPECT_EQ(looked.out.find("[CORRECTION]"), std::string::npos) << looked.out;
+    EXPECT_EQ(sha256(disk), before);
+
+    const ToolRun repaired = run(tool + " open --mode 2 " + disk);
+    EXPECT_EQ(repaired.status, 0) << repaired.out;
+    for (const char* text :
+         {"log: [JOURNAL] Empty", "log: [CORRECTION] MDEA truncateLastOverflowedFrame 3, result last 2",
+          "log: [CORRECTION] truncate after 2", "validator: valid", "track MDEA first 10 last 10",
+          "track TIML first 20 last 20"}) {
+        EXPECT_NE(repaired.out.find(text), std::string::npos) << text << "\n" << repaired.out;
+    }
+    const ToolRun inspected = run(std::string(STRGINSPECT_PROGRAM) + " " + disk);
+    EXPECT_EQ(inspected.status, 0) << inspected.out;
+    const ToolRun again = run(tool + " open --mode 0 " + disk);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("validator: valid"), std::string::npos) << again.out;
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
+#include "storage/util/StorageValidator.h"
 #include "tools/strgtool/Commands.h"
 
 namespace {
@@ -33,7 +36,9 @@ constexpr const char* kHelp =
     "  format --container FILE --size BYTES | --disk IMAGE [--page-size P] [--desc TEXT]\n"
     "      formats a container file (made or resized to BYTES) or the recorder partition of a disk\n"
     "  open [--read-only] [--mode 0|1|2] PATH\n"
-    "      opens a container or a recorder disk, prints the storage log and the verdict\n"
+    "      opens a container or a recorder disk, prints the storage log (the journal's, the\n"
+    "      repair's and the migration's lines among it), the verdict, the validator's verdict and\n"
+    "      the track list after the open\n"
     "  drives [--drives PATH[,PATH...]]\n"
     "      lists the drives (or the given paths) and whether each is a recorder disk\n"
     "  backup IN.264 OUT.strg [--camera N] [--fps R] [--add-audio] [--add-text-in N]\n"
@@ -232,7 +237,20 @@ int open(int argc, char** argv) {
         std::printf("verdict: open (version %u, %u pages of %u bytes, %u free)\n",
                     storage->superBlock().version(), storage->pageCount(), storage->pageSize(),
                     storage->freePageCount());
+        // After a repair this is the validator's word on what the repair left.
+        std::printf("validator: %s\n", storage::StorageValidator(*storage).isValid() ? "valid" : "invalid");
+        storage::SuperBlock& superBlock = storage->superBlock();
+        for (std::uint32_t index = 0; index < superBlock.trackCount(); ++index) {
+            storage::TrackListItem entry;
+            if (superBlock.readTrack(index, entry)) {
+                std::printf("track %s first %u last %u\n", entry.type().text().c_str(), entry.firstPage(),
+                            entry.lastPage());
+            }
+        }
     } else {
+        if (readOnly || mode == 0) {
+            std::printf("validator: invalid\n");
+        }
         std::printf("verdict: not opened%s\n", storage->isCorrupted() ? " (corrupted)" : "");
     }
     storage->close(false);

@@ -181,7 +181,8 @@ bool LocalPlaybackClient::openStorage(const std::string& path) {
             }
             _diskStorage.reset();
             _diskStorage = std::make_unique<storage::DiskStorage>(path);
-            if (!_diskStorage->openForWriting(path)) {
+            // The storage opens its handles on the path it is given: the drive's own, not its name.
+            if (!_diskStorage->openForWriting(storage::DiskStorage::resolveDrivePath(path))) {
                 traceLocalOpenFailure(path, "the disk's storage does not open");
                 return false;
             }

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -73,6 +75,41 @@ inline std::vector<strgworkload::ManifestFrame> videoFramesOf(const strgworkload
         }
     }
     return found;
+}
+
+// The file offset of camera 0's first video record with that data length, its 64-byte header:
+// kind 0, then at offset 8 the channel mask 1 and the data length, little-endian; npos if none.
+inline std::size_t videoHeaderOffset(const std::string& bytes, std::uint32_t dataLength) {
+    char pattern[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(pattern + 4, &dataLength, 4);
+    for (std::size_t at = bytes.find(std::string(pattern, 8)); at != std::string::npos;
+         at = bytes.find(std::string(pattern, 8), at + 1)) {
+        if (at >= 8 && bytes[at - 8] == 0 && bytes[at - 7] == 0) {
+            return at - 8;
+        }
+    }
+    return std::string::npos;
+}
+
+// The index of the first video frame at or after `from` whose data length no earlier frame
+// shares, so that its header pattern names it alone; 0 when there is none.
+inline std::size_t firstDistinctFrame(const std::vector<strgworkload::ManifestFrame>& videos,
+                                      std::size_t from) {
+    for (std::size_t i = from; i < videos.size(); ++i) {
+        bool distinct = true;
+        for (std::size_t j = 0; j < i && distinct; ++j) {
+            distinct = videos[j].size != videos[i].size;
+        }
+        if (distinct) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::string timeText(const foundation::DateTime& time) {

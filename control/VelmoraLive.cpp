@@ -1,0 +1,496 @@
+// The live view methods of the control: describing tiles, connecting one session per recorder,
+// closing and waiting, PTZ, presets and alarms, and what a tile reads back.
+#include <algorithm>
+#include <cstring>
+
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
+#include "control/CameraFrameState.h"
+#include "control/ControlMappings.h"
+#include "control/DataObjects.h"
+#include "control/VelmoraCtrl.h"
+#include "control/automation/Variant.h"
+#include "foundation/Trace.h"
+#include "foundation/Utf8.h"
+#include "foundation/thread/Clock.h"
+#include "network/protocol/ProtocolExceptions.h"
+#include "network/protocol/live/LiveRecords.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
+#include "network/socket/SocketException.h"
+#include "screen/Screen.h"
+
+namespace velmora {
+
+namespace {
+
+// The wire's PTZ argument: step and continue as given, anything else stops.
+std::uint8_t livePtzArgument(std::int32_t arg) {
+    if (arg == vlmPtzArgStep)
+        return network::CameraPtzCommand::kStep;
+    if (arg == vlmPtzArgContinue)
+        return network::CameraPtzCommand::kContinue;
+    return network::CameraPtzCommand::kStop;
+}
+
+// A tile reset of every kind: status, connection, covert, PTZ, picture and title.
+constexpr int kWholeTileReset = 0xFF;
+
+std::uint8_t liveSiteCameraByte(std::int32_t siteCamera) {
+    return static_cast<std::uint8_t>(siteCamera & 0xFF);
+}
+
+}  // namespace
+
+void VelmoraCtrl::InitLiveCamera() {
+    _liveTable.clear();
+}
+
+void VelmoraCtrl::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
+                                std::int16_t port, std::string_view user, std::string_view passwd,
+                                std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
+    const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
+                                        std::string(user), std::string(passwd)};
+    _liveTable.add(camera, siteCamera, name, siteID, target, siteData);
+}
+
+std::int32_t VelmoraCtrl::openLiveSession(const network::SessionTarget& target) {
+    // The live client binds the slot's channel record inside connect; attaching it again keeps
+    // the session's attachment the record the waits read, whatever connect was given.
+    const int handle = _liveClient->connect(target, nullptr);
+    if (handle == -1)
+        throw network::InvalidSessionHandleException(handle);
+    const int slot = _liveClient->channelOf(handle);
+    if (slot >= 0)
+        _liveClient->attach(handle, &_liveClient->record(slot));
+    return handle;
+}
+
+void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
+    if (!_screen)
+        return;
+    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        if (tiles.isSet(static_cast<std::size_t>(n)))
+            _screen->setConnectionState(state, n);
+    }
+}
+
+void VelmoraCtrl::fireLiveDisconnected(std::string_view name, std::string_view address,
+                                       std::string_view siteId, std::uint32_t siteData, int reason) {
+    if (_events != nullptr)
+        _events->LiveDisconnected(name, address, siteId, siteData, reason, 0);
+}
+
+void VelmoraCtrl::ConnectLive() {
+    if (!_liveClient)
+        return;
+    const int sites = _liveTable.getSiteCount();
+    for (int i = 0; i < sites; ++i) {
+        const auto tiles = _liveTable.getSiteScreenMask(i);
+        setTilesConnection(tiles, 2);
+        const auto target = _liveTable.getTarget(i);
+        int reason = 0;
+        try {
+            _liveTable.setHandle(i, openLiveSession(target));
+        } catch (const network::SocketAddressException& e) {
+            foundation::traceObject(&e);
+            reason = vlmDisconnectNetworkUnreachable;
+        } catch (const network::InvalidSessionHandleException& e) {
+            foundation::traceObject(&e);
+            reason = vlmDisconnectChannelFull;
+        }
+        if (reason != 0) {
+            setTilesConnection(tiles, 0);
+            fireLiveDisconnected(_liveTable.getSiteName(i), target.host(), _liveTable.getSiteId(i),
+                                 _liveTable.getSiteData(i), reason);
+        }
+    }
+}
+
+void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
+    if (!_screen || connectionInfo == nullptr || cameraInfo == nullptr)
+        return;
+    const int n = connectionInfo->ScreenCamera();
+    if (n < 0 || n >= _screen->cameraCount())
+        return;
+    const int c = connectionInfo->SiteCamera();
+    const std::string name = connectionInfo->SiteName();
+    const std::string siteId = connectionInfo->SiteID();
+    const std::uint32_t siteData = connectionInfo->SiteData();
+    const network::SessionTarget target{connectionInfo->NetworkAddress(),
+                                        static_cast<std::uint16_t>(connectionInfo->NetworkPort()),
+                                        connectionInfo->User(), connectionInfo->Password()};
+
+    const std::int32_t previous = _liveTable.getCameraHandle(n);
+    const bool wasAssigned = previous != -1;
+
+    const std::string wantedId = foundation::UniqueID::parse(siteId).text();
+    int match = -1;
+    std::int32_t h = -1;
+    for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+        if (_liveTable.getHandle(i) != -1 && _liveTable.getSiteId(i) == wantedId) {
+            match = i;
+            h = _liveTable.getHandle(i);
+            break;
+        }
+    }
+
+    if (match != -1) {
+        if (_liveTable.getCameraScreenMask(h, c).isSet(static_cast<std::size_t>(n)))
+            return;
+        if (wasAssigned && previous != h) {
+            // The host may give the control up while the old site closes.
+            if (!releaseLiveCamera(n))
+                return;
+        } else {
+            _screen->resetCamera(kWholeTileReset, n);
+        }
+        if (!_screen)
+            return;
+        _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
+                       siteData);
+        _liveTable.setHandle(match, h);
+        const int status = cameraInfo->Status() == 1 ? 2 : cameraInfo->Status() == 2 ? 3 : 1;
+        _screen->setCameraStatus(status, n);
+        const int covert = cameraInfo->CovertLevel() == 1 ? 1 : cameraInfo->CovertLevel() == 2 ? 2 : 0;
+        _screen->setCovert(covert, n);
+        _screen->setCameraTitle(n, QString::fromUtf8(cameraInfo->Title()));
+        _screen->setPtzAvailable(cameraInfo->PtzAvailable() != 0, n);
+        _screen->setVoiceAvailable(cameraInfo->VoiceAvailable() != 0, n);
+        if (_services)
+            _services->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
+        return;
+    }
+
+    if (wasAssigned && !releaseLiveCamera(n))
+        return;
+    if (!_screen)
+        return;
+    _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
+                   siteData);
+    if (!_liveClient)
+        return;
+    int reason = 0;
+    try {
+        _screen->setConnectionState(2, n);
+        _liveTable.setHandleBySiteId(siteId, openLiveSession(target));
+    } catch (const network::SocketAddressException& e) {
+        foundation::traceObject(&e);
+        reason = vlmDisconnectNetworkUnreachable;
+    } catch (const network::InvalidSessionHandleException& e) {
+        foundation::traceObject(&e);
+        reason = vlmDisconnectChannelFull;
+    }
+    if (reason != 0) {
+        _screen->setConnectionState(0, n);
+        fireLiveDisconnected(name, target.host(), siteId, siteData, reason);
+    }
+}
+
+bool VelmoraCtrl::releaseLiveCamera(int tile) {
+    const std::int32_t h = _liveTable.getCameraHandle(tile);
+    auto others = _liveTable.getHandleScreenMask(h);
+    others.clear(static_cast<std::size_t>(tile));
+    if (others.isEmpty()) {
+        if (_liveClient && h != -1) {
+            const int slot = _liveClient->channelOf(h);
+            if (slot >= 0)
+                _liveClient->record(slot).requestClose(h);
+            _liveClient->disconnect(h);
+            bool alive = true;
+            pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
+            if (!alive)
+                return false;
+        }
+    } else {
+        _liveTable.clearCameraHandle(tile);
+        if (_services)
+            _services->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
+    }
+    if (_screen)
+        _screen->resetCamera(kWholeTileReset, tile);
+    return true;
+}
+
+bool VelmoraCtrl::liveSessionClosed(std::int32_t handle) {
+    const int slot = _liveClient ? _liveClient->channelOf(handle) : -1;
+    if (slot < 0)
+        return true;
+    const auto& record = _liveClient->record(slot);
+    return !record.connected() && record.loginCode() != 1;
+}
+
+bool VelmoraCtrl::liveSessionsClosed() {
+    if (!_liveClient)
+        return true;
+    for (int slot = 0; slot < network::LiveClient::kSessions; ++slot) {
+        const auto& record = _liveClient->record(slot);
+        if (record.connected() || record.loginCode() == 1)
+            return false;
+    }
+    return true;
+}
+
+bool VelmoraCtrl::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
+    if (!_liveClient)
+        return false;
+    const std::int32_t h = _liveTable.getCameraHandle(camera);
+    if (h == -1)
+        return true;
+    const int slot = _liveClient->channelOf(h);
+    if (slot >= 0)
+        _liveClient->record(slot).requestClose(h);
+    _liveClient->disconnect(h);
+    if (!waitable)
+        return true;
+    // The client may be stopped by a Cleanup run inside the wait; the condition reads it afresh.
+    return pumpUntil([this, h] { return liveSessionClosed(h); }, timeout);
+}
+
+bool VelmoraCtrl::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
+    if (!_liveClient)
+        return false;
+    _liveClient->disconnectAll();
+    if (!waitable)
+        return true;
+    return pumpUntil([this] { return liveSessionsClosed(); }, timeout);
+}
+
+bool VelmoraCtrl::PtzAvailable(std::int16_t camera) {
+    return isTile(camera) && _screen->tile(camera).state().ptzAvailable;
+}
+
+bool VelmoraCtrl::VoiceAvailable(std::int16_t camera) {
+    return isTile(camera) && _screen->tile(camera).state().voiceAvailable;
+}
+
+void VelmoraCtrl::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
+    const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
+    if (siteCamera == -1)
+        return;
+    network::CameraPtzCommand ptz;
+    ptz.camera = liveSiteCameraByte(siteCamera);
+    ptz.command = static_cast<std::uint8_t>(mapping::mapPtzCommand(command));
+    ptz.argument = livePtzArgument(arg);
+    const std::int32_t h = _liveTable.getCameraHandle(camera);
+    if (h != -1 && _liveClient)
+        _liveClient->sendPtzCommand(h, ptz);
+}
+
+void VelmoraCtrl::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
+                                       std::string_view label) {
+    const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
+    if (siteCamera == -1)
+        return;
+    network::CameraPtzPresetCommand preset;
+    preset.camera = liveSiteCameraByte(siteCamera);
+    preset.operation = static_cast<std::uint8_t>(mapping::mapPtzCommand(command));
+    preset.preset = static_cast<std::uint8_t>(id & 0xFF);
+    if (command == vlmPtzSetPreset) {
+        const auto cut = foundation::cutUtf8Bytes(label, network::CameraPtzPresetCommand::kLabelLength);
+        std::memcpy(preset.label, cut.data(), cut.size());
+    }
+    const std::int32_t h = _liveTable.getCameraHandle(camera);
+    if (h != -1 && _liveClient)
+        _liveClient->sendPtzCommand(h, preset);
+}
+
+void VelmoraCtrl::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
+    const std::int32_t h = _liveTable.getCameraHandle(camera);
+    if (h == -1)
+        return;
+    network::AlarmCommand alarm;
+    alarm.alarm = static_cast<std::uint8_t>(ch & 0xFF);
+    alarm.on = on;
+    const int bit = ((ch % 32) + 32) % 32;
+    _liveTable.updateStatus(h, [&](DvrStatus& status) {
+        if (on)
+            status.alarms.mask.set(static_cast<unsigned>(bit));
+        else
+            status.alarms.mask.clear(static_cast<unsigned>(bit));
+    });
+    if (_liveClient)
+        _liveClient->sendAlarmCommand(h, alarm);
+}
+
+void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
+    const std::int32_t h = _liveTable.getCameraHandle(camera);
+    if (h == -1)
+        return;
+    const std::uint32_t count = _liveTable.getStatusByHandle(h).alarms.count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        _liveTable.updateStatus(h, [i](DvrStatus& status) { status.alarms.mask.clear(i % 32); });
+        network::AlarmCommand alarm;
+        alarm.alarm = static_cast<std::uint8_t>(i & 0xFF);
+        alarm.on = false;
+        if (_liveClient)
+            _liveClient->sendAlarmCommand(h, alarm);
+    }
+}
+
+void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
+                                  std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
+                                  std::string* siteID) {
+    if (!initialized())
+        return;
+    const auto target = _liveTable.getCameraTarget(camera);
+    const std::string name = _liveTable.getCameraSiteName(camera);
+    // The table names a tile of no site with an identifier that matches none; the host sees none.
+    const bool hasSite = !name.empty() || target.host()[0] != '\0';
+    if (siteName != nullptr)
+        *siteName = name;
+    if (address != nullptr)
+        *address = target.host();
+    if (port != nullptr)
+        *port = static_cast<std::int16_t>(target.port());
+    if (siteCamera != nullptr)
+        *siteCamera = static_cast<std::int16_t>(_liveTable.getSiteCamera(camera));
+    if (cameraTitle != nullptr)
+        *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
+    if (siteID != nullptr)
+        *siteID = hasSite ? _liveTable.getCameraSiteId(camera) : std::string();
+}
+
+void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
+    if (labels == nullptr)
+        return;
+    SafeArray* array = labels->arrayPointer();
+    if (array == nullptr || array->elementType() != VarType::Str)
+        return;
+    constexpr std::size_t kLabels = network::CameraPtzPresetListCommand::kMaxLabels;
+    for (std::size_t i = 0; i < array->size() && i < kLabels; ++i) {
+        const std::string label = _liveTable.getPresetLabel(camera, static_cast<int>(i));
+        array->put(i, Variant::str(foundation::cutUtf16Units(label, kLabels)));
+    }
+}
+
+void VelmoraCtrl::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
+    if (status != nullptr)
+        status->setStatus(_liveTable.getCameraStatus(camera));
+}
+
+double VelmoraCtrl::UploadBps() {
+    double sum = 0.0;
+    if (_liveClient)
+        sum += _liveClient->uploadBps();
+    if (_remotePlaybackClient)
+        sum += _remotePlaybackClient->uploadBps();
+    return sum;
+}
+
+double VelmoraCtrl::DownloadBps() {
+    double sum = 0.0;
+    if (_liveClient)
+        sum += _liveClient->downloadBps();
+    if (_remotePlaybackClient)
+        sum += _remotePlaybackClient->downloadBps();
+    return sum;
+}
+
+void VelmoraCtrl::sendLiveAudioMasks() {
+    if (!_liveClient)
+        return;
+    const std::int32_t selectedHandle = _liveTable.getCameraHandle(_camera);
+    const std::int32_t selectedCamera = _liveTable.getSiteCamera(_camera);
+    for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+        const std::int32_t h = _liveTable.getHandle(i);
+        if (h == -1)
+            continue;
+        foundation::BitMask32 mask;
+        if (h == selectedHandle && selectedCamera >= 0 && selectedCamera <= 31)
+            mask.set(static_cast<unsigned>(selectedCamera));
+        _liveClient->updateAudioChannelMask(h, mask);
+    }
+}
+
+void VelmoraCtrl::sendLiveVideoMasks() {
+    if (!_liveClient || !_screen)
+        return;
+    for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+        const std::int32_t h = _liveTable.getHandle(i);
+        if (h == -1)
+            continue;
+        const auto tiles = _liveTable.getHandleScreenMask(h);
+        foundation::BitMask32 mask;
+        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (!tiles.isSet(static_cast<std::size_t>(n)) || !_screen->tile(n).isVisible())
+                continue;
+            const std::int32_t c = _liveTable.getSiteCamera(n);
+            if (c >= 0 && c <= 31)
+                mask.set(static_cast<unsigned>(c));
+        }
+        _liveClient->updateVideoChannelMask(h, mask);
+    }
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+    using codec::CodecInfo;
+    CodecInfo info;
+    if (!frame.codecInfo(info) || info.chip() == 0)
+        info = CodecInfo(CodecInfo::fourCC("HiSi"), CodecInfo::fourCC("3510"));
+    // The decoders keep their pictures in memory of their own, so no work buffer is passed;
+    // "816x" recorders are served by their own decoder like "K780" ones.
+    if (codec::familyOf(info) == codec::CodecFamily::kNone)
+        return false;
+    auto& adapter = _codecAdapters[static_cast<std::size_t>(tile)];
+    if (!adapter)
+        return false;
+    try {
+        codec::IVideoDecoder* decoder = adapter->getVideoDecoder(info);
+        return decoder != nullptr && decoder->decodeVideo(frame, true, planes, {});
+    } catch (const foundation::Exception& e) {
+        foundation::traceObject(&e);
+        return false;
+    }
+}
+
+void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
+    if (!_screen)
+        return;
+    const auto tiles = _liveTable.getCameraScreenMask(handle, frame.channel());
+    const int count = std::min(_screen->cameraCount(), static_cast<int>(kCameraSlots));
+    for (int n = 0; n < count; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)))
+            continue;
+        CameraFrameState* state = frameState(n);
+        if (state == nullptr)
+            continue;
+        const auto layer = _screen->tile(n).state();
+        if (!_screen->tile(n).isVisible() || layer.connectionState != 3) {
+            state->reset();
+            continue;
+        }
+        if (state->waitingForKey()) {
+            if (!frame.isKeyFrame())
+                continue;
+            state->setWaitingForKey(false);
+        }
+        codec::VideoPlanes planes;
+        if (!decodeVideo(frame, n, planes)) {
+            state->setWaitingForKey(true);
+            continue;
+        }
+        if (windowMovingSizing() && !frame.isKeyFrame())
+            continue;
+        // A frame without usable time is drawn unpaced.
+        if (const auto timestamp = CameraFrameState::timestampOf(frame))
+            state->pace(foundation::processClock().tick(), *timestamp,
+                        _liveLeadMs.load(std::memory_order_acquire));
+        const int w = frame.width(), h = frame.height();
+        const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        const screen::YuvPlanes picture{
+            {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+        const std::lock_guard lock(_screen->mutex());
+        // The host may have moved the camera while the frame was decoded and paced.
+        if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
+            continue;
+        _screen->setCameraTime(frame.dateTime(), n);
+        _screen->drawCameraImage(n, picture);
+    }
+}
+
+}  // namespace velmora

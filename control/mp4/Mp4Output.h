@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "control/mp4/Mp4Format.h"
+
+namespace foundation {
+class File;
+}
+
+namespace velmora::mp4 {
+
+// A buffered, big-endian writer over a foundation::File: the boxes and the samples go through
+// it, so a sample of several NAL units costs no more than one file write per buffer. It owns
+// no file; the file must be open for writing and stay open while the writer is used.
+//
+// Failures of the file throw foundation::SystemException. Used by one thread at a time.
+class Mp4Output {
+public:
+    static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+
+    explicit Mp4Output(foundation::File& file, std::size_t bufferSize = kDefaultBufferSize);
+    // Bytes still buffered are not written: call flush before letting the writer go.
+    ~Mp4Output() = default;
+    Mp4Output(const Mp4Output&) = delete;
+    Mp4Output& operator=(const Mp4Output&) = delete;
+
+    // The file position the next byte goes to.
+    std::uint64_t position() const { return _bufferStart + _used; }
+    // Writes what is buffered and moves the file to position.
+    void seek(std::uint64_t position);
+    // Writes what is buffered and flushes the file.
+    void flush();
+
+    void put8(std::uint8_t value);
+    void put16(std::uint16_t value);
+    void put24(std::uint32_t value);
+    void put32(std::uint32_t value);
+    void put64(std::uint64_t value);
+    void putType(const BoxType& type);
+    void putZeros(std::size_t count);
+    void putBytes(std::span<const std::uint8_t> bytes);
+
+private:
+    void drain();
+
+    foundation::File& _file;
+    std::vector<std::uint8_t> _buffer;
+    std::size_t _used = 0;
+    std::uint64_t _bufferStart = 0;
+};
+
+}  // namespace velmora::mp4

@@ -1,0 +1,112 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control/VelmoraCtrl.h"
+#include "network/socket/SocketAddress.h"
+#include "tests/control/ControlFakes.h"
+
+namespace velmora {
+namespace {
+
+using testing::ControlUnderTest;
+
+// Names from a table, so that no query leaves the machine.
+class LiveTableResolver final : public network::INameResolver {
+public:
+    LiveTableResolver() : _previous(network::setNameResolver(this)) {}
+    ~LiveTableResolver() override { network::setNameResolver(_previous); }
+    int resolve(const char* host, std::string& dottedAddress) override {
+        const auto found = table.find(host);
+        if (found == table.end())
+            return EAI_NONAME;
+        dottedAddress = found->second;
+        return 0;
+    }
+    std::map<std::string, std::string> table;
+
+private:
+    network::INameResolver* _previous;
+};
+
+// A recorder that accepts connections and never answers: sessions stay in their handshake.
+class SilentRecorder {
+public:
+    SilentRecorder() {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(_fd, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentRecorder() { ::close(_fd); }
+    SilentRecorder(const SilentRecorder&) = delete;
+    SilentRecorder& operator=(const SilentRecorder&) = delete;
+    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+
+private:
+    int _fd = -1;
+    std::uint16_t _port = 0;
+};
+
+class SessionEvents final : public IVelmoraEvents {
+public:
+    std::vector<std::string> fired;
+    void LiveDisconnected(std::string_view name, std::string_view, std::string_view, std::uint32_t,
+                          std::int32_t reason, std::int32_t) override {
+        fired.push_back(std::string(name) + " " + std::to_string(reason));
+    }
+};
+
+TEST(LiveSessions, AnUnresolvableSiteIsReportedOnceAndTheOthersConnect) {
+    LiveTableResolver resolver;
+    resolver.table = {{"one.test", "127.0.0.1"}, {"three.test", "127.0.0.1"}};
+    SilentRecorder recorder;
+    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    auto& c = *t.control;
+    SessionEvents events;
+    c.advise(&events);
+    c.setMaxCameraCount(16);
+    ASSERT_TRUE(c.Init(2));
+    c.InitLiveCamera();
+    const char* hosts[] = {"one.test", "two.test", "three.test"};
+    for (std::int16_t n = 0; n < 12; ++n)
+        c.SetLiveCamera(n, std::string("site") + std::to_string(n / 4), hosts[n / 4], recorder.port(),
+                        "admin", "", static_cast<std::int16_t>(n % 4), "", 0);
+    ASSERT_EQ(c.liveTable().getSiteCount(), 3);
+
+    c.ConnectLive();
+    ASSERT_EQ(events.fired.size(), 1u);
+    EXPECT_EQ(events.fired[0], "site1 4");
+    EXPECT_NE(c.liveTable().getHandle(0), -1);
+    EXPECT_EQ(c.liveTable().getHandle(1), -1);
+    EXPECT_NE(c.liveTable().getHandle(2), -1);
+    EXPECT_EQ(c.liveTable().getCameraHandle(3), c.liveTable().getHandle(0));
+    EXPECT_EQ(c.screen()->tile(1).state().connectionState, 2);
+    EXPECT_EQ(c.screen()->tile(5).state().connectionState, 0);
+
+    // A tile without a site answers at once.
+    EXPECT_TRUE(c.DisconnectLive(13, true, 0));
+    // Every session closes and is reported as the user's close.
+    EXPECT_TRUE(c.DisconnectLiveAll(true, 0));
+    EXPECT_TRUE(c.pumpUntil([&] { return events.fired.size() == 3; }, 60000));
+    EXPECT_EQ(events.fired[1].substr(events.fired[1].size() - 3), " 14");
+    EXPECT_EQ(c.liveTable().getHandle(0), -1);
+    EXPECT_EQ(c.liveTable().getHandle(2), -1);
+    EXPECT_EQ(c.screen()->tile(1).state().connectionState, 0);
+    c.Cleanup();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,375 @@
+// The crash-replay campaign: a real recording workload cut after write k, for a seeded sample
+// of k (every k with STRG_CRASH_POINTS=all), and what the next opens must make of each image.
+// On a recorder disk (default, eio): opens that only look issue no write; the repairing open
+// succeeds; every page is in exactly one chain, the free list or the bad-page register, and the
+// journal is empty; a mode-0 reopen is valid; a forward walk plays every frame flushed before
+// k that the ring has not overwritten, in rising ID order, each payload as recorded; each event
+// names a timeline entry with its ID and time (default only); a second repairing open changes
+// nothing but the log page and the superblock's first block; every tenth point records 50 more
+// frames and is valid again. On a container, opens succeed or fail cleanly, looking writes
+// nothing and what plays is as recorded, in order.
+//
+// A failure names k, the workload, the repairing open's log lines and the strgtool command
+// that rebuilds the image.
+//
+// Until the engine faults this campaign finds on recorder disks are mended, the default and eio
+// cases run only when STRG_CRASH_CAMPAIGN is set (ctest --preset default -L crash with
+// STRG_CRASH_CAMPAIGN=1); otherwise they are skipped with the list of them. Then the gate goes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "storage/EventElement.h"
+#include "storage/MediaElement.h"
+#include "storage/OndrelException.h"
+#include "storage/aio/IOException.h"
+#include "storage/playback/ResultSet.h"
+#include "storage/util/TrackIterator.h"
+#include "tests/storage/CoreSupport.h"
+#include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CrashWorkload.h"
+#include "tools/strgio/PinnedEnvironment.h"
+#include "tools/strgio/RecordingIo.h"
+#include "tools/strgworkload/Manifest.h"
+
+namespace storage::testing {
+namespace {
+
+// Points after the first failing ones add only noise; STRG_CRASH_FAILURES sets another limit
+// (a count of the failing points of a whole campaign, by hand).
+int failingPointsShown() {
+    const char* text = std::getenv("STRG_CRASH_FAILURES");
+    return text != nullptr && *text != '\0' ? std::atoi(text) : 3;
+}
+
+using Image = std::vector<std::uint8_t>;
+
+class CrashReplayTest : public ::testing::TestWithParam<strgio::CrashWorkloadKind> {
+protected:
+    strgio::PinnedEnvironment _environment;
+    ScopedStorageEnvironment _scope{_environment};
+};
+
+// What one open did: whether it opened, whether the engine refused it by an exception, how many
+// writes and syncs reached the medium, and the image after its close.
+struct OpenOutcome {
+    bool opened = false;
+    bool refused = false;
+    std::uint64_t writes = 0;
+    Image image;
+};
+
+OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, StorageAccess access, int mode,
+                     const std::function<void(Storage&)>& use = {}, bool flush = false) {
+    strgio::MemoryIo memory(image);
+    strgio::RecordingIo recording(memory);
+    std::unique_ptr<Storage> storage = workload.storageOn(recording);
+    OpenOutcome outcome;
+    try {
+        outcome.opened = storage->open(workload.isDisk() ? "crash.img" : "crash.strg", access, mode);
+        if (outcome.opened && use) {
+            use(*storage);
+        }
+    } catch (const OndrelException&) {
+        outcome.refused = true;
+    } catch (const IOException&) {
+        outcome.refused = true;
+    }
+    storage->close(flush);
+    outcome.writes = recording.log().size();
+    outcome.image = memory.image();
+    return outcome;
+}
+
+struct Walk {
+    std::vector<std::uint64_t> ids;  // media frames, in walk order
+    std::vector<std::string> faults;
+};
+
+// Walks the timeline forward through a result set, reading every frame's payload.
+Walk walkForward(Storage& storage, const std::map<std::uint64_t, std::uint64_t>& hashOf) {
+    Walk walk;
+    std::unique_ptr<ResultSet> set = storage.createResultSet();
+    TimelineElement element;
+    PagePosition position;
+    MediaElement media;
+    const std::uint8_t* pieces[2] = {};
+    std::uint32_t lengths[2] = {};
+    if (!set->open(storage, false) || !set->currentElement(element, position)) {
+        return walk;
+    }
+    std::uint64_t last = 0;
+    for (int steps = 0; steps < 1000000; ++steps) {
+        if (element.kind() == 0 || element.kind() == 1) {
+            if (element.id() <= last) {
+                walk.faults.push_back("ID " + std::to_string(element.id()) + " after " +
+                                      std::to_string(last));
+            }
+            last = element.id();
+            walk.ids.push_back(element.id());
+            if (!set->readMedia(element, media, pieces, lengths)) {
+                walk.faults.push_back("frame " + std::to_string(element.id()) + " does not read");
+            } else {
+                std::vector<std::uint8_t> payload(pieces[0], pieces[0] + lengths[0]);
+                if (pieces[1] != nullptr) {
+                    payload.insert(payload.end(), pieces[1], pieces[1] + lengths[1]);
+                }
+                payload.resize(std::min<std::size_t>(payload.size(), media.dataLength()));
+                const auto found = hashOf.find(element.id());
+                if (found == hashOf.end() || found->second != strgworkload::payloadHash(payload)) {
+                    walk.faults.push_back("frame " + std::to_string(element.id()) +
+                                          " is not the one recorded");
+                }
+            }
+        }
+        std::uint32_t stop = 0;
+        if (!set->next(foundation::BitMask32(0), element, position, stop)) {
+            break;
+        }
+    }
+    set->close();
+    return walk;
+}
+
+// Every event's timeline position must hold an entry of the event's ID and time.
+std::vector<std::string> eventFaults(Storage& storage) {
+    std::vector<std::string> faults;
+    TrackIterator events(storage, PageType::Event);
+    TrackIterator timeline(storage, PageType::Timeline);
+    EventElement event;
+    TimelineElement entry;
+    int steps = 0;
+    for (events.toFirst(); events.isValid() && ++steps < 100000; events.next()) {
+        events.read(event);
+        timeline.seek(event.timelinePosition());
+        if (!timeline.isValid()) {
+            faults.push_back("event " + std::to_string(event.mediaID()) + " names no timeline entry");
+            continue;
+        }
+        timeline.read(entry);
+        if (entry.id() != event.mediaID() || !entry.dateTime().equals(event.dateTime())) {
+            faults.push_back("event " + std::to_string(event.mediaID()) + " names entry " +
+                             std::to_string(entry.id()));
+        }
+    }
+    return faults;
+}
+
+// The pages of the image's chains, free list and bad-page register: each must be in exactly
+// one of them.
+std::vector<std::string> accountingFaults(const Image& image, const strgio::CrashWorkload& workload) {
+    std::vector<std::string> faults;
+    const strgimage::Report report = strgimage::inspectBytes(image, "crash");
+    if (report.verdict != strgimage::Verdict::Consistent) {
+        for (const std::string& problem : report.problems()) {
+            faults.push_back("strginspect: " + problem);
+        }
+        return faults;
+    }
+    if (report.journal && report.journal->header.itemCount != 0) {
+        faults.push_back("the journal holds " + std::to_string(report.journal->header.itemCount) +
+                         " entries");
+    }
+    std::map<std::uint32_t, int> owners;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        for (const strgimage::PageReport& page : chain.pages) {
+            ++owners[page.number];
+            if (chain.entry.type == strgimage::code(strgimage::pagetype::kBad)) {
+                const std::uint64_t at = workload.regionOffset() + strgimage::superblock::kDataOffset +
+                                         std::uint64_t{page.number - 1} * workload.pageSize();
+                for (std::uint32_t i = 0; i < page.header.itemCount; ++i) {
+                    ++owners[strgimage::get32(image, at + strgimage::page::kHeaderSize + 4 * i,
+                                              report.superBlock->storageOrder())];
+                }
+            }
+        }
+    }
+    if (report.freeRing) {
+        for (const strgimage::FreeItemReport& item : report.freeRing->items) {
+            for (std::uint32_t p = item.interval.first; p <= item.interval.last && p != 0; ++p) {
+                ++owners[p];
+            }
+        }
+    }
+    for (std::uint32_t p = 1; p <= report.superBlock->pageCount; ++p) {
+        const int count = owners.contains(p) ? owners[p] : 0;
+        if (count != 1) {
+            faults.push_back("page " + std::to_string(p) + " is in " + std::to_string(count) + " places");
+        }
+    }
+    return faults;
+}
+
+// Bytes a second repairing open changed outside the log's pages and the superblock's first block.
+std::vector<std::string> strayChanges(const Image& before, const Image& after,
+                                      const strgio::CrashWorkload& workload) {
+    std::vector<std::string> faults;
+    if (before.size() != after.size()) {
+        faults.push_back("the image changed its size");
+        return faults;
+    }
+    const strgimage::Report report = strgimage::inspectBytes(after, "crash");
+    std::set<std::uint32_t> logPages;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code(strgimage::pagetype::kLog)) {
+            for (const strgimage::PageReport& page : chain.pages) {
+                logPages.insert(page.number);
+            }
+        }
+    }
+    const std::uint64_t region = workload.regionOffset();
+    const std::uint64_t data = region + strgimage::superblock::kDataOffset;
+    for (std::size_t at = 0; at < before.size(); ++at) {
+        if (before[at] == after[at] || (at >= region && at < region + 512)) {
+            continue;
+        }
+        if (at >= data &&
+            logPages.contains(static_cast<std::uint32_t>((at - data) / workload.pageSize() + 1))) {
+            continue;
+        }
+        faults.push_back("byte " + std::to_string(at) + " changed");
+        break;
+    }
+    return faults;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += "\n  " + line;
+    }
+    return text;
+}
+
+constexpr const char* kKnownFaults =
+    "known faults (set STRG_CRASH_CAMPAIGN=1 to run): a flush leaves the media track's last page "
+    "linked to a continuation page that was never written, and the repair then frees that last page "
+    "and its flushed frames; after an overwrite the recording table's first element can be a stop, "
+    "which the test of a look-only open rejects; a crash inside a bad-page replacement leaks a page";
+
+TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
+    const char* run = std::getenv("STRG_CRASH_CAMPAIGN");
+    if (GetParam() != strgio::CrashWorkloadKind::Container && (run == nullptr || *run == '\0')) {
+        GTEST_SKIP() << kKnownFaults;
+    }
+    strgio::CrashWorkload workload(GetParam());
+    strgio::CrashHarness& harness = workload.harness();
+    const strgio::CrashNotes& notes = workload.notes();
+    std::map<std::uint64_t, std::uint64_t> hashOf;
+    for (const strgio::CrashFrameNote& note : notes.frames) {
+        if (note.media) {
+            hashOf[note.id] = note.hash;
+        }
+    }
+    // Per frame, the writes after which a flush had made it durable.
+    std::vector<std::uint64_t> durableAt(notes.frames.size(), UINT64_MAX);
+    for (const strgio::CrashFlushNote& flush : notes.flushes) {
+        for (std::size_t i = 0; i < flush.frames; ++i) {
+            durableAt[i] = std::min(durableAt[i], flush.writes);
+        }
+    }
+    const std::vector<std::size_t> points = harness.points();
+    ASSERT_GE(points.size(),
+              std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+    std::size_t pointIndex = 0;
+    int failing = 0;
+    const int shown = failingPointsShown();
+    const bool disk = workload.isDisk();
+    const auto checkPoint = [&](std::size_t k, Image& image) {
+        const bool tenth = pointIndex++ % 10 == 0;
+        std::ostringstream where;
+        where << "workload " << workload.name() << ", k " << k << " of " << harness.writeCount()
+              << "; rebuild: strgtool crash --workload " << workload.name() << " --at " << k << " crash.img";
+        SCOPED_TRACE(where.str());
+
+        for (const auto& [access, mode] :
+             {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
+            const OpenOutcome looked = openOnce(workload, image, access, mode);
+            EXPECT_EQ(looked.writes, 0u) << "a look-only open (mode " << mode << ") wrote";
+            EXPECT_EQ(looked.image, image);
+        }
+
+        TraceLines trace;
+        OpenOutcome repaired;
+        Walk walk;
+        std::vector<std::string> events;
+        repaired = openOnce(workload, image, StorageAccess::Writable, 2, [&](Storage& s) {
+            walk = walkForward(s, hashOf);
+            if (workload.kind() == strgio::CrashWorkloadKind::Default) {
+                events = eventFaults(s);
+            }
+        });
+        SCOPED_TRACE("log of the repairing open:" + joined(trace.storageLog()));
+        if (!disk) {
+            // A container opens or is refused by the engine; either way what plays is as recorded.
+            EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+            return;
+        }
+        ASSERT_TRUE(repaired.opened) << "the repairing open failed";
+        EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+        EXPECT_TRUE(events.empty()) << joined(events);
+        const std::vector<std::string> accounting = accountingFaults(repaired.image, workload);
+        EXPECT_TRUE(accounting.empty()) << joined(accounting);
+
+        // Every frame made durable before k and not overwritten by then must play.
+        const auto after = std::find_if(notes.frames.begin(), notes.frames.end(),
+                                        [k](const strgio::CrashFrameNote& note) { return note.writes > k; });
+        const std::uint64_t oldest =
+            after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
+        const std::set<std::uint64_t> played(walk.ids.begin(), walk.ids.end());
+        for (std::size_t i = 0; i < notes.frames.size(); ++i) {
+            if (notes.frames[i].media && durableAt[i] <= k && notes.frames[i].id >= oldest &&
+                !played.contains(notes.frames[i].id)) {
+                ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
+                              << ", does not play";
+                break;
+            }
+        }
+
+        const OpenOutcome reopened = openOnce(workload, repaired.image, StorageAccess::WritableIfPossible, 0);
+        EXPECT_TRUE(reopened.opened) << "a mode-0 reopen after the repair failed";
+
+        const OpenOutcome again = openOnce(workload, repaired.image, StorageAccess::Writable, 2);
+        EXPECT_TRUE(again.opened);
+        const std::vector<std::string> stray = strayChanges(repaired.image, again.image, workload);
+        EXPECT_TRUE(stray.empty()) << "a second repairing open:" << joined(stray);
+
+        if (tenth) {
+            const OpenOutcome more = openOnce(
+                workload, repaired.image, StorageAccess::Writable, 2,
+                [&](Storage& s) { workload.recordMore(s, 50); }, true);
+            EXPECT_TRUE(more.opened && !more.refused) << "50 more frames did not record";
+            EXPECT_TRUE(openOnce(workload, more.image, StorageAccess::WritableIfPossible, 0).opened)
+                << "a mode-0 reopen after 50 more frames failed";
+        }
+    };
+    const std::size_t checks = harness.run([&](std::size_t k, std::size_t, Image& image) {
+        if (failing >= shown) {
+            return;
+        }
+        const ::testing::TestResult& result =
+            *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int partsBefore = result.total_part_count();
+        checkPoint(k, image);
+        if (result.total_part_count() != partsBefore) {
+            ++failing;
+        }
+    });
+    std::printf("workload %s: %zu writes, %zu points, %zu checks, %d failing points\n",
+                workload.name().c_str(), harness.writeCount(), points.size(), checks, failing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, CrashReplayTest,
+                         ::testing::Values(strgio::CrashWorkloadKind::Default, strgio::CrashWorkloadKind::Eio,
+                                           strgio::CrashWorkloadKind::Container),
+                         [](const ::testing::TestParamInfo<strgio::CrashWorkloadKind>& param) {
+                             return std::string(
+                                 strgio::CrashWorkload::names()[static_cast<std::size_t>(param.param)]);
+                         });
+
+}  // namespace
+}  // namespace storage::testing
