@@ -192,6 +192,36 @@ TEST(LocalStorageInfo, TheRecordedBackupFixtureGivesItsIntervalAndSize) {
     EXPECT_EQ(sha256(path), before);
 }
 
+TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {
+    const std::string document = fixture("strg-group.strgx");
+    const auto recorded = sidecar("strg-group");
+    ASSERT_TRUE(recorded.contains("first") && recorded.contains("last")) << "no sidecar beside " << document;
+    std::vector<std::string> members;
+    std::int64_t total = 0;
+    for (const char* member : {"strg-group-1.strg", "strg-group-2.strg", "strg-group-3.strg"}) {
+        members.push_back(fixture(member));
+        total += static_cast<std::int64_t>(std::filesystem::file_size(members.back()));
+    }
+    std::vector<std::string> before;
+    for (const auto& path : members)
+        before.push_back(sha256(path));
+
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    storage::StorageGroupFile group;
+    EXPECT_TRUE(localstorage::addStorageGroupInfo(document, group, "strg-group", list));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = *list.front();
+    EXPECT_EQ(entry.Type(), vlmLocalStorageTypeFile);
+    EXPECT_EQ(entry.Path(), document);
+    EXPECT_EQ(entry.Name(), "strg-group");
+    EXPECT_TRUE(entry.Description().empty());
+    EXPECT_EQ(entry.Size(), total);
+    EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
+    EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(sha256(members[i]), before[i]) << members[i];
+}
+
 TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
     ScratchFolder folder;
     const std::string member = makeBackup(folder, "member.strg");
