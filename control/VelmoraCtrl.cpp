@@ -799,11 +799,6 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
 }
 void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
                                       std::string*, std::string*) {}
-void VelmoraCtrl::ConnectSetup(std::string_view, std::string_view, std::int16_t, std::string_view,
-                               std::string_view, std::string_view) {}
-bool VelmoraCtrl::DisconnectSetup(bool, std::uint32_t) {
-    return false;
-}
 void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
 void VelmoraCtrl::RequestStorageList() {}
 void VelmoraCtrl::RequestStorageChange(std::string_view) {}

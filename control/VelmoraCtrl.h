@@ -223,6 +223,8 @@ public:
     screen::Screen* screen() { return _screen.get(); }
     ConnectionTable& liveTable() { return _liveTable; }
     ConnectionTable& playbackTable() { return _playbackTable; }
+    const SetupConnectionTable& setupTable() const { return _setupTable; }
+    std::int32_t lastExportCode() const { return _lastExportCode; }
     CameraFrameState* frameState(int camera);
     codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
     network::LiveClient* liveClient() { return _liveClient.get(); }
@@ -329,6 +331,13 @@ private:
     bool isTile(int n) const;
     void repaint();
     void fireCameraClicked(int tile, QPoint point);
+    // The setup session's notices (VelmoraCtrlSetup.cpp).
+    void routeSetupNotices();
+    void onSetupConnected(const platform::UiMessage& message);
+    void onSetupDisconnected(const platform::UiMessage& message);
+    void onUpgradeReady(const platform::UiMessage& message);
+    void onUpgradeFailed(const platform::UiMessage& message);
+    void onExport(const platform::UiMessage& message);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
 
@@ -397,6 +406,8 @@ private:
     Owned<network::SetupClient> _setupClient;
     Owned<IRemoteSetupDialog> _remoteSetupDialog;
     SetupConnectionTable _setupTable;
+    // The code of the recorder's last export notice (101, 102 or 103), read by SetupExport.
+    std::int32_t _lastExportCode = 0;
 
     std::map<std::uint32_t, MessageRoute> _routes;
     int _waitDepth = 0;

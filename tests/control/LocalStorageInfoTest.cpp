@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,86 @@ TEST(LocalStorageInfo, ANonStorageFileAndADamagedContainerAddNothing) {
         EXPECT_TRUE(list.empty()) << path;
         EXPECT_EQ(sha256(path), before) << path;
     }
+}
+
+// The fixture storages strgtool recorded (build/fixtures/), read in place.
+std::string fixture(const std::string& file) {
+    return std::string(TORVO_FIXTURES_DIR) + "/" + file;
+}
+
+// The key=value lines of a variant's sidecar.
+std::map<std::string, std::string> sidecar(const std::string& variant) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(fixture(variant + ".info"));
+    for (std::string line; std::getline(in, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// "YYYY-MM-DD hh:mm:ss" as the sidecar writes it.
+OleDate oleDateOf(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second), 6)
+        << text;
+    return toOleDate(foundation::DateTime(year, month, day, hour, minute, second)).value_or(-1.0);
+}
+
+TEST(LocalStorageInfo, TheRecordedBackupFixtureGivesItsIntervalAndSize) {
+    const std::string path = fixture("strg-backup.strg");
+    const auto recorded = sidecar("strg-backup");
+    ASSERT_TRUE(recorded.contains("first") && recorded.contains("last")) << "no sidecar beside " << path;
+    const std::string before = sha256(path);
+    ASSERT_FALSE(before.empty());
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    storage::FileStorage storage;
+    EXPECT_TRUE(
+        localstorage::addFileStorageInfo(list, storage, size, path, "strg-backup", vlmLocalStorageTypeFile));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = *list.front();
+    EXPECT_EQ(entry.Type(), vlmLocalStorageTypeFile);
+    EXPECT_EQ(entry.Path(), path);
+    EXPECT_EQ(entry.Name(), "strg-backup");
+    EXPECT_EQ(entry.Size(), size);
+    // strgtool's backups, like the control's, carry the recorder's counts but no description.
+    EXPECT_TRUE(entry.Description().empty()) << entry.Description();
+    EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
+    EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
+    EXPECT_EQ(sha256(path), before);
+}
+
+TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {
+    const std::string document = fixture("strg-group.strgx");
+    const auto recorded = sidecar("strg-group");
+    ASSERT_TRUE(recorded.contains("first") && recorded.contains("last")) << "no sidecar beside " << document;
+    std::vector<std::string> members;
+    std::int64_t total = 0;
+    for (const char* member : {"strg-group-1.strg", "strg-group-2.strg", "strg-group-3.strg"}) {
+        members.push_back(fixture(member));
+        total += static_cast<std::int64_t>(std::filesystem::file_size(members.back()));
+    }
+    std::vector<std::string> before;
+    for (const auto& path : members)
+        before.push_back(sha256(path));
+
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    storage::StorageGroupFile group;
+    EXPECT_TRUE(localstorage::addStorageGroupInfo(document, group, "strg-group", list));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& entry = *list.front();
+    EXPECT_EQ(entry.Type(), vlmLocalStorageTypeFile);
+    EXPECT_EQ(entry.Path(), document);
+    EXPECT_EQ(entry.Name(), "strg-group");
+    EXPECT_TRUE(entry.Description().empty());
+    EXPECT_EQ(entry.Size(), total);
+    EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
+    EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(sha256(members[i]), before[i]) << members[i];
 }
 
 TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
