@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -182,6 +183,9 @@ protected:
         simulator.reset();
         loop.setHandler(nullptr);
         _scopedClock.reset();
+        for (const std::string& path : _tempPaths) {
+            std::remove(path.c_str());
+        }
     }
 
     // Called with the client's dispatcher before it starts, for a fixture that needs a seam.
@@ -219,8 +223,10 @@ protected:
         }
         return handle;
     }
-    std::string tempPath(const std::string& name) const {
-        return ::testing::TempDir() + "setup_" + std::to_string(::getpid()) + "_" + name;
+    // Every path handed out is removed at tear-down: some packages are megabytes large.
+    std::string tempPath(const std::string& name) {
+        _tempPaths.push_back(::testing::TempDir() + "setup_" + std::to_string(::getpid()) + "_" + name);
+        return _tempPaths.back();
     }
 
     recsim::SetupRecorder recorder;
@@ -232,6 +238,7 @@ protected:
     std::unique_ptr<SetupClient> client;
 
 private:
+    std::vector<std::string> _tempPaths;
     bool _manualClock;
     std::optional<foundation::ScopedClock> _scopedClock;
 };
