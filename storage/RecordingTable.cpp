@@ -414,7 +414,42 @@ void RecordingTable::addPageEnd(const Page& page, std::uint32_t sectionID) {
 
 // ---- overwrite ----
 
-void RecordingTable::overwrite(std::uint64_t id) {
+bool RecordingTable::cutPastStops(const Page& page, std::uint64_t& id) {
+    if (page.lastItemID() < id) {
+        return false;
+    }
+    RecordingTableElement element;
+    for (std::uint32_t index = 0; index < page.itemCount(); ++index) {
+        const std::uint32_t offset = page.itemOffset(index);
+        page.checkItemSpan(offset, RecordingTableElement::kSize);
+        element.readAt(page.buffer(), offset);
+        if (element.id() < id) {
+            continue;
+        }
+        if (element.mask() != 0 || element.id() == UINT64_MAX) {
+            return true;
+        }
+        id = element.id() + 1;
+    }
+    return false;
+}
+
+std::uint64_t RecordingTable::overwriteCut(std::uint64_t id) {
+    if (isEmpty()) {
+        return id;
+    }
+    const Page* page = &loadFirstPage();
+    for (std::uint32_t steps = 0; !cutPastStops(*page, id) && page->next() != 0; ++steps) {
+        if (steps > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        page = &loadPageToOverwrite(page->next());
+    }
+    return id;
+}
+
+void RecordingTable::overwrite(std::uint64_t requested) {
+    const std::uint64_t id = overwriteCut(requested);
     RecordingTableElement scratch;
     if (!overwriteBefore(id, scratch)) {
         return;
