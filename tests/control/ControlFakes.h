@@ -158,6 +158,9 @@ public:
             return own(adapterFactory());
         return StandardServices::makeCodecAdapter();
     }
+    // When set, makes the local playback client (a test's fake) whatever realClients says.
+    std::function<Owned<network::PlaybackClient>(network::IPlaybackListener&, platform::IUiLoop&)>
+        localPlaybackFactory;
     // When set, makes the tiles' codec adapters (a test's decoders).
     std::function<std::unique_ptr<codec::CodecAdapter>()> adapterFactory;
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
@@ -183,6 +186,8 @@ public:
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override {
         log.push_back("makeLocalPlaybackClient");
+        if (localPlaybackFactory)
+            return localPlaybackFactory(listener, window);
         if (!realClients)
             return nullptr;
         return logged(StandardServices::makeLocalPlaybackClient(listener, window), "localPlaybackClient");
