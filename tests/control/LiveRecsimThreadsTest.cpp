@@ -243,12 +243,28 @@ TEST_F(LiveRecsim, PtzPresetAndAlarmCommandsReachTheRecorderWithTheirBytes) {
     ASSERT_TRUE(pump(
         [&] { return c().liveTable().getStatusByHandle(c().liveTable().getHandle(0)).alarms.count == 4; }));
 
-    c().SendPtzCommand(2, vlmPtzMoveLeft, vlmPtzArgContinue);
-    ASSERT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.ptzCommands == 1; }));
-    auto seen = simulator->liveReceived(0);
-    EXPECT_EQ(seen.ptzCommand.camera, 2);
-    EXPECT_EQ(seen.ptzCommand.command, 3);
-    EXPECT_EQ(seen.ptzCommand.argument, network::CameraPtzCommand::kContinue);
+    struct PtzCase {
+        std::int32_t command, argument;
+        int wireCommand, wireArgument;
+    };
+    const PtzCase ptzCases[] = {
+        {vlmPtzMoveLeft, vlmPtzArgContinue, 3, network::CameraPtzCommand::kContinue},
+        {vlmPtzMoveLeftUp, vlmPtzArgStep, 0, network::CameraPtzCommand::kStep},
+        {16, vlmPtzArgStop, 255, network::CameraPtzCommand::kStop},
+        {vlmPtzZoomIn, 7, 8, network::CameraPtzCommand::kStop},
+    };
+    int sent = 0;
+    recsim::LiveReceived seen;
+    for (const auto& k : ptzCases) {
+        c().SendPtzCommand(2, k.command, k.argument);
+        ++sent;
+        ASSERT_TRUE(
+            recorderSees(0, [&](const recsim::LiveReceived& got) { return got.ptzCommands == sent; }));
+        seen = simulator->liveReceived(0);
+        EXPECT_EQ(seen.ptzCommand.camera, 2) << k.command;
+        EXPECT_EQ(seen.ptzCommand.command, k.wireCommand) << k.command;
+        EXPECT_EQ(seen.ptzCommand.argument, k.wireArgument) << k.command;
+    }
 
     // A label of 17 bytes whose 16th is inside a two-byte character goes out cut before it.
     const std::string label = "Gate " + std::string(10, 'x') + "\xC3\xA9";
@@ -268,6 +284,13 @@ TEST_F(LiveRecsim, PtzPresetAndAlarmCommandsReachTheRecorderWithTheirBytes) {
         return *labels->at(3).text() == "Gate xxxxxxxxxx";
     }));
     EXPECT_EQ(*labels->at(0).text(), "PRESET 1");
+    // Preset 15 stored without a label goes out with sixteen zero bytes.
+    c().SendPtzPresetCommand(0, vlmPtzSetPreset, 15, "");
+    ASSERT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.presetCommands == 2; }));
+    seen = simulator->liveReceived(0);
+    EXPECT_EQ(seen.presetCommand.preset, 15);
+    ASSERT_TRUE(seen.presetCommand.label.has_value());
+    EXPECT_EQ(*seen.presetCommand.label, "");
 
     c().SendAlarmCommand(1, 2, true);
     ASSERT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.alarmCommands == 1; }));
@@ -290,6 +313,14 @@ TEST_F(LiveRecsim, PtzPresetAndAlarmCommandsReachTheRecorderWithTheirBytes) {
         c().GetLiveDvrStatus(1, status.get());
         return status->status().alarms.mask.value() == 0u;
     }));
+}
+
+TEST_F(LiveRecsim, SixteenTilesOfOneRecorderShareOneSession) {
+    start(liveOptions(1, 16, false));
+    ASSERT_TRUE(connectAll(1));
+    EXPECT_EQ(events.connected[0].mask, 0xFFFFu);
+    EXPECT_EQ(simulator->connections(0).size(), 1u);
+    EXPECT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.videoMask == 0xFFFF; }));
 }
 
 TEST_F(LiveRecsim, StatusAndTitleNoticesReachTheHostAndTheTiles) {
