@@ -15,6 +15,7 @@
 #include "foundation/thread/Clock.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/protocol/live/LiveMessages.h"
+#include "network/protocol/live/LiveRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/protocol/setup/SetupClient.h"
@@ -203,9 +204,14 @@ void VelmoraCtrl::setVoiceTransmission(bool value) {
         const std::lock_guard lock(_voiceMutex);
         if (value && _voiceHandle == -1) {
             _voiceHandle = _liveTable.getCameraHandle(_camera);
-            // The voice initiation goes out with the live road; the flag waits for the
-            // recorder's answer.
+            // The flag waits for the recorder's answer.
+            if (_voiceHandle != -1 && _liveClient)
+                _liveClient->sendVoiceCommand(
+                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kInitiation));
         } else if (!value && _voiceHandle != -1) {
+            if (_liveClient)
+                _liveClient->sendVoiceCommand(
+                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kFinish));
             stopVoice();
             _voiceTransmission = false;
             _voiceHandle = -1;
@@ -218,11 +224,9 @@ void VelmoraCtrl::setVoiceTransmission(bool value) {
 }
 
 void VelmoraCtrl::stopVoice() {
-    if (_audioGrabber) {
-        auto& grabber = _audioGrabber->grabber();
-        grabber.stop();
-        grabber.join();
-    }
+    _voiceTarget.store(-1, std::memory_order_release);
+    if (_audioGrabber && _services)
+        _services->stopCapture(*_audioGrabber);
 }
 
 void VelmoraCtrl::setAspectRatio(bool value) {
@@ -391,6 +395,10 @@ void VelmoraCtrl::Cleanup() {
 }
 
 void VelmoraCtrl::cleanupNow() {
+    // The capture thread sends through the live client and encodes with a tile's adapter: it
+    // ends before either goes.
+    if (_audioGrabber)
+        stopVoice();
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -424,10 +432,6 @@ void VelmoraCtrl::cleanupNow() {
     if (_screen && _services)
         _services->view().attachScreen(nullptr);
     _screen.reset();
-    if (_audioGrabber) {
-        // The capture thread may still run for voice; it ends before its listener goes.
-        stopVoice();
-    }
     _audioGrabber.reset();
     _audioPlayer.reset();
 
@@ -764,9 +768,6 @@ void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
 
-void VelmoraCtrl::onAudioGrabbed(std::span<const std::uint8_t>, int, int, const codec::CodecInfo&) {}
-void VelmoraCtrl::onAudioFrame(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::onAudioStopped(int, foundation::BitMask32) {}
 void VelmoraCtrl::onBackupStarted() {}
 std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
     return sections.empty() ? 0 : sections.front();

@@ -237,6 +237,8 @@ public:
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
     std::int32_t voiceHandle() const;
+    // Pictures the live path has drawn in the tile since Init.
+    std::uint64_t livePictures(int tile) const;
 
     // The titles dialog over the recorder's titles (the setup road sends them when it answers
     // true); false before Init.
@@ -329,6 +331,10 @@ private:
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
     // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
     bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
+    // path keeps its own); length counts the bytes written. False when nothing is to be played.
+    bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
+                     std::size_t& length);
     // A PTZ flag counts only when the session's login granted PTZ control.
     bool ptzAllowed(std::int32_t handle);
     // Runs change(n) for every tile that shows the site camera of the session, under the
@@ -401,6 +407,13 @@ private:
 
     mutable std::recursive_mutex _voiceMutex;
     std::int32_t _voiceHandle = -1;
+    // The session the capture thread sends to while voice runs, else -1. The capture thread
+    // cannot take the voice mutex: its holder waits for that thread to end.
+    std::atomic<std::int32_t> _voiceTarget{-1};
+    // Each media path decodes into its own buffer; the capture thread encodes into its own.
+    std::array<std::uint8_t, 32000> _liveAudioBuffer{};
+    std::array<std::uint8_t, 50000> _voiceBuffer{};
+    std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};
     // The live pacing lead for the layout shown, read by the media thread.
     std::atomic<std::int32_t> _liveLeadMs{-50};

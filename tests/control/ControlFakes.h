@@ -163,6 +163,22 @@ public:
         localPlaybackFactory;
     // When set, makes the tiles' codec adapters (a test's decoders).
     std::function<std::unique_ptr<codec::CodecAdapter>()> adapterFactory;
+    // When set, voice capture starts and stops through these instead of the microphone.
+    std::function<bool(int format, const codec::CodecInfo& codecInfo, std::uint32_t rate,
+                       std::uint32_t samplesPerChunk)>
+        captureStart;
+    std::function<void()> captureStop;
+    bool startCapture(codec::AudioGrabber& grabber, int format, const codec::CodecInfo& codecInfo,
+                      std::uint32_t rate, std::uint32_t samplesPerChunk) override {
+        if (captureStart)
+            return captureStart(format, codecInfo, rate, samplesPerChunk);
+        return StandardServices::startCapture(grabber, format, codecInfo, rate, samplesPerChunk);
+    }
+    void stopCapture(codec::AudioGrabber& grabber) override {
+        if (captureStop)
+            captureStop();
+        StandardServices::stopCapture(grabber);
+    }
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                     int yieldSetting) override {
         log.push_back("makeDispatcher " + std::to_string(sockets) + " " + std::to_string(servers) + " " +
