@@ -11,6 +11,7 @@
 #include "control/ControlMappings.h"
 #include "control/MessageStrings.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/PlaybackBackupClient.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "network/kit/BlockingQueue.h"
@@ -792,8 +793,6 @@ void VelmoraCtrl::RequestTextInCalendar(std::int16_t) {}
 void VelmoraCtrl::RequestTextInList(std::int16_t, OleDate, OleDate, bool, const Variant&, std::uint32_t) {}
 void VelmoraCtrl::RequestTextInListContinue(std::int16_t, std::uint32_t, bool) {}
 void VelmoraCtrl::JumpToTextIn(std::int16_t, ComTextInInfo*) {}
-void VelmoraCtrl::StartBackup(std::int32_t, std::string_view, OleDate, OleDate, std::uint32_t, bool) {}
-void VelmoraCtrl::CancelBackup() {}
 Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
     return Variant();
 }
@@ -818,15 +817,5 @@ void VelmoraCtrl::textInReceived(int, const codec::TextInFrame&) {}
 void VelmoraCtrl::playbackStopped(int, int) {}
 void VelmoraCtrl::playStarted(int, int) {}
 void VelmoraCtrl::channelMaskChanged(int, foundation::BitMask32) {}
-void VelmoraCtrl::onBackupStarted() {}
-std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
-    return sections.empty() ? 0 : sections.front();
-}
-void VelmoraCtrl::onBackupSucceeded() {}
-void VelmoraCtrl::onBackupFailed(int) {}
-void VelmoraCtrl::onBackupProgress(int) {}
-bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame&) {
-    return false;
-}
 
 }  // namespace velmora
