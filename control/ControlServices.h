@@ -187,7 +187,6 @@ public:
     Owned<network::SetupClient> makeSetupClient(platform::IUiLoop& window,
                                                 network::Dispatcher& dispatcher) override;
     Owned<OndrelBackupAgent> makeOndrelAgent() override;
-    // Empty until the MP4 agent joins the control.
     Owned<BackupAgent> makeMp4Agent() override;
 };
 

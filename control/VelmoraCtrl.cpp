@@ -11,6 +11,7 @@
 #include "control/ControlMappings.h"
 #include "control/MessageStrings.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/PlaybackBackupClient.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "network/kit/BlockingQueue.h"
@@ -760,23 +761,11 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
-void VelmoraCtrl::StartBackup(std::int32_t, std::string_view, OleDate, OleDate, std::uint32_t, bool) {}
-void VelmoraCtrl::CancelBackup() {}
 void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
 void VelmoraCtrl::SetupExport(std::int16_t, bool, std::string_view) {}
 void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
 
-void VelmoraCtrl::onBackupStarted() {}
-std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
-    return sections.empty() ? 0 : sections.front();
-}
-void VelmoraCtrl::onBackupSucceeded() {}
-void VelmoraCtrl::onBackupFailed(int) {}
-void VelmoraCtrl::onBackupProgress(int) {}
-bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame&) {
-    return false;
-}
 
 }  // namespace velmora

@@ -28,6 +28,7 @@
 namespace velmora {
 
 class CameraFrameState;
+class PlaybackBackupClient;
 
 // The screen control: the object a host creates, initialises, sizes, clicks on and tears down.
 // Init builds the screen, audio, the three network services, the backup agents and the
@@ -355,6 +356,11 @@ private:
     void onExport(const platform::UiMessage& message);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
+    // The backup's result, posted by the agent's listener; lParam the vlmBackupResult
+    // (VelmoraBackup.cpp).
+    static constexpr std::uint32_t kBackupCompleted = platform::kWmUser + 10217;
+    void routeBackupNotices();
+    void onBackupCompleted(const platform::UiMessage& message);
 
     // --- the playback road (VelmoraPlayback*.cpp)
     struct PlaybackSite {
@@ -449,6 +455,8 @@ private:
     Owned<OndrelBackupAgent> _ondrelAgent;
     Owned<BackupAgent> _mp4Agent;
     BackupAgent* _backupAgent = nullptr;  // not owned
+    // The agents' road to the playback client of the last StartBackup.
+    std::unique_ptr<PlaybackBackupClient> _backupClient;
     Owned<network::SelectDispatcher> _setupDispatcher;
     Owned<network::SetupClient> _setupClient;
     Owned<IRemoteSetupDialog> _remoteSetupDialog;

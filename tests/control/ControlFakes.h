@@ -230,8 +230,10 @@ public:
     }
     Owned<BackupAgent> makeMp4Agent() override {
         log.push_back("makeMp4Agent");
-        return StandardServices::makeMp4Agent();
+        return mp4AgentFactory ? mp4AgentFactory() : StandardServices::makeMp4Agent();
     }
+    // When set, makes the MP4 agent (one with a smaller file limit).
+    std::function<Owned<BackupAgent>()> mp4AgentFactory;
     Owned<IMessageWindow> makeMessageWindow(MessageWindowKind kind,
                                             const screen::PaintableResources& resources) override {
         static constexpr const char* kNames[] = {"messageBar", "loadingSign", "playbackSign", "signBoard"};
