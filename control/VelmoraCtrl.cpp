@@ -799,11 +799,8 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
 }
 void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
                                       std::string*, std::string*) {}
-void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
 void VelmoraCtrl::RequestStorageList() {}
 void VelmoraCtrl::RequestStorageChange(std::string_view) {}
-void VelmoraCtrl::SetupExport(std::int16_t, bool, std::string_view) {}
-void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
 

@@ -118,15 +118,22 @@ QImage RemoteSetupDialog::canvas() const {
 }
 
 void RemoteSetupDialog::drawPiece(const QImage& picture, int x, int y) {
+    QRect drawn;
     {
         foundation::LeafLock lock(_canvasMutex);
         if (_canvas.isNull()) {
             return;
         }
+        // A kept canvas may be larger than the recorder's screen: only the screen is drawn on.
+        drawn = QRect(x, y, picture.width(), picture.height()) & QRect(QPoint(0, 0), _canvasSize);
+        if (drawn.isEmpty()) {
+            return;
+        }
         QPainter painter(&_canvas);
+        painter.setClipRect(drawn);
         painter.drawImage(x, y, picture);
     }
-    update(QRect(x, y, picture.width(), picture.height()));
+    update(drawn);
 }
 
 void RemoteSetupDialog::centreInView() {
