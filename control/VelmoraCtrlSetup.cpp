@@ -25,6 +25,8 @@ namespace velmora {
 namespace {
 constexpr std::int32_t kSetupAddressUnreachable = 4;
 constexpr std::int32_t kSetupSessionInUse = 29;
+// The control's own message that fires ImportReceived; wParam the handle.
+constexpr std::uint32_t kSetupImportAsked = platform::kWmUser + 4101;
 
 // A recorder's 32-bit screen side as the dialog takes it: anything past int stays too large.
 int setupScreenSide(std::uint32_t side) {
@@ -75,7 +77,17 @@ void VelmoraCtrl::routeSetupNotices() {
     route(network::kSetupUpgradeReady, [this](platform::UiMessage& message) { onUpgradeReady(message); });
     route(network::kSetupUpgradeFailed, [this](platform::UiMessage& message) { onUpgradeFailed(message); });
     route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
+    // The request is sent: its dispatcher waits until the handler returns and meanwhile sends
+    // nothing. A host answers ImportReceived with SetupImport, whose blocks need that
+    // dispatcher to drain the send queue, so the event fires from a message of the control's
+    // own, after the dispatcher was let go.
     route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
+        platform::UiMessage asked;
+        asked.id = kSetupImportAsked;
+        asked.wParam = message.wParam;
+        _services->uiLoop().post(std::move(asked));
+    });
+    route(kSetupImportAsked, [this](platform::UiMessage& message) {
         if (_events != nullptr)
             _events->ImportReceived(static_cast<std::int16_t>(message.wParam));
     });

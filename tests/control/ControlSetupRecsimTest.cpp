@@ -97,7 +97,11 @@ public:
     }
     void ImportReceived(std::int16_t handle) override {
         fired.push_back("ImportReceived " + std::to_string(handle));
+        if (onImport)
+            onImport(handle);
     }
+    // A host that answers inside the event, as the monitoring program does after its dialog.
+    std::function<void(std::int16_t)> onImport;
 
     bool has(const std::string& event) const {
         return std::find(fired.begin(), fired.end(), event) != fired.end();
@@ -432,6 +436,21 @@ TEST_F(ControlSetupRecsim, ImportsArriveWhole) {
     control->SetupImport(handle, false, path("never-read.cfg"));
     ASSERT_TRUE(pumpForLog("1027 feedback="));
     EXPECT_EQ(recorder.logLines("1027"), std::vector<std::string>{"1027 feedback=3"});
+}
+
+TEST_F(ControlSetupRecsim, AnImportAnsweredInsideItsEventArrivesWhole) {
+    connect();
+    Bytes content(2 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 29 >> 2);
+    const std::string file = path("inside.cfg");
+    writeAll(file, content);
+    events.onImport = [&](std::int16_t id) { control->SetupImport(id, true, file); };
+    recorder.clearLog();
+    ASSERT_EQ(recorder.trigger('I'), 1);
+    ASSERT_TRUE(pumpForLog("import complete"));
+    EXPECT_EQ(recorder.logLines("import complete"), std::vector<std::string>{"import complete feedback=0"});
+    EXPECT_EQ(recorder.importedBytes(), content);
 }
 
 TEST_F(ControlSetupRecsim, AUserDisconnectHidesTheMenu) {

@@ -145,6 +145,11 @@ TEST(ControlSetup, UpgradeExportAndImportNoticesFireTheirEvents) {
         message.wParam = 9;
         message.lParam = notice.lParam;
         t.control->handleMessage(message);
+        // The import request lets its sender go first and fires from the control's own message.
+        if (notice.id == network::kSetupImportRequest) {
+            EXPECT_TRUE(events.fired.empty());
+            EXPECT_TRUE(t.control->pumpUntil([&] { return !events.fired.empty(); }, 30'000));
+        }
         const std::vector<std::string> expected =
             *notice.fired ? std::vector<std::string>{notice.fired} : std::vector<std::string>{};
         EXPECT_EQ(events.fired, expected) << notice.id << " " << notice.lParam;
