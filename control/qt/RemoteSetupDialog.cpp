@@ -79,6 +79,8 @@ RemoteSetupDialog::RemoteSetupDialog(ISetupInput& input, QWidget* view, platform
     // Painted whole by paintEvent, translucent where layered; never a native window.
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
+    // Hosts and test tools find the menu by this name: the class has no meta-object of its own.
+    setObjectName(QStringLiteral("RemoteSetupDialog"));
     QWidget::hide();
     resize(0, 0);
     _blender.addWindow(this, platform::WindowAttributes{platform::WindowAttributes::keepsOwnAlpha |
