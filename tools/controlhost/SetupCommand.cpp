@@ -24,26 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "control/Velmora.h"
-
 namespace controlhost {
 
-namespace {
-
-struct SetupOptions {
-    std::string host;
-    int port = 0;
-    std::string user = "admin";
-    std::optional<std::string> passwordFile;
-    std::optional<std::string> keys;
-    bool titles = false;
-    std::optional<std::string> upgrade;
-    std::optional<std::string> exportFile;
-    std::optional<std::string> importFile;
-    std::optional<std::string> screenshot;
-    int width = 800;
-    int height = 600;
-};
+namespace setuproad {
 
 // Every wait of the session is bounded: a recorder that does not answer fails the step.
 constexpr int kStepLimitMs = 30'000;
@@ -53,7 +36,7 @@ constexpr const char* kSetupSiteId = "7d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
 // answered with the files given, or declined without them, after the event returns.
 class SetupSink final : public velmora::IVelmoraEvents {
 public:
-    SetupSink(velmora::IVelmora& control, const SetupOptions& options)
+    SetupSink(velmora::IVelmora& control, const SetupRoadOptions& options)
         : _control(control), _options(options) {}
 
     void SetupConnected(std::string_view siteName, std::string_view address,
@@ -118,7 +101,7 @@ public:
 
 private:
     velmora::IVelmora& _control;
-    const SetupOptions& _options;
+    const SetupRoadOptions& _options;
 };
 
 // Runs Qt (and the control's loop with it) until the condition holds; false after the limit.
@@ -171,22 +154,13 @@ void typeInto(QWidget& menu, QChar character) {
     QApplication::sendEvent(&menu, &release);
 }
 
-std::optional<std::string> password(const SetupOptions& options) {
-    if (options.passwordFile) {
-        std::ifstream in(*options.passwordFile);
-        std::string line;
-        if (!in || !std::getline(in, line))
-            return std::nullopt;
-        return line;
-    }
-    if (const char* value = std::getenv("TORVO_PASSWORD"))
-        return std::string(value);
-    return std::nullopt;
-}
+}  // namespace setuproad
 
-int parse(int argc, char** argv, SetupOptions& options) {
+using namespace setuproad;
+
+int parseSetupOptions(int argc, char** argv, int first, SetupRoadOptions& options) {
     bool target = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--window") {
@@ -228,6 +202,8 @@ int parse(int argc, char** argv, SetupOptions& options) {
     }
     return 0;
 }
+
+namespace setuproad {
 
 class SetupSession {
 public:
@@ -317,7 +293,7 @@ private:
     SetupSink& _sink;
 };
 
-}  // namespace
+}  // namespace setuproad
 
 const char* setupUsage() {
     return "  setup                one remote setup session in a Qt window (under xvfb-run in CI)\n"
@@ -333,69 +309,114 @@ const char* setupUsage() {
            "      --screenshot F   writes a PNG of the window with the menu to F\n";
 }
 
+struct SetupRoad::Parts {
+    Parts(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options)
+        : sink(control, options), session(control, top, sink) {}
+    SetupSink sink;
+    SetupSession session;
+};
+
+SetupRoad::SetupRoad(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options)
+    : _control(control),
+      _top(top),
+      _options(options),
+      _parts(std::make_unique<Parts>(control, top, options)) {}
+
+SetupRoad::~SetupRoad() = default;
+
+velmora::IVelmoraEvents& SetupRoad::events() {
+    return _parts->sink;
+}
+
+int SetupRoad::run(const std::string& password) {
+    SetupSink& sink = _parts->sink;
+    SetupSession& session = _parts->session;
+    _control.ConnectSetup("setup", _options.host, static_cast<std::int16_t>(_options.port), _options.user,
+                          password, kSetupSiteId);
+    if (session.expect(waitFor([&] { return sink.connected || sink.disconnected; }) && sink.connected,
+                       "SetupConnected") &&
+        session.waitForMenu()) {
+        if (_options.keys)
+            session.keys(*_options.keys);
+        if (_options.titles)
+            session.titles();
+        if (_options.upgrade)
+            session.upgrade();
+        if (_options.exportFile)
+            session.exportFile(_options.exportFile);
+        if (_options.importFile)
+            session.importFile();
+        if (_options.screenshot) {
+            settleFor(300);
+            const bool written = _top.grab().save(QString::fromStdString(*_options.screenshot), "PNG");
+            std::printf("Screenshot %s\n", written ? _options.screenshot->c_str() : "not written");
+            session.expect(written, "screenshot written");
+        }
+        std::printf("DisconnectSetup %s\n", _control.DisconnectSetup(true, kStepLimitMs) ? "true" : "false");
+        session.expect(waitFor([&] { return sink.disconnected; }) && sink.disconnectReason == 14,
+                       "SetupDisconnected 14");
+    }
+    return session.failed;
+}
+
+std::optional<std::string> hostPassword(const std::optional<std::string>& passwordFile) {
+    if (passwordFile) {
+        std::ifstream in(*passwordFile);
+        std::string line;
+        if (!in || !std::getline(in, line))
+            return std::nullopt;
+        return line;
+    }
+    if (const char* value = std::getenv("TORVO_PASSWORD"))
+        return std::string(value);
+    return std::nullopt;
+}
+
 int runSetup(int argc, char** argv) {
-    SetupOptions options;
-    if (const int usage = parse(argc, argv, options); usage != 0)
+    SetupRoadOptions options;
+    if (const int usage = parseSetupOptions(argc, argv, 2, options); usage != 0)
         return usage;
-    const std::optional<std::string> secret = password(options);
+    const std::optional<std::string> secret = hostPassword(options.passwordFile);
     if (!secret) {
         std::fputs("controlhost: no password (TORVO_PASSWORD or --password-file)\n", stderr);
         return 2;
     }
-
+    constexpr int kWidth = 800;
+    constexpr int kHeight = 600;
     QWidget top;
     top.setWindowTitle(QStringLiteral("controlhost setup"));
-    top.resize(options.width, options.height);
+    top.resize(kWidth, kHeight);
     velmora::VelmoraHostEnv env;
     env.parent = &top;
-    env.width = options.width;
-    env.height = options.height;
+    env.width = kWidth;
+    env.height = kHeight;
     velmora::IVelmora* control = VelmoraCreateControl(&env);
     if (control == nullptr) {
         std::puts("CHECK FAILED VelmoraCreateControl");
         return 1;
     }
-    SetupSink sink(*control, options);
-    control->advise(&sink);
-    for (auto* child : top.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        child->setGeometry(0, 0, options.width, options.height);
-    top.show();
-    control->setBorderColor(0xFF808080);
-    control->setTextColor(0xFFFFFFFF);
-    control->setAlphaBlending(255);
-    SetupSession session(*control, top, sink);
-    if (session.expect(control->Init(2), "Init")) {
-        control->ConnectSetup("setup", options.host, static_cast<std::int16_t>(options.port), options.user,
-                              *secret, kSetupSiteId);
-        if (session.expect(waitFor([&] { return sink.connected || sink.disconnected; }) && sink.connected,
-                           "SetupConnected") &&
-            session.waitForMenu()) {
-            if (options.keys)
-                session.keys(*options.keys);
-            if (options.titles)
-                session.titles();
-            if (options.upgrade)
-                session.upgrade();
-            if (options.exportFile)
-                session.exportFile(options.exportFile);
-            if (options.importFile)
-                session.importFile();
-            if (options.screenshot) {
-                settleFor(300);
-                const bool written = top.grab().save(QString::fromStdString(*options.screenshot), "PNG");
-                std::printf("Screenshot %s\n", written ? options.screenshot->c_str() : "not written");
-                session.expect(written, "screenshot written");
-            }
-            std::printf("DisconnectSetup %s\n",
-                        control->DisconnectSetup(true, kStepLimitMs) ? "true" : "false");
-            session.expect(waitFor([&] { return sink.disconnected; }) && sink.disconnectReason == 14,
-                           "SetupDisconnected 14");
+    int failed = 0;
+    {
+        SetupRoad road(*control, top, options);
+        control->advise(&road.events());
+        for (auto* child : top.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            child->setGeometry(0, 0, kWidth, kHeight);
+        top.show();
+        control->setBorderColor(0xFF808080);
+        control->setTextColor(0xFFFFFFFF);
+        control->setAlphaBlending(255);
+        if (control->Init(2)) {
+            failed = road.run(*secret);
+        } else {
+            std::puts("CHECK FAILED Init");
+            failed = 1;
         }
+        control->Cleanup();
+        std::puts("Cleanup done");
+        control->advise(nullptr);
     }
-    control->Cleanup();
-    std::puts("Cleanup done");
     control->release();
-    return session.failed == 0 ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace controlhost
