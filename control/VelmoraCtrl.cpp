@@ -761,9 +761,6 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
-void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
-void VelmoraCtrl::SetupExport(std::int16_t, bool, std::string_view) {}
-void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
 

@@ -18,6 +18,7 @@
 #include "control/BackupListener.h"
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
+#include "control/ExportFile.h"
 #include "control/ProcessServices.h"
 #include "control/Velmora.h"
 #include "control/image/ImageStreamBuffer.h"
@@ -354,6 +355,15 @@ private:
     void onUpgradeReady(const platform::UiMessage& message);
     void onUpgradeFailed(const platform::UiMessage& message);
     void onExport(const platform::UiMessage& message);
+    void onScreenInfo(const platform::UiMessage& message);
+    void onScreenImage(const platform::UiMessage& message);
+    void onTitles(const platform::UiMessage& message);
+    void onExportData(const platform::UiMessage& message);
+    // Streams a settings file to the recorder; any failure sends the recorder feedback 2.
+    void importFile(std::int16_t handle, std::string_view path);
+    // Runs work that pumps the UI loop as a wait does: a Cleanup or release asked for meanwhile
+    // is put off until it returns. False when the control is gone then.
+    bool pumping(const std::function<void()>& work);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
     // The backup's result, posted by the agent's listener; lParam the vlmBackupResult
@@ -463,6 +473,8 @@ private:
     SetupConnectionTable _setupTable;
     // The code of the recorder's last export notice (101, 102 or 103), read by SetupExport.
     std::int32_t _lastExportCode = 0;
+    // Open from SetupExport until the export's last block or its failure.
+    ExportFile _exportFile;
 
     // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
     bool _eventListPending = false;

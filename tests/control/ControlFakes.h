@@ -251,7 +251,14 @@ public:
         std::snprintf(key, sizeof key, "%08X", keyColour);
         log.push_back(std::string("makeRemoteSetupDialog ") + (client != nullptr ? "client " : "none ") +
                       key);
-        return nullptr;
+        return setupDialogFactory ? own(setupDialogFactory()) : nullptr;
+    }
+    // When set, makes the remote setup dialog (a test's fake).
+    std::function<std::unique_ptr<IRemoteSetupDialog>()> setupDialogFactory;
+    // When set, stands for the user of the titles dialog; without it the titles are cancelled.
+    std::function<bool(network::TitleInfo&)> titlesEditor;
+    bool editTitles(network::TitleInfo& titles, std::uint32_t /*languageId*/) override {
+        return titlesEditor && titlesEditor(titles);
     }
 
     int codecAdapters = 0;
