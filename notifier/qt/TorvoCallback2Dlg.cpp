@@ -434,12 +434,16 @@ void TorvoCallback2Dlg::drainInbox() {
     std::erase_if(batch.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
     std::vector<CallbackEventInfo>& events = batch.events;
     if (!events.empty()) {
+        // Every event of a turn gets a row, so the rows take the events and the log borrows
+        // them from there.
+        static_assert(EventInbox::kBatch <= CallbackEventList::kMaxRows);
+        const std::size_t count = events.size();
         addBatch(events);
         if (_throttle.tryStart(foundation::getTickCount())) {
             _parts.sound.play();
         }
         if (!isVisible()) {
-            const CallbackEventInfo& newest = events.back();
+            const CallbackEventInfo& newest = _rows.at(0);
             const BalloonText balloon =
                 makeBalloonText(_parts.texts.getString("IDS_CALLBACK_ARRIVED_FROM"),
                                 _parts.texts.getString("IDS_CALLBACK"), newest.siteAddress);
@@ -448,13 +452,18 @@ void TorvoCallback2Dlg::drainInbox() {
                                          QString::fromStdString(balloon.text));
             }
         }
-        logBatch(std::move(events));
+        std::vector<CallbackLog> logs;
+        logs.reserve(count);
+        for (std::size_t row = count; row-- > 0;) {
+            logs.push_back(CallbackLog::borrowing(_rows.at(row)));
+        }
+        logBatch(logs);
     }
     updateTitle();
 }
 
-void TorvoCallback2Dlg::addBatch(std::span<const CallbackEventInfo> events) {
-    const CallbackEventList::Change change = _rows.add(events);
+void TorvoCallback2Dlg::addBatch(std::span<CallbackEventInfo> events) {
+    const CallbackEventList::Change change = _rows.addMoved(events);
     _unlisted = std::min(_unlisted + change.inserted, _rows.size());
     // A selected row pushed out takes Live and Playback with it now, not at the next refresh.
     const bool selected = _rows.selected().has_value();
@@ -468,11 +477,12 @@ void TorvoCallback2Dlg::refreshList() {
         return;
     }
     const auto sinceLast = std::chrono::steady_clock::now() - _lastRefresh;
-    if (sinceLast >= kListRefresh) {
+    if (sinceLast >= _refreshSpacing) {
         _lastRefresh = std::chrono::steady_clock::now();
+        _refreshSpacing = _unlisted >= CallbackEventList::kMaxRows ? kFloodListRefresh : kListRefresh;
         syncList();
     } else {
-        _listRefresh.start(std::chrono::ceil<std::chrono::milliseconds>(kListRefresh - sinceLast));
+        _listRefresh.start(std::chrono::ceil<std::chrono::milliseconds>(_refreshSpacing - sinceLast));
     }
 }
 
@@ -513,11 +523,9 @@ void TorvoCallback2Dlg::syncList() {
     _syncing = false;
 }
 
-void TorvoCallback2Dlg::logBatch(std::vector<CallbackEventInfo>&& events) {
-    std::vector<CallbackLog> logs;
-    logs.reserve(events.size());
-    for (CallbackEventInfo& event : events) {
-        logs.emplace_back(std::move(event));
+void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
+    if (logs.empty()) {
+        return;
     }
     std::vector<const foundation::ILoggable*> records;
     records.reserve(logs.size());
@@ -541,9 +549,12 @@ void TorvoCallback2Dlg::logBatch(std::vector<CallbackEventInfo>&& events) {
 void TorvoCallback2Dlg::flushInbox() {
     EventInbox::Batch rest = _inbox.drainAll();
     std::erase_if(rest.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
-    if (!rest.events.empty()) {
-        logBatch(std::move(rest.events));
+    std::vector<CallbackLog> logs;
+    logs.reserve(rest.events.size());
+    for (CallbackEventInfo& event : rest.events) {
+        logs.emplace_back(std::move(event));
     }
+    logBatch(logs);
 }
 
 // ---- title, tray and notifications --------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "notifier/CallbackEventList.h"
 #include "notifier/CallbackListener.h"
+#include "notifier/CallbackLog.h"
 #include "notifier/CallbackServer.h"
 #include "notifier/CallbackSettings.h"
 #include "notifier/EventInbox.h"
@@ -109,8 +110,11 @@ public:
     // Turns of the inbox start at least this far apart unless a full turn's events wait, so a
     // flood is logged in few large transactions; a lone event is taken at once.
     static constexpr std::chrono::milliseconds kDrainSpacing{50};
-    // Filling and painting the list costs more than logging the events it shows.
+    // Filling and painting the list costs more than logging the events it shows. After a
+    // refresh that replaced every row (a flood nobody reads row by row) the next one waits
+    // longer.
     static constexpr std::chrono::milliseconds kListRefresh{200};
+    static constexpr std::chrono::milliseconds kFloodListRefresh{500};
 
     TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoop& loop);
     ~TorvoCallback2Dlg() override;
@@ -199,12 +203,13 @@ private:
     void handleMessage(platform::UiMessage& message) override;
     void scheduleDrain();
     void drainInbox();
-    void addBatch(std::span<const CallbackEventInfo> events);
+    // Moves the events into the rows.
+    void addBatch(std::span<CallbackEventInfo> events);
     // Shows the rows' state in the list when a refresh is due, else schedules the refresh.
     void refreshList();
     void syncList();
-    // Takes the events: their records are moved into the log's.
-    void logBatch(std::vector<CallbackEventInfo>&& events);
+    // One transaction; an empty batch logs nothing.
+    void logBatch(std::span<const CallbackLog> logs);
     void readSettings(int flags);
     void openReceiver();
     void restartReceiver();
@@ -238,12 +243,13 @@ private:
     // painting, input and every timer of the window waiting for as long as a flood lasts.
     QTimer _drainTurn;
     std::chrono::steady_clock::time_point _lastDrain;
-    // The list shows the rows as they stood at its last refresh: under a flood it is brought up
-    // to date at most every kListRefresh, so rows that come and go between two refreshes never
-    // cost a list item or a paint; a quiet list shows a new row at once. A hidden window's list
-    // waits until it is shown.
+    // The list shows the rows as they stood at its last refresh: while events keep coming it is
+    // brought up to date at most every _refreshSpacing, so rows that come and go between two
+    // refreshes never cost a list item or a paint; a quiet list shows a new row at once. A
+    // hidden window's list waits until it is shown.
     QTimer _listRefresh;
     std::chrono::steady_clock::time_point _lastRefresh;
+    std::chrono::milliseconds _refreshSpacing = kListRefresh;
     std::size_t _unlisted = 0;  // the newest rows, not in the list yet
     bool _syncing = false;      // the list's own selection notices are not the operator's
     QPoint _dragStart;
