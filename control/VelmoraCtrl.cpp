@@ -761,8 +761,6 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
-
 // ---------------------------------------------------------------- listener bases, filled by the media roads
-
 
 }  // namespace velmora
