@@ -249,7 +249,7 @@ constexpr const char* kKnownFaults =
     "known faults (set STRG_CRASH_CAMPAIGN=1 to run): a flush leaves the media track's last page "
     "linked to a continuation page that was never written, and the repair then frees that last page "
     "and its flushed frames; after an overwrite the recording table's first element can be a stop, "
-    "which the test of a look-only open rejects";
+    "which the test of a look-only open rejects; a crash inside a bad-page replacement leaks a page";
 
 TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
     const char* run = std::getenv("STRG_CRASH_CAMPAIGN");
