@@ -451,7 +451,9 @@ std::uint64_t RecordingTable::overwriteCut(std::uint64_t id) {
 void RecordingTable::overwrite(std::uint64_t requested) {
     const std::uint64_t id = overwriteCut(requested);
     RecordingTableElement scratch;
-    if (!overwriteBefore(id, scratch)) {
+    const bool dropped = overwriteBefore(id, scratch);
+    forgetDroppedRecording(id);
+    if (!dropped) {
         return;
     }
     foundation::MutexLock lock(_mutex);
@@ -480,6 +482,30 @@ void RecordingTable::overwrite(std::uint64_t requested) {
             }
         }
         ++it;
+    }
+}
+
+// The writer's view of the recording may name what the overwrite just freed: a pending element
+// or a stop built from the last item would be written later pointing at a timeline page that now
+// holds newer entries, and a back link would lead into a freed page of the table.
+void RecordingTable::forgetDroppedRecording(std::uint64_t id) {
+    foundation::MutexLock lock(_mutex);
+    if (!_reserved.dateTime().isUnset() && _reserved.id() < id) {
+        _reserved.setDateTime(foundation::DateTime::unset());
+    }
+    if (_lastItemID != 0 && _lastItemID < id) {
+        // Every item shown to the table is gone: the next one starts afresh, in this section.
+        _reserved.setDateTime(foundation::DateTime::unset());
+        clearElement(_last);
+        _lastTime = foundation::DateTime::unset();
+        _lastPosition.clear();
+        _lastItemID = 0;
+    }
+    if (isEmpty()) {
+        _runStart.clear();
+        _lastMask = foundation::BitMask32();
+        _lastWritten.clear();
+        _lastWrittenChecksum = 0;
     }
 }
 

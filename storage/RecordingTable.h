@@ -169,6 +169,8 @@ private:
                         const foundation::Interval& interval, std::vector<RecordingTableElement>& list);
     bool sectionWithPending(std::uint32_t sectionID, RecordingSection& out);
     bool isOpenTail(const RecordingTableElement& element, const RecordingSection& section) const;
+    // After an overwrite before id: drops the writer state that names freed entries or pages.
+    void forgetDroppedRecording(std::uint64_t id);
     std::uint32_t highestSectionID() const;
     // The walks of the element searches; the caller holds the lock.
     bool searchForward(const RecordingSection& section, foundation::BitMask32 mask,

@@ -228,7 +228,8 @@ void Page::saveAll() {
 void Page::saveHeader() {
     _cache->notifyPageWriting(*this, true);
     writeHeaderBlock();
-    _view.mask().clear();
+    // Only the header block reached the medium: items changed after it stay to be written.
+    _view.mask().reset(0);
     _cache->notifyPageWritten(*this, true);
 }
 

@@ -178,7 +178,10 @@ TEST(PageSaveTest, UnstagedItemsAreDirtyAgain) {
     EXPECT_EQ(pageWrites(image, 2), (Ranges{{1536, 512}, {0, 512}}));
 }
 
-TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {
+// A header saved alone (a track's new first page, while its items are still being written)
+// leaves the item blocks changed before it to the next save: dropping their marks lost those
+// items on the medium, since later items go to later blocks.
+TEST(PageSaveTest, SaveHeaderKeepsDirtyItemBlocksForTheNextSave) {
     storage::testing::EngineImage image(4096, 4, 512);
     auto page = image.newPage();
     page->create(PageType::Timeline, 1, 64, 0, 0);
@@ -188,9 +191,11 @@ TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {
     page->setItemCount(1);
     page->saveHeader();
     EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}}));
-    EXPECT_FALSE(page->isDirty()) << "the item block stays marked";
+    EXPECT_TRUE(page->isDirty()) << "the item block lost its mark";
+    image.recording().clear();
     page->syncSaveDirty();
-    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}})) << "the dropped item block was written later";
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{1536, 512}}));
+    EXPECT_FALSE(page->isDirty());
 }
 
 TEST(PageSaveTest, ReadOnlyPageWritesNothingAndClearsTheMask) {
