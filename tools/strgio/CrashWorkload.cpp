@@ -202,18 +202,16 @@ void CrashWorkload::run(storage::IoBackend& io) {
     {
         strgworkload::WorkloadDriver driver(*s, crashOptions(1, foundation::DateTime(2026, 3, 1, 23, 58, 0)),
                                             &counter);
-        const auto noteOldest = [&] {
+        // The step that ends the workload may write frames too: they get the oldest ID as well.
+        bool more = true;
+        while (more) {
+            more = driver.step();
             while (oldest.size() < driver.frames().size()) {
                 std::uint64_t id = 0;
                 s->firstTimelineEntryId(id);
                 oldest.push_back(id);
             }
-        };
-        while (driver.step()) {
-            noteOldest();
         }
-        // The last step writes frames too, though it answers that nothing follows.
-        noteOldest();
         // The driver counts log entries (writes and syncs), the harness writes alone.
         const std::vector<LoggedWrite> log = recording.log();
         std::vector<std::uint64_t> writesAmong(log.size() + 1, 0);
