@@ -4,6 +4,7 @@
 //   controlhost info
 //   controlhost init [--window | --headless] [--mode N] [--size WxH] [--layout L]
 //                    [--screenshot FILE] [--message TEXT] [--fullscreen-for MS]
+//   controlhost playback ... | storages [PATTERN]   (PlaybackCommands.h)
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -27,6 +28,7 @@
 #include "control/Velmora.h"
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/PlaybackCommands.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ void usage(FILE* out) {
         "      --screenshot F   writes a PNG of the control to F\n"
         "      --fullscreen-for MS  runs FullScreen and closes it after MS milliseconds\n",
         out);
+    if (out == stdout)
+        controlhost::playbackUsage("  ");
 }
 
 // Prints every event the control fires.
@@ -257,6 +261,10 @@ int main(int argc, char** argv) {
         QGuiApplication application(argc, argv);
         return info();
     }
+    if (command == "playback")
+        return controlhost::runPlayback(argc, argv);
+    if (command == "storages")
+        return controlhost::runStorages(argc, argv);
     if (command != "init") {
         std::fprintf(stderr, "controlhost: unknown command %s\n", command.c_str());
         usage(stderr);
