@@ -62,6 +62,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Four cameras recorded side by side for an hour of the D1 stream.
 std::shared_ptr<const recsim::Recordings> fourCameras(std::shared_ptr<const recsim::H264Stream> stream) {
     auto recordings = std::make_shared<recsim::Recordings>();
@@ -98,6 +103,69 @@ velmora::OleDate oleDate(int hour, int minute, int second) {
 
 // ---------------------------------------------------------------- the control
 
+// The real decoder of a tile, counting the pictures it gave.
+class CountingDecoder final : public codec::IVideoDecoder {
+public:
+    CountingDecoder(std::unique_ptr<codec::IVideoDecoder> real, std::atomic<std::int64_t>& pictures)
+        : _real(std::move(real)), _pictures(pictures) {}
+    void init() override { _real->init(); }
+    void cleanup() override { _real->cleanup(); }
+    bool decodeVideo(const codec::MediaFrame& frame, bool keep, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t> work) override {
+        const bool decoded = _real->decodeVideo(frame, keep, planes, work);
+        if (decoded)
+            _pictures.fetch_add(1, std::memory_order_relaxed);
+        return decoded;
+    }
+    bool verify(const codec::MediaFrame& frame, std::span<std::uint8_t> work) override {
+        return _real->verify(frame, work);
+    }
+
+private:
+    std::unique_ptr<codec::IVideoDecoder> _real;
+    std::atomic<std::int64_t>& _pictures;
+};
+
+class CountingAdapter final : public codec::CodecAdapter {
+public:
+    explicit CountingAdapter(std::atomic<std::int64_t>& pictures) : _pictures(pictures) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo& info) override {
+        auto real = codec::CodecAdapter::createVideoDecoder(info);
+        return real ? std::make_unique<CountingDecoder>(std::move(real), _pictures) : nullptr;
+    }
+
+private:
+    std::atomic<std::int64_t>& _pictures;
+};
+
+// The headless host's services with decoders that count.
+class BenchServices final : public velmora::StandardServices {
+public:
+    BenchServices(platform::IUiLoop& loop, std::atomic<std::int64_t>& pictures)
+        : _loop(loop), _view(QSize(1280, 960)), _pictures(pictures) {}
+    velmora::IControlView& view() override { return _view; }
+    platform::IUiLoop& uiLoop() override { return _loop; }
+    void showMessageBox(std::string_view, std::string_view, velmora::MessageBoxIcon) override {}
+    void requestQuit(int) override {}
+    velmora::Owned<codec::CodecAdapter> makeCodecAdapter() override {
+        return velmora::own(
+            std::unique_ptr<codec::CodecAdapter>(std::make_unique<CountingAdapter>(_pictures)));
+    }
+    velmora::Owned<velmora::IMessageWindow> makeMessageWindow(velmora::MessageWindowKind,
+                                                              const screen::PaintableResources&) override {
+        return nullptr;
+    }
+    velmora::Owned<velmora::IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient*,
+                                                                      screen::Argb) override {
+        return nullptr;
+    }
+
+private:
+    platform::IUiLoop& _loop;
+    velmora::HeadlessControlView _view;
+    std::atomic<std::int64_t>& _pictures;
+};
+
 class PlaySink final : public velmora::IVelmoraEvents {
 public:
     std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1}, eventLists{0};
@@ -119,11 +187,11 @@ public:
 struct ControlRig {
     platform::HeadlessUiLoop loop;
     PlaySink sink;
+    std::atomic<std::int64_t> pictures{0};
     std::unique_ptr<velmora::VelmoraCtrl> control;
 
     ControlRig(int cameras, std::int32_t layout) {
-        control = std::make_unique<velmora::VelmoraCtrl>(
-            std::make_unique<velmora::HeadlessControlServices>(loop, QSize(1280, 960)));
+        control = std::make_unique<velmora::VelmoraCtrl>(std::make_unique<BenchServices>(loop, pictures));
         control->advise(&sink);
         control->setMaxCameraCount(static_cast<std::int16_t>(cameras));
         control->setLayout(layout);
@@ -140,8 +208,10 @@ struct ControlRig {
     }
 };
 
-// Pictures per second of a play of `seconds` of the four cameras through the control.
-double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::int64_t& pictures) {
+// Pictures decoded per second in a play of `seconds` of the four cameras through the control;
+// sent: the frames the recorder sent at their position.
+double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::int64_t& sent,
+                                std::int64_t& pictures) {
     ControlRig rig(kCameras, velmora::vlmLayout4);
     auto& c = *rig.control;
     c.InitPlaybackCamera();
@@ -165,7 +235,8 @@ double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::
     const auto streams = simulator.playbackStreams(0);
     if (streams.size() <= streamsBefore)
         throw BenchFailure("the recorder ran no stream");
-    pictures = streams.back().frames - streams.back().leadInFrames;
+    sent = streams.back().frames - streams.back().leadInFrames;
+    pictures = rig.pictures.load();
     c.DisconnectPlaybackAll(true, 60000);
     return static_cast<double>(pictures) / elapsed;
 }
@@ -304,27 +375,28 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
 
 // ---------------------------------------------------------------- local storage listings
 
-double listingsPerSecond(velmora::VelmoraCtrl& control, const fs::path& folder, int rounds) {
-    const auto start = Clock::now();
+// Seconds per listing and per open-and-close loop over the same containers, medians of rounds
+// that take turns, so that both see the same load.
+void listingAndLoop(velmora::VelmoraCtrl& control, const fs::path& folder,
+                    const std::vector<std::string>& paths, int rounds, double& listing, double& loop) {
+    std::vector<double> listings, loops;
     for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
         const velmora::Variant listed = control.GetLocalStorageInfo((folder / "*.strg").string());
-        if (listed.arrayPointer() == nullptr || listed.arrayPointer()->size() == 0)
-            throw BenchFailure("the listing found nothing");
-    }
-    return rounds / secondsSince(start);
-}
-
-double openCloseLoopsPerSecond(const std::vector<std::string>& paths, int rounds) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
+        listings.push_back(secondsSince(start));
+        if (listed.arrayPointer() == nullptr || listed.arrayPointer()->size() != paths.size())
+            throw BenchFailure("the listing did not find every container");
+        start = Clock::now();
         for (const auto& path : paths) {
             storage::FileStorage container;
             if (!container.open(path, storage::StorageAccess::ReadOnly, 0))
                 throw BenchFailure("a container did not open");
             container.close(false);
         }
+        loops.push_back(secondsSince(start));
     }
-    return rounds / secondsSince(start);
+    listing = median(listings);
+    loop = median(loops);
 }
 
 // ---------------------------------------------------------------- event lists
@@ -384,20 +456,28 @@ int main(int argc, char** argv) {
             simulatorOptions(fourCameras(recsim::H264Stream::load(fixtures + "/cam704.264"))));
         simulator.start();
 
-        std::int64_t pictures = 0;
-        const double control = controlPicturesPerSecond(simulator, seconds, pictures);
+        // The client alone first, keeping frames for the decode-and-draw peer; then the control
+        // and that peer take turns, so that both see the same load, and the medians are compared.
         CapturingListener listener(smoke ? 40 : 600);
         const double client = clientFramesPerSecond(simulator, seconds, listener);
-        const double drawn = decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 3);
+        std::int64_t sent = 0, pictures = 0;
+        std::vector<double> controls, draws;
+        for (int turn = 0; turn < (smoke ? 1 : 3); ++turn) {
+            controls.push_back(controlPicturesPerSecond(simulator, seconds, sent, pictures));
+            draws.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2));
+        }
         simulator.stop();
+        const double control = median(controls);
+        const double drawn = median(draws);
         const double slower = std::min(client, drawn);
-        std::printf("playback, 4 D1 cameras, %d s of recording (%lld pictures)\n", seconds,
-                    static_cast<long long>(pictures));
-        std::printf("  through the control      %9.1f pictures/s\n", control);
+        std::printf("playback, 4 D1 cameras, %d s of recording (%lld frames sent, %lld decoded and drawn)\n",
+                    seconds, static_cast<long long>(sent), static_cast<long long>(pictures));
+        std::printf("  through the control      %9.1f pictures/s (median of %zu)\n", control,
+                    controls.size());
         std::printf("  client, null listener    %9.1f frames/s\n", client);
-        std::printf("  decode and draw          %9.1f pictures/s\n", drawn);
+        std::printf("  decode and draw          %9.1f pictures/s (median of %zu)\n", drawn, draws.size());
         std::printf("  control / slower peer    %9.2f (bar 0.90)\n", control / slower);
-        if (pictures <= 0 || listener.frames.load() <= 0)
+        if (pictures <= 0 || pictures > sent || listener.frames.load() <= 0)
             throw BenchFailure("nothing played");
         if (!smoke && control < 0.9 * slower)
             ++failed;
@@ -411,14 +491,13 @@ int main(int argc, char** argv) {
             paths.push_back((folder / name).string());
         }
         ControlRig rig(4, velmora::vlmLayout4);
-        const int rounds = smoke ? 1 : 5;
-        const double listing = listingsPerSecond(*rig.control, folder, rounds);
-        const double direct = openCloseLoopsPerSecond(paths, rounds);
-        std::printf("GetLocalStorageInfo over %d containers\n", containers);
-        std::printf("  listing                  %9.2f ms\n", 1000.0 / listing);
-        std::printf("  open and close look-only %9.2f ms\n", 1000.0 / direct);
-        std::printf("  listing / loop rate      %9.2f (bar 0.80)\n", listing / direct);
-        if (!smoke && listing < 0.8 * direct)
+        double listing = 0, loop = 0;
+        listingAndLoop(*rig.control, folder, paths, smoke ? 1 : 9, listing, loop);
+        std::printf("GetLocalStorageInfo over %d containers (medians)\n", containers);
+        std::printf("  listing                  %9.2f ms\n", 1000.0 * listing);
+        std::printf("  open and close look-only %9.2f ms\n", 1000.0 * loop);
+        std::printf("  listing / loop rate      %9.2f (bar 0.80)\n", loop / listing);
+        if (!smoke && loop / listing < 0.8)
             ++failed;
 
         std::size_t before = 0, after = 0;
