@@ -347,7 +347,9 @@ TEST_F(PlaybackServiceTest, APlayMergesItsCamerasAndEndsWithReasonThree) {
         EXPECT_EQ(f.frame.channelMask, 1u << camera);
         EXPECT_EQ(f.frame.frameType, (i / 2) % 30 == 0 ? 0 : 1) << i;
         EXPECT_EQ(f.frame.second, static_cast<int>(i / 60)) << i;
-        EXPECT_EQ(f.frame.timestamp, static_cast<std::int64_t>(i / 2) * 3000);
+        // 90 kHz ticks on the recorder's clock: both sections begin at 10:00:00.
+        EXPECT_EQ(f.frame.timestamp,
+                  time(may1(10, 0, 0)) / 1000000 * 90000 + static_cast<std::int64_t>(i / 2) * 3000);
         EXPECT_EQ(f.frame.width, 352);
         EXPECT_TRUE(f.frame.lengthsFit);
         EXPECT_EQ(f.frame.text(1), camera == 0 ? "CAM1" : "CAM3");
