@@ -57,7 +57,7 @@ std::uint32_t playRequestType(std::int32_t type) {
     return network::PlayRequest::kPlay;
 }
 
-int lowestTile(foundation::BitMask32 tiles) {
+int lowestEventTile(foundation::BitMask32 tiles) {
     for (unsigned i = 0; i < 32; ++i) {
         if (tiles.isSet(i))
             return static_cast<int>(i);
@@ -65,7 +65,7 @@ int lowestTile(foundation::BitMask32 tiles) {
     return -1;
 }
 
-int highestTile(foundation::BitMask32 tiles) {
+int highestEventTile(foundation::BitMask32 tiles) {
     for (int i = 31; i >= 0; --i) {
         if (tiles.isSet(static_cast<unsigned>(i)))
             return i;
@@ -74,7 +74,7 @@ int highestTile(foundation::BitMask32 tiles) {
 }
 
 // The files a pattern of the host's names, sorted; none when it matches nothing.
-std::vector<std::string> filesMatching(const std::string& pattern) {
+std::vector<std::string> storageFilesMatching(const std::string& pattern) {
     std::vector<std::string> files;
     glob_t found{};
     if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
@@ -85,7 +85,7 @@ std::vector<std::string> filesMatching(const std::string& pattern) {
     return files;
 }
 
-std::string fileNameOf(const std::string& path) {
+std::string storageFileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -300,8 +300,8 @@ void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
 }
 
 std::int32_t VelmoraCtrl::layoutForCameras(foundation::BitMask32 tiles, std::int32_t current) {
-    const int first = lowestTile(tiles);
-    const int last = highestTile(tiles);
+    const int first = lowestEventTile(tiles);
+    const int last = highestEventTile(tiles);
     std::int32_t layout = vlmLayout16;
     if (first == last)
         layout = vlmLayout1;
@@ -326,7 +326,7 @@ void VelmoraCtrl::showEventCameras(foundation::BitMask32 mask, std::int32_t hand
     const std::int16_t previousCamera = _camera;
     const std::int32_t previousLayout = _layout;
     // No tile shows the cameras: the selection becomes -1, which the screen never sees.
-    const auto camera = static_cast<std::int16_t>(lowestTile(tiles));
+    const auto camera = static_cast<std::int16_t>(lowestEventTile(tiles));
     const std::int32_t layout = layoutForCameras(tiles, _layout);
     _camera = camera;
     _layout = layout;
@@ -389,12 +389,12 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
     std::vector<Ref<ComLocalStorageInfo>> list;
     if (!path.empty()) {
         const std::string pattern(path);
-        for (const std::string& file : filesMatching(pattern)) {
+        for (const std::string& file : storageFilesMatching(pattern)) {
             try {
                 storage::FileStorage container;
                 localstorage::addFileStorageInfo(
                     list, container, static_cast<std::int64_t>(foundation::File::size(file.c_str())), file,
-                    fileNameOf(file), vlmLocalStorageTypeFile);
+                    storageFileNameOf(file), vlmLocalStorageTypeFile);
             } catch (const foundation::Exception& e) {
                 foundation::traceObject(&e);
             }
@@ -404,10 +404,10 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
         groupPattern.erase(groupPattern.size() -
                            std::min(groupPattern.size(), localstorage::fileExtension(pattern).size()));
         groupPattern += "strgx";
-        for (const std::string& file : filesMatching(groupPattern)) {
+        for (const std::string& file : storageFilesMatching(groupPattern)) {
             try {
                 storage::StorageGroupFile group;
-                localstorage::addStorageGroupInfo(file, group, fileNameOf(file), list);
+                localstorage::addStorageGroupInfo(file, group, storageFileNameOf(file), list);
             } catch (const foundation::Exception& e) {
                 foundation::traceObject(&e);
             }

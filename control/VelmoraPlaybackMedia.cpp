@@ -30,7 +30,7 @@ constexpr std::int32_t kMaxPlaybackWaitMs = 1000;
 // A camera title as a tile shows it.
 constexpr std::size_t kPlaybackTitleUnits = 32;
 // HiSilicon recorders need a few buffers queued before their sound starts.
-constexpr int kHiSiliconStartThreshold = 3;
+constexpr int kPlaybackHiSiliconThreshold = 3;
 
 screen::YuvPlanes playbackPicture(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
     const int w = frame.width(), h = frame.height();
@@ -46,7 +46,7 @@ int lowestPlaybackTile(foundation::BitMask<8> tiles) {
     return -1;
 }
 
-bool isHiSiliconChip(std::uint32_t chip) {
+bool playbackIsHiSilicon(std::uint32_t chip) {
     using codec::CodecInfo;
     return chip == CodecInfo::fourCC("3510") || chip == CodecInfo::fourCC("3511") ||
            chip == CodecInfo::fourCC("3515") || chip == CodecInfo::fourCC("3520");
@@ -234,9 +234,9 @@ void VelmoraCtrl::audioReceived(int /*handle*/, const codec::MediaFrame& frame) 
         return;
     codec::CodecInfo info;
     frame.codecInfo(info);
-    const bool hiSilicon = info.chip() == 0 || isHiSiliconChip(info.chip());
+    const bool hiSilicon = info.chip() == 0 || playbackIsHiSilicon(info.chip());
     _audioPlayer->play(std::span<const std::uint8_t>(_playbackAudioBuffer.data(), length),
-                       hiSilicon ? kHiSiliconStartThreshold : 1);
+                       hiSilicon ? kPlaybackHiSiliconThreshold : 1);
     if (const auto timestamp = frame.timestampMicroseconds())
         codec::MediaSyncher::instance().audioArrived(foundation::processClock().tick(), *timestamp);
 }

@@ -34,24 +34,24 @@ constexpr int kEndOfRequestCode = 10;
 constexpr std::size_t kTextInUnits = 63;
 
 // A date that has no Automation form reads 0.
-OleDate automationDate(const foundation::DateTime& value) {
+OleDate playbackAutomationDate(const foundation::DateTime& value) {
     return toOleDate(value).value_or(0.0);
 }
 
-Variant objectArray(std::vector<Variant> elements) {
+Variant playbackObjectArray(std::vector<Variant> elements) {
     return Variant::array(makeRef<SafeArray>(VarType::Object, std::move(elements)));
 }
 
-Variant dateArray(const std::set<foundation::Date>& dates) {
+Variant playbackDateArray(const std::set<foundation::Date>& dates) {
     std::vector<Variant> elements;
     elements.reserve(dates.size());
     for (const foundation::Date& date : dates)
-        elements.push_back(Variant::date(
-            automationDate(foundation::DateTime(date.getYear(), date.getMonth(), date.getDay(), 0, 0, 0))));
+        elements.push_back(Variant::date(playbackAutomationDate(
+            foundation::DateTime(date.getYear(), date.getMonth(), date.getDay(), 0, 0, 0))));
     return Variant::array(makeRef<SafeArray>(VarType::Date, std::move(elements)));
 }
 
-std::string fixedText(const char* field, std::size_t length) {
+std::string playbackFixedText(const char* field, std::size_t length) {
     std::size_t used = 0;
     while (used < length && field[used] != '\0')
         ++used;
@@ -83,7 +83,7 @@ void VelmoraCtrl::routePlaybackNotices() {
             if (dates == nullptr || _events == nullptr)
                 return;
             const PlaybackSite site = playbackSite(handleOf(m));
-            fire(*_events, site, dateArray(*dates));
+            fire(*_events, site, playbackDateArray(*dates));
         };
     };
     route(kPlaybackRecordingCalendar,
@@ -107,14 +107,14 @@ void VelmoraCtrl::routePlaybackNotices() {
         for (const TimeSlice& slice : *slices) {
             auto object = makeRef<ComTimeSlice>();
             object->setSectionID(static_cast<std::int32_t>(slice.sectionId));
-            object->setFrom(automationDate(slice.interval.from()));
-            object->setTo(automationDate(slice.interval.to()));
+            object->setFrom(playbackAutomationDate(slice.interval.from()));
+            object->setTo(playbackAutomationDate(slice.interval.to()));
             object->setChannelMask(static_cast<std::int32_t>(slice.channelMask.value()));
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
         _events->PlaybackRecordingTimeSliceReceived(site.name, site.address, site.id,
-                                                    objectArray(std::move(elements)));
+                                                    playbackObjectArray(std::move(elements)));
     });
     route(kPlaybackSectionList, [this, handleOf](platform::UiMessage& m) {
         const auto* notice = m.payloadAs<RecordingSectionListNotice>();
@@ -126,8 +126,8 @@ void VelmoraCtrl::routePlaybackNotices() {
             elements.push_back(Variant::i4(id));
         const PlaybackSite site = playbackSite(handleOf(m));
         _events->PlaybackRecordingSectionListReceived(
-            site.name, site.address, site.id, automationDate(notice->range.from()),
-            automationDate(notice->range.to()),
+            site.name, site.address, site.id, playbackAutomationDate(notice->range.from()),
+            playbackAutomationDate(notice->range.to()),
             Variant::array(makeRef<SafeArray>(VarType::I4, std::move(elements))));
     });
     route(kPlaybackEventList, [this, handleOf](platform::UiMessage& m) {
@@ -150,7 +150,7 @@ void VelmoraCtrl::routePlaybackNotices() {
         }
         const PlaybackSite site = playbackSite(handleOf(m));
         _events->PlaybackEventListReceived(site.name, site.address, site.id, list->hasPrevious, list->hasNext,
-                                           objectArray(std::move(elements)));
+                                           playbackObjectArray(std::move(elements)));
     });
     route(kPlaybackTextInList, [this, handleOf](platform::UiMessage& m) {
         const auto* list = m.payloadAs<TextInList>();
@@ -165,14 +165,14 @@ void VelmoraCtrl::routePlaybackNotices() {
             auto object = makeRef<ComTextInInfo>();
             object->setChannelMask(item.channelMask);
             object->setTime(item.time);
-            object->setText(fixedText(item.text.data(), item.text.size()));
+            object->setText(playbackFixedText(item.text.data(), item.text.size()));
             object->setIdentifier(item.source);
             object->setMediaIdentifier(item.mediaId);
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
         _events->PlaybackTextInListReceived(site.name, site.address, site.id, list->hasPrevious,
-                                            list->hasNext, objectArray(std::move(elements)));
+                                            list->hasNext, playbackObjectArray(std::move(elements)));
     });
     route(kPlaybackTextInReceived, [this, handleOf](platform::UiMessage& m) {
         if (const auto* frame = m.payloadAs<codec::TextInFrame>())
@@ -192,7 +192,7 @@ void VelmoraCtrl::routePlaybackNotices() {
         }
         const PlaybackSite site = playbackSite(handleOf(m));
         _events->PlaybackStorageListReceived(site.name, site.address, site.id,
-                                             objectArray(std::move(elements)));
+                                             playbackObjectArray(std::move(elements)));
     });
     route(kPlaybackStorageChanged, [this](platform::UiMessage&) {
         if (_screen)

@@ -318,21 +318,23 @@ TEST_F(PlaybackSession, APlayDrawsEveryVisibleTileAndEndsWithTheEndOfTheRequest)
     fs::remove_all(folder);
 }
 
-TEST_F(PlaybackSession, PauseStopsForTheUserAndAStepStopsAsAStep) {
+TEST_F(PlaybackSession, PauseStopsForTheUser) {
     control().Play(0, vlmPlayTypePlay, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 5, 10),
                    vlmPlayDirectionForward, 1);
     ASSERT_TRUE(waitFor("PlaybackPlayStarted 0"));
     control().Pause(0);
-    ASSERT_TRUE(control().pumpUntil([&] { return events.count("PlaybackPaused") >= 1; }, 120000));
+    ASSERT_TRUE(waitFor("PlaybackPaused"));
     // A play that had already reached its end before the pause reports that end instead.
-    const auto lines = events.lines();
-    EXPECT_TRUE(events.has("PlaybackPaused 1") || events.has("PlaybackPaused 10"));
+    EXPECT_TRUE(events.count("PlaybackPaused 1") == 1 || events.count("PlaybackPaused 10") == 1)
+        << ::testing::PrintToString(events.lines());
+}
 
-    events.clear();
-    control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10, 0, 20), oleDate(2013, 5, 1, 10, 1),
+TEST_F(PlaybackSession, AStepStopsAsAStepWithItsPicture) {
+    // The first request of the session: the step shows camera 0's first frame, a key frame.
+    control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
                    vlmPlayDirectionForward, 0);
     ASSERT_TRUE(waitFor("PlaybackPaused 4"));
-    EXPECT_EQ(events.count("PlaybackPlayStarted 1"), 1u);
+    EXPECT_EQ(events.count("PlaybackPlayStarted 1"), 1u) << ::testing::PrintToString(events.lines());
 }
 
 TEST_F(PlaybackSession, JumpsToAFoundEventAndTextInRearrangeTheScreenAndPlay) {

@@ -7,6 +7,7 @@
 //   controlhost live --target HOST:PORT ... [--cameras N] [--seconds S] [--screenshot FILE] ...
 //   controlhost setup --target HOST:PORT [--keys TEXT] [--titles] [--upgrade PKG]
 //                     [--export FILE] [--import FILE] [--screenshot FILE]
+//   controlhost playback ... | storages [PATTERN]   (PlaybackCommands.h)
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -32,6 +33,7 @@
 #include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/Live.h"
 #include "tools/controlhost/SetupCommand.h"
+#include "tools/controlhost/PlaybackCommands.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ void usage(FILE* out) {
         out);
     std::fputs(controlhost::liveUsage(), out);
     std::fputs(controlhost::setupUsage(), out);
+    if (out == stdout)
+        controlhost::playbackUsage("  ");
 }
 
 // Prints every event the control fires.
@@ -270,6 +274,10 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         return controlhost::runSetup(argc, argv);
     }
+    if (command == "playback")
+        return controlhost::runPlayback(argc, argv);
+    if (command == "storages")
+        return controlhost::runStorages(argc, argv);
     if (command != "init") {
         std::fprintf(stderr, "controlhost: unknown command %s\n", command.c_str());
         usage(stderr);

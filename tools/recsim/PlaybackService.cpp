@@ -321,10 +321,12 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
         header.height = static_cast<std::uint16_t>(section.stream->info().height);
     }
     header.timescale = kVideoTimescale;
-    // One clock for every camera, as a recorder's: the frame's time on the recorder's clock, so
-    // that frames of sections that began at different times interleave in time order.
-    header.timestamp = section.frameTime(item.index) / kMicrosPerSecond * kVideoTimescale +
-                       section.frameTime(item.index) % kMicrosPerSecond * kVideoTimescale / kMicrosPerSecond;
+    // One clock for every camera, as a recorder's: the section's start on the recorder's clock
+    // plus the frame's index, so that frames of sections that began at different times
+    // interleave in time order and each frame is a whole number of ticks after the last.
+    header.timestamp = section.from / kMicrosPerSecond * kVideoTimescale +
+                       section.from % kMicrosPerSecond * kVideoTimescale / kMicrosPerSecond +
+                       static_cast<std::int64_t>(item.index) * kVideoTimescale / section.fps;
     header.extensionLength = static_cast<std::uint32_t>(_area.bytes().size());
 
     const std::span<const std::uint8_t> none;
