@@ -7,6 +7,7 @@
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/mp4/MP4BackupAgent.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
@@ -106,7 +107,7 @@ Owned<OndrelBackupAgent> StandardServices::makeOndrelAgent() {
 }
 
 Owned<BackupAgent> StandardServices::makeMp4Agent() {
-    return nullptr;
+    return own(std::unique_ptr<BackupAgent>(std::make_unique<MP4BackupAgent>()));
 }
 
 }  // namespace velmora

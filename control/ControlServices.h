@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,16 @@ public:
     virtual void moveTo(QPoint topLeft) = 0;
     // The pointer left the control: a button pressed in the dialog is released.
     virtual void mouseLeft() = 0;
+    // The recorder's screen size: the canvas made for it and the dialog centred over the view;
+    // false, nothing changed, for a size the dialog refuses.
+    virtual bool setScreenSize(int width, int height) = 0;
+    // Decodes a piece of the recorder's menu (an encoded picture) and draws it at (x, y),
+    // clipped to the canvas; false, nothing drawn, for a piece it cannot or will not decode.
+    virtual bool drawPiece(std::span<const std::uint8_t> encoded, std::int64_t x, std::int64_t y) = 0;
+    virtual bool isVisible() const = 0;
+    // Shows the dialog without a flash of unblended content.
+    virtual void showBlended() = 0;
+    virtual void hide() = 0;
 };
 
 // The control's window as the control sees it: sizes, cursor, capture and repaints. The
@@ -187,7 +198,6 @@ public:
     Owned<network::SetupClient> makeSetupClient(platform::IUiLoop& window,
                                                 network::Dispatcher& dispatcher) override;
     Owned<OndrelBackupAgent> makeOndrelAgent() override;
-    // Empty until the MP4 agent joins the control.
     Owned<BackupAgent> makeMp4Agent() override;
 };
 

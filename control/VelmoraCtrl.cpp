@@ -11,6 +11,7 @@
 #include "control/ControlMappings.h"
 #include "control/MessageStrings.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/PlaybackBackupClient.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "network/kit/BlockingQueue.h"
@@ -52,6 +53,7 @@ VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(
         _routes[id] = [](platform::UiMessage&) {};
     }
     routeLiveNotices();
+    routePlaybackNotices();
     if (_services)
         _services->uiLoop().setHandler(this);
 }
@@ -759,75 +761,8 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
-bool VelmoraCtrl::Connecting(std::int16_t /*camera*/) {
-    return false;
-}
-bool VelmoraCtrl::Connected(std::int16_t /*camera*/) {
-    return false;
-}
-bool VelmoraCtrl::ConnectingAny() {
-    return false;
-}
-bool VelmoraCtrl::ConnectedAny() {
-    return false;
-}
-void VelmoraCtrl::InitPlaybackCamera() {}
-void VelmoraCtrl::SetPlaybackCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
-                                    std::string_view, std::string_view, std::int16_t, std::string_view,
-                                    std::uint32_t) {}
-void VelmoraCtrl::ConnectPlayback() {}
-bool VelmoraCtrl::DisconnectPlayback(std::int16_t, bool, std::uint32_t) {
-    return false;
-}
-bool VelmoraCtrl::DisconnectPlaybackAll(bool, std::uint32_t) {
-    return false;
-}
-void VelmoraCtrl::RequestRecordingCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t, OleDate, OleDate) {}
-void VelmoraCtrl::Play(std::int16_t, std::int32_t, OleDate, OleDate, std::int32_t, std::int32_t) {}
-void VelmoraCtrl::Pause(std::int16_t) {}
-void VelmoraCtrl::RequestRecordingSectionList(std::int16_t, OleDate, OleDate) {}
-void VelmoraCtrl::RequestEventCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestEventList(std::int16_t, OleDate, OleDate, std::uint32_t, std::uint32_t,
-                                   std::uint32_t) {}
-void VelmoraCtrl::RequestEventListContinue(std::int16_t, std::uint32_t, bool) {}
-void VelmoraCtrl::JumpToEvent(std::int16_t, ComEventInfo*) {}
-void VelmoraCtrl::RequestTextInCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestTextInList(std::int16_t, OleDate, OleDate, bool, const Variant&, std::uint32_t) {}
-void VelmoraCtrl::RequestTextInListContinue(std::int16_t, std::uint32_t, bool) {}
-void VelmoraCtrl::JumpToTextIn(std::int16_t, ComTextInInfo*) {}
-void VelmoraCtrl::StartBackup(std::int32_t, std::string_view, OleDate, OleDate, std::uint32_t, bool) {}
-void VelmoraCtrl::CancelBackup() {}
-Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
-    return Variant();
-}
-void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
-                                      std::string*, std::string*) {}
-void VelmoraCtrl::Upgrade(std::string_view, std::string_view, std::int32_t, bool) {}
-void VelmoraCtrl::RequestStorageList() {}
-void VelmoraCtrl::RequestStorageChange(std::string_view) {}
-void VelmoraCtrl::SetupExport(std::int16_t, bool, std::string_view) {}
-void VelmoraCtrl::SetupImport(std::int16_t, bool, std::string_view) {}
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
 
-void VelmoraCtrl::sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
-                                      const std::vector<std::uint32_t>&) {}
-void VelmoraCtrl::audioReceived(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::videoReceived(int, bool, int, const codec::MediaFrame&) {}
-void VelmoraCtrl::textInReceived(int, const codec::TextInFrame&) {}
-void VelmoraCtrl::playbackStopped(int, int) {}
-void VelmoraCtrl::playStarted(int, int) {}
-void VelmoraCtrl::channelMaskChanged(int, foundation::BitMask32) {}
-void VelmoraCtrl::onBackupStarted() {}
-std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
-    return sections.empty() ? 0 : sections.front();
-}
-void VelmoraCtrl::onBackupSucceeded() {}
-void VelmoraCtrl::onBackupFailed(int) {}
-void VelmoraCtrl::onBackupProgress(int) {}
-bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame&) {
-    return false;
-}
 
 }  // namespace velmora

@@ -5,6 +5,8 @@
 //   controlhost init [--window | --headless] [--mode N] [--size WxH] [--layout L]
 //                    [--screenshot FILE] [--message TEXT] [--fullscreen-for MS]
 //   controlhost live --target HOST:PORT ... [--cameras N] [--seconds S] [--screenshot FILE] ...
+//   controlhost setup --target HOST:PORT [--keys TEXT] [--titles] [--upgrade PKG]
+//                     [--export FILE] [--import FILE] [--screenshot FILE]
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -29,6 +31,7 @@
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/Live.h"
+#include "tools/controlhost/SetupCommand.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ void usage(FILE* out) {
         "      --fullscreen-for MS  runs FullScreen and closes it after MS milliseconds\n",
         out);
     std::fputs(controlhost::liveUsage(), out);
+    std::fputs(controlhost::setupUsage(), out);
 }
 
 // Prints every event the control fires.
@@ -262,6 +266,10 @@ int main(int argc, char** argv) {
     }
     if (command == "live")
         return controlhost::runLive(argc, argv);
+    if (command == "setup") {
+        QApplication application(argc, argv);
+        return controlhost::runSetup(argc, argv);
+    }
     if (command != "init") {
         std::fprintf(stderr, "controlhost: unknown command %s\n", command.c_str());
         usage(stderr);
