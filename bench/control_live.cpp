@@ -8,8 +8,9 @@
 //   does (each tile its own decoder, setCameraTime, drawCameraImage).
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
-// - connect_stall: the longest and the mean time a connect notice keeps the UI thread while
-//   another thread feeds 4 tiles 5 fps pictures (the pacing sleep holds each tile's mutex).
+// - connect_stall: the longest and the mean time a connect notice, or a tile dragged onto
+//   another, keeps the UI thread while another thread feeds 4 tiles 5 fps pictures (the pacing
+//   sleep holds each tile's mutex, which a reset takes).
 // - resident_memory: RSS after 10 s and after 60 s of 64 CIF tiles from paced recorders.
 //
 //   control_live [google benchmark options] | control_live --smoke
@@ -350,13 +351,25 @@ void connect_stall(benchmark::State& state) {
             }
         }
     });
+    const bool swap = state.range(0) != 0;
+    control->setDragDroppable(true);
+    const QPoint first = control->screen()->tile(0).rect().center();
+    const QPoint second = control->screen()->tile(1).rect().center();
     double longest = 0, sum = 0;
     int notices = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(37));
-        loop.post(network::kLiveLoggedIn, kHandle, 0);
         const auto start = Clock::now();
-        control->pumpUntil([&] { return loop.pending() == 0; }, 0);
+        if (swap) {
+            // The user drags tile 0 onto tile 1: both tiles' states reset, the tables swap.
+            control->onLButtonDown(first);
+            control->onMouseMove(second);
+            control->onMouseMove(second);
+            control->onLButtonUp(second);
+        } else {
+            loop.post(network::kLiveLoggedIn, kHandle, 0);
+            control->pumpUntil([&] { return loop.pending() == 0; }, 0);
+        }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         longest = std::max(longest, ms);
         sum += ms;
@@ -369,7 +382,13 @@ void connect_stall(benchmark::State& state) {
     state.counters["mean ms"] = notices > 0 ? sum / notices : 0;
     control->Cleanup();
 }
-BENCHMARK(connect_stall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(connect_stall)
+    ->ArgNames({"what(0=connect,1=swap)"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(100);
 
 void resident_memory(benchmark::State& state) {
     for (auto _ : state) {

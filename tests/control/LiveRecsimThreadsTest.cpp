@@ -185,8 +185,10 @@ TEST_F(LiveRecsim, SixteenCamerasOfFourRecordersFillTheirTilesWithTheirOwnColour
         }
         return true;
     }));
+    // Within ten seconds of each camera's frames (the sanitizer passes' slower pace allowed).
+    const auto bound = static_cast<std::int64_t>(250 * network::testing::timeFactor());
     for (int n = 0; n < 16; ++n) {
-        EXPECT_LE(simulator->liveChannel(n / 4, n % 4).videoFrames, 250) << "tile " << n;
+        EXPECT_LE(simulator->liveChannel(n / 4, n % 4).videoFrames, bound) << "tile " << n;
         EXPECT_TRUE(c().screen()->tile(n).state().pictureShown) << n;
     }
 

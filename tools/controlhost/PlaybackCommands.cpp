@@ -231,7 +231,7 @@ std::optional<std::string> readPassword(const std::optional<std::string>& file) 
 }
 
 // The smallest layout whose page holds n tiles.
-std::int32_t layoutFor(int cameras) {
+std::int32_t pageLayoutFor(int cameras) {
     for (std::int32_t layout = 0; layout < 7; ++layout) {
         if ((layout + 1) * (layout + 1) >= cameras)
             return layout;
@@ -263,7 +263,7 @@ int playback(const PlaybackOptions& options, const std::string& password) {
     PlaybackSink sink;
     control->advise(&sink);
     control->setMaxCameraCount(static_cast<std::int16_t>(std::max(options.cameras, 1)));
-    control->setLayout(layoutFor(options.cameras));
+    control->setLayout(pageLayoutFor(options.cameras));
     const bool initialised = control->Init(2);
     std::printf("Init %s\n", initialised ? "true" : "false");
     int result = 1;

@@ -32,8 +32,8 @@
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/Live.h"
-#include "tools/controlhost/SetupCommand.h"
 #include "tools/controlhost/PlaybackCommands.h"
+#include "tools/controlhost/SetupCommand.h"
 
 namespace {
 

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
+#include "control/CameraFrameState.h"
+#include "control/VelmoraCtrl.h"
+#include "foundation/thread/Clock.h"
+#include "network/protocol/live/LiveMessages.h"
+#include "tests/control/ControlFakes.h"
+
+namespace velmora {
+namespace {
+
+using testing::ControlUnderTest;
+
+// A decoder that answers a grey 16x16 picture for every frame.
+class GreyDecoder final : public codec::IVideoDecoder {
+public:
+    explicit GreyDecoder(int& calls) : _calls(calls) { _picture.fill(128); }
+    void init() override {}
+    void cleanup() override {}
+    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t>) override {
+        ++_calls;
+        planes.y = _picture.data();
+        planes.u = _picture.data() + 256;
+        planes.v = _picture.data() + 320;
+        return true;
+    }
+    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
+
+private:
+    int& _calls;
+    std::array<std::uint8_t, 384> _picture{};
+};
+
+class GreyAdapter final : public codec::CodecAdapter {
+public:
+    explicit GreyAdapter(int& calls) : _calls(calls) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
+        return std::make_unique<GreyDecoder>(_calls);
+    }
+
+private:
+    int& _calls;
+};
+
+// A 16x16 key frame of camera 0 whose extension area names the codes (an empty maker: no codec
+// item), at timestamp ms of a 1000 Hz time scale (0: no time scale).
+struct CodedFrame {
+    std::vector<std::uint8_t> payload;
+    codec::MediaFrame frame;
+
+    CodedFrame(std::string_view maker, std::string_view chip, std::uint32_t timescale = 0,
+               std::uint64_t timestamp = 0) {
+        payload = {0, 0, 0, 1};
+        std::uint32_t extension = 0;
+        if (!maker.empty()) {
+            const std::uint8_t head[] = {0xFF, 0xFF, 1, 0, 2, 0, 20, 0};
+            payload.insert(payload.end(), std::begin(head), std::end(head));
+            std::array<std::uint8_t, 20> codes{};
+            codec::CodecInfo(codec::CodecInfo::fourCC(maker), codec::CodecInfo::fourCC(chip)).writeTo(codes);
+            payload.insert(payload.end(), codes.begin(), codes.end());
+            extension = static_cast<std::uint32_t>(sizeof head + codes.size());
+        }
+        frame.setKind(codec::MediaFrame::kVideo);
+        frame.setFrameType(0);
+        frame.setChannelMask(foundation::BitMask32(1u));
+        frame.setWidth(16);
+        frame.setHeight(16);
+        frame.setTimescale(timescale);
+        frame.setTimestamp(timestamp);
+        frame.setDataSize(4);
+        frame.setExtensionLength(extension);
+        EXPECT_TRUE(frame.setData(payload));
+    }
+};
+
+// Camera 0 of a connected site on tile 0, with decoders that count their calls.
+struct VideoFixture {
+    int calls = 0;
+    ControlUnderTest t{[this](testing::FakeServices& services) {
+        services.adapterFactory = [this] { return std::make_unique<GreyAdapter>(calls); };
+    }};
+    VelmoraCtrl& c = *t.control;
+
+    explicit VideoFixture(std::int32_t layout = vlmLayout16) {
+        c.setLayout(layout);
+        EXPECT_TRUE(c.Init(2));
+        c.InitLiveCamera();
+        c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "", 0, "", 0);
+        c.liveTable().setHandle(0, 5);
+        t.services->loop.post(network::kLiveLoggedIn, 5, 0);
+        EXPECT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
+    }
+    ~VideoFixture() { c.Cleanup(); }
+};
+
+TEST(LiveVideoPath, OnlyTheRecordersChipsAreDecodedAndDrawn) {
+    struct Case {
+        const char* maker;
+        const char* chip;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"", "", true},  // no codec item: a HiSilicon 3510
+        {"HiSi", "3511", true}, {"HiSi", "3520", true},  {"ZELT", "K780", true},
+        {"T.I.", "816x", true}, {"ABCD", "WXYZ", false}, {"HiSi", "3599", false},
+    };
+    for (const auto& k : cases) {
+        VideoFixture f;
+        CodedFrame coded(k.maker, k.chip);
+        f.c.onVideoFrame(5, coded.frame);
+        EXPECT_EQ(f.calls, k.drawn ? 1 : 0) << k.maker << "/" << k.chip;
+        EXPECT_EQ(f.c.livePictures(0), k.drawn ? 1u : 0u) << k.maker << "/" << k.chip;
+        // A frame that cannot be drawn makes the tile wait for the next key frame.
+        EXPECT_EQ(f.c.frameState(0)->waitingForKey(), !k.drawn) << k.maker << "/" << k.chip;
+    }
+}
+
+TEST(LiveVideoPath, PicturesFortyMillisecondsApartWaitOnlyInTheOneTileLayout) {
+    struct Case {
+        std::int32_t layout;
+        std::uint32_t slept;  // by the second picture, arriving with the first
+    };
+    for (const Case k : {Case{vlmLayout1, 30}, Case{vlmLayout16, 0}}) {
+        foundation::FakeClock clock(1000);
+        foundation::ScopedClock installed(clock);
+        VideoFixture f(k.layout);
+        CodedFrame first("HiSi", "3511", 1000, 1000);
+        CodedFrame second("HiSi", "3511", 1000, 1040);
+        f.c.onVideoFrame(5, first.frame);
+        const std::uint32_t before = clock.tick();
+        f.c.onVideoFrame(5, second.frame);
+        EXPECT_EQ(clock.tick() - before, k.slept) << k.layout;
+        EXPECT_EQ(f.c.livePictures(0), 2u) << k.layout;
+    }
+}
+
+}  // namespace
+}  // namespace velmora
