@@ -259,33 +259,29 @@ bool DiskStorage::registerBadPage(Page& page, bool inTransaction) {
     if (inTransaction) {
         transactionHandler().rollback();
     }
-    // A page still listed free leaves the list in the replacement's own transaction, beside its
-    // record in the register: written apart, a crash between the two writes lost the page.
-    // Until then it is only kept from being handed out again.
+    // The failed page reaches the register through the free list: a page still listed free
+    // stays listed (only kept from being handed out again), a page of a chain joins the list in
+    // the replacement's own transaction, and a second transaction moves it from the list to the
+    // register. A crash anywhere leaves it in its chain, free or registered; written apart, the
+    // list's write and the register's lost it in between.
     IFreePageAllocator& allocator = freePageAllocator();
     const bool listed = allocator.isRecordedFree(page.pageNumber());
     if (listed) {
         allocator.reserve(page.pageNumber());
     }
-    const auto giveUp = [&] {
-        if (listed && allocator.isRecordedFree(page.pageNumber())) {
-            allocator.extract(page.pageNumber());
-            allocator.flush();
-        }
-        return false;
-    };
     // Iterative, with a bound: each failed replacement costs a page and a bad-track slot, and
     // a drive that fails everywhere must give its error back instead of eating the storage.
     for (int attempt = 0; attempt < kMaxReplacementPages; ++attempt) {
         const std::uint32_t replacement = allocatePage();
         if (replacement == 0) {
-            return giveUp();
+            return false;
         }
         if (const std::optional<bool> answer = replaceBadPage(page, replacement, listed)) {
             return *answer;
         }
     }
-    return giveUp();
+    // Given up, a failed page still listed free stays so on the disk.
+    return false;
 }
 
 std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number, bool listed) {
@@ -293,15 +289,14 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
     const std::uint32_t oldNumber = page.pageNumber();
     const std::uint32_t previousNumber = page.previous();
     std::uint32_t checksum = 0;
-    bool registered = false;
     {
         Page copy(superBlock(), pageCache());
         Page neighbour(superBlock(), pageCache());
         try {
             Transaction transaction(*this);
-            if (listed) {
+            if (!listed) {
                 transaction.entries().pushBack(
-                    std::make_unique<ExtractFreePageTransactionLog>(*this, oldNumber));
+                    std::make_unique<AppendFreePageTransactionLog>(*this, oldNumber));
             }
             copy.create(type, number, page.itemSize(), previousNumber, page.previousChecksum());
             copy.buffer().writeAt(0, page.buffer().data(), pageSize());
@@ -331,13 +326,6 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
                 neighbour.setNextChecksum(checksum);
                 transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &neighbour));
             }
-            // A failed page taken off the free list is recorded by the register's write, last:
-            // once it is on the disk every entry before it is, and the next open takes the
-            // replacement as done; before, it rolls all of it back and the page is free again,
-            // its predecessor's link to the copy left for the repair to clear. A page of a chain
-            // is recorded after the commit, as before: rolled back, the page would stay in its
-            // chain with its predecessor linking past it.
-            registered = listed && track(TrackSlot::Bad).stageBadPage(oldNumber, transaction.entries());
             transaction.commit();
         } catch (const foundation::Exception&) {
             // The drive may refuse these writes too; the page is given up either way, and the
@@ -345,9 +333,6 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
             try {
                 transactionHandler().rollback();
             } catch (const foundation::Exception&) {
-            }
-            if (registered) {
-                track(TrackSlot::Bad).unstageBadPage();
             }
             // The rollback may have listed the failed page free again: keep it from this
             // storage's next allocations.
@@ -383,11 +368,39 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
         position = page.lastItemOffset() + page.itemSize();
     }
     page.buffer().setPosition(std::min(position, pageSize()));
-    if (!registered) {
-        return changeOtherTrackInfo(type, oldNumber, previousNumber, number, checksum, false);
+    // The tracks that name the failed page follow the copy before the register's transaction:
+    // until they are written, the recording table names a page that no chain holds.
+    const bool followed = followReplacedPage(type, oldNumber, previousNumber, number, checksum);
+    return moveToRegister(oldNumber) && followed;
+}
+
+bool DiskStorage::moveToRegister(std::uint32_t number) {
+    IFreePageAllocator& allocator = freePageAllocator();
+    // Listed free, the page must not come back as the register's own new page.
+    allocator.reserve(number);
+    StorageTrack& bad = track(TrackSlot::Bad);
+    bool staged = false;
+    try {
+        Transaction transaction(*this);
+        transaction.entries().pushBack(std::make_unique<ExtractFreePageTransactionLog>(*this, number));
+        staged = bad.stageBadPage(number, transaction.entries());
+        if (!staged) {
+            // A register that cannot take it answers as it always does; the page stays free.
+            return bad.addBadPage(number);
+        }
+        transaction.commit();
+    } catch (const foundation::Exception&) {
+        try {
+            transactionHandler().rollback();
+        } catch (const foundation::Exception&) {
+        }
+        if (staged) {
+            bad.unstageBadPage();
+        }
+        allocator.reserve(number);
+        return false;
     }
-    return followReplacedPage(type, oldNumber, previousNumber, number, checksum) &&
-           track(TrackSlot::Bad).hasBadPageRoom();
+    return bad.hasBadPageRoom();
 }
 
 }  // namespace storage

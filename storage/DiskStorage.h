@@ -71,9 +71,12 @@ private:
     static Geometry geometryOf(IoBackend& handle);
     static Geometry geometryOf(const std::string& path);
     // The answer for the caller once the copy is in place; nothing when this page failed too.
-    // listed: the failed page is still recorded free and leaves the list in the same transaction
-    // that records it in the register.
+    // listed: the failed page is still recorded free; else it joins the free list in the
+    // replacement's transaction.
     std::optional<bool> replaceBadPage(Page& page, std::uint32_t number, bool listed);
+    // Takes the page off the free list and records it in the register, in one transaction;
+    // answers whether the register has room left.
+    bool moveToRegister(std::uint32_t number);
 
     std::string _drivePath;
     DriveLayout _layout;

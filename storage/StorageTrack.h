@@ -111,19 +111,6 @@ class BadPageTrack final : public EmptyTrack {
 public:
     void setPageSize(std::uint32_t pageSize) { _capacity = pageSize > 128 ? (pageSize - 128) / 4 : 0; }
     bool addBadPage(std::uint32_t page) override;
-    bool stageBadPage(std::uint32_t page, TransactionLogList& entries) override {
-        static_cast<void>(entries);
-        if (_pages.size() >= _capacity) {
-            return false;
-        }
-        _pages.push_back(page);
-        return true;
-    }
-    void unstageBadPage() override {
-        if (!_pages.empty()) {
-            _pages.pop_back();
-        }
-    }
     bool hasBadPageRoom() override { return _pages.size() < _capacity; }
     const std::vector<std::uint32_t>& pages() const { return _pages; }
     bool close(bool flush) override {

@@ -154,12 +154,13 @@ namespace {
 class FailingPageIo final : public IoBackend {
 public:
     explicit FailingPageIo(IoBackend& target) : _target(target) {}
+    // offset: the page's first byte; the page is 8 KiB.
     void failPageAt(std::uint64_t offset) { _offset = offset; }
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
         return _target.read(offset, into);
     }
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
-        if (_offset && offset == *_offset) {
+        if (_offset && offset >= *_offset && offset < *_offset + 8192) {
             _offset.reset();
             throw foundation::SystemException(EIO);
         }
@@ -200,10 +201,10 @@ std::map<std::uint32_t, int> pageOwners(const std::vector<std::uint8_t>& image) 
     return owners;
 }
 
-// A fresh page, taken off the free list, fails its first write: its copy, the free list and
-// the register's record are one transaction. Cut after any write of it, the next open leaves
-// the failed page free or registered, and every other page in one place; written apart,
-// a crash between the free list's write and the register's lost the page.
+// A page fails its write: a fresh one taken off the free list, or the last page of a chain
+// written again. Cut after any write of its replacement, the next open leaves the failed page
+// in its chain, free or registered, and every other page in one place; written apart, a crash
+// between the free list's write and the register's lost the page.
 TEST_F(BadPageTest, ACrashAtAnyWriteOfAReplacementLeavesEveryPageInOnePlace) {
     {
         // A first transaction makes the journal page, which is not this test's concern.
@@ -218,6 +219,7 @@ TEST_F(BadPageTest, ACrashAtAnyWriteOfAReplacementLeavesEveryPageInOnePlace) {
     }
     const std::vector<std::uint8_t> base = _memory.image();
     std::uint32_t failed = 0;
+    bool freshPage = true;
     const auto cutRun = [&](std::optional<std::uint64_t> cutAfter, std::uint64_t& writes) {
         strgio::MemoryIo memory(base);
         strgio::FaultIo fault(memory);
@@ -229,46 +231,55 @@ TEST_F(BadPageTest, ACrashAtAnyWriteOfAReplacementLeavesEveryPageInOnePlace) {
         last.loadHeader(11, true);
         const std::uint32_t lastChecksum = last.checksum();
         last.release();
-        failed = storage.allocatePage();
+        failed = freshPage ? storage.allocatePage() : 11;
         failing.failPageAt(storage.superBlock().pageOffset(failed));
         const std::uint64_t before = fault.writeCount();
         if (cutAfter) {
             fault.dropWritesAfter(before + *cutAfter);
         }
-        Page fresh(storage.superBlock(), storage.pageCache());
-        fresh.create(PageType::Event, failed, 64, 11, lastChecksum);
-        storage.savePage(fresh);
-        EXPECT_NE(fresh.pageNumber(), failed);
-        fresh.release();
+        Page page(storage.superBlock(), storage.pageCache());
+        if (freshPage) {
+            page.create(PageType::Event, failed, 64, 11, lastChecksum);
+        } else {
+            page.loadForWrite(failed);
+            page.buffer().fillAt(3000, 0x77, 100);
+        }
+        storage.savePage(page);
+        EXPECT_NE(page.pageNumber(), failed);
+        page.release();
         writes = fault.writeCount() - before;
         storage.close(false);
         return memory.image();
     };
-    std::uint64_t writes = 0;
-    const std::vector<std::uint8_t> whole = cutRun(std::nullopt, writes);
-    ASSERT_GT(writes, 4u);
-    EXPECT_EQ(pageOwners(whole)[failed], 1);
-    for (std::uint64_t k = 0; k <= writes; ++k) {
-        SCOPED_TRACE("cut after write " + std::to_string(k) + " of " + std::to_string(writes));
-        std::uint64_t ignored = 0;
-        strgio::MemoryIo memory(cutRun(k, ignored));
-        {
-            // The repairing open: it rolls the journal back and mends the track ends (the event
-            // track, holding no recording, goes whole).
-            DiskStorage storage("disk", openerFor(memory));
-            storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
-            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
-            storage.close(false);
-        }
-        const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
-        EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent)
-            << ::testing::PrintToString(report.problems());
-        ASSERT_TRUE(report.journal);
-        EXPECT_EQ(report.journal->header.itemCount, 0u);
-        std::map<std::uint32_t, int> owners = pageOwners(memory.image());
-        EXPECT_EQ(owners[failed], 1) << "the failed page " << failed;
-        for (std::uint32_t p = 1; p <= 64; ++p) {
-            EXPECT_EQ(owners[p], 1) << "page " << p;
+    for (const bool fresh : {true, false}) {
+        freshPage = fresh;
+        std::uint64_t writes = 0;
+        const std::vector<std::uint8_t> whole = cutRun(std::nullopt, writes);
+        ASSERT_GT(writes, 4u);
+        EXPECT_EQ(pageOwners(whole)[failed], 1);
+        for (std::uint64_t k = 0; k <= writes; ++k) {
+            SCOPED_TRACE(std::string(fresh ? "fresh page" : "chain page") + ", cut after write " +
+                         std::to_string(k) + " of " + std::to_string(writes));
+            std::uint64_t ignored = 0;
+            strgio::MemoryIo memory(cutRun(k, ignored));
+            {
+                // The repairing open: it rolls the journal back and mends the track ends (the event
+                // track, holding no recording, goes whole).
+                DiskStorage storage("disk", openerFor(memory));
+                storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+                ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+                storage.close(false);
+            }
+            const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
+            EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent)
+                << ::testing::PrintToString(report.problems());
+            ASSERT_TRUE(report.journal);
+            EXPECT_EQ(report.journal->header.itemCount, 0u);
+            std::map<std::uint32_t, int> owners = pageOwners(memory.image());
+            EXPECT_EQ(owners[failed], 1) << "the failed page " << failed;
+            for (std::uint32_t p = 1; p <= 64; ++p) {
+                EXPECT_EQ(owners[p], 1) << "page " << p;
+            }
         }
     }
 }
