@@ -5,10 +5,14 @@
 // inside its own stop notice must not wait for itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +83,7 @@ protected:
     void SetUp() override {
         recsim::SimulatorOptions options;
         options.playback.emplace();
-        options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
+        options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/" + streamName + ".264";
         options.playback->pace = 0;
         simulator = std::make_unique<recsim::Simulator>(std::move(options));
         simulator->start();
@@ -148,6 +152,7 @@ protected:
     }
 
     std::uint64_t mp4Limit = 0;
+    std::string streamName = "cam352";
     bool connected = false;
     bool storageChosen = false;
     std::unique_ptr<recsim::Simulator> simulator;
@@ -279,6 +284,137 @@ TEST_F(BackupOverLimit, AFileThatWouldPassItsFormatsLimitEndsOverLimitWithoutFil
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(client->listener(), t->control.get());
 }
+
+// ---- every peer on the file, per frame form
+
+struct BackupVariant {
+    const char* switches;  // the recorder's playback switches
+    const char* fixture;
+    int width, height;  // of the samples
+    bool tallMatrix;    // the track drawn at twice its height
+};
+
+// ffmpeg's framemd5 lines without their time fields: size and hash of each picture.
+std::vector<std::string> pictureHashes(const std::string& framemd5) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(framemd5);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',', line.rfind(',') - 1) + 1));
+        }
+    }
+    return hashes;
+}
+
+class BackupFrameForms : public BackupThroughControl, public ::testing::WithParamInterface<BackupVariant> {
+protected:
+    void SetUp() override {
+        streamName = GetParam().fixture;
+        BackupThroughControl::SetUp();
+    }
+};
+
+TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
+    const BackupVariant& variant = GetParam();
+    simulator->setScenario(0, variant.switches);
+    const std::string out = folder.file("out.mp4");
+    const std::size_t streamsBefore = simulator->playbackStreams(0).size();
+    ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
+    ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
+
+    // The access units of the positioned frames of the jump and the play, from the first key
+    // frame on: what the file must hold, in order.
+    const recsim::Section* section = simulator->recordings()->find("REC0")->section(1);
+    ASSERT_NE(section, nullptr);
+    const auto streams = simulator->playbackStreams(0);
+    ASSERT_GE(streams.size(), streamsBefore + 2);
+    std::vector<std::uint8_t> units;
+    std::vector<bool> keys;
+    for (std::size_t i = streamsBefore; i < streamsBefore + 2; ++i) {
+        ASSERT_TRUE(streams[i].firstTime && streams[i].lastTime);
+        const auto index = [&](recsim::MicroTime time) {
+            return static_cast<std::uint32_t>((time - section->from) * section->fps /
+                                              recsim::kMicrosPerSecond);
+        };
+        for (std::uint32_t k = index(*streams[i].firstTime); k <= index(*streams[i].lastTime); ++k) {
+            if (keys.empty() && !section->isKey(k)) {
+                continue;
+            }
+            const auto bytes = section->unitBytes(k);
+            units.insert(units.end(), bytes.begin(), bytes.end());
+            keys.push_back(section->isKey(k));
+        }
+    }
+    ASSERT_FALSE(keys.empty());
+    const std::string expected = folder.file("expected.264");
+    {
+        std::ofstream file(expected, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
+    }
+
+    const std::string info = probe(out);
+    const std::string count = std::to_string(keys.size());
+    EXPECT_NE(info.find("codec_name=h264\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("width=" + std::to_string(variant.width) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("height=" + std::to_string(variant.height) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("time_base=1/1000\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("nb_frames=" + count + "\n"), std::string::npos) << info << count;
+    EXPECT_NE(info.find("nb_read_frames=" + count + "\n"), std::string::npos) << info << count;
+    const std::size_t at = info.find("duration=");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NEAR(std::stod(info.substr(at + 9)), (kTo.secondsSince(kFrom)), 1.0 / 30 + 0.001) << info;
+
+    int status = -1;
+    const std::string ours =
+        runBackupPeer({FFMPEG_PROGRAM, "-v", "error", "-i", out, "-f", "framemd5", "-"}, &status);
+    ASSERT_EQ(status, 0) << ours;
+    const std::string theirs = runBackupPeer(
+        {FFMPEG_PROGRAM, "-v", "error", "-f", "h264", "-i", expected, "-f", "framemd5", "-"}, &status);
+    ASSERT_EQ(status, 0) << theirs;
+    EXPECT_EQ(pictureHashes(ours).size(), keys.size());
+    EXPECT_EQ(pictureHashes(ours), pictureHashes(theirs));
+
+    const std::string packets = runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v",
+                                               "-show_entries", "packet=flags", "-of", "csv=p=0", out},
+                                              &status);
+    ASSERT_EQ(status, 0) << packets;
+    std::vector<bool> flags;
+    std::istringstream packetLines(packets);
+    for (std::string line; std::getline(packetLines, line);) {
+        if (!line.empty()) {
+            flags.push_back(line[0] == 'K');
+        }
+    }
+    EXPECT_EQ(flags, keys);
+
+    const std::string matrix =
+        runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=sample_aspect_ratio", "-of", "csv=p=0", out},
+                      &status);
+    // The track's matrix scales the height by 2: ffprobe answers it as the sample aspect ratio.
+    EXPECT_EQ(matrix.substr(0, matrix.find_first_of(",\n")), variant.tallMatrix ? "1:2" : "1:1") << matrix;
+
+    const std::string gst = runBackupPeer({GST_LAUNCH_PROGRAM, "-q", "filesrc", "location=" + out, "!",
+                                           "qtdemux", "!", "h264parse", "!", "avdec_h264", "!", "fakesink"},
+                                          &status);
+    EXPECT_EQ(status, 0) << gst;
+    const std::string check = runBackupPeer({MP4CHECK_PROGRAM, out}, &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("samples=" + count + " "), std::string::npos) << check;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorders, BackupFrameForms,
+    ::testing::Values(BackupVariant{"play-codec=ti", "cam352", 352, 240, false},
+                      BackupVariant{"play-codec=hisi", "cam352", 352, 240, false},
+                      // Fields of a 704x480 camera, coded 704x240: drawn at twice their height.
+                      BackupVariant{"play-half-height", "cam704f", 704, 240, true}),
+    [](const auto& param) {
+        std::string name = param.param.switches;
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
+                   name.end());
+        return name;
+    });
 
 // ---- the hand-back on the real client
 
