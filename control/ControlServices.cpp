@@ -18,6 +18,17 @@
 
 namespace velmora {
 
+bool ControlServices::startCapture(codec::AudioGrabber& grabber, int format,
+                                   const codec::CodecInfo& codecInfo, std::uint32_t rate,
+                                   std::uint32_t samplesPerChunk) {
+    return grabber.grabber().start(format, codecInfo, rate, samplesPerChunk);
+}
+
+void ControlServices::stopCapture(codec::AudioGrabber& grabber) {
+    grabber.grabber().stop();
+    grabber.grabber().join();
+}
+
 QFont StandardServices::makeFont(const QString& family, int pixelSize, bool bold) {
     QFont font;
     const bool known = QGuiApplication::instance() != nullptr && QFontDatabase::hasFamily(family);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@ namespace codec {
 class AudioGrabber;
 class AudioPlayer;
 class CodecAdapter;
+class CodecInfo;
 class IAudioGrabListener;
 }  // namespace codec
 namespace netkit {
@@ -83,6 +85,16 @@ public:
     virtual void moveTo(QPoint topLeft) = 0;
     // The pointer left the control: a button pressed in the dialog is released.
     virtual void mouseLeft() = 0;
+    // The recorder's screen size: the canvas made for it and the dialog centred over the view;
+    // false, nothing changed, for a size the dialog refuses.
+    virtual bool setScreenSize(int width, int height) = 0;
+    // Decodes a piece of the recorder's menu (an encoded picture) and draws it at (x, y),
+    // clipped to the canvas; false, nothing drawn, for a piece it cannot or will not decode.
+    virtual bool drawPiece(std::span<const std::uint8_t> encoded, std::int64_t x, std::int64_t y) = 0;
+    virtual bool isVisible() const = 0;
+    // Shows the dialog without a flash of unblended content.
+    virtual void showBlended() = 0;
+    virtual void hide() = 0;
 };
 
 // The control's window as the control sees it: sizes, cursor, capture and repaints. The
@@ -151,6 +163,11 @@ public:
                                                     const screen::PaintableResources& resources) = 0;
     virtual Owned<IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient* client,
                                                             screen::Argb keyColour) = 0;
+    // Starts and stops the microphone capture of two-way voice; the grabber's thread unless a
+    // test delivers chunks of its own.
+    virtual bool startCapture(codec::AudioGrabber& grabber, int format, const codec::CodecInfo& codecInfo,
+                              std::uint32_t rate, std::uint32_t samplesPerChunk);
+    virtual void stopCapture(codec::AudioGrabber& grabber);
     // Lets the user edit a recorder's camera titles in the language's texts; true, with the
     // titles changed, when the user confirmed. Hosts without windows answer false.
     virtual bool editTitles(network::TitleInfo& /*titles*/, std::uint32_t /*languageId*/) { return false; }

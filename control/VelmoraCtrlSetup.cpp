@@ -1,13 +1,23 @@
 // The control's remote setup methods: the one setup session, run on the UI thread.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "control/ControlMappings.h"
 #include "control/VelmoraCtrl.h"
+#include "foundation/Exception.h"
+#include "foundation/File.h"
 #include "foundation/Trace.h"
+#include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/SessionTarget.h"
+#include "network/protocol/setup/FileTransferSender.h"
 #include "network/protocol/setup/SetupClient.h"
 #include "network/protocol/setup/SetupMessages.h"
 #include "network/protocol/setup/SetupRecords.h"
+#include "network/protocol/setup/UpgradePackage.h"
+#include "network/protocol/setup/UpgradeSender.h"
 #include "network/socket/SocketException.h"
 
 namespace velmora {
@@ -15,6 +25,13 @@ namespace velmora {
 namespace {
 constexpr std::int32_t kSetupAddressUnreachable = 4;
 constexpr std::int32_t kSetupSessionInUse = 29;
+// The control's own message that fires ImportReceived; wParam the handle.
+constexpr std::uint32_t kSetupImportAsked = platform::kWmUser + 4101;
+
+// A recorder's 32-bit screen side as the dialog takes it: anything past int stays too large.
+int setupScreenSide(std::uint32_t side) {
+    return static_cast<int>(std::min<std::uint32_t>(side, std::numeric_limits<int>::max()));
+}
 }  // namespace
 
 void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port,
@@ -60,10 +77,24 @@ void VelmoraCtrl::routeSetupNotices() {
     route(network::kSetupUpgradeReady, [this](platform::UiMessage& message) { onUpgradeReady(message); });
     route(network::kSetupUpgradeFailed, [this](platform::UiMessage& message) { onUpgradeFailed(message); });
     route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
+    // The request is sent: its dispatcher waits until the handler returns and meanwhile sends
+    // nothing. A host answers ImportReceived with SetupImport, whose blocks need that
+    // dispatcher to drain the send queue, so the event fires from a message of the control's
+    // own, after the dispatcher was let go.
     route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
+        platform::UiMessage asked;
+        asked.id = kSetupImportAsked;
+        asked.wParam = message.wParam;
+        _services->uiLoop().post(std::move(asked));
+    });
+    route(kSetupImportAsked, [this](platform::UiMessage& message) {
         if (_events != nullptr)
             _events->ImportReceived(static_cast<std::int16_t>(message.wParam));
     });
+    route(network::kSetupScreenInfo, [this](platform::UiMessage& message) { onScreenInfo(message); });
+    route(network::kSetupScreenImage, [this](platform::UiMessage& message) { onScreenImage(message); });
+    route(network::kSetupTitles, [this](platform::UiMessage& message) { onTitles(message); });
+    route(network::kSetupExportData, [this](platform::UiMessage& message) { onExportData(message); });
 }
 
 void VelmoraCtrl::onSetupConnected(const platform::UiMessage& /*message*/) {
@@ -74,6 +105,8 @@ void VelmoraCtrl::onSetupConnected(const platform::UiMessage& /*message*/) {
 void VelmoraCtrl::onSetupDisconnected(const platform::UiMessage& message) {
     if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
         loading->hide();
+    if (_remoteSetupDialog)
+        _remoteSetupDialog->hide();
     // The entry keeps its texts without the handle, for the event.
     _setupTable.removeHandle(static_cast<std::int32_t>(message.wParam));
     if (_events != nullptr)
@@ -111,6 +144,163 @@ void VelmoraCtrl::onExport(const platform::UiMessage& message) {
         _events->ExportReceived(handle, vlmCfg);
     else if (_lastExportCode == 102)
         _events->ExportReceived(handle, vlmCsv);
+}
+
+// The records of the screen notices live in the dispatcher's memory while it waits in the send:
+// read here, never kept or freed.
+void VelmoraCtrl::onScreenInfo(const platform::UiMessage& message) {
+    const auto* info = reinterpret_cast<const network::ScreenInfo*>(message.lParam);
+    if (info != nullptr && _remoteSetupDialog)
+        _remoteSetupDialog->setScreenSize(setupScreenSide(info->width()), setupScreenSide(info->height()));
+}
+
+void VelmoraCtrl::onScreenImage(const platform::UiMessage& message) {
+    const auto* image = reinterpret_cast<const network::ScreenImage*>(message.lParam);
+    IRemoteSetupDialog* dialog = _remoteSetupDialog.get();
+    // A piece the dialog refuses was traced there; the session goes on with the next one.
+    if (image == nullptr || dialog == nullptr || !dialog->drawPiece(image->bytes(), image->x, image->y))
+        return;
+    if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
+        loading->hide();
+    if (!dialog->isVisible())
+        dialog->showBlended();
+}
+
+void VelmoraCtrl::onTitles(const platform::UiMessage& message) {
+    const auto* received = message.payloadAs<network::TitleInfo>();
+    network::SetupClient* client = _setupClient.get();
+    if (received == nullptr || client == nullptr)
+        return;
+    network::TitleInfo titles = *received;
+    // The session may have ended while the dialog ran: the client sends only while logged in.
+    if (editTitles(titles))
+        client->sendTitleInfo(titles);
+}
+
+void VelmoraCtrl::onExportData(const platform::UiMessage& message) {
+    const auto* data = reinterpret_cast<const network::FileTransferData*>(message.lParam);
+    network::SetupClient* client = _setupClient.get();
+    // Blocks with no export open (none asked for, or one that failed and was reported) are
+    // dropped: the recorder hears of a failure once.
+    if (data == nullptr || client == nullptr || !_exportFile.isOpen())
+        return;
+    const int handle = static_cast<int>(message.wParam);
+    try {
+        _exportFile.write(data->bytes());
+    } catch (const ExportTooLargeException& error) {
+        foundation::traceObject(&error);
+        _exportFile.discard();
+        client->sendFileTransferFeedBack(handle, network::kFeedbackWriteFailed);
+        return;
+    } catch (const foundation::Exception& error) {
+        foundation::traceObject(&error);
+        _exportFile.close();
+        client->sendFileTransferFeedBack(handle, network::kFeedbackWriteFailed);
+        return;
+    }
+    if (data->last != 0)
+        client->sendFileTransferFeedBack(
+            handle, _exportFile.close() ? network::kFeedbackWritten : network::kFeedbackWriteFailed);
+}
+
+bool VelmoraCtrl::pumping(const std::function<void()>& work) {
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) {}
+        ~Depth() { --depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    };
+    {
+        Depth depth(_waitDepth);
+        work();
+    }
+    return _waitDepth > 0 || runDeferred();
+}
+
+void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCode,
+                          std::int32_t packageInfoLength, bool /*littleEndian*/) {
+    network::SetupClient* client = _setupClient.get();
+    if (client == nullptr)
+        return;
+    // Every road out of the send reports once, inside the pumping: the control may be gone after.
+    pumping([&] {
+        const auto failed = [this](std::int32_t reason, std::int32_t error) {
+            if (_events != nullptr)
+                _events->UpgradeFailed(reason, error);
+        };
+        try {
+            foundation::File package(std::string(filename).c_str(), foundation::File::kRead);
+            std::array<std::uint8_t, network::upgrade::kHeaderSize> header{};
+            const std::size_t read = package.read(header.data(), header.size());
+            const auto code = network::upgrade::readCode(std::span<const std::uint8_t>(header.data(), read));
+            if (!code || *code != packageCode) {
+                failed(vlmUpgradeInvalidPackage, 0);
+                return;
+            }
+            network::UpgradeSender sender(*client, _services->uiLoop());
+            // Nothing queued, or not all: the session was gone.
+            if (sender.send(package, static_cast<std::uint32_t>(packageInfoLength)) == 0)
+                failed(vlmUpgradeDownloadFailed, 0);
+        } catch (const foundation::SystemException& error) {
+            foundation::traceObject(&error);
+            failed(vlmUpgradeDownloadFailed, error.getCode());
+        } catch (const foundation::Exception& error) {
+            // No session, a send queue that stayed full, a package of 4 GiB or one that shrank.
+            foundation::traceObject(&error);
+            failed(vlmUpgradeDownloadFailed, 0);
+        }
+    });
+}
+
+void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view filePath) {
+    network::SetupClient* client = _setupClient.get();
+    if (client == nullptr)
+        return;
+    // The host declined: no path to touch, the recorder only hears so.
+    if (!state) {
+        client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
+        return;
+    }
+    try {
+        _exportFile.create(filePath);
+    } catch (const foundation::Exception& error) {
+        foundation::traceObject(&error);
+        client->sendFileTransferFeedBack(handle, network::kFeedbackWriteFailed);
+        return;
+    }
+    if (!client->isLoggedIn() || _lastExportCode < 101 || _lastExportCode > 103)
+        return;
+    try {
+        client->sendFileTransferGet(handle, static_cast<std::uint32_t>(_lastExportCode - 101));
+    } catch (const foundation::Exception& error) {
+        // Nothing will arrive for the file.
+        foundation::traceObject(&error);
+        _exportFile.discard();
+        client->sendFileTransferFeedBack(handle, network::kFeedbackWriteFailed);
+    }
+}
+
+void VelmoraCtrl::SetupImport(std::int16_t handle, bool state, std::string_view filePath) {
+    network::SetupClient* client = _setupClient.get();
+    if (client == nullptr)
+        return;
+    if (!state) {
+        client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
+        return;
+    }
+    pumping([&] { importFile(handle, filePath); });
+}
+
+void VelmoraCtrl::importFile(std::int16_t handle, std::string_view path) {
+    network::SetupClient* client = _setupClient.get();
+    try {
+        foundation::File file(std::string(path).c_str(), foundation::File::kRead);
+        network::FileTransferSender(*client).send(file);
+    } catch (const foundation::Exception& error) {
+        foundation::traceObject(&error);
+        client->sendFileTransferFeedBack(handle, network::kFeedbackReadFailed);
+    }
 }
 
 bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {

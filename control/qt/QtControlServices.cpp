@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "control/MessageStrings.h"
 #include "control/qt/RemoteSetupDialog.h"
+#include "control/qt/ScreenPiece.h"
 #include "control/qt/TitlesDialog.h"
 #include "platform/qt/QtUiLoop.h"
 #include "screen/BuiltinImages.h"
@@ -75,6 +78,34 @@ public:
     void mouseLeft() override {
         if (_dialog != nullptr)
             _dialog->onMouseLeave();
+    }
+    bool setScreenSize(int width, int height) override {
+        if (_dialog == nullptr || !_dialog->setCanvasSize(width, height))
+            return false;
+        _dialog->centreInView();
+        _dialog->update();
+        return true;
+    }
+    bool drawPiece(std::span<const std::uint8_t> encoded, std::int64_t x, std::int64_t y) override {
+        if (_dialog == nullptr)
+            return false;
+        const std::optional<QImage> picture = ScreenPiece::decode(encoded, _dialog->canvasSize());
+        if (!picture)
+            return false;
+        // Far outside is as good as just outside: clipped away either way.
+        constexpr std::int64_t kFar = RemoteSetupDialog::maxCanvasSide;
+        _dialog->drawPiece(*picture, static_cast<int>(std::clamp(x, -kFar, kFar)),
+                           static_cast<int>(std::clamp(y, -kFar, kFar)));
+        return true;
+    }
+    bool isVisible() const override { return _dialog != nullptr && _dialog->isVisible(); }
+    void showBlended() override {
+        if (_dialog != nullptr)
+            _dialog->showBlended();
+    }
+    void hide() override {
+        if (_dialog != nullptr)
+            _dialog->hide();
     }
 
 private:

@@ -79,6 +79,8 @@ RemoteSetupDialog::RemoteSetupDialog(ISetupInput& input, QWidget* view, platform
     // Painted whole by paintEvent, translucent where layered; never a native window.
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
+    // Hosts and test tools find the menu by this name: the class has no meta-object of its own.
+    setObjectName(QStringLiteral("RemoteSetupDialog"));
     QWidget::hide();
     resize(0, 0);
     _blender.addWindow(this, platform::WindowAttributes{platform::WindowAttributes::keepsOwnAlpha |
@@ -118,15 +120,22 @@ QImage RemoteSetupDialog::canvas() const {
 }
 
 void RemoteSetupDialog::drawPiece(const QImage& picture, int x, int y) {
+    QRect drawn;
     {
         foundation::LeafLock lock(_canvasMutex);
         if (_canvas.isNull()) {
             return;
         }
+        // A kept canvas may be larger than the recorder's screen: only the screen is drawn on.
+        drawn = QRect(x, y, picture.width(), picture.height()) & QRect(QPoint(0, 0), _canvasSize);
+        if (drawn.isEmpty()) {
+            return;
+        }
         QPainter painter(&_canvas);
+        painter.setClipRect(drawn);
         painter.drawImage(x, y, picture);
     }
-    update(QRect(x, y, picture.width(), picture.height()));
+    update(drawn);
 }
 
 void RemoteSetupDialog::centreInView() {

@@ -76,7 +76,7 @@ public:
     QSize canvasSize() const;
     // The canvas itself (a copy; null before the first size), larger than canvasSize() when kept.
     QImage canvas() const;
-    // Draws a piece of the menu with its top-left corner at (x, y), clipped to the canvas,
+    // Draws a piece of the menu with its top-left corner at (x, y), clipped to the canvas size,
     // and repaints that rectangle. Nothing without a canvas.
     void drawPiece(const QImage& picture, int x, int y);
     // Sizes the widget to the canvas size and centres it in the view (integer division).

@@ -158,8 +158,27 @@ public:
             return own(adapterFactory());
         return StandardServices::makeCodecAdapter();
     }
+    // When set, makes the local playback client (a test's fake) whatever realClients says.
+    std::function<Owned<network::PlaybackClient>(network::IPlaybackListener&, platform::IUiLoop&)>
+        localPlaybackFactory;
     // When set, makes the tiles' codec adapters (a test's decoders).
     std::function<std::unique_ptr<codec::CodecAdapter>()> adapterFactory;
+    // When set, voice capture starts and stops through these instead of the microphone.
+    std::function<bool(int format, const codec::CodecInfo& codecInfo, std::uint32_t rate,
+                       std::uint32_t samplesPerChunk)>
+        captureStart;
+    std::function<void()> captureStop;
+    bool startCapture(codec::AudioGrabber& grabber, int format, const codec::CodecInfo& codecInfo,
+                      std::uint32_t rate, std::uint32_t samplesPerChunk) override {
+        if (captureStart)
+            return captureStart(format, codecInfo, rate, samplesPerChunk);
+        return StandardServices::startCapture(grabber, format, codecInfo, rate, samplesPerChunk);
+    }
+    void stopCapture(codec::AudioGrabber& grabber) override {
+        if (captureStop)
+            captureStop();
+        StandardServices::stopCapture(grabber);
+    }
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                     int yieldSetting) override {
         log.push_back("makeDispatcher " + std::to_string(sockets) + " " + std::to_string(servers) + " " +
@@ -183,6 +202,8 @@ public:
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override {
         log.push_back("makeLocalPlaybackClient");
+        if (localPlaybackFactory)
+            return localPlaybackFactory(listener, window);
         if (!realClients)
             return nullptr;
         return logged(StandardServices::makeLocalPlaybackClient(listener, window), "localPlaybackClient");
@@ -230,7 +251,14 @@ public:
         std::snprintf(key, sizeof key, "%08X", keyColour);
         log.push_back(std::string("makeRemoteSetupDialog ") + (client != nullptr ? "client " : "none ") +
                       key);
-        return nullptr;
+        return setupDialogFactory ? own(setupDialogFactory()) : nullptr;
+    }
+    // When set, makes the remote setup dialog (a test's fake).
+    std::function<std::unique_ptr<IRemoteSetupDialog>()> setupDialogFactory;
+    // When set, stands for the user of the titles dialog; without it the titles are cancelled.
+    std::function<bool(network::TitleInfo&)> titlesEditor;
+    bool editTitles(network::TitleInfo& titles, std::uint32_t /*languageId*/) override {
+        return titlesEditor && titlesEditor(titles);
     }
 
     int codecAdapters = 0;

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "network/protocol/setup/SetupClient.h"
 #include "network/protocol/setup/SetupMessages.h"
 #include "network/protocol/setup/SetupRecords.h"
+#include "network/protocol/setup/UpgradePackage.h"
 #include "tests/control/ControlFakes.h"
 
 namespace velmora {
@@ -141,6 +145,11 @@ TEST(ControlSetup, UpgradeExportAndImportNoticesFireTheirEvents) {
         message.wParam = 9;
         message.lParam = notice.lParam;
         t.control->handleMessage(message);
+        // The import request lets its sender go first and fires from the control's own message.
+        if (notice.id == network::kSetupImportRequest) {
+            EXPECT_TRUE(events.fired.empty());
+            EXPECT_TRUE(t.control->pumpUntil([&] { return !events.fired.empty(); }, 30'000));
+        }
         const std::vector<std::string> expected =
             *notice.fired ? std::vector<std::string>{notice.fired} : std::vector<std::string>{};
         EXPECT_EQ(events.fired, expected) << notice.id << " " << notice.lParam;
@@ -167,6 +176,176 @@ TEST(ControlSetup, UpgradeExportAndImportNoticesFireTheirEvents) {
         EXPECT_EQ(events.fired, std::vector<std::string>{fired}) << code;
     }
     t.control->Cleanup();
+}
+
+// The remote setup dialog as the control drives it, each call a line.
+class FakeSetupDialog final : public IRemoteSetupDialog {
+public:
+    explicit FakeSetupDialog(std::vector<std::string>& log) : _log(log) {}
+    QSize size() const override { return QSize(); }
+    void moveTo(QPoint) override {}
+    void mouseLeft() override {}
+    bool setScreenSize(int width, int height) override {
+        _log.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+        return width > 0 && height > 0 && width <= 4096 && height <= 4096;
+    }
+    bool drawPiece(std::span<const std::uint8_t> encoded, std::int64_t x, std::int64_t y) override {
+        _log.push_back("piece " + std::to_string(encoded.size()) + " at " + std::to_string(x) + "," +
+                       std::to_string(y));
+        // A piece of one byte stands for one no reader decodes.
+        return encoded.size() > 1;
+    }
+    bool isVisible() const override { return _visible; }
+    void showBlended() override {
+        _log.push_back("show");
+        _visible = true;
+    }
+    void hide() override {
+        _log.push_back("hide");
+        _visible = false;
+    }
+
+private:
+    std::vector<std::string>& _log;
+    bool _visible = false;
+};
+
+// A control with the fake dialog and the real setup client, its notices routed by a connect to
+// a listener that never answers.
+struct ScreenNoticeControl {
+    SilentListener listener;
+    std::vector<std::string> dialogLog;
+    int titlesEdited = 0;
+    bool confirmTitles = false;
+    ControlUnderTest t{[this](testing::FakeServices& services) {
+        services.realClients = true;
+        services.setupDialogFactory = [this] { return std::make_unique<FakeSetupDialog>(dialogLog); };
+        services.titlesEditor = [this](network::TitleInfo& titles) {
+            ++titlesEdited;
+            titles.setTitle(0, "edited");
+            return confirmTitles;
+        };
+    }};
+
+    ScreenNoticeControl() {
+        EXPECT_TRUE(t.control->Init(2));
+        t.control->ConnectSetup("Lobby", "127.0.0.1", listener.port(), "admin", "pw", "site-1");
+        t.services->windowLog.clear();
+    }
+    ~ScreenNoticeControl() { t.control->Cleanup(); }
+
+    // A sent notice: its record lives here, in the sender's memory, while it is handled.
+    template <class Record>
+    void send(std::uint32_t id, const Record& record) {
+        platform::UiMessage message;
+        message.id = id;
+        message.wParam = 9;
+        message.lParam = reinterpret_cast<std::intptr_t>(&record);
+        t.control->handleMessage(message);
+    }
+};
+
+TEST(ControlSetupScreen, ScreenSizesGoToTheDialogAsTheyCame) {
+    ScreenNoticeControl c;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {640, 480}, {320, 240}, {1024, 768}, {5000, 10}, {0, 480}, {0xFFFFFFFFu, 0x80000000u}};
+    for (const auto& [width, height] : sizes) {
+        network::ScreenInfo info;
+        info.values = {1, 2, 3, 4, width, height};
+        c.send(network::kSetupScreenInfo, info);
+    }
+    // A side past int reaches the dialog as the largest int, which it refuses.
+    const std::vector<std::string> expected = {"size 640x480", "size 320x240", "size 1024x768",
+                                               "size 5000x10", "size 0x480",   "size 2147483647x2147483647"};
+    EXPECT_EQ(c.dialogLog, expected);
+}
+
+TEST(ControlSetupScreen, TheFirstPieceShowsTheMenuLaterOnesOnlyDraw) {
+    ScreenNoticeControl c;
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    struct Piece {
+        std::uint32_t x, y, length;
+    };
+    // A refused piece first: it neither shows the menu nor hides the loading sign.
+    for (const Piece piece : {Piece{0, 0, 1}, Piece{0, 0, 4}, Piece{160, 120, 4}, Piece{0xFFFFFFFFu, 5, 4}}) {
+        network::ScreenImage image;
+        image.x = piece.x;
+        image.y = piece.y;
+        image.length = piece.length;
+        image.data = bytes;
+        c.send(network::kSetupScreenImage, image);
+    }
+    const std::vector<std::string> expected = {"piece 1 at 0,0", "piece 4 at 0,0", "show",
+                                               "piece 4 at 160,120", "piece 4 at 4294967295,5"};
+    EXPECT_EQ(c.dialogLog, expected);
+    EXPECT_EQ(c.t.services->windowLog, (std::vector<std::string>{"hide", "hide", "hide"}));
+}
+
+TEST(ControlSetupScreen, ADisconnectHidesTheMenuAndTheLoadingSign) {
+    ScreenNoticeControl c;
+    platform::UiMessage message;
+    message.id = network::kSetupDisconnected;
+    message.wParam = c.t.control->setupTable().getHandle();
+    message.lParam = 301;
+    c.t.control->handleMessage(message);
+    EXPECT_EQ(c.dialogLog, std::vector<std::string>{"hide"});
+    EXPECT_EQ(c.t.services->windowLog, std::vector<std::string>{"hide"});
+    EXPECT_EQ(c.t.control->setupTable().getHandle(), -1);
+}
+
+TEST(ControlSetupScreen, TitlesRunTheDialogWhichSendsOnlyOnALoggedInSession) {
+    for (const bool confirm : {false, true}) {
+        ScreenNoticeControl c;
+        c.confirmTitles = confirm;
+        auto titles = std::make_unique<network::TitleInfo>();
+        titles->setCount(16);
+        platform::UiMessage message;
+        message.id = network::kSetupTitles;
+        message.wParam = 9;
+        message.payload = platform::makePayload(std::move(titles));
+        c.t.control->handleMessage(message);
+        EXPECT_EQ(c.titlesEdited, 1);
+        // Confirmed or not, nothing can go out: the listener never logged the session in.
+        EXPECT_FALSE(c.t.control->setupClient()->isLoggedIn());
+    }
+}
+
+TEST(ControlSetup, AnUpgradeWithoutASessionOrFileFailsOnce) {
+    ScreenNoticeControl c;
+    SetupEvents events;
+    c.t.control->advise(&events);
+    const std::string package = ::testing::TempDir() + "ctl_upgrade_" + std::to_string(::getpid()) + ".bin";
+    const auto write = [&](std::int32_t length) {
+        auto header = network::upgrade::makeHeader("PKG");
+        std::memcpy(header->data() + network::upgrade::kCodeField, &length, 4);
+        FILE* out = std::fopen(package.c_str(), "wb");
+        std::fwrite(header->data(), 1, header->size(), out);
+        std::fputs("contents", out);
+        std::fclose(out);
+    };
+    struct Case {
+        std::int32_t length;
+        const char* code;
+        const char* fired;
+    };
+    // The length field outside 0..11, or a code that differs, is an invalid package; a good one
+    // finds no logged-in session to send to.
+    const Case cases[] = {{12, "PKG", "UpgradeFailed 1 0"},
+                          {-1, "PKG", "UpgradeFailed 1 0"},
+                          {3, "PKX", "UpgradeFailed 1 0"},
+                          {2, "PKG", "UpgradeFailed 1 0"},
+                          {3, "PKG", "UpgradeFailed 2 0"}};
+    for (const Case& k : cases) {
+        write(k.length);
+        events.fired.clear();
+        c.t.control->Upgrade(package, k.code, 16, true);
+        EXPECT_EQ(events.fired, std::vector<std::string>{k.fired}) << k.length << " " << k.code;
+    }
+    std::remove(package.c_str());
+    events.fired.clear();
+    c.t.control->Upgrade(package, "PKG", 16, true);
+    EXPECT_EQ(events.fired, std::vector<std::string>{"UpgradeFailed 2 " + std::to_string(ENOENT)});
+    c.t.control->advise(nullptr);
 }
 
 TEST(ControlSetup, DisconnectWithoutAClientAnswersFalse) {

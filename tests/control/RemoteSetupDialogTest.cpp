@@ -55,6 +55,22 @@ protected:
     RemoteSetupDialog dialog{input, &view, blender};
 };
 
+// Pieces land only on the recorder's screen, even when a kept canvas is larger than it.
+TEST_F(RemoteSetupDialogTest, PiecesAreClippedToTheScreenSizeNotToAKeptCanvas) {
+    ASSERT_TRUE(dialog.setCanvasSize(200, 200));
+    ASSERT_TRUE(dialog.setCanvasSize(100, 100));
+    ASSERT_EQ(dialog.canvas().size(), QSize(200, 200));
+    dialog.drawPiece(filled(QSize(50, 50), blue), 80, 80);
+    dialog.drawPiece(filled(QSize(20, 20), blue), 150, 150);
+    dialog.drawPiece(filled(QSize(20, 20), blue), -10, -10);
+    const QImage canvas = dialog.canvas();
+    EXPECT_TRUE(allOf(canvas, QRect(80, 80, 20, 20), blue));
+    EXPECT_TRUE(allOf(canvas, QRect(100, 80, 100, 120), key));
+    EXPECT_TRUE(allOf(canvas, QRect(80, 100, 20, 100), key));
+    EXPECT_TRUE(allOf(canvas, QRect(0, 0, 10, 10), blue));
+    EXPECT_EQ(canvas.pixel(10, 10), key);
+}
+
 TEST_F(RemoteSetupDialogTest, TheCanvasOnlyGrowsAndIsClearedToTheKeyColourEachTime) {
     ASSERT_TRUE(dialog.canvas().isNull());
     ASSERT_TRUE(dialog.setCanvasSize(1024, 768));

@@ -273,8 +273,11 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         }
     }
     const std::vector<std::size_t> points = harness.points();
-    ASSERT_GE(points.size(),
-              std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+    const char* triage = std::getenv("STRG_CRASH_AT");
+    if (triage == nullptr || *triage == '\0') {
+        ASSERT_GE(points.size(),
+                  std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+    }
     std::size_t pointIndex = 0;
     int failing = 0;
     const int shown = failingPointsShown();

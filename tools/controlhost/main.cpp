@@ -4,6 +4,9 @@
 //   controlhost info
 //   controlhost init [--window | --headless] [--mode N] [--size WxH] [--layout L]
 //                    [--screenshot FILE] [--message TEXT] [--fullscreen-for MS]
+//   controlhost live --target HOST:PORT ... [--cameras N] [--seconds S] [--screenshot FILE] ...
+//   controlhost setup --target HOST:PORT [--keys TEXT] [--titles] [--upgrade PKG]
+//                     [--export FILE] [--import FILE] [--screenshot FILE]
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -27,6 +30,8 @@
 #include "control/Velmora.h"
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/Live.h"
+#include "tools/controlhost/SetupCommand.h"
 
 namespace {
 
@@ -48,6 +53,8 @@ void usage(FILE* out) {
         "      --screenshot F   writes a PNG of the control to F\n"
         "      --fullscreen-for MS  runs FullScreen and closes it after MS milliseconds\n",
         out);
+    std::fputs(controlhost::liveUsage(), out);
+    std::fputs(controlhost::setupUsage(), out);
 }
 
 // Prints every event the control fires.
@@ -256,6 +263,12 @@ int main(int argc, char** argv) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         QGuiApplication application(argc, argv);
         return info();
+    }
+    if (command == "live")
+        return controlhost::runLive(argc, argv);
+    if (command == "setup") {
+        QApplication application(argc, argv);
+        return controlhost::runSetup(argc, argv);
     }
     if (command != "init") {
         std::fprintf(stderr, "controlhost: unknown command %s\n", command.c_str());

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/Velmora.h"
+
+// controlhost setup: one remote setup session through the control's C entry.
+namespace controlhost {
+
+struct SetupRoadOptions {
+    std::string host;
+    int port = 0;
+    std::string user = "admin";
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> keys;
+    bool titles = false;
+    std::optional<std::string> upgrade;
+    std::optional<std::string> exportFile;
+    std::optional<std::string> importFile;
+    std::optional<std::string> screenshot;
+};
+
+// Reads the setup options from argv[first..]: 0, or 2 (the reason printed) for a usage error.
+int parseSetupOptions(int argc, char** argv, int first, SetupRoadOptions& options);
+// The recorder password: the first line of the file when given, else TORVO_PASSWORD.
+std::optional<std::string> hostPassword(const std::optional<std::string>& passwordFile);
+
+// One setup session on an initialised control shown in the host's window: connects, waits for
+// the menu, runs each step asked for (each answered by the events it expects), disconnects.
+// The control's setup events must reach events(), advised or forwarded by the host's sink.
+class SetupRoad {
+public:
+    SetupRoad(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options);
+    ~SetupRoad();
+    SetupRoad(const SetupRoad&) = delete;
+    SetupRoad& operator=(const SetupRoad&) = delete;
+
+    velmora::IVelmoraEvents& events();
+    // The number of failed checks (each printed as "CHECK FAILED ...").
+    int run(const std::string& password);
+
+private:
+    struct Parts;
+    velmora::IVelmora& _control;
+    QWidget& _top;
+    SetupRoadOptions _options;
+    std::unique_ptr<Parts> _parts;
+};
+
+// Runs `controlhost setup` on argv[2..]; the exit code (0 every asked step gave its events, 1 a
+// failed step, 2 a usage error). A QApplication must exist.
+int runSetup(int argc, char** argv);
+// The option lines of --help.
+const char* setupUsage();
+
+}  // namespace controlhost
