@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "control/mp4/MP4BackupAgent.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
+#include "tests/control/BackupContainerReader.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/Mp4TestFiles.h"
 #include "tests/network/RecordingWindow.h"
@@ -54,6 +57,15 @@ public:
         nullTexts =
             nullTexts && siteName.data() == nullptr && address.data() == nullptr && siteID.data() == nullptr;
     }
+    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
+                           std::uint32_t) override {
+        connected = true;
+    }
+    void PlaybackSystemInfoReceived(std::string_view, std::string_view, std::string_view,
+                                    ComRemoteSystemInfo*) override {
+        systemInfo = true;
+    }
+    void PlaybackStorageChanged() override { storageChanged = true; }
     void PlaybackBackupCompleted(std::string_view, std::string_view, std::string_view,
                                  std::int32_t result) override {
         std::lock_guard lock(_mutex);
@@ -73,6 +85,10 @@ public:
     std::vector<std::thread::id> progressThreads;
     std::vector<int> results;
     bool nullTexts = true;
+    // The session's road, on the UI thread.
+    bool connected = false;
+    bool systemInfo = false;
+    bool storageChanged = false;
 };
 
 // A control with real clients, the backup agents of the product, and a recorder that serves the
@@ -99,17 +115,16 @@ protected:
         t->control->advise(&events);
         client = t->control->playbackClient();
         ASSERT_NE(client, nullptr);
-        const int handle =
-            client->open("127.0.0.1", simulator->playbackPort(0), std::string(recsim::kDefaultUser),
-                         std::string(recsim::kDefaultPassword));
-        ASSERT_GE(handle, 0);
-        // The session's notices as ConnectPlayback's road would wait for them.
-        t->control->route(network::kPlaybackConnected, [&](platform::UiMessage&) { connected = true; });
-        t->control->route(network::kPlaybackStorageChanged,
-                          [&](platform::UiMessage&) { storageChosen = true; });
-        ASSERT_TRUE(t->control->pumpUntil([&] { return connected; }, waitMs()));
-        client->changeStorage("REC0");
-        ASSERT_TRUE(t->control->pumpUntil([&] { return storageChosen; }, waitMs()));
+        // A playback site of camera 0 on the recorder, connected and on "REC0" as a host leaves it.
+        VelmoraCtrl& c = *t->control;
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "north", "127.0.0.1", static_cast<std::int16_t>(simulator->playbackPort(0)),
+                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), 0, "",
+                            7);
+        c.ConnectPlayback();
+        ASSERT_TRUE(c.pumpUntil([&] { return events.connected && events.systemInfo; }, waitMs()));
+        c.RequestStorageChange("REC0");
+        ASSERT_TRUE(c.pumpUntil([&] { return events.storageChanged; }, waitMs()));
     }
     void TearDown() override {
         t->control->Cleanup();
@@ -151,10 +166,42 @@ protected:
         return frames;
     }
 
+    // The access units of the positioned frames of the backup's jump and play (the recorder's
+    // two streams from `first`), from the first key frame on, written to path: what a backup
+    // must hold, in order (the play begins with the frame the jump ended on). Their key flags.
+    std::vector<bool> sentUnits(std::size_t first, const std::string& path) const {
+        const recsim::Section* section = simulator->recordings()->find("REC0")->section(1);
+        const auto streams = simulator->playbackStreams(0);
+        std::vector<std::uint8_t> units;
+        std::vector<bool> keys;
+        if (section == nullptr || streams.size() < first + 2) {
+            ADD_FAILURE() << "no jump and play streams";
+            return keys;
+        }
+        const auto index = [&](recsim::MicroTime time) {
+            return static_cast<std::uint32_t>((time - section->from) * section->fps /
+                                              recsim::kMicrosPerSecond);
+        };
+        for (std::size_t i = first; i < first + 2; ++i) {
+            if (!streams[i].firstTime || !streams[i].lastTime) {
+                continue;
+            }
+            for (std::uint32_t k = index(*streams[i].firstTime); k <= index(*streams[i].lastTime); ++k) {
+                if (keys.empty() && !section->isKey(k)) {
+                    continue;
+                }
+                const auto bytes = section->unitBytes(k);
+                units.insert(units.end(), bytes.begin(), bytes.end());
+                keys.push_back(section->isKey(k));
+            }
+        }
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
+        return keys;
+    }
+
     std::uint64_t mp4Limit = 0;
     std::string streamName = "cam352";
-    bool connected = false;
-    bool storageChosen = false;
     std::unique_ptr<recsim::Simulator> simulator;
     std::unique_ptr<testing::ControlUnderTest> t;
     network::PlaybackClient* client = nullptr;
@@ -285,6 +332,51 @@ TEST_F(BackupOverLimit, AFileThatWouldPassItsFormatsLimitEndsOverLimitWithoutFil
     EXPECT_EQ(client->listener(), t->control.get());
 }
 
+TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn) {
+    const std::string out = folder.file("out.strg");
+    const std::size_t streamsBefore = simulator->playbackStreams(0).size();
+    ASSERT_TRUE(backUp(vlmBackupTypeStorage, out, kFrom, kTo));
+    ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
+    EXPECT_EQ(client->listener(), t->control.get());
+    const std::string expected = folder.file("expected.264");
+    ASSERT_FALSE(sentUnits(streamsBefore, expected).empty());
+
+    int status = -1;
+    const std::string info = runBackupPeer({STRGTOOL_PROGRAM, "info", out}, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("recorder type: BKUP\n"), std::string::npos) << info;
+    for (const char* key : {"AlarmNum=", "AudioInNum=", "AudioOutNum=", "SensorNum=", "VideoInNum="}) {
+        EXPECT_NE(info.find(std::string("info: ") + key), std::string::npos) << key << info;
+    }
+    // Every unit the recorder sent, as the container holds it (read without the engine).
+    const testing::BackupContainerReader reader(out);
+    EXPECT_EQ(reader.report().verdict, strgimage::Verdict::Consistent);
+    std::vector<std::uint8_t> stored;
+    for (const testing::StoredMedia& m : reader.media()) {
+        if (m.kind == 0) {
+            stored.insert(stored.end(), m.payload.begin(), m.payload.begin() + m.dataLength);
+        }
+    }
+    std::ifstream expectedIn(expected, std::ios::binary);
+    const std::vector<std::uint8_t> sent{std::istreambuf_iterator<char>(expectedIn),
+                                         std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(stored == sent) << stored.size() << " of " << sent.size() << " bytes";
+
+    // Played back through strgtool as a user reads it.
+    const std::string back = folder.file("back.264");
+    const std::string text = folder.file("back.txt");
+    const std::string dump = runBackupPeer(
+        {STRGTOOL_PROGRAM, "dump", out, "--camera", "0", "--out", back, "--text-in", text}, &status);
+    ASSERT_EQ(status, 0) << dump;
+    // The text-in lines of 10:00:21 to 10:00:29, every second second.
+    std::ifstream textIn(text);
+    const std::string lines{std::istreambuf_iterator<char>(textIn), std::istreambuf_iterator<char>()};
+    for (int k = 11; k <= 15; ++k) {
+        EXPECT_NE(lines.find("POS1 SALE #" + std::to_string(k)), std::string::npos) << k << lines;
+    }
+    EXPECT_EQ(lines.find("POS1 SALE #10"), std::string::npos) << lines;
+}
+
 // ---- every peer on the file, per frame form
 
 struct BackupVariant {
@@ -322,35 +414,9 @@ TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
     ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
     ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
 
-    // The access units of the positioned frames of the jump and the play, from the first key
-    // frame on: what the file must hold, in order.
-    const recsim::Section* section = simulator->recordings()->find("REC0")->section(1);
-    ASSERT_NE(section, nullptr);
-    const auto streams = simulator->playbackStreams(0);
-    ASSERT_GE(streams.size(), streamsBefore + 2);
-    std::vector<std::uint8_t> units;
-    std::vector<bool> keys;
-    for (std::size_t i = streamsBefore; i < streamsBefore + 2; ++i) {
-        ASSERT_TRUE(streams[i].firstTime && streams[i].lastTime);
-        const auto index = [&](recsim::MicroTime time) {
-            return static_cast<std::uint32_t>((time - section->from) * section->fps /
-                                              recsim::kMicrosPerSecond);
-        };
-        for (std::uint32_t k = index(*streams[i].firstTime); k <= index(*streams[i].lastTime); ++k) {
-            if (keys.empty() && !section->isKey(k)) {
-                continue;
-            }
-            const auto bytes = section->unitBytes(k);
-            units.insert(units.end(), bytes.begin(), bytes.end());
-            keys.push_back(section->isKey(k));
-        }
-    }
-    ASSERT_FALSE(keys.empty());
     const std::string expected = folder.file("expected.264");
-    {
-        std::ofstream file(expected, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
-    }
+    const std::vector<bool> keys = sentUnits(streamsBefore, expected);
+    ASSERT_FALSE(keys.empty());
 
     const std::string info = probe(out);
     const std::string count = std::to_string(keys.size());
