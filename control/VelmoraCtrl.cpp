@@ -759,10 +759,4 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
     return ok;
 }
 
-// ---------------------------------------------------------------- the roads' methods, neutral here
-
-
-// ---------------------------------------------------------------- listener bases, filled by the media roads
-
-
 }  // namespace velmora
