@@ -156,11 +156,12 @@ protected:
         return out;
     }
 
-    // The positioned frames the recorder sent in its streams since `first`.
-    std::int64_t positionedFramesSent(std::size_t first = 0) const {
+    // The positioned frames the recorder sent in the backup's jump and play, its two streams from
+    // `first` (the jump back after the backup may have begun already).
+    std::int64_t positionedFramesSent(std::size_t first) const {
         std::int64_t frames = 0;
         const auto streams = simulator->playbackStreams(0);
-        for (std::size_t i = first; i < streams.size(); ++i) {
+        for (std::size_t i = first; i < std::min(streams.size(), first + 2); ++i) {
             frames += streams[i].frames - streams[i].leadInFrames;
         }
         return frames;
@@ -385,6 +386,10 @@ struct BackupVariant {
     int width, height;  // of the samples
     bool tallMatrix;    // the track drawn at twice its height
 };
+
+void PrintTo(const BackupVariant& variant, std::ostream* out) {
+    *out << variant.switches << " on " << variant.fixture;
+}
 
 // ffmpeg's framemd5 lines without their time fields: size and hash of each picture.
 std::vector<std::string> pictureHashes(const std::string& framemd5) {
