@@ -759,4 +759,8 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
     return ok;
 }
 
+// ---------------------------------------------------------------- the roads' methods, neutral here
+
+// ---------------------------------------------------------------- listener bases, filled by the media roads
+
 }  // namespace velmora

@@ -331,10 +331,13 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
                 neighbour.setNextChecksum(checksum);
                 transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &neighbour));
             }
-            // The register's write comes last: once it is on the disk every entry before it is,
-            // and the next open takes the replacement as done; before, it rolls all of it back
-            // and the failed page is free again.
-            registered = track(TrackSlot::Bad).stageBadPage(oldNumber, transaction.entries());
+            // A failed page taken off the free list is recorded by the register's write, last:
+            // once it is on the disk every entry before it is, and the next open takes the
+            // replacement as done; before, it rolls all of it back and the page is free again,
+            // its predecessor's link to the copy left for the repair to clear. A page of a chain
+            // is recorded after the commit, as before: rolled back, the page would stay in its
+            // chain with its predecessor linking past it.
+            registered = listed && track(TrackSlot::Bad).stageBadPage(oldNumber, transaction.entries());
             transaction.commit();
         } catch (const foundation::Exception&) {
             // The drive may refuse these writes too; the page is given up either way, and the
