@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "foundation/Trace.h"
 
@@ -107,20 +108,28 @@ void splitAnnexBNalUnits(const std::uint8_t* data, std::size_t length, std::size
     std::size_t end = 0;
     std::size_t i = 0;
     while (i < limit) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+        // Coded data is mostly non-zero bytes: jump to the next zero, every byte before it
+        // moving the unit's end.
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data + i, 0, limit - i));
+        if (zero == nullptr) {
+            end = limit;
+            break;
+        }
+        const auto at = static_cast<std::size_t>(zero - data);
+        if (at > i) {
+            end = at;
+        }
+        if (data[at + 1] == 0 && data[at + 2] == 1) {
             if (start < end) {
                 collector.push_back({data + start, end - start});
             }
             // The unit begins at its header byte, which the scan steps over: it never moves the
             // unit's end.
-            start = i + 3;
-            i += 4;
+            start = at + 3;
+            i = at + 4;
             continue;
         }
-        if (data[i] != 0) {
-            end = i + 1;
-        }
-        ++i;
+        i = at + 1;
     }
     if (start < length) {
         std::size_t last = length;  // one past the last non-zero byte at or after start

@@ -1,5 +1,5 @@
-// The control's backups: StartBackup and CancelBackup, the agents' listener and the result's
-// notice on the UI thread.
+// The control's backups: StartBackup and CancelBackup and the agents' listener, whose result
+// the playback notices' completion handler turns into PlaybackBackupCompleted.
 #include <QString>
 #include <mutex>
 
@@ -17,12 +17,6 @@
 namespace velmora {
 
 namespace {
-
-// The interval a playback client is bounded by outside a backup.
-foundation::Interval wholePlaybackInterval() {
-    return foundation::Interval(foundation::DateTime(1900, 1, 1, 0, 0, 0),
-                                foundation::DateTime(2100, 12, 31, 23, 59, 59));
-}
 
 // A camera title as a tile shows it: at most 32 UTF-16 units, never half a surrogate pair.
 QString backupTileTitle(const std::string& utf8) {
@@ -54,7 +48,6 @@ void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleD
         return;
     }
     _backupAgent = agent;
-    routeBackupNotices();
     try {
         _playbackClient->machine().stop();
     } catch (const foundation::Exception& failure) {
@@ -75,25 +68,6 @@ void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleD
 void VelmoraCtrl::CancelBackup() {
     if (_backupAgent != nullptr) {
         _backupAgent->cancel();
-    }
-}
-
-void VelmoraCtrl::routeBackupNotices() {
-    route(kBackupCompleted, [this](platform::UiMessage& message) { onBackupCompleted(message); });
-}
-
-void VelmoraCtrl::onBackupCompleted(const platform::UiMessage& message) {
-    if (_playbackClient != nullptr && _backupAgent != nullptr) {
-        try {
-            _playbackClient->setPlaybackInterval(wholePlaybackInterval());
-            _playbackClient->machine().requestJumpToPosition(_backupAgent->savedPosition(),
-                                                             _backupAgent->savedMediaId());
-        } catch (const foundation::Exception& failure) {
-            foundation::traceObject(&failure);
-        }
-    }
-    if (_events != nullptr) {
-        _events->PlaybackBackupCompleted({}, {}, {}, static_cast<std::int32_t>(message.lParam));
     }
 }
 

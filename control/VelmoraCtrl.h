@@ -366,11 +366,8 @@ private:
     bool pumping(const std::function<void()>& work);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
-    // The backup's result, posted by the agent's listener; lParam the vlmBackupResult
-    // (VelmoraBackup.cpp).
+    // The backup's result, posted by the agent's listener; lParam the vlmBackupResult.
     static constexpr std::uint32_t kBackupCompleted = platform::kWmUser + 10217;
-    void routeBackupNotices();
-    void onBackupCompleted(const platform::UiMessage& message);
 
     // --- the playback road (VelmoraPlayback*.cpp)
     struct PlaybackSite {

@@ -9,7 +9,7 @@ groups[base]="g++ cmake ninja-build pkgconf git libgtest-dev libgmock-dev libben
               libsqlite3-dev sqlite3 libsodium-dev
               libssl-dev openssl iproute2
               libopenal-dev libasound2
-              ffmpeg libavcodec-dev libavutil-dev
+              ffmpeg libavcodec-dev libavutil-dev libavformat-dev
               qt6-base-dev xvfb xauth fonts-dejavu-core libswscale-dev
               fdisk libxerces-c-dev libxml2-utils file
               python3-fonttools desktop-file-utils libglib2.0-bin dbus xdotool x11-utils

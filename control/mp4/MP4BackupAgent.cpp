@@ -39,8 +39,8 @@ std::uint32_t readLittle32(const std::uint8_t* bytes) {
 }
 
 void appendAnnexB(const std::uint8_t* data, std::size_t length, std::size_t scanLimit,
-                  std::vector<std::span<const std::uint8_t>>& units) {
-    std::vector<codec::NalUnitSpan> spans;
+                  std::vector<std::span<const std::uint8_t>>& units, std::vector<codec::NalUnitSpan>& spans) {
+    spans.clear();
     codec::splitAnnexBNalUnits(data, length, scanLimit, spans);
     for (const codec::NalUnitSpan& unit : spans) {
         units.emplace_back(unit.data, unit.length);
@@ -114,6 +114,13 @@ bool MP4BackupAgent::write(const codec::MediaFrame& frame) {
 
 bool MP4BackupAgent::splitSlices(const codec::MediaFrame& frame,
                                  std::vector<std::span<const std::uint8_t>>& units) {
+    std::vector<codec::NalUnitSpan> spans;
+    return splitSlices(frame, units, spans);
+}
+
+bool MP4BackupAgent::splitSlices(const codec::MediaFrame& frame,
+                                 std::vector<std::span<const std::uint8_t>>& units,
+                                 std::vector<codec::NalUnitSpan>& spans) {
     units.clear();
     const std::span<const std::uint8_t> data = frame.codedData();
     if (data.empty()) {
@@ -131,12 +138,12 @@ bool MP4BackupAgent::splitSlices(const codec::MediaFrame& frame,
         if (length < kK780HeaderSize || length > data.size()) {
             return false;
         }
-        appendAnnexB(data.data() + kK780HeaderSize, length - kK780HeaderSize, kK780ScanLimit, units);
+        appendAnnexB(data.data() + kK780HeaderSize, length - kK780HeaderSize, kK780ScanLimit, units, spans);
         return true;
     }
     if (chip == kChip816x) {
         // Plain byte stream without a slice table.
-        appendAnnexB(data.data(), data.size(), data.size(), units);
+        appendAnnexB(data.data(), data.size(), data.size(), units, spans);
         return true;
     }
     codec::VideoSliceInfo table;
@@ -169,7 +176,7 @@ bool MP4BackupAgent::addFrame(const codec::MediaFrame& frame) {
     if (isFieldChip(_codecCode) && info.width > 500 && info.height > 300) {
         info.height >>= 1;
     }
-    if (!splitSlices(frame, _units)) {
+    if (!splitSlices(frame, _units, _spans)) {
         ++_droppedFrames;
         foundation::tracePrint("MP4 backup: frame %llu dropped, its slices do not fit its %u bytes\n",
                                static_cast<unsigned long long>(frame.id()), frame.dataSize());

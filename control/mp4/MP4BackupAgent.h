@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/H264ByteStream.h"
 #include "control/BackupAgent.h"
 #include "control/mp4/Boxes.h"
 #include "control/mp4/Tracks.h"
@@ -51,6 +52,10 @@ public:
     // with units empty, when the frame's tables or lengths do not fit its payload.
     static bool splitSlices(const codec::MediaFrame& frame,
                             std::vector<std::span<const std::uint8_t>>& units);
+    // The same with the byte-stream scan's spans kept in spans, so that a writer that keeps both
+    // vectors allocates nothing per frame.
+    static bool splitSlices(const codec::MediaFrame& frame, std::vector<std::span<const std::uint8_t>>& units,
+                            std::vector<codec::NalUnitSpan>& spans);
 
     std::uint32_t codecCode() const { return _codecCode; }
     std::uint32_t droppedFrames() const { return _droppedFrames; }
@@ -72,6 +77,7 @@ private:
     std::string _path;
     std::uint32_t _droppedFrames = 0;
     std::vector<std::span<const std::uint8_t>> _units;
+    std::vector<codec::NalUnitSpan> _spans;
 };
 
 }  // namespace velmora

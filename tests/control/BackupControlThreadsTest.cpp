@@ -5,10 +5,16 @@
 // inside its own stop notice must not wait for itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +24,7 @@
 #include "control/mp4/MP4BackupAgent.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
+#include "tests/control/BackupContainerReader.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/Mp4TestFiles.h"
 #include "tests/network/RecordingWindow.h"
@@ -50,6 +57,15 @@ public:
         nullTexts =
             nullTexts && siteName.data() == nullptr && address.data() == nullptr && siteID.data() == nullptr;
     }
+    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
+                           std::uint32_t) override {
+        connected = true;
+    }
+    void PlaybackSystemInfoReceived(std::string_view, std::string_view, std::string_view,
+                                    ComRemoteSystemInfo*) override {
+        systemInfo = true;
+    }
+    void PlaybackStorageChanged() override { storageChanged = true; }
     void PlaybackBackupCompleted(std::string_view, std::string_view, std::string_view,
                                  std::int32_t result) override {
         std::lock_guard lock(_mutex);
@@ -69,6 +85,10 @@ public:
     std::vector<std::thread::id> progressThreads;
     std::vector<int> results;
     bool nullTexts = true;
+    // The session's road, on the UI thread.
+    bool connected = false;
+    bool systemInfo = false;
+    bool storageChanged = false;
 };
 
 // A control with real clients, the backup agents of the product, and a recorder that serves the
@@ -79,7 +99,7 @@ protected:
     void SetUp() override {
         recsim::SimulatorOptions options;
         options.playback.emplace();
-        options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
+        options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/" + streamName + ".264";
         options.playback->pace = 0;
         simulator = std::make_unique<recsim::Simulator>(std::move(options));
         simulator->start();
@@ -95,17 +115,16 @@ protected:
         t->control->advise(&events);
         client = t->control->playbackClient();
         ASSERT_NE(client, nullptr);
-        const int handle =
-            client->open("127.0.0.1", simulator->playbackPort(0), std::string(recsim::kDefaultUser),
-                         std::string(recsim::kDefaultPassword));
-        ASSERT_GE(handle, 0);
-        // The session's notices as ConnectPlayback's road would wait for them.
-        t->control->route(network::kPlaybackConnected, [&](platform::UiMessage&) { connected = true; });
-        t->control->route(network::kPlaybackStorageChanged,
-                          [&](platform::UiMessage&) { storageChosen = true; });
-        ASSERT_TRUE(t->control->pumpUntil([&] { return connected; }, waitMs()));
-        client->changeStorage("REC0");
-        ASSERT_TRUE(t->control->pumpUntil([&] { return storageChosen; }, waitMs()));
+        // A playback site of camera 0 on the recorder, connected and on "REC0" as a host leaves it.
+        VelmoraCtrl& c = *t->control;
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "north", "127.0.0.1", static_cast<std::int16_t>(simulator->playbackPort(0)),
+                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), 0, "",
+                            7);
+        c.ConnectPlayback();
+        ASSERT_TRUE(c.pumpUntil([&] { return events.connected && events.systemInfo; }, waitMs()));
+        c.RequestStorageChange("REC0");
+        ASSERT_TRUE(c.pumpUntil([&] { return events.storageChanged; }, waitMs()));
     }
     void TearDown() override {
         t->control->Cleanup();
@@ -137,19 +156,53 @@ protected:
         return out;
     }
 
-    // The positioned frames the recorder sent in its streams since `first`.
-    std::int64_t positionedFramesSent(std::size_t first = 0) const {
+    // The positioned frames the recorder sent in the backup's jump and play, its two streams from
+    // `first` (the jump back after the backup may have begun already).
+    std::int64_t positionedFramesSent(std::size_t first) const {
         std::int64_t frames = 0;
         const auto streams = simulator->playbackStreams(0);
-        for (std::size_t i = first; i < streams.size(); ++i) {
+        for (std::size_t i = first; i < std::min(streams.size(), first + 2); ++i) {
             frames += streams[i].frames - streams[i].leadInFrames;
         }
         return frames;
     }
 
+    // The access units of the positioned frames of the backup's jump and play (the recorder's
+    // two streams from `first`), from the first key frame on, written to path: what a backup
+    // must hold, in order (the play begins with the frame the jump ended on). Their key flags.
+    std::vector<bool> sentUnits(std::size_t first, const std::string& path) const {
+        const recsim::Section* section = simulator->recordings()->find("REC0")->section(1);
+        const auto streams = simulator->playbackStreams(0);
+        std::vector<std::uint8_t> units;
+        std::vector<bool> keys;
+        if (section == nullptr || streams.size() < first + 2) {
+            ADD_FAILURE() << "no jump and play streams";
+            return keys;
+        }
+        const auto index = [&](recsim::MicroTime time) {
+            return static_cast<std::uint32_t>((time - section->from) * section->fps /
+                                              recsim::kMicrosPerSecond);
+        };
+        for (std::size_t i = first; i < first + 2; ++i) {
+            if (!streams[i].firstTime || !streams[i].lastTime) {
+                continue;
+            }
+            for (std::uint32_t k = index(*streams[i].firstTime); k <= index(*streams[i].lastTime); ++k) {
+                if (keys.empty() && !section->isKey(k)) {
+                    continue;
+                }
+                const auto bytes = section->unitBytes(k);
+                units.insert(units.end(), bytes.begin(), bytes.end());
+                keys.push_back(section->isKey(k));
+            }
+        }
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
+        return keys;
+    }
+
     std::uint64_t mp4Limit = 0;
-    bool connected = false;
-    bool storageChosen = false;
+    std::string streamName = "cam352";
     std::unique_ptr<recsim::Simulator> simulator;
     std::unique_ptr<testing::ControlUnderTest> t;
     network::PlaybackClient* client = nullptr;
@@ -279,6 +332,160 @@ TEST_F(BackupOverLimit, AFileThatWouldPassItsFormatsLimitEndsOverLimitWithoutFil
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(client->listener(), t->control.get());
 }
+
+TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn) {
+    const std::string out = folder.file("out.strg");
+    const std::size_t streamsBefore = simulator->playbackStreams(0).size();
+    ASSERT_TRUE(backUp(vlmBackupTypeStorage, out, kFrom, kTo));
+    ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
+    EXPECT_EQ(client->listener(), t->control.get());
+    const std::string expected = folder.file("expected.264");
+    ASSERT_FALSE(sentUnits(streamsBefore, expected).empty());
+
+    int status = -1;
+    const std::string info = runBackupPeer({STRGTOOL_PROGRAM, "info", out}, &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("recorder type: BKUP\n"), std::string::npos) << info;
+    for (const char* key : {"AlarmNum=", "AudioInNum=", "AudioOutNum=", "SensorNum=", "VideoInNum="}) {
+        EXPECT_NE(info.find(std::string("info: ") + key), std::string::npos) << key << info;
+    }
+    // Every unit the recorder sent, as the container holds it (read without the engine).
+    const testing::BackupContainerReader reader(out);
+    EXPECT_EQ(reader.report().verdict, strgimage::Verdict::Consistent);
+    std::vector<std::uint8_t> stored;
+    for (const testing::StoredMedia& m : reader.media()) {
+        if (m.kind == 0) {
+            stored.insert(stored.end(), m.payload.begin(), m.payload.begin() + m.dataLength);
+        }
+    }
+    std::ifstream expectedIn(expected, std::ios::binary);
+    const std::vector<std::uint8_t> sent{std::istreambuf_iterator<char>(expectedIn),
+                                         std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(stored == sent) << stored.size() << " of " << sent.size() << " bytes";
+
+    // Played back through strgtool as a user reads it.
+    const std::string back = folder.file("back.264");
+    const std::string text = folder.file("back.txt");
+    const std::string dump = runBackupPeer(
+        {STRGTOOL_PROGRAM, "dump", out, "--camera", "0", "--out", back, "--text-in", text}, &status);
+    ASSERT_EQ(status, 0) << dump;
+    // The text-in lines of 10:00:21 to 10:00:29, every second second.
+    std::ifstream textIn(text);
+    const std::string lines{std::istreambuf_iterator<char>(textIn), std::istreambuf_iterator<char>()};
+    for (int k = 11; k <= 15; ++k) {
+        EXPECT_NE(lines.find("POS1 SALE #" + std::to_string(k)), std::string::npos) << k << lines;
+    }
+    EXPECT_EQ(lines.find("POS1 SALE #10"), std::string::npos) << lines;
+}
+
+// ---- every peer on the file, per frame form
+
+struct BackupVariant {
+    const char* switches;  // the recorder's playback switches
+    const char* fixture;
+    int width, height;  // of the samples
+    bool tallMatrix;    // the track drawn at twice its height
+};
+
+void PrintTo(const BackupVariant& variant, std::ostream* out) {
+    *out << variant.switches << " on " << variant.fixture;
+}
+
+// ffmpeg's framemd5 lines without their time fields: size and hash of each picture.
+std::vector<std::string> pictureHashes(const std::string& framemd5) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(framemd5);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',', line.rfind(',') - 1) + 1));
+        }
+    }
+    return hashes;
+}
+
+class BackupFrameForms : public BackupThroughControl, public ::testing::WithParamInterface<BackupVariant> {
+protected:
+    void SetUp() override {
+        streamName = GetParam().fixture;
+        BackupThroughControl::SetUp();
+    }
+};
+
+TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
+    const BackupVariant& variant = GetParam();
+    simulator->setScenario(0, variant.switches);
+    const std::string out = folder.file("out.mp4");
+    const std::size_t streamsBefore = simulator->playbackStreams(0).size();
+    ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
+    ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
+
+    const std::string expected = folder.file("expected.264");
+    const std::vector<bool> keys = sentUnits(streamsBefore, expected);
+    ASSERT_FALSE(keys.empty());
+
+    const std::string info = probe(out);
+    const std::string count = std::to_string(keys.size());
+    EXPECT_NE(info.find("codec_name=h264\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("width=" + std::to_string(variant.width) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("height=" + std::to_string(variant.height) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("time_base=1/1000\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("nb_frames=" + count + "\n"), std::string::npos) << info << count;
+    EXPECT_NE(info.find("nb_read_frames=" + count + "\n"), std::string::npos) << info << count;
+    const std::size_t at = info.find("duration=");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NEAR(std::stod(info.substr(at + 9)), (kTo.secondsSince(kFrom)), 1.0 / 30 + 0.001) << info;
+
+    int status = -1;
+    const std::string ours =
+        runBackupPeer({FFMPEG_PROGRAM, "-v", "error", "-i", out, "-f", "framemd5", "-"}, &status);
+    ASSERT_EQ(status, 0) << ours;
+    const std::string theirs = runBackupPeer(
+        {FFMPEG_PROGRAM, "-v", "error", "-f", "h264", "-i", expected, "-f", "framemd5", "-"}, &status);
+    ASSERT_EQ(status, 0) << theirs;
+    EXPECT_EQ(pictureHashes(ours).size(), keys.size());
+    EXPECT_EQ(pictureHashes(ours), pictureHashes(theirs));
+
+    const std::string packets = runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v",
+                                               "-show_entries", "packet=flags", "-of", "csv=p=0", out},
+                                              &status);
+    ASSERT_EQ(status, 0) << packets;
+    std::vector<bool> flags;
+    std::istringstream packetLines(packets);
+    for (std::string line; std::getline(packetLines, line);) {
+        if (!line.empty()) {
+            flags.push_back(line[0] == 'K');
+        }
+    }
+    EXPECT_EQ(flags, keys);
+
+    const std::string matrix =
+        runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=sample_aspect_ratio", "-of", "csv=p=0", out},
+                      &status);
+    // The track's matrix scales the height by 2: ffprobe answers it as the sample aspect ratio.
+    EXPECT_EQ(matrix.substr(0, matrix.find_first_of(",\n")), variant.tallMatrix ? "1:2" : "1:1") << matrix;
+
+    const std::string gst = runBackupPeer({GST_LAUNCH_PROGRAM, "-q", "filesrc", "location=" + out, "!",
+                                           "qtdemux", "!", "h264parse", "!", "avdec_h264", "!", "fakesink"},
+                                          &status);
+    EXPECT_EQ(status, 0) << gst;
+    const std::string check = runBackupPeer({MP4CHECK_PROGRAM, out}, &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("samples=" + count + " "), std::string::npos) << check;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorders, BackupFrameForms,
+    ::testing::Values(BackupVariant{"play-codec=ti", "cam352", 352, 240, false},
+                      BackupVariant{"play-codec=hisi", "cam352", 352, 240, false},
+                      // Fields of a 704x480 camera, coded 704x240: drawn at twice their height.
+                      BackupVariant{"play-half-height", "cam704f", 704, 240, true}),
+    [](const auto& param) {
+        std::string name = param.param.switches;
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
+                   name.end());
+        return name;
+    });
 
 // ---- the hand-back on the real client
 

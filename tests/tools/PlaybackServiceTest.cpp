@@ -30,6 +30,7 @@ using testing::Moment;
 using testing::packetBytes;
 using testing::PlayedFrame;
 using testing::RawClient;
+using testing::RawItem;
 using testing::RawPacket;
 using testing::Words;
 using namespace std::chrono_literals;
@@ -693,6 +694,40 @@ TEST_F(PlaybackServiceTest, ListCountsRiseAboveTheirEntriesOnRequest) {
     EXPECT_EQ(list.storages[1].name, "REC0");
 }
 
+// Hi3511-style frames: the codec item names "HiSi" and the chip, and the coded data begins with
+// a little-endian slice table whose sizes cover the rest of it exactly, each entry a unit behind
+// a 4-byte start code.
+void expectSliceTables(const std::vector<PlayedFrame>& frames, const std::string& chip, int height) {
+    for (const PlayedFrame& f : frames) {
+        const RawItem* codec = f.frame.item(2);
+        ASSERT_NE(codec, nullptr);
+        ASSERT_GE(codec->value.size(), 8u);
+        EXPECT_EQ(std::string(codec->value.begin(), codec->value.begin() + 8), "HiSi" + chip);
+        EXPECT_EQ(f.frame.height, height);
+        const Bytes& data = f.frame.data;
+        ASSERT_GE(data.size(), 4u);
+        const auto little = [&](std::size_t at) {
+            return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 |
+                   std::uint32_t{data[at + 2]} << 16 | std::uint32_t{data[at + 3]} << 24;
+        };
+        const std::uint32_t count = little(0);
+        ASSERT_GE(count, 1u);
+        ASSERT_LE(4 + 4 * std::size_t{count}, data.size());
+        std::size_t sum = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            sum += little(4 + 4 * std::size_t{k});
+        }
+        EXPECT_EQ(4 + 4 * std::size_t{count} + sum, data.size());
+        // Every unit behind the table begins with a 4-byte start code.
+        std::size_t unitAt = 4 + 4 * std::size_t{count};
+        for (std::uint32_t k = 0; k < count; ++k) {
+            ASSERT_LE(unitAt + 4, data.size());
+            EXPECT_EQ(little(unitAt), 0x01000000u) << k;
+            unitAt += little(4 + 4 * std::size_t{k});
+        }
+    }
+}
+
 TEST_F(PlaybackServiceTest, FrameSwitchesSpoilOrGrowTheirFrames) {
     struct Case {
         const char* switches;
@@ -721,6 +756,10 @@ TEST_F(PlaybackServiceTest, FrameSwitchesSpoilOrGrowTheirFrames) {
              }
              EXPECT_EQ(frames[1].frame.dataLength, 20480u);
          }},
+        {"play-codec=hisi",
+         [](const std::vector<PlayedFrame>& frames) { expectSliceTables(frames, "3511", 240); }},
+        {"play-half-height",
+         [](const std::vector<PlayedFrame>& frames) { expectSliceTables(frames, "3510", 480); }},
     };
     for (const Case& c : cases) {
         start(c.switches);

@@ -402,7 +402,7 @@ TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
     applySwitches(scenario,
                   "play-overcount=515,play-overcount=530:3,play-overlong-frame,play-big-key-frame=300000,"
                   "play-long-storage-name,play-text-in-flags=never,play-reset-after=5,play-stall-after=0,"
-                  "play-pace=0.5,play-frame-bytes=20480,version-text=1.1");
+                  "play-pace=0.5,play-frame-bytes=20480,play-codec=hisi,play-half-height,version-text=1.1");
     const PlaybackSwitches& play = scenario.play;
     EXPECT_EQ(play.overcount, (std::map<int, int>{{515, 1}, {530, 3}}));
     EXPECT_TRUE(play.overlongFrame);
@@ -413,6 +413,8 @@ TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
     EXPECT_EQ(play.stallAfter, 0);
     EXPECT_EQ(play.pace, 0.5);
     EXPECT_EQ(play.frameBytes, 20480);
+    EXPECT_TRUE(play.hisiCodec);
+    EXPECT_TRUE(play.halfHeight);
     EXPECT_EQ(scenario.versionText, "1.1");
 
     Scenario defaults;
@@ -424,7 +426,7 @@ TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
     for (const char* bad :
          {"play-overcount=517", "play-overcount=515:0", "play-overcount", "play-overlong-frame=1",
           "play-big-key-frame=10", "play-text-in-flags=sometimes", "play-reset-after=-1", "play-pace=65",
-          "play-pace=fast", "play-frame-bytes=2000000",
+          "play-pace=fast", "play-frame-bytes=2000000", "play-codec=sony", "play-codec", "play-half-height=1",
           "version-text=12345678901234567890123456789012345678901234567890123456789012345"}) {
         Scenario untouched;
         EXPECT_THROW(applySwitches(untouched, bad), ScenarioException) << bad;

@@ -8,6 +8,7 @@
 //   controlhost setup --target HOST:PORT [--keys TEXT] [--titles] [--upgrade PKG]
 //                     [--export FILE] [--import FILE] [--screenshot FILE]
 //   controlhost playback ... | storages [PATTERN]   (PlaybackCommands.h)
+//   controlhost backup --headless --target HOST:PORT [--camera N] --from T --to T (--mp4 F | --strg F)
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -31,6 +32,7 @@
 #include "control/Velmora.h"
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/Backup.h"
 #include "tools/controlhost/Live.h"
 #include "tools/controlhost/PlaybackCommands.h"
 #include "tools/controlhost/SetupCommand.h"
@@ -59,6 +61,7 @@ void usage(FILE* out) {
     std::fputs(controlhost::setupUsage(), out);
     if (out == stdout)
         controlhost::playbackUsage("  ");
+    std::fputs(controlhost::backupUsage(), out);
 }
 
 // Prints every event the control fires.
@@ -270,6 +273,8 @@ int main(int argc, char** argv) {
     }
     if (command == "live")
         return controlhost::runLive(argc, argv);
+    if (command == "backup")
+        return controlhost::runBackup(argc, argv);
     if (command == "setup") {
         QApplication application(argc, argv);
         return controlhost::runSetup(argc, argv);

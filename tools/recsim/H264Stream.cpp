@@ -132,6 +132,18 @@ std::vector<std::uint32_t> nalUnitSizes(std::span<const std::uint8_t> unit) {
     return sizes;
 }
 
+void appendWithFourByteStartCodes(std::span<const std::uint8_t> unit, std::vector<std::uint8_t>& out,
+                                  std::vector<std::uint32_t>& sizes) {
+    const std::vector<NalStart> nals = findNalUnits(unit);
+    for (std::size_t i = 0; i < nals.size(); ++i) {
+        const std::size_t end = i + 1 < nals.size() ? nals[i + 1].begin : unit.size();
+        out.insert(out.end(), {0x00, 0x00, 0x00, 0x01});
+        out.insert(out.end(), unit.begin() + static_cast<std::ptrdiff_t>(nals[i].header),
+                   unit.begin() + static_cast<std::ptrdiff_t>(end));
+        sizes.push_back(static_cast<std::uint32_t>(4 + end - nals[i].header));
+    }
+}
+
 std::vector<std::uint8_t> growWithFiller(std::span<const std::uint8_t> unit, std::size_t size) {
     if (size < unit.size() + kFillerOverhead) {
         throw StreamException("a unit of " + std::to_string(unit.size()) + " bytes cannot be grown to " +

@@ -53,6 +53,11 @@ std::vector<AccessUnit> splitAccessUnits(std::span<const std::uint8_t> bytes);
 // in order; they add up to the unit's length.
 std::vector<std::uint32_t> nalUnitSizes(std::span<const std::uint8_t> unit);
 
+// The unit's NAL units, each behind a 4-byte start code as Hi3511 recorders send them, appended
+// to out; sizes gets each one's length with its start code (the slice table's entries).
+void appendWithFourByteStartCodes(std::span<const std::uint8_t> unit, std::vector<std::uint8_t>& out,
+                                  std::vector<std::uint32_t>& sizes);
+
 // The unit followed by one filler-data NAL unit (type 12: 0xFF bytes, then the stop bit 0x80)
 // that makes it exactly size bytes long, so that it stays decodable. StreamException when size
 // is less than 6 bytes above the unit's length (the smallest filler unit).

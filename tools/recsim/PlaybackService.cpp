@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "tools/recsim/H264Stream.h"
 #include "tools/recsim/LiveFrames.h"
 #include "tools/recsim/RecorderDefaults.h"
 #include "tools/recsim/RecorderWire.h"
@@ -299,7 +300,19 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     const std::uint64_t id = static_cast<std::uint64_t>(section.id) << 32 | (item.index + 1);
     _area.clear(ExtensionArea::Order::kLittle);
     _area.addText(kItemTitle, cameraTitle(section.camera));
-    _area.add(kItemCodecInfo, videoCodecInfo(false));
+    const bool sliceTable = switches.hisiCodec || switches.halfHeight;
+    _area.add(kItemCodecInfo, switches.halfHeight ? codecInfo("HiSi", "3510", "h264", "base", "1.00")
+                                                  : videoCodecInfo(switches.hisiCodec));
+    // A slice-table recorder sends each unit behind a 4-byte start code, whatever the stream has.
+    _table.clear();
+    _units.clear();
+    std::span<const std::uint8_t> coded = unit;
+    if (sliceTable) {
+        _sizes.clear();
+        appendWithFourByteStartCodes(unit, _units, _sizes);
+        appendSliceTable(_table, _sizes);
+        coded = _units;
+    }
     const std::uint64_t micros = monotonicMicros();
     _area.addWords(kItemSendTime, {static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(micros >> 32),
                                    static_cast<std::uint32_t>(micros)});
@@ -308,7 +321,7 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     header.kind = 0;
     header.frameType = key ? 0 : 1;
     header.channelMask = 1u << section.camera;
-    header.dataLength = static_cast<std::uint32_t>(unit.size() + filler);
+    header.dataLength = static_cast<std::uint32_t>(_table.size() + coded.size() + filler);
     if (switches.overlongFrame && !_session.overlongApplied) {
         _session.overlongApplied = true;
         header.dataLength += kOverlongExcess;
@@ -318,7 +331,8 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     header.dateTime = packetDateTime(item.time);
     if (section.stream) {
         header.width = static_cast<std::uint16_t>(section.stream->info().width);
-        header.height = static_cast<std::uint16_t>(section.stream->info().height);
+        header.height =
+            static_cast<std::uint16_t>(section.stream->info().height * (switches.halfHeight ? 2 : 1));
     }
     header.timescale = kVideoTimescale;
     // One clock for every camera, as a recorder's: the section's start on the recorder's clock
@@ -333,7 +347,7 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     const bool grown = filler > 0;
     writePlaybackFrame(
         _packet, item.positionFrame, words(position), header,
-        {unit, grown ? std::span<const std::uint8_t>(kFillerHead) : none,
+        {_table, coded, grown ? std::span<const std::uint8_t>(kFillerHead) : none,
          grown ? std::span<const std::uint8_t>(_fillerBody.data(), filler - kFillerOverhead) : none,
          grown ? std::span<const std::uint8_t>(kFillerTail) : none, _area.bytes()});
     if (!_link.sendMedia(_packet)) {

@@ -114,6 +114,11 @@ private:
     network::Packet _packet;
     ExtensionArea _area;
     std::vector<std::uint8_t> _fillerBody;
+    // The slice table, the units behind 4-byte start codes and their sizes, of the frame being
+    // sent by a slice-table recorder.
+    std::vector<std::uint8_t> _table;
+    std::vector<std::uint8_t> _units;
+    std::vector<std::uint32_t> _sizes;
 };
 
 // The playback service of one connection. Requests are served in order on the connection's

@@ -254,6 +254,15 @@ bool applyPlayback(PlaybackSwitches& s, std::string_view name, std::string_view 
     } else if (name == "play-frame-bytes") {
         requireValue(name, hasValue);
         s.frameBytes = static_cast<int>(parseInteger(name, value, 0, kLargestBigKeyFrame));
+    } else if (name == "play-codec") {
+        requireValue(name, hasValue);
+        if (value != "hisi" && value != "ti") {
+            throw ScenarioException("play-codec: 'hisi' or 'ti' expected, not " + quoted(value));
+        }
+        s.hisiCodec = value == "hisi";
+    } else if (name == "play-half-height") {
+        requireNoValue(name, hasValue);
+        s.halfHeight = true;
     } else {
         return false;
     }
