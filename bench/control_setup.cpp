@@ -59,6 +59,7 @@ constexpr double kMB = 1e6;
 constexpr int kPiece = 64;
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 448;
+constexpr int kUnpacedRounds = 5;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "control_setup: %s\n", what);
@@ -437,16 +438,21 @@ int main(int argc, char** argv) {
         }
     };
     Best paced, unpaced, imported;
-    for (int round = 0; round < rounds; ++round) {
+    // The unpaced runs last milliseconds on a loaded host: they get more rounds than the paced
+    // ones, which last seconds.
+    for (int round = 0; round < kUnpacedRounds * rounds; ++round) {
+        const bool withPaced = round < rounds;
         double barePaced = 0, bareUnpaced = 0, bareImport = 0;
         {
             BareRoad bare(recorder, port);
-            barePaced = bare.upgrade(package, true);
+            if (withPaced)
+                barePaced = bare.upgrade(package, true);
             bareUnpaced = bare.upgrade(package, false);
             bareImport = bare.import(settings);
         }
         ControlRoad road(recorder, port);
-        paced.take(barePaced, road.upgrade(package, true));
+        if (withPaced)
+            paced.take(barePaced, road.upgrade(package, true));
         unpaced.take(bareUnpaced, road.upgrade(package, false));
         imported.take(bareImport, road.import(settings));
     }
@@ -460,7 +466,7 @@ int main(int argc, char** argv) {
                     best.bare, controlMBs, best.control, controlMBs / bareMBs);
         return controlMBs / bareMBs;
     };
-    std::printf("package %llu bytes, import %llu bytes, best of %d rounds\n",
+    std::printf("package %llu bytes, import %llu bytes, best of %d rounds (unpaced and import: x5)\n",
                 static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize),
                 rounds);
     const double pacedRatio = line("upgrade, the recorder's pacing", packageSize, paced);
