@@ -3,9 +3,10 @@
 // 1000 rows and the log batched a transaction a turn, on a file in the build tree. Beside it, in
 // the same run: the bare recvmmsg loop at the same rate (if it drops, the machine cannot carry
 // the flood now) and a bare SQLite insert loop (the least the log can cost). Prints the
-// completeness bar, the arrival-to-row latency, the UI thread's time per event and the resident
-// memory the flood left. --smoke sends 2000 events and asserts no speed. Runs on the offscreen
-// platform.
+// completeness bar, the arrival-to-row latency (to the list's rows, and to the list widget, which
+// catches up at its refreshes), the UI thread's time per event against the bare loop's time and
+// processor time a row, and the resident memory the flood left. --smoke sends 2000 events and asserts no
+// speed. Runs on the offscreen platform.
 #include <netinet/in.h>
 
 #include <benchmark/benchmark.h>
@@ -116,6 +117,7 @@ struct FloodFigures {
     double seconds = 0;
     double uiCpuSeconds = 0;
     std::vector<double> latenciesMs;
+    std::vector<double> listedLatenciesMs;  // to the row's showing in the list widget
     long rssStartKiB = 0;
     long rssEndKiB = 0;
 };
@@ -159,6 +161,7 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
     // Indexed by event number, which the receiver counts from 2 for the first datagram.
     std::vector<std::int64_t> arrivals(datagrams.size() + 2, 0);
     std::vector<std::int64_t> inserted(datagrams.size() + 2, 0);
+    std::vector<std::int64_t> listed(datagrams.size() + 2, 0);
     StampingListener listener(window, arrivals);
     notifier::CallbackServer server(htonl(INADDR_LOOPBACK));
     server.setListener(&listener);
@@ -174,6 +177,7 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
     QEventLoop events;
     bool done = false;
     std::int32_t lastTop = 0;
+    std::int32_t lastListed = 0;
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -185,6 +189,14 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
                 inserted[static_cast<std::size_t>(id)] = now;
             }
             lastTop = std::max(lastTop, top);
+            // The list widget catches up with the rows at its refreshes.
+            if (window.listed()) {
+                for (std::int32_t id = lastListed + 1;
+                     id <= top && static_cast<std::size_t>(id) < listed.size(); ++id) {
+                    listed[static_cast<std::size_t>(id)] = now;
+                }
+                lastListed = std::max(lastListed, top);
+            }
         }
         if (sent.load(std::memory_order_acquire) &&
             server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0) {
@@ -229,7 +241,13 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
             figures.latenciesMs.push_back(static_cast<double>(inserted[id] - arrivals[id]) / 1e6);
         }
     }
+    for (std::size_t id = 1; id < arrivals.size(); ++id) {
+        if (arrivals[id] != 0 && listed[id] != 0) {
+            figures.listedLatenciesMs.push_back(static_cast<double>(listed[id] - arrivals[id]) / 1e6);
+        }
+    }
     std::sort(figures.latenciesMs.begin(), figures.latenciesMs.end());
+    std::sort(figures.listedLatenciesMs.begin(), figures.listedLatenciesMs.end());
     logger.close();
 
     sqlite3* db = nullptr;
@@ -283,7 +301,9 @@ int runAll(bool smoke) {
     const bench::BareLoopOutcome bare =
         bench::bareReceiveLoop(datagrams, kRate, notifier::CallbackServer::kReceiveBufferBytes);
     removeLog(kFolder / "bare.log");
+    const double bareCpuStart = threadCpuSeconds();
     const double bareSeconds = bench::bareEventInserts(kFolder / "bare.log", events, 1000);
+    const double bareCpuSeconds = threadCpuSeconds() - bareCpuStart;
 
     std::printf(
         "notifier_window: %d events of 100 bytes at %.0f/s through the receiver, inbox, list and log\n",
@@ -316,12 +336,22 @@ int runAll(bool smoke) {
     std::printf("  arrival to row: p50 %.1f ms, p99 %.1f ms over %zu events (bar p99 <= 250 ms): %s\n", p50,
                 p99, flood.latenciesMs.size(), verdict(p99 <= 250));
 
+    std::printf(
+        "  arrival to the list widget's row (refreshed at most every 200 ms, 500 ms in a flood): p50 "
+        "%.1f ms, p99 %.1f ms\n",
+        percentile(flood.listedLatenciesMs, 0.50), percentile(flood.listedLatenciesMs, 0.99));
+
     const double uiPerEvent =
         flood.delivered == 0 ? 0 : flood.uiCpuSeconds / static_cast<double>(flood.delivered);
     const double barePerRow = bareSeconds / count;
     std::printf(
         "  UI thread: %.2f us an event; bare SQLite insert loop: %.2f us a row; ratio %.2fx (bar 2x): %s\n",
         uiPerEvent * 1e6, barePerRow * 1e6, uiPerEvent / barePerRow, verdict(uiPerEvent <= 2 * barePerRow));
+    // The bare loop's time includes its waits for the disk's flush, which a loaded disk
+    // stretches; its processor time alone is the steadier comparison on a busy host.
+    const double bareCpuPerRow = bareCpuSeconds / count;
+    std::printf("  bare SQLite insert loop's processor time: %.2f us a row; UI thread against it: %.2fx\n",
+                bareCpuPerRow * 1e6, uiPerEvent / bareCpuPerRow);
 
     const double grownMiB = static_cast<double>(flood.rssEndKiB - flood.rssStartKiB) / 1024;
     std::printf(

@@ -11,13 +11,19 @@
 //   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
 //   - a two-member group read forward beside the same frames in one storage.
 //
-// The read side, on a container (512 KiB pages, warm cache: the file is read once before it is
-// measured) recorded from the seeded 16-camera stream:
+// The read side, on a container (512 KiB pages) recorded from the seeded 16-camera stream with
+// a key frame every 25 frames:
 //   - a forward walk of the result set over every channel, with each media record read, beside
 //     an in-binary baseline that preads the same file front to back in page-size blocks;
 //   - the same walk asking for one camera, with the timeline pages it loads counted;
-//   - the player thread playing the whole recording to a listener that reads every record;
-//   - a backward walk, where each video frame goes out with its group from the key frame.
+//   - the player thread playing the whole recording to a listener that XORs every payload byte,
+//     cold (posix_fadvise DONTNEED first) and warm, beside a pread of the file in page-size
+//     blocks with the same XOR, cold and warm;
+//   - the player playing backward (each video frame gathers its group from the key frame) and
+//     fast forward x16;
+//   - the player thread's heap allocations a frame between the 1,000th and the 100,000th frame
+//     (the recording played again until then), and the resident memory at those two frames;
+//   - a backward walk of the result set.
 //
 //   storage_rw | storage_rw --smoke
 // --smoke runs every part on a small recording and checks only that it works.
@@ -37,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "storage/FileStorage.h"
@@ -99,7 +106,7 @@ RecordedStream record(const std::string& path, std::int64_t seconds) {
     strgworkload::StreamOptions options;
     options.cameras = 16;
     options.framesPerSecond = 15;
-    options.gop = 15;
+    options.gop = 25;
     options.seconds = seconds;
     options.eventEvery = 0;
     options.minPayload = 2000;
@@ -141,6 +148,58 @@ void readWhole(const std::string& path) {
     while (::read(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
+}
+
+// Every byte XORed into a word, eight at a time: what a consumer that looks at each byte costs.
+std::uint64_t xorBytes(const std::uint8_t* bytes, std::size_t length) {
+    std::uint64_t sum = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        sum ^= word;
+    }
+    for (; at < length; ++at) {
+        sum ^= bytes[at];
+    }
+    return sum;
+}
+
+// Drops the file's pages from the kernel's cache, so the next read comes from the disk.
+void dropCached(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The file front to back in page-size blocks, opened as the container is (O_DIRECT where the
+// file takes it), every byte XORed.
+double preadXor(const std::string& path, std::uint64_t& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    require(fd >= 0, "the pread peer cannot open the file");
+    void* memory = std::aligned_alloc(4096, kRwPageSize);
+    auto* block = static_cast<std::uint8_t*>(memory);
+    std::uint64_t sum = 0;
+    bytes = 0;
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t at = 0;; at += kRwPageSize) {
+        const ssize_t got = ::pread(fd, block, kRwPageSize, static_cast<off_t>(at));
+        if (got <= 0) {
+            break;
+        }
+        bytes += static_cast<std::uint64_t>(got);
+        sum ^= xorBytes(block, static_cast<std::size_t>(got));
+    }
+    const double seconds = secondsSince(start);
+    std::free(memory);
+    ::close(fd);
+    require(sum != 1, "");
+    return seconds;
 }
 
 double preadBaseline(const std::string& path, std::uint64_t& bytes) {
@@ -225,27 +284,44 @@ Walk walkBackward(FileStorage& storage) {
     return walk;
 }
 
-// Reads every record of every batch and tells when the play has ended.
+// XORs every payload byte of every batch, tells when a play has ended, and notes on the player
+// thread its allocations and the resident memory after 1,000 and after 100,000 frames.
 class ReadingListener final : public IPlayerListener {
 public:
+    static constexpr std::uint64_t kEarlyMark = 1000;
+    static constexpr std::uint64_t kLateMark = 100000;
+
     void messageStarted(PlaybackMessage&) override {}
     bool framesReady(const PlaybackMessage&, PlayerFrameBatch& batch) override {
         for (const TimelineElement& element : batch.frames()) {
             ++elements;
+            ++total;
             if (element.kind() != 3) {
                 MediaElement media;
                 const std::uint8_t* pieces[2];
                 std::uint32_t lengths[2];
                 if (batch.readMedia(element, media, pieces, lengths)) {
-                    std::memcpy(_into.data(), pieces[0], lengths[0]);
-                    if (lengths[1] != 0) {
-                        std::memcpy(_into.data() + lengths[0], pieces[1], lengths[1]);
-                    }
+                    sum ^= xorBytes(pieces[0], lengths[0]) ^ xorBytes(pieces[1], lengths[1]);
                     bytes += std::uint64_t{lengths[0]} + lengths[1];
                 }
             }
         }
+        // Each note is taken outside the window it measures: reading the resident memory allocates.
+        if (earlyElements == 0 && total >= kEarlyMark) {
+            earlyKiB = bench::residentKiB();
+            earlyAllocations = bench::currentThreadAllocations();
+            earlyElements = total;
+        }
+        if (lateElements == 0 && total >= kLateMark) {
+            lateAllocations = bench::currentThreadAllocations();
+            lateElements = total;
+            lateKiB = bench::residentKiB();
+        }
         return true;
+    }
+    void restart() {
+        elements = 0;
+        bytes = 0;
     }
     void paused(const PlaybackMessage&, std::uint32_t reason) override {
         std::lock_guard lock(_mutex);
@@ -260,36 +336,59 @@ public:
 
     std::uint64_t elements = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t sum = 0;
+    // Counted over every play of the listener, unlike elements.
+    std::uint64_t total = 0;
+    std::uint64_t earlyElements = 0;
+    std::uint64_t lateElements = 0;
+    std::uint64_t earlyAllocations = 0;
+    std::uint64_t lateAllocations = 0;
+    long earlyKiB = 0;
+    long lateKiB = 0;
 
 private:
-    std::vector<std::uint8_t> _into = std::vector<std::uint8_t>(2 * kRwPageSize);
     std::mutex _mutex;
     std::condition_variable _ended;
     std::vector<std::uint32_t> _reasons;
 };
 
-double playWhole(FileStorage& storage, ReadingListener& listener) {
-    Player player("LocalPlaybackPlayer");
-    player.start(listener, false, false);
-    player.setStorage(storage);
-    PlaybackMessage jump;
-    jump.code = PlaybackMessage::kJumpToBegin;
-    jump.channelMask = foundation::BitMask32(kEveryCamera);
-    player.post(jump);
-    listener.waitForEnd(1);
-    PlaybackMessage play;
-    play.code = PlaybackMessage::kPlay;
-    play.direction = PlaybackMessage::kForward;
-    play.speed = 1;
-    play.channelMask = foundation::BitMask32(kEveryCamera);
-    const Clock::time_point start = Clock::now();
-    player.post(play);
-    const std::uint32_t reason = listener.waitForEnd(2);
-    const double seconds = secondsSince(start);
-    require(reason == kReasonFinished, "the play did not finish");
-    player.stop();
-    return seconds;
-}
+// One player thread for every play, so that its allocations are counted in one slot.
+class PlayerRun {
+public:
+    PlayerRun(FileStorage& storage, ReadingListener& listener, bool frameByFrame = false)
+        : _listener(listener) {
+        _player.start(listener, false, frameByFrame);
+        _player.setStorage(storage);
+    }
+    ~PlayerRun() { _player.stop(); }
+
+    // Plays from one end of the recording to the other; the seconds it took.
+    double play(std::int32_t direction, std::int32_t speed, std::uint32_t mask = kEveryCamera) {
+        PlaybackMessage jump;
+        jump.code = direction == PlaybackMessage::kForward ? PlaybackMessage::kJumpToBegin
+                                                           : PlaybackMessage::kJumpToEnd;
+        jump.channelMask = foundation::BitMask32(mask);
+        _player.post(jump);
+        _listener.waitForEnd(++_ends);
+        _listener.restart();
+        PlaybackMessage play;
+        play.code = PlaybackMessage::kPlay;
+        play.direction = direction;
+        play.speed = speed;
+        play.channelMask = foundation::BitMask32(mask);
+        const Clock::time_point start = Clock::now();
+        _player.post(play);
+        const std::uint32_t reason = _listener.waitForEnd(++_ends);
+        const double seconds = secondsSince(start);
+        require(reason == kReasonFinished, "the play did not finish");
+        return seconds;
+    }
+
+private:
+    ReadingListener& _listener;
+    Player _player{"LocalPlaybackPlayer"};
+    std::size_t _ends = 0;
+};
 
 double mibPerSecond(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
@@ -727,9 +826,63 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(backward.elements),
                 static_cast<double>(backward.elements) / backward.seconds);
     ReadingListener listener;
-    const double played = playWhole(storage, listener);
-    std::printf("  player thread, every record read by the listener: %.0f entries/s, %.0f MiB/s\n",
-                static_cast<double>(listener.elements) / played, mibPerSecond(listener.bytes, played));
+    {
+        PlayerRun player(storage, listener);
+        const auto playReport = [&](const char* what, std::int32_t direction, std::int32_t speed, bool cold,
+                                    double peerSeconds, std::uint64_t peerBytes) {
+            if (cold) {
+                dropCached(path);
+            }
+            const double took = player.play(direction, speed);
+            std::printf("  player, %s: %.0f entries/s, %.0f MiB/s of payload XORed", what,
+                        static_cast<double>(listener.elements) / took, mibPerSecond(listener.bytes, took));
+            if (peerSeconds > 0) {
+                const double peer = mibPerSecond(peerBytes, peerSeconds);
+                std::printf("; pread with XOR %.0f MiB/s (%.2fx)", peer,
+                            peer > 0 ? mibPerSecond(listener.bytes, took) / peer : 0);
+            }
+            std::printf("\n");
+        };
+        std::uint64_t peerBytes = 0;
+        dropCached(path);
+        const double coldPeer = preadXor(path, peerBytes);
+        playReport("forward, cold", PlaybackMessage::kForward, 1, true, coldPeer, peerBytes);
+        readWhole(path);
+        double warmPeer = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            warmPeer = std::min(warmPeer, preadXor(path, peerBytes));
+        }
+        playReport("forward, warm", PlaybackMessage::kForward, 1, false, warmPeer, peerBytes);
+        playReport("fast forward x16 (every fourth key frame of each camera)", PlaybackMessage::kForward, 16,
+                   false, 0, 0);
+        playReport("fast backward (every key frame)", PlaybackMessage::kBackward, 1, false, 0, 0);
+        {
+            // Reverse play frame by frame is one camera's: each frame gathers its group from the key.
+            ReadingListener reverse;
+            PlayerRun reversing(storage, reverse, true);
+            const double took = reversing.play(PlaybackMessage::kBackward, 1, 0x1);
+            std::printf(
+                "  player, reverse play of one camera (GOP 25, each frame with its group): %.0f frames/s "
+                "handed out, %llu frames, %.0f MiB/s of payload XORed\n",
+                static_cast<double>(reverse.elements) / took,
+                static_cast<unsigned long long>(reverse.elements), mibPerSecond(reverse.bytes, took));
+        }
+        // Again until the player thread has handed out 100,000 frames.
+        while (listener.lateElements == 0 && !smoke) {
+            player.play(PlaybackMessage::kForward, 1);
+        }
+    }
+    if (listener.lateElements != 0) {
+        std::printf(
+            "  player thread: %.4f heap allocations a frame between frame %llu and frame %llu; resident "
+            "%ld KiB after %llu frames, %ld KiB after %llu\n",
+            static_cast<double>(listener.lateAllocations - listener.earlyAllocations) /
+                static_cast<double>(listener.lateElements - listener.earlyElements),
+            static_cast<unsigned long long>(listener.earlyElements),
+            static_cast<unsigned long long>(listener.lateElements), listener.earlyKiB,
+            static_cast<unsigned long long>(listener.earlyElements), listener.lateKiB,
+            static_cast<unsigned long long>(listener.lateElements));
+    }
     storage.close(false);
     return 0;
 }

@@ -106,6 +106,10 @@ void BackupAgent::cancel() {
             return;
         }
     }
+    // A second cancel asks again, in case the first stop met no play to stop.
+    if (current == kStopping) {
+        _client->requestStop();
+    }
 }
 
 bool BackupAgent::claim(int from) {
@@ -122,25 +126,32 @@ void BackupAgent::fail(int code) {
     }
 }
 
+// The result is reported last: a host that hears it finds the file gone and the agent free for
+// the next backup. The listener is read before the agent is free, since a new start replaces it.
 void BackupAgent::failClaimed(int code) {
+    IBackupListener* listener = _listener;
     _client->handBackListener(_savedListener);
-    _listener->onBackupFailed(code);
     abort();
     deleteOutput();
     _state.store(kIdle, std::memory_order_release);
+    listener->onBackupFailed(code);
 }
 
 void BackupAgent::complete() {
+    IBackupListener* listener = _listener;
     const bool finished = finish();
     _client->handBackListener(_savedListener);
-    if (finished) {
-        _listener->onBackupSucceeded();
-    } else {
-        _listener->onBackupFailed(outputCode(kWriteFail));
+    const int code = finished ? 0 : outputCode(kWriteFail);
+    if (!finished) {
         abort();
         deleteOutput();
     }
     _state.store(kIdle, std::memory_order_release);
+    if (finished) {
+        listener->onBackupSucceeded();
+    } else {
+        listener->onBackupFailed(code);
+    }
 }
 
 void BackupAgent::deleteOutput() {

@@ -44,7 +44,8 @@ public:
 // stretch's recording sections, the first section is jumped to and played, the frames go to the
 // output (open, write for each media frame, writeTextIn for each text-in line, then finish, or
 // abort on failure), progress and the result go to the IBackupListener, and on every ending the
-// client gets its own listener back. A failed backup leaves no output file.
+// client gets its own listener back. A failed backup leaves no output file, and the result is
+// reported only once the file is whole or gone and the agent is free for the next backup.
 //
 // An output answers false when it cannot go on, and leaves the cause in failureCode(): the
 // backup reports that code once. The outputs never let an exception reach the caller, which
@@ -85,7 +86,8 @@ public:
     bool start(IBackupListener* listener, const foundation::Interval& interval, IBackupClient* client,
                const std::string& path, foundation::BitMask32 mask, bool preview);
     // Marks the running backup as cancelled and asks the client to stop; the stop notice then
-    // ends it with kCanceled. Nothing when no backup runs.
+    // ends it with kCanceled. A backup already stopping is asked to stop again. Nothing when no
+    // backup runs.
     void cancel();
 
     int state() const { return _state.load(std::memory_order_acquire); }

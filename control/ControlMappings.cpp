@@ -84,6 +84,8 @@ constexpr std::pair<int, std::int32_t> kBackupResults[] = {
     {3, vlmBackupFailedByOverwritten},
     {4, vlmBackupFailedByWriteFail},
     {5, vlmBackupCanceled},
+    // The output's format cannot describe a file that large (BackupAgent::kOverLimit).
+    {6, vlmBackupFailedByOverLimit},
 };
 
 template <std::size_t N>

@@ -7,6 +7,7 @@
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/mp4/MP4BackupAgent.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
@@ -16,6 +17,17 @@
 #include "screen/Screen.h"
 
 namespace velmora {
+
+bool ControlServices::startCapture(codec::AudioGrabber& grabber, int format,
+                                   const codec::CodecInfo& codecInfo, std::uint32_t rate,
+                                   std::uint32_t samplesPerChunk) {
+    return grabber.grabber().start(format, codecInfo, rate, samplesPerChunk);
+}
+
+void ControlServices::stopCapture(codec::AudioGrabber& grabber) {
+    grabber.grabber().stop();
+    grabber.grabber().join();
+}
 
 QFont StandardServices::makeFont(const QString& family, int pixelSize, bool bold) {
     QFont font;
@@ -95,7 +107,7 @@ Owned<OndrelBackupAgent> StandardServices::makeOndrelAgent() {
 }
 
 Owned<BackupAgent> StandardServices::makeMp4Agent() {
-    return nullptr;
+    return own(std::unique_ptr<BackupAgent>(std::make_unique<MP4BackupAgent>()));
 }
 
 }  // namespace velmora

@@ -26,6 +26,7 @@ namespace codec {
 class AudioGrabber;
 class AudioPlayer;
 class CodecAdapter;
+class CodecInfo;
 class IAudioGrabListener;
 }  // namespace codec
 namespace netkit {
@@ -162,6 +163,11 @@ public:
                                                     const screen::PaintableResources& resources) = 0;
     virtual Owned<IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient* client,
                                                             screen::Argb keyColour) = 0;
+    // Starts and stops the microphone capture of two-way voice; the grabber's thread unless a
+    // test delivers chunks of its own.
+    virtual bool startCapture(codec::AudioGrabber& grabber, int format, const codec::CodecInfo& codecInfo,
+                              std::uint32_t rate, std::uint32_t samplesPerChunk);
+    virtual void stopCapture(codec::AudioGrabber& grabber);
     // Lets the user edit a recorder's camera titles in the language's texts; true, with the
     // titles changed, when the user confirmed. Hosts without windows answer false.
     virtual bool editTitles(network::TitleInfo& /*titles*/, std::uint32_t /*languageId*/) { return false; }
@@ -192,7 +198,6 @@ public:
     Owned<network::SetupClient> makeSetupClient(platform::IUiLoop& window,
                                                 network::Dispatcher& dispatcher) override;
     Owned<OndrelBackupAgent> makeOndrelAgent() override;
-    // Empty until the MP4 agent joins the control.
     Owned<BackupAgent> makeMp4Agent() override;
 };
 

@@ -319,6 +319,8 @@ public:
     virtual void PlaybackGPSSentenceReceived(std::string_view /*siteName*/, std::string_view /*address*/,
                                              std::string_view /*siteID*/, std::int16_t /*camera*/,
                                              std::string_view /*sentence*/) {}
+    // percent is not clamped: a frame before the stretch gives a negative value, one after it
+    // more than 100.
     virtual void PlaybackBackupProgress(std::string_view /*siteName*/, std::string_view /*address*/,
                                         std::string_view /*siteID*/, std::int32_t /*percent*/) {}
     virtual void PlaybackBackupCompleted(std::string_view /*siteName*/, std::string_view /*address*/,

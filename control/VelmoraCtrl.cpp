@@ -11,10 +11,12 @@
 #include "control/ControlMappings.h"
 #include "control/MessageStrings.h"
 #include "control/OndrelBackupAgent.h"
+#include "control/PlaybackBackupClient.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "network/kit/BlockingQueue.h"
 #include "network/protocol/live/LiveMessages.h"
+#include "network/protocol/live/LiveRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/protocol/setup/SetupClient.h"
@@ -51,6 +53,7 @@ VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(
         _routes[id] = [](platform::UiMessage&) {};
     }
     routeLiveNotices();
+    routePlaybackNotices();
     if (_services)
         _services->uiLoop().setHandler(this);
 }
@@ -202,9 +205,14 @@ void VelmoraCtrl::setVoiceTransmission(bool value) {
         const std::lock_guard lock(_voiceMutex);
         if (value && _voiceHandle == -1) {
             _voiceHandle = _liveTable.getCameraHandle(_camera);
-            // The voice initiation goes out with the live road; the flag waits for the
-            // recorder's answer.
+            // The flag waits for the recorder's answer.
+            if (_voiceHandle != -1 && _liveClient)
+                _liveClient->sendVoiceCommand(
+                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kInitiation));
         } else if (!value && _voiceHandle != -1) {
+            if (_liveClient)
+                _liveClient->sendVoiceCommand(
+                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kFinish));
             stopVoice();
             _voiceTransmission = false;
             _voiceHandle = -1;
@@ -217,11 +225,9 @@ void VelmoraCtrl::setVoiceTransmission(bool value) {
 }
 
 void VelmoraCtrl::stopVoice() {
-    if (_audioGrabber) {
-        auto& grabber = _audioGrabber->grabber();
-        grabber.stop();
-        grabber.join();
-    }
+    _voiceTarget.store(-1, std::memory_order_release);
+    if (_audioGrabber && _services)
+        _services->stopCapture(*_audioGrabber);
 }
 
 void VelmoraCtrl::setAspectRatio(bool value) {
@@ -390,6 +396,10 @@ void VelmoraCtrl::Cleanup() {
 }
 
 void VelmoraCtrl::cleanupNow() {
+    // The capture thread sends through the live client and encodes with a tile's adapter: it
+    // ends before either goes.
+    if (_audioGrabber)
+        stopVoice();
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -423,10 +433,6 @@ void VelmoraCtrl::cleanupNow() {
     if (_screen && _services)
         _services->view().attachScreen(nullptr);
     _screen.reset();
-    if (_audioGrabber) {
-        // The capture thread may still run for voice; it ends before its listener goes.
-        stopVoice();
-    }
     _audioGrabber.reset();
     _audioPlayer.reset();
 
@@ -755,75 +761,6 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
-bool VelmoraCtrl::Connecting(std::int16_t /*camera*/) {
-    return false;
-}
-bool VelmoraCtrl::Connected(std::int16_t /*camera*/) {
-    return false;
-}
-bool VelmoraCtrl::ConnectingAny() {
-    return false;
-}
-bool VelmoraCtrl::ConnectedAny() {
-    return false;
-}
-void VelmoraCtrl::InitPlaybackCamera() {}
-void VelmoraCtrl::SetPlaybackCamera(std::int16_t, std::string_view, std::string_view, std::int16_t,
-                                    std::string_view, std::string_view, std::int16_t, std::string_view,
-                                    std::uint32_t) {}
-void VelmoraCtrl::ConnectPlayback() {}
-bool VelmoraCtrl::DisconnectPlayback(std::int16_t, bool, std::uint32_t) {
-    return false;
-}
-bool VelmoraCtrl::DisconnectPlaybackAll(bool, std::uint32_t) {
-    return false;
-}
-void VelmoraCtrl::RequestRecordingCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t, OleDate, OleDate) {}
-void VelmoraCtrl::Play(std::int16_t, std::int32_t, OleDate, OleDate, std::int32_t, std::int32_t) {}
-void VelmoraCtrl::Pause(std::int16_t) {}
-void VelmoraCtrl::RequestRecordingSectionList(std::int16_t, OleDate, OleDate) {}
-void VelmoraCtrl::RequestEventCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestEventList(std::int16_t, OleDate, OleDate, std::uint32_t, std::uint32_t,
-                                   std::uint32_t) {}
-void VelmoraCtrl::RequestEventListContinue(std::int16_t, std::uint32_t, bool) {}
-void VelmoraCtrl::JumpToEvent(std::int16_t, ComEventInfo*) {}
-void VelmoraCtrl::RequestTextInCalendar(std::int16_t) {}
-void VelmoraCtrl::RequestTextInList(std::int16_t, OleDate, OleDate, bool, const Variant&, std::uint32_t) {}
-void VelmoraCtrl::RequestTextInListContinue(std::int16_t, std::uint32_t, bool) {}
-void VelmoraCtrl::JumpToTextIn(std::int16_t, ComTextInInfo*) {}
-void VelmoraCtrl::StartBackup(std::int32_t, std::string_view, OleDate, OleDate, std::uint32_t, bool) {}
-void VelmoraCtrl::CancelBackup() {}
-Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view) {
-    return Variant();
-}
-void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t, std::string*, std::string*, std::int16_t*, std::int16_t*,
-                                      std::string*, std::string*) {}
-void VelmoraCtrl::RequestStorageList() {}
-void VelmoraCtrl::RequestStorageChange(std::string_view) {}
-
 // ---------------------------------------------------------------- listener bases, filled by the media roads
-
-void VelmoraCtrl::onAudioGrabbed(std::span<const std::uint8_t>, int, int, const codec::CodecInfo&) {}
-void VelmoraCtrl::onAudioFrame(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::onAudioStopped(int, foundation::BitMask32) {}
-void VelmoraCtrl::sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
-                                      const std::vector<std::uint32_t>&) {}
-void VelmoraCtrl::audioReceived(int, const codec::MediaFrame&) {}
-void VelmoraCtrl::videoReceived(int, bool, int, const codec::MediaFrame&) {}
-void VelmoraCtrl::textInReceived(int, const codec::TextInFrame&) {}
-void VelmoraCtrl::playbackStopped(int, int) {}
-void VelmoraCtrl::playStarted(int, int) {}
-void VelmoraCtrl::channelMaskChanged(int, foundation::BitMask32) {}
-void VelmoraCtrl::onBackupStarted() {}
-std::uint32_t VelmoraCtrl::firstItemValue(const std::vector<std::uint32_t>& sections) {
-    return sections.empty() ? 0 : sections.front();
-}
-void VelmoraCtrl::onBackupSucceeded() {}
-void VelmoraCtrl::onBackupFailed(int) {}
-void VelmoraCtrl::onBackupProgress(int) {}
-bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame&) {
-    return false;
-}
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "codec/IVideoDecoder.h"
 #include "codec/audio/IAudioGrabListener.h"
@@ -28,6 +29,7 @@
 namespace velmora {
 
 class CameraFrameState;
+class PlaybackBackupClient;
 
 // The screen control: the object a host creates, initialises, sizes, clicks on and tears down.
 // Init builds the screen, audio, the three network services, the backup agents and the
@@ -237,6 +239,8 @@ public:
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
     std::int32_t voiceHandle() const;
+    // Pictures the live path has drawn in the tile since Init.
+    std::uint64_t livePictures(int tile) const;
 
     // The titles dialog over the recorder's titles (the setup road sends them when it answers
     // true); false before Init.
@@ -246,8 +250,16 @@ public:
     // visible tiles, audio for the selected tile's camera only (the others an empty mask).
     void sendLiveAudioMasks();
     void sendLiveVideoMasks();
-    // Filled by the playback road.
-    void sendPlaybackChannelMask() {}
+    // Tells the playback session which cameras the page shows now; a page of none stops the
+    // play. Nothing before the first positioned picture.
+    void sendPlaybackChannelMask();
+    // Bit (site camera mod 32) of every visible tile below the camera count and 32; bit 31 for
+    // a visible tile without a site camera.
+    foundation::BitMask32 playbackChannelMask() const;
+    // The layout whose page holds the tiles of the mask, never below the current one.
+    static std::int32_t layoutForCameras(foundation::BitMask32 tiles, std::int32_t current);
+    bool eventListPending() const { return _eventListPending; }
+    bool textInListPending() const { return _textInListPending; }
 
     // --- listener bases, filled by the media and backup roads
     void onAudioGrabbed(std::span<const std::uint8_t> samples, int sampleCount, int frameSize,
@@ -321,6 +333,10 @@ private:
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
     // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
     bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
+    // path keeps its own); length counts the bytes written. False when nothing is to be played.
+    bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
+                     std::size_t& length);
     // A PTZ flag counts only when the session's login granted PTZ control.
     bool ptzAllowed(std::int32_t handle);
     // Runs change(n) for every tile that shows the site camera of the session, under the
@@ -350,6 +366,35 @@ private:
     bool pumping(const std::function<void()>& work);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
+    // The backup's result, posted by the agent's listener; lParam the vlmBackupResult
+    // (VelmoraBackup.cpp).
+    static constexpr std::uint32_t kBackupCompleted = platform::kWmUser + 10217;
+    void routeBackupNotices();
+    void onBackupCompleted(const platform::UiMessage& message);
+
+    // --- the playback road (VelmoraPlayback*.cpp)
+    struct PlaybackSite {
+        std::string name, address, id;
+        std::uint32_t data = 0;
+    };
+    // The site texts of a playback handle; empty and 0 for a handle the table does not know.
+    PlaybackSite playbackSite(std::int32_t handle) const;
+    void routePlaybackNotices();
+    void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
+                                  std::uint32_t siteData, int reason);
+    void onPlaybackConnected(std::int32_t handle);
+    void onPlaybackDisconnected(std::int32_t handle, int code);
+    void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
+    void onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame);
+    void onBackupCompleted(int result);
+    // Selects the first tile that shows a camera of the mask and the smallest layout that shows
+    // them all, then tells the host.
+    void showEventCameras(foundation::BitMask32 mask, std::int32_t handle);
+    void completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame);
+    // Sets a title the frame carries on tile n when it differs; the event goes out after the
+    // screen's mutex is released.
+    void applyPlaybackTitle(std::int32_t handle, int n, const codec::MediaFrame& frame);
+    bool decodePlaybackAudio(int camera, const codec::MediaFrame& frame, std::size_t& length);
 
     // First in, last out: the codecs and OpenAL outlive everything of the control.
     ProcessServicesUse _processServices;
@@ -363,7 +408,8 @@ private:
     std::int32_t _timeFormat = 1;
     std::int16_t _alphaBlending = 0;
     std::int16_t _maxCameraCount = 64;
-    std::int16_t _camera = 0;
+    // Read by the media and capture threads as well.
+    std::atomic<std::int16_t> _camera{0};
     std::int32_t _layout = 3;
     std::array<std::uint32_t, 7> _colours{0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
                                           0xFF000000, 0xFF000000, 0xFF000000};
@@ -377,6 +423,13 @@ private:
 
     mutable std::recursive_mutex _voiceMutex;
     std::int32_t _voiceHandle = -1;
+    // The session the capture thread sends to while voice runs, else -1. The capture thread
+    // cannot take the voice mutex: its holder waits for that thread to end.
+    std::atomic<std::int32_t> _voiceTarget{-1};
+    // Each media path decodes into its own buffer; the capture thread encodes into its own.
+    std::array<std::uint8_t, 32000> _liveAudioBuffer{};
+    std::array<std::uint8_t, 50000> _voiceBuffer{};
+    std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};
     // The live pacing lead for the layout shown, read by the media thread.
     std::atomic<std::int32_t> _liveLeadMs{-50};
@@ -412,6 +465,8 @@ private:
     Owned<OndrelBackupAgent> _ondrelAgent;
     Owned<BackupAgent> _mp4Agent;
     BackupAgent* _backupAgent = nullptr;  // not owned
+    // The agents' road to the playback client of the last StartBackup.
+    std::unique_ptr<PlaybackBackupClient> _backupClient;
     Owned<network::SelectDispatcher> _setupDispatcher;
     Owned<network::SetupClient> _setupClient;
     Owned<IRemoteSetupDialog> _remoteSetupDialog;
@@ -420,6 +475,14 @@ private:
     std::int32_t _lastExportCode = 0;
     // Open from SetupExport until the export's last block or its failure.
     ExportFile _exportFile;
+
+    // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
+    bool _eventListPending = false;
+    bool _textInListPending = false;
+    // The playback audio path's own decode buffer (the live path keeps another).
+    std::vector<std::uint8_t> _playbackAudioBuffer = std::vector<std::uint8_t>(32000);
+    // The kind of the play request in effect (1 play, 2 step, 3 jump), from its start notice.
+    std::atomic<int> _playKind{1};
 
     std::map<std::uint32_t, MessageRoute> _routes;
     int _waitDepth = 0;

@@ -448,6 +448,12 @@ bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::V
     }
 }
 
+std::uint64_t VelmoraCtrl::livePictures(int tile) const {
+    return tile >= 0 && tile < kCameraSlots
+               ? _livePictures[static_cast<std::size_t>(tile)].load(std::memory_order_relaxed)
+               : 0;
+}
+
 void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
     if (!_screen)
         return;
@@ -490,6 +496,7 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
             continue;
         _screen->setCameraTime(frame.dateTime(), n);
         _screen->drawCameraImage(n, picture);
+        _livePictures[static_cast<std::size_t>(n)].fetch_add(1, std::memory_order_relaxed);
     }
 }
 

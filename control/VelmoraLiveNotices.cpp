@@ -396,13 +396,17 @@ void VelmoraCtrl::onLiveVoiceReady(std::int32_t handle, const network::VoiceRead
     if (_voiceTransmission || handle != _voiceHandle)
         return;
     bool started = false;
-    if (_audioGrabber) {
+    if (_audioGrabber && _services) {
+        // The first chunk may come before start returns.
+        _voiceTarget.store(handle, std::memory_order_release);
         try {
-            started = _audioGrabber->grabber().start(format, codecInfo, static_cast<std::uint32_t>(rate),
-                                                     ready.value);
+            started = _services->startCapture(*_audioGrabber, format, codecInfo,
+                                              static_cast<std::uint32_t>(rate), ready.value);
         } catch (const foundation::Exception& e) {
             foundation::traceObject(&e);
         }
+        if (!started)
+            _voiceTarget.store(-1, std::memory_order_release);
     }
     if (started) {
         _voiceTransmission = true;

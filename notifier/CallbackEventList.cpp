@@ -1,17 +1,27 @@
 #include "notifier/CallbackEventList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace notifier {
 
 CallbackEventList::Change CallbackEventList::add(std::span<const CallbackEventInfo> events) {
+    return addEvents(events);
+}
+
+CallbackEventList::Change CallbackEventList::addMoved(std::span<CallbackEventInfo> events) {
+    return addEvents(events);
+}
+
+template <typename Events>
+CallbackEventList::Change CallbackEventList::addEvents(Events events) {
     Change change;
     change.inserted = std::min(events.size(), kMaxRows);
     const std::size_t kept = std::min(_rows.size(), kMaxRows - change.inserted);
     change.removed = _rows.size() - kept;
     _rows.resize(kept);
-    for (const CallbackEventInfo& event : events.last(change.inserted)) {
-        _rows.push_front(event);
+    for (auto& event : events.last(change.inserted)) {
+        _rows.push_front(std::move(event));
     }
     if (_selected) {
         const std::size_t moved = *_selected + change.inserted;

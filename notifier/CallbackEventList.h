@@ -25,6 +25,8 @@ public:
     // Events of a batch, oldest first. Only the batch's last kMaxRows events get rows; the
     // selection moves with its row, and is dropped when its row is pushed out.
     Change add(std::span<const CallbackEventInfo> events);
+    // The same, moving the events that get rows out of events.
+    Change addMoved(std::span<CallbackEventInfo> events);
     void clear();
 
     std::size_t size() const { return _rows.size(); }
@@ -38,6 +40,9 @@ public:
     const CallbackEventInfo* selectedEvent() const;
 
 private:
+    template <typename Events>
+    Change addEvents(Events events);
+
     std::deque<CallbackEventInfo> _rows;  // newest first
     std::optional<std::size_t> _selected;
 };

@@ -18,6 +18,18 @@ std::string decoded(const std::string& bytes, RowTextCut cut) {
     return text;
 }
 
+std::string dateTimePattern(int dateFormat, int timeFormat) {
+    return std::string(app::AppConstants::getDateFormat(dateFormat)) + " " +
+           app::AppConstants::getTimeFormat(timeFormat);
+}
+
+std::string formattedDateTime(const foundation::DateTime& dateTime, const std::string& pattern) {
+    if (!isFormattableDateTime(dateTime)) {
+        return "#" + std::to_string(dateTime.date().word()) + " " + std::to_string(dateTime.time().word());
+    }
+    return foundation::formatDateTime(pattern.c_str(), dateTime);
+}
+
 }  // namespace
 
 bool isFormattableDateTime(const foundation::DateTime& dateTime) {
@@ -30,24 +42,27 @@ bool isFormattableDateTime(const foundation::DateTime& dateTime) {
 }
 
 std::string callbackDateTimeText(const foundation::DateTime& dateTime, int dateFormat, int timeFormat) {
-    if (!isFormattableDateTime(dateTime)) {
-        return "#" + std::to_string(dateTime.date().word()) + " " + std::to_string(dateTime.time().word());
-    }
-    const std::string pattern = std::string(app::AppConstants::getDateFormat(dateFormat)) + " " +
-                                app::AppConstants::getTimeFormat(timeFormat);
-    return foundation::formatDateTime(pattern.c_str(), dateTime);
+    return formattedDateTime(dateTime, dateTimePattern(dateFormat, timeFormat));
+}
+
+CallbackEventRowFormat::CallbackEventRowFormat(const app::StringTable& texts, int dateFormat, int timeFormat,
+                                               RowTextCut cut)
+    : _texts(texts), _dateTimePattern(dateTimePattern(dateFormat, timeFormat)), _cut(cut) {}
+
+CallbackEventRow CallbackEventRowFormat::row(const CallbackEventInfo& event) const {
+    CallbackEventRow row;
+    row.texts[0] = foundation::repairUtf8(event.siteAddress);
+    row.texts[1] = decoded(event.dvrName, _cut);
+    row.texts[2] = formattedDateTime(event.dateTime, _dateTimePattern);
+    const std::string_view key = callbackEventTypeKey(event.eventType);
+    row.texts[3] = key.empty() ? std::string() : _texts.getString(key);
+    row.texts[4] = decoded(event.eventTitle, _cut);
+    return row;
 }
 
 CallbackEventRow makeCallbackEventRow(const CallbackEventInfo& event, const app::StringTable& texts,
                                       int dateFormat, int timeFormat, RowTextCut cut) {
-    CallbackEventRow row;
-    row.texts[0] = foundation::repairUtf8(event.siteAddress);
-    row.texts[1] = decoded(event.dvrName, cut);
-    row.texts[2] = callbackDateTimeText(event.dateTime, dateFormat, timeFormat);
-    const std::string_view key = callbackEventTypeKey(event.eventType);
-    row.texts[3] = key.empty() ? std::string() : texts.getString(key);
-    row.texts[4] = decoded(event.eventTitle, cut);
-    return row;
+    return CallbackEventRowFormat(texts, dateFormat, timeFormat, cut).row(event);
 }
 
 }  // namespace notifier

@@ -32,6 +32,21 @@ CallbackEventRow makeCallbackEventRow(const CallbackEventInfo& event, const app:
                                       int dateFormat, int timeFormat,
                                       RowTextCut cut = RowTextCut::ListLength);
 
+// makeCallbackEventRow for many events under one set of formats: the date and time pattern is
+// joined once. The texts must outlive it.
+class CallbackEventRowFormat {
+public:
+    CallbackEventRowFormat(const app::StringTable& texts, int dateFormat, int timeFormat,
+                           RowTextCut cut = RowTextCut::ListLength);
+
+    CallbackEventRow row(const CallbackEventInfo& event) const;
+
+private:
+    const app::StringTable& _texts;
+    std::string _dateTimePattern;
+    RowTextCut _cut;
+};
+
 // True when every field of the date and time lies in its calendar range (year from 1, the
 // month's days, 24 hours, 60 minutes and seconds), so formatting cannot index a name table with
 // a junk month or weekday.

@@ -21,7 +21,14 @@ std::uint32_t wordAt(const foundation::RowSet& row, int column) {
 
 }  // namespace
 
+CallbackLog CallbackLog::borrowing(const CallbackEventInfo& event) {
+    CallbackLog log;
+    log._borrowed = &event;
+    return log;
+}
+
 void CallbackLog::load(const foundation::RowSet& row) {
+    _borrowed = nullptr;
     info.dvrName = textAt(row, 1);
     info.fromIP = textAt(row, 2);
     info.dateTime = foundation::DateTime(foundation::Date::fromWord(wordAt(row, 3)),

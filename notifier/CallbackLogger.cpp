@@ -1,7 +1,10 @@
 #include "notifier/CallbackLogger.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/oem/Oem.h"
 #include "app/oem/OemIdentifier.h"
@@ -60,20 +63,26 @@ const char* CallbackLogger::insertStatement() const {
 }
 
 void CallbackLogger::bindRecord(const foundation::ILoggable& record, foundation::Statement& insert) const {
-    const CallbackEventInfo& event = static_cast<const CallbackLog&>(record).info;
-    insert.bindText(1, event.dvrName);
-    insert.bindText(2, event.fromIP);
+    const CallbackEventInfo& event = static_cast<const CallbackLog&>(record).event();
+    sqlite3_stmt* statement = insert.getHandle();
+    const auto bindText = [this, statement](int index, std::size_t slot, std::string_view text) {
+        std::string& kept = _texts[slot];
+        kept.assign(text);
+        sqlite3_bind_text64(statement, index, kept.data(), kept.size(), SQLITE_STATIC, SQLITE_UTF8);
+    };
+    bindText(1, 0, event.dvrName);
+    bindText(2, 1, event.fromIP);
     // The packed words as the signed integers the file has always held.
     insert.bindInt(3, static_cast<std::int32_t>(event.dateTime.date().word()));
     insert.bindInt(4, static_cast<std::int32_t>(event.dateTime.time().word()));
     insert.bindInt(5, event.eventType);
     insert.bindInt(6, event.eventID);
     insert.bindText(7, "");
-    insert.bindText(8, event.eventTitle);
+    bindText(8, 2, event.eventTitle);
     insert.bindInt(9, event.channel);
-    insert.bindText(10, event.siteAddress);
+    bindText(10, 3, event.siteAddress);
     insert.bindInt(11, event.sitePort);
-    insert.bindText(12, event.siteMACAddress);
+    bindText(12, 4, event.siteMACAddress);
 }
 
 }  // namespace notifier

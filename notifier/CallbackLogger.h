@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "foundation/logging/Logger.h"
 #include "foundation/thread/Singleton.h"
@@ -27,6 +29,10 @@ protected:
 
 private:
     bool _opened = false;  // the process's instance, under getInstance's mutex
+    // The texts of the row being inserted, bound without a copy of SQLite's own: they stay
+    // valid until bound anew, and their storage is reused from row to row. Used only under
+    // the log's mutex (bindRecord's caller holds it).
+    mutable std::array<std::string, 5> _texts;
 };
 
 }  // namespace notifier

@@ -4,6 +4,9 @@
 #include "foundation/Trace.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
+#include "storage/pager/IFreePageAllocator.h"
+#include "storage/transaction/TransactionLogList.h"
+#include "storage/transaction/TransactionLogs.h"
 
 namespace storage {
 
@@ -41,11 +44,11 @@ bool BadTrack::isFull() {
     return _hasPage && page != nullptr && page->isLoaded() && page->buffer().remaining() < itemSize();
 }
 
-bool BadTrack::addBadPage(std::uint32_t number) {
+Page* BadTrack::appendNumber(std::uint32_t number) {
     // A failing save of this page must not ask for its own replacement: the refusal lets
     // the original error pass.
     if (_saving || isFull() || !isWritable()) {
-        return false;
+        return nullptr;
     }
     Page* page = currentPage();
     if (page == nullptr || !page->isLoaded() || page->buffer().remaining() < itemSize()) {
@@ -57,6 +60,59 @@ bool BadTrack::addBadPage(std::uint32_t number) {
     page->setItemCount(page->itemCount() + 1);
     page->setLastItemOffset(static_cast<std::uint32_t>(page->buffer().position() - itemSize()));
     page->unlock();
+    return page;
+}
+
+bool BadTrack::stageBadPage(std::uint32_t number, TransactionLogList& entries) {
+    Page* before = currentPage();
+    _stagedOnFreshPage = before == nullptr || !before->isLoaded();
+    _stagedLastOffset = _stagedOnFreshPage ? 0 : before->lastItemOffset();
+    Page* page = appendNumber(number);
+    if (page == nullptr) {
+        return false;
+    }
+    _staged = true;
+    Storage& owner = storage();
+    if (owner.freePageAllocator().isRecordedFree(page->pageNumber())) {
+        entries.pushBack(std::make_unique<ExtractFreePageTransactionLog>(owner, page->pageNumber()));
+        entries.pushBack(std::make_unique<UpdateTrackLastTransactionLog>(
+            owner, pageType(), page->pageNumber(), page->checksum()));
+    }
+    entries.pushBack(std::make_unique<FlushPageTransactionLog>(owner, page));
+    return true;
+}
+
+void BadTrack::unstageBadPage() {
+    if (!_staged) {
+        return;
+    }
+    _staged = false;
+    Page* page = currentPage();
+    if (page == nullptr || !page->isLoaded()) {
+        return;
+    }
+    if (_stagedOnFreshPage) {
+        // The register had no page: the one taken for it goes, and with it the track list's
+        // entry unless the superblock already names it.
+        page->release();
+        _hasPage = false;
+        if (!storage().superBlock().hasTrack(PageType::Bad)) {
+            storage().removeTrack(PageType::Bad);
+        }
+        return;
+    }
+    page->lock();
+    page->setItemCount(page->itemCount() - 1);
+    page->setLastItemOffset(_stagedLastOffset);
+    page->buffer().setPosition(page->buffer().position() - itemSize());
+    page->unlock();
+}
+
+bool BadTrack::addBadPage(std::uint32_t number) {
+    Page* page = appendNumber(number);
+    if (page == nullptr) {
+        return false;
+    }
     _saving = true;
     try {
         storage().savePage(*page);

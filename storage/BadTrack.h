@@ -38,13 +38,25 @@ public:
     // of the record keeps it in the page image for the next save: the caller's own I/O error is
     // the one to give back.
     bool addBadPage(std::uint32_t page) override;
+    // Appends the page to the register's page in memory; the entries write it, a fresh register
+    // page taken off the free pages and made the track's last page in the same transaction.
+    bool stageBadPage(std::uint32_t page, TransactionLogList& entries) override;
+    void unstageBadPage() override;
+    bool hasBadPageRoom() override { return !isFull(); }
     bool isFull();
     // The recorded page numbers, oldest first.
     std::vector<std::uint32_t> pages();
 
 private:
+    // The page holding the number appended in memory; nullptr when the register cannot take it.
+    Page* appendNumber(std::uint32_t number);
+
     bool _hasPage = false;
     bool _saving = false;
+    // What stageBadPage changed, for unstageBadPage.
+    bool _staged = false;
+    bool _stagedOnFreshPage = false;
+    std::uint32_t _stagedLastOffset = 0;
 };
 
 }  // namespace storage

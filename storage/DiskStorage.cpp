@@ -259,35 +259,50 @@ bool DiskStorage::registerBadPage(Page& page, bool inTransaction) {
     if (inTransaction) {
         transactionHandler().rollback();
     }
+    // A page still listed free leaves the list in the replacement's own transaction, beside its
+    // record in the register: written apart, a crash between the two writes lost the page.
+    // Until then it is only kept from being handed out again.
     IFreePageAllocator& allocator = freePageAllocator();
-    if (allocator.isRecordedFree(page.pageNumber())) {
-        allocator.extract(page.pageNumber());
-        allocator.flush();
+    const bool listed = allocator.isRecordedFree(page.pageNumber());
+    if (listed) {
+        allocator.reserve(page.pageNumber());
     }
+    const auto giveUp = [&] {
+        if (listed && allocator.isRecordedFree(page.pageNumber())) {
+            allocator.extract(page.pageNumber());
+            allocator.flush();
+        }
+        return false;
+    };
     // Iterative, with a bound: each failed replacement costs a page and a bad-track slot, and
     // a drive that fails everywhere must give its error back instead of eating the storage.
     for (int attempt = 0; attempt < kMaxReplacementPages; ++attempt) {
         const std::uint32_t replacement = allocatePage();
         if (replacement == 0) {
-            return false;
+            return giveUp();
         }
-        if (const std::optional<bool> answer = replaceBadPage(page, replacement)) {
+        if (const std::optional<bool> answer = replaceBadPage(page, replacement, listed)) {
             return *answer;
         }
     }
-    return false;
+    return giveUp();
 }
 
-std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number) {
+std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number, bool listed) {
     const PageType type = page.type();
     const std::uint32_t oldNumber = page.pageNumber();
     const std::uint32_t previousNumber = page.previous();
     std::uint32_t checksum = 0;
+    bool registered = false;
     {
         Page copy(superBlock(), pageCache());
         Page neighbour(superBlock(), pageCache());
         try {
             Transaction transaction(*this);
+            if (listed) {
+                transaction.entries().pushBack(
+                    std::make_unique<ExtractFreePageTransactionLog>(*this, oldNumber));
+            }
             copy.create(type, number, page.itemSize(), previousNumber, page.previousChecksum());
             copy.buffer().writeAt(0, page.buffer().data(), pageSize());
             checksum = copy.checksum();
@@ -316,6 +331,13 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
                 neighbour.setNextChecksum(checksum);
                 transaction.entries().pushBack(std::make_unique<FlushPageTransactionLog>(*this, &neighbour));
             }
+            // A failed page taken off the free list is recorded by the register's write, last:
+            // once it is on the disk every entry before it is, and the next open takes the
+            // replacement as done; before, it rolls all of it back and the page is free again,
+            // its predecessor's link to the copy left for the repair to clear. A page of a chain
+            // is recorded after the commit, as before: rolled back, the page would stay in its
+            // chain with its predecessor linking past it.
+            registered = listed && track(TrackSlot::Bad).stageBadPage(oldNumber, transaction.entries());
             transaction.commit();
         } catch (const foundation::Exception&) {
             // The drive may refuse these writes too; the page is given up either way, and the
@@ -323,6 +345,14 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
             try {
                 transactionHandler().rollback();
             } catch (const foundation::Exception&) {
+            }
+            if (registered) {
+                track(TrackSlot::Bad).unstageBadPage();
+            }
+            // The rollback may have listed the failed page free again: keep it from this
+            // storage's next allocations.
+            if (listed) {
+                freePageAllocator().reserve(oldNumber);
             }
             freePageAllocator().extract(number);
             try {
@@ -353,7 +383,11 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
         position = page.lastItemOffset() + page.itemSize();
     }
     page.buffer().setPosition(std::min(position, pageSize()));
-    return changeOtherTrackInfo(type, oldNumber, previousNumber, number, checksum, false);
+    if (!registered) {
+        return changeOtherTrackInfo(type, oldNumber, previousNumber, number, checksum, false);
+    }
+    return followReplacedPage(type, oldNumber, previousNumber, number, checksum) &&
+           track(TrackSlot::Bad).hasBadPageRoom();
 }
 
 }  // namespace storage

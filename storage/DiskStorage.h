@@ -71,7 +71,9 @@ private:
     static Geometry geometryOf(IoBackend& handle);
     static Geometry geometryOf(const std::string& path);
     // The answer for the caller once the copy is in place; nothing when this page failed too.
-    std::optional<bool> replaceBadPage(Page& page, std::uint32_t number);
+    // listed: the failed page is still recorded free and leaves the list in the same transaction
+    // that records it in the register.
+    std::optional<bool> replaceBadPage(Page& page, std::uint32_t number, bool listed);
 
     std::string _drivePath;
     DriveLayout _layout;

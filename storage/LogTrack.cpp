@@ -8,6 +8,7 @@
 #include "storage/OndrelException.h"
 #include "storage/RecordCodec.h"
 #include "storage/Storage.h"
+#include "storage/pager/StorageEnvironment.h"
 #include "storage/util/StorageUtility.h"
 
 namespace storage {
@@ -104,7 +105,8 @@ void LogTrack::writeLine(int level, std::string_view text) {
         storage().registerTrackPage(_page);
     }
     ++_lastSequence;
-    const foundation::DateTime now = foundation::DateTime::now();
+    // The storage's own clock, so that a pinned environment makes the log's bytes repeatable.
+    const foundation::DateTime now = StorageEnvironment::current().now();
     foundation::MutexLock lock(_page.mutex());
     const std::uint32_t capacity = _page.capacity();
     for (std::size_t at = 0, piece = 0; at < text.size(); at += LogElement::kPieceLength, ++piece) {

@@ -414,9 +414,46 @@ void RecordingTable::addPageEnd(const Page& page, std::uint32_t sectionID) {
 
 // ---- overwrite ----
 
-void RecordingTable::overwrite(std::uint64_t id) {
+bool RecordingTable::cutPastStops(const Page& page, std::uint64_t& id) {
+    if (page.lastItemID() < id) {
+        return false;
+    }
+    RecordingTableElement element;
+    for (std::uint32_t index = 0; index < page.itemCount(); ++index) {
+        const std::uint32_t offset = page.itemOffset(index);
+        page.checkItemSpan(offset, RecordingTableElement::kSize);
+        element.readAt(page.buffer(), offset);
+        if (element.id() < id) {
+            continue;
+        }
+        if (element.mask() != 0 || element.id() == UINT64_MAX) {
+            return true;
+        }
+        id = element.id() + 1;
+    }
+    return false;
+}
+
+std::uint64_t RecordingTable::overwriteCut(std::uint64_t id) {
+    if (isEmpty()) {
+        return id;
+    }
+    const Page* page = &loadFirstPage();
+    for (std::uint32_t steps = 0; !cutPastStops(*page, id) && page->next() != 0; ++steps) {
+        if (steps > storage().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        page = &loadPageToOverwrite(page->next());
+    }
+    return id;
+}
+
+void RecordingTable::overwrite(std::uint64_t requested) {
+    const std::uint64_t id = overwriteCut(requested);
     RecordingTableElement scratch;
-    if (!overwriteBefore(id, scratch)) {
+    const bool dropped = overwriteBefore(id, scratch);
+    forgetDroppedRecording(id);
+    if (!dropped) {
         return;
     }
     foundation::MutexLock lock(_mutex);
@@ -445,6 +482,30 @@ void RecordingTable::overwrite(std::uint64_t id) {
             }
         }
         ++it;
+    }
+}
+
+// The writer's view of the recording may name what the overwrite just freed: a pending element
+// or a stop built from the last item would be written later pointing at a timeline page that now
+// holds newer entries, and a back link would lead into a freed page of the table.
+void RecordingTable::forgetDroppedRecording(std::uint64_t id) {
+    foundation::MutexLock lock(_mutex);
+    if (!_reserved.dateTime().isUnset() && _reserved.id() < id) {
+        _reserved.setDateTime(foundation::DateTime::unset());
+    }
+    if (_lastItemID != 0 && _lastItemID < id) {
+        // Every item shown to the table is gone: the next one starts afresh, in this section.
+        _reserved.setDateTime(foundation::DateTime::unset());
+        clearElement(_last);
+        _lastTime = foundation::DateTime::unset();
+        _lastPosition.clear();
+        _lastItemID = 0;
+    }
+    if (isEmpty()) {
+        _runStart.clear();
+        _lastMask = foundation::BitMask32();
+        _lastWritten.clear();
+        _lastWrittenChecksum = 0;
     }
 }
 

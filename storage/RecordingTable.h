@@ -128,12 +128,20 @@ public:
     std::map<std::uint32_t, RecordingSection> sections();
     void dumpSections();
 
+    // A stop names the last item of its run, so a cut between the run's start and that item
+    // would leave the stop opening the table, closing a run it no longer holds. Over one RTBL
+    // page, moves a cut before `id` past such stops; answers true once an element at or after
+    // the cut opens a run (the cut is settled), false when the next page must be looked at.
+    static bool cutPastStops(const Page& page, std::uint64_t& id);
+
 private:
     // Writing.
     void reserve(const TimelineElement& item, const PagePosition& position);
     void writeReserved(bool continuous);
     void writeStop();
     void writeElement(const RecordingTableElement& element, bool continuous);
+    // The cut an overwrite before `id` makes: `id`, moved past the stops it would leave first.
+    std::uint64_t overwriteCut(std::uint64_t id);
     static void clearElement(RecordingTableElement& element);
 
     // Loading.
@@ -161,6 +169,8 @@ private:
                         const foundation::Interval& interval, std::vector<RecordingTableElement>& list);
     bool sectionWithPending(std::uint32_t sectionID, RecordingSection& out);
     bool isOpenTail(const RecordingTableElement& element, const RecordingSection& section) const;
+    // After an overwrite before id: drops the writer state that names freed entries or pages.
+    void forgetDroppedRecording(std::uint64_t id);
     std::uint32_t highestSectionID() const;
     // The walks of the element searches; the caller holds the lock.
     bool searchForward(const RecordingSection& section, foundation::BitMask32 mask,

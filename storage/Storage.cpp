@@ -761,6 +761,11 @@ bool Storage::changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::ui
         foundation::tracePrintf("registerOnly");
         return recorded;
     }
+    return followReplacedPage(type, badPage, previousPage, nextPage, nextChecksum) && recorded;
+}
+
+bool Storage::followReplacedPage(PageType type, std::uint32_t badPage, std::uint32_t previousPage,
+                                 std::uint32_t nextPage, std::uint32_t nextChecksum) {
     if (!_trackList.contains(type)) {
         foundation::FormatableString line;
         line.format("%s can findTrack %s", "Storage::changeOtherTrackInfo", type.text().c_str());
@@ -780,7 +785,7 @@ bool Storage::changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::ui
     } else if (type == PageType::RecordingTable) {
         track(TrackSlot::RecordingTable).repointPage(badPage, nextPage);
     }
-    return recorded;
+    return true;
 }
 
 void Storage::raiseTimelineId(std::uint64_t id) {

@@ -216,6 +216,10 @@ public:
     bool addBadPage(std::uint32_t page) { return track(TrackSlot::Bad).addBadPage(page); }
     bool changeOtherTrackInfo(PageType type, std::uint32_t badPage, std::uint32_t previousPage,
                               std::uint32_t nextPage, std::uint32_t nextChecksum, bool registerOnly);
+    // changeOtherTrackInfo without the register: the tracks follow the replaced page; false when
+    // the track list has no track of the type.
+    bool followReplacedPage(PageType type, std::uint32_t badPage, std::uint32_t previousPage,
+                            std::uint32_t nextPage, std::uint32_t nextChecksum);
     const TrackList& trackList() const { return _trackList; }
     void raiseTimelineId(std::uint64_t id);
     std::uint64_t currentTimelineId() const { return _timelineId; }

@@ -8,6 +8,7 @@ namespace storage {
 
 class IRecordable;
 class Page;
+class TransactionLogList;
 
 // What the storage needs of each of its nine tracks. The tracks themselves plug in behind
 // this view; until they do, each slot holds an EmptyTrack (and the bad slot a BadPageTrack),
@@ -65,6 +66,18 @@ public:
         static_cast<void>(page);
         return false;
     }
+    // The bad track's share of a page replacement: records the page in memory and adds the
+    // entries that write the record to the caller's transaction; false when it cannot take the
+    // page.
+    virtual bool stageBadPage(std::uint32_t page, TransactionLogList& entries) {
+        static_cast<void>(page);
+        static_cast<void>(entries);
+        return false;
+    }
+    // Takes back the record of the last stageBadPage after its transaction failed.
+    virtual void unstageBadPage() {}
+    // The bad track: room is left for another page.
+    virtual bool hasBadPageRoom() { return false; }
 };
 
 // A track that holds nothing: every query answers empty, every change succeeds.
@@ -98,6 +111,20 @@ class BadPageTrack final : public EmptyTrack {
 public:
     void setPageSize(std::uint32_t pageSize) { _capacity = pageSize > 128 ? (pageSize - 128) / 4 : 0; }
     bool addBadPage(std::uint32_t page) override;
+    bool stageBadPage(std::uint32_t page, TransactionLogList& entries) override {
+        static_cast<void>(entries);
+        if (_pages.size() >= _capacity) {
+            return false;
+        }
+        _pages.push_back(page);
+        return true;
+    }
+    void unstageBadPage() override {
+        if (!_pages.empty()) {
+            _pages.pop_back();
+        }
+    }
+    bool hasBadPageRoom() override { return _pages.size() < _capacity; }
     const std::vector<std::uint32_t>& pages() const { return _pages; }
     bool close(bool flush) override {
         _pages.clear();

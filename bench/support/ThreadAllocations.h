@@ -112,6 +112,13 @@ inline std::uint64_t allocatedBytes() {
     return allocations_detail::sum(&allocations_detail::Slot::bytes);
 }
 
+// The allocations of the calling thread so far; reading it allocates nothing, so a callback
+// may note it on the thread it measures.
+inline std::uint64_t currentThreadAllocations() {
+    const allocations_detail::Slot* slot = allocations_detail::mine;
+    return slot != nullptr ? slot->count.load(std::memory_order_relaxed) : 0;
+}
+
 // The allocation counts of the living threads that have allocated, by thread id.
 struct ThreadAllocations {
     struct Thread {

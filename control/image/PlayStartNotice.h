@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -9,6 +10,10 @@ namespace velmora {
 struct PlayStartNotice {
     std::int32_t handle = -1;  // the playback session
     std::int32_t playType = 0;
+    // The session's site as it was when the play started.
+    std::string siteName;
+    std::string address;
+    std::string siteId;
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QWindow>
 #include <utility>
 
@@ -110,6 +111,12 @@ TorvoCallback2Dlg::TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoo
     resize(kResourceWidth, kResourceHeight);
     _bindWatch.setInterval(1000);
     connect(&_bindWatch, &QTimer::timeout, this, [this] { checkBound(); });
+    _drainTurn.setSingleShot(true);
+    _drainTurn.setTimerType(Qt::PreciseTimer);
+    connect(&_drainTurn, &QTimer::timeout, this, [this] { drainInbox(); });
+    _listRefresh.setSingleShot(true);
+    _listRefresh.setTimerType(Qt::PreciseTimer);
+    connect(&_listRefresh, &QTimer::timeout, this, [this] { refreshList(); });
 }
 
 TorvoCallback2Dlg::~TorvoCallback2Dlg() {
@@ -379,7 +386,7 @@ void TorvoCallback2Dlg::onError(const network::SocketException& error) {
 void TorvoCallback2Dlg::handleMessage(platform::UiMessage& message) {
     switch (message.id) {
         case kEventsWaiting:
-            drainInbox();
+            scheduleDrain();
             break;
         case platform::kSettingsChangedMessage:
             // The flags travel as a 32-bit unsigned number; -1 (all groups) as 4294967295.
@@ -408,26 +415,35 @@ void TorvoCallback2Dlg::handleMessage(platform::UiMessage& message) {
 
 // ---- arrival ------------------------------------------------------------------------------
 
+void TorvoCallback2Dlg::scheduleDrain() {
+    const auto sinceLast = std::chrono::steady_clock::now() - _lastDrain;
+    const bool fullTurnWaits = _inbox.size() >= EventInbox::kBatch;
+    const auto wait = fullTurnWaits || sinceLast >= kDrainSpacing
+                          ? std::chrono::milliseconds(0)
+                          : std::chrono::ceil<std::chrono::milliseconds>(kDrainSpacing - sinceLast);
+    _drainTurn.start(wait);
+}
+
 void TorvoCallback2Dlg::drainInbox() {
+    _lastDrain = std::chrono::steady_clock::now();
     EventInbox::Batch batch = _inbox.drain();
     if (_errors.eventsLost(batch.lost)) {
         announce(text("IDS_CALLBACK"), QString::fromStdString(_errors.lostText(_parts.texts)));
     }
-    std::vector<CallbackEventInfo> events;
-    events.reserve(batch.events.size());
-    for (CallbackEventInfo& event : batch.events) {
-        // Types from 100 on are not events of a recorder's: nothing of them is kept or shown.
-        if (event.eventType < 100) {
-            events.push_back(std::move(event));
-        }
-    }
+    // Types from 100 on are not events of a recorder's: nothing of them is kept or shown.
+    std::erase_if(batch.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
+    std::vector<CallbackEventInfo>& events = batch.events;
     if (!events.empty()) {
+        // Every event of a turn gets a row, so the rows take the events and the log borrows
+        // them from there.
+        static_assert(EventInbox::kBatch <= CallbackEventList::kMaxRows);
+        const std::size_t count = events.size();
         addBatch(events);
         if (_throttle.tryStart(foundation::getTickCount())) {
             _parts.sound.play();
         }
         if (!isVisible()) {
-            const CallbackEventInfo& newest = events.back();
+            const CallbackEventInfo& newest = _rows.at(0);
             const BalloonText balloon =
                 makeBalloonText(_parts.texts.getString("IDS_CALLBACK_ARRIVED_FROM"),
                                 _parts.texts.getString("IDS_CALLBACK"), newest.siteAddress);
@@ -436,44 +452,80 @@ void TorvoCallback2Dlg::drainInbox() {
                                          QString::fromStdString(balloon.text));
             }
         }
-        logBatch(events);
+        std::vector<CallbackLog> logs;
+        logs.reserve(count);
+        for (std::size_t row = count; row-- > 0;) {
+            logs.push_back(CallbackLog::borrowing(_rows.at(row)));
+        }
+        logBatch(logs);
     }
     updateTitle();
 }
 
-void TorvoCallback2Dlg::addBatch(const std::vector<CallbackEventInfo>& events) {
-    const CallbackEventList::Change change = _rows.add(events);
-    if (_list == nullptr) {
-        return;
-    }
-    _list->setUpdatesEnabled(false);
-    const QSignalBlocker quiet(_list);
-    for (std::size_t i = 0; i < change.removed; ++i) {
-        _list->deleteItem(_list->itemCount() - 1);
-    }
-    const std::span<const CallbackEventInfo> listed = std::span(events).last(change.inserted);
-    for (const CallbackEventInfo& event : listed) {
-        const CallbackEventRow row =
-            makeCallbackEventRow(event, _parts.texts, _settings.dateFormat, _settings.timeFormat);
-        _list->insertItem(0, QString::fromStdString(row.texts[0]));
-        _list->setItemImage(0, callbackEventTypeIcon(event.eventType));
-        for (int column = 1; column < 5; ++column) {
-            _list->setItemText(0, column,
-                               QString::fromStdString(row.texts[static_cast<std::size_t>(column)]));
-        }
-    }
-    _list->setUpdatesEnabled(true);
+void TorvoCallback2Dlg::addBatch(std::span<CallbackEventInfo> events) {
+    const CallbackEventList::Change change = _rows.addMoved(events);
+    _unlisted = std::min(_unlisted + change.inserted, _rows.size());
+    // A selected row pushed out takes Live and Playback with it now, not at the next refresh.
     const bool selected = _rows.selected().has_value();
     button(kLive)->setEnabled(selected);
     button(kPlayback)->setEnabled(selected);
-    update();
+    refreshList();
 }
 
-void TorvoCallback2Dlg::logBatch(const std::vector<CallbackEventInfo>& events) {
-    std::vector<CallbackLog> logs;
-    logs.reserve(events.size());
-    for (const CallbackEventInfo& event : events) {
-        logs.emplace_back(event);
+void TorvoCallback2Dlg::refreshList() {
+    if (_list == nullptr || _unlisted == 0 || _listRefresh.isActive() || !isVisible()) {
+        return;
+    }
+    const auto sinceLast = std::chrono::steady_clock::now() - _lastRefresh;
+    if (sinceLast >= _refreshSpacing) {
+        _lastRefresh = std::chrono::steady_clock::now();
+        _refreshSpacing = _unlisted >= CallbackEventList::kMaxRows ? kFloodListRefresh : kListRefresh;
+        syncList();
+    } else {
+        _listRefresh.start(std::chrono::ceil<std::chrono::milliseconds>(_refreshSpacing - sinceLast));
+    }
+}
+
+void TorvoCallback2Dlg::syncList() {
+    if (_list == nullptr || _unlisted == 0) {
+        return;
+    }
+    _syncing = true;
+    _list->setUpdatesEnabled(false);
+    {
+        const QSignalBlocker quiet(_list);
+        // The list's rows that are still rows, at its top; those below were pushed out since,
+        // and go in one removal rather than one model change each.
+        const int count = _list->itemCount();
+        const int kept = static_cast<int>(_rows.size() - _unlisted);
+        if (kept == 0) {
+            _list->deleteAllItems();
+        } else if (count > kept) {
+            _list->model()->removeRows(kept, count - kept);
+        }
+        const CallbackEventRowFormat format(_parts.texts, _settings.dateFormat, _settings.timeFormat);
+        for (std::size_t row = _unlisted; row-- > 0;) {
+            const CallbackEventInfo& event = _rows.at(row);
+            const CallbackEventRow texts = format.row(event);
+            _list->insertItem(0, QString::fromStdString(texts.texts[0]));
+            _list->setItemImage(0, callbackEventTypeIcon(event.eventType));
+            for (int column = 1; column < 5; ++column) {
+                _list->setItemText(0, column,
+                                   QString::fromStdString(texts.texts[static_cast<std::size_t>(column)]));
+            }
+        }
+    }
+    _unlisted = 0;
+    // Laid out now, not from the view's own zero timer after the repaint below: that would
+    // paint the list twice.
+    _list->doItemsLayout();
+    _list->setUpdatesEnabled(true);
+    _syncing = false;
+}
+
+void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
+    if (logs.empty()) {
+        return;
     }
     std::vector<const foundation::ILoggable*> records;
     records.reserve(logs.size());
@@ -495,16 +547,14 @@ void TorvoCallback2Dlg::logBatch(const std::vector<CallbackEventInfo>& events) {
 }
 
 void TorvoCallback2Dlg::flushInbox() {
-    const EventInbox::Batch rest = _inbox.drainAll();
-    std::vector<CallbackEventInfo> events;
-    for (const CallbackEventInfo& event : rest.events) {
-        if (event.eventType < 100) {
-            events.push_back(event);
-        }
+    EventInbox::Batch rest = _inbox.drainAll();
+    std::erase_if(rest.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
+    std::vector<CallbackLog> logs;
+    logs.reserve(rest.events.size());
+    for (CallbackEventInfo& event : rest.events) {
+        logs.emplace_back(std::move(event));
     }
-    if (!events.empty()) {
-        logBatch(events);
-    }
+    logBatch(logs);
 }
 
 // ---- title, tray and notifications --------------------------------------------------------
@@ -605,6 +655,8 @@ void TorvoCallback2Dlg::clearRows() {
         return;
     }
     _rows.clear();
+    _unlisted = 0;
+    _listRefresh.stop();
     if (_list != nullptr) {
         const QSignalBlocker quiet(_list);
         _list->deleteAllItems();
@@ -712,9 +764,12 @@ bool TorvoCallback2Dlg::event(QEvent* event) {
     }
     if (event->type() == app::NotifyEvent::eventType()) {
         const auto* notify = static_cast<app::NotifyEvent*>(event);
-        if (notify->id() == kListId && _list != nullptr) {
+        if (notify->id() == kListId && _list != nullptr && !_syncing) {
+            // The list may not show the newest rows yet: its row r is the rows' r + _unlisted,
+            // and a row pushed out meanwhile selects nothing.
             const int row = _list->getNextItem(-1, true);
-            _rows.select(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row)) : std::nullopt);
+            _rows.select(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row) + _unlisted)
+                                  : std::nullopt);
             const bool selected = _rows.selected().has_value();
             button(kLive)->setEnabled(selected);
             button(kPlayback)->setEnabled(selected);
@@ -777,6 +832,11 @@ void TorvoCallback2Dlg::changeEvent(QEvent* event) {
             restore->setVisible(maximised);
         }
     }
+}
+
+void TorvoCallback2Dlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshList();
 }
 
 void TorvoCallback2Dlg::resizeEvent(QResizeEvent* event) {

@@ -7,15 +7,19 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notifier/CallbackEventList.h"
 #include "notifier/CallbackListener.h"
+#include "notifier/CallbackLog.h"
 #include "notifier/CallbackServer.h"
 #include "notifier/CallbackSettings.h"
 #include "notifier/EventInbox.h"
@@ -103,6 +107,14 @@ public:
     // The dialog resource's size, 320 by 200 dialog units at 6 by 13 base units.
     static constexpr int kResourceWidth = 480;
     static constexpr int kResourceHeight = 325;
+    // Turns of the inbox start at least this far apart unless a full turn's events wait, so a
+    // flood is logged in few large transactions; a lone event is taken at once.
+    static constexpr std::chrono::milliseconds kDrainSpacing{50};
+    // Filling and painting the list costs more than logging the events it shows. After a
+    // refresh that replaced every row (a flood nobody reads row by row) the next one waits
+    // longer.
+    static constexpr std::chrono::milliseconds kListRefresh{200};
+    static constexpr std::chrono::milliseconds kFloodListRefresh{500};
 
     TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoop& loop);
     ~TorvoCallback2Dlg() override;
@@ -159,6 +171,8 @@ public:
     bool closingFlag() const { return _closing; }
     bool initialised() const { return _initialised; }
     const CallbackEventList& rows() const { return _rows; }
+    // True when the list shows every row; under a flood it catches up at its next refresh.
+    bool listed() const { return _unlisted == 0; }
     app::ListBox* list() const { return _list; }
     app::ImageButton* button(int command) const;
     const NotifierErrorState& errorState() const { return _errors; }
@@ -177,6 +191,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -186,9 +201,15 @@ protected:
 
 private:
     void handleMessage(platform::UiMessage& message) override;
+    void scheduleDrain();
     void drainInbox();
-    void addBatch(const std::vector<CallbackEventInfo>& events);
-    void logBatch(const std::vector<CallbackEventInfo>& events);
+    // Moves the events into the rows.
+    void addBatch(std::span<CallbackEventInfo> events);
+    // Shows the rows' state in the list when a refresh is due, else schedules the refresh.
+    void refreshList();
+    void syncList();
+    // One transaction; an empty batch logs nothing.
+    void logBatch(std::span<const CallbackLog> logs);
     void readSettings(int flags);
     void openReceiver();
     void restartReceiver();
@@ -216,6 +237,21 @@ private:
     std::array<app::ImageButton*, 9> _buttons{};  // children of the window, in painting order
     app::ListBox* _list = nullptr;                // child of the window
     QTimer _bindWatch;                            // while unbound: looks for the retried bind
+    // Each drain of the inbox runs from this timer rather than straight from message 102: Qt
+    // delivers a message posted while posted messages are being delivered in the same pass, and
+    // runs timers only after that, so a drain that woke the next drain directly would keep
+    // painting, input and every timer of the window waiting for as long as a flood lasts.
+    QTimer _drainTurn;
+    std::chrono::steady_clock::time_point _lastDrain;
+    // The list shows the rows as they stood at its last refresh: while events keep coming it is
+    // brought up to date at most every _refreshSpacing, so rows that come and go between two
+    // refreshes never cost a list item or a paint; a quiet list shows a new row at once. A
+    // hidden window's list waits until it is shown.
+    QTimer _listRefresh;
+    std::chrono::steady_clock::time_point _lastRefresh;
+    std::chrono::milliseconds _refreshSpacing = kListRefresh;
+    std::size_t _unlisted = 0;  // the newest rows, not in the list yet
+    bool _syncing = false;      // the list's own selection notices are not the operator's
     QPoint _dragStart;
     bool _dragArmed = false;
     bool _visible = true;

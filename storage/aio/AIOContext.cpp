@@ -56,8 +56,28 @@ void performUntilNotInterrupted(const AIOControlBlock& block) {
 // The companions this thread's next write carries.
 thread_local AIOContext::Companions* pendingCompanions = nullptr;
 
-void performTogether(std::span<const AIOControlBlock> blocks) {
-    for (const AIOControlBlock& block : blocks) {
+// What performTogether works in, kept per thread so that a batch in steady state allocates
+// nothing; nothing it calls comes back into it.
+struct TogetherScratch {
+    std::vector<IoTransfer> transfers;
+    std::vector<IoTransfer> batch;
+    std::vector<std::size_t> places;
+    std::vector<std::uint8_t> sent;
+};
+
+thread_local TogetherScratch together;
+
+// The carrier, when there is one, comes first and the blocks after it.
+void performTogether(const AIOControlBlock* carrier, std::span<const AIOControlBlock> rest) {
+    const std::size_t count = rest.size() + (carrier != nullptr ? 1 : 0);
+    const auto blockAt = [&](std::size_t i) -> const AIOControlBlock& {
+        if (carrier == nullptr) {
+            return rest[i];
+        }
+        return i == 0 ? *carrier : rest[i - 1];
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const AIOControlBlock& block = blockAt(i);
         if (block.handle == nullptr) {
             throw IOException(block.handle, block.offset, block.length, EBADF);
         }
@@ -65,25 +85,30 @@ void performTogether(std::span<const AIOControlBlock> blocks) {
             throw IOException(block.handle, block.offset, block.length, EINVAL);
         }
     }
-    std::vector<IoTransfer> transfers(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        transfers[i].offset = blocks[i].offset;
-        transfers[i].bytes = {static_cast<const std::uint8_t*>(blocks[i].buffer), blocks[i].length};
+    std::vector<IoTransfer>& transfers = together.transfers;
+    transfers.assign(count, IoTransfer{});
+    for (std::size_t i = 0; i < count; ++i) {
+        const AIOControlBlock& block = blockAt(i);
+        transfers[i].offset = block.offset;
+        transfers[i].bytes = {static_cast<const std::uint8_t*>(block.buffer), block.length};
     }
     // One batch per handle; a transaction's writes nearly always share one.
-    std::vector<bool> sent(blocks.size(), false);
-    for (std::size_t first = 0; first < blocks.size(); ++first) {
-        if (sent[first]) {
+    std::vector<std::uint8_t>& sent = together.sent;
+    sent.assign(count, 0);
+    for (std::size_t first = 0; first < count; ++first) {
+        if (sent[first] != 0) {
             continue;
         }
-        IoBackend* handle = blocks[first].handle;
-        std::vector<IoTransfer> batch;
-        std::vector<std::size_t> places;
-        for (std::size_t i = first; i < blocks.size(); ++i) {
-            if (!sent[i] && blocks[i].handle == handle) {
+        IoBackend* handle = blockAt(first).handle;
+        std::vector<IoTransfer>& batch = together.batch;
+        std::vector<std::size_t>& places = together.places;
+        batch.clear();
+        places.clear();
+        for (std::size_t i = first; i < count; ++i) {
+            if (sent[i] == 0 && blockAt(i).handle == handle) {
                 batch.push_back(transfers[i]);
                 places.push_back(i);
-                sent[i] = true;
+                sent[i] = 1;
             }
         }
         handle->writeTogether(batch);
@@ -91,8 +116,8 @@ void performTogether(std::span<const AIOControlBlock> blocks) {
             transfers[places[i]] = batch[i];
         }
     }
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const AIOControlBlock& block = blocks[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const AIOControlBlock& block = blockAt(i);
         if (transfers[i].error == EINTR) {
             performUntilNotInterrupted(block);
             continue;
@@ -109,13 +134,13 @@ void performTogether(std::span<const AIOControlBlock> blocks) {
 
 }  // namespace
 
-std::vector<AIOControlBlock> AIOContext::takePendingCompanions() {
+std::span<const AIOControlBlock> AIOContext::takePendingCompanions() {
     Companions* companions = pendingCompanions;
     if (companions == nullptr || companions->_issued) {
         return {};
     }
     companions->_issued = true;
-    return std::move(companions->_blocks);
+    return companions->_blocks;
 }
 
 AIOContext::Companions::Companions(std::vector<AIOControlBlock> blocks) : _blocks(std::move(blocks)) {
@@ -133,31 +158,35 @@ void AIOContext::Companions::issue() {
         return;
     }
     _issued = true;
-    const std::vector<AIOControlBlock> blocks = std::move(_blocks);
-    performTogether(blocks);
+    performTogether(nullptr, _blocks);
+}
+
+std::vector<AIOControlBlock> AIOContext::Companions::takeBlocks() {
+    _issued = true;
+    _blocks.clear();
+    return std::move(_blocks);
 }
 
 void AIOContext::issuePendingCompanions() {
-    const std::vector<AIOControlBlock> blocks = takePendingCompanions();
+    const std::span<const AIOControlBlock> blocks = takePendingCompanions();
     if (!blocks.empty()) {
-        performTogether(blocks);
+        performTogether(nullptr, blocks);
     }
 }
 
 void AIOContext::requestTogether(std::span<const AIOControlBlock> blocks) {
     if (!blocks.empty()) {
-        performTogether(blocks);
+        performTogether(nullptr, blocks);
     }
 }
 
 void AIOContext::request(std::span<const AIOControlBlock> blocks, bool, foundation::Mutex*) {
     if (!blocks.empty() && blocks.front().operation == AIOControlBlock::kWrite) {
-        std::vector<AIOControlBlock> carried = takePendingCompanions();
+        const std::span<const AIOControlBlock> carried = takePendingCompanions();
         if (!carried.empty()) {
             // The carrier first: a backend that writes a batch one by one keeps the order the
             // writes had before, with the companions after it.
-            carried.insert(carried.begin(), blocks.front());
-            performTogether(carried);
+            performTogether(&blocks.front(), carried);
             blocks = blocks.subspan(1);
         }
     }

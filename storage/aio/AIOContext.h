@@ -71,6 +71,9 @@ public:
         // failed, which threw to that write's caller).
         void issue();
         bool isIssued() const { return _issued; }
+        // Ends the set unwritten (as the destructor would) and hands back its list emptied,
+        // capacity kept, for the next set.
+        std::vector<AIOControlBlock> takeBlocks();
 
     private:
         friend class AIOContext;
@@ -91,7 +94,7 @@ private:
     friend AIOContext& foundation::getInstance<AIOContext>();
     // Empties this thread's pending set, marked issued (a failure of the batch that carries it
     // is that write's caller's to hear, and it is never written twice); answers its blocks.
-    static std::vector<AIOControlBlock> takePendingCompanions();
+    static std::span<const AIOControlBlock> takePendingCompanions();
     AIOContext() = default;
 };
 

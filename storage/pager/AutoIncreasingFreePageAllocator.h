@@ -29,6 +29,7 @@ public:
     void dump() const override;
     std::uint32_t allocate() override;
     void extract(std::uint32_t page) override;
+    void reserve(std::uint32_t page) override { _freed.erase(page); }
     void appendInterval(std::uint32_t first, std::uint32_t last) override;
     void append(std::uint32_t page) override;
     void compact() override {}

@@ -98,6 +98,12 @@ void FixedSizeFreePageAllocator::extract(std::uint32_t page) {
     }
 }
 
+void FixedSizeFreePageAllocator::reserve(std::uint32_t page) {
+    if (_list.contains(page)) {
+        _list.remove(page);
+    }
+}
+
 void FixedSizeFreePageAllocator::appendInterval(std::uint32_t first, std::uint32_t last) {
     if (!_list.add(first, last)) {
         return;

@@ -31,6 +31,7 @@ public:
     void dump() const override { _list.dump(); }
     std::uint32_t allocate() override { return _list.take(); }
     void extract(std::uint32_t page) override;
+    void reserve(std::uint32_t page) override;
     void appendInterval(std::uint32_t first, std::uint32_t last) override;
     void append(std::uint32_t page) override;
     void compact() override;

@@ -33,6 +33,9 @@ public:
     // A free page, or 0 when none is left.
     virtual std::uint32_t allocate() = 0;
     virtual void extract(std::uint32_t page) = 0;
+    // Takes the page out of the working list only: it is not handed out, and stays recorded
+    // free until a journaled extract writes the list, as a page handed out but not yet written.
+    virtual void reserve(std::uint32_t page) = 0;
     virtual void appendInterval(std::uint32_t first, std::uint32_t last) = 0;
     virtual void append(std::uint32_t page) = 0;
     virtual void compact() = 0;

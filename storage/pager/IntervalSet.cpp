@@ -22,26 +22,39 @@ bool IntervalSet::containsAll(std::uint32_t first, std::uint32_t last) const {
     return first <= it->second && last <= it->second;
 }
 
+// Both change the intervals in place where they can, so that growing or shrinking an interval
+// (the commits of a recording, page by page) allocates nothing; only a new disjoint interval,
+// or a split, takes a node.
 void IntervalSet::insert(std::uint32_t first, std::uint32_t last) {
     if (last < first) {
         return;
     }
-    std::uint64_t lo = first;
-    std::uint64_t hi = last;
     auto it = _intervals.upper_bound(first);
+    auto kept = _intervals.end();
     if (it != _intervals.begin()) {
         auto before = std::prev(it);
-        if (std::uint64_t{before->second} + 1 >= lo) {
-            lo = before->first;
-            hi = std::max<std::uint64_t>(hi, before->second);
-            it = _intervals.erase(before);
+        if (std::uint64_t{before->second} + 1 >= first) {
+            before->second = std::max(before->second, last);
+            kept = before;
         }
     }
-    while (it != _intervals.end() && std::uint64_t{it->first} <= hi + 1) {
-        hi = std::max<std::uint64_t>(hi, it->second);
-        it = _intervals.erase(it);
+    if (kept == _intervals.end() && it != _intervals.end() &&
+        std::uint64_t{it->first} <= std::uint64_t{last} + 1) {
+        // The next interval starts inside or right after: it becomes this one, under a new key.
+        auto node = _intervals.extract(it++);
+        node.key() = first;
+        node.mapped() = std::max(node.mapped(), last);
+        kept = _intervals.insert(it, std::move(node));
     }
-    _intervals.emplace(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+    if (kept == _intervals.end()) {
+        _intervals.emplace_hint(it, first, last);
+        return;
+    }
+    for (auto next = std::next(kept);
+         next != _intervals.end() && std::uint64_t{next->first} <= std::uint64_t{kept->second} + 1;) {
+        kept->second = std::max(kept->second, next->second);
+        next = _intervals.erase(next);
+    }
 }
 
 void IntervalSet::erase(std::uint32_t page) {
@@ -55,12 +68,19 @@ void IntervalSet::erase(std::uint32_t page) {
     if (page > last) {
         return;
     }
-    _intervals.erase(it);
-    if (first < page) {
-        _intervals.emplace(first, page - 1);
+    if (first == last) {
+        _intervals.erase(it);
+        return;
     }
+    if (first == page) {
+        auto node = _intervals.extract(it);
+        node.key() = page + 1;
+        _intervals.insert(std::move(node));
+        return;
+    }
+    it->second = page - 1;
     if (page < last) {
-        _intervals.emplace(page + 1, last);
+        _intervals.emplace_hint(std::next(it), page + 1, last);
     }
 }
 

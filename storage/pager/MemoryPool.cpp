@@ -1,5 +1,6 @@
 #include "storage/pager/MemoryPool.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/Exception.h"
@@ -7,11 +8,29 @@
 
 namespace storage {
 
+void MemoryPool::BlockQueue::push(std::uint8_t* block) {
+    if (_count == _slots.size()) {
+        std::vector<std::uint8_t*> larger(std::max<std::size_t>(8, _slots.size() * 2));
+        for (std::size_t i = 0; i < _count; ++i) {
+            larger[i] = _slots[(_head + i) % _slots.size()];
+        }
+        _slots.swap(larger);
+        _head = 0;
+    }
+    _slots[(_head + _count) % _slots.size()] = block;
+    ++_count;
+}
+
+std::uint8_t* MemoryPool::BlockQueue::pop() {
+    std::uint8_t* block = _slots[_head];
+    _head = (_head + 1) % _slots.size();
+    --_count;
+    return block;
+}
+
 MemoryPool::~MemoryPool() {
     for (auto& [size, blocks] : _free) {
-        for (std::uint8_t* block : blocks) {
-            std::free(block);
-        }
+        blocks.forEach([](std::uint8_t* block) { std::free(block); });
     }
 }
 
@@ -32,9 +51,7 @@ std::uint8_t* MemoryPool::allocate(std::size_t size) {
     foundation::MutexLock lock(_mutex);
     auto list = _free.find(blockSize);
     if (list != _free.end() && !list->second.empty()) {
-        std::uint8_t* block = list->second.front();
-        list->second.pop_front();
-        return block;
+        return list->second.pop();
     }
     std::uint8_t* block = create(blockSize);
     _sizes.emplace(block, blockSize);
@@ -54,7 +71,7 @@ void MemoryPool::release(std::uint8_t* block) {
     if (size == _sizes.end()) {
         return;
     }
-    _free[size->second].push_back(block);
+    _free[size->second].push(block);
 }
 
 std::uint32_t MemoryPool::blockCount() const {

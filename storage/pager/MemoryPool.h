@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Singleton.h"
@@ -35,13 +35,34 @@ public:
     std::size_t pooledCount() const;
 
 private:
+    // The returned blocks of one size, oldest first, in a ring that only grows: taking and
+    // returning blocks in steady state allocates nothing (a deque would, at each of its nodes).
+    class BlockQueue {
+    public:
+        bool empty() const { return _count == 0; }
+        std::size_t size() const { return _count; }
+        void push(std::uint8_t* block);
+        std::uint8_t* pop();
+        template <typename Visit>
+        void forEach(Visit visit) const {
+            for (std::size_t i = 0; i < _count; ++i) {
+                visit(_slots[(_head + i) % _slots.size()]);
+            }
+        }
+
+    private:
+        std::vector<std::uint8_t*> _slots;
+        std::size_t _head = 0;
+        std::size_t _count = 0;
+    };
+
     friend MemoryPool& foundation::getInstance<MemoryPool>();
     MemoryPool() = default;
     static std::size_t blockSizeFor(std::size_t size);
     std::uint8_t* create(std::size_t blockSize);
 
     mutable foundation::Mutex _mutex;
-    std::map<std::size_t, std::deque<std::uint8_t*>> _free;
+    std::map<std::size_t, BlockQueue> _free;
     std::unordered_map<const std::uint8_t*, std::size_t> _sizes;
     std::uint32_t _blockCount = 0;
 };

@@ -228,7 +228,8 @@ void Page::saveAll() {
 void Page::saveHeader() {
     _cache->notifyPageWriting(*this, true);
     writeHeaderBlock();
-    _view.mask().clear();
+    // Only the header block reached the medium: items changed after it stay to be written.
+    _view.mask().reset(0);
     _cache->notifyPageWritten(*this, true);
 }
 
@@ -250,15 +251,19 @@ void Page::syncSaveDirty() {
     const std::size_t blocks = _view.pieceCount();
     std::uint32_t start = 0;
     std::uint32_t length = 0;
+    // The header block goes after every item run, not only after its own: it names the items
+    // (count, last offset, next link), and a crash between the writes must never leave a
+    // header that describes items whose bytes are not on the medium yet.
+    bool headerDirty = false;
     auto writeRun = [&] {
         if (length == 0) {
             return;
         }
         if (start == 0) {
+            headerDirty = true;
             if (length > block) {
                 writeRange(block, length - block);
             }
-            writeHeaderBlock();
         } else {
             writeRange(start, length);
         }
@@ -273,6 +278,9 @@ void Page::syncSaveDirty() {
         }
     }
     writeRun();
+    if (headerDirty) {
+        writeHeaderBlock();
+    }
     mask.clear();
     _cache->notifyPageWritten(*this, false);
 }

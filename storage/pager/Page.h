@@ -60,7 +60,7 @@ public:
 
     // Item area first, then the header block; a header-only page writes its header block.
     virtual void saveAll();
-    // The dirty I/O blocks as runs; the header block after the rest of its own run.
+    // The dirty I/O blocks as runs, the header block after all of them.
     virtual void syncSaveDirty();
     // The header block alone; clears the whole mask, item blocks included.
     virtual void saveHeader();

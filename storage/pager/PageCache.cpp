@@ -12,6 +12,17 @@
 
 namespace storage {
 
+namespace {
+
+constexpr std::size_t kSpareLiveNodes = 32;
+
+}  // namespace
+
+PageCache::PageCache() {
+    _spareLive.reserve(kSpareLiveNodes);
+    _released.reserve(kReleasedLimit);
+}
+
 PageCache::~PageCache() {
     clear();
 }
@@ -52,23 +63,42 @@ void PageCache::makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer)
     if (writer != nullptr) {
         entry.writerThread = std::this_thread::get_id();
     }
-    _live[page] = entry;
+    if (auto live = _live.find(page); live != _live.end()) {
+        live->second = entry;
+        return;
+    }
+    if (_spareLive.empty()) {
+        _live.emplace(page, entry);
+        return;
+    }
+    auto node = std::move(_spareLive.back());
+    _spareLive.pop_back();
+    node.key() = page;
+    node.mapped() = entry;
+    _live.insert(std::move(node));
+}
+
+void PageCache::eraseLive(std::map<std::uint32_t, Entry>::iterator live) {
+    auto node = _live.extract(live);
+    if (_spareLive.size() < kSpareLiveNodes) {
+        _spareLive.push_back(std::move(node));
+    }
 }
 
 void PageCache::overwrite(std::uint32_t page) {
     auto live = _live.find(page);
     _overwritten[page].push_back(live->second);
-    _live.erase(live);
+    eraseLive(live);
 }
 
 std::uint8_t* PageCache::takeReleased(std::uint32_t page) {
-    auto released = _released.find(page);
+    auto released = std::find_if(_released.begin(), _released.end(),
+                                 [page](const auto& candidate) { return candidate.first == page; });
     if (released == _released.end()) {
         return nullptr;
     }
     std::uint8_t* buffer = released->second;
     _released.erase(released);
-    _releaseOrder.remove(page);
     return buffer;
 }
 
@@ -147,15 +177,12 @@ void PageCache::releaseLive(std::uint32_t page, std::uint8_t* buffer) {
     if (--live->second.holders > 0) {
         return;
     }
-    _live.erase(live);
-    if (_releaseOrder.size() >= kReleasedLimit) {
-        const std::uint32_t oldest = _releaseOrder.front();
-        _releaseOrder.pop_front();
-        freeBuffer(_released[oldest]);
-        _released.erase(oldest);
+    eraseLive(live);
+    if (_released.size() >= kReleasedLimit) {
+        freeBuffer(_released.front().second);
+        _released.erase(_released.begin());
     }
-    _released[page] = buffer;
-    _releaseOrder.push_back(page);
+    _released.emplace_back(page, buffer);
 }
 
 void PageCache::release(std::uint32_t page, std::uint8_t* buffer, bool copied) {
@@ -216,7 +243,6 @@ void PageCache::clear() {
     _live.clear();
     _overwritten.clear();
     _released.clear();
-    _releaseOrder.clear();
 }
 
 std::size_t PageCache::releasedCount() {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <thread>
 #include <vector>
@@ -31,7 +30,7 @@ class PageCache {
 public:
     static constexpr std::size_t kReleasedLimit = 5;
 
-    PageCache() = default;
+    PageCache();
     ~PageCache();
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
@@ -74,12 +73,16 @@ private:
     void overwrite(std::uint32_t page);
     void releaseLive(std::uint32_t page, std::uint8_t* buffer);
     std::uint8_t* takeReleased(std::uint32_t page);
+    void eraseLive(std::map<std::uint32_t, Entry>::iterator live);
 
     SuperBlock* _superBlock = nullptr;
     std::map<std::uint32_t, Entry> _live;
+    // Nodes of _live kept for the next page made live: loading and releasing pages in steady
+    // state allocates nothing.
+    std::vector<std::map<std::uint32_t, Entry>::node_type> _spareLive;
     std::map<std::uint32_t, std::vector<Entry>> _overwritten;
-    std::map<std::uint32_t, std::uint8_t*> _released;
-    std::list<std::uint32_t> _releaseOrder;
+    // Page number and buffer, the oldest release first; never above kReleasedLimit.
+    std::vector<std::pair<std::uint32_t, std::uint8_t*>> _released;
     foundation::Mutex _mutex;
     IPageCacheMonitor* _monitor = nullptr;
 };

@@ -27,7 +27,10 @@ void AbstractTransactionHandler::applyAll() {
             entry->unstageWrites();
         }
     };
-    std::vector<AIOControlBlock> ahead;
+    // The list of the staged writes is the handler's, reused from commit to commit; a commit
+    // inside an apply (none is known) would get one of its own.
+    std::vector<AIOControlBlock> ahead = std::move(_ahead);
+    ahead.clear();
     try {
         for (TransactionLog* entry : _entries) {
             entry->stageWrites(ahead);
@@ -46,6 +49,7 @@ void AbstractTransactionHandler::applyAll() {
         unstageAll();
         throw;
     }
+    _ahead = companions.takeBlocks();
 }
 
 }  // namespace storage

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "storage/aio/AIOContext.h"
+
 namespace storage {
 
 class Storage;
@@ -48,6 +50,7 @@ protected:
 private:
     Storage* _storage = nullptr;
     std::vector<TransactionLog*> _entries;
+    std::vector<AIOControlBlock> _ahead;
 };
 
 // No journal: commit applies the entries in order. Each container storage owns one, so that

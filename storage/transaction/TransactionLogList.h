@@ -1,7 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "storage/pager/FreePageList.h"
 #include "storage/transaction/TransactionLog.h"
@@ -16,7 +16,9 @@ public:
     explicit TransactionLogList(Storage& storage) : _storage(&storage) {}
 
     void pushBack(std::unique_ptr<TransactionLog> entry) { _entries.push_back(std::move(entry)); }
-    void pushFront(std::unique_ptr<TransactionLog> entry) { _entries.push_front(std::move(entry)); }
+    void pushFront(std::unique_ptr<TransactionLog> entry) {
+        _entries.insert(_entries.begin(), std::move(entry));
+    }
     // One AppendFreePage per single-page interval, one AppendFreePageInterval per longer one.
     void addFreePages(const FreePageList& pages);
     // Through the storage's handler; nothing when empty. The entries are deleted afterwards.
@@ -27,12 +29,14 @@ public:
 
     bool empty() const { return _entries.empty(); }
     std::size_t size() const { return _entries.size(); }
-    const std::deque<std::unique_ptr<TransactionLog>>& entries() const { return _entries; }
+    const std::vector<std::unique_ptr<TransactionLog>>& entries() const { return _entries; }
     Storage& storage() const { return *_storage; }
 
 private:
     Storage* _storage;
-    std::deque<std::unique_ptr<TransactionLog>> _entries;
+    // A vector, not a deque: an empty list allocates nothing, and every transaction (one a page
+    // a track starts) builds one whether or not it holds entries.
+    std::vector<std::unique_ptr<TransactionLog>> _entries;
 };
 
 }  // namespace storage

@@ -11,6 +11,7 @@
 #include "foundation/Formatable.h"
 #include "storage/EventElement.h"
 #include "storage/OndrelException.h"
+#include "storage/RecordingTable.h"
 #include "storage/RecordingTableElement.h"
 #include "storage/Storage.h"
 #include "storage/TextInElement.h"
@@ -231,6 +232,21 @@ void StorageCorrector::correctPreEventLastPage() {
     _workPage.release();
 }
 
+std::uint64_t StorageCorrector::recordingTableCut(std::uint64_t before) {
+    if (_utility.isEmpty(PageType::RecordingTable)) {
+        return before;
+    }
+    Page page(_storage.superBlock(), _storage.pageCache());
+    _utility.loadFirstPage(page, PageType::RecordingTable, true);
+    for (std::uint32_t steps = 0; !RecordingTable::cutPastStops(page, before) && page.next() != 0; ++steps) {
+        if (steps > _storage.superBlock().pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        _utility.loadNextPage(page);
+    }
+    return before;
+}
+
 void StorageCorrector::truncateBeforeTimeline() {
     if (_storage.superBlock().hasTrack(PageType::Timeline) &&
         _utility.readFirstElement(PageType::Timeline, _firstTimelineElement)) {
@@ -241,8 +257,8 @@ void StorageCorrector::truncateBeforeTimeline() {
         EventElement eventElement;
         MediaElement mediaElement;
         TextInElement textInElement;
-        _trackCorrector.truncateBefore(_recordingTablePage, PageType::RecordingTable, before, tableElement,
-                                       0);
+        _trackCorrector.truncateBefore(_recordingTablePage, PageType::RecordingTable,
+                                       recordingTableCut(before), tableElement, 0);
         _trackCorrector.truncateBefore(_eventPage, PageType::Event, before, eventElement, 0);
         _trackCorrector.truncateBefore(_mediaPage, PageType::Media, before, mediaElement, 0);
         // A media track wholly before the cut keeps its last page held; nothing reads it here.

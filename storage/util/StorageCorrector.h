@@ -82,6 +82,9 @@ private:
     std::uint64_t lastPreEventId();
     // Where the timeline is cut behind the last media frame (see the definition).
     std::uint64_t timelineEndAfterMedia(std::uint64_t lastMediaId);
+    // The recording table's cut before the timeline's first ID, moved past the stop elements
+    // it would leave opening the table (RecordingTable::cutPastStops).
+    std::uint64_t recordingTableCut(std::uint64_t before);
 
     Storage& _storage;
     Page _workPage;

@@ -246,12 +246,7 @@ void TrackCorrector::truncateBefore(Page& page, PageType type, std::uint64_t bef
         }
         _logs.pushBack(std::make_unique<UpdateTrackFirstTransactionLog>(_storage, type, page.pageNumber(),
                                                                         page.checksum()));
-        try {
-            _logs.commit();
-        } catch (...) {
-            _logs.deleteAll();
-            throw;
-        }
+        commitEntries(type);
         logf("intent to delete media page %u(%u) last_id=%llu before=%llu", page.pageNumber(),
              page.checksum(), wide(page.lastItemID()), wide(before));
         return;
@@ -475,13 +470,25 @@ void TrackCorrector::commitPage(Page& page) {
             page.saveHeader();
         }
     }
+    commitEntries(page.type());
+    page.release();
+}
+
+void TrackCorrector::commitEntries(PageType type) {
     try {
         _logs.commit();
     } catch (...) {
         _logs.deleteAll();
         throw;
     }
-    page.release();
+    // The entries move the superblock's ends only. The recovery after the cuts appends through
+    // the storage's own list: a track cut back to an earlier page would otherwise grow on from
+    // the page just freed, and the page the cut kept would stay without a next link.
+    TrackListItem entry;
+    if (_storage.superBlock().findTrack(type, entry)) {
+        _storage.setTrackFirst(type, entry.firstPage(), entry.firstPageChecksum());
+        _storage.setTrackLast(type, entry.lastPage(), entry.lastPageChecksum());
+    }
 }
 
 void TrackCorrector::truncateLastOverflowedFrame(Page& page, IRecordable& record) {

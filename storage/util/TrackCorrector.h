@@ -82,6 +82,9 @@ private:
     static std::uint32_t sectionOf(const Page& page, const IRecordable& record);
     // Throws code 4 when a walk over the chain has entered more pages than the storage holds.
     void countStep(std::uint32_t& steps) const;
+    // Commits the pending entries; the storage's own track list then takes the type's ends
+    // from the superblock the entries wrote.
+    void commitEntries(PageType type);
 
     Storage& _storage;
     StorageUtility _utility;

@@ -205,8 +205,9 @@ TEST_F(BackupTable, CancelWhilePlayingOrInTheLastRequestEndsCancelledWithoutFile
         const int stopsBefore = _client.stops;
         _agent.cancel();
         EXPECT_EQ(_client.stops, stopsBefore + 1);
-        _agent.cancel();  // a second cancel changes nothing
-        EXPECT_EQ(_client.stops, stopsBefore + 1);
+        _agent.cancel();  // a second cancel finds the backup stopping and asks again
+        EXPECT_EQ(_client.stops, stopsBefore + 2);
+        EXPECT_EQ(_agent.state(), BackupAgent::kStopping);
         _agent.playbackStopped(0, BackupAgent::kStopUser);
         expectEndedWithoutFile("failed 5");
     }

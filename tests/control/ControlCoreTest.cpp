@@ -56,7 +56,8 @@ TEST(ControlMappings, PtzVoiceRatesAndStops) {
     EXPECT_EQ(mapping::mapPlayStopReason(9), 0);
     EXPECT_EQ(mapping::mapPlayStopReason(-1), 0);
 
-    const std::pair<int, int> backups[] = {{0, 0}, {1, 7}, {2, 2}, {3, 4}, {4, 5}, {5, 1}, {6, 0}, {-1, 0}};
+    const std::pair<int, int> backups[] = {{0, 0}, {1, 7}, {2, 2}, {3, 4}, {4, 5},
+                                           {5, 1}, {6, 3}, {9, 0}, {-1, 0}};
     for (const auto& [code, result] : backups)
         EXPECT_EQ(mapping::mapBackupResult(code), result) << code;
 }

@@ -158,8 +158,27 @@ public:
             return own(adapterFactory());
         return StandardServices::makeCodecAdapter();
     }
+    // When set, makes the local playback client (a test's fake) whatever realClients says.
+    std::function<Owned<network::PlaybackClient>(network::IPlaybackListener&, platform::IUiLoop&)>
+        localPlaybackFactory;
     // When set, makes the tiles' codec adapters (a test's decoders).
     std::function<std::unique_ptr<codec::CodecAdapter>()> adapterFactory;
+    // When set, voice capture starts and stops through these instead of the microphone.
+    std::function<bool(int format, const codec::CodecInfo& codecInfo, std::uint32_t rate,
+                       std::uint32_t samplesPerChunk)>
+        captureStart;
+    std::function<void()> captureStop;
+    bool startCapture(codec::AudioGrabber& grabber, int format, const codec::CodecInfo& codecInfo,
+                      std::uint32_t rate, std::uint32_t samplesPerChunk) override {
+        if (captureStart)
+            return captureStart(format, codecInfo, rate, samplesPerChunk);
+        return StandardServices::startCapture(grabber, format, codecInfo, rate, samplesPerChunk);
+    }
+    void stopCapture(codec::AudioGrabber& grabber) override {
+        if (captureStop)
+            captureStop();
+        StandardServices::stopCapture(grabber);
+    }
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                     int yieldSetting) override {
         log.push_back("makeDispatcher " + std::to_string(sockets) + " " + std::to_string(servers) + " " +
@@ -183,6 +202,8 @@ public:
     Owned<network::PlaybackClient> makeLocalPlaybackClient(network::IPlaybackListener& listener,
                                                            platform::IUiLoop& window) override {
         log.push_back("makeLocalPlaybackClient");
+        if (localPlaybackFactory)
+            return localPlaybackFactory(listener, window);
         if (!realClients)
             return nullptr;
         return logged(StandardServices::makeLocalPlaybackClient(listener, window), "localPlaybackClient");
@@ -209,8 +230,10 @@ public:
     }
     Owned<BackupAgent> makeMp4Agent() override {
         log.push_back("makeMp4Agent");
-        return StandardServices::makeMp4Agent();
+        return mp4AgentFactory ? mp4AgentFactory() : StandardServices::makeMp4Agent();
     }
+    // When set, makes the MP4 agent (one with a smaller file limit).
+    std::function<Owned<BackupAgent>()> mp4AgentFactory;
     Owned<IMessageWindow> makeMessageWindow(MessageWindowKind kind,
                                             const screen::PaintableResources& resources) override {
         static constexpr const char* kNames[] = {"messageBar", "loadingSign", "playbackSign", "signBoard"};

@@ -331,7 +331,10 @@ TEST_F(Encoders, JpegResultsAreIndependent) {
 TEST(ImageStreamBuffer, NoticeIsTakenOnce) {
     ImageStreamBuffer buffer;
     EXPECT_EQ(buffer.takeNotice(), nullptr);
-    buffer.storeNotice(std::make_unique<PlayStartNotice>(PlayStartNotice{3, 2}));
+    auto stored = std::make_unique<PlayStartNotice>();
+    stored->handle = 3;
+    stored->playType = 2;
+    buffer.storeNotice(std::move(stored));
     auto notice = buffer.takeNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->handle, 3);

@@ -133,6 +133,46 @@ TEST_F(CallbackLoggerTest, TextsAndNumbersRoundTripUnchanged) {
     EXPECT_EQ(page.logs[0].info, event);
 }
 
+TEST_F(CallbackLoggerTest, ABatchOfBorrowedEventsKeepsEachRowsOwnTexts) {
+    // Each row's texts pass through buffers the logger reuses: a long text followed by shorter,
+    // empty and zero-holding ones must leave nothing of the one before.
+    std::vector<CallbackEventInfo> events;
+    for (const std::string& title : {std::string(300, 'L'), std::string("short"), std::string(),
+                                     std::string("a\0b", 3), std::string("z")}) {
+        CallbackEventInfo event = eventNumbered(static_cast<int>(events.size()) + 1, title);
+        event.dvrName = title + "-name";
+        event.siteMACAddress = title.empty() ? std::string("00:11:22:33:44:55") : std::string();
+        event.fromIP = events.size() % 2 == 0 ? "10.0.0.1" : "";
+        events.push_back(event);
+    }
+    std::vector<CallbackLog> borrowed;
+    for (const CallbackEventInfo& event : events) {
+        borrowed.push_back(CallbackLog::borrowing(event));
+        EXPECT_EQ(&borrowed.back().event(), &event);
+    }
+    std::vector<const foundation::ILoggable*> records;
+    for (const CallbackLog& log : borrowed) {
+        records.push_back(&log);
+    }
+    CallbackLogger logger;
+    logger.open(file);
+    logger.log(records);
+    logger.log(CallbackLog(events[1]));  // a single row after the batch, through the same buffers
+
+    Page page;
+    foundation::LogReader reader;
+    int count = 10;
+    reader.first(logger, page, count, false);
+    ASSERT_EQ(count, 6);
+    // The reader pages newest first.
+    EXPECT_EQ(page.logs[0].info, events[1]);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(page.logs[5 - i].info, events[i]) << i;
+        // A record loaded from the file holds its own event.
+        EXPECT_EQ(&page.logs[5 - i].event(), &page.logs[5 - i].info);
+    }
+}
+
 TEST_F(CallbackLoggerTest, CapRemovesTheLowestIdsOneByOneAndInABatch) {
     CallbackLogger logger(5);
     logger.open(file);

@@ -87,6 +87,24 @@ TEST(CallbackEventList, OnlyTheLastThousandOfABatchGetRows) {
     EXPECT_EQ(list.at(999).eventTitle, "1600");
 }
 
+TEST(CallbackEventList, MovingABatchInLeavesTheRowsACopyWould) {
+    CallbackEventList copied;
+    CallbackEventList moved;
+    copied.add(events(1, 10));
+    moved.add(events(1, 10));
+    std::vector<CallbackEventInfo> batch = events(100, 2500);
+    const auto copiedChange = copied.add(batch);
+    const auto movedChange = moved.addMoved(batch);
+    EXPECT_EQ(movedChange.removed, copiedChange.removed);
+    EXPECT_EQ(movedChange.inserted, copiedChange.inserted);
+    ASSERT_EQ(moved.size(), copied.size());
+    for (std::size_t row = 0; row < moved.size(); ++row) {
+        EXPECT_EQ(moved.at(row), copied.at(row)) << row;
+    }
+    // Only the events that got rows were taken.
+    EXPECT_EQ(batch[1499].eventTitle, "1599");
+}
+
 TEST(CallbackEventList, TheSelectionMovesWithItsRowAndGoesWithIt) {
     CallbackEventList list;
     list.add(events(1, 10));

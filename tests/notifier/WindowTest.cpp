@@ -360,7 +360,7 @@ TEST_F(WindowTest, DatagramsBecomeRowsNewestFirstAndAreLoggedOnce) {
     sender.send(datagram("Front", 1, "first", "10.0.0.5", 10101));
     sender.send(datagram("Front", 100, "not an event", "10.0.0.5", 10101));
     sender.send(datagram("Back", 17, "odd type", "10.0.0.6", 10101));
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
     EXPECT_EQ(rowText(0, 4), QStringLiteral("odd type"));
     EXPECT_EQ(rowText(0, 3), QString());  // type 17 has no name
     EXPECT_EQ(dlg.list()->itemImage(0), 0);
@@ -377,7 +377,8 @@ TEST_F(WindowTest, TheListKeepsTheLatestThousandAndABatchSoundsOnce) {
         events.push_back(event(2, std::to_string(i)));
     }
     push(events);
-    ASSERT_TRUE(waitFor([&] { return dlg.inbox().size() == 0 && dlg.rows().size() == 1000; }));
+    ASSERT_TRUE(
+        waitFor([&] { return dlg.inbox().size() == 0 && dlg.rows().size() == 1000 && dlg.listed(); }));
     EXPECT_EQ(dlg.list()->itemCount(), 1000);
     EXPECT_EQ(rowText(0, 4), QStringLiteral("1499"));
     EXPECT_EQ(rowText(999, 4), QStringLiteral("500"));
@@ -393,7 +394,7 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
     const auto arrive = [&](const std::string& title) {
         const std::size_t before = dlg.rows().size();
         push({event(1, title)});
-        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1 && dlg.listed(); }));
     };
     arrive("a");
     EXPECT_EQ(sound.plays, 1);
@@ -408,10 +409,10 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
 TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "seen", "10.0.0.1")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1 && dlg.listed(); }));
     dlg.showMinimized();
     push({event(1, "minimised", "10.0.0.2")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
     EXPECT_TRUE(tray.balloons.empty());
 
     dlg.onCommand(TorvoCallback2Dlg::kToTray);
@@ -424,6 +425,35 @@ TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
                                  .replace(QStringLiteral("%s"), "10.0.0.4");
     EXPECT_EQ(tray.balloons[0].second, expected);
     EXPECT_EQ(tray.balloons[0].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
+
+    // The hidden window's list waits for the window to be shown, then shows every row.
+    dlg.open();
+    ASSERT_TRUE(waitFor([&] { return dlg.listed(); }));
+    EXPECT_EQ(dlg.list()->itemCount(), 4);
+    EXPECT_EQ(rowText(0, 4), QStringLiteral("hidden"));
+    EXPECT_EQ(rowText(3, 4), QStringLiteral("seen"));
+}
+
+TEST_F(WindowTest, ARowPickedBeforeTheListCaughtUpIsTheOneLaunched) {
+    TorvoCallback2Dlg& dlg = open();
+    push({event(1, "a", "10.0.0.1"), event(1, "b", "10.0.0.2")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    // Right after a refresh: the list usually shows c and d only at its next one.
+    push({event(1, "c", "10.0.0.3"), event(1, "d", "10.0.0.4")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 4; }));
+    const QString picked = rowText(1, 0);
+    dlg.list()->selectRow(1);
+    dlg.onCommand(TorvoCallback2Dlg::kLive);
+    ASSERT_EQ(launcher.starts, 1);
+    EXPECT_TRUE(launcher.arguments.contains(QStringLiteral("/siteaddr:") + picked))
+        << launcher.arguments.join(' ').toStdString();
+
+    // Caught up, the list still has that row selected, and Live still launches it.
+    ASSERT_TRUE(waitFor([&] { return dlg.listed(); }));
+    EXPECT_EQ(rowText(dlg.list()->getNextItem(-1, true), 0), picked);
+    dlg.onCommand(TorvoCallback2Dlg::kLive);
+    ASSERT_EQ(launcher.starts, 2);
+    EXPECT_TRUE(launcher.arguments.contains(QStringLiteral("/siteaddr:") + picked));
 }
 
 TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
@@ -490,7 +520,7 @@ TEST_F(WindowTest, ClearAsksOnlyWithRowsAndDisablesTheLaunchButtons) {
     EXPECT_TRUE(prompts.asked.empty());
 
     push({event(1, "one"), event(1, "two")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
     dlg.list()->selectRow(1);
     EXPECT_TRUE(dlg.button(TorvoCallback2Dlg::kLive)->isEnabled());
     dlg.onCommand(TorvoCallback2Dlg::kClear);
@@ -511,7 +541,7 @@ TEST_F(WindowTest, LaunchesTheMonitoringProgramForTheSelectedRow) {
     CallbackEventInfo unnamed = event(1, "t");
     unnamed.dvrName.clear();
     push({unnamed, event(2, "u")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
     dlg.onCommand(TorvoCallback2Dlg::kPlayback);
     EXPECT_EQ(launcher.starts, 0);  // nothing selected
 
@@ -590,16 +620,16 @@ TEST_F(WindowTest, AFailingLogKeepsTheRowsAndSaysSoOncePerStreak) {
     TorvoCallback2Dlg& dlg = open();
     logFails = true;
     push({event(1, "a")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1 && dlg.listed(); }));
     push({event(1, "b")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
     EXPECT_TRUE(dlg.errorState().logFailing());
     EXPECT_TRUE(dlg.windowTitle().contains(QStringLiteral("full")));
     EXPECT_EQ(tray.balloons.size(), 1u);
 
     logFails = false;
     push({event(1, "c")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 3 && dlg.listed(); }));
     EXPECT_FALSE(dlg.errorState().any());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Notifier"));
 }
@@ -669,7 +699,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
         events.push_back(info);
     }
     push(events);
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20; }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20 && dlg.listed(); }));
     dlg.list()->selectRow(0);
     std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
     ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "foundation/Exception.h"
 #include "storage/BadTrack.h"
@@ -146,6 +148,130 @@ TEST_F(BadPageTest, RecordingTablePagesAndRemovedDrivesAreNotReplaced) {
 
 namespace storage::testing {
 namespace {
+
+// Fails the first write that reaches one page, as a sector that cannot be written; what it
+// passes on goes to the FaultIo below, which may cut the run after a chosen write.
+class FailingPageIo final : public IoBackend {
+public:
+    explicit FailingPageIo(IoBackend& target) : _target(target) {}
+    void failPageAt(std::uint64_t offset) { _offset = offset; }
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return _target.read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        if (_offset && offset == *_offset) {
+            _offset.reset();
+            throw foundation::SystemException(EIO);
+        }
+        return _target.write(offset, from);
+    }
+    void sync() override { _target.sync(); }
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+private:
+    IoBackend& _target;
+    std::optional<std::uint64_t> _offset;
+};
+
+// The places each page of the image is in: chains, the free list and the register's entries.
+std::map<std::uint32_t, int> pageOwners(const std::vector<std::uint8_t>& image) {
+    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
+    std::map<std::uint32_t, int> owners;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        for (const strgimage::PageReport& page : chain.pages) {
+            ++owners[page.number];
+            if (chain.entry.type == strgimage::code("BAD")) {
+                const std::uint64_t at = report.regionOffset + 4096 + std::uint64_t{page.number - 1} * 8192;
+                for (std::uint32_t i = 0; i < page.header.itemCount; ++i) {
+                    ++owners[strgimage::get32(image, at + 128 + 4 * i, report.superBlock->storageOrder())];
+                }
+            }
+        }
+    }
+    if (report.freeRing) {
+        for (const strgimage::FreeItemReport& item : report.freeRing->items) {
+            for (std::uint32_t p = item.interval.first; p <= item.interval.last && p != 0; ++p) {
+                ++owners[p];
+            }
+        }
+    }
+    return owners;
+}
+
+// A fresh page, taken off the free list, fails its first write: its copy, the free list and
+// the register's record are one transaction. Cut after any write of it, the next open leaves
+// the failed page free or registered, and every other page in one place; written apart,
+// a crash between the free list's write and the register's lost the page.
+TEST_F(BadPageTest, ACrashAtAnyWriteOfAReplacementLeavesEveryPageInOnePlace) {
+    {
+        // A first transaction makes the journal page, which is not this test's concern.
+        DiskStorage storage("disk", openerFor(_memory));
+        withoutLogPage(storage);
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+        Page info(storage.superBlock(), storage.pageCache());
+        info.create(PageType::Info, storage.allocatePage(), 64, 0, 0);
+        storage.savePage(info);
+        info.release();
+        storage.close(false);
+    }
+    const std::vector<std::uint8_t> base = _memory.image();
+    std::uint32_t failed = 0;
+    const auto cutRun = [&](std::optional<std::uint64_t> cutAfter, std::uint64_t& writes) {
+        strgio::MemoryIo memory(base);
+        strgio::FaultIo fault(memory);
+        FailingPageIo failing(fault);
+        DiskStorage storage("disk", openerFor(failing));
+        withoutLogPage(storage);
+        EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+        Page last(storage.superBlock(), storage.pageCache());
+        last.loadHeader(11, true);
+        const std::uint32_t lastChecksum = last.checksum();
+        last.release();
+        failed = storage.allocatePage();
+        failing.failPageAt(storage.superBlock().pageOffset(failed));
+        const std::uint64_t before = fault.writeCount();
+        if (cutAfter) {
+            fault.dropWritesAfter(before + *cutAfter);
+        }
+        Page fresh(storage.superBlock(), storage.pageCache());
+        fresh.create(PageType::Event, failed, 64, 11, lastChecksum);
+        storage.savePage(fresh);
+        EXPECT_NE(fresh.pageNumber(), failed);
+        fresh.release();
+        writes = fault.writeCount() - before;
+        storage.close(false);
+        return memory.image();
+    };
+    std::uint64_t writes = 0;
+    const std::vector<std::uint8_t> whole = cutRun(std::nullopt, writes);
+    ASSERT_GT(writes, 4u);
+    EXPECT_EQ(pageOwners(whole)[failed], 1);
+    for (std::uint64_t k = 0; k <= writes; ++k) {
+        SCOPED_TRACE("cut after write " + std::to_string(k) + " of " + std::to_string(writes));
+        std::uint64_t ignored = 0;
+        strgio::MemoryIo memory(cutRun(k, ignored));
+        {
+            // The repairing open: it rolls the journal back and mends the track ends (the event
+            // track, holding no recording, goes whole).
+            DiskStorage storage("disk", openerFor(memory));
+            storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+            storage.close(false);
+        }
+        const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
+        EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent)
+            << ::testing::PrintToString(report.problems());
+        ASSERT_TRUE(report.journal);
+        EXPECT_EQ(report.journal->header.itemCount, 0u);
+        std::map<std::uint32_t, int> owners = pageOwners(memory.image());
+        EXPECT_EQ(owners[failed], 1) << "the failed page " << failed;
+        for (std::uint32_t p = 1; p <= 64; ++p) {
+            EXPECT_EQ(owners[p], 1) << "page " << p;
+        }
+    }
+}
 
 TEST_F(BadPageTest, CloseWhoseFlushFailsFinishesTheTeardownAndAnswersFalse) {
     RefusingIo refusing(_memory);

@@ -12,9 +12,9 @@
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
 //
-// Until the engine faults this campaign finds on recorder disks are mended, the default and eio
-// cases run only when STRG_CRASH_CAMPAIGN is set (ctest --preset default -L crash with
-// STRG_CRASH_CAMPAIGN=1); otherwise they are skipped with the list of them. Then the gate goes.
+// Until the engine faults this campaign finds with failing page writes are mended, the eio case
+// runs only when STRG_CRASH_CAMPAIGN is set (ctest --preset default -L crash with
+// STRG_CRASH_CAMPAIGN=1); otherwise it is skipped with the list of them. Then the gate goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,14 +246,12 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 constexpr const char* kKnownFaults =
-    "known faults (set STRG_CRASH_CAMPAIGN=1 to run): a flush leaves the media track's last page "
-    "linked to a continuation page that was never written, and the repair then frees that last page "
-    "and its flushed frames; after an overwrite the recording table's first element can be a stop, "
-    "which the test of a look-only open rejects; a crash inside a bad-page replacement leaks a page";
+    "known faults (set STRG_CRASH_CAMPAIGN=1 to run): a crash inside a bad-page replacement leaks a "
+    "page";
 
 TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
     const char* run = std::getenv("STRG_CRASH_CAMPAIGN");
-    if (GetParam() != strgio::CrashWorkloadKind::Container && (run == nullptr || *run == '\0')) {
+    if (GetParam() == strgio::CrashWorkloadKind::Eio && (run == nullptr || *run == '\0')) {
         GTEST_SKIP() << kKnownFaults;
     }
     strgio::CrashWorkload workload(GetParam());
@@ -273,8 +271,11 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         }
     }
     const std::vector<std::size_t> points = harness.points();
-    ASSERT_GE(points.size(),
-              std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+    const char* triage = std::getenv("STRG_CRASH_AT");
+    if (triage == nullptr || *triage == '\0') {
+        ASSERT_GE(points.size(),
+                  std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+    }
     std::size_t pointIndex = 0;
     int failing = 0;
     const int shown = failingPointsShown();

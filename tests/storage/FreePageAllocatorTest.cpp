@@ -6,6 +6,7 @@
 #include <set>
 
 #include "storage/DiskStorage.h"
+#include "storage/pager/IntervalSet.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/PinnedEnvironment.h"
@@ -79,6 +80,36 @@ TEST(FreePageListTest, ListRulesTable) {
     bySize.sort();
     EXPECT_EQ(intervalsOf(bySize), (Intervals{{1, 1}, {20, 20}, {3, 10}}));
     EXPECT_EQ(bySize.take(), 1u);
+}
+
+// The container's set of committed pages, changed in place: random inserts of single pages and
+// runs, and erases, agree with a plain set and keep the intervals disjoint and non-adjacent.
+TEST(IntervalSetTest, RandomChangesAgreeWithAPlainSet) {
+    std::mt19937 random(21);
+    IntervalSet set;
+    std::set<std::uint32_t> plain;
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t first = random() % 300;
+        if (random() % 3 == 0) {
+            set.erase(first);
+            plain.erase(first);
+        } else {
+            const std::uint32_t last = first + (random() % 4 == 0 ? random() % 6 : 0);
+            set.insert(first, last);
+            for (std::uint32_t page = first; page <= last; ++page) {
+                plain.insert(page);
+            }
+        }
+        ASSERT_EQ(set.pageCount(), plain.size()) << "step " << step;
+        std::int64_t previousLast = -2;
+        for (const auto& [low, high] : set.intervals()) {
+            ASSERT_LE(low, high);
+            ASSERT_GT(std::int64_t{low}, previousLast + 1) << "touching or overlapping at step " << step;
+            previousLast = high;
+        }
+        const std::uint32_t probe = random() % 310;
+        ASSERT_EQ(set.contains(probe), plain.contains(probe)) << "page " << probe << " at step " << step;
+    }
 }
 
 TEST_F(FreePageAllocatorTest, FreshDiskHasOneIntervalAfterTheJournal) {

@@ -46,6 +46,21 @@ TEST_F(LogTrackTest, LongLineIsCutIntoPiecesThatSurviveAReopen) {
     EXPECT_EQ(c.log().lastSequence(), 2u);
 }
 
+// Log lines take their time from the storage's environment, as the clock and the superblock
+// do: under a pinned one the log's bytes are the same on every run.
+TEST_F(LogTrackTest, LinesAreStampedWithTheStorageEnvironmentsClock) {
+    const foundation::DateTime pinnedNow(2019, 7, 1, 8, 9, 10);
+    strgio::PinnedEnvironment pinned(3, pinnedNow);
+    ScopedStorageEnvironment scope(pinned);
+    Container c(_dir.file("a.strg"));
+    c.log().writeLine(2, "pinned");
+    c.reopen();
+    const std::vector<LogElement> read = records(c.log());
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back().text(), "pinned");
+    EXPECT_TRUE(read.back().dateTime().equals(pinnedNow));
+}
+
 TEST_F(LogTrackTest, FullPageReplacesTheOldestPieceAndEmptyTextUsesANumber) {
     Container c(_dir.file("a.strg"));
     c.log().writeLine(2, "");

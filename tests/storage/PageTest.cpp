@@ -50,15 +50,17 @@ TEST(PageSaveTest, DirtyRunsOf512ByteBlocks) {
         Ranges writes;
     } cases[] = {
         {"header block only", 4096, {0}, {{0, 512}}},
-        {"blocks 0 1 and 5", 4096, {0, 1, 5}, {{512, 512}, {0, 512}, {2560, 512}}},
+        {"blocks 0 1 and 5", 4096, {0, 1, 5}, {{512, 512}, {2560, 512}, {0, 512}}},
         {"every block", 4096, {0, 1, 2, 3, 4, 5, 6, 7}, {{512, 3584}, {0, 512}}},
         {"one item block", 4096, {3}, {{1536, 512}}},
         {"run from the header", 4096, {0, 1, 2}, {{512, 1024}, {0, 512}}},
         {"run to the end", 4096, {6, 7}, {{3072, 1024}}},
-        {"header after its run, later runs after it",
+        // A header written ahead of a later run would name items a crash can leave unwritten.
+        {"header after every run, not only its own",
          8192,
          {0, 1, 4, 9, 15},
-         {{512, 512}, {0, 512}, {2048, 512}, {4608, 512}, {7680, 512}}},
+         {{512, 512}, {2048, 512}, {4608, 512}, {7680, 512}, {0, 512}}},
+        {"header alone before an item run", 8192, {0, 14, 15}, {{7168, 1024}, {0, 512}}},
         {"every block of two mask bytes",
          8192,
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
@@ -173,10 +175,13 @@ TEST(PageSaveTest, UnstagedItemsAreDirtyAgain) {
     EXPECT_FALSE(page->hasStagedItems());
     image.recording().clear();
     page->syncSaveDirty();
-    EXPECT_EQ(pageWrites(image, 2), (Ranges{{0, 512}, {1536, 512}}));
+    EXPECT_EQ(pageWrites(image, 2), (Ranges{{1536, 512}, {0, 512}}));
 }
 
-TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {
+// A header saved alone (a track's new first page, while its items are still being written)
+// leaves the item blocks changed before it to the next save: dropping their marks lost those
+// items on the medium, since later items go to later blocks.
+TEST(PageSaveTest, SaveHeaderKeepsDirtyItemBlocksForTheNextSave) {
     storage::testing::EngineImage image(4096, 4, 512);
     auto page = image.newPage();
     page->create(PageType::Timeline, 1, 64, 0, 0);
@@ -186,9 +191,11 @@ TEST(PageSaveTest, SaveHeaderDropsDirtyItemBlocks) {
     page->setItemCount(1);
     page->saveHeader();
     EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}}));
-    EXPECT_FALSE(page->isDirty()) << "the item block stays marked";
+    EXPECT_TRUE(page->isDirty()) << "the item block lost its mark";
+    image.recording().clear();
     page->syncSaveDirty();
-    EXPECT_EQ(pageWrites(image, 1), (Ranges{{0, 512}})) << "the dropped item block was written later";
+    EXPECT_EQ(pageWrites(image, 1), (Ranges{{1536, 512}}));
+    EXPECT_FALSE(page->isDirty());
 }
 
 TEST(PageSaveTest, ReadOnlyPageWritesNothingAndClearsTheMask) {

@@ -232,6 +232,55 @@ TEST_F(RecordingTableTest, OverwritingEverythingErasesEverySection) {
     EXPECT_TRUE(interval.to().isUnset());
 }
 
+// A stop names the last item of its run, so a cut between the run's first item and its last
+// would keep the stop and drop the run it closes: the table would open with a stop, which the
+// check of a look-only open refuses. Whether the recorder's overwrite cuts the table or the
+// repair of an open cuts it to the timeline's first item, the stop goes with its run.
+TEST_F(RecordingTableTest, ACutInsideARunTakesItsStopWithIt) {
+    struct Case {
+        const char* name;
+        std::uint64_t cut;  // the first ID kept
+        bool byRepair;      // else by the table's own overwrite
+        std::uint64_t firstKept;
+    } cases[] = {
+        {"overwrite before the run", 1, false, 1},
+        {"overwrite inside the run", 3, false, 5},
+        {"overwrite at the stop's own item", 4, false, 5},
+        {"overwrite at the next run", 5, false, 5},
+        {"repair to a timeline cut inside the run", 3, true, 5},
+        {"repair to a timeline cut at the stop's item", 4, true, 5},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingContainer container(_dir.file("cut" + std::to_string(index++) + ".strg"), kPage, 8 * kMiB);
+        // Items 1..4 make one run and its stop (ID 4); items 5 and 6, after a gap, the next.
+        run(container.storage(), {frameAt(kTen), frameAt(kTen + 1), frameAt(kTen + 2), frameAt(kTen + 3),
+                                  frameAt(kTen + 10), frameAt(kTen + 11), flush()});
+        const auto before = tableElements(container.storage());
+        ASSERT_EQ(before.size(), 4u);
+        ASSERT_EQ(before[1].mask(), 0u);
+        ASSERT_EQ(before[1].id(), 4u);
+        const auto expectOpensWithARun = [&](const char* when) {
+            const auto after = tableElements(container.storage());
+            ASSERT_FALSE(after.empty()) << when;
+            EXPECT_NE(after.front().mask(), 0u) << when;
+            EXPECT_EQ(after.front().id(), c.firstKept) << when;
+            EXPECT_EQ(after.back().id(), 6u) << when;
+        };
+        if (c.byRepair) {
+            // The timeline alone lost its oldest items, as when a crash cut an overwrite short.
+            container.storage().track(TrackSlot::Timeline).overwrite(c.cut);
+        } else {
+            container.storage().recordingTable().overwrite(c.cut);
+            expectOpensWithARun("after the overwrite");
+        }
+        ASSERT_TRUE(container.reopen(StorageAccess::Writable, 2));
+        expectOpensWithARun("after a repairing open");
+        EXPECT_TRUE(container.reopen(StorageAccess::WritableIfPossible, 0)) << "a look-only open refused it";
+    }
+}
+
 TEST_F(RecordingTableTest, ReplacedPagesArePointedAtInPlace) {
     RecordingContainer c(_dir.file("a.strg"), kPage, 8 * kMiB);
     // A change point every second: the table runs over several pages.

@@ -67,6 +67,25 @@ TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
     EXPECT_EQ(run(tool + " --help").status, 0);
 }
 
+// A container grows as it is written: its superblock counts pages past the file's end. One
+// recorded round a small ring more than twice opens read-only in open and in info alike.
+TEST(StrgtoolTest, AGrowingContainerThatWrappedOpensReadOnly) {
+    TempDir dir;
+    const std::string container = dir.file("ring.strg");
+    const std::string tool = STRGTOOL_PROGRAM;
+    const ToolRun recorded = run(tool + " record --container " + container +
+                                 " --size 1576960 --page-size 16384 --cameras 2 --wraps 2");
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const std::string before = sha256(container);
+    const ToolRun opened = run(tool + " open --read-only " + container);
+    EXPECT_EQ(opened.status, 0) << opened.out;
+    EXPECT_NE(opened.out.find("verdict: open"), std::string::npos) << opened.out;
+    EXPECT_NE(opened.out.find("validator: valid"), std::string::npos) << opened.out;
+    const ToolRun described = run(tool + " info " + container);
+    EXPECT_EQ(described.status, 0) << described.out;
+    EXPECT_EQ(sha256(container), before);
+}
+
 // A recorder disk whose last frame runs one byte past its page: three frames on page 10,
 // indexed by timeline page 20; an empty journal on page 7.
 void writeOverflowedDisk(const std::string& path) {

@@ -231,6 +231,57 @@ TEST(TrackCorrectorTest, OnAnArchiveTheCutAfterStopsAtAnotherSectionAndTrimsNoth
     EXPECT_EQ(header.next(), 0u);
 }
 
+// The recovery after the cuts appends through the storage's own track list, so each cut must
+// leave that list naming the ends it wrote: a recording table cut back a page grew on from the
+// page just freed, and the page the cut kept stayed without a next link.
+TEST(TrackCorrectorTest, EveryCutLeavesTheStoragesTrackListAtTheEndsItWrote) {
+    struct Cut {
+        const char* name;
+        bool after;
+        std::uint64_t at;
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    for (const Cut& c : {Cut{"after, back to the middle page", true, 4, 2, 3},
+                         Cut{"after, back to the first page", true, 2, 2, 2},
+                         Cut{"before, from the middle page", false, 3, 3, 4},
+                         Cut{"before, from the last page", false, 5, 4, 4}}) {
+        SCOPED_TRACE(c.name);
+        ImageBuilder builder = cutImage();
+        addEvents(builder, {2, 3, 4}, 1);
+        CutRun run(builder);
+        AssertionsEnabledScope flag;
+        EventElement scratch;
+        if (c.after) {
+            run.corrector().truncateAfter(run.page(), PageType::Event, c.at, scratch, 0);
+        } else {
+            run.corrector().truncateBefore(run.page(), PageType::Event, c.at, scratch, 0);
+        }
+        run.page().release();
+        const TrackListItem written = run.entry(PageType::Event);
+        EXPECT_EQ(written.firstPage(), c.first);
+        EXPECT_EQ(written.lastPage(), c.last);
+        TrackListItem own;
+        ASSERT_TRUE(run.storage().findTrack(PageType::Event, own));
+        EXPECT_EQ(own.firstPage(), written.firstPage());
+        EXPECT_EQ(own.firstPageChecksum(), written.firstPageChecksum());
+        EXPECT_EQ(own.lastPage(), written.lastPage());
+        EXPECT_EQ(own.lastPageChecksum(), written.lastPageChecksum());
+    }
+    // A media track wholly before the cut keeps its last page as its only one.
+    ImageBuilder builder = cutImage();
+    addFrames(builder);
+    CutRun run(builder);
+    AssertionsEnabledScope flag;
+    MediaElement scratch;
+    run.corrector().truncateBefore(run.page(), PageType::Media, 100, scratch, 0);
+    run.page().release();
+    TrackListItem own;
+    ASSERT_TRUE(run.storage().findTrack(PageType::Media, own));
+    EXPECT_EQ(own.firstPage(), 3u);
+    EXPECT_EQ(own.lastPage(), 3u);
+}
+
 // ---- the version 3 migrator ----
 
 struct MigrationCase {

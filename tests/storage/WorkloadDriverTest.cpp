@@ -225,6 +225,46 @@ TEST_F(WorkloadDriverTest, AFullRingIsOverwrittenUntilItHasWrapped) {
     full->close();
 }
 
+// A ring closed after it wrapped opens check-only, and what it hands out is what was written.
+// In a ring of three or five pages every track has one page, so each overwrite drops everything
+// at once while the recording table still held a pending element of the dropped stretch (what
+// is left then is a few frames without their key frame, which play nothing).
+TEST_F(WorkloadDriverTest, AWrappedRingOpensCheckOnlyAndKeepsItsLastFrames) {
+    struct Ring {
+        std::uint64_t pages;
+        int cameras;
+    };
+    for (const Ring ring : {Ring{3, 2}, Ring{3, 4}, Ring{5, 4}, Ring{24, 4}}) {
+        const std::uint64_t pages = ring.pages;
+        SCOPED_TRACE(std::to_string(pages) + " pages, " + std::to_string(ring.cameras) + " cameras");
+        strgio::MemoryIo memory;
+        auto medium = WorkloadMedium::container("ring.strg", ringSize(pages), driverFormat(), &memory);
+        WorkloadOptions options = fourCameras(0);
+        options.stream.cameras = ring.cameras;
+        options.stream.backStepAfter = -1;
+        options.wraps = 3;
+        options.flushEvery = 0;
+        WorkloadDriver driver(medium->storage(), options, &medium->counter());
+        ASSERT_TRUE(driver.run());
+        ASSERT_TRUE(medium->close());
+        // readBack fails the test when the image does not open check-only.
+        const auto stored = readBack(memory.image());
+        std::size_t kept = 0;
+        for (const FrameNote& note : driver.frames()) {
+            if (stored.contains(note.id)) {
+                expectNoted(stored, note);
+                ++kept;
+            }
+        }
+        EXPECT_EQ(kept, stored.size()) << "a frame handed out that was never written";
+        if (pages > 5) {
+            // A timeline of several pages keeps whole groups: the last frame written plays.
+            ASSERT_FALSE(stored.empty());
+            EXPECT_EQ(stored.rbegin()->first, driver.frames().back().id);
+        }
+    }
+}
+
 TEST_F(WorkloadDriverTest, AGroupsSectionsRiseAcrossItsMembers) {
     const foundation::UniqueID repository;
     std::vector<std::unique_ptr<strgio::MemoryIo>> images;

@@ -347,7 +347,10 @@ TEST_F(PlaybackServiceTest, APlayMergesItsCamerasAndEndsWithReasonThree) {
         EXPECT_EQ(f.frame.channelMask, 1u << camera);
         EXPECT_EQ(f.frame.frameType, (i / 2) % 30 == 0 ? 0 : 1) << i;
         EXPECT_EQ(f.frame.second, static_cast<int>(i / 60)) << i;
-        EXPECT_EQ(f.frame.timestamp, static_cast<std::int64_t>(i / 2) * 3000);
+        // Every camera's frames are stamped on the recorder's one clock (microseconds at 30 fps),
+        // in 90 kHz ticks.
+        const MicroTime at = time(may1(10, 0, 0)) + static_cast<MicroTime>(i / 2) * 1'000'000 / 30;
+        EXPECT_EQ(f.frame.timestamp, at / 1'000'000 * 90'000 + at % 1'000'000 * 90'000 / 1'000'000) << i;
         EXPECT_EQ(f.frame.width, 352);
         EXPECT_TRUE(f.frame.lengthsFit);
         EXPECT_EQ(f.frame.text(1), camera == 0 ? "CAM1" : "CAM3");

@@ -4,6 +4,7 @@
 //   controlhost info
 //   controlhost init [--window | --headless] [--mode N] [--size WxH] [--layout L]
 //                    [--screenshot FILE] [--message TEXT] [--fullscreen-for MS]
+//   controlhost live --target HOST:PORT ... [--cameras N] [--seconds S] [--screenshot FILE] ...
 //   controlhost setup --target HOST:PORT [--keys TEXT] [--titles] [--upgrade PKG]
 //                     [--export FILE] [--import FILE] [--screenshot FILE]
 //   controlhost --help
@@ -29,6 +30,7 @@
 #include "control/Velmora.h"
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/Live.h"
 #include "tools/controlhost/SetupCommand.h"
 
 namespace {
@@ -51,6 +53,7 @@ void usage(FILE* out) {
         "      --screenshot F   writes a PNG of the control to F\n"
         "      --fullscreen-for MS  runs FullScreen and closes it after MS milliseconds\n",
         out);
+    std::fputs(controlhost::liveUsage(), out);
     std::fputs(controlhost::setupUsage(), out);
 }
 
@@ -261,6 +264,8 @@ int main(int argc, char** argv) {
         QGuiApplication application(argc, argv);
         return info();
     }
+    if (command == "live")
+        return controlhost::runLive(argc, argv);
     if (command == "setup") {
         QApplication application(argc, argv);
         return controlhost::runSetup(argc, argv);

@@ -321,7 +321,10 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
         header.height = static_cast<std::uint16_t>(section.stream->info().height);
     }
     header.timescale = kVideoTimescale;
-    header.timestamp = static_cast<std::int64_t>(item.index) * kVideoTimescale / section.fps;
+    // One clock for every camera, as a recorder's: the frame's time on the recorder's clock, so
+    // that frames of sections that began at different times interleave in time order.
+    header.timestamp = section.frameTime(item.index) / kMicrosPerSecond * kVideoTimescale +
+                       section.frameTime(item.index) % kMicrosPerSecond * kVideoTimescale / kMicrosPerSecond;
     header.extensionLength = static_cast<std::uint32_t>(_area.bytes().size());
 
     const std::span<const std::uint8_t> none;

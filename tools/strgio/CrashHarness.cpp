@@ -53,6 +53,24 @@ std::vector<std::size_t> CrashHarness::points() const {
         wanted = std::string_view(text) == "all" ? SIZE_MAX
                                                  : static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
     }
+    // STRG_CRASH_AT lists the points of a triage run ("1511,2541").
+    if (const char* text = std::getenv("STRG_CRASH_AT"); text != nullptr && *text != '\0') {
+        std::vector<std::size_t> listed;
+        for (const char* at = text; *at != '\0';) {
+            char* end = nullptr;
+            const std::size_t k = std::strtoull(at, &end, 10);
+            if (end == at) {
+                break;
+            }
+            if (k <= writes) {
+                listed.push_back(k);
+            }
+            at = *end == ',' ? end + 1 : end;
+        }
+        std::sort(listed.begin(), listed.end());
+        listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+        return listed;
+    }
     std::vector<std::size_t> all(writes + 1);
     for (std::size_t k = 0; k <= writes; ++k) {
         all[k] = k;

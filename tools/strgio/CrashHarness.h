@@ -15,7 +15,8 @@ namespace strgio {
 // Crash enumeration: runs a workload over a RecordingIo on a base image, then hands the
 // caller, for each chosen write point k, the image a crash after write k leaves (base + the
 // first k writes). Every point 0..W by default; a caller may ask for a seeded sample of N
-// points, and STRG_CRASH_POINTS (a number, or "all") overrides that choice for a run by hand.
+// points, and STRG_CRASH_POINTS (a number, or "all") overrides that choice for a run by hand;
+// STRG_CRASH_AT (a comma-separated list of points) runs only those, to triage a failure.
 //
 // Writes issued together (one writeTogether batch) may reach the medium in any order, so a
 // point that falls inside a batch of m writes, j of them logged before it, also gets every

@@ -202,7 +202,10 @@ void CrashWorkload::run(storage::IoBackend& io) {
     {
         strgworkload::WorkloadDriver driver(*s, crashOptions(1, foundation::DateTime(2026, 3, 1, 23, 58, 0)),
                                             &counter);
-        while (driver.step()) {
+        // The step that ends the workload may write frames too: they get the oldest ID as well.
+        bool more = true;
+        while (more) {
+            more = driver.step();
             while (oldest.size() < driver.frames().size()) {
                 std::uint64_t id = 0;
                 s->firstTimelineEntryId(id);

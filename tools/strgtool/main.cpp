@@ -221,9 +221,9 @@ int open(int argc, char** argv) {
     if (isRecorderDisk(path)) {
         storage = std::make_unique<storage::DiskStorage>(path);
     } else {
-        auto container = std::make_unique<storage::FileStorage>();
-        container->setStorageSize(foundation::File::size(path.c_str()));
-        storage = std::move(container);
+        // No size, as info opens it: a container grows as it is written, so the pages its
+        // superblock counts may reach past the file's end, and the file's size would fail them.
+        storage = std::make_unique<storage::FileStorage>();
     }
     bool opened = false;
     try {

@@ -157,6 +157,10 @@ void PlaybackClient::setListener(IPlaybackListener* listener) {
     MutexLock delivering(_deliveryMutex);
 }
 
+void PlaybackClient::handBackListener(IPlaybackListener* listener) {
+    _listener.store(listener, std::memory_order_release);
+}
+
 void PlaybackClient::changeStorage(const std::string& /*name*/) {
     _machine.storageChangeRequested();
 }

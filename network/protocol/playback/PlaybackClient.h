@@ -76,6 +76,11 @@ public:
     // once a callback of the media dispatcher to the old listener has ended, so that the caller
     // may destroy that listener; never call it from a thread the listener's callbacks wait for.
     void setListener(IPlaybackListener* listener);
+    // The same without waiting: for a listener that gives the client back from inside its own
+    // callback (the media dispatcher holds the delivery mutex there, so setListener would wait
+    // for itself) or from a thread such a callback may wait for. The old listener may still be
+    // inside a callback when this returns, so it must outlive the client's run.
+    void handBackListener(IPlaybackListener* listener);
     IPlaybackListener* listener() const { return _listener.load(std::memory_order_acquire); }
     PlaybackStateMachine& machine() { return _machine; }
 

@@ -1,0 +1,422 @@
+// The control's live view: recsim in-process on 127.0.0.1, the real live client, decoders and an
+// offscreen 1920x1080 screen without a window.
+//
+// - live_pictures: pictures/s the control draws for 16 D1 tiles (cam704) and 64 CIF tiles
+//   (cam352) of unpaced recorders, with the live media thread's allocations per picture in
+//   steady state ("allocs/picture"); beside it, in the same run, decode_and_draw: the same
+//   stream decoded and drawn from one thread for the same tile count, as bench/screen_pipeline
+//   does (each tile its own decoder, setCameraTime, drawCameraImage).
+// - notices: camera-status and motion notices per second handled on the UI thread, with 64
+//   sessions in the live table.
+// - connect_stall: the longest and the mean time a connect notice keeps the UI thread while
+//   another thread feeds 4 tiles 5 fps pictures (the pacing sleep holds each tile's mutex).
+// - resident_memory: RSS after 10 s and after 60 s of 64 CIF tiles from paced recorders.
+//
+//   control_live [google benchmark options] | control_live --smoke
+// --smoke connects 16 tiles of cam352 once and checks that every tile draws; no speed asserted.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/ThreadAllocations.h"
+#include "codec/dm816X/Dm816XVideoDecoder.h"
+#include "control/HeadlessControl.h"
+#include "control/VelmoraCtrl.h"
+#include "network/protocol/live/LiveMessages.h"
+#include "network/protocol/live/LiveRecords.h"
+#include "platform/HeadlessUiLoop.h"
+#include "screen/BuiltinImages.h"
+#include "screen/Presenter.h"
+#include "screen/Screen.h"
+#include "tests/support/CodecStreams.h"
+#include "tools/recsim/H264Stream.h"
+#include "tools/recsim/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr QSize kScreenSize(1920, 1080);
+constexpr const char* kMediaThread = "LiveClient::MediaDispatcher";
+
+struct Source {
+    const char* name;
+    int tiles;
+};
+// 0: 64 CIF tiles, 1: 16 D1 tiles.
+constexpr Source kSources[] = {{"cam352", 64}, {"cam704", 16}};
+
+std::string streamPath(const char* name) {
+    return std::string(TORVO_FIXTURES_DIR) + "/" + name + ".264";
+}
+
+int layoutOf(int tiles) {
+    return tiles <= 16 ? velmora::vlmLayout16 : velmora::vlmLayout64;
+}
+
+// Four recorders of tiles / 4 cameras each, all sending the stream, and a control that shows
+// every camera on a tile of its own.
+class LiveRig {
+public:
+    LiveRig(const char* stream, int tiles, bool paced) : _tiles(tiles) {
+        recsim::SimulatorOptions options;
+        options.recorders = 4;
+        options.live.emplace();
+        options.live->cameras = tiles / 4;
+        options.live->streamPath = streamPath(stream);
+        options.live->paced = paced;
+        // A still wall clock: the tiles' time text, which the screen redraws (allocating) when
+        // its second changes, stays out of the per-picture figures.
+        options.live->wallClock = [] { return std::time_t{1714557600}; };
+        _simulator = std::make_unique<recsim::Simulator>(std::move(options));
+        _simulator->start();
+        _control = std::make_unique<velmora::VelmoraCtrl>(
+            std::make_unique<velmora::HeadlessControlServices>(_loop, kScreenSize));
+        _control->setMaxCameraCount(static_cast<std::int16_t>(tiles));
+        _control->setLayout(layoutOf(tiles));
+        _ready = _control->Init(2);
+        if (!_ready)
+            return;
+        _control->InitLiveCamera();
+        for (int n = 0; n < tiles; ++n) {
+            const int recorder = n / (tiles / 4);
+            _control->SetLiveCamera(static_cast<std::int16_t>(n), "rec" + std::to_string(recorder),
+                                    "127.0.0.1", static_cast<std::int16_t>(_simulator->livePort(recorder)),
+                                    std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword),
+                                    static_cast<std::int16_t>(n % (tiles / 4)), "", 0);
+        }
+        _control->ConnectLive();
+        _ready = pumpUntil([&] { return minimumPictures() >= 1; }, std::chrono::seconds(60));
+    }
+    ~LiveRig() {
+        if (_control) {
+            _control->DisconnectLiveAll(true, 0);
+            _control->Cleanup();
+        }
+        _control.reset();
+        _simulator.reset();
+    }
+
+    bool ready() const { return _ready; }
+    velmora::VelmoraCtrl& control() { return *_control; }
+
+    std::uint64_t totalPictures() const {
+        std::uint64_t total = 0;
+        for (int n = 0; n < _tiles; ++n)
+            total += _control->livePictures(n);
+        return total;
+    }
+    std::uint64_t minimumPictures() const {
+        std::uint64_t least = ~std::uint64_t{0};
+        for (int n = 0; n < _tiles; ++n)
+            least = std::min(least, _control->livePictures(n));
+        return least;
+    }
+    // Runs the control's UI loop until done() or the guard passed.
+    template <class Done>
+    bool pumpUntil(Done done, Clock::duration guard) {
+        const auto until = Clock::now() + guard;
+        while (!done()) {
+            if (Clock::now() > until)
+                return false;
+            _loop.pumpOne(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    int _tiles;
+    platform::HeadlessUiLoop _loop;
+    std::unique_ptr<recsim::Simulator> _simulator;
+    std::unique_ptr<velmora::VelmoraCtrl> _control;
+    bool _ready = false;
+};
+
+void live_pictures(benchmark::State& state) {
+    const Source& source = kSources[state.range(0)];
+    LiveRig rig(source.name, source.tiles, false);
+    if (!rig.ready()) {
+        state.SkipWithError("the tiles did not start drawing");
+        return;
+    }
+    // Every tile has passed its first key frame: steady state from here.
+    rig.pumpUntil([&] { return rig.minimumPictures() >= 30; }, std::chrono::seconds(60));
+    const auto allocationsBefore = bench::ThreadAllocations::now();
+    const std::uint64_t picturesBefore = rig.totalPictures();
+    const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
+    for (auto _ : state) {
+        const std::uint64_t goal = rig.totalPictures() + perIteration;
+        if (!rig.pumpUntil([&] { return rig.totalPictures() >= goal; }, std::chrono::seconds(60))) {
+            state.SkipWithError("the pictures stopped");
+            return;
+        }
+    }
+    const std::uint64_t pictures = rig.totalPictures() - picturesBefore;
+    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread);
+    state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
+    state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
+}
+BENCHMARK(live_pictures)
+    ->ArgNames({"src(0=CIF64,1=D1x16)"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// Shows nothing: the control's headless view does the same.
+class NoPresenter final : public screen::IPresenter {
+public:
+    void invalidate(const QRect& /*rect*/) override {}
+};
+
+// One second of the stream as the simulator sends it ("T.I." "816x", the access unit as it is).
+const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& secondOf(const Source& source) {
+    static std::vector<std::unique_ptr<codec::testing::VideoFrame>> loaded[2];
+    auto& frames = loaded[&source == &kSources[0] ? 0 : 1];
+    if (frames.empty()) {
+        const auto stream = recsim::H264Stream::load(streamPath(source.name));
+        for (std::size_t i = 0; i < 30 && i < stream->unitCount(); ++i) {
+            const auto unit = stream->unitBytes(i);
+            frames.push_back(std::make_unique<codec::testing::VideoFrame>(
+                std::vector<std::uint8_t>(unit.begin(), unit.end()), stream->info().width,
+                stream->info().height, stream->unit(i).key, "T.I.", "816x"));
+        }
+    }
+    return frames;
+}
+
+void decode_and_draw(benchmark::State& state) {
+    const Source& source = kSources[state.range(0)];
+    const auto& frames = secondOf(source);
+    NoPresenter presenter;
+    const screen::Argb colours[7] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
+                                     0xFF808080, 0xFFFFFF00, 0xFF00FF00};
+    screen::Screen screen(&presenter, kScreenSize, screen::makeScreenResources(colours), source.tiles, 0,
+                          layoutOf(source.tiles), 2);
+    std::vector<std::unique_ptr<codec::Dm816XVideoDecoder>> decoders;
+    for (int tile = 0; tile < source.tiles; ++tile) {
+        screen.setCameraStatus(2, tile);
+        screen.setConnectionState(3, tile);
+        screen.setCameraTitle(tile, QStringLiteral("CAM%1").arg(tile % 16 + 1));
+        decoders.push_back(std::make_unique<codec::Dm816XVideoDecoder>());
+        decoders.back()->init();
+    }
+    const auto allocationsBefore = bench::ThreadAllocations::now();
+    for (auto _ : state) {
+        for (const auto& videoFrame : frames) {
+            const codec::MediaFrame& frame = videoFrame->frame;
+            for (int tile = 0; tile < source.tiles; ++tile) {
+                codec::VideoPlanes planes;
+                if (!decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {}))
+                    continue;
+                const int w = frame.width(), h = frame.height();
+                const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                const screen::YuvPlanes picture{
+                    {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+                screen.setCameraTime(foundation::DateTime(2024, 5, 1, 10, 0, 0), tile);
+                screen.drawCameraImage(tile, picture);
+            }
+        }
+    }
+    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, "control_live");
+    for (auto& decoder : decoders)
+        decoder->cleanup();
+    const std::int64_t pictures =
+        state.iterations() * static_cast<std::int64_t>(frames.size()) * source.tiles;
+    state.SetItemsProcessed(pictures);
+    state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
+}
+BENCHMARK(decode_and_draw)
+    ->ArgNames({"src(0=CIF64,1=D1x16)"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// A control of 64 tiles, each the camera of a session of its own (handles 1 to 64), without
+// recorders: the notices come from the benchmark as the live client would post them.
+std::unique_ptr<velmora::VelmoraCtrl> sixtyFourSessions(platform::HeadlessUiLoop& loop) {
+    auto control = std::make_unique<velmora::VelmoraCtrl>(
+        std::make_unique<velmora::HeadlessControlServices>(loop, kScreenSize));
+    control->setMaxCameraCount(64);
+    control->setLayout(velmora::vlmLayout64);
+    if (!control->Init(2))
+        return nullptr;
+    control->InitLiveCamera();
+    for (int n = 0; n < 64; ++n) {
+        control->SetLiveCamera(static_cast<std::int16_t>(n), "site" + std::to_string(n), "127.0.0.1", 9000,
+                               "admin", "", 0, "", 0);
+        control->liveTable().setHandle(n, n + 1);
+    }
+    return control;
+}
+
+void notices(benchmark::State& state) {
+    platform::HeadlessUiLoop loop;
+    auto control = sixtyFourSessions(loop);
+    if (!control) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    constexpr int kBatch = 1024;
+    std::int64_t handled = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kBatch; ++i) {
+            const int handle = i % 64 + 1;
+            if ((i / 64) % 2 == 0) {
+                auto status = std::make_unique<network::CameraByteInfo>(3);
+                status->camera = 0;
+                status->value = static_cast<std::int8_t>((round + i / 128) % 2 == 0 ? 3 : 1);
+                loop.post(network::kLiveCameraInfo, handle, 0,
+                          platform::makePayload(std::unique_ptr<network::ICameraInfo>(std::move(status))));
+            } else {
+                auto motion = std::make_unique<network::MaskEventInfo>(2);
+                motion->first = 1;
+                motion->mask = foundation::BitMask32(1u << (i % 16));
+                loop.post(network::kLiveEvent, handle, 0,
+                          platform::makePayload(std::unique_ptr<network::INetEventInfo>(std::move(motion))));
+            }
+        }
+        ++round;
+        state.ResumeTiming();
+        control->pumpUntil([&] { return loop.pending() == 0; }, 0);
+        handled += kBatch;
+    }
+    state.SetItemsProcessed(handled);
+    // Every session's motion group holds the last notice's count: the notices were handled.
+    for (int handle = 1; handle <= 64; ++handle) {
+        if (control->liveTable().getStatusByHandle(handle).motion.count != 1) {
+            state.SkipWithError("a motion notice was not handled");
+            break;
+        }
+    }
+    control->Cleanup();
+}
+BENCHMARK(notices)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void connect_stall(benchmark::State& state) {
+    platform::HeadlessUiLoop loop;
+    auto control = std::make_unique<velmora::VelmoraCtrl>(
+        std::make_unique<velmora::HeadlessControlServices>(loop, kScreenSize));
+    control->setMaxCameraCount(4);
+    control->setLayout(velmora::vlmLayout4);
+    if (!control->Init(2)) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    constexpr int kHandle = 7;
+    control->InitLiveCamera();
+    for (int n = 0; n < 4; ++n)
+        control->SetLiveCamera(static_cast<std::int16_t>(n), "site", "127.0.0.1", 9000, "admin", "",
+                               static_cast<std::int16_t>(n), "", 0);
+    control->liveTable().setHandle(0, kHandle);
+    loop.post(network::kLiveLoggedIn, kHandle, 0);
+    control->pumpUntil([&] { return loop.pending() == 0; }, 0);
+
+    // 5 fps pictures, each marked a key frame so that a reset tile draws the next one.
+    std::vector<std::unique_ptr<codec::testing::VideoFrame>> frames;
+    const auto stream = recsim::H264Stream::load(streamPath("cam352"));
+    for (std::size_t i = 0; i < 30 && i < stream->unitCount(); ++i) {
+        const auto unit = stream->unitBytes(i);
+        frames.push_back(std::make_unique<codec::testing::VideoFrame>(
+            std::vector<std::uint8_t>(unit.begin(), unit.end()), stream->info().width, stream->info().height,
+            true, "T.I.", "816x"));
+        frames.back()->frame.setTimescale(1000);
+    }
+    std::atomic<bool> stop{false};
+    std::thread media([&] {
+        std::uint64_t timestamp = 0;
+        for (std::size_t i = 0; !stop.load(); ++i, timestamp += 200) {
+            auto& frame = frames[i % frames.size()]->frame;
+            frame.setTimestamp(timestamp);
+            for (int camera = 0; camera < 4; ++camera) {
+                frame.setChannelMask(foundation::BitMask32(1u << camera));
+                control->onVideoFrame(kHandle, frame);
+            }
+        }
+    });
+    double longest = 0, sum = 0;
+    int notices = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+        loop.post(network::kLiveLoggedIn, kHandle, 0);
+        const auto start = Clock::now();
+        control->pumpUntil([&] { return loop.pending() == 0; }, 0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longest = std::max(longest, ms);
+        sum += ms;
+        ++notices;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    stop.store(true);
+    media.join();
+    state.counters["longest ms"] = longest;
+    state.counters["mean ms"] = notices > 0 ? sum / notices : 0;
+    control->Cleanup();
+}
+BENCHMARK(connect_stall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+
+void resident_memory(benchmark::State& state) {
+    for (auto _ : state) {
+        LiveRig rig("cam352", 64, true);
+        if (!rig.ready()) {
+            state.SkipWithError("the tiles did not start drawing");
+            return;
+        }
+        const auto started = Clock::now();
+        rig.pumpUntil([&] { return Clock::now() - started >= std::chrono::seconds(10); },
+                      std::chrono::hours(1));
+        const long at10 = bench::residentKiB();
+        const std::uint64_t pictures10 = rig.totalPictures();
+        rig.pumpUntil([&] { return Clock::now() - started >= std::chrono::seconds(60); },
+                      std::chrono::hours(1));
+        const long at60 = bench::residentKiB();
+        state.counters["RSS 10s MiB"] = at10 / 1024.0;
+        state.counters["RSS 60s MiB"] = at60 / 1024.0;
+        state.counters["grown MiB"] = (at60 - at10) / 1024.0;
+        state.counters["pictures/s"] = static_cast<double>(rig.totalPictures() - pictures10) / 50.0;
+    }
+}
+BENCHMARK(resident_memory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+int smoke() {
+    LiveRig rig("cam352", 16, false);
+    if (!rig.ready() ||
+        !rig.pumpUntil([&] { return rig.minimumPictures() >= 5; }, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "smoke: not every tile drew\n");
+        return 1;
+    }
+    std::printf("smoke: 16 tiles drew %llu pictures\n", static_cast<unsigned long long>(rig.totalPictures()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    QGuiApplication application(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            return smoke();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,488 @@
+// The playback and search methods of the control: describing and connecting the one playback
+// site (a recorder, or a local storage for port 0), searches, plays and jumps, storages, and the
+// tile queries that serve live and playback alike.
+#include <glob.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/ControlMappings.h"
+#include "control/DataObjects.h"
+#include "control/LocalStorageInfo.h"
+#include "control/VelmoraCtrl.h"
+#include "control/automation/OleDate.h"
+#include "control/automation/Variant.h"
+#include "foundation/Exception.h"
+#include "foundation/File.h"
+#include "foundation/Trace.h"
+#include "foundation/Utf8.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
+#include "network/socket/SocketException.h"
+#include "screen/Screen.h"
+#include "storage/DiskStorage.h"
+#include "storage/FileStorage.h"
+#include "storage/StorageGroupFile.h"
+
+namespace velmora {
+
+namespace {
+
+// Every camera a search of the whole recording asks for.
+constexpr std::uint32_t kAllPlaybackCameras = 0xFFFFFFFF;
+// The event kinds a recorder knows: Motion 1, Sensor 2, VideoLoss 4, TextIn 8, Panic 16,
+// GravitySensor 32.
+constexpr std::uint32_t kKnownEventKinds = 0x3F;
+// The last word of every play request.
+constexpr std::uint32_t kPlayRequestOption = 3;
+// A text of a text-in search, as the request carries it.
+constexpr std::size_t kSearchTextBytes = 255;
+
+foundation::Interval playbackIntervalOf(OleDate from, OleDate to) {
+    return foundation::Interval(dateTimeOf(from), dateTimeOf(to));
+}
+
+// Plays and jumps to a found item may go anywhere in the recording.
+foundation::Interval fullPlaybackInterval() {
+    return foundation::Interval(foundation::DateTime(1900, 1, 1, 0, 0, 0),
+                                foundation::DateTime(2100, 12, 31, 23, 59, 59));
+}
+
+std::uint32_t playRequestType(std::int32_t type) {
+    if (type == vlmPlayTypeStep)
+        return network::PlayRequest::kStep;
+    if (type == vlmPlayTypeJump)
+        return network::PlayRequest::kJump;
+    return network::PlayRequest::kPlay;
+}
+
+int lowestTile(foundation::BitMask32 tiles) {
+    for (unsigned i = 0; i < 32; ++i) {
+        if (tiles.isSet(i))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int highestTile(foundation::BitMask32 tiles) {
+    for (int i = 31; i >= 0; --i) {
+        if (tiles.isSet(static_cast<unsigned>(i)))
+            return i;
+    }
+    return -1;
+}
+
+// The files a pattern of the host's names, sorted; none when it matches nothing.
+std::vector<std::string> filesMatching(const std::string& pattern) {
+    std::vector<std::string> files;
+    glob_t found{};
+    if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i)
+            files.emplace_back(found.gl_pathv[i]);
+    }
+    ::globfree(&found);
+    return files;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Variant localStorageArray(const std::vector<Ref<ComLocalStorageInfo>>& list) {
+    std::vector<Variant> elements;
+    elements.reserve(list.size());
+    for (const auto& entry : list)
+        elements.push_back(Variant::object(Ref<RefCounted>(entry.get())));
+    return Variant::array(makeRef<SafeArray>(VarType::Object, std::move(elements)));
+}
+
+}  // namespace
+
+void VelmoraCtrl::InitPlaybackCamera() {
+    _playbackTable.clear();
+}
+
+void VelmoraCtrl::SetPlaybackCamera(std::int16_t screenCamera, std::string_view name, std::string_view addr,
+                                    std::int16_t port, std::string_view user, std::string_view passwd,
+                                    std::int16_t siteCamera, std::string_view siteID,
+                                    std::uint32_t siteData) {
+    const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
+                                        std::string(user), std::string(passwd)};
+    _playbackTable.add(screenCamera, siteCamera, name, siteID, target, siteData);
+}
+
+void VelmoraCtrl::firePlaybackDisconnected(std::string_view name, std::string_view address,
+                                           std::string_view siteId, std::uint32_t siteData, int reason) {
+    if (_events != nullptr)
+        _events->PlaybackDisconnected(name, address, siteId, siteData, reason, 0);
+}
+
+void VelmoraCtrl::ConnectPlayback() {
+    if (!_screen)
+        return;
+    const int sites = _playbackTable.getSiteCount();
+    for (int i = 0; i < sites; ++i) {
+        const auto tiles = _playbackTable.getSiteScreenMask(i);
+        setTilesConnection(tiles, 2);
+        repaint();
+        const auto target = _playbackTable.getTarget(i);
+        // Port 0 names a storage of this machine by its path.
+        const bool local = target.port() == 0;
+        network::PlaybackClient* client =
+            local ? _localPlaybackClient.get()
+                  : static_cast<network::PlaybackClient*>(_remotePlaybackClient.get());
+        int reason = 0;
+        if (client == nullptr) {
+            reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
+        } else {
+            _playbackClient = client;
+            try {
+                const int handle =
+                    client->open(target.host(), target.port(), target.user(), target.password());
+                if (handle == -1)
+                    reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
+                else
+                    _playbackTable.setHandle(i, handle);
+            } catch (const network::SocketAddressException& e) {
+                foundation::traceObject(&e);
+                reason = vlmDisconnectNetworkUnreachable;
+            }
+        }
+        if (reason != 0) {
+            setTilesConnection(tiles, 0);
+            repaint();
+            firePlaybackDisconnected(_playbackTable.getSiteName(i), target.host(),
+                                     _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason);
+        }
+    }
+}
+
+bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {
+    // One playback site at a time: any camera closes it.
+    return DisconnectPlaybackAll(waitable, timeout);
+}
+
+bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
+    if (!_playbackClient)
+        return false;
+    _playbackClient->close();
+    if (!waitable)
+        return true;
+    // Closed means the client holds no session and its disconnection notice has reset the
+    // tiles; the client may be stopped by a Cleanup run inside the wait.
+    return pumpUntil(
+        [this] {
+            if (_playbackClient != nullptr && _playbackClient->isOpen())
+                return false;
+            for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
+                if (_playbackTable.getHandle(i) != -1)
+                    return _playbackClient == nullptr;
+            }
+            return true;
+        },
+        timeout);
+}
+
+void VelmoraCtrl::RequestRecordingCalendar(std::int16_t /*camera*/) {
+    if (_playbackClient)
+        _playbackClient->requestRecordingCalendar();
+}
+
+void VelmoraCtrl::RequestEventCalendar(std::int16_t /*camera*/) {
+    if (_playbackClient)
+        _playbackClient->requestEventCalendar();
+}
+
+void VelmoraCtrl::RequestTextInCalendar(std::int16_t /*camera*/) {
+    if (_playbackClient)
+        _playbackClient->requestTextInCalendar();
+}
+
+void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    if (_playbackClient)
+        _playbackClient->requestTimeTable(playbackIntervalOf(from, to),
+                                          foundation::BitMask32(kAllPlaybackCameras));
+}
+
+void VelmoraCtrl::RequestRecordingSectionList(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    if (_playbackClient)
+        _playbackClient->requestSectionList(playbackIntervalOf(from, to),
+                                            foundation::BitMask32(kAllPlaybackCameras));
+}
+
+void VelmoraCtrl::Play(std::int16_t /*camera*/, std::int32_t type, OleDate from, OleDate to,
+                       std::int32_t direction, std::int32_t argument) {
+    if (!_playbackClient)
+        return;
+    network::PlayRequest request;
+    request.type = playRequestType(type);
+    request.interval = playbackIntervalOf(from, to);
+    request.channelMask = playbackChannelMask();
+    request.direction = direction == vlmPlayDirectionForward ? network::PlayRequest::kForward
+                                                             : network::PlayRequest::kBackward;
+    request.argument = static_cast<std::uint32_t>(argument);
+    request.option = kPlayRequestOption;
+    _playbackClient->machine().requestPlay(request);
+}
+
+void VelmoraCtrl::Pause(std::int16_t /*camera*/) {
+    // The machine asks its current state to stop under its own mutex.
+    if (_playbackClient)
+        _playbackClient->machine().stop();
+}
+
+void VelmoraCtrl::RequestEventList(std::int16_t /*camera*/, OleDate from, OleDate to,
+                                   std::uint32_t channelMask, std::uint32_t eventMask,
+                                   std::uint32_t maxItemCount) {
+    if (!_playbackClient)
+        return;
+    _eventListPending = true;
+    network::EventListRequest request;
+    request.interval = playbackIntervalOf(from, to);
+    request.channelMask = foundation::BitMask32(channelMask);
+    request.eventMask = eventMask & kKnownEventKinds;
+    request.maxItemCount = maxItemCount;
+    _playbackClient->requestEventList(request);
+}
+
+void VelmoraCtrl::RequestEventListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
+                                           bool forward) {
+    if (!_playbackClient || _eventListPending)
+        return;
+    _eventListPending = true;
+    _playbackClient->requestEventListContinue(maxItemCount, forward);
+}
+
+void VelmoraCtrl::RequestTextInList(std::int16_t /*camera*/, OleDate from, OleDate to, bool caseSensitive,
+                                    const Variant& strings, std::uint32_t maxItemCount) {
+    if (!_playbackClient)
+        return;
+    _textInListPending = true;
+    std::vector<std::string> texts;
+    if (const SafeArray* array = strings.arrayPointer()) {
+        for (const Variant& element : array->elements()) {
+            const std::string* text = element.text();
+            texts.emplace_back(text != nullptr ? foundation::cutUtf8Bytes(*text, kSearchTextBytes)
+                                               : std::string_view());
+        }
+    }
+    // The client's flag means "match case", the host's value as it stands.
+    _playbackClient->requestTextInList(playbackIntervalOf(from, to), texts, caseSensitive, maxItemCount);
+}
+
+void VelmoraCtrl::RequestTextInListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
+                                            bool forward) {
+    if (!_playbackClient || _textInListPending)
+        return;
+    _textInListPending = true;
+    _playbackClient->requestTextInListContinue(maxItemCount, forward);
+}
+
+void VelmoraCtrl::JumpToEvent(std::int16_t /*camera*/, ComEventInfo* event) {
+    if (!_playbackClient || event == nullptr)
+        return;
+    showEventCameras(foundation::BitMask32(static_cast<std::uint32_t>(event->ChannelMask())),
+                     _playbackClient->handle());
+    const auto mask = playbackChannelMask();
+    _playbackClient->setPlaybackInterval(fullPlaybackInterval());
+    _playbackClient->machine().requestJumpToEvent(event->mediaPosition(), mask);
+}
+
+void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
+    if (!_playbackClient || textIn == nullptr)
+        return;
+    const foundation::BitMask32 mask(static_cast<std::uint32_t>(textIn->ChannelMask()));
+    showEventCameras(mask, _playbackClient->handle());
+    _playbackClient->setPlaybackInterval(fullPlaybackInterval());
+    _playbackClient->machine().requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
+}
+
+std::int32_t VelmoraCtrl::layoutForCameras(foundation::BitMask32 tiles, std::int32_t current) {
+    const int first = lowestTile(tiles);
+    const int last = highestTile(tiles);
+    std::int32_t layout = vlmLayout16;
+    if (first == last)
+        layout = vlmLayout1;
+    else if (last - first + 1 <= 4 && first / 4 == last / 4)
+        layout = vlmLayout4;
+    else if (last - first + 1 <= 9 && first / 9 == last / 9)
+        layout = vlmLayout9;
+    return std::max(layout, current);
+}
+
+void VelmoraCtrl::showEventCameras(foundation::BitMask32 mask, std::int32_t handle) {
+    foundation::BitMask32 tiles;
+    for (unsigned c = 0; c < 32; ++c) {
+        if (!mask.isSet(c))
+            continue;
+        const auto shown = _playbackTable.getCameraScreenMask(handle, static_cast<int>(c));
+        for (unsigned n = 0; n < 32; ++n) {
+            if (shown.isSet(n))
+                tiles.set(n);
+        }
+    }
+    const std::int16_t previousCamera = _camera;
+    const std::int32_t previousLayout = _layout;
+    // No tile shows the cameras: the selection becomes -1, which the screen never sees.
+    const auto camera = static_cast<std::int16_t>(lowestTile(tiles));
+    const std::int32_t layout = layoutForCameras(tiles, _layout);
+    _camera = camera;
+    _layout = layout;
+    _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
+    if (_screen) {
+        {
+            const std::lock_guard lock(_screen->mutex());
+            if (camera >= 0)
+                _screen->selectCamera(camera);
+            _screen->setLayout(mapping::layoutToScreen(layout));
+        }
+        _screen->redrawAll();
+        repaint();
+    }
+    if (_events != nullptr) {
+        _events->CameraChanged(previousCamera, camera);
+        _events->LayoutChanged(mapping::reportedLayout(previousLayout), layout);
+    }
+}
+
+foundation::BitMask32 VelmoraCtrl::playbackChannelMask() const {
+    foundation::BitMask32 mask;
+    if (!_screen)
+        return mask;
+    const int count = std::min(_screen->cameraCount(), 32);
+    for (int n = 0; n < count; ++n) {
+        if (!_screen->tile(n).isVisible())
+            continue;
+        const std::int32_t c = _playbackTable.getSiteCamera(n);
+        mask.set(c < 0 ? 31u : static_cast<unsigned>(c % 32));
+    }
+    return mask;
+}
+
+void VelmoraCtrl::sendPlaybackChannelMask() {
+    if (!_playbackClient || !_screen || _playbackTable.getSiteCount() == 0)
+        return;
+    const std::int32_t handle = _playbackTable.getHandle(0);
+    if (handle == -1)
+        return;
+    const auto tiles = _playbackTable.getHandleScreenMask(handle);
+    foundation::BitMask32 mask;
+    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)) || !_screen->tile(n).isVisible())
+            continue;
+        const std::int32_t c = _playbackTable.getSiteCamera(n);
+        if (c >= 0 && c <= 31)
+            mask.set(static_cast<unsigned>(c));
+    }
+    // Nothing has played yet: the next play request carries the page's cameras.
+    if (_playbackClient->lastChannel() < 0)
+        return;
+    if (mask.isEmpty())
+        _playbackClient->machine().stop();
+    else
+        _playbackClient->machine().changeChannels(mask);
+}
+
+Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
+    std::vector<Ref<ComLocalStorageInfo>> list;
+    if (!path.empty()) {
+        const std::string pattern(path);
+        for (const std::string& file : filesMatching(pattern)) {
+            try {
+                storage::FileStorage container;
+                localstorage::addFileStorageInfo(
+                    list, container, static_cast<std::int64_t>(foundation::File::size(file.c_str())), file,
+                    fileNameOf(file), vlmLocalStorageTypeFile);
+            } catch (const foundation::Exception& e) {
+                foundation::traceObject(&e);
+            }
+        }
+        // The groups of the same folder: the pattern's extension becomes the group's.
+        std::string groupPattern = pattern;
+        groupPattern.erase(groupPattern.size() -
+                           std::min(groupPattern.size(), localstorage::fileExtension(pattern).size()));
+        groupPattern += "strgx";
+        for (const std::string& file : filesMatching(groupPattern)) {
+            try {
+                storage::StorageGroupFile group;
+                localstorage::addStorageGroupInfo(file, group, fileNameOf(file), list);
+            } catch (const foundation::Exception& e) {
+                foundation::traceObject(&e);
+            }
+        }
+    } else {
+        std::vector<std::string> drives;
+        storage::DiskStorage::findStorageDrives(drives);
+        for (const std::string& drive : drives) {
+            try {
+                const auto size = static_cast<std::int64_t>(storage::DiskStorage::storageSize(drive));
+                storage::DiskStorage disk(drive);
+                localstorage::addFileStorageInfo(list, disk, size, drive, drive, vlmLocalStorageTypeDisk);
+            } catch (const foundation::Exception& e) {
+                foundation::traceObject(&e);
+            }
+        }
+    }
+    return localStorageArray(list);
+}
+
+void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
+                                      std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
+                                      std::string* siteID) {
+    if (!initialized())
+        return;
+    const auto target = _playbackTable.getCameraTarget(camera);
+    const std::string name = _playbackTable.getCameraSiteName(camera);
+    // The table names a tile of no site with an identifier that matches none; the host sees none.
+    const bool hasSite = !name.empty() || target.host()[0] != '\0';
+    if (siteName != nullptr)
+        *siteName = name;
+    if (address != nullptr)
+        *address = target.host();
+    if (port != nullptr)
+        *port = static_cast<std::int16_t>(target.port());
+    if (siteCamera != nullptr)
+        *siteCamera = static_cast<std::int16_t>(_playbackTable.getSiteCamera(camera));
+    if (cameraTitle != nullptr)
+        *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
+    if (siteID != nullptr)
+        *siteID = hasSite ? _playbackTable.getCameraSiteId(camera) : std::string();
+}
+
+void VelmoraCtrl::RequestStorageList() {
+    if (_playbackClient)
+        _playbackClient->requestStorageList();
+}
+
+void VelmoraCtrl::RequestStorageChange(std::string_view id) {
+    if (_playbackClient)
+        _playbackClient->changeStorage(std::string(id));
+}
+
+bool VelmoraCtrl::Connecting(std::int16_t camera) {
+    return isTile(camera) && _screen->tile(camera).state().connectionState == 2;
+}
+
+bool VelmoraCtrl::Connected(std::int16_t camera) {
+    return isTile(camera) && _screen->tile(camera).state().connectionState == 3;
+}
+
+bool VelmoraCtrl::ConnectingAny() {
+    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
+        if (_screen->tile(n).state().connectionState == 2)
+            return true;
+    }
+    return false;
+}
+
+bool VelmoraCtrl::ConnectedAny() {
+    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
+        if (_screen->tile(n).state().connectionState == 3)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace velmora

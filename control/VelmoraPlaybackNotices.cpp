@@ -1,0 +1,309 @@
+// The playback clients' notices on the UI thread: the session up and down, the recorder's
+// information, calendars and lists as the host's arrays, text-in frames, storages, pauses and
+// the end of a backup.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/frame/TextInFrame.h"
+#include "control/BackupAgent.h"
+#include "control/CameraFrameState.h"
+#include "control/ControlMappings.h"
+#include "control/DataObjects.h"
+#include "control/DvrStatus.h"
+#include "control/VelmoraCtrl.h"
+#include "control/automation/OleDate.h"
+#include "control/automation/Variant.h"
+#include "foundation/Date.h"
+#include "foundation/Utf8.h"
+#include "network/protocol/playback/PlaybackClient.h"
+#include "network/protocol/playback/PlaybackMessages.h"
+#include "screen/Screen.h"
+
+namespace velmora {
+
+namespace {
+
+// Posted through the backup listener when a backup ends; lParam the host's backup result.
+constexpr std::uint32_t kPlaybackBackupCompleted = platform::kWmUser + 10217;
+// The tiles' titles back to their numbers.
+constexpr int kTitleReset = 0x40;
+// The client's code for a request played to its end, beyond the recorder's stop codes.
+constexpr int kEndOfRequestCode = 10;
+// A text-in text for the host: what fits 63 UTF-16 units and the terminator of the field.
+constexpr std::size_t kTextInUnits = 63;
+
+// A date that has no Automation form reads 0.
+OleDate automationDate(const foundation::DateTime& value) {
+    return toOleDate(value).value_or(0.0);
+}
+
+Variant objectArray(std::vector<Variant> elements) {
+    return Variant::array(makeRef<SafeArray>(VarType::Object, std::move(elements)));
+}
+
+Variant dateArray(const std::set<foundation::Date>& dates) {
+    std::vector<Variant> elements;
+    elements.reserve(dates.size());
+    for (const foundation::Date& date : dates)
+        elements.push_back(Variant::date(
+            automationDate(foundation::DateTime(date.getYear(), date.getMonth(), date.getDay(), 0, 0, 0))));
+    return Variant::array(makeRef<SafeArray>(VarType::Date, std::move(elements)));
+}
+
+std::string fixedText(const char* field, std::size_t length) {
+    std::size_t used = 0;
+    while (used < length && field[used] != '\0')
+        ++used;
+    return std::string(field, used);
+}
+
+}  // namespace
+
+VelmoraCtrl::PlaybackSite VelmoraCtrl::playbackSite(std::int32_t handle) const {
+    return PlaybackSite{_playbackTable.getSiteNameByHandle(handle),
+                        _playbackTable.getTargetByHandle(handle).host(),
+                        _playbackTable.getSiteIdByHandle(handle), _playbackTable.getSiteDataByHandle(handle)};
+}
+
+void VelmoraCtrl::routePlaybackNotices() {
+    using namespace network;
+    const auto handleOf = [](const platform::UiMessage& m) { return static_cast<std::int32_t>(m.wParam); };
+    route(kPlaybackConnected, [this, handleOf](platform::UiMessage& m) { onPlaybackConnected(handleOf(m)); });
+    route(kPlaybackDisconnected, [this, handleOf](platform::UiMessage& m) {
+        onPlaybackDisconnected(handleOf(m), static_cast<int>(m.lParam));
+    });
+    route(kPlaybackSystemInfo, [this, handleOf](platform::UiMessage& m) {
+        if (const auto* info = m.payloadAs<RemoteSystemInfo>())
+            onPlaybackSystemInfo(handleOf(m), *info);
+    });
+    const auto calendar = [this, handleOf](auto fire) {
+        return [this, handleOf, fire](platform::UiMessage& m) {
+            const auto* dates = m.payloadAs<std::set<foundation::Date>>();
+            if (dates == nullptr || _events == nullptr)
+                return;
+            const PlaybackSite site = playbackSite(handleOf(m));
+            fire(*_events, site, dateArray(*dates));
+        };
+    };
+    route(kPlaybackRecordingCalendar,
+          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+              e.PlaybackRecordingCalendarReceived(s.name, s.address, s.id, dates);
+          }));
+    route(kPlaybackEventCalendar,
+          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+              e.PlaybackEventCalendarReceived(s.name, s.address, s.id, dates);
+          }));
+    route(kPlaybackTextInCalendar,
+          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+              e.PlaybackTextInCalendarReceived(s.name, s.address, s.id, dates);
+          }));
+    route(kPlaybackTimeTable, [this, handleOf](platform::UiMessage& m) {
+        const auto* slices = m.payloadAs<std::vector<TimeSlice>>();
+        if (slices == nullptr || _events == nullptr)
+            return;
+        std::vector<Variant> elements;
+        elements.reserve(slices->size());
+        for (const TimeSlice& slice : *slices) {
+            auto object = makeRef<ComTimeSlice>();
+            object->setSectionID(static_cast<std::int32_t>(slice.sectionId));
+            object->setFrom(automationDate(slice.interval.from()));
+            object->setTo(automationDate(slice.interval.to()));
+            object->setChannelMask(static_cast<std::int32_t>(slice.channelMask.value()));
+            elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
+        }
+        const PlaybackSite site = playbackSite(handleOf(m));
+        _events->PlaybackRecordingTimeSliceReceived(site.name, site.address, site.id,
+                                                    objectArray(std::move(elements)));
+    });
+    route(kPlaybackSectionList, [this, handleOf](platform::UiMessage& m) {
+        const auto* notice = m.payloadAs<RecordingSectionListNotice>();
+        if (notice == nullptr || _events == nullptr)
+            return;
+        std::vector<Variant> elements;
+        elements.reserve(notice->sectionIds.size());
+        for (const std::int32_t id : notice->sectionIds)
+            elements.push_back(Variant::i4(id));
+        const PlaybackSite site = playbackSite(handleOf(m));
+        _events->PlaybackRecordingSectionListReceived(
+            site.name, site.address, site.id, automationDate(notice->range.from()),
+            automationDate(notice->range.to()),
+            Variant::array(makeRef<SafeArray>(VarType::I4, std::move(elements))));
+    });
+    route(kPlaybackEventList, [this, handleOf](platform::UiMessage& m) {
+        const auto* list = m.payloadAs<EventList>();
+        if (list == nullptr)
+            return;
+        _eventListPending = false;
+        if (_events == nullptr)
+            return;
+        std::vector<Variant> elements;
+        elements.reserve(list->items.size());
+        for (const EventListItem& item : list->items) {
+            auto object = makeRef<ComEventInfo>();
+            object->setType(item.type);
+            object->setTime(item.time);
+            object->setID(item.id);
+            object->setChannelMask(item.channelMask);
+            object->setMediaPosition(item.position);
+            elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
+        }
+        const PlaybackSite site = playbackSite(handleOf(m));
+        _events->PlaybackEventListReceived(site.name, site.address, site.id, list->hasPrevious, list->hasNext,
+                                           objectArray(std::move(elements)));
+    });
+    route(kPlaybackTextInList, [this, handleOf](platform::UiMessage& m) {
+        const auto* list = m.payloadAs<TextInList>();
+        if (list == nullptr)
+            return;
+        _textInListPending = false;
+        if (_events == nullptr)
+            return;
+        std::vector<Variant> elements;
+        elements.reserve(list->items.size());
+        for (const TextInListItem& item : list->items) {
+            auto object = makeRef<ComTextInInfo>();
+            object->setChannelMask(item.channelMask);
+            object->setTime(item.time);
+            object->setText(fixedText(item.text.data(), item.text.size()));
+            object->setIdentifier(item.source);
+            object->setMediaIdentifier(item.mediaId);
+            elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
+        }
+        const PlaybackSite site = playbackSite(handleOf(m));
+        _events->PlaybackTextInListReceived(site.name, site.address, site.id, list->hasPrevious,
+                                            list->hasNext, objectArray(std::move(elements)));
+    });
+    route(kPlaybackTextInReceived, [this, handleOf](platform::UiMessage& m) {
+        if (const auto* frame = m.payloadAs<codec::TextInFrame>())
+            onTextInReceived(handleOf(m), *frame);
+    });
+    route(kPlaybackStorageList, [this, handleOf](platform::UiMessage& m) {
+        const auto* list = m.payloadAs<RemoteStorageList>();
+        if (list == nullptr || _events == nullptr)
+            return;
+        std::vector<Variant> elements;
+        elements.reserve(list->items.size());
+        for (const RemoteStorageItem& item : list->items) {
+            auto object = makeRef<ComRemoteStorageInfo>();
+            object->setID(item.storageId);
+            object->setStorageType(static_cast<std::int32_t>(item.storageType));
+            elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
+        }
+        const PlaybackSite site = playbackSite(handleOf(m));
+        _events->PlaybackStorageListReceived(site.name, site.address, site.id,
+                                             objectArray(std::move(elements)));
+    });
+    route(kPlaybackStorageChanged, [this](platform::UiMessage&) {
+        if (_screen)
+            _screen->resetCameras(kTitleReset);
+        repaint();
+        if (_events != nullptr)
+            _events->PlaybackStorageChanged();
+    });
+    route(kPlaybackPlayStopped, [this, handleOf](platform::UiMessage& m) {
+        const int code = static_cast<int>(m.lParam);
+        // The client reports a request played to its end with a code of its own, which the
+        // host knows as the end of the request.
+        const std::int32_t reason =
+            code == kEndOfRequestCode ? vlmPlayStopReasonEndOfRequest : mapping::mapPlayStopReason(code);
+        if (_events != nullptr) {
+            const PlaybackSite site = playbackSite(handleOf(m));
+            _events->PlaybackPaused(site.name, site.address, site.id, reason);
+        }
+    });
+    route(kPlaybackBackupCompleted,
+          [this](platform::UiMessage& m) { onBackupCompleted(static_cast<int>(m.lParam)); });
+}
+
+void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
+    const auto tiles = _playbackTable.getHandleScreenMask(handle);
+    if (_screen) {
+        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (tiles.isSet(static_cast<std::size_t>(n))) {
+                _screen->setConnectionState(3, n);
+                if (auto* state = frameState(n))
+                    state->reset();
+            }
+            _screen->setCameraStatus(2, n);
+        }
+        repaint();
+    }
+    if (_events != nullptr) {
+        const PlaybackSite site = playbackSite(handle);
+        _events->PlaybackConnected(site.name, site.address, site.id, site.data,
+                                   _playbackTable.getSiteCameraMask(handle).value());
+    }
+}
+
+void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
+    if (_screen) {
+        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n)
+            _screen->resetCamera(0xFF, n);
+        repaint();
+    }
+    // Read before the handle leaves the table; playback never connects again by itself.
+    const PlaybackSite site = playbackSite(handle);
+    firePlaybackDisconnected(site.name, site.address, site.id, site.data,
+                             mapping::mapDisconnectionReason(code));
+    _playbackTable.removeHandle(handle);
+}
+
+void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
+    foundation::BitMask<8> shown;
+    for (int k = 0; k < info.cameraCount; ++k) {
+        const auto tiles = _playbackTable.getCameraScreenMask(handle, k);
+        for (std::size_t n = 0; n < static_cast<std::size_t>(kCameraSlots); ++n) {
+            if (tiles.isSet(n))
+                shown.set(n);
+        }
+    }
+    if (_screen) {
+        // Tiles asking for cameras the recorder lacks show the disconnected icon.
+        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (shown.isSet(static_cast<std::size_t>(n)))
+                continue;
+            _playbackTable.clearCameraHandle(n);
+            const std::lock_guard lock(_screen->mutex());
+            _screen->setConnectionState(0, n);
+        }
+        repaint();
+    }
+    auto object = makeRef<ComRemoteSystemInfo>();
+    object->setInfo(info);
+    if (_events != nullptr) {
+        const PlaybackSite site = playbackSite(handle);
+        _events->PlaybackSystemInfoReceived(site.name, site.address, site.id, object.get());
+    }
+}
+
+void VelmoraCtrl::onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame) {
+    if (!Connecting(_camera) && !Connected(_camera))
+        return;
+    const std::int32_t k = _playbackTable.getSiteCamera(_camera);
+    if (k < 0 || !frame.channelMask().isSet(static_cast<unsigned>(k % 32)))
+        return;
+    // Never half a character, and the field's terminator always fits.
+    const std::string text(foundation::cutUtf16Units(foundation::repairUtf8(frame.text()), kTextInUnits));
+    const std::uint32_t flags = frame.thirdMask().value();
+    if (_events != nullptr) {
+        const PlaybackSite site = playbackSite(handle);
+        _events->PlaybackTextInReceived(site.name, site.address, site.id, text, (flags & 1U) != 0,
+                                        (flags & 2U) != 0);
+    }
+}
+
+void VelmoraCtrl::onBackupCompleted(int result) {
+    if (_playbackClient) {
+        _playbackClient->setPlaybackInterval(foundation::Interval(
+            foundation::DateTime(1900, 1, 1, 0, 0, 0), foundation::DateTime(2100, 12, 31, 23, 59, 59)));
+        // Back to where the operator was when the backup began.
+        if (_backupAgent != nullptr)
+            _playbackClient->machine().requestJumpToPosition(_backupAgent->savedPosition(),
+                                                             _backupAgent->savedMediaId());
+    }
+    if (_events != nullptr)
+        _events->PlaybackBackupCompleted({}, {}, {}, result);
+}
+
+}  // namespace velmora

@@ -1,0 +1,380 @@
+// Local storages through the control (port 0) with the real local client, decoders and an
+// offscreen screen: a backup container, a storage group played across its members and a
+// recorder disk through the drive-list override, each against strgtool's manifest; and the
+// local storage listing. Every storage is a copy in a folder of the test's, and nothing a
+// listing or a session looks at changes (sha256sum).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
+#include "control/DataObjects.h"
+#include "control/VelmoraCtrl.h"
+#include "control/automation/OleDate.h"
+#include "control/automation/Variant.h"
+#include "screen/Screen.h"
+#include "storage/DiskStorage.h"
+#include "tests/control/ControlFakes.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(std::string_view name) {
+    return std::string(TORVO_FIXTURES_DIR) + "/" + std::string(name);
+}
+
+std::string sha256Of(const fs::path& path) {
+    const std::string command = "sha256sum '" + path.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    char digest[65] = {};
+    const std::size_t read = std::fread(digest, 1, 64, pipe);
+    ::pclose(pipe);
+    return std::string(digest, read);
+}
+
+// The days of a manifest's frames ("video\t<camera>\t<id>\t<date> <time>\t...").
+std::set<std::string> manifestDays(const std::string& path, std::size_t* textIns = nullptr) {
+    std::ifstream in(path);
+    std::set<std::string> days;
+    std::size_t texts = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, camera, id, date;
+        fields >> kind >> camera >> id >> date;
+        if (kind == "video")
+            days.insert(date);
+        texts += kind == "text-in" ? 1 : 0;
+    }
+    if (textIns != nullptr)
+        *textIns = texts;
+    return days;
+}
+
+// The second of the day of the manifest's last frame of camera 0.
+int lastSecondOf(const std::string& path) {
+    std::ifstream in(path);
+    int latest = -1;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, camera, id, date, time;
+        fields >> kind >> camera >> id >> date >> time;
+        int h = 0, m = 0, sec = 0;
+        if (kind == "video" && camera == "0" && std::sscanf(time.c_str(), "%d:%d:%d", &h, &m, &sec) == 3)
+            latest = std::max(latest, h * 3600 + m * 60 + sec);
+    }
+    return latest;
+}
+
+std::string dayText(OleDate date) {
+    const foundation::DateTime day = dateTimeOf(date);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.getYear(), day.getMonth(), day.getDay());
+    return text;
+}
+
+// What the tiles' decoders were given: frames, and the latest frame time as seconds of the day.
+struct DecodedFrames {
+    std::atomic<int> frames{0};
+    std::atomic<int> latestSecondOfDay{-1};
+};
+
+// The recorded frames are plain H.264 without the slice table a HiSilicon recorder puts before
+// each frame, which is what a frame without codec information is taken for, and the group's and
+// disk's frames carry no picture size. A decoder of the test's counts the frames and answers a
+// grey picture of the frame's size for each frame that has one.
+class FrameCountingDecoder final : public codec::IVideoDecoder {
+public:
+    explicit FrameCountingDecoder(DecodedFrames& decoded) : _decoded(decoded) {}
+    void init() override {}
+    void cleanup() override {}
+    bool decodeVideo(const codec::MediaFrame& frame, bool, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t>) override {
+        _decoded.frames.fetch_add(1);
+        const foundation::DateTime time = frame.dateTime();
+        const int second = time.getHour() * 3600 + time.getMinute() * 60 + time.getSecond();
+        _decoded.latestSecondOfDay.store(std::max(second, _decoded.latestSecondOfDay.load()));
+        const std::size_t luma = static_cast<std::size_t>(frame.width()) * frame.height();
+        if (luma == 0)
+            return false;
+        _picture.assign(luma * 3 / 2, 128);
+        planes.y = _picture.data();
+        planes.u = _picture.data() + luma;
+        planes.v = _picture.data() + luma + luma / 4;
+        return true;
+    }
+    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
+
+private:
+    DecodedFrames& _decoded;
+    std::vector<std::uint8_t> _picture;
+};
+
+class FrameCountingAdapter final : public codec::CodecAdapter {
+public:
+    explicit FrameCountingAdapter(DecodedFrames& decoded) : _decoded(decoded) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
+        return std::make_unique<FrameCountingDecoder>(_decoded);
+    }
+
+private:
+    DecodedFrames& _decoded;
+};
+
+class LocalEvents final : public IVelmoraEvents {
+public:
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(_mutex);
+        return _lines;
+    }
+    std::size_t count(const std::string& prefix) const {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+    Variant dates, textIns, sections;
+
+    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
+                           std::uint32_t mask) override {
+        add("PlaybackConnected " + std::to_string(mask));
+    }
+    void PlaybackDisconnected(std::string_view, std::string_view address, std::string_view, std::uint32_t,
+                              std::int32_t reason, std::int32_t) override {
+        add("PlaybackDisconnected " + std::string(address) + " " + std::to_string(reason));
+    }
+    void PlaybackRecordingCalendarReceived(std::string_view, std::string_view, std::string_view,
+                                           const Variant& value) override {
+        dates = value;
+        add("RecordingCalendar");
+    }
+    void PlaybackTextInListReceived(std::string_view, std::string_view, std::string_view, bool, bool,
+                                    const Variant& value) override {
+        textIns = value;
+        add("TextInList");
+    }
+    void PlaybackRecordingSectionListReceived(std::string_view, std::string_view, std::string_view, OleDate,
+                                              OleDate, const Variant& value) override {
+        sections = value;
+        add("Sections");
+    }
+    void PlaybackStorageChanged() override { add("StorageChanged"); }
+    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
+        add("PlaybackPaused " + std::to_string(reason));
+    }
+    void PlaybackPlayStarted(std::string_view, std::string_view, std::string_view, std::int32_t type,
+                             ImageStream* preview) override {
+        add("PlaybackPlayStarted " + std::to_string(type) + (preview != nullptr ? " preview" : ""));
+    }
+
+private:
+    void add(std::string line) {
+        std::lock_guard lock(_mutex);
+        _lines.push_back(std::move(line));
+    }
+    mutable std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+class LocalPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "control-local-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (t) {
+            t->control->Cleanup();
+            t.reset();
+        }
+        storage::DiskStorage::setDriveList(std::nullopt);
+        fs::remove_all(folder);
+    }
+
+    fs::path copy(std::string_view name, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+    // The group document with its members in a subfolder, so that a pattern of the folder's
+    // containers does not list them.
+    fs::path copyGroup(const fs::path& dir) {
+        for (const char* member : {"strg-group-1.strg", "strg-group-2.strg", "strg-group-3.strg"})
+            copy(member, dir / "members" / member);
+        std::ifstream in(fixture("strg-group.strgx"));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::size_t at = text.find("\"strg-group-"); at != std::string::npos;
+             at = text.find("\"strg-group-", at + 10))
+            text.insert(at + 1, "members/");
+        const fs::path document = dir / "strg-group.strgx";
+        std::ofstream(document) << text;
+        return document;
+    }
+    std::map<std::string, std::string> digests() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                out[entry.path().string()] = sha256Of(entry.path());
+        }
+        return out;
+    }
+
+    VelmoraCtrl& start() {
+        t = std::make_unique<testing::ControlUnderTest>([this](testing::FakeServices& s) {
+            s.realClients = true;
+            s.adapterFactory = [this] { return std::make_unique<FrameCountingAdapter>(decoded); };
+        });
+        auto& c = *t->control;
+        c.advise(&events);
+        c.setMaxCameraCount(4);
+        c.setLayout(vlmLayout1);
+        EXPECT_TRUE(c.Init(2));
+        return c;
+    }
+    bool waitFor(const std::string& line, std::size_t times = 1) {
+        return t->control->pumpUntil([&] { return events.count(line) >= times; }, 120000);
+    }
+
+    // Opens the path on the control, checks the calendar and a play of everything against the
+    // manifest, and closes the session.
+    // sized: the storage's frames carry their picture size, so they are drawn.
+    void playThrough(const std::string& path, const std::string& manifest, bool sized) {
+        auto& c = start();
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "local", path, 0, "", "", 0, "", 0);
+        c.ConnectPlayback();
+        ASSERT_TRUE(waitFor("PlaybackConnected 1")) << ::testing::PrintToString(events.lines());
+        c.RequestStorageChange("");
+        ASSERT_TRUE(waitFor("StorageChanged"));
+
+        c.RequestRecordingCalendar(0);
+        ASSERT_TRUE(waitFor("RecordingCalendar"));
+        std::set<std::string> days;
+        for (const Variant& v : events.dates.arrayPointer()->elements())
+            days.insert(dayText(v.real().value_or(0)));
+        std::size_t textIns = 0;
+        EXPECT_EQ(days, manifestDays(manifest, &textIns));
+        if (textIns > 0) {
+            c.RequestTextInList(0, oleEver(), oleNever(), false,
+                                Variant::array(makeRef<SafeArray>(VarType::Str, std::vector<Variant>{})),
+                                1000);
+            ASSERT_TRUE(waitFor("TextInList"));
+            EXPECT_EQ(events.textIns.arrayPointer()->size(), textIns);
+        }
+
+        // A local storage plays from where a jump to its first section put it.
+        c.RequestRecordingSectionList(0, oleEver(), oleNever());
+        ASSERT_TRUE(waitFor("Sections"));
+        ASSERT_GE(events.sections.arrayPointer()->size(), 1u);
+        const auto first = events.sections.arrayPointer()->at(0).integer().value_or(0);
+        c.Play(0, vlmPlayTypeJump, oleEver(), oleNever(), vlmPlayDirectionForward,
+               static_cast<std::int32_t>(first));
+        ASSERT_TRUE(waitFor("PlaybackPaused"));
+        c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
+        ASSERT_TRUE(waitFor("PlaybackPaused", 2));
+        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+        // The recorded camera's frames reach its tile up to the recording's last second.
+        EXPECT_GT(decoded.frames.load(), 1);
+        EXPECT_EQ(decoded.latestSecondOfDay.load(), lastSecondOf(manifest));
+        if (sized) {
+            EXPECT_EQ(events.count("PlaybackPlayStarted 2 preview"), 1u)
+                << ::testing::PrintToString(events.lines());
+            EXPECT_EQ(events.count("PlaybackPlayStarted 0 preview"), 1u);
+            EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
+        }
+        EXPECT_TRUE(c.DisconnectPlaybackAll(true, 0));
+    }
+    static OleDate oleEver() { return toOleDate(foundation::DateTime(2000, 1, 1, 0, 0, 0)).value(); }
+    static OleDate oleNever() { return toOleDate(foundation::DateTime(2100, 12, 31, 23, 59, 59)).value(); }
+
+    fs::path folder;
+    DecodedFrames decoded;
+    std::unique_ptr<testing::ControlUnderTest> t;
+    LocalEvents events;
+};
+
+TEST_F(LocalPlayback, ABackupContainerPlaysAndStaysUnchanged) {
+    const fs::path container = copy("strg-backup.strg", folder / "backup.strg");
+    const auto before = digests();
+    playThrough(container.string(), fixture("strg-backup.manifest"), true);
+    EXPECT_EQ(digests(), before);
+}
+
+TEST_F(LocalPlayback, AStorageGroupPlaysAcrossItsMembersAndStaysUnchanged) {
+    const fs::path document = copyGroup(folder);
+    const auto before = digests();
+    playThrough(document.string(), fixture("strg-group.manifest"), false);
+    EXPECT_EQ(digests(), before);
+}
+
+TEST_F(LocalPlayback, ARecorderDiskPlaysThroughTheDriveList) {
+    const fs::path disk = copy("strg-disk.img", folder / "disk.img");
+    storage::DiskStorage::setDriveList(std::vector<std::string>{disk.string()});
+    playThrough("\\\\.\\PHYSICALDRIVE0", fixture("strg-disk.manifest"), false);
+}
+
+TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailure) {
+    const fs::path stray = folder / "notes.strg";
+    std::ofstream(stray) << "not a storage";
+    auto& c = start();
+    c.InitPlaybackCamera();
+    c.SetPlaybackCamera(0, "local", stray.string(), 0, "", "", 0, "", 0);
+    c.ConnectPlayback();
+    const auto lines = events.lines();
+    EXPECT_EQ(lines, std::vector<std::string>{"PlaybackDisconnected " + stray.string() + " 30"});
+    EXPECT_FALSE(c.ConnectingAny());
+}
+
+TEST_F(LocalPlayback, ListingFindsContainersThenGroupsAndWritesNothing) {
+    for (const char* name : {"c.strg", "a.strg", "b.strg"})
+        copy("strg-backup.strg", folder / name);
+    copyGroup(folder);
+    std::ofstream(folder / "stray.strg") << "not a storage either";
+    const auto before = digests();
+
+    auto& c = start();
+    const Variant listed = c.GetLocalStorageInfo((folder / "*.strg").string());
+    const SafeArray* array = listed.arrayPointer();
+    ASSERT_NE(array, nullptr);
+    std::vector<std::string> names;
+    for (const Variant& v : array->elements()) {
+        const auto* entry = dynamic_cast<ComLocalStorageInfo*>(v.objectPointer());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Type(), vlmLocalStorageTypeFile);
+        names.push_back(entry->Name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.strg", "b.strg", "c.strg", "strg-group.strgx"}));
+    EXPECT_EQ(digests(), before);
+
+    // No text: the recorder disks of the drive list; a plain file among them is none.
+    const fs::path disk = copy("strg-disk.img", folder / "disk.img");
+    const fs::path plain = folder / "plain.img";
+    std::ofstream(plain) << std::string(4096, 'x');
+    storage::DiskStorage::setDriveList(std::vector<std::string>{plain.string(), disk.string()});
+    const auto diskBefore = sha256Of(disk);
+    const Variant disks = c.GetLocalStorageInfo("");
+    ASSERT_EQ(disks.arrayPointer()->size(), 1u);
+    const auto* entry = dynamic_cast<ComLocalStorageInfo*>(disks.arrayPointer()->at(0).objectPointer());
+    EXPECT_EQ(entry->Type(), vlmLocalStorageTypeDisk);
+    EXPECT_EQ(entry->Path(), disk.string());
+    EXPECT_EQ(sha256Of(disk), diskBefore);
+}
+
+}  // namespace
+}  // namespace velmora

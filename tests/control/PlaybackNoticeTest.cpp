@@ -1,0 +1,443 @@
+// The playback notices on crafted records: the session up and down, the recorder's cameras,
+// calendars and lists as the host's arrays (empty, unset dates, broken texts), text-in frames
+// for the selected camera only, pauses, storages and the end of a backup; and the played
+// pictures' first-picture event.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "codec/frame/MediaFrame.h"
+#include "codec/frame/TextInFrame.h"
+#include "control/DataObjects.h"
+#include "control/DvrStatus.h"
+#include "control/VelmoraCtrl.h"
+#include "control/automation/OleDate.h"
+#include "control/automation/Variant.h"
+#include "foundation/Date.h"
+#include "foundation/Utf8.h"
+#include "network/protocol/CommonRecords.h"
+#include "network/protocol/playback/PlaybackMessages.h"
+#include "screen/Screen.h"
+#include "tests/control/PlaybackFakes.h"
+
+namespace velmora {
+namespace {
+
+class PlaybackNoticeEvents final : public IVelmoraEvents {
+public:
+    std::vector<std::string> fired;
+    Variant list;
+    OleDate from = -1, to = -1;
+    std::vector<std::vector<std::uint8_t>> previews;
+
+    void PlaybackConnected(std::string_view name, std::string_view, std::string_view, std::uint32_t data,
+                           std::uint32_t mask) override {
+        fired.push_back("PlaybackConnected " + std::string(name) + " " + std::to_string(data) + " " +
+                        std::to_string(mask));
+    }
+    void PlaybackDisconnected(std::string_view name, std::string_view, std::string_view, std::uint32_t,
+                              std::int32_t reason, std::int32_t error) override {
+        fired.push_back("PlaybackDisconnected " + std::string(name) + " " + std::to_string(reason) + " " +
+                        std::to_string(error));
+    }
+    void PlaybackSystemInfoReceived(std::string_view name, std::string_view, std::string_view,
+                                    ComRemoteSystemInfo* info) override {
+        fired.push_back("PlaybackSystemInfoReceived " + std::string(name) + " " +
+                        std::to_string(info->CameraCount()));
+    }
+    void PlaybackRecordingCalendarReceived(std::string_view, std::string_view, std::string_view,
+                                           const Variant& dates) override {
+        keep("PlaybackRecordingCalendarReceived", dates);
+    }
+    void PlaybackEventCalendarReceived(std::string_view, std::string_view, std::string_view,
+                                       const Variant& dates) override {
+        keep("PlaybackEventCalendarReceived", dates);
+    }
+    void PlaybackTextInCalendarReceived(std::string_view, std::string_view, std::string_view,
+                                        const Variant& dates) override {
+        keep("PlaybackTextInCalendarReceived", dates);
+    }
+    void PlaybackRecordingTimeSliceReceived(std::string_view, std::string_view, std::string_view,
+                                            const Variant& slices) override {
+        keep("PlaybackRecordingTimeSliceReceived", slices);
+    }
+    void PlaybackRecordingSectionListReceived(std::string_view, std::string_view, std::string_view, OleDate f,
+                                              OleDate t, const Variant& sections) override {
+        from = f;
+        to = t;
+        keep("PlaybackRecordingSectionListReceived", sections);
+    }
+    void PlaybackEventListReceived(std::string_view name, std::string_view, std::string_view, bool previous,
+                                   bool next, const Variant& events) override {
+        keep("PlaybackEventListReceived " + std::string(name) + " " + flags(previous, next), events);
+    }
+    void PlaybackTextInListReceived(std::string_view, std::string_view, std::string_view, bool previous,
+                                    bool next, const Variant& items) override {
+        keep("PlaybackTextInListReceived " + flags(previous, next), items);
+    }
+    void PlaybackTextInReceived(std::string_view name, std::string_view, std::string_view,
+                                std::string_view text, bool start, bool end) override {
+        fired.push_back("PlaybackTextInReceived " + std::string(name) + " [" + std::string(text) + "] " +
+                        flags(start, end));
+    }
+    void PlaybackStorageListReceived(std::string_view, std::string_view, std::string_view,
+                                     const Variant& storages) override {
+        keep("PlaybackStorageListReceived", storages);
+    }
+    void PlaybackStorageChanged() override { fired.push_back("PlaybackStorageChanged"); }
+    void PlaybackPaused(std::string_view name, std::string_view, std::string_view,
+                        std::int32_t reason) override {
+        fired.push_back("PlaybackPaused " + std::string(name) + " " + std::to_string(reason));
+    }
+    void PlaybackBackupCompleted(std::string_view name, std::string_view address, std::string_view id,
+                                 std::int32_t result) override {
+        fired.push_back("PlaybackBackupCompleted [" + std::string(name) + std::string(address) +
+                        std::string(id) + "] " + std::to_string(result));
+    }
+    void PlaybackPlayStarted(std::string_view name, std::string_view, std::string_view, std::int32_t type,
+                             ImageStream* preview) override {
+        fired.push_back("PlaybackPlayStarted " + std::string(name) + " " + std::to_string(type));
+        if (preview != nullptr)
+            previews.emplace_back(preview->bytes().begin(), preview->bytes().end());
+    }
+
+private:
+    static std::string flags(bool a, bool b) { return std::string(a ? "1" : "0") + (b ? "1" : "0"); }
+    void keep(std::string line, const Variant& value) {
+        fired.push_back(std::move(line));
+        list = value;
+    }
+};
+
+// A control of 16 tiles whose playback site "vault" (site data 42, handle 0) shows site camera
+// n on tile n for tiles 0-5.
+struct PlaybackNoticeFixture {
+    testing::PlaybackControl pc;
+    VelmoraCtrl& c = *pc.t.control;
+    PlaybackNoticeEvents events;
+    platform::HeadlessUiLoop& loop = pc.t.services->loop;
+
+    explicit PlaybackNoticeFixture(std::function<void(testing::FakeServices&)> setUp = {}) {
+        if (setUp)
+            setUp(*pc.t.services);
+        c.advise(&events);
+        c.setMaxCameraCount(16);
+        EXPECT_TRUE(c.Init(2));
+        c.InitPlaybackCamera();
+        for (std::int16_t n = 0; n < 6; ++n)
+            c.SetPlaybackCamera(n, "vault", "/data/vault.strg", 0, "", "", n, "", 42);
+        c.ConnectPlayback();
+        pc.client->ready();
+        loop.post(network::kPlaybackConnected, 0, 0);
+        drain();
+        events.fired.clear();
+    }
+    template <class Record>
+    void post(std::uint32_t id, std::unique_ptr<Record> record) {
+        loop.post(id, 0, 0, platform::makePayload(std::move(record)));
+        drain();
+    }
+    void drain() {
+        EXPECT_TRUE(c.pumpUntil([&] { return loop.pending() == 0; }, 0));
+    }
+    int connection(int n) { return c.screen()->tile(n).state().connectionState; }
+    template <class T>
+    T* element(std::size_t i) {
+        return dynamic_cast<T*>(events.list.arrayPointer()->at(i).objectPointer());
+    }
+};
+
+TEST(PlaybackNotices, ConnectedShowsVideoOnTheSiteTilesAndDisconnectedResetsEveryTile) {
+    PlaybackNoticeFixture f;
+    EXPECT_EQ(f.connection(5), 3);
+    EXPECT_EQ(f.connection(6), 0);
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(f.c.screen()->tile(n).state().status, 2) << n;
+    f.loop.post(network::kPlaybackConnected, 0, 0);
+    f.drain();
+    EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackConnected vault 42 63"});
+
+    f.loop.post(network::kPlaybackDisconnected, 0, 102);
+    f.drain();
+    EXPECT_EQ(f.events.fired.back(), "PlaybackDisconnected vault 2 0");
+    EXPECT_EQ(f.connection(0), 0);
+    EXPECT_EQ(f.c.playbackTable().getHandle(0), -1);
+    // Never connected again by itself.
+    EXPECT_EQ(f.loop.pending(), 0u);
+}
+
+TEST(PlaybackNotices, SystemInformationTakesOutTilesOfCamerasTheRecorderLacks) {
+    PlaybackNoticeFixture f;
+    auto info = std::make_unique<network::RemoteSystemInfo>();
+    info->cameraCount = 4;
+    f.post(network::kPlaybackSystemInfo, std::move(info));
+    EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackSystemInfoReceived vault 4"});
+    EXPECT_EQ(f.connection(3), 3);
+    EXPECT_EQ(f.connection(4), 0);
+    EXPECT_EQ(f.connection(5), 0);
+    EXPECT_EQ(f.c.playbackTable().getCameraHandle(3), 0);
+    EXPECT_EQ(f.c.playbackTable().getCameraHandle(4), -1);
+}
+
+TEST(PlaybackNotices, CalendarsAreAscendingDatesAtMidnight) {
+    const std::uint32_t ids[] = {network::kPlaybackRecordingCalendar, network::kPlaybackEventCalendar,
+                                 network::kPlaybackTextInCalendar};
+    for (const std::uint32_t id : ids) {
+        PlaybackNoticeFixture f;
+        auto dates = std::make_unique<std::set<foundation::Date>>();
+        dates->insert(foundation::Date(2013, 5, 3));
+        dates->insert(foundation::Date(2012, 12, 31));
+        dates->insert(foundation::Date(2013, 5, 1));
+        f.post(id, std::move(dates));
+        ASSERT_EQ(f.events.fired.size(), 1u);
+        const SafeArray* array = f.events.list.arrayPointer();
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->elementType(), VarType::Date);
+        ASSERT_EQ(array->size(), 3u);
+        const foundation::DateTime expected[] = {
+            {2012, 12, 31, 0, 0, 0}, {2013, 5, 1, 0, 0, 0}, {2013, 5, 3, 0, 0, 0}};
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(array->at(i).real(), toOleDate(expected[i])) << i;
+    }
+}
+
+TEST(PlaybackNotices, TimeSlicesAndSectionsWithUnsetBoundsReadZero) {
+    PlaybackNoticeFixture f;
+    auto slices = std::make_unique<std::vector<network::TimeSlice>>();
+    network::TimeSlice slice;
+    slice.sectionId = 7;
+    slice.interval =
+        foundation::Interval(foundation::DateTime(2013, 5, 1, 10, 0, 0), foundation::DateTime::unset());
+    slice.channelMask = foundation::BitMask32(0x80000001u);
+    slices->push_back(slice);
+    f.post(network::kPlaybackTimeTable, std::move(slices));
+    ASSERT_EQ(f.events.list.arrayPointer()->size(), 1u);
+    const auto* made = f.element<ComTimeSlice>(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->SectionID(), 7);
+    EXPECT_EQ(made->From(), toOleDate(foundation::DateTime(2013, 5, 1, 10, 0, 0)));
+    EXPECT_EQ(made->To(), 0.0);
+    EXPECT_EQ(static_cast<std::uint32_t>(made->ChannelMask()), 0x80000001u);
+
+    auto notice = std::make_unique<RecordingSectionListNotice>();
+    notice->range =
+        foundation::Interval(foundation::DateTime::unset(), foundation::DateTime(2013, 5, 2, 0, 0, 0));
+    notice->sectionIds = {3, -1, 9};
+    f.post(network::kPlaybackSectionList, std::move(notice));
+    EXPECT_EQ(f.events.from, 0.0);
+    EXPECT_EQ(f.events.to, toOleDate(foundation::DateTime(2013, 5, 2, 0, 0, 0)));
+    const SafeArray* sections = f.events.list.arrayPointer();
+    EXPECT_EQ(sections->elementType(), VarType::I4);
+    ASSERT_EQ(sections->size(), 3u);
+    EXPECT_EQ(sections->at(1).integer(), -1);
+}
+
+TEST(PlaybackNotices, EventListsCarryTheirFlagsAndKeepEachEventsPosition) {
+    PlaybackNoticeFixture f;
+    f.c.RequestEventList(0, 0, 1, 1, 1, 10);
+    ASSERT_TRUE(f.c.eventListPending());
+    auto empty = std::make_unique<network::EventList>();
+    empty->hasNext = true;
+    f.post(network::kPlaybackEventList, std::move(empty));
+    EXPECT_FALSE(f.c.eventListPending());
+    EXPECT_EQ(f.events.fired.back(), "PlaybackEventListReceived vault 01");
+    EXPECT_EQ(f.events.list.arrayPointer()->elementType(), VarType::Object);
+    EXPECT_EQ(f.events.list.arrayPointer()->size(), 0u);
+
+    auto list = std::make_unique<network::EventList>();
+    list->hasPrevious = true;
+    network::EventListItem item;
+    item.type = 8;
+    item.id = 3;
+    item.channelMask = foundation::BitMask32(0x4);
+    item.time = foundation::DateTime(2013, 5, 1, 10, 0, 30);
+    item.position = network::MediaPosition{5, 6, 2};
+    list->items.push_back(item);
+    item.type = 0x40;  // no known kind
+    list->items.push_back(item);
+    f.post(network::kPlaybackEventList, std::move(list));
+    EXPECT_EQ(f.events.fired.back(), "PlaybackEventListReceived vault 10");
+    ASSERT_EQ(f.events.list.arrayPointer()->size(), 2u);
+    // The array holds the only reference; a host keeps an element with its own.
+    Ref<ComEventInfo> kept(f.element<ComEventInfo>(0));
+    f.events.list = Variant();
+    EXPECT_EQ(kept->Type(), 8);
+    EXPECT_EQ(kept->ID(), 3);
+    EXPECT_EQ(kept->ChannelMask(), 4);
+    EXPECT_EQ(kept->Time(), toOleDate(foundation::DateTime(2013, 5, 1, 10, 0, 30)));
+    EXPECT_EQ(kept->mediaPosition(), (network::MediaPosition{5, 6, 2}));
+}
+
+TEST(PlaybackNotices, TextInListTextsAreRepairedAndKeepTheirIdentifiers) {
+    PlaybackNoticeFixture f;
+    auto list = std::make_unique<network::TextInList>();
+    network::TextInListItem item;
+    item.mediaId = 0x1234567890ULL;
+    item.source = 17;
+    item.channelMask = foundation::BitMask32(0x2);
+    const std::string broken = "PAY \xFF\xFE 9";
+    std::copy(broken.begin(), broken.end(), item.text.begin());
+    list->items.push_back(item);
+    f.post(network::kPlaybackTextInList, std::move(list));
+    EXPECT_EQ(f.events.fired.back(), "PlaybackTextInListReceived 00");
+    const auto* made = f.element<ComTextInInfo>(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(foundation::isValidUtf8(made->Text()));
+    EXPECT_EQ(made->Text().substr(0, 4), "PAY ");
+    EXPECT_EQ(made->identifier(), 17u);
+    EXPECT_EQ(made->mediaIdentifier(), 0x1234567890ULL);
+}
+
+std::unique_ptr<codec::TextInFrame> textInFrame(std::uint32_t mask, std::string_view text,
+                                                std::uint32_t flags) {
+    auto frame = std::make_unique<codec::TextInFrame>();
+    frame->setChannelMask(foundation::BitMask32(mask));
+    frame->setText(text);
+    frame->setThirdMask(foundation::BitMask32(flags));
+    return frame;
+}
+
+TEST(PlaybackNotices, TextInFramesReachTheHostOnlyForTheSelectedCamera) {
+    PlaybackNoticeFixture f;
+    f.c.setCamera(2);
+    f.events.fired.clear();
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x1, "OTHER", 3));
+    EXPECT_TRUE(f.events.fired.empty());
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x4, "TOTAL 9.99", 1));
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x6, "END", 2));
+    EXPECT_EQ(f.events.fired, (std::vector<std::string>{"PlaybackTextInReceived vault [TOTAL 9.99] 10",
+                                                        "PlaybackTextInReceived vault [END] 01"}));
+
+    // A full field of 63 characters comes whole; a character the field cut in half is repaired,
+    // never passed on broken.
+    const std::string full(63, 'Z');
+    std::string cut;
+    for (int i = 0; i < 31; ++i)
+        cut += "\xC3\xA9";
+    f.events.fired.clear();
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x4, full, 0));
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x4, cut + "\xF0\x9F\x98\x80", 0));
+    ASSERT_EQ(f.events.fired.size(), 2u);
+    EXPECT_EQ(f.events.fired[0], "PlaybackTextInReceived vault [" + full + "] 00");
+    EXPECT_EQ(f.events.fired[1], "PlaybackTextInReceived vault [" + cut + "\xEF\xBF\xBD] 00");
+
+    // Not connected: nothing.
+    f.loop.post(network::kPlaybackDisconnected, 0, 301);
+    f.drain();
+    f.events.fired.clear();
+    f.post(network::kPlaybackTextInReceived, textInFrame(0x4, "LATE", 0));
+    EXPECT_TRUE(f.events.fired.empty());
+}
+
+TEST(PlaybackNotices, PausedReasonsFollowTheStopCodeTable) {
+    PlaybackNoticeFixture f;
+    const std::pair<int, int> cases[] = {{0, 11}, {1, 1}, {2, 2}, {3, 3}, {4, 4},   {5, 5},
+                                         {6, 11}, {7, 0}, {8, 7}, {9, 0}, {10, 10}, {-1, 0}};
+    for (const auto& [code, reason] : cases) {
+        f.loop.post(network::kPlaybackPlayStopped, 0, code);
+        f.drain();
+        EXPECT_EQ(f.events.fired.back(), "PlaybackPaused vault " + std::to_string(reason)) << code;
+    }
+}
+
+TEST(PlaybackNotices, StoragesListedAndChanged) {
+    PlaybackNoticeFixture f;
+    auto list = std::make_unique<network::RemoteStorageList>();
+    list->items.push_back({network::RemoteStorageItem::kArchive, "ARC2"});
+    list->items.push_back({7, "\xFFodd"});
+    f.post(network::kPlaybackStorageList, std::move(list));
+    ASSERT_EQ(f.events.list.arrayPointer()->size(), 2u);
+    EXPECT_EQ(f.element<ComRemoteStorageInfo>(0)->ID(), "ARC2");
+    EXPECT_EQ(f.element<ComRemoteStorageInfo>(0)->StorageType(), vlmRemoteStorageTypeArchive);
+    EXPECT_EQ(f.element<ComRemoteStorageInfo>(1)->StorageType(), vlmRemoteStorageTypeUnknown);
+    EXPECT_TRUE(foundation::isValidUtf8(f.element<ComRemoteStorageInfo>(1)->ID()));
+
+    f.c.screen()->setCameraTitle(3, "Gate");
+    f.loop.post(network::kPlaybackStorageChanged, 0, 0);
+    f.drain();
+    EXPECT_EQ(f.events.fired.back(), "PlaybackStorageChanged");
+    EXPECT_EQ(f.c.screen()->cameraTitle(3), QString::number(4));
+}
+
+TEST(PlaybackNotices, BackupCompletedJumpsBackWithEmptySiteTexts) {
+    PlaybackNoticeFixture f;
+    f.pc.client->forget();
+    f.loop.post(platform::kWmUser + 10217, 0, vlmBackupFailedByStorageFull);
+    f.drain();
+    EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackBackupCompleted [] 2"});
+    ASSERT_FALSE(f.pc.client->calls.empty());
+    EXPECT_EQ(f.pc.client->calls[0], "interval 1900 2100");
+}
+
+// ---------------------------------------------------------------- played pictures
+
+class GreyDecoder final : public codec::IVideoDecoder {
+public:
+    GreyDecoder() { _picture.fill(128); }
+    void init() override {}
+    void cleanup() override {}
+    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t>) override {
+        planes.y = _picture.data();
+        planes.u = _picture.data() + 256;
+        planes.v = _picture.data() + 320;
+        return true;
+    }
+    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
+
+private:
+    std::array<std::uint8_t, 384> _picture{};
+};
+
+class GreyAdapter final : public codec::CodecAdapter {
+public:
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
+        return std::make_unique<GreyDecoder>();
+    }
+};
+
+codec::MediaFrame playedFrame(int camera, bool key) {
+    codec::MediaFrame frame;
+    frame.setKind(codec::MediaFrame::kVideo);
+    frame.setFrameType(key ? 0 : 1);
+    frame.setChannelMask(foundation::BitMask32(1u << camera));
+    frame.setWidth(16);
+    frame.setHeight(16);
+    return frame;
+}
+
+TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
+    PlaybackNoticeFixture f([](testing::FakeServices& services) {
+        services.adapterFactory = [] { return std::make_unique<GreyAdapter>(); };
+    });
+    f.c.playStarted(0, network::PlayRequest::kStep);
+    // Before the position nothing is shown, so nothing completes the start.
+    f.c.videoReceived(0, false, 0, playedFrame(2, true));
+    EXPECT_TRUE(f.events.previews.empty());
+    for (int i = 0; i < 3; ++i)
+        f.c.videoReceived(0, true, 0, playedFrame(2, i == 0));
+    ASSERT_EQ(f.events.fired, std::vector<std::string>{"PlaybackPlayStarted vault 1"});
+    ASSERT_EQ(f.events.previews.size(), 1u);
+    ASSERT_GE(f.events.previews[0].size(), 4u);
+    EXPECT_EQ(f.events.previews[0][0], 0xFF);
+    EXPECT_EQ(f.events.previews[0][1], 0xD8);
+
+    // A jump renames every tile to its number first.
+    f.c.screen()->setCameraTitle(4, "Dock");
+    f.c.playStarted(0, network::PlayRequest::kJump);
+    EXPECT_NE(f.c.screen()->cameraTitle(4), "Dock");
+    f.c.videoReceived(0, true, 0, playedFrame(2, false));
+    EXPECT_EQ(f.events.fired.back(), "PlaybackPlayStarted vault 2");
+    // A tile that does not show video takes nothing.
+    f.c.playStarted(0, network::PlayRequest::kPlay);
+    f.c.videoReceived(0, true, 0, playedFrame(7, true));
+    EXPECT_EQ(f.events.previews.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Tries `controlhost live` as a new user would: recsim serves 4 recorders of 4 cameras, each camera
+a solid colour of its own (cam-solid1..16); controlhost shows them in a window under Xvfb through
+the control's C entry, prints four LiveConnected and four camera lists, finds pictures in all 16
+tiles and exits 0; its window grab, decoded by ffmpeg, shows each camera's colour at the centre of
+its tile. Without a password it refuses to start (exit 2).
+usage: controlhost_live_check.py CONTROLHOST RECSIM FIXTURES WORKDIR"""
+import os
+import re
+import subprocess
+import sys
+
+WIDTH, HEIGHT = 640, 480
+COLOURS = [0xC02020, 0x20C020, 0x2020C0, 0xC0C020, 0xC020C0, 0x20C0C0, 0xE08040, 0x4080E0,
+           0x80E040, 0xE04080, 0x40E080, 0x8040E0, 0x606060, 0xA0A0A0, 0xE0E0E0, 0x303030]
+
+
+def decode(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    assert len(raw) == WIDTH * HEIGHT * 3, f"{path}: {len(raw)} bytes, not {WIDTH}x{HEIGHT}"
+    return raw
+
+
+def main():
+    controlhost, recsim, fixtures, workdir = sys.argv[1:5]
+    os.makedirs(workdir, exist_ok=True)
+    env = dict(os.environ, ALSOFT_DRIVERS="null")
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("TORVO_PASSWORD", None)
+
+    result = subprocess.run([controlhost, "live", "--target", "127.0.0.1:1"], capture_output=True, text=True,
+                            env=env, timeout=60)
+    assert result.returncode == 2 and "password" in result.stderr, result.stderr
+
+    simulator = subprocess.Popen([recsim, "--recorders", "4", "--cameras", "4", "--camera-streams",
+                                  os.path.join(fixtures, "cam-solid"), "--duration", "300"],
+                                 stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        ports = []
+        for line in simulator.stdout:
+            found = re.match(r"recorder \d+ live=(\d+) ", line)
+            if found:
+                ports.append(int(found.group(1)))
+            if line.strip() == "ready":
+                break
+        assert len(ports) == 4, ports
+
+        shot = os.path.join(workdir, "live.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        arguments = ["xvfb-run", "-a", controlhost, "live", "--window", "--cameras", "4", "--seconds", "3",
+                     "--screenshot", shot]
+        for port in ports:
+            arguments += ["--target", f"127.0.0.1:{port}"]
+        result = subprocess.run(arguments, capture_output=True, text=True, timeout=300,
+                                env=dict(env, TORVO_PASSWORD="1234"))
+        out = result.stdout
+        assert result.returncode == 0, out + result.stderr
+        for site in range(1, 5):
+            assert f"EVENT LiveConnected site{site} 127.0.0.1 data {site} cameras 0xF\n" in out, out
+            assert f"EVENT LiveCameraInfoReceived site{site} 127.0.0.1 cameras 4\n" in out, out
+            assert f"EVENT LiveDisconnected site{site} 127.0.0.1 reason 14 error 0\n" in out, out
+        assert "Tiles with pictures 16 of 16\n" in out, out
+        assert "VelmoraCanUnloadNow 1\n" in out, out
+
+        raw = decode(shot)
+        for tile, colour in enumerate(COLOURS):
+            row, column = divmod(tile, 4)
+            x, y = column * WIDTH // 4 + WIDTH // 8, row * HEIGHT // 4 + HEIGHT // 8
+            at = (y * WIDTH + x) * 3
+            got = tuple(raw[at:at + 3])
+            expected = ((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF)
+            assert all(abs(g - e) <= 8 for g, e in zip(got, expected)), f"tile {tile}: {got}, not {expected}"
+    finally:
+        simulator.terminate()
+        simulator.wait(timeout=60)
+        simulator.stdout.close()
+    print("controlhost live: 16 cameras of 4 recorders shown")
+
+
+if __name__ == "__main__":
+    main()
