@@ -183,9 +183,10 @@ void RemoteSetupDialog::paintEvent(QPaintEvent* event) {
         const QRect shown = area & _canvas.rect();
         if (!shown.isEmpty()) {
             QImage piece = _canvas.copy(shown);
+            const int width = piece.width();
             for (int row = 0; row < piece.height(); ++row) {
                 auto* pixels = reinterpret_cast<QRgb*>(piece.scanLine(row));
-                for (int column = 0; column < piece.width(); ++column) {
+                for (int column = 0; column < width; ++column) {
                     if (sameRgb(pixels[column], _keyColour)) {
                         pixels[column] = 0;
                     }
@@ -197,9 +198,10 @@ void RemoteSetupDialog::paintEvent(QPaintEvent* event) {
     }
     QPainter target(this);
     if (_layered) {
+        const int width = buffer.width();
         for (int row = 0; row < buffer.height(); ++row) {
             auto* pixels = reinterpret_cast<QRgb*>(buffer.scanLine(row));
-            for (int column = 0; column < buffer.width(); ++column) {
+            for (int column = 0; column < width; ++column) {
                 if (sameRgb(pixels[column], _keyColour)) {
                     pixels[column] = 0;
                 }

@@ -32,6 +32,7 @@
 #include "control/qt/TitlesDialog.h"
 #include "control/qt/VelmoraView.h"
 #include "foundation/File.h"
+#include "network/protocol/setup/SetupMessages.h"
 #include "tests/support/HangGuard.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
@@ -394,6 +395,23 @@ TEST_F(ControlSetupRecsim, ExportsAreWrittenAsTheRecorderSentThem) {
     ASSERT_TRUE(pumpForLog("1027 feedback="));
     EXPECT_EQ(recorder.logLines("1027"), std::vector<std::string>{"1027 feedback=3"});
     EXPECT_FALSE(foundation::File::exists(declined.c_str()));
+}
+
+// A code the control does not know (104) still makes the file the host chose, and asks nothing.
+TEST_F(ControlSetupRecsim, AnUnknownExportCodeAsksForNothing) {
+    connect();
+    platform::UiMessage notice;
+    notice.id = network::kSetupStatus;
+    notice.wParam = handle;
+    notice.lParam = 104;
+    control->handleMessage(notice);
+    EXPECT_EQ(control->lastExportCode(), 104);
+    const std::string file = path("unknown.cfg");
+    recorder.clearLog();
+    control->SetupExport(handle, true, file);
+    sendMarker();
+    EXPECT_TRUE(recorder.logLines("1024").empty());
+    EXPECT_TRUE(foundation::File::exists(file.c_str()));
 }
 
 TEST_F(ControlSetupRecsim, AnExportPastTheBoundLeavesNoFile) {

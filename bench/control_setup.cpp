@@ -1,0 +1,494 @@
+// The control's setup road against the setup client alone, in one run and on one simulator
+// (recsim's setup service on 127.0.0.1):
+// - a 4 MiB firmware package through VelmoraCtrl::Upgrade beside UpgradeSender alone, with the
+//   recorder's pacing (50 ms after each full chunk) and unpaced (for the control, a clock that
+//   skips exactly that pause; every other wait stays real);
+// - an 8 MiB settings file through SetupImport beside FileTransferSender alone;
+// - 64 x 64 PNG menu pieces decoded and drawn into the remote setup dialog's canvas under an
+//   image flood, beside a bare QImage::loadFromData and QPainter::drawImage loop on the same
+//   bytes.
+// Each pair runs in alternation, the best of the rounds counts.
+//
+//   control_setup [--rounds N] [--smoke]
+//
+// --smoke runs every part once on small sizes and checks only that each completes (for CTest).
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/support/ScratchFolder.h"
+#include "control/HeadlessControl.h"
+#include "control/VelmoraCtrl.h"
+#include "control/qt/QtControlServices.h"
+#include "control/qt/VelmoraView.h"
+#include "foundation/File.h"
+#include "foundation/thread/Clock.h"
+#include "network/protocol/setup/FileTransferSender.h"
+#include "network/protocol/setup/SetupClient.h"
+#include "network/protocol/setup/SetupMessages.h"
+#include "network/protocol/setup/SetupRecords.h"
+#include "network/protocol/setup/UpgradeSender.h"
+#include "network/session/SelectDispatcher.h"
+#include "platform/HeadlessUiLoop.h"
+#include "tools/mkupgrade/PackageWriter.h"
+#include "tools/recsim/SetupService.h"
+#include "tools/recsim/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kMB = 1e6;
+constexpr int kPiece = 64;
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 448;
+constexpr int kUnpacedRounds = 5;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "control_setup: %s\n", what);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The real clock, less the chunk pause: the control's unpaced run.
+class NoChunkPauseClock final : public foundation::IClock {
+public:
+    std::uint32_t tick() override { return _steady.tick(); }
+    void sleep(std::uint32_t milliseconds) override {
+        if (milliseconds != network::UpgradeSender::kChunkPauseMs)
+            _steady.sleep(milliseconds);
+    }
+
+private:
+    foundation::SteadyClock _steady;
+};
+
+// 64 x 64 pieces covering the screen, each its own PNG.
+std::vector<recsim::ScreenTile> pieces() {
+    std::vector<recsim::ScreenTile> tiles;
+    for (int y = 0; y < kScreenHeight; y += kPiece) {
+        for (int x = 0; x < kScreenWidth; x += kPiece) {
+            QImage image(kPiece, kPiece, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv((x * 7 + y * 3) % 360, 200, 220));
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            painter.drawText(image.rect(), Qt::AlignCenter, QString::number(tiles.size()));
+            painter.end();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            tiles.push_back(recsim::ScreenTile{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                               kPiece, kPiece,
+                                               std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        }
+    }
+    return tiles;
+}
+
+// What a run waits for, in both roads.
+bool waitUntil(const std::function<void()>& pump, const std::function<bool()>& condition,
+               std::chrono::seconds limit = 60s) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        pump();
+    }
+    return true;
+}
+
+// The setup client alone on its own UI loop, as the setup issue's benchmark runs it.
+class BareRoad final : public platform::IUiMessageHandler {
+public:
+    BareRoad(recsim::SetupRecorder& recorder, std::uint16_t port) : _recorder(recorder) {
+        _loop.setHandler(this);
+        _client = std::make_unique<network::SetupClient>(_loop, _dispatcher);
+        _client->start();
+        const network::SessionTarget target("127.0.0.1", port, std::string(recsim::kDefaultUser),
+                                            std::string(recsim::kDefaultPassword));
+        // The recorder takes triggers once its side of the login is done.
+        const std::size_t logins = recorder.logLines("login").size();
+        if (_client->connect(target, nullptr) < 0 || !waitUntil(pump(), [&] {
+                return _client->isLoggedIn() && recorder.logLines("login").size() > logins;
+            }))
+            fail("bare: no login");
+    }
+    ~BareRoad() override {
+        _client.reset();
+        _loop.setHandler(nullptr);
+    }
+
+    void handleMessage(platform::UiMessage& message) override {
+        if (message.id == network::kSetupUpgradeReady)
+            _infoLength = message.payloadAs<network::UpgradeReady>()->value;
+        if (message.id == network::kSetupUpgradeSucceeded)
+            ++_completed;
+        if (message.id == network::kSetupImportRequest)
+            ++_importRequests;
+    }
+
+    double upgrade(const std::string& path, bool paced) {
+        _infoLength = 0;
+        _recorder.trigger('U');
+        if (!waitUntil(pump(), [this] { return _infoLength != 0; }))
+            fail("bare: no 777");
+        foundation::File package(path.c_str(), foundation::File::kRead);
+        const int before = _completed;
+        const auto start = Clock::now();
+        network::UpgradeSender(*_client, _loop, paced).send(package, _infoLength);
+        if (!waitUntil(pump(), [&] { return _completed > before; }))
+            fail("bare: the upgrade did not complete");
+        return secondsSince(start);
+    }
+
+    double import(const std::string& path) {
+        const int before = _importRequests;
+        _recorder.trigger('I');
+        if (!waitUntil(pump(), [&] { return _importRequests > before; }))
+            fail("bare: no import request");
+        foundation::File file(path.c_str(), foundation::File::kRead);
+        const auto start = Clock::now();
+        network::FileTransferSender(*_client).send(file);
+        if (!waitUntil(pump(), [this] { return _recorder.importState() == "complete"; }))
+            fail("bare: the import did not complete");
+        return secondsSince(start);
+    }
+
+private:
+    std::function<void()> pump() {
+        return [this] { _loop.pumpOne(10ms); };
+    }
+
+    recsim::SetupRecorder& _recorder;
+    network::SelectDispatcher _dispatcher{64, 0, "Setup Dispatcher", 1};
+    platform::HeadlessUiLoop _loop;
+    std::unique_ptr<network::SetupClient> _client;
+    std::uint32_t _infoLength = 0;
+    int _completed = 0;
+    int _importRequests = 0;
+};
+
+class SetupEvents final : public velmora::IVelmoraEvents {
+public:
+    void SetupConnected(std::string_view, std::string_view, std::string_view) override { connected = true; }
+    void UpgradeReadyReceived(std::string_view code, std::int32_t length, bool) override {
+        packageCode = std::string(code);
+        infoLength = length;
+    }
+    void UpgradeCompleted() override { ++completed; }
+    void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
+        std::fprintf(stderr, "control_setup: UpgradeFailed %d %d\n", reason, error);
+        fail("the control's upgrade failed");
+    }
+    void ImportReceived(std::int16_t handle) override { importHandle = handle; }
+
+    bool connected = false;
+    std::string packageCode;
+    std::int32_t infoLength = 0;
+    int completed = 0;
+    int importHandle = -1;
+};
+
+// The control on a host's headless loop, its setup session open.
+class ControlRoad {
+public:
+    ControlRoad(recsim::SetupRecorder& recorder, std::uint16_t port)
+        : _recorder(recorder),
+          _control(
+              std::make_unique<velmora::HeadlessControlServices>(_loop, QSize(kScreenWidth, kScreenHeight))) {
+        _control.advise(&_events);
+        if (!_control.Init(2))
+            fail("control: no Init");
+        const std::size_t logins = recorder.logLines("login").size();
+        _control.ConnectSetup("bench", "127.0.0.1", static_cast<std::int16_t>(port),
+                              std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword),
+                              "7d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a");
+        if (!_control.pumpUntil(
+                [&] { return _events.connected && recorder.logLines("login").size() > logins; }, 30'000))
+            fail("control: no SetupConnected");
+    }
+    ~ControlRoad() { _control.Cleanup(); }
+
+    double upgrade(const std::string& path, bool paced) {
+        _events.infoLength = 0;
+        _recorder.trigger('U');
+        if (!_control.pumpUntil([this] { return _events.infoLength != 0; }, 30'000))
+            fail("control: no UpgradeReadyReceived");
+        NoChunkPauseClock unpaced;
+        std::optional<foundation::ScopedClock> clock;
+        if (!paced)
+            clock.emplace(unpaced);
+        const int before = _events.completed;
+        const auto start = Clock::now();
+        _control.Upgrade(path, _events.packageCode, _events.infoLength, true);
+        if (!_control.pumpUntil([&] { return _events.completed > before; }, 60'000))
+            fail("control: no UpgradeCompleted");
+        return secondsSince(start);
+    }
+
+    double import(const std::string& path) {
+        _events.importHandle = -1;
+        _recorder.trigger('I');
+        if (!_control.pumpUntil([this] { return _events.importHandle >= 0; }, 30'000))
+            fail("control: no ImportReceived");
+        const auto start = Clock::now();
+        _control.SetupImport(static_cast<std::int16_t>(_events.importHandle), true, path);
+        if (!_control.pumpUntil([this] { return _recorder.importState() == "complete"; }, 60'000))
+            fail("control: the import did not complete");
+        return secondsSince(start);
+    }
+
+private:
+    recsim::SetupRecorder& _recorder;
+    platform::HeadlessUiLoop _loop;
+    SetupEvents _events;
+    velmora::VelmoraCtrl _control;
+};
+
+struct PieceRates {
+    double handler = 0;           // records handed to the control's handler, a repaint after each
+    double handlerCoalesced = 0;  // the same, one repaint per screen of pieces
+    double flood = 0;             // through the wire while the recorder floods
+};
+
+// Pieces drawn per second by the control on its Qt view: first its screen-image handler alone,
+// fed the recorder's records on the UI thread (each followed by Qt's events, so that the
+// repaints it asks for are made); then through the setup client while the recorder floods,
+// where in steady state the recorder sends only as fast as the handler lets its dispatcher go.
+PieceRates controlPieceRates(recsim::SetupRecorder& recorder, std::uint16_t port,
+                             std::chrono::milliseconds span) {
+    velmora::VelmoraHostEnv env;
+    env.width = 800;
+    env.height = 600;
+    auto services = std::make_unique<velmora::QtControlServices>(env);
+    velmora::VelmoraView& view = services->qtView();
+    velmora::VelmoraCtrl control(std::move(services));
+    view.setControl(&control);
+    view.show();
+    SetupEvents events;
+    control.advise(&events);
+    if (!control.Init(2))
+        fail("screen: no Init");
+    const auto connect = [&] {
+        events.connected = false;
+        const std::uint64_t menu = recorder.tilesSent() + recorder.options().tiles.size();
+        control.ConnectSetup("bench", "127.0.0.1", static_cast<std::int16_t>(port),
+                             std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword),
+                             "7d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a");
+        if (!control.pumpUntil(
+                [&] {
+                    return events.connected && recorder.tilesSent() >= menu &&
+                           control.remoteSetupDialog()->isVisible();
+                },
+                60'000))
+            fail("screen: no menu");
+    };
+    PieceRates rates;
+
+    connect();
+    std::vector<network::ScreenImage> records;
+    for (const recsim::ScreenTile& tile : recorder.options().tiles) {
+        network::ScreenImage image;
+        image.x = tile.x;
+        image.y = tile.y;
+        image.length = static_cast<std::uint32_t>(tile.png.size());
+        image.data = tile.png.data();
+        records.push_back(image);
+    }
+    // Repainting after every piece, or once per screen of pieces (as a window system that paints
+    // only when its queue is empty would during a flood).
+    const auto handlerRate = [&](bool paintEachPiece) {
+        std::uint64_t handled = 0;
+        const auto begun = Clock::now();
+        while (Clock::now() - begun < span) {
+            for (const network::ScreenImage& image : records) {
+                platform::UiMessage message;
+                message.id = network::kSetupScreenImage;
+                message.wParam = control.setupTable().getHandle();
+                message.lParam = reinterpret_cast<std::intptr_t>(&image);
+                control.handleMessage(message);
+                if (paintEachPiece)
+                    QCoreApplication::processEvents();
+                ++handled;
+            }
+            QCoreApplication::processEvents();
+        }
+        return static_cast<double>(handled) / secondsSince(begun);
+    };
+    rates.handler = handlerRate(true);
+    rates.handlerCoalesced = handlerRate(false);
+    control.DisconnectSetup(true, 30'000);
+
+    // The flood starts with a login.
+    recsim::SetupSwitches flood;
+    flood.floodEveryMs = 0;
+    recorder.setSwitches(flood);
+    connect();
+    const std::uint64_t warm = recorder.tilesSent() + 4 * recorder.options().tiles.size();
+    if (!control.pumpUntil([&] { return recorder.tilesSent() >= warm; }, 60'000))
+        fail("screen: no flood");
+    const std::uint64_t before = recorder.tilesSent();
+    const auto start = Clock::now();
+    control.pumpUntil([&] { return Clock::now() - start >= span; }, 0);
+    rates.flood = static_cast<double>(recorder.tilesSent() - before) / secondsSince(start);
+    recorder.setSwitches({});
+    control.Cleanup();
+    view.setControl(nullptr);
+    return rates;
+}
+
+double barePieceRate(const std::vector<recsim::ScreenTile>& tiles, std::chrono::milliseconds span) {
+    QImage canvas(kScreenWidth, kScreenHeight, QImage::Format_ARGB32);
+    canvas.fill(0xFFFF00FF);
+    std::uint64_t drawn = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < span) {
+        for (const recsim::ScreenTile& tile : tiles) {
+            QImage piece;
+            piece.loadFromData(tile.png.data(), static_cast<int>(tile.png.size()));
+            QPainter painter(&canvas);
+            painter.drawImage(static_cast<int>(tile.x), static_cast<int>(tile.y), piece);
+            ++drawn;
+        }
+    }
+    return static_cast<double>(drawn) / secondsSince(start);
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "NOT MET";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (option == "--smoke") {
+            smoke = true;
+        } else {
+            std::fprintf(stderr, "usage: control_setup [--rounds N] [--smoke]\n");
+            return 2;
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    QApplication application(argc, argv);
+    if (smoke)
+        rounds = 1;
+    const std::uint64_t packageSize = smoke ? 200'000 : 4u << 20;
+    const std::uint64_t importSize = smoke ? 300'000 : 8u << 20;
+    const auto span = smoke ? 200ms : 2000ms;
+
+    bench::ScratchFolder scratch("control_setup");
+    if (scratch.path.empty())
+        fail("no scratch folder");
+    const std::string package = scratch.file("package.bin");
+    mkupgrade::writePackage(package, mkupgrade::PackageSpec::sized(packageSize));
+    const std::string settings = scratch.file("import.cfg");
+    {
+        std::vector<std::uint8_t> bytes(importSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 29 + (i >> 13));
+        foundation::File out(settings.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
+        out.write(bytes.data(), bytes.size());
+    }
+
+    recsim::SetupOptions options;
+    options.width = kScreenWidth;
+    options.height = kScreenHeight;
+    options.tiles = pieces();
+    recsim::SetupRecorder recorder(options);
+    recsim::SimulatorOptions simulatorOptions;
+    simulatorOptions.services = recorder.factory();
+    recsim::Simulator simulator(std::move(simulatorOptions));
+    simulator.start();
+    const std::uint16_t port = simulator.setupPort(0);
+
+    struct Best {
+        double bare = 1e9, control = 1e9;
+        void take(double bareSeconds, double controlSeconds) {
+            bare = std::min(bare, bareSeconds);
+            control = std::min(control, controlSeconds);
+        }
+    };
+    Best paced, unpaced, imported;
+    // The unpaced runs last milliseconds on a loaded host: they get more rounds than the paced
+    // ones, which last seconds.
+    for (int round = 0; round < kUnpacedRounds * rounds; ++round) {
+        const bool withPaced = round < rounds;
+        double barePaced = 0, bareUnpaced = 0, bareImport = 0;
+        {
+            BareRoad bare(recorder, port);
+            if (withPaced)
+                barePaced = bare.upgrade(package, true);
+            bareUnpaced = bare.upgrade(package, false);
+            bareImport = bare.import(settings);
+        }
+        ControlRoad road(recorder, port);
+        if (withPaced)
+            paced.take(barePaced, road.upgrade(package, true));
+        unpaced.take(bareUnpaced, road.upgrade(package, false));
+        imported.take(bareImport, road.import(settings));
+    }
+    const double bareRate = barePieceRate(recorder.options().tiles, span);
+    const PieceRates controlRates = controlPieceRates(recorder, port, span);
+
+    const auto line = [](const char* what, std::uint64_t bytes, const Best& best) {
+        const double bareMBs = bytes / kMB / best.bare;
+        const double controlMBs = bytes / kMB / best.control;
+        std::printf("%-30s bare %8.2f MB/s (%.3f s)  control %8.2f MB/s (%.3f s)  %.3fx\n", what, bareMBs,
+                    best.bare, controlMBs, best.control, controlMBs / bareMBs);
+        return controlMBs / bareMBs;
+    };
+    std::printf("package %llu bytes, import %llu bytes, best of %d rounds (unpaced and import: x5)\n",
+                static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize),
+                rounds);
+    const double pacedRatio = line("upgrade, the recorder's pacing", packageSize, paced);
+    const double unpacedRatio = line("upgrade, unpaced", packageSize, unpaced);
+    const double importRatio = line("import", importSize, imported);
+    std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, handler",
+                bareRate, controlRates.handler, controlRates.handler / bareRate);
+    std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, coalesced",
+                bareRate, controlRates.handlerCoalesced, controlRates.handlerCoalesced / bareRate);
+    std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, flood",
+                bareRate, controlRates.flood, controlRates.flood / bareRate);
+    if (smoke) {
+        std::printf("smoke: every upgrade and import completed, pieces drawn\n");
+        return 0;
+    }
+    std::printf("\nbars:\n");
+    std::printf("  upgrade paced %.3fx >= 0.95: %s\n", pacedRatio, verdict(pacedRatio >= 0.95));
+    std::printf("  upgrade unpaced %.3fx >= 0.95: %s\n", unpacedRatio, verdict(unpacedRatio >= 0.95));
+    std::printf("  import %.3fx >= 0.95: %s\n", importRatio, verdict(importRatio >= 0.95));
+    std::printf("  menu pieces under a flood %.3fx >= 0.8: %s\n", controlRates.flood / bareRate,
+                verdict(controlRates.flood / bareRate >= 0.8));
+    std::printf("  (the handler alone %.3fx, with repaints coalesced %.3fx)\n",
+                controlRates.handler / bareRate, controlRates.handlerCoalesced / bareRate);
+    return 0;
+}
