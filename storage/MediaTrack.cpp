@@ -48,6 +48,11 @@ bool MediaTrack::close(bool flush) {
 }
 
 Page& MediaTrack::appendPage(IPageInitializer* initializer) {
+    struct AppendingScope {
+        bool& flag;
+        ~AppendingScope() { flag = false; }
+    } appending{_appending};
+    _appending = true;
     if (_preparer != nullptr) {
         _preparer->prefetch();
     }
@@ -75,6 +80,17 @@ void MediaTrack::overwrite(std::uint64_t before) {
                   "MediaTrack: OverwritePreparer::complete() returns null! before=%" PRIu64, before);
     storage().log(line, 1, false);
     const std::uint32_t found = firstPageByTimeline();
+    Page* current = currentPage();
+    if (found == 0 && _appending && current != nullptr && current->isLoaded()) {
+        // This track's append asked for the page: a frame runs on from the current page, whose
+        // header is there already. Freeing that page too (a clear, or a timeline left without
+        // an entry) would leave the frame's rest in a new first page with nothing before it.
+        const std::uint32_t keep = current->pageNumber();
+        collectPagesBefore(keep, freePages);
+        cutFrontAt(keep, freePages);
+        attachPreparer();
+        return;
+    }
     if (found == 0 && before == std::numeric_limits<std::uint64_t>::max()) {
         // Dropping everything needs no page to keep. A full container whose timeline is one
         // page in the superblock clears all tracks, the timeline first: refusing here would

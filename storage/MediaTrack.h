@@ -26,7 +26,8 @@ public:
     Page& appendPage(IPageInitializer* initializer) override;
     void clear() override;
     // Frees the pages holding only frames older than before; code 4 when neither the preparer
-    // nor the timeline names a media page to keep.
+    // nor the timeline names a media page to keep. Asked from this track's own append (a frame
+    // runs on from the current page, whose header is written), the current page is kept.
     void overwrite(std::uint64_t before) override;
 
     // Cuts the track after the record at position (no caller in the engine).
@@ -47,6 +48,8 @@ private:
     std::uint32_t firstPageByTimeline();
 
     std::unique_ptr<IOverwritePreparer> _preparer;
+    // Set while appendPage runs: an overwrite it causes must not free the page being written.
+    bool _appending = false;
 };
 
 }  // namespace storage

@@ -16,6 +16,7 @@
 #include "storage/playback/ResultSet.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
@@ -832,7 +833,12 @@ void Storage::overwrite() {
     if (timelineSpansPages()) {
         StorageTrack& timeline = track(TrackSlot::Timeline);
         timeline.dropFirstPage();
-        overwriteTracksBefore(timeline.firstItemID());
+        // A timeline left without an entry (a storage group starts a member's new section on a
+        // new, empty page) indexes none of the older records: they all go, as when the timeline
+        // is one page. Its ID of 0 would keep them all, and a container's media track, which
+        // finds its new first page through the timeline, would call the storage corrupted.
+        const std::uint64_t first = timeline.firstItemID();
+        overwriteTracksBefore(first != 0 ? first : std::numeric_limits<std::uint64_t>::max());
     } else {
         overwriteAllTracks();
     }

@@ -262,8 +262,9 @@ bool Player::sendFrames(const PlaybackMessage& message, const FrameList& frames,
 
 bool Player::sendFrame(const PlaybackMessage& message, const TimelineElement& element,
                        const PagePosition& position) {
-    const FrameList frames{element};
-    return sendFrames(message, frames, position);
+    _single.clear();
+    _single.push_back(element);
+    return sendFrames(message, _single, position);
 }
 
 void Player::run() {

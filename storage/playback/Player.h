@@ -129,6 +129,8 @@ private:
     netkit::Condition _idle{_mutex};
     foundation::BitMask32 _channelMask;
     PagePosition _lastDelivered;
+    // The one-frame batch of the fast modes, kept for its room.
+    FrameList _single;
     bool _lookahead = false;
     bool _frameByFrame = false;
     bool _pauseFlag GUARDED_BY(_mutex) = false;

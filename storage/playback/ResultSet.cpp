@@ -36,7 +36,16 @@ constexpr bool kResultSetSkipStops = true;
 
 }  // namespace
 
-ResultSet::ResultSet(Storage& storage) : _storage(&storage), _timeline(storage) {}
+namespace {
+
+// The channels of one storage: a video element's mask has one of 32 bits.
+constexpr std::size_t kKeyChannels = 32;
+
+}  // namespace
+
+ResultSet::ResultSet(Storage& storage) : _storage(&storage), _timeline(storage) {
+    _keys.reserve(kKeyChannels);
+}
 
 ResultSet::~ResultSet() {
     ResultSet::close();
@@ -108,24 +117,36 @@ void ResultSet::updateSectionID() {
 }
 
 void ResultSet::rememberKey(const TimelineElement& element) {
-    if (element.kind() == kResultSetVideo) {
-        _keys[element.channelMask()] = element.group();
+    if (element.kind() != kResultSetVideo) {
+        return;
     }
+    for (auto& [mask, group] : _keys) {
+        if (mask == element.channelMask()) {
+            group = element.group();
+            return;
+        }
+    }
+    _keys.emplace_back(element.channelMask(), element.group());
 }
 
 bool ResultSet::needKey(const TimelineElement& element) const {
     if (element.kind() != kResultSetVideo || element.frameIndex() == 0) {
         return false;
     }
-    const auto found = _keys.find(element.channelMask());
-    return found == _keys.end() || found->second != element.group();
+    for (const auto& [mask, group] : _keys) {
+        if (mask == element.channelMask()) {
+            return group != element.group();
+        }
+    }
+    return true;
 }
 
 bool ResultSet::collectGroup(const TimelineElement& element, FrameList& frames) {
     TimelineElement later = element;
     TimelineElement earlier;
     Page scratch(_storage->superBlock(), _storage->pageCache());
-    FrameList group;
+    FrameList& group = _group;
+    group.clear();
     for (std::uint32_t i = 0; i < element.frameIndex(); ++i) {
         PagePosition link = later.previousPosition();
         if (!_storage->superBlock().isValidPosition(link)) {

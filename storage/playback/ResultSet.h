@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "foundation/BitMask.h"
@@ -135,7 +135,11 @@ private:
     Page* _currentMedia = nullptr;
     Page _pageC;
     // Channel mask of a video element -> group of the last key frame that went out or passed.
-    std::map<std::uint32_t, std::uint32_t> _keys;
+    // A few channels at most, so a list searched in order: emptied at each seek, it keeps its
+    // room, and a play allocates nothing for it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _keys;
+    // The group collectGroup gathers, kept for its room.
+    FrameList _group;
     bool _keyFrameOnly = false;
 };
 

@@ -159,6 +159,95 @@ void checkAfterOverwrite(Storage& storage, const RingRun& run, const std::vector
     oldestSeen = left.front();
 }
 
+class StorageRingEdgeTest : public ::testing::Test {
+protected:
+    strgio::PinnedEnvironment _environment;
+    ScopedStorageEnvironment _scope{_environment};
+    TempDir _dir;
+};
+
+// A storage group starts a member's new section on a new, empty timeline page. When the member
+// then has no free page, its overwrite drops the timeline's one page of entries and finds none
+// left: every older record goes, as when the timeline is one page, while the frame whose
+// payload asked for the page stays whole. (The media track called the storage corrupted, and
+// the group's recording stopped; freeing the page being written would have broken the frame.)
+TEST_F(StorageRingEdgeTest, AnOverwriteThatLeavesTheTimelineNoEntryKeepsOnlyTheFrameBeingWritten) {
+    const std::string path = _dir.file("edge.strg");
+    std::ofstream(path, std::ios::binary).close();
+    FileStorage storage;
+    // A ring of 64 pages: frames of about a page each fill it while the timeline stays on one.
+    storage.setStorageSize(64 * FileStorage::kContainerPageSize + 4096);
+    static_cast<void>(storage.openForWriting(path));
+    FormatParameters parameters;
+    parameters.pageSize = kRingPage;
+    storage.format(parameters);
+    std::vector<std::uint8_t> payload(16000);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = patternByte(7, i);
+    }
+    const foundation::DateTime start(2026, 3, 1, 22, 0, 0);
+    int second = 0;
+    const auto writeFrame = [&](std::size_t size) {
+        MediaElement frame;
+        frame.setChannelMask(1);
+        frame.setDateTime(start.plusSeconds(second++));
+        frame.setDataLength(static_cast<std::uint32_t>(size));
+        frame.setPayload(payload.data());
+        const PagePosition at = storage.writeMedia(frame);
+        TimelineElement entry;
+        storage.writeTimelineEntry(frame, at, entry);
+        return frame.id();
+    };
+    // A frame of 16,000 bytes takes at most two new pages, one of 8,000 at most one: the ring
+    // ends with exactly one free page, which the new timeline page takes.
+    while (storage.freePageCount() > 2) {
+        writeFrame(16000);
+    }
+    while (storage.freePageCount() > 1) {
+        writeFrame(8000);
+    }
+    ASSERT_FALSE(storage.timelineSpansPages());
+    storage.startNewTimelinePage();
+    ASSERT_EQ(storage.freePageCount(), 0u);
+    ASSERT_TRUE(storage.timelineSpansPages());
+    std::uint64_t id = 0;
+    ASSERT_NO_THROW(id = writeFrame(16000));
+    ASSERT_TRUE(storage.close(true));
+
+    FileStorage reopened;
+    ASSERT_TRUE(reopened.open(path, StorageAccess::ReadOnly, 0));
+    std::uint64_t first = 0;
+    reopened.firstTimelineEntryId(first);
+    EXPECT_EQ(first, id);
+    // The frame's header and payload read back whole, over its two pages.
+    const std::vector<std::uint8_t> image = readAll(path);
+    MediaTrackIterator media(reopened);
+    media.toFirst();
+    bool found = false;
+    while (media.isValid() && !found) {
+        MediaElement frame;
+        media.read(frame);
+        found = frame.id() == id;
+        if (found) {
+            EXPECT_EQ(frame.dataLength(), 16000u);
+            const PagePosition at = media.position();
+            const std::uint64_t base = reopened.superBlock().dataOffset();
+            const auto pageAt = [&](std::uint32_t n) { return base + std::uint64_t{n - 1} * kRingPage; };
+            std::uint64_t from = pageAt(at.page) + at.offset + 64;
+            const std::uint64_t room = kRingPage - at.offset - 64;
+            for (std::size_t i = 0; i < payload.size(); ++i) {
+                if (i == room) {
+                    from = pageAt(littleU32(image, pageAt(at.page) + 12)) + 128 - i;
+                }
+                ASSERT_EQ(image[from + i], payload[i]) << "payload byte " << i;
+            }
+        }
+        media.next();
+    }
+    EXPECT_TRUE(found) << "the frame written last is not in the media track";
+    reopened.close(false);
+}
+
 TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
     const RingRun run = GetParam() ? diskRing(_dir) : containerRing(_dir);
     Storage& storage = *run.storage;

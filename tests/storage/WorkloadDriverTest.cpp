@@ -17,6 +17,7 @@
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/PlaybackSupport.h"
 #include "tests/storage/PythonOracle.h"
+#include "tools/strgimage/ByteOrderFlip.h"
 #include "tools/strgio/RecordingIo.h"
 #include "tools/strgworkload/Manifest.h"
 #include "tools/strgworkload/driver/WorkloadDriver.h"
@@ -263,6 +264,42 @@ TEST_F(WorkloadDriverTest, AWrappedRingOpensCheckOnlyAndKeepsItsLastFrames) {
             EXPECT_EQ(stored.rbegin()->first, driver.frames().back().id);
         }
     }
+}
+
+// A recording turned into the other byte order, as a recorder of the other kind writes it,
+// opens check-only and hands out the same frames, payloads, sections and lines; turned back it
+// is the same image byte for byte.
+TEST_F(WorkloadDriverTest, ARecordingFlippedToBigEndianReadsTheSame) {
+    strgio::MemoryIo memory;
+    auto medium = WorkloadMedium::container("flip.strg", ringSize(400), driverFormat(), &memory);
+    WorkloadDriver driver(medium->storage(), fourCameras(1500), &medium->counter());
+    ASSERT_TRUE(driver.run());
+    ASSERT_TRUE(medium->close());
+    const std::vector<std::uint8_t> little = memory.image();
+    std::vector<std::uint8_t> big = little;
+    strgimage::flipByteOrder(big);
+    ASSERT_NE(big, little);
+    {
+        OpenedImage opened(big);
+        ASSERT_TRUE(opened.opened());
+        EXPECT_EQ(opened.storage().superBlock().byteOrder(), foundation::kBigEndian);
+    }
+    const auto expected = readBack(little);
+    const auto flipped = readBack(big);
+    ASSERT_EQ(flipped.size(), expected.size());
+    ASSERT_GT(expected.size(), 1000u);
+    for (const auto& [id, frame] : expected) {
+        const auto it = flipped.find(id);
+        ASSERT_NE(it, flipped.end()) << id;
+        EXPECT_EQ(it->second.kind, frame.kind) << id;
+        EXPECT_EQ(it->second.hash, frame.hash) << id;
+        EXPECT_EQ(it->second.size, frame.size) << id;
+        EXPECT_EQ(it->second.section, frame.section) << id;
+        EXPECT_EQ(it->second.text, frame.text) << id;
+    }
+    std::vector<std::uint8_t> back = big;
+    strgimage::flipByteOrder(back);
+    EXPECT_TRUE(back == little) << "a second flip changed the image";
 }
 
 TEST_F(WorkloadDriverTest, AGroupsSectionsRiseAcrossItsMembers) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "foundation/Date.h"
@@ -13,6 +15,7 @@
 #include "storage/FileStorage.h"
 #include "storage/StorageGroup.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
+#include "tools/strgimage/ByteOrderFlip.h"
 
 namespace network::testing {
 namespace {
@@ -216,6 +219,41 @@ TEST_F(LocalBackupTest, ForwardPlayDeliversEveryFrameOnceInOrderByteForByte) {
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.back().hash, videoLines.back().hash);
     EXPECT_EQ(listener.stopCodes(), (std::vector<int>{10}));
+}
+
+// The backup as a recorder of the other byte order writes it: every header the client hands
+// on reads the same, and the payloads are the same bytes.
+TEST_F(LocalBackupTest, TheBackupTurnedBigEndianPlaysWithTheSameHeadersAndPayloads) {
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 4096u);
+    strgimage::flipByteOrder(bytes);
+    // The superblock's byte-order word (offset 60) now says big-endian.
+    ASSERT_EQ(bytes[60] | bytes[61] | bytes[62] | bytes[63], 0);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    openReady(path);
+    jumpAndPlay(Interval(kBackupFirst, kBackupLast));
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{4, 10}));
+    const std::vector<LocalPlaybackListener::Video> videos = listener.videos();
+    ASSERT_EQ(videos.size(), videoLines.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        EXPECT_EQ(videos[i].id, videoLines[i].id) << "frame " << i;
+        EXPECT_EQ(videos[i].key, videoLines[i].frameIndex == 0) << "frame " << i;
+        EXPECT_EQ(videos[i].hash, videoLines[i].hash) << "frame " << i;
+        EXPECT_EQ(videos[i].size, videoLines[i].size) << "frame " << i;
+        EXPECT_EQ(videos[i].time, timeText(videoLines[i].time)) << "frame " << i;
+        EXPECT_EQ(videos[i].channel, 0);
+        EXPECT_EQ(videos[i].width, 352);
+    }
+    EXPECT_GT(listener.audio, 0u);
+    EXPECT_EQ(listener.texts().size(), 25u);
 }
 
 TEST_F(LocalBackupTest, AWholeSessionLeavesTheContainersBytesAsTheyWere) {
