@@ -171,7 +171,9 @@ public:
     bool closingFlag() const { return _closing; }
     bool initialised() const { return _initialised; }
     const CallbackEventList& rows() const { return _rows; }
-    // True when the list shows every row; under a flood it catches up at its next refresh.
+    // The newest rows the list does not show yet: under a flood it catches up at its next
+    // refresh. Its row r is rows().at(r + unlistedRows()).
+    std::size_t unlistedRows() const { return _unlisted; }
     bool listed() const { return _unlisted == 0; }
     app::ListBox* list() const { return _list; }
     app::ImageButton* button(int command) const;
