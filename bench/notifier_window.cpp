@@ -189,13 +189,16 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
                 inserted[static_cast<std::size_t>(id)] = now;
             }
             lastTop = std::max(lastTop, top);
-            // The list widget catches up with the rows at its refreshes.
-            if (window.listed()) {
+            // The list widget catches up with the rows at its refreshes: its top row is the rows'
+            // first one it shows.
+            const std::size_t unlisted = window.unlistedRows();
+            if (unlisted < window.rows().size()) {
+                const std::int32_t shown = window.rows().at(unlisted).eventID;
                 for (std::int32_t id = lastListed + 1;
-                     id <= top && static_cast<std::size_t>(id) < listed.size(); ++id) {
+                     id <= shown && static_cast<std::size_t>(id) < listed.size(); ++id) {
                     listed[static_cast<std::size_t>(id)] = now;
                 }
-                lastListed = std::max(lastListed, top);
+                lastListed = std::max(lastListed, shown);
             }
         }
         if (sent.load(std::memory_order_acquire) &&

@@ -171,7 +171,9 @@ public:
     bool closingFlag() const { return _closing; }
     bool initialised() const { return _initialised; }
     const CallbackEventList& rows() const { return _rows; }
-    // True when the list shows every row; under a flood it catches up at its next refresh.
+    // The newest rows the list does not show yet: under a flood it catches up at its next
+    // refresh. Its row r is rows().at(r + unlistedRows()).
+    std::size_t unlistedRows() const { return _unlisted; }
     bool listed() const { return _unlisted == 0; }
     app::ListBox* list() const { return _list; }
     app::ImageButton* button(int command) const;
@@ -237,10 +239,10 @@ private:
     std::array<app::ImageButton*, 9> _buttons{};  // children of the window, in painting order
     app::ListBox* _list = nullptr;                // child of the window
     QTimer _bindWatch;                            // while unbound: looks for the retried bind
-    // Each drain of the inbox runs from this timer rather than straight from message 102: Qt
-    // delivers a message posted while posted messages are being delivered in the same pass, and
-    // runs timers only after that, so a drain that woke the next drain directly would keep
-    // painting, input and every timer of the window waiting for as long as a flood lasts.
+    // Each drain of the inbox runs from this timer rather than straight from message 102: while
+    // each drain posted the next one, Qt's loop kept delivering posted messages and the
+    // window's timers hardly ran for as long as a flood lasted (a 1 ms timer five times in five
+    // seconds). From a timer, a turn waits behind the other timers that are due.
     QTimer _drainTurn;
     std::chrono::steady_clock::time_point _lastDrain;
     // The list shows the rows as they stood at its last refresh: while events keep coming it is
