@@ -325,6 +325,21 @@ std::string recoveryName(const ::testing::TestParamInfo<RecoveryParam>& info) {
     return std::get<0>(info.param).name + (std::get<1>(info.param) == Order::Little ? "_Little" : "_Big");
 }
 
+// The lines the row expects in the log of the run or the open, and those it must not find.
+template <class Logged>
+void expectLines(const RecoveryCase& row, const RecoveryImage& image, const Logged& log) {
+    if (row.logged) {
+        for (const std::string& line : row.logged(image)) {
+            EXPECT_TRUE(log.logged(line)) << line;
+        }
+    }
+    for (const std::string& line : row.notLogged) {
+        EXPECT_FALSE(log.logged(line)) << line;
+    }
+}
+
+const auto kByteOrders = ::testing::Values(Order::Little, Order::Big);
+
 // The checks every row shares once the storage is closed: its own, then what an ordinary open plays.
 void expectRecovered(const RecoveryCase& row, Recovered& recovered) {
     ASSERT_TRUE(recovered.view.opened());
@@ -370,14 +385,7 @@ TEST_P(RecoveryCases, Recover) {
     } else {
         EXPECT_TRUE(correction::recover(run.storage()));
     }
-    if (row.logged) {
-        for (const std::string& line : row.logged(image)) {
-            EXPECT_TRUE(run.logged(line)) << line;
-        }
-    }
-    for (const std::string& line : row.notLogged) {
-        EXPECT_FALSE(run.logged(line)) << line;
-    }
+    expectLines(row, image, run);
     if (row.after) {
         row.after(image, run);
         ASSERT_FALSE(HasFatalFailure());
@@ -393,9 +401,7 @@ TEST_P(RecoveryCases, Recover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecoveryCases,
-                         ::testing::Combine(::testing::ValuesIn(recoveryCases()),
-                                            ::testing::Values(Order::Little, Order::Big)),
-                         recoveryName);
+                         ::testing::Combine(::testing::ValuesIn(recoveryCases()), kByteOrders), recoveryName);
 
 TEST(RecoveryTest, AStorageWithoutMediaNeedsNoRecovery) {
     strgimage::ImageBuilder builder = freshDiskBuilder();
@@ -657,14 +663,7 @@ TEST_P(RecoveryOpenCases, ModeTwoOpen) {
     }
     RepairingOpen open(image.disk(), 2);
     ASSERT_TRUE(open.opened());
-    if (row.logged) {
-        for (const std::string& line : row.logged(image)) {
-            EXPECT_TRUE(open.logged(line)) << line << "\n" << open.logText();
-        }
-    }
-    for (const std::string& line : row.notLogged) {
-        EXPECT_FALSE(open.logged(line)) << line;
-    }
+    expectLines(row, image, open);
     const std::vector<std::uint8_t> opened = image.disk();
     const std::vector<std::uint8_t> bytes = open.image();
     RecoveredView view(bytes);
@@ -673,8 +672,7 @@ TEST_P(RecoveryOpenCases, ModeTwoOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecoveryOpenCases,
-                         ::testing::Combine(::testing::ValuesIn(modeTwoOpenCases()),
-                                            ::testing::Values(Order::Little, Order::Big)),
+                         ::testing::Combine(::testing::ValuesIn(modeTwoOpenCases()), kByteOrders),
                          recoveryName);
 
 }  // namespace
