@@ -14,6 +14,7 @@
 #include "storage/pager/Page.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/TrackContainer.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgio/RecordingIo.h"
@@ -44,43 +45,16 @@ private:
     std::map<std::uint32_t, std::vector<RecordingDate>> _dates;
 };
 
-class Container {
+class Container : public TrackContainer {
 public:
-    Container(const std::string& path, FakeDates& dates) : _path(path), _dates(dates) {
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = kPage;
-        parameters.description = "event test";
-        _storage->format(parameters);
-    }
+    Container(const std::string& path, FakeDates& dates)
+        : TrackContainer(path, {"event test", kPage, 64 * kMiB}, [&dates](FileStorage& storage) {
+              // Events alone are no recording: the repair of the reopen would delete them.
+              storage.setRepairOnOpen(false);
+              storage.setTrack(TrackSlot::Event, std::make_unique<EventTrack>(storage, &dates));
+          }) {}
 
-    void reopen() {
-        EXPECT_TRUE(_storage->close(true));
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        ASSERT_TRUE(_storage->open(_path, StorageAccess::Writable, 1));
-    }
-
-    FileStorage& storage() { return *_storage; }
-    EventTrack& events() { return *_events; }
-
-private:
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        // Events alone are no recording: the repair of the reopen would delete them.
-        _storage->setRepairOnOpen(false);
-        auto events = std::make_unique<EventTrack>(*_storage, &_dates);
-        _events = events.get();
-        _storage->setTrack(TrackSlot::Event, std::move(events));
-    }
-
-    std::string _path;
-    FakeDates& _dates;
-    std::unique_ptr<FileStorage> _storage;
-    EventTrack* _events = nullptr;
+    EventTrack& events() { return track<EventTrack>(TrackSlot::Event); }
 };
 
 EventElement event(std::uint64_t mediaID, const foundation::DateTime& at, std::uint32_t type = 2,

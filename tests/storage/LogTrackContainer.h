@@ -13,6 +13,7 @@
 #include "storage/FileStorage.h"
 #include "storage/LogTrack.h"
 #include "storage/pager/Page.h"
+#include "tests/storage/TrackContainer.h"
 
 namespace storage::testing {
 
@@ -20,54 +21,22 @@ inline constexpr std::uint64_t kLogTestStorageSize = 64 * 1024 * 1024;
 inline constexpr std::uint32_t kLogTestPageSize = 8192;
 inline constexpr std::uint32_t kLogTestSlots = (kLogTestPageSize - 128) / 64;
 
-class Container {
+class Container : public TrackContainer {
 public:
-    explicit Container(const std::string& path) : _path(path) {
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(kLogTestStorageSize);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = kLogTestPageSize;
-        parameters.description = "log test";
-        _storage->format(parameters);
-        openLog();
-    }
+    explicit Container(const std::string& path)
+        : TrackContainer(
+              path, {"log test", kLogTestPageSize, kLogTestStorageSize},
+              [](FileStorage& storage) {
+                  storage.setTrack(TrackSlot::Log, std::make_unique<LogTrack>(storage));
+              },
+              // The storage does not load the log slot itself yet.
+              [](FileStorage& storage) {
+                  TrackListItem item;
+                  dynamic_cast<LogTrack&>(storage.track(TrackSlot::Log))
+                      .init(storage.findTrack(PageType::Log, item) ? item.lastPage() : 0);
+              }) {}
 
-    // Closes the storage, then opens the same file on a fresh object.
-    void reopen(StorageAccess access = StorageAccess::Writable) {
-        EXPECT_TRUE(_storage->close(true));
-        reopenAfterClose(access);
-    }
-
-    // Opens the same file on a fresh object after the storage was closed.
-    void reopenAfterClose(StorageAccess access) {
-        plug();
-        _storage->setStorageSize(kLogTestStorageSize);
-        ASSERT_TRUE(_storage->open(_path, access, access == StorageAccess::ReadOnly ? 2 : 1));
-        openLog();
-    }
-
-    FileStorage& storage() { return *_storage; }
-    LogTrack& log() { return *_log; }
-
-private:
-    // The storage does not load the log slot itself yet.
-    void openLog() {
-        TrackListItem item;
-        _log->init(_storage->findTrack(PageType::Log, item) ? item.lastPage() : 0);
-    }
-
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        auto log = std::make_unique<LogTrack>(*_storage);
-        _log = log.get();
-        _storage->setTrack(TrackSlot::Log, std::move(log));
-    }
-
-    std::string _path;
-    std::unique_ptr<FileStorage> _storage;
-    LogTrack* _log = nullptr;
+    LogTrack& log() { return track<LogTrack>(TrackSlot::Log); }
 };
 
 inline std::vector<LogElement> records(LogTrack& track) {

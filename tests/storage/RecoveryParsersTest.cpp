@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storage/OndrelException.h"
@@ -25,94 +29,7 @@ std::string at(strgimage::RecordPosition position) {
     return "(" + std::to_string(position.page) + ", " + std::to_string(position.offset) + ")";
 }
 
-class RecoveryByOrder : public ::testing::TestWithParam<Order> {};
-
-TEST_P(RecoveryByOrder, MediaBehindTheTimelineIsIndexedAndPlays) {
-    RecoverySpec spec;
-    spec.order = GetParam();
-    spec.frames = 20;
-    spec.indexed = 12;
-    spec.tabled = 12;
-    RecoveryImage image(spec);
-    expectLookOnlyOpensWriteNothing(image.disk());
-    RecoveryRun run(image.disk());
-    run.open();
-    EXPECT_TRUE(correction::recover(run.storage()));
-    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(13))));
-    EXPECT_TRUE(
-        run.logged("[RECOVERY] timeline recovery start position " + at(recoveryTimelinePosition(13))));
-    EXPECT_TRUE(run.logged("[RECOVERY] timeline 8 items recovered. last position " +
-                           at(recoveryTimelinePosition(20))));
-    EXPECT_TRUE(run.logged("[RECOVERY] recording table 8 items updated"));
-    const std::vector<std::string> trace = run.trace();
-    const auto traced = [&trace](const std::string& line) {
-        return std::find(trace.begin(), trace.end(), line) != trace.end();
-    };
-    EXPECT_TRUE(traced("BEFORE RECOVERY LAST TIMELINE ID : 12  "));
-    EXPECT_TRUE(traced("AFTER RECOVERY LAST TIMELINE ID : 20  "));
-    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
-        return line.starts_with("AFTER LAST TIMELINE DATE/TIME : ") && line.size() > 32;
-    }));
-    run.close();
-    // The rebuilt entries are in the storage's byte order, as the independent codec reads it.
-    const std::vector<std::uint8_t> bytes = run.image();
-    const std::size_t page =
-        image.builder().diskLayout().regionOffset() + image.builder().pageOffset(kRecoveryTimelinePage);
-    for (std::uint64_t id : {13u, 20u}) {
-        const auto entry = strgimage::TimelineRecord::decode(
-            std::span<const std::uint8_t>(bytes).subspan(page + recoveryTimelinePosition(id).offset, 64),
-            spec.order);
-        EXPECT_EQ(entry.id, id);
-        EXPECT_EQ(entry.mediaPosition, image.framePosition(id));
-        EXPECT_EQ(entry.dateTime, recoveryFrameTime(id));
-    }
-
-    RecoveredView view(run.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
-    ASSERT_FALSE(table.empty());
-    EXPECT_EQ(table.back().mask(), 0u) << "the rebuilt stretch ends in a stop";
-    EXPECT_EQ(table.back().id(), 20u);
-    expectRecoveredConsistent(run.image());
-}
-
-TEST_P(RecoveryByOrder, WithoutAFreePageTheUnindexedMediaIsThrownAway) {
-    RecoverySpec spec;
-    spec.order = GetParam();
-    spec.frames = 20;
-    spec.indexed = 7;
-    spec.tabled = 7;
-    spec.freePages = false;
-    RecoveryImage image(spec);
-    expectLookOnlyOpensWriteNothing(image.disk());
-    RecoveryRun run(image.disk());
-    run.open();
-    ASSERT_EQ(run.storage().freePageCount(), 0u);
-    correction::recover(run.storage());
-    const strgimage::RecordPosition cut = image.framePosition(8);
-    EXPECT_TRUE(run.logged("[RECOVERY] timeline throw away media pages from " + at(cut)));
-    std::vector<std::uint32_t> freed;
-    for (std::uint32_t page : image.mediaPages()) {
-        if (page > cut.page) {
-            freed.push_back(page);
-            EXPECT_TRUE(run.logged(std::to_string(page) + " add to Free page list")) << page;
-            EXPECT_TRUE(run.storage().allocator().isFree(page)) << page;
-        }
-    }
-    EXPECT_FALSE(freed.empty());
-    EXPECT_TRUE(run.logged("<MDEA> " + std::to_string(cut.page) + " setTrackLast"));
-    run.close();
-
-    RecoveredView view(run.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 7));
-    StorageUtility utility(view.storage());
-    MediaElement last;
-    ASSERT_TRUE(utility.readLastElement(PageType::Media, last));
-    EXPECT_EQ(last.id(), 7u);
-    expectRecoveredConsistent(run.image());
-}
+// ---- the recovery, case by case ----
 
 std::vector<std::uint32_t> sectionsOf(const std::vector<RecordingTableElement>& elements, std::size_t from) {
     std::vector<std::uint32_t> sections;
@@ -122,117 +39,369 @@ std::vector<std::uint32_t> sectionsOf(const std::vector<RecordingTableElement>& 
     return sections;
 }
 
-TEST_P(RecoveryByOrder, RebuiltTableElementsCarryTheSectionsOfTheirMediaPages) {
+// What a row's own checks see once the recovery has run and the storage is closed again.
+struct Recovered {
+    const RecoverySpec& spec;
+    RecoveryImage& image;
+    const std::vector<std::uint8_t>& opened;  // the disk as the open left it, before the recovery
+    const std::vector<std::uint8_t>& bytes;   // the disk after the recovery and the close
+    RecoveredView& view;
+};
+
+// One recovery over a builder image in each byte order: the lines it writes, what an ordinary
+// open of the result plays, and the checks only the row makes. The same rows serve the
+// recovery called on its own and, where `viaOpen` holds, a writable open in mode 2.
+struct RecoveryCase {
+    std::string name;
     RecoverySpec spec;
-    spec.order = GetParam();
-    spec.frames = 20;
-    spec.indexed = 5;
-    spec.tabled = 5;
-    spec.sections = {5, 5, 6, 6};
-    RecoveryImage image(spec);
-    expectLookOnlyOpensWriteNothing(image.disk());
-    ASSERT_EQ(image.mediaPages().size(), 4u);
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    run.close();
-    RecoveredView view(run.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
-    ASSERT_GT(table.size(), 2u);
-    const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
-    EXPECT_EQ(rebuilt.front(), 5u);
-    EXPECT_EQ(rebuilt.back(), 6u);
-    EXPECT_TRUE(std::is_sorted(rebuilt.begin(), rebuilt.end()));
-    EXPECT_TRUE(
-        std::all_of(rebuilt.begin(), rebuilt.end(), [](std::uint32_t s) { return s == 5 || s == 6; }));
-    const auto sections = view.storage().recordingTable().sections();
-    EXPECT_TRUE(sections.contains(5));
-    EXPECT_TRUE(sections.contains(6));
-    expectRecoveredConsistent(run.image());
+    // Lines the recovery writes; they may name positions in the image.
+    std::function<std::vector<std::string>(const RecoveryImage&)> logged;
+    std::vector<std::string> notLogged;
+    bool corrupted = false;          // the recovery throws kStorageCorrupted and writes nothing more
+    bool looksWriteNothing = false;  // look-only opens of the image leave it as it is
+    std::uint64_t played = 0;        // not 0: an ordinary open plays frames 1..played
+    std::uint64_t tableEnd = 0;      // not 0: the table's last element names it and is a stop
+    std::function<void(RecoveryImage&, RecoveryRun&)> before;  // the run open, not yet recovered
+    std::function<void(RecoveryImage&, RecoveryRun&)> after;   // recovered, the run still open
+    std::function<void(Recovered&)> closed;
+    bool viaOpen = false;            // the row holds for a mode-2 open too
+    std::uint64_t modeOnePlays = 0;  // not 0: a mode-1 open recovers nothing and plays 1..this
+};
+
+void PrintTo(const RecoveryCase& row, std::ostream* out) {
+    *out << row.name;
 }
 
-TEST(RecoveryTest, PagesWithoutSectionsContinueTheTablesLastSection) {
-    RecoverySpec spec;
-    spec.indexed = 5;
-    spec.tabled = 5;
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    EXPECT_EQ(run.storage().recoveredSectionID(), 0u) << "the recovery leaves no section behind";
-    run.close();
-    RecoveredView view(run.image());
-    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
-    ASSERT_GT(table.size(), 2u);
-    const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
-    EXPECT_TRUE(std::all_of(rebuilt.begin(), rebuilt.end(), [](std::uint32_t s) { return s == 1; }));
-}
-
-TEST(RecoveryTest, ATableBehindTheTimelineIsBroughtUpToItsEnd) {
+RecoverySpec recoverySpec(std::uint32_t indexed, std::uint32_t tabled) {
     RecoverySpec spec;
     spec.frames = 20;
-    spec.indexed = 20;
-    spec.tabled = 8;
-    spec.audioIds = {15};
-    RecoveryImage image(spec);
-    expectLookOnlyOpensWriteNothing(image.disk());
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
-    EXPECT_TRUE(run.logged("[RECOVERY] recovery recording table from timeline " +
-                           at(recoveryTimelinePosition(9)) + " prev " + at(recoveryTimelinePosition(8))));
-    // Every entry visited counts, the audio entry too.
-    EXPECT_TRUE(run.logged("[RECOVERY] recording table 12 items updated"));
-    run.close();
-    RecoveredView view(run.image());
-    ASSERT_TRUE(view.opened());
-    const auto table = view.items<RecordingTableElement>(PageType::RecordingTable);
-    ASSERT_FALSE(table.empty());
-    EXPECT_EQ(table.back().mask(), 0u);
-    EXPECT_EQ(table.back().id(), 20u);
-    foundation::Interval interval;
-    ASSERT_TRUE(view.storage().recordedInterval(interval));
-    EXPECT_FALSE(interval.to().lessThan(
-        foundation::DateTime(foundation::Date(2026, 12, 1), foundation::Time(10, 0, 20))));
-    expectRecoveredConsistent(run.image());
+    spec.indexed = indexed;
+    spec.tabled = tabled;
+    return spec;
 }
 
-TEST(RecoveryTest, ATableStretchContinuingInTheTimelineResumesAfterItsLastEqualTime) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 20;
-    spec.tabled = 8;
-    spec.perSecond = 2;  // entries 8 and 9 share a second
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    EXPECT_TRUE(run.logged("[RECOVERY] recovery recording table from timeline " +
-                           at(recoveryTimelinePosition(10)) + " prev " + at(recoveryTimelinePosition(9))));
-    EXPECT_TRUE(run.logged("[RECOVERY] recording table 11 items updated"));
+std::vector<RecoveryCase> recoveryCases() {
+    std::vector<RecoveryCase> rows;
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "MediaBehindTheTimelineIsIndexedAndPlays";
+        row.spec = recoverySpec(12, 12);
+        row.logged = [](const RecoveryImage& image) {
+            return std::vector<std::string>{
+                "[RECOVERY] recovery timeline from media " + at(image.framePosition(13)),
+                "[RECOVERY] timeline recovery start position " + at(recoveryTimelinePosition(13)),
+                "[RECOVERY] timeline 8 items recovered. last position " + at(recoveryTimelinePosition(20)),
+                "[RECOVERY] recording table 8 items updated"};
+        };
+        row.looksWriteNothing = true;
+        row.played = 20;
+        row.tableEnd = 20;
+        row.viaOpen = true;
+        row.modeOnePlays = 12;
+        row.after = [](RecoveryImage&, RecoveryRun& run) {
+            const std::vector<std::string> trace = run.trace();
+            const auto traced = [&trace](const std::string& line) {
+                return std::find(trace.begin(), trace.end(), line) != trace.end();
+            };
+            EXPECT_TRUE(traced("BEFORE RECOVERY LAST TIMELINE ID : 12  "));
+            EXPECT_TRUE(traced("AFTER RECOVERY LAST TIMELINE ID : 20  "));
+            EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+                return line.starts_with("AFTER LAST TIMELINE DATE/TIME : ") && line.size() > 32;
+            }));
+        };
+        // The rebuilt entries are in the storage's byte order, as the independent codec reads it.
+        row.closed = [](Recovered& r) {
+            const std::size_t page = r.image.builder().diskLayout().regionOffset() +
+                                     r.image.builder().pageOffset(kRecoveryTimelinePage);
+            for (std::uint64_t id : {13u, 20u}) {
+                const auto entry =
+                    strgimage::TimelineRecord::decode(std::span<const std::uint8_t>(r.bytes).subspan(
+                                                          page + recoveryTimelinePosition(id).offset, 64),
+                                                      r.spec.order);
+                EXPECT_EQ(entry.id, id);
+                EXPECT_EQ(entry.mediaPosition, r.image.framePosition(id));
+                EXPECT_EQ(entry.dateTime, recoveryFrameTime(id));
+            }
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "WithoutAFreePageTheUnindexedMediaIsThrownAway";
+        row.spec = recoverySpec(7, 7);
+        row.spec.freePages = false;
+        row.logged = [](const RecoveryImage& image) {
+            const strgimage::RecordPosition cut = image.framePosition(8);
+            return std::vector<std::string>{"[RECOVERY] timeline throw away media pages from " + at(cut),
+                                            "<MDEA> " + std::to_string(cut.page) + " setTrackLast"};
+        };
+        row.looksWriteNothing = true;
+        row.played = 7;
+        row.viaOpen = true;
+        row.before = [](RecoveryImage&, RecoveryRun& run) { ASSERT_EQ(run.storage().freePageCount(), 0u); };
+        row.after = [](RecoveryImage& image, RecoveryRun& run) {
+            std::vector<std::uint32_t> freed;
+            for (std::uint32_t page : image.mediaPages()) {
+                if (page > image.framePosition(8).page) {
+                    freed.push_back(page);
+                    EXPECT_TRUE(run.logged(std::to_string(page) + " add to Free page list")) << page;
+                    EXPECT_TRUE(run.storage().allocator().isFree(page)) << page;
+                }
+            }
+            EXPECT_FALSE(freed.empty());
+        };
+        row.closed = [](Recovered& r) {
+            for (std::uint32_t page : r.image.mediaPages()) {
+                if (page > r.image.framePosition(8).page) {
+                    EXPECT_TRUE(r.view.storage().allocator().isFree(page)) << page;
+                }
+            }
+            StorageUtility utility(r.view.storage());
+            MediaElement last;
+            ASSERT_TRUE(utility.readLastElement(PageType::Media, last));
+            EXPECT_EQ(last.id(), 7u);
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "RebuiltTableElementsCarryTheSectionsOfTheirMediaPages";
+        row.spec = recoverySpec(5, 5);
+        row.spec.sections = {5, 5, 6, 6};
+        row.looksWriteNothing = true;
+        row.played = 20;
+        row.viaOpen = true;
+        row.before = [](RecoveryImage& image, RecoveryRun&) { ASSERT_EQ(image.mediaPages().size(), 4u); };
+        row.closed = [](Recovered& r) {
+            const auto table = r.view.items<RecordingTableElement>(PageType::RecordingTable);
+            ASSERT_GT(table.size(), 2u);
+            const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
+            EXPECT_EQ(rebuilt.front(), 5u);
+            EXPECT_EQ(rebuilt.back(), 6u);
+            EXPECT_TRUE(std::is_sorted(rebuilt.begin(), rebuilt.end()));
+            EXPECT_TRUE(std::all_of(rebuilt.begin(), rebuilt.end(),
+                                    [](std::uint32_t s) { return s == 5 || s == 6; }));
+            const auto sections = r.view.storage().recordingTable().sections();
+            EXPECT_TRUE(sections.contains(5));
+            EXPECT_TRUE(sections.contains(6));
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "PagesWithoutSectionsContinueTheTablesLastSection";
+        row.spec = recoverySpec(5, 5);
+        row.played = 20;
+        row.after = [](RecoveryImage&, RecoveryRun& run) {
+            EXPECT_EQ(run.storage().recoveredSectionID(), 0u) << "the recovery leaves no section behind";
+        };
+        row.closed = [](Recovered& r) {
+            const auto table = r.view.items<RecordingTableElement>(PageType::RecordingTable);
+            ASSERT_GT(table.size(), 2u);
+            const std::vector<std::uint32_t> rebuilt = sectionsOf(table, 2);
+            EXPECT_TRUE(std::all_of(rebuilt.begin(), rebuilt.end(), [](std::uint32_t s) { return s == 1; }));
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "ATableBehindTheTimelineIsBroughtUpToItsEnd";
+        row.spec = recoverySpec(20, 8);
+        row.spec.audioIds = {15};
+        row.logged = [](const RecoveryImage&) {
+            return std::vector<std::string>{"[RECOVERY] no need to recover timeline",
+                                            "[RECOVERY] recovery recording table from timeline " +
+                                                at(recoveryTimelinePosition(9)) + " prev " +
+                                                at(recoveryTimelinePosition(8)),
+                                            // Every entry visited counts, the audio entry too.
+                                            "[RECOVERY] recording table 12 items updated"};
+        };
+        row.looksWriteNothing = true;
+        row.tableEnd = 20;
+        row.closed = [](Recovered& r) {
+            foundation::Interval interval;
+            ASSERT_TRUE(r.view.storage().recordedInterval(interval));
+            EXPECT_FALSE(interval.to().lessThan(
+                foundation::DateTime(foundation::Date(2026, 12, 1), foundation::Time(10, 0, 20))));
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "ATableStretchContinuingInTheTimelineResumesAfterItsLastEqualTime";
+        row.spec = recoverySpec(20, 8);
+        row.spec.perSecond = 2;  // entries 8 and 9 share a second
+        row.logged = [](const RecoveryImage&) {
+            return std::vector<std::string>{"[RECOVERY] recovery recording table from timeline " +
+                                                at(recoveryTimelinePosition(10)) + " prev " +
+                                                at(recoveryTimelinePosition(9)),
+                                            "[RECOVERY] recording table 11 items updated"};
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "NothingBehindMeansNothingToRecover";
+        row.spec = recoverySpec(20, 20);
+        row.logged = [](const RecoveryImage&) {
+            return std::vector<std::string>{"[RECOVERY] no need to recover timeline",
+                                            "[RECOVERY] no need to recover recording table"};
+        };
+        row.closed = [](Recovered& r) {
+            const std::size_t pages =
+                r.image.builder().diskLayout().regionOffset() + r.image.builder().pageOffset(1);
+            EXPECT_TRUE(std::equal(r.bytes.begin() + static_cast<std::ptrdiff_t>(pages), r.bytes.end(),
+                                   r.opened.begin() + static_cast<std::ptrdiff_t>(pages)));
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "AnEmptyTimelineIsRebuiltFromTheFirstFrame";
+        row.spec = recoverySpec(0, 0);
+        row.logged = [](const RecoveryImage& image) {
+            return std::vector<std::string>{
+                "[RECOVERY] recovery timeline from media " + at(image.framePosition(1)),
+                "[RECOVERY] recording table 20 items updated"};
+        };
+        row.played = 20;
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "ATimelineEndingInAPageNoLongerMediaRestartsAtTheNextFrame";
+        row.spec = recoverySpec(12, 11);
+        row.spec.entryPositions = {{12, {kRecoveryTablePage, 128}}};
+        row.logged = [](const RecoveryImage& image) {
+            return std::vector<std::string>{"[RECOVERY] recovery timeline from media " +
+                                            at(image.framePosition(13))};
+        };
+        row.closed = [](Recovered& r) {
+            const auto entries = r.view.items<TimelineElement>(PageType::Timeline);
+            ASSERT_EQ(entries.size(), 20u);
+            EXPECT_EQ(entries.back().id(), 20u);
+            EXPECT_EQ(entries[12].mediaPosition(),
+                      (PagePosition{r.image.framePosition(13).page, r.image.framePosition(13).offset}));
+        };
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "ATextInLineAfterTheLastFrameIsNoTimelinePastTheMedia";
+        row.spec = recoverySpec(20, 20);
+        row.spec.textInAfter = true;
+        row.logged = [](const RecoveryImage&) {
+            return std::vector<std::string>{"[RECOVERY] no need to recover timeline"};
+        };
+        row.notLogged = {"Timeline Page Item is Invalid"};
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "ATimelineIndexingPastTheLastFrameIsCorrupted";
+        row.spec = recoverySpec(18, 18);
+        row.spec.frames = 15;
+        row.logged = [](const RecoveryImage&) {
+            return std::vector<std::string>{"Timeline Page Item is Invalid"};
+        };
+        row.corrupted = true;
+    }
+    {
+        RecoveryCase& row = rows.emplace_back();
+        row.name = "EventsTheTimelineDoesNotBackAreCutAndTheRestRepaired";
+        row.spec = recoverySpec(12, 12);
+        row.spec.events = {recoveryEvent(5),
+                           recoveryEvent(14, strgimage::RecordPosition{kRecoveryFirstMediaPage, 128}),
+                           recoveryEvent(25)};
+        row.viaOpen = true;
+        row.closed = [](Recovered& r) {
+            const auto events = r.view.items<EventElement>(PageType::Event);
+            std::vector<std::uint64_t> ids;
+            for (const EventElement& event : events) {
+                ids.push_back(event.mediaID());
+            }
+            EXPECT_EQ(ids, (std::vector<std::uint64_t>{5, 14}));
+            ASSERT_EQ(events.size(), 2u);
+            const strgimage::RecordPosition entry = recoveryTimelinePosition(14);
+            EXPECT_EQ(events[1].timelinePosition(), (PagePosition{entry.page, entry.offset}));
+        };
+    }
+    return rows;
 }
 
-TEST(RecoveryTest, NothingBehindMeansNothingToRecover) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 20;
-    spec.tabled = 20;
+using RecoveryParam = std::tuple<RecoveryCase, Order>;
+
+std::string recoveryName(const ::testing::TestParamInfo<RecoveryParam>& info) {
+    return std::get<0>(info.param).name + (std::get<1>(info.param) == Order::Little ? "_Little" : "_Big");
+}
+
+// The lines the row expects in the log of the run or the open, and those it must not find.
+template <class Logged>
+void expectLines(const RecoveryCase& row, const RecoveryImage& image, const Logged& log) {
+    if (row.logged) {
+        for (const std::string& line : row.logged(image)) {
+            EXPECT_TRUE(log.logged(line)) << line;
+        }
+    }
+    for (const std::string& line : row.notLogged) {
+        EXPECT_FALSE(log.logged(line)) << line;
+    }
+}
+
+const auto kByteOrders = ::testing::Values(Order::Little, Order::Big);
+
+// The checks every row shares once the storage is closed: its own, then what an ordinary open plays.
+void expectRecovered(const RecoveryCase& row, Recovered& recovered) {
+    ASSERT_TRUE(recovered.view.opened());
+    if (row.played != 0) {
+        EXPECT_EQ(recovered.view.playedIds(), idRange(1, row.played));
+    }
+    if (row.tableEnd != 0) {
+        const auto table = recovered.view.items<RecordingTableElement>(PageType::RecordingTable);
+        ASSERT_FALSE(table.empty());
+        EXPECT_EQ(table.back().mask(), 0u) << "the rebuilt stretch ends in a stop";
+        EXPECT_EQ(table.back().id(), row.tableEnd);
+    }
+    if (row.closed) {
+        row.closed(recovered);
+    }
+    expectRecoveredConsistent(recovered.bytes);
+}
+
+class RecoveryCases : public ::testing::TestWithParam<RecoveryParam> {};
+
+TEST_P(RecoveryCases, Recover) {
+    const auto& [row, order] = GetParam();
+    RecoverySpec spec = row.spec;
+    spec.order = order;
     RecoveryImage image(spec);
+    if (row.looksWriteNothing) {
+        expectLookOnlyOpensWriteNothing(image.disk());
+    }
     RecoveryRun run(image.disk());
     run.open();
-    const std::vector<std::uint8_t> before = run.image();
-    correction::recover(run.storage());
-    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
-    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover recording table"));
+    const std::vector<std::uint8_t> opened = run.image();
+    if (row.before) {
+        row.before(image, run);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    if (row.corrupted) {
+        try {
+            correction::recover(run.storage());
+            ADD_FAILURE() << "no exception";
+        } catch (const OndrelException& error) {
+            EXPECT_EQ(error.getCode(), OndrelException::kStorageCorrupted);
+        }
+    } else {
+        EXPECT_TRUE(correction::recover(run.storage()));
+    }
+    expectLines(row, image, run);
+    if (row.after) {
+        row.after(image, run);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    if (row.corrupted) {
+        return;
+    }
     run.close();
-    const std::vector<std::uint8_t> after = run.image();
-    const std::size_t pages = image.builder().diskLayout().regionOffset() + image.builder().pageOffset(1);
-    EXPECT_TRUE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(pages), after.end(),
-                           before.begin() + static_cast<std::ptrdiff_t>(pages)));
+    const std::vector<std::uint8_t> bytes = run.image();
+    RecoveredView view(bytes);
+    Recovered recovered{spec, image, opened, bytes, view};
+    expectRecovered(row, recovered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecoveryCases,
+                         ::testing::Combine(::testing::ValuesIn(recoveryCases()), kByteOrders), recoveryName);
 
 TEST(RecoveryTest, AStorageWithoutMediaNeedsNoRecovery) {
     strgimage::ImageBuilder builder = freshDiskBuilder();
@@ -242,75 +411,6 @@ TEST(RecoveryTest, AStorageWithoutMediaNeedsNoRecovery) {
     EXPECT_TRUE(correction::recover(run.storage()));
     EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
     EXPECT_TRUE(run.logged("[RECOVERY] no need to recover recording table"));
-}
-
-TEST(RecoveryTest, AnEmptyTimelineIsRebuiltFromTheFirstFrame) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 0;
-    spec.tabled = 0;
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(1))));
-    EXPECT_TRUE(run.logged("[RECOVERY] recording table 20 items updated"));
-    run.close();
-    RecoveredView view(run.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    expectRecoveredConsistent(run.image());
-}
-
-TEST(RecoveryTest, ATimelineEndingInAPageNoLongerMediaRestartsAtTheNextFrame) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 12;
-    spec.tabled = 11;
-    spec.entryPositions = {{12, {kRecoveryTablePage, 128}}};
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    correction::recover(run.storage());
-    EXPECT_TRUE(run.logged("[RECOVERY] recovery timeline from media " + at(image.framePosition(13))));
-    run.close();
-    RecoveredView view(run.image());
-    const auto entries = view.items<TimelineElement>(PageType::Timeline);
-    ASSERT_EQ(entries.size(), 20u);
-    EXPECT_EQ(entries.back().id(), 20u);
-    EXPECT_EQ(entries[12].mediaPosition(),
-              (PagePosition{image.framePosition(13).page, image.framePosition(13).offset}));
-}
-
-TEST(RecoveryTest, ATextInLineAfterTheLastFrameIsNoTimelinePastTheMedia) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 20;
-    spec.tabled = 20;
-    spec.textInAfter = true;
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    EXPECT_NO_THROW(correction::recover(run.storage()));
-    EXPECT_TRUE(run.logged("[RECOVERY] no need to recover timeline"));
-    EXPECT_FALSE(run.logged("Timeline Page Item is Invalid"));
-}
-
-TEST(RecoveryTest, ATimelineIndexingPastTheLastFrameIsCorrupted) {
-    RecoverySpec spec;
-    spec.frames = 15;
-    spec.indexed = 18;
-    spec.tabled = 18;
-    RecoveryImage image(spec);
-    RecoveryRun run(image.disk());
-    run.open();
-    try {
-        correction::recover(run.storage());
-        ADD_FAILURE() << "no exception";
-    } catch (const OndrelException& error) {
-        EXPECT_EQ(error.getCode(), OndrelException::kStorageCorrupted);
-    }
-    EXPECT_TRUE(run.logged("Timeline Page Item is Invalid"));
 }
 
 TEST(RecoveryTest, AFailedReadOfTheTablePassesOnToTheCaller) {
@@ -540,100 +640,40 @@ private:
     std::vector<std::string> _log;
 };
 
-TEST_P(RecoveryByOrder, AModeTwoOpenIndexesTheMediaBehindTheTimelineAndModeOneLeavesIt) {
-    RecoverySpec spec;
-    spec.order = GetParam();
-    spec.frames = 20;
-    spec.indexed = 12;
-    spec.tabled = 12;
+std::vector<RecoveryCase> modeTwoOpenCases() {
+    std::vector<RecoveryCase> rows = recoveryCases();
+    std::erase_if(rows, [](const RecoveryCase& row) { return !row.viaOpen; });
+    return rows;
+}
+
+class RecoveryOpenCases : public ::testing::TestWithParam<RecoveryParam> {};
+
+TEST_P(RecoveryOpenCases, ModeTwoOpen) {
+    const auto& [row, order] = GetParam();
+    RecoverySpec spec = row.spec;
+    spec.order = order;
     RecoveryImage image(spec);
-    {
+    if (row.modeOnePlays != 0) {
         RepairingOpen open(image.disk(), 1);
         ASSERT_TRUE(open.opened());
         EXPECT_FALSE(open.loggedStarting("[RECOVERY]"));
         RecoveredView view(open.image());
         ASSERT_TRUE(view.opened());
-        EXPECT_EQ(view.playedIds(), idRange(1, 12));
+        EXPECT_EQ(view.playedIds(), idRange(1, row.modeOnePlays));
     }
     RepairingOpen open(image.disk(), 2);
     ASSERT_TRUE(open.opened());
-    EXPECT_TRUE(open.logged("[RECOVERY] timeline 8 items recovered. last position " +
-                            at(recoveryTimelinePosition(20))));
-    EXPECT_TRUE(open.logged("[RECOVERY] recording table 8 items updated"));
-    RecoveredView view(open.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    expectRecoveredConsistent(open.image());
+    expectLines(row, image, open);
+    const std::vector<std::uint8_t> opened = image.disk();
+    const std::vector<std::uint8_t> bytes = open.image();
+    RecoveredView view(bytes);
+    Recovered recovered{spec, image, opened, bytes, view};
+    expectRecovered(row, recovered);
 }
 
-TEST(RecoveryOpenTest, AModeTwoOpenWithoutAFreePageThrowsTheUnindexedMediaAway) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 7;
-    spec.tabled = 7;
-    spec.freePages = false;
-    RecoveryImage image(spec);
-    RepairingOpen open(image.disk(), 2);
-    ASSERT_TRUE(open.opened());
-    EXPECT_TRUE(open.logged("[RECOVERY] timeline throw away media pages from " + at(image.framePosition(8))))
-        << open.logText();
-    RecoveredView view(open.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 7));
-    for (std::uint32_t page : image.mediaPages()) {
-        if (page > image.framePosition(8).page) {
-            EXPECT_TRUE(view.storage().allocator().isFree(page)) << page;
-        }
-    }
-    expectRecoveredConsistent(open.image());
-}
-
-TEST(RecoveryOpenTest, AModeTwoOpenRepairsEventsAndCutsThoseTheTimelineDoesNotBack) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 12;
-    spec.tabled = 12;
-    spec.events = {recoveryEvent(5),
-                   recoveryEvent(14, strgimage::RecordPosition{kRecoveryFirstMediaPage, 128}),
-                   recoveryEvent(25)};
-    RecoveryImage image(spec);
-    RepairingOpen open(image.disk(), 2);
-    ASSERT_TRUE(open.opened());
-    RecoveredView view(open.image());
-    ASSERT_TRUE(view.opened());
-    std::vector<std::uint64_t> ids;
-    for (const EventElement& event : view.items<EventElement>(PageType::Event)) {
-        ids.push_back(event.mediaID());
-    }
-    EXPECT_EQ(ids, (std::vector<std::uint64_t>{5, 14}));
-    const auto events = view.items<EventElement>(PageType::Event);
-    ASSERT_EQ(events.size(), 2u);
-    const strgimage::RecordPosition entry = recoveryTimelinePosition(14);
-    EXPECT_EQ(events[1].timelinePosition(), (PagePosition{entry.page, entry.offset}));
-    expectRecoveredConsistent(open.image());
-}
-
-TEST(RecoveryOpenTest, AModeTwoOpenStampsTheRebuiltTableWithThePagesSections) {
-    RecoverySpec spec;
-    spec.frames = 20;
-    spec.indexed = 5;
-    spec.tabled = 5;
-    spec.sections = {5, 5, 6, 6};
-    spec.order = Order::Big;
-    RecoveryImage image(spec);
-    RepairingOpen open(image.disk(), 2);
-    ASSERT_TRUE(open.opened());
-    RecoveredView view(open.image());
-    ASSERT_TRUE(view.opened());
-    EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    const auto sections = view.storage().recordingTable().sections();
-    EXPECT_TRUE(sections.contains(5));
-    EXPECT_TRUE(sections.contains(6));
-    expectRecoveredConsistent(open.image());
-}
-
-INSTANTIATE_TEST_SUITE_P(ByteOrders, RecoveryByOrder, ::testing::Values(Order::Little, Order::Big),
-                         [](const auto& param) { return param.param == Order::Little ? "Little" : "Big"; });
+INSTANTIATE_TEST_SUITE_P(Rows, RecoveryOpenCases,
+                         ::testing::Combine(::testing::ValuesIn(modeTwoOpenCases()), kByteOrders),
+                         recoveryName);
 
 }  // namespace
 }  // namespace storage::testing

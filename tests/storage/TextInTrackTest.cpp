@@ -13,6 +13,7 @@
 #include "storage/TextInTrack.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/TrackContainer.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
@@ -21,48 +22,17 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint32_t kPage = 8192;
 
-class Container {
+class Container : public TrackContainer {
 public:
-    explicit Container(const std::string& path) : _path(path) {
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = kPage;
-        parameters.description = "text-in test";
-        _storage->format(parameters);
-    }
-
-    void reopen() {
-        EXPECT_TRUE(_storage->close(true));
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        ASSERT_TRUE(_storage->open(_path, StorageAccess::Writable, 1));
-    }
+    explicit Container(const std::string& path)
+        : TrackContainer(path, {"text-in test", kPage, 64 * kMiB}, [](FileStorage& storage) {
+              storage.setTrack(TrackSlot::TextIn, std::make_unique<TextInTrack>(storage));
+          }) {}
 
     // Closes and opens the same file read-only on a fresh object.
-    void reopenLooking() {
-        EXPECT_TRUE(_storage->close(true));
-        plug();
-        _storage->setStorageSize(64 * kMiB);
-        ASSERT_TRUE(_storage->open(_path, StorageAccess::ReadOnly, 2));
-    }
+    void reopenLooking() { reopen(StorageAccess::ReadOnly); }
 
-    FileStorage& storage() { return *_storage; }
-    TextInTrack& texts() { return *_texts; }
-
-private:
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        auto texts = std::make_unique<TextInTrack>(*_storage);
-        _texts = texts.get();
-        _storage->setTrack(TrackSlot::TextIn, std::move(texts));
-    }
-
-    std::string _path;
-    std::unique_ptr<FileStorage> _storage;
-    TextInTrack* _texts = nullptr;
+    TextInTrack& texts() { return track<TextInTrack>(TrackSlot::TextIn); }
 };
 
 const foundation::Date kDay1(2026, 3, 1);

@@ -18,6 +18,7 @@
 #include "storage/TimelineElement.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/TrackContainer.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
@@ -26,49 +27,16 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // One formatted container with the timeline and the media track plugged in.
-class Container {
+class Container : public TrackContainer {
 public:
     Container(const std::string& path, std::uint32_t pageSize, std::uint64_t size)
-        : _path(path), _size(size) {
-        // An empty file that grows as pages are added, up to the size the storage is given.
-        std::ofstream(path, std::ios::binary).close();
-        plug();
-        _storage->setStorageSize(size);
-        EXPECT_FALSE(_storage->openForWriting(path));
-        FormatParameters parameters;
-        parameters.pageSize = pageSize;
-        parameters.description = "track test";
-        _storage->format(parameters);
-    }
+        : TrackContainer(path, {"track test", pageSize, size}, [](FileStorage& storage) {
+              storage.setTrack(TrackSlot::Timeline, std::make_unique<Timeline>(storage));
+              storage.setTrack(TrackSlot::Media, std::make_unique<MediaTrack>(storage));
+          }) {}
 
-    // Closes (flushing) and opens the same file on a fresh object.
-    void reopen() {
-        EXPECT_TRUE(_storage->close(true));
-        plug();
-        _storage->setStorageSize(_size);
-        ASSERT_TRUE(_storage->open(_path, StorageAccess::Writable, 1));
-    }
-
-    FileStorage& storage() { return *_storage; }
-    Timeline& timeline() { return *_timeline; }
-    MediaTrack& media() { return *_media; }
-
-private:
-    void plug() {
-        _storage = std::make_unique<FileStorage>();
-        auto timeline = std::make_unique<Timeline>(*_storage);
-        auto media = std::make_unique<MediaTrack>(*_storage);
-        _timeline = timeline.get();
-        _media = media.get();
-        _storage->setTrack(TrackSlot::Timeline, std::move(timeline));
-        _storage->setTrack(TrackSlot::Media, std::move(media));
-    }
-
-    std::string _path;
-    std::uint64_t _size;
-    std::unique_ptr<FileStorage> _storage;
-    Timeline* _timeline = nullptr;
-    MediaTrack* _media = nullptr;
+    Timeline& timeline() { return track<Timeline>(TrackSlot::Timeline); }
+    MediaTrack& media() { return track<MediaTrack>(TrackSlot::Media); }
 };
 
 struct Frame {
@@ -424,12 +392,6 @@ TEST_F(TrackTest, MediaOverwriteOnAContainerFallsBackToTheTimeline) {
     EXPECT_EQ(first.previous(), 0u);
 }
 
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
-
 // The storage's own tracks: frames written through writeMedia and writeTimelineEntry survive
 // a close and an open on a fresh object, each entry pointing at its frame.
 TEST_F(TrackTest, StorageWritesFramesThroughItsOwnTracksAndReadsThemBack) {
@@ -481,12 +443,6 @@ TEST_F(TrackTest, StorageWritesFramesThroughItsOwnTracksAndReadsThemBack) {
     EXPECT_EQ(indexed.size(), 600u);
     storage.close(false);
 }
-
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
 
 // A container kept full: every allocation past the limit overwrites the oldest recordings.
 // The timeline gives up its first page, the media track the frames before the timeline's new
@@ -562,12 +518,6 @@ TEST_F(TrackTest, FullContainerRingDropsOnlyTheOldestFrames) {
     again.close(false);
 }
 
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
-
 // Frames the timeline never indexed: an overwrite has no page to keep (code 4), while a clear
 // needs none and frees the whole track.
 TEST_F(TrackTest, MediaOverwriteWithoutTimelineFailsButAClearFreesEverything) {
@@ -591,12 +541,6 @@ TEST_F(TrackTest, MediaOverwriteWithoutTimelineFailsButAClearFreesEverything) {
     Frame f = frame(101, 10);
     EXPECT_EQ(c.media().write(f.element).offset, 128u);
 }
-
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
 
 std::vector<char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -676,12 +620,6 @@ TEST_F(TrackTest, LookOnlyOpensLeaveTheImageUnchanged) {
     }
 }
 
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
-
 // The recorder description on its INFO page: cut texts, rewrites in place, a reload.
 TEST_F(TrackTest, InfoTrackKeepsCutPairsAndRewritesKnownKeys) {
     Container c(_dir.file("info.strg"), 8192, 64 * kMiB);
@@ -709,12 +647,6 @@ TEST_F(TrackTest, InfoTrackKeepsCutPairsAndRewritesKnownKeys) {
     TimelineElement any;
     EXPECT_TRUE(again.write(any).isNull());
 }
-
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
 
 // Entries follow a media page that moved; the caches come back from the new last page after
 // a cut, so only a frame continuing the latest kept entry is indexed.
@@ -756,12 +688,6 @@ TEST_F(TrackTest, TimelineFollowsMovedPagesAndRebuildsItsCachesAfterACut) {
     Frame next = frame(302, 10, 20, 2);
     EXPECT_FALSE(c.timeline().write(next.element, c.media().write(next.element), entry).isNull());
 }
-
-}  // namespace
-}  // namespace storage::testing
-
-namespace storage::testing {
-namespace {
 
 // A container with a real BAD track in its slot: the page fills, the filling call answers
 // false, later ones record nothing; a writable open then fails with code 6, a read-only one
