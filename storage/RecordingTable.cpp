@@ -551,9 +551,9 @@ void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t ne
                 }
             }
         }
-        if (visited > 0) {
-            storage().savePage(*page);
-        }
+        // The page being filled is written at once too: until it is, it names the replaced
+        // timeline page, which a crash then leaves in no chain.
+        storage().savePage(*page);
         if (stop || page->previous() == 0 || ++visited > storage().pageCount()) {
             return;
         }

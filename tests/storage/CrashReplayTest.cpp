@@ -12,9 +12,10 @@
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
 //
-// Until the engine faults this campaign finds with failing page writes are mended, the eio case
-// runs only when STRG_CRASH_CAMPAIGN is set (ctest --preset default -L crash with
-// STRG_CRASH_CAMPAIGN=1); otherwise it is skipped with the list of them. Then the gate goes.
+// The full eio campaign still fails at two points, both just after a timeline page has been
+// replaced: until the recording table's page naming the replaced page is written again, a
+// crash leaves its last entry pointing into a page no chain holds, and the repair does not
+// mend that entry. The seeded sample does not hold them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,15 +246,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-constexpr const char* kKnownFaults =
-    "known faults (set STRG_CRASH_CAMPAIGN=1 to run): a crash inside a bad-page replacement leaks a "
-    "page";
-
 TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
-    const char* run = std::getenv("STRG_CRASH_CAMPAIGN");
-    if (GetParam() == strgio::CrashWorkloadKind::Eio && (run == nullptr || *run == '\0')) {
-        GTEST_SKIP() << kKnownFaults;
-    }
     strgio::CrashWorkload workload(GetParam());
     strgio::CrashHarness& harness = workload.harness();
     const strgio::CrashNotes& notes = workload.notes();
