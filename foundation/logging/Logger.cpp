@@ -151,7 +151,9 @@ std::int64_t Logger::getRowCount() const {
 }
 
 void Logger::openFile(const std::string& path) {
-    _database.open(path.c_str(), 0);
+    // Readers in other processes (the log viewer, the sqlite3 shell) hold a shared lock while
+    // they read; without a wait, a commit that meets one fails and its whole batch is lost.
+    _database.open(path.c_str(), kBusyTimeoutMs);
     try {
         std::set<std::string> tables;
         _database.getTableNames(tables);

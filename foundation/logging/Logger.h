@@ -40,6 +40,9 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // How long a write waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 5000;
+
     // Opens (or creates) the log file. A file that holds no table yet gets the subclass's table;
     // otherwise the row count is read from logs. On failure nothing stays open.
     void open(const std::string& path);

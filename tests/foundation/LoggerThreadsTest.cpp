@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/Database.h"
+#include "foundation/DatabaseException.h"
 #include "foundation/logging/LogReader.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/foundation/TestEventLog.h"
@@ -63,6 +66,49 @@ TEST(LoggerThreads, ReaderNeverSeesHalfAReplacement) {
     EXPECT_EQ(log.getRowCount(), kCap);
     EXPECT_EQ(testing::sqliteShell(folder.file("shared.db"), "SELECT min(id) || '-' || max(id) FROM logs"),
               std::to_string(kLogged - kCap + 1) + "-" + std::to_string(kLogged));
+}
+
+// Another process reads the log (a shared lock held in an open transaction) while a batch
+// commits: the commit waits for the reader instead of failing, so the batch is not lost. The
+// writer is seen waiting at its commit once its pending lock turns a fresh reader away.
+TEST(LoggerThreads, ACommitWaitsForAReaderOfAnotherConnection) {
+    ScratchFolder folder("/dev/shm");
+    const std::string path = folder.file("read.db");
+    EventLog log(100);
+    log.open(path);
+    log.log(EventEntry(0, "seed"));
+
+    Database reader;
+    reader.open(path.c_str(), 0);
+    reader.execute("BEGIN; SELECT COUNT(*) FROM logs;");
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> logged{false};
+    std::jthread writer([&] {
+        try {
+            log.log(EventEntry(1, "while read"));
+            logged = true;
+        } catch (const Exception&) {
+        }
+        done = true;
+    });
+    bool writerWaits = false;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done && !writerWaits && std::chrono::steady_clock::now() < guard) {
+        Database probe;
+        probe.open(path.c_str(), 0);
+        try {
+            probe.execute("SELECT COUNT(*) FROM logs;");
+            std::this_thread::yield();
+        } catch (const DatabaseException& busy) {
+            writerWaits = busy.getCode() == testing::sqlite_result::kBusy;
+        }
+    }
+    reader.execute("COMMIT;");
+    writer.join();
+    EXPECT_TRUE(writerWaits) << "the commit failed at once instead of waiting";
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(testing::sqliteShell(path, "SELECT COUNT(*) FROM logs"), "2");
 }
 
 }  // namespace
