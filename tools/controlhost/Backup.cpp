@@ -20,6 +20,7 @@
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
 
@@ -114,22 +115,6 @@ std::optional<foundation::DateTime> parseTime(const char* text) {
     if (!velmora::toOleDate(time))
         return std::nullopt;
     return time;
-}
-
-std::optional<std::string> backupPassword(const BackupOptions& options) {
-    if (options.passwordFile) {
-        std::ifstream file(*options.passwordFile);
-        std::string line;
-        if (!file || !std::getline(file, line))
-            return std::nullopt;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-    const char* fromEnvironment = std::getenv("TORVO_PASSWORD");
-    if (fromEnvironment == nullptr)
-        return std::nullopt;
-    return std::string(fromEnvironment);
 }
 
 // Pumps Qt and the control's loop until the condition holds; false after the time-out.
@@ -272,7 +257,7 @@ int runBackup(int argc, char** argv) {
         backupUsageError("needs --target, --camera 0..31, --from, --to and --mp4 or --strg", nullptr);
         return 2;
     }
-    const auto secret = backupPassword(options);
+    const auto secret = hostPassword(options.passwordFile);
     if (!secret) {
         backupUsageError("no password: set TORVO_PASSWORD or give --password-file", nullptr);
         return 2;

@@ -21,6 +21,7 @@
 #include "control/Velmora.h"
 #include "control/automation/Variant.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
 
@@ -134,31 +135,6 @@ bool parseTarget(const char* text, Target& target) {
     return true;
 }
 
-// The password from the file's first line, else TORVO_PASSWORD; never from the command line.
-std::optional<std::string> password(const LiveOptions& options) {
-    if (options.passwordFile) {
-        std::ifstream file(*options.passwordFile);
-        std::string line;
-        if (!file || !std::getline(file, line))
-            return std::nullopt;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-    const char* fromEnvironment = std::getenv("TORVO_PASSWORD");
-    if (fromEnvironment == nullptr)
-        return std::nullopt;
-    return std::string(fromEnvironment);
-}
-
-// The smallest layout whose page holds every tile: 1, 4, 9, ... 64 tiles.
-int layoutFor(int tiles) {
-    int layout = 0;
-    while (layout < 7 && (layout + 1) * (layout + 1) < tiles)
-        ++layout;
-    return layout;
-}
-
 void pump(platform::HeadlessUiLoop* loop, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -193,7 +169,7 @@ int live(const LiveOptions& options, const std::string& secret) {
         }
     };
     const int tiles = static_cast<int>(options.targets.size()) * options.cameras;
-    const int layout = options.layout.value_or(layoutFor(tiles));
+    const int layout = options.layout.value_or(pageLayoutFor(tiles));
     const int grid = layout + 1;
 
     std::unique_ptr<QWidget> top;
@@ -363,7 +339,7 @@ int runLive(int argc, char** argv) {
                        nullptr);
         return 2;
     }
-    const auto secret = password(options);
+    const auto secret = hostPassword(options.passwordFile);
     if (!secret) {
         liveUsageError("no password: set TORVO_PASSWORD or give --password-file", nullptr);
         return 2;

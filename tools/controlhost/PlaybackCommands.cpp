@@ -21,6 +21,7 @@
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
 
@@ -217,28 +218,6 @@ std::optional<velmora::OleDate> parseDate(const char* text) {
     return velmora::toOleDate(foundation::DateTime(y, mo, d, h, mi, s));
 }
 
-std::optional<std::string> readPassword(const std::optional<std::string>& file) {
-    if (file) {
-        std::ifstream in(*file);
-        std::string line;
-        if (!in || !std::getline(in, line))
-            return std::nullopt;
-        return line;
-    }
-    if (const char* value = std::getenv("TORVO_PASSWORD"))
-        return std::string(value);
-    return std::nullopt;
-}
-
-// The smallest layout whose page holds n tiles.
-std::int32_t pageLayoutFor(int cameras) {
-    for (std::int32_t layout = 0; layout < 7; ++layout) {
-        if ((layout + 1) * (layout + 1) >= cameras)
-            return layout;
-    }
-    return 7;
-}
-
 struct PlaybackOptions {
     std::string host;
     std::uint16_t port = 0;
@@ -389,7 +368,7 @@ int runPlayback(int argc, char** argv) {
     }
     std::string password;
     if (!options.local) {
-        const auto read = readPassword(options.passwordFile);
+        const auto read = hostPassword(options.passwordFile);
         if (!read) {
             std::fprintf(stderr, "controlhost: no password (TORVO_PASSWORD or --password-file)\n");
             return 2;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/controlhost/HostSupport.h"
+
 namespace controlhost {
 
 namespace setuproad {
@@ -357,19 +359,6 @@ int SetupRoad::run(const std::string& password) {
                        "SetupDisconnected 14");
     }
     return session.failed;
-}
-
-std::optional<std::string> hostPassword(const std::optional<std::string>& passwordFile) {
-    if (passwordFile) {
-        std::ifstream in(*passwordFile);
-        std::string line;
-        if (!in || !std::getline(in, line))
-            return std::nullopt;
-        return line;
-    }
-    if (const char* value = std::getenv("TORVO_PASSWORD"))
-        return std::string(value);
-    return std::nullopt;
 }
 
 int runSetup(int argc, char** argv) {

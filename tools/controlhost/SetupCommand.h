@@ -25,8 +25,6 @@ struct SetupRoadOptions {
 
 // Reads the setup options from argv[first..]: 0, or 2 (the reason printed) for a usage error.
 int parseSetupOptions(int argc, char** argv, int first, SetupRoadOptions& options);
-// The recorder password: the first line of the file when given, else TORVO_PASSWORD.
-std::optional<std::string> hostPassword(const std::optional<std::string>& passwordFile);
 
 // One setup session on an initialised control shown in the host's window: connects, waits for
 // the menu, runs each step asked for (each answered by the events it expects), disconnects.
