@@ -284,6 +284,10 @@ public:
 
 private:
     void setColour(int index, std::uint32_t value);
+    // What GetLiveSiteInfo and GetPlaybackSiteInfo answer, from their own table.
+    void siteInfoOf(const ConnectionTable& table, std::int16_t camera, std::string* siteName,
+                    std::string* address, std::int16_t* port, std::int16_t* siteCamera,
+                    std::string* cameraTitle, std::string* siteID);
     screen::PaintableResources makeScreenResources() const;
     screen::PaintableResources makeWindowResources(const QFont& font) const;
     // The screen in the mode asked for, stepping down as the display allows; null after a

@@ -331,10 +331,16 @@ void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
 void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
                                   std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
                                   std::string* siteID) {
+    siteInfoOf(_liveTable, camera, siteName, address, port, siteCamera, cameraTitle, siteID);
+}
+
+void VelmoraCtrl::siteInfoOf(const ConnectionTable& table, std::int16_t camera, std::string* siteName,
+                             std::string* address, std::int16_t* port, std::int16_t* siteCamera,
+                             std::string* cameraTitle, std::string* siteID) {
     if (!initialized())
         return;
-    const auto target = _liveTable.getCameraTarget(camera);
-    const std::string name = _liveTable.getCameraSiteName(camera);
+    const auto target = table.getCameraTarget(camera);
+    const std::string name = table.getCameraSiteName(camera);
     // The table names a tile of no site with an identifier that matches none; the host sees none.
     const bool hasSite = !name.empty() || target.host()[0] != '\0';
     if (siteName != nullptr)
@@ -344,11 +350,11 @@ void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, st
     if (port != nullptr)
         *port = static_cast<std::int16_t>(target.port());
     if (siteCamera != nullptr)
-        *siteCamera = static_cast<std::int16_t>(_liveTable.getSiteCamera(camera));
+        *siteCamera = static_cast<std::int16_t>(table.getSiteCamera(camera));
     if (cameraTitle != nullptr)
         *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
     if (siteID != nullptr)
-        *siteID = hasSite ? _liveTable.getCameraSiteId(camera) : std::string();
+        *siteID = hasSite ? table.getCameraSiteId(camera) : std::string();
 }
 
 void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {

@@ -431,24 +431,7 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
 void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
                                       std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
                                       std::string* siteID) {
-    if (!initialized())
-        return;
-    const auto target = _playbackTable.getCameraTarget(camera);
-    const std::string name = _playbackTable.getCameraSiteName(camera);
-    // The table names a tile of no site with an identifier that matches none; the host sees none.
-    const bool hasSite = !name.empty() || target.host()[0] != '\0';
-    if (siteName != nullptr)
-        *siteName = name;
-    if (address != nullptr)
-        *address = target.host();
-    if (port != nullptr)
-        *port = static_cast<std::int16_t>(target.port());
-    if (siteCamera != nullptr)
-        *siteCamera = static_cast<std::int16_t>(_playbackTable.getSiteCamera(camera));
-    if (cameraTitle != nullptr)
-        *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
-    if (siteID != nullptr)
-        *siteID = hasSite ? _playbackTable.getCameraSiteId(camera) : std::string();
+    siteInfoOf(_playbackTable, camera, siteName, address, port, siteCamera, cameraTitle, siteID);
 }
 
 void VelmoraCtrl::RequestStorageList() {
