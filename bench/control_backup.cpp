@@ -30,6 +30,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/support/OffscreenBenchMain.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/frame/CodecInfo.h"
@@ -423,15 +424,5 @@ int smoke() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    QGuiApplication application(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            return smoke();
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreenBench(argc, argv, smoke);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/OffscreenBenchMain.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"
 #include "control/image/ImageStreamBuffer.h"
@@ -171,15 +172,5 @@ int smoke() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    QGuiApplication application(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            return smoke();
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreenBench(argc, argv, smoke);
 }

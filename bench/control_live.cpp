@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/OffscreenBenchMain.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/dm816X/Dm816XVideoDecoder.h"
@@ -427,15 +428,5 @@ int smoke() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    QGuiApplication application(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            return smoke();
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runOffscreenBench(argc, argv, smoke);
 }
