@@ -89,52 +89,49 @@ std::string dayText(OleDate date) {
     return text;
 }
 
-// What the tiles' decoders were given: frames, and the latest frame time as seconds of the day.
-struct DecodedFrames {
-    std::atomic<int> frames{0};
+// What the tiles' decoders made of the frames: the pictures they answered, and the latest
+// picture's time as seconds of the day.
+struct DecodedPictures {
+    std::atomic<int> pictures{0};
     std::atomic<int> latestSecondOfDay{-1};
 };
 
-// The recorded frames are plain H.264 without the slice table a HiSilicon recorder puts before
-// each frame, which is what a frame without codec information is taken for, and the group's and
-// disk's frames carry no picture size. A decoder of the test's counts the frames and answers a
-// grey picture of the frame's size for each frame that has one.
-class FrameCountingDecoder final : public codec::IVideoDecoder {
+// The real decoder the frame's codec codes choose, watched: every picture it answers is counted.
+class CountedDecoder final : public codec::IVideoDecoder {
 public:
-    explicit FrameCountingDecoder(DecodedFrames& decoded) : _decoded(decoded) {}
-    void init() override {}
-    void cleanup() override {}
-    bool decodeVideo(const codec::MediaFrame& frame, bool, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t>) override {
-        _decoded.frames.fetch_add(1);
+    CountedDecoder(std::unique_ptr<codec::IVideoDecoder> real, DecodedPictures& decoded)
+        : _real(std::move(real)), _decoded(decoded) {}
+    void init() override { _real->init(); }
+    void cleanup() override { _real->cleanup(); }
+    bool decodeVideo(const codec::MediaFrame& frame, bool keepOnKeyFrame, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t> buffer) override {
+        if (!_real->decodeVideo(frame, keepOnKeyFrame, planes, buffer))
+            return false;
+        _decoded.pictures.fetch_add(1);
         const foundation::DateTime time = frame.dateTime();
         const int second = time.getHour() * 3600 + time.getMinute() * 60 + time.getSecond();
         _decoded.latestSecondOfDay.store(std::max(second, _decoded.latestSecondOfDay.load()));
-        const std::size_t luma = static_cast<std::size_t>(frame.width()) * frame.height();
-        if (luma == 0)
-            return false;
-        _picture.assign(luma * 3 / 2, 128);
-        planes.y = _picture.data();
-        planes.u = _picture.data() + luma;
-        planes.v = _picture.data() + luma + luma / 4;
         return true;
     }
-    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
-
-private:
-    DecodedFrames& _decoded;
-    std::vector<std::uint8_t> _picture;
-};
-
-class FrameCountingAdapter final : public codec::CodecAdapter {
-public:
-    explicit FrameCountingAdapter(DecodedFrames& decoded) : _decoded(decoded) {}
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
-        return std::make_unique<FrameCountingDecoder>(_decoded);
+    bool verify(const codec::MediaFrame& frame, std::span<std::uint8_t> buffer) override {
+        return _real->verify(frame, buffer);
     }
 
 private:
-    DecodedFrames& _decoded;
+    std::unique_ptr<codec::IVideoDecoder> _real;
+    DecodedPictures& _decoded;
+};
+
+class CountingAdapter final : public codec::CodecAdapter {
+public:
+    explicit CountingAdapter(DecodedPictures& decoded) : _decoded(decoded) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo& info) override {
+        auto real = codec::CodecAdapter::createVideoDecoder(info);
+        return real ? std::make_unique<CountedDecoder>(std::move(real), _decoded) : nullptr;
+    }
+
+private:
+    DecodedPictures& _decoded;
 };
 
 class LocalEvents final : public IVelmoraEvents {
@@ -238,7 +235,7 @@ protected:
     VelmoraCtrl& start() {
         t = std::make_unique<testing::ControlUnderTest>([this](testing::FakeServices& s) {
             s.realClients = true;
-            s.adapterFactory = [this] { return std::make_unique<FrameCountingAdapter>(decoded); };
+            s.adapterFactory = [this] { return std::make_unique<CountingAdapter>(decoded); };
         });
         auto& c = *t->control;
         c.advise(&events);
@@ -253,8 +250,7 @@ protected:
 
     // Opens the path on the control, checks the calendar and a play of everything against the
     // manifest, and closes the session.
-    // sized: the storage's frames carry their picture size, so they are drawn.
-    void playThrough(const std::string& path, const std::string& manifest, bool sized) {
+    void playThrough(const std::string& path, const std::string& manifest) {
         auto& c = start();
         c.InitPlaybackCamera();
         c.SetPlaybackCamera(0, "local", path, 0, "", "", 0, "", 0);
@@ -289,22 +285,20 @@ protected:
         c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
         ASSERT_TRUE(waitFor("PlaybackPaused", 2));
         EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
-        // The recorded camera's frames reach its tile up to the recording's last second.
-        EXPECT_GT(decoded.frames.load(), 1);
+        // The recorded camera's pictures are decoded and drawn up to the recording's last second.
+        EXPECT_GT(decoded.pictures.load(), 1);
         EXPECT_EQ(decoded.latestSecondOfDay.load(), lastSecondOf(manifest));
-        if (sized) {
-            EXPECT_EQ(events.count("PlaybackPlayStarted 2 preview"), 1u)
-                << ::testing::PrintToString(events.lines());
-            EXPECT_EQ(events.count("PlaybackPlayStarted 0 preview"), 1u);
-            EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
-        }
+        EXPECT_EQ(events.count("PlaybackPlayStarted 2 preview"), 1u)
+            << ::testing::PrintToString(events.lines());
+        EXPECT_EQ(events.count("PlaybackPlayStarted 0 preview"), 1u);
+        EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
         EXPECT_TRUE(c.DisconnectPlaybackAll(true, 0));
     }
     static OleDate oleEver() { return toOleDate(foundation::DateTime(2000, 1, 1, 0, 0, 0)).value(); }
     static OleDate oleNever() { return toOleDate(foundation::DateTime(2100, 12, 31, 23, 59, 59)).value(); }
 
     fs::path folder;
-    DecodedFrames decoded;
+    DecodedPictures decoded;
     std::unique_ptr<testing::ControlUnderTest> t;
     LocalEvents events;
 };
@@ -312,21 +306,21 @@ protected:
 TEST_F(LocalPlayback, ABackupContainerPlaysAndStaysUnchanged) {
     const fs::path container = copy("strg-backup.strg", folder / "backup.strg");
     const auto before = digests();
-    playThrough(container.string(), fixture("strg-backup.manifest"), true);
+    playThrough(container.string(), fixture("strg-backup.manifest"));
     EXPECT_EQ(digests(), before);
 }
 
 TEST_F(LocalPlayback, AStorageGroupPlaysAcrossItsMembersAndStaysUnchanged) {
     const fs::path document = copyGroup(folder);
     const auto before = digests();
-    playThrough(document.string(), fixture("strg-group.manifest"), false);
+    playThrough(document.string(), fixture("strg-group.manifest"));
     EXPECT_EQ(digests(), before);
 }
 
 TEST_F(LocalPlayback, ARecorderDiskPlaysThroughTheDriveList) {
     const fs::path disk = copy("strg-disk.img", folder / "disk.img");
     storage::DiskStorage::setDriveList(std::vector<std::string>{disk.string()});
-    playThrough("\\\\.\\PHYSICALDRIVE0", fixture("strg-disk.manifest"), false);
+    playThrough("\\\\.\\PHYSICALDRIVE0", fixture("strg-disk.manifest"));
 }
 
 TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailure) {

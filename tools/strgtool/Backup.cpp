@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/frame/ExtensionList.h"
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
@@ -21,6 +20,7 @@
 #include "foundation/Formatable.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/strgtool/Commands.h"
+#include "tools/strgtool/RecordedVideo.h"
 #include "tools/strgworkload/Manifest.h"
 
 namespace strgtool {
@@ -155,17 +155,14 @@ private:
 
     bool sendVideo(std::size_t index, std::int64_t ms) {
         const auto unit = _stream.unitBytes(index);
-        // The coded unit, then an extension area with the camera's title.
+        // The coded unit, then the extension area a recorder sends: the camera's title and the
+        // codec codes.
         foundation::FormatableString title;
         title.format("CAM%d", _options.camera + 1);
-        const std::string name = title.str();
-        const std::size_t areaSize =
-            codec::ExtensionList::kHeadSize + codec::ExtensionList::kItemHeadSize + name.size() + 1;
+        const std::vector<std::uint8_t> area = recordedVideoExtension(title.str());
+        const std::size_t areaSize = area.size();
         std::vector<std::uint8_t> payload(unit.begin(), unit.end());
-        payload.resize(unit.size() + areaSize);
-        codec::ExtensionList area;
-        area.begin(payload.data() + unit.size(), areaSize);
-        area.add(codec::kTitleItem, static_cast<std::uint16_t>(name.size() + 1), name.c_str());
+        payload.insert(payload.end(), area.begin(), area.end());
 
         codec::MediaFrame frame;
         frame.setKind(codec::MediaFrame::kVideo);

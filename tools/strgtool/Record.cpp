@@ -20,6 +20,7 @@
 #include "storage/StorageGroup.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/strgtool/Commands.h"
+#include "tools/strgtool/RecordedVideo.h"
 #include "tools/strgworkload/driver/WorkloadDriver.h"
 
 namespace strgtool {
@@ -179,6 +180,18 @@ strgworkload::WorkloadOptions workloadOptions(const RecordOptions& options, std:
     return workload;
 }
 
+// Frames of a real stream are stored as a recorder sends them: with their picture size and the
+// codec codes behind the coded data.
+void describeVideo(strgworkload::WorkloadOptions& workload, strgworkload::IVideoPayloads* payloads,
+                   const recsim::H264Stream* stream) {
+    workload.video = payloads;
+    if (stream == nullptr)
+        return;
+    workload.videoWidth = static_cast<std::uint16_t>(stream->info().width);
+    workload.videoHeight = static_cast<std::uint16_t>(stream->info().height);
+    workload.videoExtension = recordedVideoExtension();
+}
+
 storage::FormatParameters recordFormat(const RecordOptions& options, const foundation::UniqueID& repository) {
     storage::FormatParameters parameters(repository);
     parameters.pageSize = options.pageSize;
@@ -260,7 +273,7 @@ int record(int argc, char** argv) {
         group.selectRecordingStorage(foundation::UniqueID::zero(), 0);
         auto workload =
             workloadOptions(options, ringBytes(options, group, options.groupMembers), stream.get());
-        workload.video = payloads.get();
+        describeVideo(workload, payloads.get(), stream.get());
         int status = 0;
         {
             strgworkload::WorkloadDriver driver(group, workload);
@@ -285,7 +298,7 @@ int record(int argc, char** argv) {
                                                       recordFormat(options, repository))
             : strgworkload::WorkloadMedium::disk(options.disk, recordFormat(options, repository));
     auto workload = workloadOptions(options, ringBytes(options, medium->storage(), 1), stream.get());
-    workload.video = payloads.get();
+    describeVideo(workload, payloads.get(), stream.get());
     int status = 0;
     {
         strgworkload::WorkloadDriver driver(medium->storage(), workload);

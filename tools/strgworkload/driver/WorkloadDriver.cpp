@@ -109,8 +109,17 @@ bool WorkloadDriver::sendVideo(StreamFrame& frame) {
     element.setGroup(group);
     element.setChannelMask(frame.channelMask);
     element.setDateTime(frame.time);
+    element.setWidth(_options.videoWidth);
+    element.setHeight(_options.videoHeight);
     element.setDataLength(static_cast<std::uint32_t>(payload.size()));
     element.setPayload(payload.data());
+    if (!_options.videoExtension.empty()) {
+        _videoPayload.assign(payload.begin(), payload.end());
+        _videoPayload.insert(_videoPayload.end(), _options.videoExtension.begin(),
+                             _options.videoExtension.end());
+        element.setExtensionLength(static_cast<std::uint32_t>(_options.videoExtension.size()));
+        element.setPayload(_videoPayload.data());
+    }
     element.setId(0);
     const std::uint32_t eventId = _pendingEvent[camera];
     const std::size_t eventsBefore = _recorder.pendingEventCount();

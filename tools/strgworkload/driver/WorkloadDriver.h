@@ -53,6 +53,12 @@ struct WorkloadOptions {
     bool audioRule = true;
     // Video payloads in place of the stream source's; borrowed, may be null.
     IVideoPayloads* video = nullptr;
+    // What a recorder's video frames carry beside coded pictures of a real stream: the picture
+    // size and the extension area behind the data (its codec codes tell players how to decode).
+    // Zero and empty leave them out, as for the stream source's own payloads.
+    std::uint16_t videoWidth = 0;
+    std::uint16_t videoHeight = 0;
+    std::vector<std::uint8_t> videoExtension;
     // Per-frame notes cost memory and a hash per frame; benchmarks turn them off.
     bool keepNotes = true;
 };
@@ -153,7 +159,8 @@ private:
     StreamFrame _frame;
     std::vector<std::uint32_t> _pendingEvent;  // per camera: the event ID its next video meets
     std::vector<std::uint32_t> _pendingType;
-    std::vector<std::uint16_t> _frameIndex;  // per camera, with outside video payloads
+    std::vector<std::uint16_t> _frameIndex;   // per camera, with outside video payloads
+    std::vector<std::uint8_t> _videoPayload;  // coded data and extension area of the frame being written
     std::vector<std::uint32_t> _group;
     std::uint32_t _nextEventId = 0;
     std::uint64_t _frames = 0;
