@@ -12,7 +12,8 @@ namespace foundation::testing {
 // Installs itself as the trace sink for its lifetime and keeps every line, from any thread.
 class TraceCapture final : public ITraceSink {
 public:
-    TraceCapture() : _previous(setTraceSink(this)) {}
+    // Installed only once every member is built: another thread may write the moment it is.
+    TraceCapture() { _previous = setTraceSink(this); }
     ~TraceCapture() override { setTraceSink(_previous); }
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
@@ -27,7 +28,7 @@ public:
     }
 
 private:
-    ITraceSink* _previous;
+    ITraceSink* _previous = nullptr;
     mutable std::mutex _mutex;
     std::vector<std::string> _lines;
 };
