@@ -374,6 +374,14 @@ TEST(PlaybackNotices, BackupCompletedJumpsBackWithEmptySiteTexts) {
     EXPECT_EQ(f.pc.client->calls[0], "interval 1900 2100");
 }
 
+TEST(PlaybackNotices, BackupCompletedIsReportedWhenTheJumpBackFails) {
+    PlaybackNoticeFixture f;
+    f.pc.client->jumpsFail = true;
+    f.loop.post(platform::kWmUser + 10217, 0, vlmBackupSucceeded);
+    f.drain();
+    EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackBackupCompleted [] 0"});
+}
+
 // ---------------------------------------------------------------- played pictures
 
 class GreyDecoder final : public codec::IVideoDecoder {
