@@ -22,12 +22,15 @@
 //   - the player playing backward (each video frame gathers its group from the key frame) and
 //     fast forward x16;
 //   - the player thread's heap allocations a frame between the 1,000th and the 100,000th frame
-//     (the recording played again until then), and the resident memory at those two frames;
+//     of forward plays after the other modes (the recording played again until then), and the
+//     resident memory and the page pool's blocks at those two frames;
 //   - a backward walk of the result set.
 //
-//   storage_rw | storage_rw --smoke
-// --smoke runs every part on a small recording and checks only that it works.
+//   storage_rw [--smoke] [--write | --read]
+// --smoke runs every part on a small recording and checks only that it works; --write runs only
+// the write side, --read only the read side.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@
 #include "storage/StorageGroup.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/pager/MemoryPool.h"
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
 #include "storage/playback/ResultSet.h"
@@ -285,17 +289,21 @@ Walk walkBackward(FileStorage& storage) {
 }
 
 // XORs every payload byte of every batch, tells when a play has ended, and notes on the player
-// thread its allocations and the resident memory after 1,000 and after 100,000 frames.
+// thread its allocations, the resident memory and the page pool's blocks after 1,000 and after
+// 100,000 frames counted from startCounting.
 class ReadingListener final : public IPlayerListener {
 public:
     static constexpr std::uint64_t kEarlyMark = 1000;
     static constexpr std::uint64_t kLateMark = 100000;
 
+    // Room for every stop of the run, so that noting one allocates nothing on the player thread.
+    ReadingListener() { _reasons.reserve(1024); }
+
     void messageStarted(PlaybackMessage&) override {}
     bool framesReady(const PlaybackMessage&, PlayerFrameBatch& batch) override {
         for (const TimelineElement& element : batch.frames()) {
             ++elements;
-            ++total;
+            total += counting ? 1 : 0;
             if (element.kind() != 3) {
                 MediaElement media;
                 const std::uint8_t* pieces[2];
@@ -307,15 +315,19 @@ public:
             }
         }
         // Each note is taken outside the window it measures: reading the resident memory allocates.
-        if (earlyElements == 0 && total >= kEarlyMark) {
+        if (counting && earlyElements == 0 && total >= kEarlyMark) {
             earlyKiB = bench::residentKiB();
+            earlyBlocks = MemoryPool::instance().blockCount();
+            earlyHeap = ::mallinfo2().uordblks;
             earlyAllocations = bench::currentThreadAllocations();
             earlyElements = total;
         }
-        if (lateElements == 0 && total >= kLateMark) {
+        if (counting && lateElements == 0 && total >= kLateMark) {
             lateAllocations = bench::currentThreadAllocations();
             lateElements = total;
             lateKiB = bench::residentKiB();
+            lateBlocks = MemoryPool::instance().blockCount();
+            lateHeap = ::mallinfo2().uordblks;
         }
         return true;
     }
@@ -337,7 +349,9 @@ public:
     std::uint64_t elements = 0;
     std::uint64_t bytes = 0;
     std::uint64_t sum = 0;
-    // Counted over every play of the listener, unlike elements.
+    // Counted over every play after startCounting, unlike elements; set before the post of the
+    // play that starts counting, which orders it before the player thread reads it.
+    bool counting = false;
     std::uint64_t total = 0;
     std::uint64_t earlyElements = 0;
     std::uint64_t lateElements = 0;
@@ -345,6 +359,10 @@ public:
     std::uint64_t lateAllocations = 0;
     long earlyKiB = 0;
     long lateKiB = 0;
+    std::uint32_t earlyBlocks = 0;
+    std::uint32_t lateBlocks = 0;
+    std::size_t earlyHeap = 0;
+    std::size_t lateHeap = 0;
 
 private:
     std::mutex _mutex;
@@ -389,6 +407,18 @@ private:
     Player _player{"LocalPlaybackPlayer"};
     std::size_t _ends = 0;
 };
+
+// Rounds of a paired measurement: ours and its peer, one after the other.
+constexpr int kPairedRounds = 5;
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 double mibPerSecond(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
@@ -775,19 +805,30 @@ void benchGroupRead(const RwFolder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool writing = true;
+    bool reading = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
+        } else if (std::strcmp(argv[i], "--write") == 0) {
+            reading = false;
+        } else if (std::strcmp(argv[i], "--read") == 0) {
+            writing = false;
         }
     }
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
     RwFolder folder;
-    std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
-    benchContainerWrites(folder);
-    benchDiskWrites(folder);
-    benchRecorderAllocations(folder);
-    benchGroupRead(folder);
+    if (writing) {
+        std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
+        benchContainerWrites(folder);
+        benchDiskWrites(folder);
+        benchRecorderAllocations(folder);
+        benchGroupRead(folder);
+    }
+    if (!reading) {
+        return 0;
+    }
     const std::string path = folder.file("rw.strg");
     const std::int64_t seconds = smoke ? 4 : 120;
     const RecordedStream recorded = record(path, seconds);
@@ -843,16 +884,45 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         };
-        std::uint64_t peerBytes = 0;
-        dropCached(path);
-        const double coldPeer = preadXor(path, peerBytes);
-        playReport("forward, cold", PlaybackMessage::kForward, 1, true, coldPeer, peerBytes);
+        // The forward play beside its peer in pairs, the side that goes first alternating, so
+        // that the shared host's load changes both alike; medians of the pairs.
+        const auto pairedForward = [&](const char* what, bool cold) {
+            const int rounds = smoke ? 1 : kPairedRounds;
+            std::vector<double> ours;
+            std::vector<double> peers;
+            std::vector<double> ratios;
+            std::vector<double> entries;
+            for (int round = 0; round < rounds; ++round) {
+                double mine = 0;
+                double peer = 0;
+                for (int side = 0; side < 2; ++side) {
+                    if (cold) {
+                        dropCached(path);
+                    }
+                    if ((side == 0) == (round % 2 == 0)) {
+                        std::uint64_t peerBytes = 0;
+                        const double spent = preadXor(path, peerBytes);
+                        peer = mibPerSecond(peerBytes, spent);
+                    } else {
+                        const double took = player.play(PlaybackMessage::kForward, 1);
+                        mine = mibPerSecond(listener.bytes, took);
+                        entries.push_back(static_cast<double>(listener.elements) / took);
+                    }
+                }
+                ours.push_back(mine);
+                peers.push_back(peer);
+                ratios.push_back(peer > 0 ? mine / peer : 0);
+            }
+            std::printf(
+                "  player, %s (median of %d pairs): %.0f entries/s, %.0f MiB/s of payload XORed; pread with "
+                "XOR %.0f MiB/s; ratio %.2fx (pairs %.2f-%.2f)\n",
+                what, rounds, median(entries), median(ours), median(peers), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+        };
+        pairedForward("forward, cold", true);
         readWhole(path);
-        double warmPeer = 1e300;
-        for (int run = 0; run < 3; ++run) {
-            warmPeer = std::min(warmPeer, preadXor(path, peerBytes));
-        }
-        playReport("forward, warm", PlaybackMessage::kForward, 1, false, warmPeer, peerBytes);
+        pairedForward("forward, warm", false);
         playReport("fast forward x16 (every fourth key frame of each camera)", PlaybackMessage::kForward, 16,
                    false, 0, 0);
         playReport("fast backward (every key frame)", PlaybackMessage::kBackward, 1, false, 0, 0);
@@ -867,7 +937,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(reverse.elements) / took,
                 static_cast<unsigned long long>(reverse.elements), mibPerSecond(reverse.bytes, took));
         }
-        // Again until the player thread has handed out 100,000 frames.
+        // Forward plays only, again and again until the player thread has handed out 100,000
+        // frames: the other modes before load pages of their own, which would be counted as
+        // growth of the steady state.
+        listener.counting = true;
         while (listener.lateElements == 0 && !smoke) {
             player.play(PlaybackMessage::kForward, 1);
         }
@@ -882,6 +955,8 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(listener.lateElements), listener.earlyKiB,
             static_cast<unsigned long long>(listener.earlyElements), listener.lateKiB,
             static_cast<unsigned long long>(listener.lateElements));
+        std::printf("    page pool blocks %u / %u, heap in use %zu / %zu bytes at the two frames\n",
+                    listener.earlyBlocks, listener.lateBlocks, listener.earlyHeap, listener.lateHeap);
     }
     storage.close(false);
     return 0;
