@@ -31,6 +31,7 @@
 // the write side, --read only the read side.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -471,7 +472,17 @@ struct WriteRun {
     double p99Ms = 0;
     std::uint64_t syncs = 0;
     std::uint64_t writes = 0;
+    // Processor time of the writing thread, in user space and in the kernel.
+    double userSeconds = 0;
+    double kernelSeconds = 0;
 };
+
+void threadTimes(double& user, double& kernel) {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    kernel = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The recorder fed as a recorder's capture would feed it, from pre-made buffers so that only the
 // storage's work is timed: each 40 ms the 16 cameras' video and audio frames, each second a
@@ -559,6 +570,9 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     const std::uint64_t bytesBefore = feed.bytes();
     const std::uint64_t syncsBefore = counter.syncs();
     const std::uint64_t indexBefore = counter.index();
+    double userBefore = 0;
+    double kernelBefore = 0;
+    threadTimes(userBefore, kernelBefore);
     const Clock::time_point start = Clock::now();
     while (feed.written() - framesBefore < frames) {
         const Clock::time_point one = Clock::now();
@@ -566,6 +580,9 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
         each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - one).count());
     }
     run.seconds = secondsSince(start);
+    threadTimes(run.userSeconds, run.kernelSeconds);
+    run.userSeconds -= userBefore;
+    run.kernelSeconds -= kernelBefore;
     run.frames = feed.written() - framesBefore;
     run.bytes = feed.bytes() - bytesBefore;
     run.syncs = counter.syncs() - syncsBefore;
@@ -578,6 +595,44 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
 // The bare medium: bytes written front to back in page-size blocks from an aligned buffer, with
 // O_DIRECT where the file takes it (as the engine opens it), and syncs fdatasync calls spread
 // evenly; the file is made at path.
+// The writes a container's page costs the engine, issued bare and in sequence: the superblock's
+// first 4 KiB, the page's item area behind its 512-byte header block, then the header block,
+// for as many pages as the bytes fill (a ring of ringPages pages, written once before the
+// clock starts, when ringPages is not 0). What the engine cannot go below while it keeps those
+// three writes.
+double engineWritesPeer(const std::string& path, std::uint64_t bytes, std::uint64_t ringPages) {
+    constexpr std::uint32_t kHeaderBlock = 512;
+    constexpr std::uint64_t kDataOffset = 4096;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    require(fd >= 0, "the engine-writes peer cannot open its file");
+    void* memory = std::aligned_alloc(4096, kRwPageSize);
+    std::memset(memory, 0x5A, kRwPageSize);
+    auto* block = static_cast<std::uint8_t*>(memory);
+    const auto put = [&](const void* from, std::size_t length, std::uint64_t at) {
+        require(::pwrite(fd, from, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length),
+                "the engine-writes peer failed");
+    };
+    for (std::uint64_t page = 0; page < ringPages; ++page) {
+        put(block, kRwPageSize, kDataOffset + page * kRwPageSize);
+    }
+    const std::uint64_t pages = std::max<std::uint64_t>(1, (bytes + kRwPageSize - 1) / kRwPageSize);
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t page = 0; page < pages; ++page) {
+        const std::uint64_t at = kDataOffset + (ringPages != 0 ? page % ringPages : page) * kRwPageSize;
+        put(block, 4096, 0);
+        put(block + kHeaderBlock, kRwPageSize - kHeaderBlock, at + kHeaderBlock);
+        put(block, kHeaderBlock, at);
+    }
+    const double seconds = secondsSince(start);
+    std::free(memory);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return seconds;
+}
+
 double pwritePeer(const std::string& path, std::uint64_t bytes, std::uint64_t syncs, bool& direct) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
     direct = fd >= 0;
@@ -623,20 +678,89 @@ void printWrite(const char* what, const WriteRun& run, double peerSeconds, const
         pages > 0 ? static_cast<double>(run.syncs) / pages : 0, peer, bare, bare > 0 ? mine / bare : 0);
 }
 
+// Medians of rounds of the recorder beside its two peers: the bare pwrite of the bar, and the
+// same bytes in the three writes a page the engine issues.
+struct PairedWrites {
+    std::vector<WriteRun> runs;
+    std::vector<double> peers;
+    std::vector<double> floors;
+    bool direct = false;
+
+    void print(const char* what) const {
+        std::vector<double> mine;
+        std::vector<double> bare;
+        std::vector<double> three;
+        std::vector<double> ratios;
+        std::vector<double> floorRatios;
+        std::vector<double> rates;
+        std::vector<double> p99s;
+        std::vector<double> writes;
+        std::vector<double> user;
+        std::vector<double> kernel;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const WriteRun& run = runs[i];
+            const double pages = static_cast<double>(run.bytes) / kRwPageSize;
+            mine.push_back(mibPerSecond(run.bytes, run.seconds));
+            bare.push_back(mibPerSecond(run.bytes, peers[i]));
+            three.push_back(mibPerSecond(run.bytes, floors[i]));
+            ratios.push_back(bare.back() > 0 ? mine.back() / bare.back() : 0);
+            floorRatios.push_back(three.back() > 0 ? mine.back() / three.back() : 0);
+            rates.push_back(static_cast<double>(run.frames) / run.seconds);
+            p99s.push_back(run.p99Ms);
+            writes.push_back(pages > 0 ? static_cast<double>(run.writes) / pages : 0);
+            user.push_back(pages > 0 ? run.userSeconds * 1e6 / pages : 0);
+            kernel.push_back(pages > 0 ? run.kernelSeconds * 1e6 / pages : 0);
+        }
+        std::printf(
+            "  %s (median of %zu rounds): %.0f MiB/s, %.0f frames/s, p99 %.2f ms a frame, %.2f writes a page "
+            "of payload, processor %.0f us user and %.0f us kernel a page; %s %.0f MiB/s, ratio %.2fx "
+            "(rounds "
+            "%.2f-%.2f); the engine's three writes a page bare %.0f MiB/s, ratio %.2fx\n",
+            what, runs.size(), median(mine), median(rates), median(p99s), median(writes), median(user),
+            median(kernel), direct ? "pwrite (O_DIRECT)" : "pwrite", median(bare), median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            median(three), median(floorRatios));
+    }
+};
+
+// Each round times the recorder and the two peers one after the other, the side that goes first
+// turning, so that the shared host's load changes all three alike.
 void benchContainerWrites(const RwFolder& folder) {
     const std::uint64_t frames = smoke ? 400 : 40000;
+    const int rounds = smoke ? 1 : kPairedRounds;
     storage::FormatParameters parameters;
     parameters.pageSize = kRwPageSize;
+    // The first round has the recorder go first; the peers write as many bytes as that round
+    // did, as the feed is the same in every round.
+    const auto peerBytes = [](const PairedWrites& paired, const WriteRun& run) {
+        return paired.runs.empty() ? run.bytes : paired.runs.front().bytes;
+    };
     {
-        const std::string path = folder.file("write-empty.strg");
-        auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
-        RecorderFeed feed(medium->storage());
-        const WriteRun run = timeFeed(feed, medium->counter(), frames);
-        bool direct = false;
-        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
-        printWrite("container, empty", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
-        require(medium->close(), "the container did not close");
-        std::filesystem::remove(path);
+        PairedWrites paired;
+        for (int round = 0; round < rounds; ++round) {
+            WriteRun run;
+            double peer = 0;
+            double floor = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                const int side = (turn + round) % 3;
+                if (side == 0) {
+                    const std::string path = folder.file("write-empty.strg");
+                    auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
+                    RecorderFeed feed(medium->storage());
+                    run = timeFeed(feed, medium->counter(), frames);
+                    require(medium->close(), "the container did not close");
+                    std::filesystem::remove(path);
+                } else if (side == 1) {
+                    peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), 0);
+                }
+            }
+            paired.runs.push_back(run);
+            paired.peers.push_back(peer);
+            paired.floors.push_back(floor);
+        }
+        paired.print("container, empty");
     }
     {
         // A ring of 128 pages (64 MiB), filled first; the frames measured overwrite.
@@ -648,11 +772,28 @@ void benchContainerWrites(const RwFolder& folder) {
         while (feed.overwrites() == 0) {
             require(feed.writeNext(), "the recorder refused a frame while filling");
         }
-        const WriteRun run = timeFeed(feed, medium->counter(), frames);
-        bool direct = false;
-        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
-        printWrite("container, full and overwriting", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
-        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites()));
+        const std::uint64_t before = feed.overwrites();
+        PairedWrites paired;
+        for (int round = 0; round < rounds; ++round) {
+            WriteRun run;
+            double peer = 0;
+            double floor = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                const int side = (turn + round) % 3;
+                if (side == 0) {
+                    run = timeFeed(feed, medium->counter(), frames);
+                } else if (side == 1) {
+                    peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), pages);
+                }
+            }
+            paired.runs.push_back(run);
+            paired.peers.push_back(peer);
+            paired.floors.push_back(floor);
+        }
+        paired.print("container, full and overwriting");
+        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites() - before));
         require(medium->close(), "the container did not close");
         std::filesystem::remove(path);
     }
