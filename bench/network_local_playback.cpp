@@ -1,13 +1,15 @@
 // Local playback through the whole client: a container in the build tree (512 KiB pages)
 // recorded here with 16 cameras at 25 fps, a 150 KiB key frame every 25 frames and 20 KiB P
 // frames, about 1 GiB, then played forward, in five turns each, by
-//   - the bare Player with a listener that reads every media record and hands it nowhere, and
+//   - the bare Player with a listener that reads every media record and hands it nowhere,
+//   - the same, copying each payload once on the player's thread (the copy the client's
+//     hand-over to its media thread needs; the client's ceiling), and
 //   - the LocalPlaybackClient, its state machine, media queue and media dispatcher, to a
 //     listener that only counts,
-// beside a sequential read of the file in 512 KiB blocks opened as the container opens it. Also: heap
-// allocations per frame on the player thread, resident memory after 1,000 and after 100,000 frames, backward
-// play (each frame gathers its group), and the time from close to the disconnection message during full-speed
-// play.
+// beside a sequential read of the file in 512 KiB blocks opened as the container opens it.
+// Also: heap allocations per frame on the player thread, resident memory after 1,000 and after
+// 100,000 frames, backward play (each frame gathers its group), and the time from close to the
+// disconnection message during full-speed play.
 //
 //   network_local_playback | network_local_playback --smoke
 // --smoke records a few seconds of 4 cameras and checks only that every part runs.
@@ -160,9 +162,13 @@ FileRead readFileInBlocks(const std::string& path) {
     return {static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds, file->isDirect()};
 }
 
-// The bare player's listener: reads every media record, hands it nowhere.
+// The bare player's listener: reads every media record, hands it nowhere. With copying set it
+// also copies each payload once, in turn through a ring the size of the client's media queue:
+// the one copy the client's hand-over to its media thread cannot do without, on the player's
+// thread, with no other thread, lock or wake-up.
 class ReadOnlyListener final : public storage::IPlayerListener {
 public:
+    explicit ReadOnlyListener(bool copying) : _ring(copying ? network::PlaybackClient::kQueueBytes : 0) {}
     void messageStarted(storage::PlaybackMessage&) override {}
     bool framesReady(const storage::PlaybackMessage&, storage::PlayerFrameBatch& batch) override {
         for (const storage::TimelineElement& element : batch.frames()) {
@@ -172,6 +178,7 @@ public:
             if (batch.readMedia(element, media, pieces, lengths)) {
                 ++frames;
                 bytes += std::uint64_t{lengths[0]} + lengths[1];
+                copy(pieces, lengths);
             }
         }
         return true;
@@ -189,9 +196,24 @@ public:
     std::uint64_t bytes = 0;
 
 private:
+    void copy(const std::uint8_t* const pieces[2], const std::uint32_t lengths[2]) {
+        if (_ring.empty() || std::size_t{lengths[0]} + lengths[1] > _ring.size()) {
+            return;
+        }
+        if (_at + lengths[0] + lengths[1] > _ring.size()) {
+            _at = 0;
+        }
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(_ring.data() + _at, pieces[i], lengths[i]);
+            _at += lengths[i];
+        }
+    }
+
     std::mutex _mutex;
     std::condition_variable _ended;
     std::vector<std::uint32_t> _reasons;
+    std::vector<std::uint8_t> _ring;
+    std::size_t _at = 0;
 };
 
 struct Rate {
@@ -201,10 +223,10 @@ struct Rate {
     double frames = 0;
 };
 
-Rate barePlayer(const std::string& path) {
+Rate barePlayer(const std::string& path, bool copying) {
     storage::FileStorage container;
     require(container.open(path, storage::StorageAccess::ReadOnly, 0), "the container did not open");
-    ReadOnlyListener listener;
+    ReadOnlyListener listener(copying);
     storage::Player player("LocalPlaybackPlayer");
     player.start(listener, false, false);
     player.setStorage(container);
@@ -355,6 +377,7 @@ int main(int argc, char** argv) {
     // medians.
     const int turns = smoke ? 1 : 5;
     std::vector<double> bareRates;
+    std::vector<double> copyingRates;
     std::vector<double> clientRates;
     std::vector<double> bareMiB;
     std::vector<double> clientMiB;
@@ -364,7 +387,9 @@ int main(int argc, char** argv) {
         ClientRig rig(path);
         std::size_t stops = 0;
         for (int turn = 0; turn < turns; ++turn) {
-            const Rate bare = barePlayer(path);
+            const Rate bare = barePlayer(path, false);
+            const Rate copying = barePlayer(path, true);
+            copyingRates.push_back(copying.framesPerSecond);
             const Rate client = clientPass(rig, recording, stops);
             bareRates.push_back(bare.framesPerSecond);
             bareMiB.push_back(bare.mibPerSecond);
@@ -372,9 +397,12 @@ int main(int argc, char** argv) {
             clientMiB.push_back(client.mibPerSecond);
             bareAllocations += bare.allocationsPerFrame * bare.frames;
             bareFrames += bare.frames;
-            std::printf("  turn %d: bare Player %.0f frames/s, client %.0f frames/s (%.2fx)\n", turn + 1,
-                        bare.framesPerSecond, client.framesPerSecond,
-                        client.framesPerSecond / bare.framesPerSecond);
+            std::printf(
+                "  turn %d: bare Player %.0f frames/s, copying each payload %.0f (%.2fx), client %.0f "
+                "(%.2fx)\n",
+                turn + 1, bare.framesPerSecond, copying.framesPerSecond,
+                copying.framesPerSecond / bare.framesPerSecond, client.framesPerSecond,
+                client.framesPerSecond / bare.framesPerSecond);
         }
     }
     // Memory and allocations: a client of its own, alone, plays until 100,000 frames have
@@ -405,6 +433,9 @@ int main(int argc, char** argv) {
         "  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s (medians of %d), %.4f "
         "allocations per frame on its thread\n",
         bareRate, median(bareMiB), turns, bareAllocations);
+    std::printf(
+        "  the bare Player copying each payload once on its thread: %.0f frames/s (%.2fx the bare player)\n",
+        median(copyingRates), median(copyingRates) / bareRate);
     std::printf(
         "  forward play through the client to a null listener: %.0f frames/s (%.2fx the bare player), "
         "%.0f MiB/s; the file read in 512 KiB blocks as the container opens it (%s): %.0f MiB/s\n",
