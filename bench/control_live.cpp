@@ -4,11 +4,12 @@
 // - live_pictures: pictures/s the control draws for 16 D1 tiles (cam704) and 64 CIF tiles
 //   (cam352) of unpaced recorders, with the live media thread's allocations per picture in
 //   steady state ("allocs/picture"), the share of the wall clock that thread spent on a
-//   processor ("media busy") and its processor time per picture ("cpu us/picture"); beside
-//   it, in the same run, decode_and_draw: the same stream (every access unit, as the recorders
-//   loop it) decoded and drawn from one thread for the same tile count, as bench/screen_pipeline
-//   does (each tile its own decoder, setCameraTime, drawCameraImage), and control_path: the
-//   same frames handed to the control's onVideoFrame from one thread, without the network.
+//   processor ("media busy"), runnable but waiting for one ("media runnable") and its
+//   processor time per picture ("cpu us/picture"); beside it, in the same run,
+//   decode_and_draw: the same stream (every access unit, as the recorders loop it) decoded and
+//   drawn from one thread for the same tile count, as bench/screen_pipeline does (each tile its
+//   own decoder, setCameraTime, drawCameraImage), and control_path: the same frames handed to
+//   the control's onVideoFrame from one thread, without the network.
 //   On a shared machine compare "cpu us/picture" too: it moves far less with the load.
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
@@ -162,7 +163,7 @@ void live_pictures(benchmark::State& state) {
     const auto allocationsBefore = bench::ThreadAllocations::now();
     const std::uint64_t picturesBefore = rig.totalPictures();
     const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
-    const std::uint64_t mediaCpuBefore = bench::threadCpuNanoseconds(kMediaThread);
+    const bench::ThreadTimes mediaBefore = bench::threadTimes(kMediaThread);
     const auto started = Clock::now();
     for (auto _ : state) {
         const std::uint64_t goal = rig.totalPictures() + perIteration;
@@ -172,14 +173,18 @@ void live_pictures(benchmark::State& state) {
         }
     }
     const std::uint64_t pictures = rig.totalPictures() - picturesBefore;
-    const double mediaCpu = static_cast<double>(bench::threadCpuNanoseconds(kMediaThread) - mediaCpuBefore);
+    const bench::ThreadTimes mediaAfter = bench::threadTimes(kMediaThread);
+    const double mediaCpu = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds);
+    const double mediaWait = static_cast<double>(mediaAfter.waitNanoseconds - mediaBefore.waitNanoseconds);
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
     const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread);
     state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
     state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
-    // The media thread decodes and draws every picture: its share of the wall clock tells
-    // whether it waited, its processor time per picture what a picture cost it.
+    // The media thread decodes and draws every picture: its shares of the wall clock tell
+    // whether it worked, waited for a processor (the machine's load) or was blocked (the rest:
+    // an empty queue, a lock), its processor time per picture what a picture cost it.
     state.counters["media busy"] = mediaCpu / wall;
+    state.counters["media runnable"] = mediaWait / wall;
     state.counters["cpu us/picture"] = mediaCpu / 1000.0 / static_cast<double>(pictures);
 }
 BENCHMARK(live_pictures)

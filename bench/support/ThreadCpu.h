@@ -15,14 +15,21 @@
 
 namespace bench {
 
-// Nanoseconds on a processor, summed over the live threads whose name begins with the first 15
-// characters of name (the kernel keeps no more).
-inline std::uint64_t threadCpuNanoseconds(std::string_view name) {
+// A thread's time as the scheduler counts it: on a processor, and runnable but waiting for one
+// (the rest of the wall clock it was blocked: a lock, a queue, a sleep).
+struct ThreadTimes {
+    std::uint64_t runNanoseconds = 0;
+    std::uint64_t waitNanoseconds = 0;
+};
+
+// The times summed over the live threads whose name begins with the first 15 characters of name
+// (the kernel keeps no more).
+inline ThreadTimes threadTimes(std::string_view name) {
     const std::string_view kept = name.substr(0, 15);
-    std::uint64_t total = 0;
+    ThreadTimes total;
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr) {
-        return 0;
+        return total;
     }
     while (const dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.') {
@@ -45,9 +52,10 @@ inline std::uint64_t threadCpuNanoseconds(std::string_view name) {
             continue;
         }
         if (std::FILE* file = std::fopen((task + "/schedstat").c_str(), "r")) {
-            unsigned long long onCpu = 0;
-            if (std::fscanf(file, "%llu", &onCpu) == 1) {
-                total += onCpu;
+            unsigned long long onCpu = 0, waiting = 0;
+            if (std::fscanf(file, "%llu %llu", &onCpu, &waiting) == 2) {
+                total.runNanoseconds += onCpu;
+                total.waitNanoseconds += waiting;
             }
             std::fclose(file);
         }
