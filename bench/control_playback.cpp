@@ -326,9 +326,10 @@ public:
     void invalidate(const QRect&) override {}
 };
 
-// Each kept frame decoded by its tile's own adapter and drawn on a screen of 4 tiles, as the
-// control does; pictures/s over `rounds` passes.
-double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept, int rounds) {
+// Each kept frame decoded by its tile's own adapter and, with draw, drawn on a screen of 4 tiles
+// shown as connected video tiles, as the control's are during a play; pictures/s over `rounds`
+// passes.
+double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept, int rounds, bool draw) {
     NoPresenter presenter;
     screen::PaintableResources resources;
     for (std::uint32_t i = 0; i < 7; ++i)
@@ -337,6 +338,11 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
     resources.setImage(9, screen::makePtzIcon());
     auto screen =
         std::make_unique<screen::Screen>(&presenter, QSize(1280, 960), resources, kCameras, 0, 1, 2);
+    // A tile of another status or not connected draws no picture at all.
+    for (int n = 0; n < kCameras; ++n) {
+        screen->setCameraStatus(2, n);
+        screen->setConnectionState(3, n);
+    }
     std::vector<std::unique_ptr<codec::CodecAdapter>> adapters;
     for (int n = 0; n < kCameras; ++n)
         adapters.push_back(std::make_unique<codec::CodecAdapter>());
@@ -360,6 +366,10 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
             codec::VideoPlanes planes;
             if (decoder == nullptr || !decoder->decodeVideo(frame, true, planes, {}))
                 continue;
+            if (!draw) {
+                ++pictures;
+                continue;
+            }
             const int w = frame.width(), h = frame.height();
             const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
             const screen::YuvPlanes picture{
@@ -458,13 +468,16 @@ int main(int argc, char** argv) {
 
         // The client alone first, keeping frames for the decode-and-draw peer; then the control
         // and that peer take turns, so that both see the same load, and the medians are compared.
-        CapturingListener listener(smoke ? 40 : 600);
+        // Every camera's whole stream loop (300 frames each): the peer decodes what the control
+        // decodes, not only the stream's lighter first seconds.
+        CapturingListener listener(smoke ? 40 : 1200);
         const double client = clientFramesPerSecond(simulator, seconds, listener);
         std::int64_t sent = 0, pictures = 0;
-        std::vector<double> controls, draws;
+        std::vector<double> controls, draws, decodes;
         for (int turn = 0; turn < (smoke ? 1 : 3); ++turn) {
             controls.push_back(controlPicturesPerSecond(simulator, seconds, sent, pictures));
-            draws.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2));
+            draws.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2, true));
+            decodes.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2, false));
         }
         simulator.stop();
         const double control = median(controls);
@@ -476,6 +489,8 @@ int main(int argc, char** argv) {
                     controls.size());
         std::printf("  client, null listener    %9.1f frames/s\n", client);
         std::printf("  decode and draw          %9.1f pictures/s (median of %zu)\n", drawn, draws.size());
+        std::printf("  decode only (no bar)     %9.1f pictures/s (median of %zu)\n", median(decodes),
+                    decodes.size());
         std::printf("  control / slower peer    %9.2f (bar 0.90)\n", control / slower);
         if (pictures <= 0 || pictures > sent || listener.frames.load() <= 0)
             throw BenchFailure("nothing played");
