@@ -20,10 +20,12 @@
 #include "storage/DiskStorage.h"
 #include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
+#include "storage/RecordingTableElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/StorageUtility.h"
+#include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgimage/ImageBuilder.h"
@@ -560,6 +562,28 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
                         r.expectFramesReadable(20);
                     }});
+    rows.push_back(
+        {"last table entry naming a replaced timeline page",
+         [] {
+             Scene scene = recorded();
+             // The timeline's last page was copied to page 22 after its own write
+             // failed, and the crash came before the table named the copy: its last
+             // entry still names the failed page, now free.
+             scene.put32(kTablePage, strgimage::page::kHeaderSize + kEntrySize + 16, 41);
+             return finished(std::move(scene));
+         },
+         false,
+         [](Repaired& r) {
+             ASSERT_TRUE(r.opened);
+             const PagePosition entry = r.scene.entryAt.at(20);
+             const std::string offset = std::to_string(entry.offset);
+             EXPECT_TRUE(r.logged("[CORRECTION] RTBL 20 (41, " + offset + ") -> (22, " + offset + ")"));
+             RecordingTableElement last;
+             ASSERT_TRUE(StorageUtility(r.storage).readLastElement(PageType::RecordingTable, last));
+             EXPECT_EQ(last.position(), entry);
+             EXPECT_TRUE(StorageValidator(r.storage).isValid());
+             r.expectFramesReadable(20);
+         }});
     rows.push_back({"first page's predecessor still links to it",
                     [] {
                         Scene scene = recorded();
