@@ -1,9 +1,11 @@
 #include "storage/util/LastPageCorrector.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/Exception.h"
 #include "storage/OndrelException.h"
@@ -344,7 +346,9 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
         return;
     }
     if (freeOld) {
-        addToFreePage(lastPageNumberInSuperBlock(type));
+        const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+        freePagesCutOff(type, newLastPage, recorded);
+        addToFreePage(recorded);
     }
     if (!_storage.superBlock().isValidPageNumber(newLastPage)) {
         throw OndrelException(OndrelException::kStorageCorrupted);
@@ -358,6 +362,44 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
     _storage.superBlock().setTrackLast(type, newLastPage, header.checksum());
     _storage.superBlock().flush();
     _storage.setTrackLast(type, newLastPage, header.checksum());
+}
+
+void LastPageCorrector::freePagesCutOff(PageType type, std::uint32_t newLastPage,
+                                        std::uint32_t recordedLast) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    std::vector<std::uint32_t> cutOff;
+    try {
+        if (!superBlock.isValidPageNumber(newLastPage)) {
+            return;
+        }
+        Page page(superBlock, _storage.pageCache());
+        loadRetrying(page, newLastPage, true);
+        for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+            const PageLinks links(page);
+            const std::uint32_t next = links.next();
+            if (!superBlock.isValidPageNumber(next) || next == recordedLast || next == newLastPage ||
+                freePage.isFree(next) || std::find(cutOff.begin(), cutOff.end(), next) != cutOff.end()) {
+                break;
+            }
+            // Only a page that still links back is this chain's: one taken by another track since
+            // names another predecessor or carries another checksum.
+            Page successor(superBlock, _storage.pageCache());
+            loadRetrying(successor, next, true);
+            if (successor.type() != type || !links.isNextPage(successor) ||
+                successor.superChecksum() != superBlock.checksum()) {
+                break;
+            }
+            cutOff.push_back(next);
+            page.release();
+            loadRetrying(page, next, true);
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    for (std::uint32_t number : cutOff) {
+        addToFreePage(number);
+    }
 }
 
 void LastPageCorrector::deleteTrack(PageType type) {

@@ -52,6 +52,11 @@ public:
     // freeOld false keeps the replaced page: it is still part of the chain.
     void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);
     void deleteTrack(PageType type);
+    // The chain's pages between a new last page and the recorded one, which the new end cuts
+    // off, go to the free pages with the recorded one; else they would be in no chain and never
+    // handed out again. The walk follows the new last page's next links while each page still
+    // links back and is of the track's type and storage.
+    void freePagesCutOff(PageType type, std::uint32_t newLastPage, std::uint32_t recordedLast);
     void addToFreePage(std::uint32_t pageNumber);
     void logEcc(PageType type);
     std::uint64_t lastItemID(const Page& page, PageType type);

@@ -556,6 +556,8 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_EQ(r.entry(PageType::Media).lastPage(), r.scene.mediaPages.back());
                         EXPECT_EQ(r.lastId(PageType::Media), 20u);
                         EXPECT_TRUE(r.isFree(kTimelinePages.back()));
+                        // The page between the new end and the old one is cut off with them.
+                        EXPECT_TRUE(r.isFree(kTimelinePages[1]));
                         // The frames past it are indexed again by the recovery step.
                         EXPECT_TRUE(
                             r.logged("[RECOVERY] timeline 13 items recovered. last position (20, 1344)"));
@@ -1041,6 +1043,8 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
     if (row.inspectAfter) {
         const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
         EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+        EXPECT_EQ(report.accounting.unaccounted, 0u) << strgimage::renderText(report);
+        EXPECT_TRUE(report.accounting.inTwoPlaces.empty()) << strgimage::renderText(report);
     }
 }
 
