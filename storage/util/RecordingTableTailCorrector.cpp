@@ -8,7 +8,9 @@
 
 #include "storage/Storage.h"
 #include "storage/TimelineElement.h"
+#include "storage/pager/PageLinks.h"
 #include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
 #include "storage/util/CorrectionCheck.h"
 #include "storage/util/TrackIterator.h"
 
@@ -18,7 +20,9 @@ RecordingTableTailCorrector::RecordingTableTailCorrector(Storage& storage)
     : _storage(storage),
       _utility(storage),
       _last(storage.superBlock(), storage.pageCache()),
-      _beforeLast(storage.superBlock(), storage.pageCache()) {}
+      _beforeLast(storage.superBlock(), storage.pageCache()),
+      _wholeLast(storage.superBlock(), storage.pageCache()),
+      _wholeBeforeLast(storage.superBlock(), storage.pageCache()) {}
 
 void RecordingTableTailCorrector::log(const char* format, ...) {
     std::array<char, 256> text{};
@@ -30,12 +34,27 @@ void RecordingTableTailCorrector::log(const char* format, ...) {
 }
 
 bool RecordingTableTailCorrector::loadTimelineTail() {
-    if (!_storage.superBlock().hasTrack(PageType::Timeline) || _utility.isEmpty(PageType::Timeline)) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem timeline;
+    if (!superBlock.findTrack(PageType::Timeline, timeline) ||
+        !superBlock.isValidPageNumber(timeline.lastPage())) {
         return false;
     }
-    _utility.loadLastPage(_last, PageType::Timeline, true);
-    if (_last.previous() != 0) {
-        _utility.loadPage(_beforeLast, PageType::Timeline, _last.previous(), _last.previousChecksum(), true);
+    // Headers only: an element is read against its page's entries only when it names another.
+    _last.loadHeader(timeline.lastPage(), true);
+    // Without entries on the last page there is no range to judge the elements by.
+    if (_last.type() != PageType::Timeline || _last.checksum() != timeline.lastPageChecksum() ||
+        _last.superChecksum() != superBlock.checksum() || _last.itemCount() == 0) {
+        _last.release();
+        return false;
+    }
+    const PageLinks lastLinks(_last);
+    if (superBlock.isValidPageNumber(lastLinks.previous())) {
+        _beforeLast.loadHeader(lastLinks.previous(), true);
+        if (_beforeLast.superChecksum() != superBlock.checksum() || !lastLinks.isPreviousPage(_beforeLast) ||
+            _beforeLast.itemCount() == 0) {
+            _beforeLast.release();
+        }
     }
     return true;
 }
@@ -96,12 +115,18 @@ std::optional<std::uint64_t> RecordingTableTailCorrector::correct() {
             }
             const PagePosition named = element.position();
             const Page* holder = pageHolding(element.id());
-            if (holder != nullptr && named.page == holder->pageNumber() &&
-                holdsEntryAt(*holder, named.offset, element.id())) {
+            if (holder != nullptr && named.page == holder->pageNumber()) {
                 continue;
             }
-            const std::optional<std::uint32_t> offset =
-                holder != nullptr ? entryOffset(*holder, element.id(), named.offset) : std::nullopt;
+            std::optional<std::uint32_t> offset;
+            if (holder != nullptr) {
+                Page& whole = holder == &_last ? _wholeLast : _wholeBeforeLast;
+                if (!whole.isLoaded()) {
+                    _utility.loadPage(whole, PageType::Timeline, holder->pageNumber(), holder->checksum(),
+                                      true);
+                }
+                offset = entryOffset(whole, element.id(), named.offset);
+            }
             if (!offset) {
                 // Walking back, IDs only fall: the last one found is the oldest.
                 cutAfter = element.id() != 0 ? element.id() - 1 : 0;
@@ -113,8 +138,9 @@ std::optional<std::uint64_t> RecordingTableTailCorrector::correct() {
                 named.offset, holder->pageNumber(), *offset);
         }
     }
-    _last.release();
-    _beforeLast.release();
+    for (Page* page : {&_last, &_beforeLast, &_wholeLast, &_wholeBeforeLast}) {
+        page->release();
+    }
     for (const Repoint& repoint : repoints) {
         // Elements past the cut go with it.
         if (!cutAfter || repoint.element.id() <= *cutAfter) {

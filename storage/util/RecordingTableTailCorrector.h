@@ -20,11 +20,12 @@ class Storage;
 // last element then leads nowhere.
 //
 // Only the timeline's last page and the one before it are ever replaced while a recording
-// grows the track, so only the elements whose IDs fall on those two pages are looked at. An
-// element whose entry is found there (same ID) is pointed at it, in its page, written at once
-// and round the journal like the rest of the repair; from the oldest element whose entry is
-// found nowhere on, the table is to be cut, and a recovering open rebuilds it from the
-// timeline. The frames themselves are indexed by the timeline and are not touched.
+// grows the track, so only the elements whose IDs fall on those two pages are looked at, and
+// their headers' ID ranges say which page each belongs on. An element naming another page is
+// pointed at the entry with its ID there, in its own page, written at once and round the
+// journal like the rest of the repair; from the oldest element whose entry is found nowhere
+// on, the table is to be cut, and a recovering open rebuilds it from the timeline. The frames
+// themselves are indexed by the timeline and are not touched.
 //
 // Runs inside the correction, on the opening thread, after the table has been cut to the
 // timeline's end.
@@ -44,7 +45,8 @@ private:
         RecordingTableElement element;
     };
 
-    // Loads the timeline's last page and the one before it; false when the timeline is empty.
+    // Loads the headers of the timeline's last page and the one before it; false when the
+    // recorded last page is not the timeline's.
     bool loadTimelineTail();
     // The tail page whose item IDs enclose id; null when neither does.
     const Page* pageHolding(std::uint64_t id) const;
@@ -57,8 +59,12 @@ private:
 
     Storage& _storage;
     StorageUtility _utility;
+    // The headers of the timeline's last two pages, and the pages themselves once an element
+    // must be looked up in one.
     Page _last;
     Page _beforeLast;
+    Page _wholeLast;
+    Page _wholeBeforeLast;
 };
 
 }  // namespace storage
