@@ -75,6 +75,10 @@ private:
     // Loads the page, trying a failed read again up to kReadTries times in all.
     void loadRetrying(Page& page, std::uint32_t number, bool headerOnly);
     bool checkLoadedLastPage(PageType type);
+    // A walk compares each page's header with its last item: it reads the header block and
+    // the blocks of that item, not the whole page.
+    void loadWalkPage(Page& page, std::uint32_t number, PageType type);
+    void readLastItemBlocks(Page& page, PageType type);
 
     Storage& _storage;
     StorageUtility _utility;
