@@ -1,5 +1,6 @@
 #include "storage/pager/Page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/OndrelException.h"
@@ -139,6 +140,26 @@ void Page::loadHeader(std::uint32_t page, bool readOnly) {
     _headerOnly = true;
     _readOnly = readOnly;
     _view.bind(_data, page_layout::kHeaderSize, _superBlock->byteOrder(), kHeaderPieceSize);
+}
+
+void Page::readItemBlocks(std::uint32_t offset, std::uint32_t length) {
+    if (_data == nullptr || !_headerOnly || !_readOnly) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint64_t size = pageSize();
+    const std::uint64_t block = ioBlockSize();
+    // Offsets come from the header: a range outside the page reads nothing, and the item
+    // accessors' own checks refuse it.
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + length, size);
+    const std::uint64_t from = std::max<std::uint64_t>(offset / block * block, block);
+    const std::uint64_t to = (end + block - 1) / block * block;
+    std::memset(_data + block, 0, size - block);
+    if (from < to) {
+        AIOContext::getInstance().read(_superBlock->readHandle(), _data + from,
+                                       _superBlock->pageOffset(_number) + from, to - from,
+                                       &_superBlock->readMutex());
+    }
+    bindWhole();
 }
 
 void Page::writeRange(std::uint32_t offset, std::uint32_t length) {

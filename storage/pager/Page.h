@@ -57,6 +57,10 @@ public:
     void loadForWrite(std::uint32_t page) { load(page, false); }
     void loadReadOnly(std::uint32_t page) { load(page, true); }
     void loadHeaderForWrite(std::uint32_t page) { loadHeader(page, false); }
+    // After a read-only loadHeader: reads the I/O blocks holding [offset, offset + length) as
+    // well, for a walk that compares a page's header with one item without reading the whole
+    // page. The rest of the item area reads as zeros, and the page stays header-only.
+    void readItemBlocks(std::uint32_t offset, std::uint32_t length);
 
     // Item area first, then the header block; a header-only page writes its header block.
     virtual void saveAll();
