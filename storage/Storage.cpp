@@ -189,6 +189,13 @@ std::uint32_t Storage::recordingSectionId() {
 }
 
 void Storage::startNewTimelinePage() {
+    // A page without entries takes the new section as it stands. Another page behind it would
+    // leave an empty page inside the timeline, where readers take a page's first and last
+    // entries as there.
+    const Page* current = currentPageOf(PageType::Timeline);
+    if (current != nullptr && current->itemCount() == 0) {
+        return;
+    }
     dataTrack(TrackSlot::Timeline).startNewPage();
 }
 

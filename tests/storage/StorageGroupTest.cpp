@@ -381,6 +381,31 @@ TEST_F(StorageGroupTest, AMemberHoldsItsSectionBeforeItsTableWritesIt) {
     group.close(false);
 }
 
+TEST_F(StorageGroupTest, SwitchingBackToAMemberWithoutEntriesAddsNoEmptyTimelinePage) {
+    auto a = recorded("a.strg", 3);
+    auto b = container("b.strg");
+    StorageGroup group;
+    group.addStorage(a.get(), false);
+    group.addStorage(b.get(), false);
+    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    ASSERT_EQ(group.currentStorage(), a.get());
+    // b starts a timeline page and gets no entry before the group moves on and comes back.
+    group.changeRecordingStorage(b.get());
+    group.changeRecordingStorage(a.get());
+    group.changeRecordingStorage(b.get());
+    TrackListItem item;
+    ASSERT_TRUE(b->findTrack(PageType::Timeline, item));
+    EXPECT_TRUE(item.isSinglePage());
+    FrameSource source(_time);
+    EXPECT_EQ(record(group, source, 2), 2);
+    EXPECT_EQ(b->recordingSectionId(), a->recordingSectionId() + 1);
+    EXPECT_TRUE(group.close(true));
+
+    FileStorage reopened;
+    EXPECT_TRUE(reopened.open(_dir.file("b.strg"), StorageAccess::ReadOnly, 0));
+    reopened.close(false);
+}
+
 TEST_F(StorageGroupTest, UncalledOperationsPromoteWriteInfoAndFormat) {
     auto a = recorded("a.strg", 2);
     auto r = recorded("r.strg", 2);
