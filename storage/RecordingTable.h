@@ -101,6 +101,8 @@ public:
     // The first section whose item IDs enclose id; 0 when none.
     std::uint32_t sectionOfID(std::uint64_t id);
     bool isFirstIDOfSection(std::uint64_t id);
+    // The section whose first item is the lowest above id; 0 when none.
+    std::uint32_t sectionStartingAfter(std::uint64_t id);
     bool findFirstAtOrAfter(std::uint32_t sectionID, foundation::BitMask32 mask,
                             const foundation::DateTime& time, RecordingTableElement& out, bool skipStops);
     bool findLastAtOrBefore(std::uint32_t sectionID, foundation::BitMask32 mask,
