@@ -39,7 +39,14 @@ void DirtyMaskingBuffer::mark(std::size_t offset, std::size_t n) {
     if (n == 0) {
         return;
     }
-    _mask.setRange(offset / _pieceSize, (offset + n - 1) / _pieceSize);
+    const std::size_t first = offset / _pieceSize;
+    const std::size_t last = (offset + n - 1) / _pieceSize;
+    // Most writes are a field or a record header inside one piece.
+    if (first == last) {
+        _mask.set(first);
+    } else {
+        _mask.setRange(first, last);
+    }
 }
 
 void DirtyMaskingBuffer::writeAt(std::size_t offset, const void* source, std::size_t n) {
