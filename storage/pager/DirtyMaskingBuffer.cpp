@@ -11,27 +11,35 @@ void DirtyMaskingBuffer::bind(void* data, std::size_t size, int byteOrder, std::
     _pieceCount = (size + _pieceSize - 1) / _pieceSize;
     const std::size_t bytes = _pieceCount == 0 ? 1 : (_pieceCount + 7) / 8;
     _mask.resize(bytes);
-    _zeroFrom = size;
+    // Written only when it changes: a page's reader may read it under the page's mutex while
+    // the writer rebinds, and memory bound whole never has it changed.
+    if (_zeroFrom != kAllZeroed) {
+        _zeroFrom = kAllZeroed;
+    }
 }
 
 void DirtyMaskingBuffer::bindUnzeroed(void* data, std::size_t size, int byteOrder, std::size_t pieceSize,
                                       std::size_t zeroFrom) {
     bind(data, size, byteOrder, pieceSize);
-    _zeroFrom = std::min(zeroFrom, size);
+    if (zeroFrom < size) {
+        _zeroFrom = zeroFrom;
+    }
 }
 
 void DirtyMaskingBuffer::unbind() {
     wrap(nullptr, 0, byteOrder());
     _pieceCount = 0;
     _mask.clear();
-    _zeroFrom = 0;
+    if (_zeroFrom != kAllZeroed) {
+        _zeroFrom = kAllZeroed;
+    }
 }
 
 void DirtyMaskingBuffer::zeroUpTo(std::size_t end) {
     end = std::min(end, size());
     if (end > _zeroFrom) {
         std::memset(data() + _zeroFrom, 0, end - _zeroFrom);
-        _zeroFrom = end;
+        _zeroFrom = end < size() ? end : kAllZeroed;
     }
 }
 

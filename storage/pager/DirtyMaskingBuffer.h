@@ -29,7 +29,9 @@ public:
 
     // Makes every byte before end written or zero.
     void zeroUpTo(std::size_t end);
-    // Bytes from here on may still hold what the memory held before binding.
+    // Bytes from here on may still hold what the memory held before binding; kAllZeroed when
+    // none do (memory bound whole, or every byte reached).
+    static constexpr std::size_t kAllZeroed = ~std::size_t{0};
     std::size_t zeroedUpTo() const { return _zeroFrom; }
 
     void writeAt(std::size_t offset, const void* source, std::size_t n) override;
@@ -49,12 +51,12 @@ private:
     void reach(std::size_t offset, std::size_t n) {
         if (offset + n > _zeroFrom) {
             zeroUpTo(offset);
-            _zeroFrom = offset + n;
+            _zeroFrom = offset + n < size() ? offset + n : kAllZeroed;
         }
     }
 
     DirtyMask _mask;
-    std::size_t _zeroFrom = 0;
+    std::size_t _zeroFrom = kAllZeroed;
     std::size_t _pieceSize = 1;
     std::size_t _pieceCount = 0;
 };
