@@ -78,6 +78,10 @@ public:
     void unstageItems();
     bool hasStagedItems() const { return !_stagedRuns.empty(); }
 
+    // Zeroes the bytes of a new page that no write has reached yet, for a caller that takes the
+    // whole buffer (a copy); the page's own writes to disk and its release do it themselves.
+    void settle();
+
     void resetHeader();
     std::uint32_t capacity() const;
     void readItem(std::uint32_t index, foundation::ISerializable& item) const;
@@ -151,6 +155,7 @@ private:
     void checkPageNumber(std::uint32_t page) const;
     void bindWhole();
     void writeRange(std::uint32_t offset, std::uint32_t length);
+    void zeroUpTo(std::size_t end);
     void writeHeaderBlock();
     void writeAllBlocks();
 

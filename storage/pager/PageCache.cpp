@@ -49,9 +49,13 @@ std::uint8_t* PageCache::readPage(std::uint32_t page, bool forWrite) {
 }
 
 std::uint8_t* PageCache::copyOfWriter(const Entry& entry) {
-    std::uint8_t* copy = allocateBuffer(_superBlock->pageSize());
+    const std::size_t size = _superBlock->pageSize();
+    std::uint8_t* copy = allocateBuffer(size);
     foundation::MutexLock writerLock(entry.writer->mutex());
-    std::memcpy(copy, entry.buffer, _superBlock->pageSize());
+    // A new page's bytes past its writes may still be an earlier page's; the copy shows zeros.
+    const std::size_t written = std::min(size, entry.writer->buffer().zeroedUpTo());
+    std::memcpy(copy, entry.buffer, written);
+    std::memset(copy + written, 0, size - written);
     return copy;
 }
 
