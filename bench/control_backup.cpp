@@ -8,7 +8,8 @@
 // - mp4_backup / storage_backup: a backup of 29 s of the same stream through the control from an
 //   unpaced in-process recsim, MB/s of the stream's coded data;
 // - writer_allocations: heap allocations per sample in steady state, and the heap the writer
-//   holds after 100,000 small samples, per sample beyond its buffer.
+//   holds after 100,000 small samples, per sample beyond its buffer, beside the bytes its sample
+//   tables will write.
 //   control_backup [google benchmark options] | control_backup --smoke
 // --smoke writes cam352 with the writer and libavformat and backs up 2 s through the control
 // once each way; no speed asserted.
@@ -357,6 +358,12 @@ void mp4_writer_stretch(benchmark::State& state) {
 }
 BENCHMARK(mp4_writer_stretch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The heap in use, blocks the allocator maps on their own included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // 100,000 samples of a few bytes after cam352's first key frame: the allocations of the steady
 // state (after the first 1,000) and the heap the writer holds at the end, beyond its buffer.
 void writer_allocations(benchmark::State& state) {
@@ -368,9 +375,9 @@ void writer_allocations(benchmark::State& state) {
     codec::MediaFrame frame = key.frames()[0];
     bench::ScratchFolder folder("control-backup");
     const std::string path = folder.file("small.mp4");
-    double perSample = 0, heldPerSample = 0;
+    double perSample = 0, heldPerSample = 0, tableBytes = 0;
     for (auto _ : state) {
-        const std::size_t heapBefore = mallinfo2().uordblks;
+        const std::size_t heapBefore = heapInUse();
         velmora::MP4BackupAgent agent;
         if (!agent.open(path) || !agent.write(key.frames()[0])) {
             state.SkipWithError("open failed");
@@ -390,7 +397,13 @@ void writer_allocations(benchmark::State& state) {
             }
         }
         const std::uint64_t steady = bench::currentThreadAllocations() - steadyFrom;
-        const std::size_t held = mallinfo2().uordblks - heapBefore;
+        const std::size_t held = heapInUse() - heapBefore;
+        const auto& track = agent.videoTrack();
+        tableBytes =
+            static_cast<double>(track.timeToSample().contentSize() + track.syncSamples().contentSize() +
+                                track.sampleToChunk().contentSize() + track.sampleSizes().contentSize() +
+                                track.chunkOffsets().contentSize()) /
+            static_cast<double>(kSamples);
         perSample = static_cast<double>(steady) / static_cast<double>(kSamples - 1000);
         heldPerSample =
             (static_cast<double>(held) - static_cast<double>(velmora::mp4::Mp4Output::kDefaultBufferSize)) /
@@ -400,6 +413,7 @@ void writer_allocations(benchmark::State& state) {
     }
     state.counters["allocations_per_sample"] = perSample;
     state.counters["held_bytes_per_sample"] = heldPerSample;
+    state.counters["table_bytes_per_sample"] = tableBytes;
 }
 BENCHMARK(writer_allocations)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -346,6 +346,20 @@ void TreeBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- ReportList ----
 
+// A row of an owner-data list: it holds nothing but its row number, which never changes, since
+// such rows are only added and removed at the bottom.
+class ReportList::OwnerDataItem final : public QTreeWidgetItem {
+public:
+    OwnerDataItem(const ReportList& list, int index)
+        : QTreeWidgetItem(UserType), _list(list), _index(index) {}
+
+    QVariant data(int column, int role) const override { return _list.ownerItemData(_index, column, role); }
+
+private:
+    const ReportList& _list;
+    int _index;
+};
+
 ReportList::ReportList(QWidget* parent) : BarredView(parent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -503,13 +517,66 @@ bool ReportList::deleteColumn(int index) {
 
 void ReportList::setSmallImageList(const ImageList* images) {
     _images = images;
+    _icons = iconsOf(images);
     if (images != nullptr) {
         setIconSize(images->size());
     }
-    for (int i = 0; i < itemCount(); ++i) {
-        showImage(row(i));
+    if (_ownerRows == nullptr) {
+        for (int i = 0; i < itemCount(); ++i) {
+            showImage(row(i));
+        }
     }
     doItemsLayout();
+}
+
+void ReportList::setOwnerData(const IReportRows* rows) {
+    _ownerRows = rows;
+}
+
+void ReportList::setItemCountEx(int count) {
+    if (_ownerRows == nullptr) {
+        return;
+    }
+    count = std::max(count, 0);
+    const int now = itemCount();
+    if (count < now) {
+        // Qt would move a removed current row, and with it the selection, to a row the owner never
+        // picked.
+        if (currentIndex().isValid() && currentIndex().row() >= count) {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        model()->removeRows(count, now - count);
+    } else if (count > now) {
+        QList<QTreeWidgetItem*> added;
+        added.reserve(count - now);
+        for (int index = now; index < count; ++index) {
+            added.push_back(new OwnerDataItem(*this, index));  // owned by the list once inserted
+        }
+        insertTopLevelItems(now, added);
+    }
+}
+
+void ReportList::redrawItems() {
+    viewport()->update();
+}
+
+QVariant ReportList::ownerItemData(int index, int column, int role) const {
+    switch (role) {
+        case Qt::DisplayRole:
+            return _ownerRows->rowText(index, column);
+        case imageRole:
+            return column == 0 ? QVariant(_ownerRows->rowImage(index)) : QVariant();
+        case Qt::DecorationRole: {
+            const int image = column == 0 ? _ownerRows->rowImage(index) : -1;
+            return image >= 0 && image < static_cast<int>(_icons.size())
+                       ? QVariant(_icons[static_cast<std::size_t>(image)])
+                       : QVariant();
+        }
+        case dataRole:
+            return column == 0 ? QVariant(qint64{0}) : QVariant();
+        default:
+            return {};
+    }
 }
 
 // ---- ListBoxHeader ----

@@ -221,6 +221,33 @@ TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
     }
 }
 
+TEST_F(StrgtoolRecordTest, AFrameTooLargeForItsPagesEndsTheRecordingWithItsReason) {
+    // The stream's key frames pass 16 KiB: one that cannot fill the rest of its page and the
+    // next one is refused, and the recording ends there as refused, not on an exception.
+    const std::string container = _dir.file("s.strg");
+    const std::string manifestPath = _dir.file("s.manifest");
+    const auto recorded = runTool(
+        tool("record --container " + container + " --size 16777216 --page-size 16384 --wraps 2 --h264 " +
+             std::string(TORVO_FIXTURES_DIR) + "/cam352.264 --manifest " + manifestPath));
+    EXPECT_EQ(recorded.status, 1) << recorded.out;
+    EXPECT_NE(recorded.out.find("strgtool record: the recorder refused a frame after "), std::string::npos)
+        << recorded.out;
+    EXPECT_NE(recorded.out.find("bytes does not fit the rest of its page and one more page of 16384 bytes"),
+              std::string::npos)
+        << recorded.out;
+    EXPECT_EQ(recorded.out.find("Exception"), std::string::npos) << recorded.out;
+    // What came before the refused frame is closed, sound and plays back.
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_FALSE(manifest.frames.empty());
+    const auto opened = runTool(tool("open --read-only " + container));
+    EXPECT_NE(opened.out.find("validator: valid\n"), std::string::npos) << opened.out;
+    const std::string out = _dir.file("cam0.bin");
+    const auto dump = runTool(tool("dump " + container + " --camera 0 --out " + out));
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::size_t skipped = 0;
+    EXPECT_EQ(matchedFrames(recordBytes(out), manifest, 0, skipped), 1);
+}
+
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
     EXPECT_EQ(help.status, 0);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +18,6 @@
 #include "control/Velmora.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
-#include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
@@ -29,16 +27,9 @@ namespace {
 using velmora::IVelmora;
 
 struct BackupOptions {
-    std::string host;
-    int port = 0;
-    int camera = 0;
+    BackupRoadOptions road;
     std::optional<foundation::DateTime> from, to;
-    std::string output;
-    int type = velmora::vlmBackupTypeMP4;
-    std::optional<std::string> storage;
-    std::string user = "admin";
     std::optional<std::string> passwordFile;
-    int timeoutSeconds = 600;
 };
 
 // Prints the playback events a backup goes through and keeps what the run waits for.
@@ -105,96 +96,64 @@ void backupUsageError(const char* what, const char* value) {
                  value != nullptr ? value : "", backupUsage());
 }
 
-// "YYYY-MM-DD HH:MM:SS", the recorder's own clock.
-std::optional<foundation::DateTime> parseTime(const char* text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char tail = 0;
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
-        return std::nullopt;
-    const foundation::DateTime time(y, mo, d, h, mi, s);
-    if (!velmora::toOleDate(time))
-        return std::nullopt;
-    return time;
-}
-
-// Pumps Qt and the control's loop until the condition holds; false after the time-out.
-template <class Condition>
-bool pumpFor(platform::HeadlessUiLoop* loop, int seconds, Condition&& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > seconds * 1000LL)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (loop != nullptr)
-            loop->pumpOne(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 int backup(const BackupOptions& options, const std::string& secret) {
-    int failed = 0;
-    const auto expect = [&failed](bool held, const char* what) {
-        if (!held) {
-            std::printf("CHECK FAILED %s\n", what);
-            ++failed;
-        }
-        return held;
-    };
-    auto loop = std::make_unique<platform::HeadlessUiLoop>();
-    velmora::VelmoraHostEnv env;
-    env.uiLoop = loop.get();
-    IVelmora* control = VelmoraCreateControl(&env);
-    if (!expect(control != nullptr, "VelmoraCreateControl"))
+    Checks checks;
+    HostWindow host({false, 640, 480, "controlhost backup"});
+    if (!checks.expect(host.control() != nullptr, "VelmoraCreateControl"))
         return 1;
-    BackupSink sink;
-    control->advise(&sink);
-    const bool initialised = control->Init(2);
-    std::printf("Init %s\n", initialised ? "true" : "false");
-    if (expect(initialised, "Init")) {
-        control->InitPlaybackCamera();
-        control->SetPlaybackCamera(static_cast<std::int16_t>(options.camera), "site1", options.host,
-                                   static_cast<std::int16_t>(options.port), options.user, secret,
-                                   static_cast<std::int16_t>(options.camera), "", 1);
-        control->ConnectPlayback();
-        const int wait = options.timeoutSeconds;
-        if (expect(pumpFor(loop.get(), wait, [&] { return sink.connected || sink.disconnected; }) &&
-                       sink.connected,
-                   "PlaybackConnected")) {
-            std::optional<std::string> storage = options.storage;
-            if (!storage) {
-                control->RequestStorageList();
-                pumpFor(loop.get(), wait, [&] { return sink.storageListed || sink.disconnected; });
-                storage = sink.firstStorage;
-            }
-            if (expect(storage.has_value(), "a storage to play (the list's first, or --storage)")) {
-                control->RequestStorageChange(*storage);
-                expect(pumpFor(loop.get(), wait, [&] { return sink.storageChanged || sink.disconnected; }) &&
-                           sink.storageChanged,
-                       "PlaybackStorageChanged");
-            }
-            if (failed == 0) {
-                control->StartBackup(options.type, options.output, *velmora::toOleDate(*options.from),
-                                     *velmora::toOleDate(*options.to), 1u << options.camera, false);
-                std::puts("StartBackup done");
-                std::fflush(stdout);
-                if (expect(pumpFor(loop.get(), wait,
-                                   [&] { return sink.result.has_value() || sink.disconnected; }) &&
-                               sink.result.has_value(),
-                           "PlaybackBackupCompleted")) {
-                    expect(*sink.result == velmora::vlmBackupSucceeded, "the backup succeeded");
-                }
-            }
-        }
-        control->DisconnectPlaybackAll(true, 0);
-    }
-    control->Cleanup();
-    std::puts("Cleanup done");
-    control->release();
-    return failed == 0 ? 0 : 1;
+    if (host.init(checks))
+        checks.failed += runBackupRoad(host, options.road, secret);
+    host.finish(checks);
+    return checks.failed == 0 ? 0 : 1;
 }
 
 }  // namespace
+
+int runBackupRoad(HostWindow& host, const BackupRoadOptions& options, const std::string& secret) {
+    Checks checks;
+    IVelmora& control = *host.control();
+    BackupSink sink;
+    control.advise(&sink);
+    const int wait = options.timeoutSeconds * 1000;
+    control.InitPlaybackCamera();
+    control.SetPlaybackCamera(static_cast<std::int16_t>(options.camera), "site1", options.host,
+                              static_cast<std::int16_t>(options.port), options.user, secret,
+                              static_cast<std::int16_t>(options.camera), "", 1);
+    control.ConnectPlayback();
+    if (checks.expect(
+            host.pumpUntil([&] { return sink.connected || sink.disconnected; }, wait) && sink.connected,
+            "PlaybackConnected")) {
+        std::optional<std::string> storage = options.storage;
+        if (!storage) {
+            control.RequestStorageList();
+            host.pumpUntil([&] { return sink.storageListed || sink.disconnected; }, wait);
+            storage = sink.firstStorage;
+        }
+        if (checks.expect(storage.has_value(), "a storage to play (the list's first, or --storage)")) {
+            control.RequestStorageChange(*storage);
+            checks.expect(host.pumpUntil([&] { return sink.storageChanged || sink.disconnected; }, wait) &&
+                              sink.storageChanged,
+                          "PlaybackStorageChanged");
+        }
+        if (checks.failed == 0) {
+            control.StartBackup(options.type, options.output, *velmora::toOleDate(options.from),
+                                *velmora::toOleDate(options.to), 1u << options.camera, false);
+            std::puts("StartBackup done");
+            std::fflush(stdout);
+            if (checks.expect(
+                    host.pumpUntil([&] { return sink.result.has_value() || sink.disconnected; }, wait) &&
+                        sink.result.has_value(),
+                    "PlaybackBackupCompleted")) {
+                checks.expect(*sink.result == velmora::vlmBackupSucceeded, "the backup succeeded");
+            }
+        }
+    }
+    control.DisconnectPlaybackAll(true, 0);
+    control.advise(nullptr);
+    return checks.failed;
+}
+
+namespace {}  // namespace
 
 const char* backupUsage() {
     return "  backup               saves a stretch of one camera of a recorder through the control;\n"
@@ -219,44 +178,42 @@ int runBackup(int argc, char** argv) {
         if (option == "--headless") {
             // The only way it runs: nothing of a backup is drawn.
         } else if (option == "--target" && hasValue) {
-            const char* text = argv[++i];
-            const char* colon = std::strrchr(text, ':');
-            options.port = colon != nullptr ? std::atoi(colon + 1) : 0;
-            if (colon == nullptr || colon == text || options.port <= 0 || options.port > 65535) {
-                backupUsageError("bad target", text);
+            if (!parseHostPort(argv[++i], options.road.host, options.road.port)) {
+                backupUsageError("bad target", argv[i]);
                 return 2;
             }
-            options.host.assign(text, static_cast<std::size_t>(colon - text));
         } else if (option == "--camera" && hasValue) {
-            options.camera = std::atoi(argv[++i]);
+            options.road.camera = std::atoi(argv[++i]);
         } else if ((option == "--from" || option == "--to") && hasValue) {
-            const auto time = parseTime(argv[++i]);
+            const auto time = parseRecorderTime(argv[++i]);
             if (!time) {
                 backupUsageError("bad time", argv[i]);
                 return 2;
             }
             (option == "--from" ? options.from : options.to) = time;
         } else if ((option == "--mp4" || option == "--strg") && hasValue) {
-            options.output = argv[++i];
-            options.type = option == "--mp4" ? velmora::vlmBackupTypeMP4 : velmora::vlmBackupTypeStorage;
+            options.road.output = argv[++i];
+            options.road.type = option == "--mp4" ? velmora::vlmBackupTypeMP4 : velmora::vlmBackupTypeStorage;
         } else if (option == "--storage" && hasValue) {
-            options.storage = argv[++i];
+            options.road.storage = argv[++i];
         } else if (option == "--user" && hasValue) {
-            options.user = argv[++i];
+            options.road.user = argv[++i];
         } else if (option == "--password-file" && hasValue) {
             options.passwordFile = argv[++i];
         } else if (option == "--timeout" && hasValue) {
-            options.timeoutSeconds = std::atoi(argv[++i]);
+            options.road.timeoutSeconds = std::atoi(argv[++i]);
         } else {
             backupUsageError("unknown option", option.c_str());
             return 2;
         }
     }
-    if (options.host.empty() || !options.from || !options.to || options.output.empty() ||
-        options.camera < 0 || options.camera > 31 || options.timeoutSeconds < 1) {
+    if (options.road.host.empty() || !options.from || !options.to || options.road.output.empty() ||
+        options.road.camera < 0 || options.road.camera > 31 || options.road.timeoutSeconds < 1) {
         backupUsageError("needs --target, --camera 0..31, --from, --to and --mp4 or --strg", nullptr);
         return 2;
     }
+    options.road.from = *options.from;
+    options.road.to = *options.to;
     const auto secret = hostPassword(options.passwordFile);
     if (!secret) {
         backupUsageError("no password: set TORVO_PASSWORD or give --password-file", nullptr);

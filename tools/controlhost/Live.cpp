@@ -7,20 +7,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QWidget>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "control/Velmora.h"
 #include "control/automation/Variant.h"
-#include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
@@ -29,22 +24,10 @@ namespace {
 
 using velmora::IVelmora;
 
-struct Target {
-    std::string host;
-    int port = 0;
-};
-
 struct LiveOptions {
-    bool window = true;
-    std::vector<Target> targets;
-    int cameras = 4;
-    int seconds = 10;
-    int width = 640;
-    int height = 480;
-    std::optional<int> layout;
-    std::string user = "admin";
+    WindowChoice host;
     std::optional<std::string> passwordFile;
-    std::optional<std::string> screenshot;
+    LiveRoadOptions road;
 };
 
 std::string str(std::string_view text) {
@@ -123,28 +106,6 @@ void liveUsageError(const char* what, const char* value) {
                  value != nullptr ? value : "", liveUsage());
 }
 
-bool parseTarget(const char* text, Target& target) {
-    const char* colon = std::strrchr(text, ':');
-    if (colon == nullptr || colon == text)
-        return false;
-    const int port = std::atoi(colon + 1);
-    if (port <= 0 || port > 65535)
-        return false;
-    target.host.assign(text, static_cast<std::size_t>(colon - text));
-    target.port = port;
-    return true;
-}
-
-void pump(platform::HeadlessUiLoop* loop, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (loop != nullptr)
-            loop->pumpOne(std::chrono::milliseconds(1));
-    } while (timer.elapsed() < milliseconds);
-}
-
 // Whether the tile of page 0 shows a picture in the screenshot: two points left and right of its
 // centre, clear of the connecting and disconnected icons, differ from the black background.
 bool showsPicture(const QImage& image, int tile, int grid) {
@@ -160,66 +121,28 @@ bool showsPicture(const QImage& image, int tile, int grid) {
     return true;
 }
 
-int live(const LiveOptions& options, const std::string& secret) {
-    int failed = 0;
-    const auto expect = [&failed](bool held, const char* what) {
-        if (!held) {
-            std::printf("CHECK FAILED %s\n", what);
-            ++failed;
-        }
-    };
+}  // namespace
+
+int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::string& secret) {
+    Checks checks;
+    IVelmora& control = *host.control();
     const int tiles = static_cast<int>(options.targets.size()) * options.cameras;
-    const int layout = options.layout.value_or(pageLayoutFor(tiles));
-    const int grid = layout + 1;
-
-    std::unique_ptr<QWidget> top;
-    std::unique_ptr<platform::HeadlessUiLoop> loop;
-    velmora::VelmoraHostEnv env;
-    env.width = options.width;
-    env.height = options.height;
-    if (options.window) {
-        top = std::make_unique<QWidget>();
-        top->setWindowTitle(QStringLiteral("controlhost live"));
-        top->resize(options.width, options.height);
-        env.parent = top.get();
-    } else {
-        loop = std::make_unique<platform::HeadlessUiLoop>();
-        env.uiLoop = loop.get();
-    }
-    IVelmora* control = VelmoraCreateControl(&env);
-    expect(control != nullptr, "VelmoraCreateControl");
-    if (control == nullptr)
-        return 1;
+    const int grid = options.layout + 1;
     LiveSink sink;
-    control->advise(&sink);
-    if (top) {
-        for (auto* child : top->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            child->setGeometry(0, 0, options.width, options.height);
-        top->show();
-        pump(nullptr, 200);
-    }
-    control->setBorderColor(0xFF808080);
-    control->setTextColor(0xFFFFFFFF);
-    control->setMarkedBorderColor(0xFFFFFF00);
-    control->setAlphaBlending(255);
-    control->setMaxCameraCount(static_cast<std::int16_t>(tiles));
-    control->setLayout(layout);
-    const bool initialised = control->Init(2);
-    std::printf("Init %s\n", initialised ? "true" : "false");
-    expect(initialised, "Init");
+    control.advise(&sink);
 
-    control->InitLiveCamera();
+    control.InitLiveCamera();
     for (std::size_t r = 0; r < options.targets.size(); ++r) {
-        const Target& target = options.targets[r];
+        const LiveTarget& target = options.targets[r];
         const std::string name = "site" + std::to_string(r + 1);
         for (int camera = 0; camera < options.cameras; ++camera) {
             const int tile = static_cast<int>(r) * options.cameras + camera;
-            control->SetLiveCamera(static_cast<std::int16_t>(tile), name, target.host,
-                                   static_cast<std::int16_t>(target.port), options.user, secret,
-                                   static_cast<std::int16_t>(camera), "", static_cast<std::uint32_t>(r + 1));
+            control.SetLiveCamera(static_cast<std::int16_t>(tile), name, target.host,
+                                  static_cast<std::int16_t>(target.port), options.user, secret,
+                                  static_cast<std::int16_t>(camera), "", static_cast<std::uint32_t>(r + 1));
         }
     }
-    control->ConnectLive();
+    control.ConnectLive();
     std::puts("ConnectLive done");
     std::fflush(stdout);
 
@@ -229,9 +152,9 @@ int live(const LiveOptions& options, const std::string& secret) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < options.seconds * 1000LL) {
-        pump(loop.get(), 250);
+        host.pumpFor(250);
         velmora::Ref<velmora::ImageStream> stream;
-        if (!control->GetScreenshotEx(&stream, nullptr) || !stream)
+        if (!control.GetScreenshotEx(&stream, nullptr) || !stream)
             continue;
         QImage image;
         if (!image.loadFromData(stream->bytes().data(), static_cast<int>(stream->bytes().size()), "PNG"))
@@ -246,37 +169,42 @@ int live(const LiveOptions& options, const std::string& secret) {
         drawn += seen[static_cast<std::size_t>(n)] > 0 ? 1 : 0;
     }
     std::printf("Tiles with pictures %d of %d\n", drawn, tiles);
-    expect(drawn == tiles, "every tile drew pictures");
-    expect(sink.connected == static_cast<int>(options.targets.size()), "every site connected");
+    checks.expect(drawn == tiles, "every tile drew pictures");
+    checks.expect(sink.connected == static_cast<int>(options.targets.size()), "every site connected");
 
     if (options.screenshot) {
-        bool written = false;
-        if (top) {
-            written = top->grab().save(QString::fromStdString(*options.screenshot), "PNG");
-        } else {
-            velmora::Ref<velmora::ImageStream> stream;
-            if (control->GetScreenshotEx(&stream, nullptr) && stream) {
-                std::ofstream file(*options.screenshot, std::ios::binary);
-                file.write(reinterpret_cast<const char*>(stream->bytes().data()),
-                           static_cast<std::streamsize>(stream->bytes().size()));
-                written = static_cast<bool>(file);
-            }
-        }
+        const bool written = host.saveScreenshot(*options.screenshot);
         std::printf("Screenshot %s\n", written ? options.screenshot->c_str() : "not written");
-        expect(written, "screenshot written");
+        checks.expect(written, "screenshot written");
     }
 
-    const bool closed = control->DisconnectLiveAll(true, 0);
+    const bool closed = control.DisconnectLiveAll(true, 0);
     std::printf("DisconnectLiveAll %s\n", closed ? "true" : "false");
-    expect(closed, "DisconnectLiveAll");
-    pump(loop.get(), 50);
-    control->Cleanup();
-    std::puts("Cleanup done");
-    control->release();
-    const int unload = VelmoraCanUnloadNow();
-    std::printf("VelmoraCanUnloadNow %d\n", unload);
-    expect(unload == 1, "VelmoraCanUnloadNow");
-    return failed == 0 ? 0 : 1;
+    checks.expect(closed, "DisconnectLiveAll");
+    // The closed sessions' notices may still be on their way to the UI thread.
+    host.pumpUntil([&] { return sink.disconnected >= static_cast<int>(options.targets.size()); }, 10'000);
+    control.advise(nullptr);
+    return checks.failed;
+}
+
+namespace {
+
+int live(const LiveOptions& options, const std::string& secret) {
+    Checks checks;
+    const int tiles = static_cast<int>(options.road.targets.size()) * options.road.cameras;
+    HostWindow host({options.host.window, options.host.width, options.host.height, "controlhost live"});
+    IVelmora* control = host.control();
+    if (!checks.expect(control != nullptr, "VelmoraCreateControl"))
+        return 1;
+    host.show();
+    LiveRoadOptions road = options.road;
+    road.layout = options.host.layout.value_or(pageLayoutFor(tiles));
+    control->setMaxCameraCount(static_cast<std::int16_t>(tiles));
+    control->setLayout(road.layout);
+    if (host.init(checks))
+        checks.failed += runLiveRoad(host, road, secret);
+    host.finish(checks);
+    return checks.failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -298,45 +226,37 @@ int runLive(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--window") {
-            options.window = true;
-        } else if (option == "--headless") {
-            options.window = false;
+        if (const auto taken = takeWindowOption(argc, argv, i, options.host); taken != OptionTaken::No) {
+            if (taken == OptionTaken::Bad) {
+                liveUsageError(("bad " + option).c_str(), argv[i]);
+                return 2;
+            }
         } else if (option == "--target" && hasValue) {
-            Target target;
-            if (!parseTarget(argv[++i], target)) {
+            LiveTarget target;
+            if (!parseHostPort(argv[++i], target.host, target.port)) {
                 liveUsageError("bad target", argv[i]);
                 return 2;
             }
-            options.targets.push_back(target);
+            options.road.targets.push_back(target);
         } else if (option == "--cameras" && hasValue) {
-            options.cameras = std::atoi(argv[++i]);
+            options.road.cameras = std::atoi(argv[++i]);
         } else if (option == "--seconds" && hasValue) {
-            options.seconds = std::atoi(argv[++i]);
-        } else if (option == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2 || options.width <= 0 ||
-                options.height <= 0 || options.width > 8192 || options.height > 8192) {
-                liveUsageError("bad size", argv[i]);
-                return 2;
-            }
-        } else if (option == "--layout" && hasValue) {
-            options.layout = std::atoi(argv[++i]);
+            options.road.seconds = std::atoi(argv[++i]);
         } else if (option == "--user" && hasValue) {
-            options.user = argv[++i];
+            options.road.user = argv[++i];
         } else if (option == "--password-file" && hasValue) {
             options.passwordFile = argv[++i];
         } else if (option == "--screenshot" && hasValue) {
-            options.screenshot = argv[++i];
+            options.road.screenshot = argv[++i];
         } else {
             liveUsageError("unknown option", option.c_str());
             return 2;
         }
     }
-    const int tiles = static_cast<int>(options.targets.size()) * options.cameras;
-    if (options.targets.empty() || options.cameras < 1 || options.cameras > 16 || tiles > 64 ||
-        options.seconds < 1 || (options.layout && (*options.layout < 0 || *options.layout > 7))) {
-        liveUsageError("needs 1 to 64 tiles (--target, --cameras 1..16), --seconds 1 or more, --layout 0..7",
-                       nullptr);
+    const int tiles = static_cast<int>(options.road.targets.size()) * options.road.cameras;
+    if (options.road.targets.empty() || options.road.cameras < 1 || options.road.cameras > 16 || tiles > 64 ||
+        options.road.seconds < 1) {
+        liveUsageError("needs 1 to 64 tiles (--target, --cameras 1..16) and --seconds 1 or more", nullptr);
         return 2;
     }
     const auto secret = hostPassword(options.passwordFile);
@@ -344,7 +264,7 @@ int runLive(int argc, char** argv) {
         liveUsageError("no password: set TORVO_PASSWORD or give --password-file", nullptr);
         return 2;
     }
-    if (!options.window && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    if (!options.host.window && std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     return live(options, *secret);

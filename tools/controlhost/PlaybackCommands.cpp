@@ -20,7 +20,6 @@
 #include "control/automation/ComObject.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
-#include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/HostSupport.h"
 
 namespace controlhost {
@@ -198,102 +197,69 @@ private:
     std::mutex _mutex;
 };
 
-// Runs the control's loop (and Qt's) until the condition holds; false after ms.
-bool pumpUntil(platform::HeadlessUiLoop& loop, const std::function<bool()>& condition, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        loop.pumpOne(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::optional<velmora::OleDate> parseDate(const char* text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
-        return std::nullopt;
-    return velmora::toOleDate(foundation::DateTime(y, mo, d, h, mi, s));
-}
-
 struct PlaybackOptions {
-    std::string host;
-    std::uint16_t port = 0;
-    bool local = false;
-    int cameras = 4;
-    velmora::OleDate from = 0, to = 0;
-    std::optional<std::string> storage;
-    int speed = 1;
-    std::string user = "admin";
+    PlaybackRoadOptions road;
     std::optional<std::string> passwordFile;
 };
 
 int playback(const PlaybackOptions& options, const std::string& password) {
-    platform::HeadlessUiLoop loop;
-    velmora::VelmoraHostEnv env;
-    env.uiLoop = &loop;
-    velmora::IVelmora* control = VelmoraCreateControl(&env);
-    if (control == nullptr) {
-        std::puts("VelmoraCreateControl null");
+    Checks checks;
+    HostWindow host({false, 640, 480, "controlhost playback"});
+    velmora::IVelmora* control = host.control();
+    if (!checks.expect(control != nullptr, "VelmoraCreateControl"))
         return 1;
-    }
-    PlaybackSink sink;
-    control->advise(&sink);
-    control->setMaxCameraCount(static_cast<std::int16_t>(std::max(options.cameras, 1)));
-    control->setLayout(pageLayoutFor(options.cameras));
-    const bool initialised = control->Init(2);
-    std::printf("Init %s\n", initialised ? "true" : "false");
-    int result = 1;
-    if (initialised) {
-        control->InitPlaybackCamera();
-        for (int n = 0; n < options.cameras; ++n)
-            control->SetPlaybackCamera(static_cast<std::int16_t>(n), options.local ? "local" : "recorder",
-                                       options.host, static_cast<std::int16_t>(options.port), options.user,
-                                       password, static_cast<std::int16_t>(n), "", 0);
-        control->ConnectPlayback();
-        const bool up = pumpUntil(
-                            loop, [&] { return sink.connected > 0 || sink.disconnected > 0; }, kAnswerMs) &&
-                        sink.connected > 0;
-        bool played = false;
-        if (up) {
-            control->RequestStorageList();
-            pumpUntil(
-                loop, [&] { return sink.storageLists > 0; }, kAnswerMs);
-            control->RequestStorageChange(options.storage.value_or(sink.firstStorage));
-            pumpUntil(
-                loop, [&] { return sink.storageChanged > 0; }, kAnswerMs);
-            control->RequestRecordingCalendar(0);
-            pumpUntil(
-                loop, [&] { return sink.calendars > 0; }, kAnswerMs);
-            if (options.local) {
-                // A storage of this machine plays on from where a jump put it.
-                control->RequestRecordingSectionList(0, options.from, options.to);
-                pumpUntil(
-                    loop, [&] { return sink.sections > 0; }, kAnswerMs);
-                control->Play(0, velmora::vlmPlayTypeJump, options.from, options.to,
-                              velmora::vlmPlayDirectionForward, sink.firstSection);
-                pumpUntil(
-                    loop, [&] { return sink.paused > 0; }, kAnswerMs);
-            }
-            const int pausesBefore = sink.paused;
-            control->Play(0, velmora::vlmPlayTypePlay, options.from, options.to,
-                          velmora::vlmPlayDirectionForward, options.speed);
-            played = pumpUntil(
-                loop, [&] { return sink.paused > pausesBefore; }, 10 * kAnswerMs);
-        }
-        const bool closed = control->DisconnectPlaybackAll(true, kAnswerMs);
-        std::printf("DisconnectPlaybackAll %s\n", closed ? "true" : "false");
-        result = played && sink.lastPausedReason == velmora::vlmPlayStopReasonEndOfRequest ? 0 : 1;
-        control->Cleanup();
-        std::puts("Cleanup done");
-    }
-    control->release();
-    return result;
+    control->setMaxCameraCount(static_cast<std::int16_t>(std::max(options.road.cameras, 1)));
+    control->setLayout(pageLayoutFor(options.road.cameras));
+    if (host.init(checks))
+        checks.expect(runPlaybackRoad(host, options.road, password), "the play ended with the request");
+    host.finish(checks);
+    return checks.failed == 0 ? 0 : 1;
 }
 
 }  // namespace
+
+bool runPlaybackRoad(HostWindow& host, const PlaybackRoadOptions& options, const std::string& password) {
+    velmora::IVelmora& control = *host.control();
+    PlaybackSink sink;
+    control.advise(&sink);
+    const auto waitFor = [&host](const std::function<bool()>& condition, int ms) {
+        return host.pumpUntil(condition, ms);
+    };
+    control.InitPlaybackCamera();
+    for (int n = 0; n < options.cameras; ++n)
+        control.SetPlaybackCamera(static_cast<std::int16_t>(n), options.local ? "local" : "recorder",
+                                  options.host, static_cast<std::int16_t>(options.port), options.user,
+                                  password, static_cast<std::int16_t>(n), "", 0);
+    control.ConnectPlayback();
+    const bool up =
+        waitFor([&] { return sink.connected > 0 || sink.disconnected > 0; }, kAnswerMs) && sink.connected > 0;
+    bool played = false;
+    if (up) {
+        control.RequestStorageList();
+        waitFor([&] { return sink.storageLists > 0; }, kAnswerMs);
+        control.RequestStorageChange(options.storage.value_or(sink.firstStorage));
+        waitFor([&] { return sink.storageChanged > 0; }, kAnswerMs);
+        control.RequestRecordingCalendar(0);
+        waitFor([&] { return sink.calendars > 0; }, kAnswerMs);
+        control.RequestRecordingSectionList(0, options.from, options.to);
+        waitFor([&] { return sink.sections > 0; }, kAnswerMs);
+        if (options.local) {
+            // A storage of this machine plays on from where a jump put it.
+            control.Play(0, velmora::vlmPlayTypeJump, options.from, options.to,
+                         velmora::vlmPlayDirectionForward, sink.firstSection);
+            waitFor([&] { return sink.paused > 0; }, kAnswerMs);
+        }
+        const int pausesBefore = sink.paused;
+        control.Play(0, velmora::vlmPlayTypePlay, options.from, options.to, velmora::vlmPlayDirectionForward,
+                     options.speed);
+        played = waitFor([&] { return sink.paused > pausesBefore; }, 10 * kAnswerMs);
+    }
+    const bool closed = control.DisconnectPlaybackAll(true, kAnswerMs);
+    std::printf("DisconnectPlaybackAll %s\n", closed ? "true" : "false");
+    std::fflush(stdout);
+    control.advise(nullptr);
+    return played && sink.lastPausedReason == velmora::vlmPlayStopReasonEndOfRequest;
+}
 
 void playbackUsage(const char* indent) {
     std::printf(
@@ -328,33 +294,34 @@ int runPlayback(int argc, char** argv) {
                 std::fprintf(stderr, "controlhost: bad target %s\n", target.c_str());
                 return 2;
             }
-            options.host = target.substr(0, colon);
-            options.port = static_cast<std::uint16_t>(port);
+            options.road.host = target.substr(0, colon);
+            options.road.port = static_cast<std::uint16_t>(port);
             haveSite = true;
         } else if (option == "--path" && hasValue) {
-            options.host = argv[++i];
-            options.local = true;
+            options.road.host = argv[++i];
+            options.road.local = true;
             haveSite = true;
         } else if (option == "--cameras" && hasValue) {
-            options.cameras = std::atoi(argv[++i]);
-            if (options.cameras < 1 || options.cameras > 64) {
+            options.road.cameras = std::atoi(argv[++i]);
+            if (options.road.cameras < 1 || options.road.cameras > 64) {
                 std::fprintf(stderr, "controlhost: --cameras takes 1..64\n");
                 return 2;
             }
         } else if ((option == "--from" || option == "--to") && hasValue) {
-            const auto date = parseDate(argv[++i]);
+            const auto time = parseRecorderTime(argv[++i]);
+            const auto date = time ? velmora::toOleDate(*time) : std::nullopt;
             if (!date) {
                 std::fprintf(stderr, "controlhost: bad date %s\n", argv[i]);
                 return 2;
             }
-            (option == "--from" ? options.from : options.to) = *date;
+            (option == "--from" ? options.road.from : options.road.to) = *date;
             (option == "--from" ? haveFrom : haveTo) = true;
         } else if (option == "--storage" && hasValue) {
-            options.storage = argv[++i];
+            options.road.storage = argv[++i];
         } else if (option == "--speed" && hasValue) {
-            options.speed = std::atoi(argv[++i]);
+            options.road.speed = std::atoi(argv[++i]);
         } else if (option == "--user" && hasValue) {
-            options.user = argv[++i];
+            options.road.user = argv[++i];
         } else if (option == "--password-file" && hasValue) {
             options.passwordFile = argv[++i];
         } else {
@@ -367,7 +334,7 @@ int runPlayback(int argc, char** argv) {
         return 2;
     }
     std::string password;
-    if (!options.local) {
+    if (!options.road.local) {
         const auto read = hostPassword(options.passwordFile);
         if (!read) {
             std::fprintf(stderr, "controlhost: no password (TORVO_PASSWORD or --password-file)\n");
@@ -390,23 +357,17 @@ int runStorages(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
-    platform::HeadlessUiLoop loop;
-    velmora::VelmoraHostEnv env;
-    env.uiLoop = &loop;
-    velmora::IVelmora* control = VelmoraCreateControl(&env);
-    if (control == nullptr) {
-        std::puts("VelmoraCreateControl null");
+    Checks checks;
+    HostWindow host({false, 640, 480, "controlhost storages"});
+    if (!checks.expect(host.control() != nullptr, "VelmoraCreateControl"))
         return 1;
-    }
-    int result = 1;
-    if (control->Init(2)) {
-        const Variant listed = control->GetLocalStorageInfo(pattern);
+    if (host.init(checks)) {
+        const Variant listed = host.control()->GetLocalStorageInfo(pattern);
         printArray("RESULT", "GetLocalStorageInfo", "\"" + pattern + "\"", listed);
-        result = listed.arrayPointer() != nullptr ? 0 : 1;
-        control->Cleanup();
+        checks.expect(listed.arrayPointer() != nullptr, "a list");
     }
-    control->release();
-    return result;
+    host.finish(checks);
+    return checks.failed == 0 ? 0 : 1;
 }
 
 }  // namespace controlhost

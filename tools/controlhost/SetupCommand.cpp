@@ -8,10 +8,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -106,23 +104,6 @@ private:
     const SetupRoadOptions& _options;
 };
 
-// Runs Qt (and the control's loop with it) until the condition holds; false after the limit.
-bool waitFor(const std::function<bool()>& condition, int limitMs = kStepLimitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void settleFor(int milliseconds) {
-    waitFor([] { return false; }, milliseconds);
-}
-
 // True while a descriptor of this process names the file: the control closes the export file
 // after the recorder's last block, which no event reports.
 bool fileOpenHere(const std::string& path) {
@@ -160,37 +141,42 @@ void typeInto(QWidget& menu, QChar character) {
 
 using namespace setuproad;
 
+bool takeSetupStep(int argc, char** argv, int& i, SetupRoadOptions& options) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option == "--keys" && hasValue) {
+        options.keys = argv[++i];
+    } else if (option == "--titles") {
+        options.titles = true;
+    } else if (option == "--upgrade" && hasValue) {
+        options.upgrade = argv[++i];
+    } else if (option == "--export" && hasValue) {
+        options.exportFile = argv[++i];
+    } else if (option == "--import" && hasValue) {
+        options.importFile = argv[++i];
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int parseSetupOptions(int argc, char** argv, int first, SetupRoadOptions& options) {
     bool target = false;
     for (int i = first; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--window") {
-            // The only way: the menu is a window over the control.
+        if (option == "--window" || takeSetupStep(argc, argv, i, options)) {
+            // --window is the only way: the menu is a window over the control.
         } else if (option == "--target" && hasValue) {
-            const std::string value = argv[++i];
-            const auto colon = value.rfind(':');
-            options.port = colon == std::string::npos ? 0 : std::atoi(value.c_str() + colon + 1);
-            options.host = value.substr(0, colon == std::string::npos ? 0 : colon);
-            target = !options.host.empty() && options.port > 0 && options.port < 65536;
+            target = parseHostPort(argv[++i], options.host, options.port);
             if (!target) {
-                std::fprintf(stderr, "controlhost: bad target %s (HOST:PORT)\n", value.c_str());
+                std::fprintf(stderr, "controlhost: bad target %s (HOST:PORT)\n", argv[i]);
                 return 2;
             }
         } else if (option == "--user" && hasValue) {
             options.user = argv[++i];
         } else if (option == "--password-file" && hasValue) {
             options.passwordFile = argv[++i];
-        } else if (option == "--keys" && hasValue) {
-            options.keys = argv[++i];
-        } else if (option == "--titles") {
-            options.titles = true;
-        } else if (option == "--upgrade" && hasValue) {
-            options.upgrade = argv[++i];
-        } else if (option == "--export" && hasValue) {
-            options.exportFile = argv[++i];
-        } else if (option == "--import" && hasValue) {
-            options.importFile = argv[++i];
         } else if (option == "--screenshot" && hasValue) {
             options.screenshot = argv[++i];
         } else {
@@ -209,18 +195,18 @@ namespace setuproad {
 
 class SetupSession {
 public:
-    SetupSession(velmora::IVelmora& control, QWidget& top, SetupSink& sink)
-        : _control(control), _top(top), _sink(sink) {}
+    SetupSession(HostWindow& host, SetupSink& sink) : _host(host), _sink(sink) {}
 
-    bool expect(bool held, const char* what) {
-        if (!held) {
-            std::printf("CHECK FAILED %s\n", what);
-            ++failed;
-        }
-        return held;
+    bool expect(bool held, const char* what) { return _checks.expect(held, what); }
+    int failed() const { return _checks.failed; }
+
+    QWidget* menu() const { return _host.top()->findChild<QWidget*>(QStringLiteral("RemoteSetupDialog")); }
+
+    // Runs Qt (and the control's loop with it) until the condition holds; false after the limit.
+    bool waitFor(const std::function<bool()>& condition, int limitMs = kStepLimitMs) {
+        return _host.pumpUntil(condition, limitMs);
     }
-
-    QWidget* menu() const { return _top.findChild<QWidget*>(QStringLiteral("RemoteSetupDialog")); }
+    void settleFor(int milliseconds) { _host.pumpFor(milliseconds); }
 
     bool waitForMenu() {
         const bool shown =
@@ -287,12 +273,10 @@ public:
         expect(waitFor([this] { return _sink.importAnswered || _sink.disconnected; }), "ImportReceived");
     }
 
-    int failed = 0;
-
 private:
-    velmora::IVelmora& _control;
-    QWidget& _top;
+    HostWindow& _host;
     SetupSink& _sink;
+    Checks _checks;
 };
 
 }  // namespace setuproad
@@ -312,17 +296,14 @@ const char* setupUsage() {
 }
 
 struct SetupRoad::Parts {
-    Parts(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options)
-        : sink(control, options), session(control, top, sink) {}
+    Parts(HostWindow& host, const SetupRoadOptions& options)
+        : sink(*host.control(), options), session(host, sink) {}
     SetupSink sink;
     SetupSession session;
 };
 
-SetupRoad::SetupRoad(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options)
-    : _control(control),
-      _top(top),
-      _options(options),
-      _parts(std::make_unique<Parts>(control, top, options)) {}
+SetupRoad::SetupRoad(HostWindow& host, const SetupRoadOptions& options)
+    : _host(host), _options(options), _parts(std::make_unique<Parts>(host, options)) {}
 
 SetupRoad::~SetupRoad() = default;
 
@@ -333,9 +314,10 @@ velmora::IVelmoraEvents& SetupRoad::events() {
 int SetupRoad::run(const std::string& password) {
     SetupSink& sink = _parts->sink;
     SetupSession& session = _parts->session;
-    _control.ConnectSetup("setup", _options.host, static_cast<std::int16_t>(_options.port), _options.user,
-                          password, kSetupSiteId);
-    if (session.expect(waitFor([&] { return sink.connected || sink.disconnected; }) && sink.connected,
+    velmora::IVelmora& control = *_host.control();
+    control.ConnectSetup("setup", _options.host, static_cast<std::int16_t>(_options.port), _options.user,
+                         password, kSetupSiteId);
+    if (session.expect(session.waitFor([&] { return sink.connected || sink.disconnected; }) && sink.connected,
                        "SetupConnected") &&
         session.waitForMenu()) {
         if (_options.keys)
@@ -349,16 +331,16 @@ int SetupRoad::run(const std::string& password) {
         if (_options.importFile)
             session.importFile();
         if (_options.screenshot) {
-            settleFor(300);
-            const bool written = _top.grab().save(QString::fromStdString(*_options.screenshot), "PNG");
+            session.settleFor(300);
+            const bool written = _host.saveScreenshot(*_options.screenshot);
             std::printf("Screenshot %s\n", written ? _options.screenshot->c_str() : "not written");
             session.expect(written, "screenshot written");
         }
-        std::printf("DisconnectSetup %s\n", _control.DisconnectSetup(true, kStepLimitMs) ? "true" : "false");
-        session.expect(waitFor([&] { return sink.disconnected; }) && sink.disconnectReason == 14,
+        std::printf("DisconnectSetup %s\n", control.DisconnectSetup(true, kStepLimitMs) ? "true" : "false");
+        session.expect(session.waitFor([&] { return sink.disconnected; }) && sink.disconnectReason == 14,
                        "SetupDisconnected 14");
     }
-    return session.failed;
+    return session.failed();
 }
 
 int runSetup(int argc, char** argv) {
@@ -370,42 +352,21 @@ int runSetup(int argc, char** argv) {
         std::fputs("controlhost: no password (TORVO_PASSWORD or --password-file)\n", stderr);
         return 2;
     }
-    constexpr int kWidth = 800;
-    constexpr int kHeight = 600;
-    QWidget top;
-    top.setWindowTitle(QStringLiteral("controlhost setup"));
-    top.resize(kWidth, kHeight);
-    velmora::VelmoraHostEnv env;
-    env.parent = &top;
-    env.width = kWidth;
-    env.height = kHeight;
-    velmora::IVelmora* control = VelmoraCreateControl(&env);
-    if (control == nullptr) {
-        std::puts("CHECK FAILED VelmoraCreateControl");
+    Checks checks;
+    HostWindow host({true, 800, 600, "controlhost setup"});
+    velmora::IVelmora* control = host.control();
+    if (!checks.expect(control != nullptr, "VelmoraCreateControl"))
         return 1;
-    }
-    int failed = 0;
     {
-        SetupRoad road(*control, top, options);
+        SetupRoad road(host, options);
         control->advise(&road.events());
-        for (auto* child : top.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            child->setGeometry(0, 0, kWidth, kHeight);
-        top.show();
-        control->setBorderColor(0xFF808080);
-        control->setTextColor(0xFFFFFFFF);
-        control->setAlphaBlending(255);
-        if (control->Init(2)) {
-            failed = road.run(*secret);
-        } else {
-            std::puts("CHECK FAILED Init");
-            failed = 1;
-        }
-        control->Cleanup();
-        std::puts("Cleanup done");
+        host.show();
+        if (host.init(checks))
+            checks.failed += road.run(*secret);
         control->advise(nullptr);
     }
-    control->release();
-    return failed == 0 ? 0 : 1;
+    host.finish(checks);
+    return checks.failed == 0 ? 0 : 1;
 }
 
 }  // namespace controlhost

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "control/Velmora.h"
+#include "tools/controlhost/HostSupport.h"
 
 // controlhost setup: one remote setup session through the control's C entry.
 namespace controlhost {
@@ -23,15 +23,19 @@ struct SetupRoadOptions {
     std::optional<std::string> screenshot;
 };
 
+// Takes the step option at argv[i] (--keys, --titles, --upgrade, --export, --import), moving i
+// past its value; false, i unchanged, when argv[i] is none of them.
+bool takeSetupStep(int argc, char** argv, int& i, SetupRoadOptions& options);
 // Reads the setup options from argv[first..]: 0, or 2 (the reason printed) for a usage error.
 int parseSetupOptions(int argc, char** argv, int first, SetupRoadOptions& options);
 
-// One setup session on an initialised control shown in the host's window: connects, waits for
-// the menu, runs each step asked for (each answered by the events it expects), disconnects.
-// The control's setup events must reach events(), advised or forwarded by the host's sink.
+// One setup session on an initialised control shown in the host's window (the menu is a window
+// over the control): connects, waits for the menu, runs each step asked for (each answered by
+// the events it expects), disconnects. The control's setup events must reach events(), advised
+// or forwarded by the host's sink. host must outlive the road.
 class SetupRoad {
 public:
-    SetupRoad(velmora::IVelmora& control, QWidget& top, const SetupRoadOptions& options);
+    SetupRoad(HostWindow& host, const SetupRoadOptions& options);
     ~SetupRoad();
     SetupRoad(const SetupRoad&) = delete;
     SetupRoad& operator=(const SetupRoad&) = delete;
@@ -42,8 +46,7 @@ public:
 
 private:
     struct Parts;
-    velmora::IVelmora& _control;
-    QWidget& _top;
+    HostWindow& _host;
     SetupRoadOptions _options;
     std::unique_ptr<Parts> _parts;
 };

@@ -9,6 +9,7 @@
 //                     [--export FILE] [--import FILE] [--screenshot FILE]
 //   controlhost playback ... | storages [PATTERN]   (PlaybackCommands.h)
 //   controlhost backup --headless --target HOST:PORT [--camera N] --from T --to T (--mp4 F | --strg F)
+//   controlhost all --target HOST:PORT --from T --to T --mp4 F [setup's steps] ...
 //   controlhost --help
 //
 // Exits 0 when every check held, 1 on a failed check, 2 on a usage error. Recorder passwords,
@@ -16,15 +17,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +30,9 @@
 #include "control/Velmora.h"
 #include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
+#include "tools/controlhost/AllRoads.h"
 #include "tools/controlhost/Backup.h"
+#include "tools/controlhost/HostSupport.h"
 #include "tools/controlhost/Live.h"
 #include "tools/controlhost/PlaybackCommands.h"
 #include "tools/controlhost/SetupCommand.h"
@@ -62,6 +62,7 @@ void usage(FILE* out) {
     if (out == stdout)
         controlhost::playbackUsage("  ");
     std::fputs(controlhost::backupUsage(), out);
+    std::fputs(controlhost::allUsage(), out);
 }
 
 // Prints every event the control fires.
@@ -81,16 +82,6 @@ public:
     }
     void LiveVoiceTransmissionStopped(std::int32_t reason) override {
         std::printf("EVENT LiveVoiceTransmissionStopped %d\n", reason);
-    }
-};
-
-struct Checks {
-    int failed = 0;
-    void expect(bool held, const char* what) {
-        if (!held) {
-            std::printf("CHECK FAILED %s\n", what);
-            ++failed;
-        }
     }
 };
 
@@ -133,87 +124,31 @@ int info() {
 }
 
 struct InitOptions {
-    bool window = true;
+    controlhost::WindowChoice host;
     int mode = 2;
-    int width = 640;
-    int height = 480;
-    std::optional<int> layout;
     std::optional<std::string> message;
     std::optional<std::string> screenshot;
     std::optional<int> fullScreenMs;
 };
 
-// Lets Qt and the control's loop run for a while, so that windows show and paint.
-void settle(platform::HeadlessUiLoop* loop, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (loop != nullptr)
-            loop->pumpOne(std::chrono::milliseconds(1));
-    }
-}
-
-void hostMessageBox(void* /*context*/, const char* text, const char* title, int icon) {
-    std::printf("MESSAGEBOX %s %s \"%s\"\n", icon == 0 ? "warning" : "error", title, text);
-}
-
-void hostQuit(void* context, int exitCode) {
-    std::printf("QUIT %d\n", exitCode);
-    *static_cast<int*>(context) = exitCode;
-}
-
 int init(const InitOptions& options) {
-    Checks checks;
-    int quitCode = -1;
-    std::unique_ptr<QWidget> top;
-    std::unique_ptr<platform::HeadlessUiLoop> loop;
-    velmora::VelmoraHostEnv env;
-    env.width = options.width;
-    env.height = options.height;
-    env.context = &quitCode;
-    env.showMessageBox = &hostMessageBox;
-    env.requestQuit = &hostQuit;
-    if (options.window) {
-        top = std::make_unique<QWidget>();
-        top->setWindowTitle(QStringLiteral("controlhost"));
-        top->resize(options.width, options.height);
-        env.parent = top.get();
-    } else {
-        loop = std::make_unique<platform::HeadlessUiLoop>();
-        env.uiLoop = loop.get();
-    }
-
-    IVelmora* control = VelmoraCreateControl(&env);
-    checks.expect(control != nullptr, "VelmoraCreateControl");
-    if (control == nullptr)
+    controlhost::Checks checks;
+    controlhost::HostWindow host(
+        {options.host.window, options.host.width, options.host.height, "controlhost"});
+    IVelmora* control = host.control();
+    if (!checks.expect(control != nullptr, "VelmoraCreateControl"))
         return 1;
     PrintingSink sink;
     control->advise(&sink);
-    if (top) {
-        // The view fills the host's window.
-        for (auto* child : top->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            child->setGeometry(0, 0, options.width, options.height);
-        top->show();
-        settle(nullptr, 200);
-    }
-    // The look a host gives its control before Init, as the monitoring program does from its
-    // settings: grey borders and white titles on black, and opaque windows over the screen.
-    control->setBorderColor(0xFF808080);
-    control->setTextColor(0xFFFFFFFF);
-    control->setMarkedBorderColor(0xFFFFFF00);
-    control->setDraggingBorderColor(0xFF00FF00);
-    control->setAlphaBlending(255);
-    if (options.layout)
-        control->setLayout(*options.layout);
-    const bool initialised = control->Init(static_cast<std::int16_t>(options.mode));
-    std::printf("Init %s\n", initialised ? "true" : "false");
-    checks.expect(initialised, "Init");
+    host.show();
+    if (options.host.layout)
+        control->setLayout(*options.host.layout);
+    host.init(checks, options.mode);
     if (options.message) {
         control->ShowMessage(*options.message, 0);
         std::puts("ShowMessage done");
     }
-    settle(loop.get(), 300);
+    host.pumpFor(300);
     if (options.fullScreenMs) {
         QTimer::singleShot(*options.fullScreenMs, [] {
             if (auto* modal = QApplication::activeModalWidget())
@@ -229,32 +164,12 @@ int init(const InitOptions& options) {
         std::printf("GetScreenshotEx %s%s%s\n", shot ? "true" : "false", error.empty() ? "" : " ",
                     error.c_str());
         checks.expect(shot, "GetScreenshotEx");
-        bool written = false;
-        if (top) {
-            // The window as the user sees it: the screen with the windows over it.
-            written = top->grab().save(QString::fromStdString(*options.screenshot), "PNG");
-        } else if (shot && stream) {
-            std::ofstream file(*options.screenshot, std::ios::binary);
-            const auto bytes = stream->bytes();
-            file.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
-            written = static_cast<bool>(file);
-        }
+        const bool written = host.saveScreenshot(*options.screenshot);
         std::printf("Screenshot %s\n", written ? options.screenshot->c_str() : "not written");
         checks.expect(written, "screenshot written");
     }
-    control->Cleanup();
-    std::puts("Cleanup done");
-    control->release();
-    const int unload = VelmoraCanUnloadNow();
-    std::printf("VelmoraCanUnloadNow %d\n", unload);
-    checks.expect(unload == 1, "VelmoraCanUnloadNow");
+    host.finish(checks);
     return checks.failed == 0 ? 0 : 1;
-}
-
-bool parseSize(const char* text, int& width, int& height) {
-    return std::sscanf(text, "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 8192 &&
-           height <= 8192;
 }
 
 }  // namespace
@@ -275,9 +190,9 @@ int main(int argc, char** argv) {
         return controlhost::runLive(argc, argv);
     if (command == "backup")
         return controlhost::runBackup(argc, argv);
-    if (command == "setup") {
+    if (command == "setup" || command == "all") {
         QApplication application(argc, argv);
-        return controlhost::runSetup(argc, argv);
+        return command == "all" ? controlhost::runAll(argc, argv) : controlhost::runSetup(argc, argv);
     }
     if (command == "playback")
         return controlhost::runPlayback(argc, argv);
@@ -292,19 +207,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--window") {
-            options.window = true;
-        } else if (option == "--headless") {
-            options.window = false;
-        } else if (option == "--mode" && hasValue) {
-            options.mode = std::atoi(argv[++i]);
-        } else if (option == "--size" && hasValue) {
-            if (!parseSize(argv[++i], options.width, options.height)) {
-                std::fprintf(stderr, "controlhost: bad size %s\n", argv[i]);
+        if (const auto taken = controlhost::takeWindowOption(argc, argv, i, options.host);
+            taken != controlhost::OptionTaken::No) {
+            if (taken == controlhost::OptionTaken::Bad) {
+                std::fprintf(stderr, "controlhost: bad %s %s\n", option.c_str(), argv[i]);
                 return 2;
             }
-        } else if (option == "--layout" && hasValue) {
-            options.layout = std::atoi(argv[++i]);
+        } else if (option == "--mode" && hasValue) {
+            options.mode = std::atoi(argv[++i]);
         } else if (option == "--message" && hasValue) {
             options.message = argv[++i];
         } else if (option == "--screenshot" && hasValue) {
@@ -317,7 +227,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!options.window && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    if (!options.host.window && std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     return init(options);
