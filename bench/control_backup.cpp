@@ -106,6 +106,15 @@ private:
     std::uint64_t _codedBytes = 0;
 };
 
+// Removes the file written by an iteration outside the timing. Freeing a file's blocks is no
+// part of writing it, and costs most where a peer's data already reached the disk (a synced
+// file's blocks are freed and discarded; a file still in the page cache has none yet).
+void removeUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 bool writeWithAgent(const RecorderFrames& frames, const std::string& path) {
     velmora::MP4BackupAgent agent;
     if (!agent.open(path))
@@ -181,7 +190,7 @@ void mp4_writer(benchmark::State& state) {
             state.SkipWithError("the writer failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -198,7 +207,7 @@ void libavformat_remux(benchmark::State& state) {
             state.SkipWithError("libavformat failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -325,7 +334,7 @@ void backupThroughControl(benchmark::State& state, int type) {
             state.SkipWithError("the backup failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -351,7 +360,7 @@ void mp4_writer_stretch(benchmark::State& state) {
             state.SkipWithError("the writer failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));

@@ -278,6 +278,38 @@ TEST_F(BoxBytes, MediaDataHeaderIsWrittenInPlaceAtFinish) {
                      "0000 0002 419A EE"));
 }
 
+// A file of several writeback steps, pieces smaller and larger than the buffer, and a field
+// patched behind them: the writer's early writeback must not change a byte.
+TEST_F(BoxBytes, AFileOfSeveralWritebackStepsReadsBackWhole) {
+    const std::string path = _folder.file("long.bin");
+    std::vector<std::uint8_t> expected;
+    {
+        foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
+        Mp4Output out(file);
+        out.put32(0);
+        expected.resize(4);
+        std::vector<std::uint8_t> piece;
+        for (std::uint32_t n = 0; expected.size() < 2 * Mp4Output::kWritebackStep + 12345; ++n) {
+            piece.assign(n % 5 == 0 ? Mp4Output::kDefaultBufferSize + n : 1000 + n * 7 % 3000,
+                         static_cast<std::uint8_t>(n * 31 + 1));
+            out.putBytes(piece);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+        const std::uint64_t end = out.position();
+        out.seek(0);
+        out.put32(0xA1B2C3D4);
+        out.seek(end);
+        out.put8(0xEE);
+        out.flush();
+        expected[0] = 0xA1;
+        expected[1] = 0xB2;
+        expected[2] = 0xC3;
+        expected[3] = 0xD4;
+        expected.push_back(0xEE);
+    }
+    EXPECT_TRUE(readMp4Bytes(path) == expected);
+}
+
 // Frames as NAL units for the track.
 std::vector<std::span<const std::uint8_t>> unitsOf(const std::vector<std::vector<std::uint8_t>>& units) {
     return {units.begin(), units.end()};
