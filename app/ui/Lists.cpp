@@ -561,6 +561,9 @@ void ReportList::redrawItems() {
 }
 
 QVariant ReportList::ownerItemData(int index, int column, int role) const {
+    if (_ownerRows == nullptr) {
+        return {};
+    }
     switch (role) {
         case Qt::DisplayRole:
             return _ownerRows->rowText(index, column);
