@@ -227,8 +227,11 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
             }
             lastListed = std::max(lastListed, painted);
         }
+        // Done when every datagram is accounted for, the inbox is empty and the list painted the
+        // newest row.
         if (sent.load(std::memory_order_acquire) &&
-            server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0) {
+            server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0 &&
+            lastListed >= lastTop) {
             done = true;
             events.quit();
         }

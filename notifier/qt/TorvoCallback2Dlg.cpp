@@ -113,6 +113,9 @@ TorvoCallback2Dlg::TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoo
     _drainTurn.setSingleShot(true);
     _drainTurn.setTimerType(Qt::PreciseTimer);
     connect(&_drainTurn, &QTimer::timeout, this, [this] { drainInbox(); });
+    _repaintTurn.setSingleShot(true);
+    _repaintTurn.setTimerType(Qt::PreciseTimer);
+    connect(&_repaintTurn, &QTimer::timeout, this, [this] { repaintList(); });
 }
 
 TorvoCallback2Dlg::~TorvoCallback2Dlg() {
@@ -492,8 +495,21 @@ void TorvoCallback2Dlg::syncList() {
     } else if (!selected && shown >= 0) {
         _list->clearSelection();
     }
-    _list->redrawItems();
     _syncing = false;
+    repaintList();
+}
+
+void TorvoCallback2Dlg::repaintList() {
+    if (_list == nullptr || _repaintTurn.isActive()) {
+        return;
+    }
+    const auto sinceLast = std::chrono::steady_clock::now() - _lastRepaint;
+    if (sinceLast >= kRepaintSpacing) {
+        _lastRepaint = std::chrono::steady_clock::now();
+        _list->redrawItems();
+    } else {
+        _repaintTurn.start(std::chrono::ceil<std::chrono::milliseconds>(kRepaintSpacing - sinceLast));
+    }
 }
 
 void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {

@@ -112,6 +112,10 @@ public:
     // flood is logged in few large transactions and the list repainted a few times a second; a
     // lone event is taken at once.
     static constexpr std::chrono::milliseconds kDrainSpacing{50};
+    // Painting the list's rows (their text layout above all) costs more than logging the events
+    // of a turn: while turns follow each other the list is repainted at most this often, and at
+    // once after a quiet spell.
+    static constexpr std::chrono::milliseconds kRepaintSpacing{100};
 
     TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoop& loop);
     ~TorvoCallback2Dlg() override;
@@ -200,8 +204,10 @@ private:
     void drainInbox();
     // Moves the events into the rows.
     void addBatch(std::span<CallbackEventInfo> events);
-    // Gives the list the rows' number and selection, and repaints the rows on screen.
+    // Gives the list the rows' number and selection, then repaints the rows on screen when a
+    // repaint is due, else schedules it.
     void syncList();
+    void repaintList();
     // One transaction; an empty batch logs nothing.
     void logBatch(std::span<const CallbackLog> logs);
     void readSettings(int flags);
@@ -238,8 +244,11 @@ private:
     QTimer _drainTurn;
     std::chrono::steady_clock::time_point _lastDrain;
     // The list's rows are owner data: a turn that replaces every row costs the texts and paint
-    // of the rows on screen, not a list item each, so the list follows every turn.
+    // of the rows on screen, not a list item each, so the list follows every turn, and what it
+    // paints is the rows as they stand.
     CallbackListRows _listRows{_rows};
+    QTimer _repaintTurn;
+    std::chrono::steady_clock::time_point _lastRepaint;
     bool _syncing = false;  // the list's own selection notices are not the operator's
     QPoint _dragStart;
     bool _dragArmed = false;
