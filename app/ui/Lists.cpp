@@ -1,12 +1,15 @@
 #include "app/ui/Lists.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace app {
@@ -561,6 +564,9 @@ void ReportList::redrawItems() {
 }
 
 QVariant ReportList::ownerItemData(int index, int column, int role) const {
+    if (_ownerRows == nullptr) {
+        return {};
+    }
     switch (role) {
         case Qt::DisplayRole:
             return _ownerRows->rowText(index, column);
@@ -644,13 +650,86 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), _list.rowHeight()};
     }
 
+    // The style's item drawing, less its text work: the style lays a cell's text out three times
+    // (for its size, for the elision, for the drawing), most of a list's paint. Here one layout
+    // serves a text that fits, the common case; one that does not is elided and laid out again.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget* view = cell.widget;
+        QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        painter->save();
+        painter->setClipRect(cell.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const bool selected = (cell.state & QStyle::State_Selected) != 0;
+        const bool enabled = (cell.state & QStyle::State_Enabled) != 0;
+        QRect textArea = cell.rect;
+        // An icon with nothing to draw takes no room, as with the style.
+        if ((cell.features & QStyleOptionViewItem::HasDecoration) != 0 && !cell.decorationSize.isEmpty()) {
+            const QRect slot(cell.rect.x(), cell.rect.y(), cell.decorationSize.width() + 2 * margin,
+                             cell.rect.height());
+            const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Selected : QIcon::Normal;
+            cell.icon.paint(
+                painter,
+                QStyle::alignedRect(cell.direction, cell.decorationAlignment, cell.decorationSize, slot),
+                cell.decorationAlignment, mode,
+                (cell.state & QStyle::State_Open) != 0 ? QIcon::On : QIcon::Off);
+            textArea.setLeft(slot.right() + 1);
+        }
+        textArea.adjust(margin, 0, -margin, 0);
+        if (!cell.text.isEmpty() && textArea.width() > 0) {
+            painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            drawLine(*painter, cell, cell.text, textArea);
+        }
+        painter->restore();
+    }
+
+private:
+    static void drawLine(QPainter& painter, const QStyleOptionViewItem& cell, const QString& text,
+                         const QRect& area) {
+        QTextLayout layout(text, cell.font);
+        QTextOption options;
+        options.setWrapMode(QTextOption::ManualWrap);
+        options.setTextDirection(cell.direction);
+        layout.setTextOption(options);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(area.width());
+        layout.endLayout();
+        if (line.naturalTextWidth() > area.width() && text.size() > 1) {
+            const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, area.width());
+            if (elided != text) {
+                drawLine(painter, cell, elided, area);
+                return;
+            }
+        }
+        const QRect placed = QStyle::alignedRect(
+            cell.direction, QStyle::visualAlignment(cell.direction, cell.displayAlignment),
+            QSize(static_cast<int>(std::ceil(line.naturalTextWidth())),
+                  static_cast<int>(std::ceil(line.height()))),
+            area);
+        layout.draw(&painter, QPointF(placed.x(), placed.y()) - QPointF(line.x(), line.y()));
+    }
+
 protected:
     // The selection is drawn from the colours here; the rows' selected state is never touched.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         LnfStyle& style = _list._style;
-        applyColours(option->palette, _list.isEnabled() ? gdiColor(style.color(1)) : disabledText,
-                     gdiColor(style.color(0)), gdiColor(style.color(3)), gdiColor(style.color(2)));
+        const QColor text = _list.isEnabled() ? gdiColor(style.color(1)) : disabledText;
+        const QColor background = gdiColor(style.color(0));
+        const QColor selectedText = gdiColor(style.color(3));
+        const QColor selectedBackground = gdiColor(style.color(2));
+        // Usually the list's own palette has them already; a palette change copies it, per cell.
+        const QPalette& given = option->palette;
+        if (given.color(QPalette::Text) != text || given.color(QPalette::Base) != background ||
+            given.color(QPalette::HighlightedText) != selectedText ||
+            given.color(QPalette::Highlight) != selectedBackground ||
+            given.color(QPalette::WindowText) != text || given.color(QPalette::Window) != background) {
+            applyColours(option->palette, text, background, selectedText, selectedBackground);
+        }
         option->state &= ~QStyle::State_HasFocus;
     }
 

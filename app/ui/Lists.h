@@ -170,7 +170,8 @@ public:
     // Owner data: the rows' texts and images stay with their owner, who answers for the rows the
     // list paints or reads. Changing every row then costs a repaint of the rows on screen, not a
     // list item each. Such a list is only given its number of rows: insertItem, deleteItem and
-    // the item setters are not for it. Set before the first row; not owned, must outlive the list.
+    // the item setters are not for it. Set before the first row; not owned, and must outlive the
+    // list or be taken back with null, after which the rows read empty.
     void setOwnerData(const IReportRows* rows);
     bool hasOwnerData() const { return _ownerRows != nullptr; }
     // An owner-data list's number of rows. Rows come and go at the bottom; the selection stays on

@@ -177,6 +177,19 @@ TEST_F(TreeBoxTest, FrameAndTextColoursByLevel) {
 
 // ---- the list ----
 
+// Rows whose texts and images stay with their owner, who counts what the list asks of it.
+class CountingRows : public IReportRows {
+public:
+    QString rowText(int row, int column) const override {
+        asked.insert(row);
+        return QStringLiteral("%1 R%2 C%3").arg(prefix).arg(row).arg(column);
+    }
+    int rowImage(int row) const override { return row % 3 == 0 ? 1 : -1; }
+
+    QString prefix = QStringLiteral("old");
+    mutable std::set<int> asked;
+};
+
 struct ListBoxTest : ::testing::Test {
     void SetUp() override {
         style.color(0) = background;
@@ -213,6 +226,7 @@ struct ListBoxTest : ::testing::Test {
     BarImages bars;
     LnfStyle style;
     RecordingParent parent;
+    CountingRows owner;  // outlives the list, which reads it
     ListBox list;
 };
 
@@ -339,34 +353,20 @@ TEST_F(ListBoxTest, RowOperations) {
     EXPECT_EQ(list.itemCount(), 0);
 }
 
-// Rows whose texts and images stay with their owner, who counts what the list asks of it.
-class CountingRows : public IReportRows {
-public:
-    QString rowText(int row, int column) const override {
-        asked.insert(row);
-        return QStringLiteral("%1 R%2 C%3").arg(prefix).arg(row).arg(column);
-    }
-    int rowImage(int row) const override { return row % 3 == 0 ? 1 : -1; }
-
-    QString prefix = QStringLiteral("old");
-    mutable std::set<int> asked;
-};
-
 TEST_F(ListBoxTest, OwnerDataRowsAreAskedForOnlyWhileOnScreen) {
     create(false);
-    const ImageList images(solidImage(32, 16, 0xFF102030), 16, 16, 2);
+    static const ImageList images(solidImage(32, 16, 0xFF102030), 16, 16, 2);  // outlives the list
     list.setSmallImageList(&images);
-    CountingRows rows;
-    list.setOwnerData(&rows);
+    list.setOwnerData(&owner);
     list.setItemCountEx(1000);
     QCoreApplication::processEvents();
     ASSERT_EQ(list.itemCount(), 1000);
 
-    rows.asked.clear();
+    owner.asked.clear();
     const QImage shown = list.grab().toImage();
-    ASSERT_FALSE(rows.asked.empty());
-    EXPECT_EQ(*rows.asked.begin(), 0);
-    EXPECT_LT(*rows.asked.rbegin(), 20) << "a page is 200 / 17 rows";
+    ASSERT_FALSE(owner.asked.empty());
+    EXPECT_EQ(*owner.asked.begin(), 0);
+    EXPECT_LT(*owner.asked.rbegin(), 20) << "a page is 200 / 17 rows";
     const QRect first = list.visualItemRect(list.topLevelItem(0));
     EXPECT_TRUE(containsColour(shown, first, topText));
     EXPECT_TRUE(containsColour(shown, first, 0xFF102030)) << "row 0 shows image 1";
@@ -374,7 +374,7 @@ TEST_F(ListBoxTest, OwnerDataRowsAreAskedForOnlyWhileOnScreen) {
     EXPECT_FALSE(containsColour(shown, second, 0xFF102030)) << "row 1 has no image";
 
     // What the owner answers now is what the list reads and paints.
-    rows.prefix = QStringLiteral("new");
+    owner.prefix = QStringLiteral("new");
     list.redrawItems();
     EXPECT_EQ(list.itemText(999, 1), QStringLiteral("new R999 C1"));
     EXPECT_EQ(list.itemImage(3), 1);
