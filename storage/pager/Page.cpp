@@ -173,6 +173,7 @@ void Page::readItemBlocks(std::uint32_t offset, std::uint32_t length) {
                                        &_superBlock->readMutex());
     }
     bindWhole();
+}
 
 void Page::settle() {
     zeroUpTo(_view.size());
