@@ -7,7 +7,8 @@
 // - 64 x 64 PNG menu pieces decoded and drawn into the remote setup dialog's canvas under an
 //   image flood, beside a bare QImage::loadFromData and QPainter::drawImage loop on the same
 //   bytes.
-// Each pair runs in alternation; the best of the rounds counts, the medians are printed beside.
+// Each pair runs in alternation; the bars read the medians of the rounds, the best is printed
+// beside.
 //
 //   control_setup [--rounds N] [--smoke]
 //
@@ -436,7 +437,7 @@ int main(int argc, char** argv) {
 
     // The rounds of one pair of roads: the best and the median of each.
     struct Best {
-        double bare = 1e9, control = 1e9;
+        double bare = 1e9, control = 1e9;  // the best of the rounds
         std::vector<double> bareRuns, controlRuns;
         void take(double bareSeconds, double controlSeconds) {
             bare = std::min(bare, bareSeconds);
@@ -482,11 +483,11 @@ int main(int argc, char** argv) {
         std::printf("%-30s bare %8.2f MB/s (%.4f s)  control %8.2f MB/s (%.4f s)  %.3fx (medians)\n", "",
                     bytes / kMB / bareMedian, bareMedian, bytes / kMB / controlMedian, controlMedian,
                     bareMedian / controlMedian);
-        return controlMBs / bareMBs;
+        return bareMedian / controlMedian;
     };
-    std::printf("package %llu bytes, import %llu bytes, best of %d rounds (unpaced and import: x5)\n",
-                static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize),
-                rounds);
+    std::printf(
+        "package %llu bytes, import %llu bytes, %d rounds (unpaced and import: x5), best and median\n",
+        static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize), rounds);
     const double pacedRatio = line("upgrade, the recorder's pacing", packageSize, paced);
     const double unpacedRatio = line("upgrade, unpaced", packageSize, unpaced);
     const double importRatio = line("import", importSize, imported);
@@ -500,7 +501,10 @@ int main(int argc, char** argv) {
         std::printf("smoke: every upgrade and import completed, pieces drawn\n");
         return 0;
     }
-    std::printf("\nbars (on the best of the rounds; medians of the paired runs above):\n");
+    // Runs of a few milliseconds on a shared host: the best of each road is one lucky round, and
+    // the two bests need not come from the same moment. The medians of the rounds, each a pair
+    // run back to back, are what the bars read.
+    std::printf("\nbars (on the medians of the rounds):\n");
     std::printf("  upgrade paced %.3fx >= 0.95: %s\n", pacedRatio, verdict(pacedRatio >= 0.95));
     std::printf("  upgrade unpaced %.3fx >= 0.95: %s\n", unpacedRatio, verdict(unpacedRatio >= 0.95));
     std::printf("  import %.3fx >= 0.95: %s\n", importRatio, verdict(importRatio >= 0.95));
