@@ -1,12 +1,12 @@
-// The notification window under a flood, the whole path: event datagrams from the event
-// sender's library on 127.0.0.1 at 20,000/s, the real receiver, the inbox, the list capped at
-// 1000 rows and the log batched a transaction a turn, on a file in the build tree. Beside it, in
-// the same run: the bare recvmmsg loop at the same rate (if it drops, the machine cannot carry
-// the flood now) and a bare SQLite insert loop (the least the log can cost). Prints the
-// completeness bar, the arrival-to-row latency (to the list's rows, and to the list widget's paint
-// of the row), the UI thread's time per event against the bare loop's time and
-// processor time a row, and the resident memory the flood left. --smoke sends 2000 events and asserts no
-// speed. Runs on the offscreen platform.
+// The notification window under a flood, the whole path: event datagrams, each with a title of
+// its own, from the event sender's library on 127.0.0.1 at 20,000/s, the real receiver, the
+// inbox, the list capped at 1000 rows and the log batched a transaction a turn, on a file in the
+// build tree. Beside it, in the same run: the bare recvmmsg loop at the same rate (if it drops,
+// the machine cannot carry the flood now) and a bare SQLite insert loop (the least the log can
+// cost). Prints the completeness bar, the arrival-to-row latency (to the list's rows, and to the
+// list widget's paint of the row), the UI thread's time per event against the bare loop's time
+// and processor time a row, and the resident memory the flood left. --smoke sends 2000 events
+// and asserts no speed. Runs on the offscreen platform.
 #include <netinet/in.h>
 
 #include <benchmark/benchmark.h>
@@ -312,6 +312,26 @@ std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::str
     return events;
 }
 
+// The flood's events, numbered in sequence as bench::sequenceDatagrams numbers them, each with a
+// title of its own: a list that keeps the texts it drew finds none of the titles again, as with
+// a flood of many different events.
+std::vector<std::string> titledDatagrams(int count) {
+    eventsend::EventFields fields;
+    fields.name = "Recorder 1";
+    fields.date = 131793168;
+    fields.time = 726071;
+    fields.sitePort = 10101;
+    fields.mac = "00-1C-7E-00-00-01";
+    std::vector<std::string> datagrams;
+    datagrams.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        fields.id = i;
+        fields.title = "Camera 1 event " + std::to_string(i);
+        datagrams.push_back(eventsend::formatEventDatagramOfSize(fields, 100));
+    }
+    return datagrams;
+}
+
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
@@ -327,7 +347,7 @@ int runAll(bool smoke) {
 
     constexpr double kRate = 20000;
     const int count = smoke ? 2000 : 100000;
-    const std::vector<std::string> datagrams = bench::sequenceDatagrams(count);
+    const std::vector<std::string> datagrams = titledDatagrams(count);
     const std::vector<notifier::CallbackEventInfo> events = parsedEvents(datagrams);
     const FloodFigures flood = windowFlood(datagrams, kRate, setup, texts);
     const bench::BareLoopOutcome bare =

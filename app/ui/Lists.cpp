@@ -2,12 +2,13 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -651,8 +652,9 @@ public:
     }
 
     // The style's item drawing, less its text work: the style lays a cell's text out three times
-    // (for its size, for the elision, for the drawing), most of a list's paint. Here one layout
-    // serves a text that fits, the common case; one that does not is elided and laid out again.
+    // (for its size, for the elision, for the drawing), most of a list's paint. Here a text is
+    // laid out once for its column's width and kept: a list repaints the same texts again and
+    // again (addresses, names, type names and times recur from row to row and paint to paint).
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
@@ -680,38 +682,60 @@ public:
         }
         textArea.adjust(margin, 0, -margin, 0);
         if (!cell.text.isEmpty() && textArea.width() > 0) {
+            const QStaticText& text = laidOut(cell, textArea.width());
+            const QRect placed = QStyle::alignedRect(
+                cell.direction, QStyle::visualAlignment(cell.direction, cell.displayAlignment),
+                QSize(static_cast<int>(std::ceil(text.size().width())),
+                      static_cast<int>(std::ceil(text.size().height()))),
+                textArea);
             painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-            drawLine(*painter, cell, cell.text, textArea);
+            painter->setFont(cell.font);
+            painter->drawStaticText(placed.topLeft(), text);
         }
         painter->restore();
     }
 
 private:
-    static void drawLine(QPainter& painter, const QStyleOptionViewItem& cell, const QString& text,
-                         const QRect& area) {
-        QTextLayout layout(text, cell.font);
-        QTextOption options;
-        options.setWrapMode(QTextOption::ManualWrap);
-        options.setTextDirection(cell.direction);
-        layout.setTextOption(options);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(area.width());
-        layout.endLayout();
-        if (line.naturalTextWidth() > area.width() && text.size() > 1) {
-            const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, area.width());
-            if (elided != text) {
-                drawLine(painter, cell, elided, area);
-                return;
+    // Enough for every cell of a few pages; past it the texts are laid out afresh.
+    static constexpr qsizetype kLaidOutLimit = 4096;
+
+    // The cell's text laid out in its font, elided when it is wider than width.
+    const QStaticText& laidOut(const QStyleOptionViewItem& cell, int width) const {
+        if (cell.font != _laidOutFont) {
+            _laidOut.clear();
+            _laidOutCount = 0;
+            _laidOutFont = cell.font;
+        }
+        QHash<QString, QStaticText>& ofWidth = _laidOut[width];
+        const auto found = ofWidth.constFind(cell.text);
+        if (found != ofWidth.constEnd()) {
+            return found.value();
+        }
+        if (_laidOutCount >= kLaidOutLimit) {
+            _laidOut.clear();
+            _laidOutCount = 0;
+        }
+        QStaticText laid = layOut(cell.text, cell.font);
+        if (laid.size().width() > width && cell.text.size() > 1) {
+            const QString elided = cell.fontMetrics.elidedText(cell.text, cell.textElideMode, width);
+            if (elided != cell.text) {
+                laid = layOut(elided, cell.font);
             }
         }
-        const QRect placed = QStyle::alignedRect(
-            cell.direction, QStyle::visualAlignment(cell.direction, cell.displayAlignment),
-            QSize(static_cast<int>(std::ceil(line.naturalTextWidth())),
-                  static_cast<int>(std::ceil(line.height()))),
-            area);
-        layout.draw(&painter, QPointF(placed.x(), placed.y()) - QPointF(line.x(), line.y()));
+        ++_laidOutCount;
+        return _laidOut[width].insert(cell.text, laid).value();
     }
+
+    static QStaticText layOut(const QString& text, const QFont& font) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return laid;
+    }
+
+    mutable QHash<int, QHash<QString, QStaticText>> _laidOut;  // by width, then text
+    mutable qsizetype _laidOutCount = 0;
+    mutable QFont _laidOutFont;
 
 protected:
     // The selection is drawn from the colours here; the rows' selected state is never touched.

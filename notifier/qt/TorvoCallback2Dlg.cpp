@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDrag>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -489,7 +490,9 @@ void TorvoCallback2Dlg::syncList() {
     // The list's selection stays on its row number while the rows move down under it: it goes
     // where the selected event went.
     const std::optional<std::size_t> selected = _rows.selected();
-    const int shown = _list->getNextItem(-1, true);
+    // From the selection itself: a walk down the 1000 rows asking each would cost every turn.
+    const QModelIndexList picked = _list->selectionModel()->selectedRows();
+    const int shown = picked.isEmpty() ? -1 : picked.front().row();
     if (selected && static_cast<int>(*selected) != shown) {
         _list->selectRow(static_cast<int>(*selected));
     } else if (!selected && shown >= 0) {

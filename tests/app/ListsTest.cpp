@@ -285,6 +285,34 @@ TEST_F(ListBoxTest, RowsAreRowHeightHighWithAndWithoutImages) {
     EXPECT_EQ(list.visualItemRect(list.topLevelItem(1)).height(), 21);
 }
 
+TEST_F(ListBoxTest, ATextTooWideIsElidedForItsColumnsWidthOnly) {
+    create(false);
+    list.insertItem(0, QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"));
+    const auto textRight = [&] {
+        const QImage shown = list.grab().toImage();
+        const QRect row = list.visualItemRect(list.topLevelItem(0));
+        int right = -1;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y + list.viewport()->y()) == topText) {
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return right;
+    };
+    const int narrow = textRight();
+    EXPECT_GT(narrow, 50);
+    EXPECT_LT(narrow, 100) << "elided within column A";
+    // Wider, the column shows the whole text, not the elided one it drew before.
+    list.setColumnWidth(0, 280);
+    QCoreApplication::processEvents();
+    EXPECT_GT(textRight(), 150);
+    list.setColumnWidth(0, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textRight(), narrow);
+}
+
 TEST_F(ListBoxTest, DisabledListDrawsGreyText) {
     create();
     fill(1);
