@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Exception.h"
 #include "storage/Storage.h"
 #include "storage/TimelineElement.h"
 #include "storage/pager/PageLinks.h"
@@ -98,52 +99,28 @@ std::optional<std::uint32_t> RecordingTableTailCorrector::entryOffset(const Page
 }
 
 std::optional<std::uint64_t> RecordingTableTailCorrector::correct() {
-    if (!_storage.superBlock().hasTrack(PageType::RecordingTable) ||
-        _utility.isEmpty(PageType::RecordingTable) || !loadTimelineTail()) {
-        return std::nullopt;
-    }
-    const std::uint64_t floor = (_beforeLast.isLoaded() ? _beforeLast : _last).firstItemID();
     std::vector<Repoint> repoints;
     std::optional<std::uint64_t> cutAfter;
-    {
-        TrackIterator table(_storage, PageType::RecordingTable);
-        RecordingTableElement element;
-        for (table.toLast(); table.isValid(); table.previous()) {
-            table.read(element);
-            if (element.id() < floor) {
-                break;
-            }
-            const PagePosition named = element.position();
-            const Page* holder = pageHolding(element.id());
-            if (holder != nullptr && named.page == holder->pageNumber()) {
-                continue;
-            }
-            std::optional<std::uint32_t> offset;
-            if (holder != nullptr) {
-                Page& whole = holder == &_last ? _wholeLast : _wholeBeforeLast;
-                if (!whole.isLoaded()) {
-                    _utility.loadPage(whole, PageType::Timeline, holder->pageNumber(), holder->checksum(),
-                                      true);
-                }
-                offset = entryOffset(whole, element.id(), named.offset);
-            }
-            if (!offset) {
-                // Walking back, IDs only fall: the last one found is the oldest.
-                cutAfter = element.id() != 0 ? element.id() - 1 : 0;
-                continue;
-            }
-            element.setPosition(PagePosition{holder->pageNumber(), *offset});
-            repoints.push_back(Repoint{table.position(), element});
-            log("RTBL %llu (%u, %u) -> (%u, %u)", static_cast<unsigned long long>(element.id()), named.page,
-                named.offset, holder->pageNumber(), *offset);
+    try {
+        if (!_storage.superBlock().hasTrack(PageType::RecordingTable) ||
+            _utility.isEmpty(PageType::RecordingTable) || !loadTimelineTail()) {
+            return std::nullopt;
         }
+        collect(repoints, cutAfter);
+    } catch (const foundation::Exception& error) {
+        // A table or timeline this check cannot read is left as it is: the other steps judge
+        // them, and a storage the check alone would refuse still opens.
+        correctionLog(_storage, error);
+        releasePages();
+        return std::nullopt;
     }
-    for (Page* page : {&_last, &_beforeLast, &_wholeLast, &_wholeBeforeLast}) {
-        page->release();
-    }
+    releasePages();
     for (const Repoint& repoint : repoints) {
         // Elements past the cut go with it.
         if (!cutAfter || repoint.element.id() <= *cutAfter) {
+            const PagePosition& to = repoint.element.position();
+            log("RTBL %llu (%u, %u) -> (%u, %u)", static_cast<unsigned long long>(repoint.element.id()),
+                repoint.named.page, repoint.named.offset, to.page, to.offset);
             write(repoint);
         }
     }
@@ -151,6 +128,45 @@ std::optional<std::uint64_t> RecordingTableTailCorrector::correct() {
         log("RTBL elements after %llu name no timeline entry", static_cast<unsigned long long>(*cutAfter));
     }
     return cutAfter;
+}
+
+void RecordingTableTailCorrector::collect(std::vector<Repoint>& repoints,
+                                          std::optional<std::uint64_t>& cutAfter) {
+    const std::uint64_t floor = (_beforeLast.isLoaded() ? _beforeLast : _last).firstItemID();
+    TrackIterator table(_storage, PageType::RecordingTable);
+    RecordingTableElement element;
+    for (table.toLast(); table.isValid(); table.previous()) {
+        table.read(element);
+        if (element.id() < floor) {
+            break;
+        }
+        const PagePosition named = element.position();
+        const Page* holder = pageHolding(element.id());
+        if (holder != nullptr && named.page == holder->pageNumber()) {
+            continue;
+        }
+        std::optional<std::uint32_t> offset;
+        if (holder != nullptr) {
+            Page& whole = holder == &_last ? _wholeLast : _wholeBeforeLast;
+            if (!whole.isLoaded()) {
+                _utility.loadPage(whole, PageType::Timeline, holder->pageNumber(), holder->checksum(), true);
+            }
+            offset = entryOffset(whole, element.id(), named.offset);
+        }
+        if (!offset) {
+            // Walking back, IDs only fall: the last one found is the oldest.
+            cutAfter = element.id() != 0 ? element.id() - 1 : 0;
+            continue;
+        }
+        element.setPosition(PagePosition{holder->pageNumber(), *offset});
+        repoints.push_back(Repoint{table.position(), named, element});
+    }
+}
+
+void RecordingTableTailCorrector::releasePages() {
+    for (Page* page : {&_last, &_beforeLast, &_wholeLast, &_wholeBeforeLast}) {
+        page->release();
+    }
 }
 
 void RecordingTableTailCorrector::write(const Repoint& repoint) {

@@ -41,10 +41,13 @@ public:
 
 private:
     struct Repoint {
-        PagePosition at;  // the element's own place in the table
+        PagePosition at;     // the element's own place in the table
+        PagePosition named;  // the timeline position it held
         RecordingTableElement element;
     };
 
+    // Walks the elements on the two pages; what is to be rewritten, and where to cut.
+    void collect(std::vector<Repoint>& repoints, std::optional<std::uint64_t>& cutAfter);
     // Loads the headers of the timeline's last page and the one before it; false when the
     // recorded last page is not the timeline's.
     bool loadTimelineTail();
@@ -55,6 +58,7 @@ private:
     std::optional<std::uint32_t> entryOffset(const Page& page, std::uint64_t id, std::uint32_t hint) const;
     bool holdsEntryAt(const Page& page, std::uint32_t offset, std::uint64_t id) const;
     void write(const Repoint& repoint);
+    void releasePages();
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Storage& _storage;
