@@ -4,8 +4,10 @@
 // 100-200 KiB every 25 frames, P frames of 10-30 KiB, 320-byte audio every 40 ms, a text-in
 // line a second):
 //   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
-//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags;
-//     frames/s and the 99th percentile of the time one frame takes;
+//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags and
+//     beside the three writes a page costs the engine, issued bare; five rounds of the three,
+//     medians; frames/s, the 99th percentile of the time one frame takes and the writing
+//     thread's processor time a page;
 //   - into the recorder partition of an MBR disk image (journal and its fdatasync barriers),
 //     beside the bare pwrite and a pwrite that issues as many fdatasync calls;
 //   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
@@ -18,7 +20,7 @@
 //   - the same walk asking for one camera, with the timeline pages it loads counted;
 //   - the player thread playing the whole recording to a listener that XORs every payload byte,
 //     cold (posix_fadvise DONTNEED first) and warm, beside a pread of the file in page-size
-//     blocks with the same XOR, cold and warm;
+//     blocks with the same XOR, cold and warm, in five alternating pairs, medians;
 //   - the player playing backward (each video frame gathers its group from the key frame) and
 //     fast forward x16;
 //   - the player thread's heap allocations a frame between the 1,000th and the 100,000th frame

@@ -1,6 +1,6 @@
 // Pages: the writes of each save checked against RecordingIo's log, page-number refusal before
 // any I/O, new pages showing no earlier page's bytes, rings, and the memory pool's per-size
-// order.
+// order (the newest block first).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -537,7 +537,7 @@ TEST(CircularPageTest, RingGeometry) {
     EXPECT_EQ(ring.itemCount(), 0u);
 }
 
-TEST(MemoryPoolTest, FifoPerBlockSizeNeverServesASmallerBlock) {
+TEST(MemoryPoolTest, NewestBlockFirstPerSizeNeverServesASmallerBlock) {
     MemoryPool& pool = MemoryPool::instance();
     // Sizes no other test uses, so each list starts empty.
     constexpr std::size_t small = 0x80000 + 3 * 4096;
@@ -549,8 +549,8 @@ TEST(MemoryPoolTest, FifoPerBlockSizeNeverServesASmallerBlock) {
     pool.release(a);
     pool.release(c);
     pool.release(b);
-    EXPECT_EQ(pool.allocate(small), a);
     EXPECT_EQ(pool.allocate(small), b);
+    EXPECT_EQ(pool.allocate(small), a);
     EXPECT_EQ(pool.allocate(large), c);
     // A 1 MiB request never gets a pooled 512 KiB block, nor the reverse.
     pool.release(a);
