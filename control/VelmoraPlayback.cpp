@@ -167,16 +167,16 @@ bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std
 bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
     if (!_playbackClient)
         return false;
-    // The handles whose disconnection notice this close brings: those of the client in use that
-    // it still holds a session for. A site of the other client keeps its session, and a local
-    // storage dropped by a later open that failed is gone without a notice.
+    // The handles whose disconnection notice is to come: those of the client in use. A site of
+    // the other client keeps its session; every remote session that ends is reported, but a
+    // local storage dropped by a later open that failed is gone without a notice.
     const bool local = _playbackClient == _localPlaybackClient.get();
     std::vector<std::int32_t> closing;
     for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
         const std::int32_t handle = _playbackTable.getHandle(i);
         if (handle == -1 || (_playbackTable.getTarget(i).port() == 0) != local)
             continue;
-        if (local ? _playbackClient->isOpen() : _remotePlaybackClient->channelOf(handle) >= 0)
+        if (!local || _playbackClient->isOpen())
             closing.push_back(handle);
     }
     _playbackClient->close();
