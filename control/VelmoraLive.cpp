@@ -86,6 +86,12 @@ void VelmoraCtrl::ConnectLive() {
         return;
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
+        // A site whose session the client still holds (connecting or connected) keeps it: a
+        // second session would leave the first one open with no tile to close it through. A
+        // site whose session has gone (a failed reconnect) is connected afresh.
+        const std::int32_t held = _liveTable.getHandle(i);
+        if (held != -1 && _liveClient->channelOf(held) >= 0)
+            continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
         setTilesConnection(tiles, 2);
         const auto target = _liveTable.getTarget(i);

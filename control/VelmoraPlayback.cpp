@@ -167,18 +167,32 @@ bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std
 bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
     if (!_playbackClient)
         return false;
+    // The handles whose disconnection notice is to come: those of the client in use. A site of
+    // the other client keeps its session; every remote session that ends is reported, but a
+    // local storage dropped by a later open that failed is gone without a notice.
+    const bool local = _playbackClient == _localPlaybackClient.get();
+    std::vector<std::int32_t> closing;
+    for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
+        const std::int32_t handle = _playbackTable.getHandle(i);
+        if (handle == -1 || (_playbackTable.getTarget(i).port() == 0) != local)
+            continue;
+        if (!local || _playbackClient->isOpen())
+            closing.push_back(handle);
+    }
     _playbackClient->close();
     if (!waitable)
         return true;
-    // Closed means the client holds no session and its disconnection notice has reset the
+    // Closed means the client holds no session and its disconnection notices have reset the
     // tiles; the client may be stopped by a Cleanup run inside the wait.
     return pumpUntil(
-        [this] {
-            if (_playbackClient != nullptr && _playbackClient->isOpen())
+        [this, &closing] {
+            if (_playbackClient == nullptr)
+                return true;
+            if (_playbackClient->isOpen())
                 return false;
             for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
-                if (_playbackTable.getHandle(i) != -1)
-                    return _playbackClient == nullptr;
+                if (std::find(closing.begin(), closing.end(), _playbackTable.getHandle(i)) != closing.end())
+                    return false;
             }
             return true;
         },

@@ -69,7 +69,7 @@ public:
     }
 };
 
-TEST(LiveSessions, AnUnresolvableSiteIsReportedOnceAndTheOthersConnect) {
+TEST(LiveSessions, AnUnresolvableSiteIsReportedAndTheOthersConnectOnce) {
     LiveTableResolver resolver;
     resolver.table = {{"one.test", "127.0.0.1"}, {"three.test", "127.0.0.1"}};
     SilentRecorder recorder;
@@ -95,6 +95,25 @@ TEST(LiveSessions, AnUnresolvableSiteIsReportedOnceAndTheOthersConnect) {
     EXPECT_EQ(c.liveTable().getCameraHandle(3), c.liveTable().getHandle(0));
     EXPECT_EQ(c.screen()->tile(1).state().connectionState, 2);
     EXPECT_EQ(c.screen()->tile(5).state().connectionState, 0);
+
+    // Calling again keeps the sessions the sites hold and retries the site whose session has
+    // gone, as a failed reconnect leaves it: with its old handle.
+    const auto boundSessions = [&] {
+        int bound = 0;
+        for (int slot = 0; slot < 64; ++slot)
+            bound += c.liveClient()->handleOf(slot) != -1 ? 1 : 0;
+        return bound;
+    };
+    const std::int32_t first = c.liveTable().getHandle(0), third = c.liveTable().getHandle(2);
+    EXPECT_EQ(boundSessions(), 2);
+    c.liveTable().setHandle(1, 4242);
+    c.ConnectLive();
+    EXPECT_EQ(boundSessions(), 2);
+    EXPECT_EQ(c.liveTable().getHandle(0), first);
+    EXPECT_EQ(c.liveTable().getHandle(2), third);
+    ASSERT_EQ(events.fired.size(), 2u);
+    EXPECT_EQ(events.fired[1], "site1 4");
+    events.fired.erase(events.fired.begin() + 1);
 
     // A tile without a site answers at once.
     EXPECT_TRUE(c.DisconnectLive(13, true, 0));

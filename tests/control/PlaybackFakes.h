@@ -23,6 +23,9 @@ public:
     std::vector<std::string> calls;
     std::vector<network::PlayRequest> plays;
     int openResult = 0;
+    // Opening this host fails and drops what was open without a notice, as a storage that does
+    // not open replaces the one before.
+    std::string refusedHost;
     bool opened = false;
     bool jumpsFail = false;  // a jump meets a session that has just gone
 
@@ -65,6 +68,10 @@ public:
         calls.push_back("open " + host + " " + std::to_string(port));
         if (host == "unresolvable")
             throw network::SocketAddressException(-2, "no such host");
+        if (host == refusedHost) {
+            opened = false;
+            return -1;
+        }
         opened = openResult != -1;
         return openResult;
     }

@@ -308,6 +308,21 @@ TEST(PlaybackMethods, DisconnectPlaybackClosesTheSiteWhateverTheCamera) {
     }
 }
 
+TEST(PlaybackMethods, AWaitedDisconnectEndsWhenTheClientHoldsNoSession) {
+    // A second storage that does not open drops the first one without a notice: nothing will
+    // come to take the first site's handle out of the table.
+    PlaybackMethodFixture f;
+    f.show(0, 0);
+    f.show(1, 0, "/data/missing.strg");
+    f.client().refusedHost = "/data/missing.strg";
+    f.connect();
+    ASSERT_FALSE(f.client().isOpen());
+    ASSERT_EQ(f.c.playbackTable().getHandle(0), 0);
+    // The limit only guards against a hang; a wait without one would never end.
+    EXPECT_TRUE(f.c.DisconnectPlaybackAll(true, 60000));
+    EXPECT_EQ(f.client().calls, std::vector<std::string>{"close"});
+}
+
 TEST(PlaybackMethods, PauseAsksTheRunningRequestToStop) {
     PlaybackMethodFixture f;
     f.show(0, 0);

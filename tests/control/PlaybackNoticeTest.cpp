@@ -1,7 +1,7 @@
 // The playback notices on crafted records: the session up and down, the recorder's cameras,
 // calendars and lists as the host's arrays (empty, unset dates, broken texts), text-in frames
 // for the selected camera only, pauses, storages and the end of a backup; and the played
-// pictures' first-picture event.
+// pictures' first-picture event; and the pictures a backup shows on its cameras' tiles.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -411,6 +411,102 @@ TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
     f.c.playStarted(0, network::PlayRequest::kPlay);
     f.c.videoReceived(0, true, 0, testing::greyVideoFrame(7, true));
     EXPECT_EQ(f.events.previews.size(), 2u);
+}
+
+// ---------------------------------------------------------------- backed-up pictures
+
+// A grey key frame of one camera mask carrying a camera title, the way a backup hands it over.
+struct TitledFrame {
+    std::vector<std::uint8_t> payload;
+    codec::MediaFrame frame;
+
+    TitledFrame(std::uint32_t mask, std::string_view title, const foundation::DateTime& time) {
+        frame = testing::greyVideoFrame(0, true);
+        frame.setChannelMask(foundation::BitMask32(mask));
+        frame.setDateTime(time);
+        payload = {0, 0, 0, 1};
+        if (!title.empty()) {
+            const auto size = static_cast<std::uint8_t>(title.size());
+            const std::uint8_t head[] = {0xFF, 0xFF, 1, 0, 1, 0, size, 0};
+            payload.insert(payload.end(), std::begin(head), std::end(head));
+            payload.insert(payload.end(), title.begin(), title.end());
+            frame.setExtensionLength(static_cast<std::uint32_t>(sizeof head + title.size()));
+        }
+        frame.setDataSize(4);
+        EXPECT_TRUE(frame.setData(payload));
+    }
+};
+
+struct BackupPreviewFixture {
+    testing::DecodeCounts counts;
+    PlaybackNoticeFixture f{[this](testing::FakeServices& services) {
+        services.adapterFactory = [this] { return std::make_unique<testing::GreyAdapter>(&counts); };
+    }};
+    std::vector<int> shownTiles() const {
+        std::vector<int> shown;
+        for (int n = 0; n < f.c.screen()->cameraCount(); ++n) {
+            if (f.c.screen()->tile(n).state().pictureShown)
+                shown.push_back(n);
+        }
+        return shown;
+    }
+};
+
+TEST(BackupPreview, APictureGoesToTheTileOfItsCameraWithItsTitleAndTime) {
+    BackupPreviewFixture p;
+    const foundation::DateTime time(2026, 3, 14, 15, 9, 26);
+    const TitledFrame frame(1u << 3, "Loading bay", time);
+    EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+    EXPECT_EQ(p.shownTiles(), std::vector<int>{3});
+    const auto tile = p.f.c.screen()->tile(3).state();
+    EXPECT_EQ(tile.title, "Loading bay");
+    EXPECT_TRUE(tile.time.equals(time));
+    // Backups are not the played session: the host hears nothing of these pictures.
+    EXPECT_TRUE(p.f.events.fired.empty());
+}
+
+TEST(BackupPreview, PicturesWithoutOneCameraOrThatDoNotDecodeAreNotShown) {
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        bool decodeFails;
+        int decodes;
+    };
+    const Case cases[] = {
+        {"no camera", 0, false, 0},
+        {"two cameras", (1u << 1) | (1u << 2), false, 0},
+        {"a picture the decoder refuses", 1u << 2, true, 1},
+    };
+    for (const Case& k : cases) {
+        BackupPreviewFixture p;
+        p.f.c.screen()->setCameraTitle(2, "Gate");
+        p.counts.failNext = k.decodeFails;
+        const TitledFrame frame(k.mask, "Elsewhere", foundation::DateTime(2026, 1, 2, 3, 4, 5));
+        EXPECT_FALSE(p.f.c.onBackupPreview(frame.frame)) << k.what;
+        EXPECT_EQ(p.counts.calls, k.decodes) << k.what;
+        EXPECT_TRUE(p.shownTiles().empty()) << k.what;
+        EXPECT_EQ(p.f.c.screen()->cameraTitle(2), "Gate") << k.what;
+    }
+}
+
+TEST(BackupPreview, LongTitlesAreCutToThirtyTwoUnitsWithoutHalfACharacter) {
+    struct Case {
+        std::string carried;
+        QString shown;
+    };
+    const std::string face = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+    const Case cases[] = {
+        {std::string(40, 'a'), QString(32, 'a')},
+        // The pair would straddle the cut: it goes whole.
+        {std::string(31, 'b') + face + "cc", QString(31, 'b')},
+        {std::string(30, 'd') + face + "ee", QString(30, 'd') + QString::fromUtf8(face)},
+    };
+    for (const Case& k : cases) {
+        BackupPreviewFixture p;
+        const TitledFrame frame(1u << 4, k.carried, foundation::DateTime(2026, 1, 2, 3, 4, 5));
+        EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+        EXPECT_EQ(p.f.c.screen()->tile(4).state().title.toStdString(), k.shown.toStdString()) << k.carried;
+    }
 }
 
 }  // namespace

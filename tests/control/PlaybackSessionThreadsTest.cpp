@@ -1,8 +1,13 @@
 // The control's playback against an in-process recorder on 127.0.0.1: the real remote client,
 // decoders and an offscreen screen. Calendars, lists and storages against the simulator's
 // recordings; plays to their end, paused and stepped; jumps to a found event and text-in item;
-// the session closed. The recorder plays as fast as the socket takes its frames.
+// the session closed. The recorder plays as fast as the socket takes its frames. And a waited
+// close of the client in use while a site of the other client keeps its session.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include "control/automation/Variant.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/PlaybackFakes.h"
 #include "tools/recsim/Recordings.h"
 #include "tools/recsim/Simulator.h"
 
@@ -388,6 +394,75 @@ TEST_F(PlaybackSession, StoragesAreTheSimulatorsAndClosingResetsTheTiles) {
     EXPECT_FALSE(control().ConnectedAny());
     EXPECT_EQ(control().playbackTable().getHandle(0), -1);
     EXPECT_FALSE(control().playbackClient()->isOpen());
+}
+
+// A recorder that accepts connections and never answers: its sessions stay in their handshake.
+class SilentPlaybackRecorder {
+public:
+    SilentPlaybackRecorder() {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(_fd, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+    }
+    ~SilentPlaybackRecorder() { ::close(_fd); }
+    SilentPlaybackRecorder(const SilentPlaybackRecorder&) = delete;
+    SilentPlaybackRecorder& operator=(const SilentPlaybackRecorder&) = delete;
+    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+
+private:
+    int _fd = -1;
+    std::uint16_t _port = 0;
+};
+
+TEST(PlaybackSites, AWaitedDisconnectClosesOnlyTheClientInUse) {
+    // The client of the last site connected is the one in use.
+    for (const bool remoteLast : {false, true}) {
+        SilentPlaybackRecorder recorder;
+        testing::FakePlaybackClient* local = nullptr;
+        testing::ControlUnderTest t([&local](testing::FakeServices& services) {
+            services.realClients = true;
+            services.localPlaybackFactory = [&local](network::IPlaybackListener&, platform::IUiLoop& window) {
+                auto made = std::make_unique<testing::FakePlaybackClient>(window);
+                local = made.get();
+                return Owned<network::PlaybackClient>(made.release(),
+                                                      [](network::PlaybackClient* held) { delete held; });
+            };
+        });
+        auto& c = *t.control;
+        c.setMaxCameraCount(16);
+        ASSERT_TRUE(c.Init(2));
+        c.InitPlaybackCamera();
+        const auto addRemote = [&] {
+            c.SetPlaybackCamera(0, "north", "127.0.0.1", recorder.port(), "", "", 0, "", 0);
+        };
+        const auto addLocal = [&] {
+            c.SetPlaybackCamera(1, "vault", "/data/vault.strg", 0, "", "", 0, "", 0);
+        };
+        if (remoteLast) {
+            addLocal();
+            addRemote();
+        } else {
+            addRemote();
+            addLocal();
+        }
+        c.ConnectPlayback();
+        const int remoteSite = remoteLast ? 1 : 0, localSite = remoteLast ? 0 : 1;
+        ASSERT_NE(c.playbackTable().getHandle(remoteSite), -1) << remoteLast;
+        ASSERT_EQ(c.playbackTable().getHandle(localSite), 0) << remoteLast;
+
+        // The limit only guards against a hang; a wait without one must end as well.
+        EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000)) << remoteLast;
+        EXPECT_EQ(c.playbackTable().getHandle(remoteLast ? remoteSite : localSite), -1) << remoteLast;
+        EXPECT_NE(c.playbackTable().getHandle(remoteLast ? localSite : remoteSite), -1) << remoteLast;
+        EXPECT_EQ(local->isOpen(), remoteLast) << remoteLast;
+        c.Cleanup();
+    }
 }
 
 }  // namespace
