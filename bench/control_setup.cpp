@@ -289,8 +289,8 @@ public:
     PiecesRig(const PiecesRig&) = delete;
     PiecesRig& operator=(const PiecesRig&) = delete;
 
-    // Each record handed to the handler as its sender would, then the piece the handler queued
-    // delivered; Qt's events (the repaints) once per screen of pieces.
+    // Each record handed to the handler as its sender would, then Qt's events: the piece the
+    // handler queued, and the repaints when they are due.
     double handlerRate(std::chrono::milliseconds span) {
         connect();
         std::uint64_t handled = 0;
@@ -302,11 +302,10 @@ public:
                 message.wParam = _control.setupTable().getHandle();
                 message.lParam = reinterpret_cast<std::intptr_t>(&image);
                 _control.handleMessage(message);
-                // The one message the handler queued: the piece to draw.
-                _loop.pumpOne(0ms);
+                // The host's event loop delivers the piece the handler queued.
+                QCoreApplication::processEvents();
                 ++handled;
             }
-            QCoreApplication::processEvents();
         }
         const double rate = static_cast<double>(handled) / secondsSince(begun);
         _control.DisconnectSetup(true, 30'000);
@@ -334,11 +333,7 @@ public:
 private:
     PiecesRig(recsim::SetupRecorder& recorder, std::uint16_t port,
               std::unique_ptr<velmora::QtControlServices> services)
-        : _recorder(recorder),
-          _port(port),
-          _view(services->qtView()),
-          _loop(services->uiLoop()),
-          _control(std::move(services)) {
+        : _recorder(recorder), _port(port), _view(services->qtView()), _control(std::move(services)) {
         _view.setControl(&_control);
         _view.show();
         _control.advise(&_events);
@@ -379,10 +374,9 @@ private:
     recsim::SetupRecorder& _recorder;
     std::uint16_t _port;
     SetupEvents _events;
-    // The view and the loop belong to the control's services: declared first, they are named
-    // before the services move into the control.
+    // The view belongs to the control's services: declared first, it is named before they move
+    // into the control.
     velmora::VelmoraView& _view;
-    platform::IUiLoop& _loop;
     velmora::VelmoraCtrl _control;
     std::vector<network::ScreenImage> _records;
 };

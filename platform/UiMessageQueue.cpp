@@ -89,11 +89,7 @@ void handleSafely(IUiMessageHandler* handler, UiMessage& message) noexcept {
 
 bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
     foundation::LeafLock lock(_mutex);
-    // A look without a wait is only a look: even an expired timed wait enters the kernel and
-    // may give the thread's time away, and loops look often.
-    if (wait <= std::chrono::milliseconds::zero()
-            ? _queue.empty()
-            : !lock.waitFor(_arrived, wait, [&]() REQUIRES(_mutex) { return !_queue.empty(); })) {
+    if (!lock.waitFor(_arrived, wait, [&]() REQUIRES(_mutex) { return !_queue.empty(); })) {
         return false;
     }
     Entry entry = std::move(_queue.front());
