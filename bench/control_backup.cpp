@@ -8,7 +8,8 @@
 // - mp4_backup / storage_backup: a backup of 29 s of the same stream through the control from an
 //   unpaced in-process recsim, MB/s of the stream's coded data;
 // - writer_allocations: heap allocations per sample in steady state, and the heap the writer
-//   holds after 100,000 small samples, per sample beyond its buffer.
+//   holds after 100,000 small samples, per sample beyond its buffer, beside the bytes its sample
+//   tables will write.
 //   control_backup [google benchmark options] | control_backup --smoke
 // --smoke writes cam352 with the writer and libavformat and backs up 2 s through the control
 // once each way; no speed asserted.
@@ -105,6 +106,15 @@ private:
     std::uint64_t _codedBytes = 0;
 };
 
+// Removes the file written by an iteration outside the timing. Freeing a file's blocks is no
+// part of writing it, and costs most where a peer's data already reached the disk (a synced
+// file's blocks are freed and discarded; a file still in the page cache has none yet).
+void removeUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 bool writeWithAgent(const RecorderFrames& frames, const std::string& path) {
     velmora::MP4BackupAgent agent;
     if (!agent.open(path))
@@ -180,7 +190,7 @@ void mp4_writer(benchmark::State& state) {
             state.SkipWithError("the writer failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -197,7 +207,7 @@ void libavformat_remux(benchmark::State& state) {
             state.SkipWithError("libavformat failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -324,7 +334,7 @@ void backupThroughControl(benchmark::State& state, int type) {
             state.SkipWithError("the backup failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
@@ -350,12 +360,18 @@ void mp4_writer_stretch(benchmark::State& state) {
             state.SkipWithError("the writer failed");
             return;
         }
-        std::filesystem::remove(path);
+        removeUntimed(state, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
 }
 BENCHMARK(mp4_writer_stretch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The heap in use, blocks the allocator maps on their own included.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // 100,000 samples of a few bytes after cam352's first key frame: the allocations of the steady
 // state (after the first 1,000) and the heap the writer holds at the end, beyond its buffer.
@@ -368,9 +384,9 @@ void writer_allocations(benchmark::State& state) {
     codec::MediaFrame frame = key.frames()[0];
     bench::ScratchFolder folder("control-backup");
     const std::string path = folder.file("small.mp4");
-    double perSample = 0, heldPerSample = 0;
+    double perSample = 0, heldPerSample = 0, tableBytes = 0;
     for (auto _ : state) {
-        const std::size_t heapBefore = mallinfo2().uordblks;
+        const std::size_t heapBefore = heapInUse();
         velmora::MP4BackupAgent agent;
         if (!agent.open(path) || !agent.write(key.frames()[0])) {
             state.SkipWithError("open failed");
@@ -390,7 +406,13 @@ void writer_allocations(benchmark::State& state) {
             }
         }
         const std::uint64_t steady = bench::currentThreadAllocations() - steadyFrom;
-        const std::size_t held = mallinfo2().uordblks - heapBefore;
+        const std::size_t held = heapInUse() - heapBefore;
+        const auto& track = agent.videoTrack();
+        tableBytes =
+            static_cast<double>(track.timeToSample().contentSize() + track.syncSamples().contentSize() +
+                                track.sampleToChunk().contentSize() + track.sampleSizes().contentSize() +
+                                track.chunkOffsets().contentSize()) /
+            static_cast<double>(kSamples);
         perSample = static_cast<double>(steady) / static_cast<double>(kSamples - 1000);
         heldPerSample =
             (static_cast<double>(held) - static_cast<double>(velmora::mp4::Mp4Output::kDefaultBufferSize)) /
@@ -400,6 +422,7 @@ void writer_allocations(benchmark::State& state) {
     }
     state.counters["allocations_per_sample"] = perSample;
     state.counters["held_bytes_per_sample"] = heldPerSample;
+    state.counters["table_bytes_per_sample"] = tableBytes;
 }
 BENCHMARK(writer_allocations)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -3,9 +3,14 @@
 //
 // - live_pictures: pictures/s the control draws for 16 D1 tiles (cam704) and 64 CIF tiles
 //   (cam352) of unpaced recorders, with the live media thread's allocations per picture in
-//   steady state ("allocs/picture"); beside it, in the same run, decode_and_draw: the same
-//   stream decoded and drawn from one thread for the same tile count, as bench/screen_pipeline
-//   does (each tile its own decoder, setCameraTime, drawCameraImage).
+//   steady state ("allocs/picture"), the share of the wall clock that thread spent on a
+//   processor ("media busy"), runnable but waiting for one ("media runnable") and its
+//   processor time per picture ("cpu us/picture"); beside it, in the same run,
+//   decode_and_draw: the same stream (every access unit, as the recorders loop it) decoded and
+//   drawn from one thread for the same tile count, as bench/screen_pipeline does (each tile its
+//   own decoder, setCameraTime, drawCameraImage), and control_path: the same frames handed to
+//   the control's onVideoFrame from one thread, without the network.
+//   On a shared machine compare "cpu us/picture" too: it moves far less with the load.
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
 // - connect_stall: the longest and the mean time a connect notice, or a tile dragged onto
@@ -32,6 +37,7 @@
 #include "bench/support/OffscreenBenchMain.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/ThreadAllocations.h"
+#include "bench/support/ThreadCpu.h"
 #include "codec/dm816X/Dm816XVideoDecoder.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"
@@ -157,6 +163,8 @@ void live_pictures(benchmark::State& state) {
     const auto allocationsBefore = bench::ThreadAllocations::now();
     const std::uint64_t picturesBefore = rig.totalPictures();
     const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
+    const bench::ThreadTimes mediaBefore = bench::threadTimes(kMediaThread);
+    const auto started = Clock::now();
     for (auto _ : state) {
         const std::uint64_t goal = rig.totalPictures() + perIteration;
         if (!rig.pumpUntil([&] { return rig.totalPictures() >= goal; }, std::chrono::seconds(60))) {
@@ -165,9 +173,19 @@ void live_pictures(benchmark::State& state) {
         }
     }
     const std::uint64_t pictures = rig.totalPictures() - picturesBefore;
+    const bench::ThreadTimes mediaAfter = bench::threadTimes(kMediaThread);
+    const double mediaCpu = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds);
+    const double mediaWait = static_cast<double>(mediaAfter.waitNanoseconds - mediaBefore.waitNanoseconds);
+    const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
     const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread);
     state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
     state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
+    // The media thread decodes and draws every picture: its shares of the wall clock tell
+    // whether it worked, waited for a processor (the machine's load) or was blocked (the rest:
+    // an empty queue, a lock), its processor time per picture what a picture cost it.
+    state.counters["media busy"] = mediaCpu / wall;
+    state.counters["media runnable"] = mediaWait / wall;
+    state.counters["cpu us/picture"] = mediaCpu / 1000.0 / static_cast<double>(pictures);
 }
 BENCHMARK(live_pictures)
     ->ArgNames({"src(0=CIF64,1=D1x16)"})
@@ -183,13 +201,15 @@ public:
     void invalidate(const QRect& /*rect*/) override {}
 };
 
-// One second of the stream as the simulator sends it ("T.I." "816x", the access unit as it is).
-const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& secondOf(const Source& source) {
+// The stream as the simulator sends it to every camera ("T.I." "816x", each access unit as it
+// is, all of them in order, as the recorders loop it): the peer decodes what the control
+// decodes. Its first second alone is lighter (fewer bits per picture than the stream's mean).
+const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& streamOf(const Source& source) {
     static std::vector<std::unique_ptr<codec::testing::VideoFrame>> loaded[2];
     auto& frames = loaded[&source == &kSources[0] ? 0 : 1];
     if (frames.empty()) {
         const auto stream = recsim::H264Stream::load(streamPath(source.name));
-        for (std::size_t i = 0; i < 30 && i < stream->unitCount(); ++i) {
+        for (std::size_t i = 0; i < stream->unitCount(); ++i) {
             const auto unit = stream->unitBytes(i);
             frames.push_back(std::make_unique<codec::testing::VideoFrame>(
                 std::vector<std::uint8_t>(unit.begin(), unit.end()), stream->info().width,
@@ -201,7 +221,7 @@ const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& secondOf(const S
 
 void decode_and_draw(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
-    const auto& frames = secondOf(source);
+    const auto& frames = streamOf(source);
     NoPresenter presenter;
     const screen::Argb colours[7] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
                                      0xFF808080, 0xFFFFFF00, 0xFF00FF00};
@@ -216,6 +236,7 @@ void decode_and_draw(benchmark::State& state) {
         decoders.back()->init();
     }
     const auto allocationsBefore = bench::ThreadAllocations::now();
+    const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
     for (auto _ : state) {
         for (const auto& videoFrame : frames) {
             const codec::MediaFrame& frame = videoFrame->frame;
@@ -232,6 +253,7 @@ void decode_and_draw(benchmark::State& state) {
             }
         }
     }
+    const std::uint64_t cpu = bench::callerCpuNanoseconds() - cpuBefore;
     const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, "control_live");
     for (auto& decoder : decoders)
         decoder->cleanup();
@@ -239,8 +261,81 @@ void decode_and_draw(benchmark::State& state) {
         state.iterations() * static_cast<std::int64_t>(frames.size()) * source.tiles;
     state.SetItemsProcessed(pictures);
     state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
+    state.counters["cpu us/picture"] = static_cast<double>(cpu) / 1000.0 / static_cast<double>(pictures);
 }
 BENCHMARK(decode_and_draw)
+    ->ArgNames({"src(0=CIF64,1=D1x16)"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// The control's own path without the network: the frames decode_and_draw uses, handed to
+// onVideoFrame from one thread as the media dispatcher would (four sites of tiles / 4 cameras,
+// 30 frames a second of media time). Beside decode_and_draw it shows what the control's tables,
+// gates, pacing and locks add to a picture; beside live_pictures what the delivery adds.
+void control_path(benchmark::State& state) {
+    const Source& source = kSources[state.range(0)];
+    const auto& frames = streamOf(source);
+    platform::HeadlessUiLoop loop;
+    velmora::VelmoraCtrl control(std::make_unique<velmora::HeadlessControlServices>(loop, kScreenSize));
+    control.setMaxCameraCount(static_cast<std::int16_t>(source.tiles));
+    control.setLayout(layoutOf(source.tiles));
+    if (!control.Init(2)) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    const int perSite = source.tiles / 4;
+    control.InitLiveCamera();
+    for (int n = 0; n < source.tiles; ++n)
+        control.SetLiveCamera(static_cast<std::int16_t>(n), "rec" + std::to_string(n / perSite), "127.0.0.1",
+                              static_cast<std::int16_t>(9000 + n / perSite), "admin", "",
+                              static_cast<std::int16_t>(n % perSite), "", 0);
+    for (int site = 0; site < 4; ++site) {
+        control.liveTable().setHandle(site, site + 1);
+        loop.post(network::kLiveLoggedIn, site + 1, 0);
+    }
+    control.pumpUntil([&] { return loop.pending() == 0; }, 0);
+    // The recorders' camera information shows each camera as a video one.
+    for (int n = 0; n < source.tiles; ++n)
+        control.screen()->setCameraStatus(2, n);
+    std::vector<codec::MediaFrame> sent;
+    for (const auto& videoFrame : frames) {
+        sent.push_back(videoFrame->frame);
+        sent.back().setTimescale(90000);
+        // The recorders' still clock, as live_pictures and decode_and_draw show it.
+        sent.back().setDateTime(foundation::DateTime(2024, 5, 1, 10, 0, 0));
+    }
+    std::uint64_t timestamp = 0;
+    const auto allocationsBefore = bench::ThreadAllocations::now();
+    std::uint64_t picturesBefore = 0;
+    for (int n = 0; n < source.tiles; ++n)
+        picturesBefore += control.livePictures(n);
+    const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
+    for (auto _ : state) {
+        for (auto& frame : sent) {
+            frame.setTimestamp(timestamp);
+            timestamp += 3000;
+            for (int camera = 0; camera < perSite; ++camera) {
+                frame.setChannelMask(foundation::BitMask32(1u << camera));
+                for (int site = 0; site < 4; ++site)
+                    control.onVideoFrame(site + 1, frame);
+            }
+        }
+    }
+    std::uint64_t pictures = 0;
+    for (int n = 0; n < source.tiles; ++n)
+        pictures += control.livePictures(n);
+    pictures -= picturesBefore;
+    const std::uint64_t cpu = bench::callerCpuNanoseconds() - cpuBefore;
+    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, "control_live");
+    state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
+    state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
+    state.counters["cpu us/picture"] = static_cast<double>(cpu) / 1000.0 / static_cast<double>(pictures);
+    control.Cleanup();
+}
+BENCHMARK(control_path)
     ->ArgNames({"src(0=CIF64,1=D1x16)"})
     ->Arg(1)
     ->Arg(0)

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadCpu.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/DataObjects.h"
@@ -209,9 +210,10 @@ struct ControlRig {
 };
 
 // Pictures decoded per second in a play of `seconds` of the four cameras through the control;
-// sent: the frames the recorder sent at their position.
+// sent: the frames the recorder sent at their position; cpuUs: the media threads' processor
+// time per picture.
 double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::int64_t& sent,
-                                std::int64_t& pictures) {
+                                std::int64_t& pictures, double& cpuUs) {
     ControlRig rig(kCameras, velmora::vlmLayout4);
     auto& c = *rig.control;
     c.InitPlaybackCamera();
@@ -224,12 +226,14 @@ double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::
     c.RequestStorageChange(kStorage);
     rig.pumpUntil([&] { return rig.sink.storageChanged > 0; }, "the storage");
     const auto streamsBefore = simulator.playbackStreams(0).size();
+    const bench::ThreadTimes mediaBefore = bench::threadTimes("PlaybackClient::MediaDispatcher");
     const auto start = Clock::now();
     // The fastest play: the control holds pictures to their time at the play's speed.
     c.Play(0, velmora::vlmPlayTypePlay, oleDate(10, 0, 0), oleDate(10, seconds / 60, seconds % 60),
            velmora::vlmPlayDirectionForward, 64);
     rig.pumpUntil([&] { return rig.sink.paused > 0; }, "the end of the play");
     const double elapsed = secondsSince(start);
+    const bench::ThreadTimes mediaAfter = bench::threadTimes("PlaybackClient::MediaDispatcher");
     if (rig.sink.lastReason != velmora::vlmPlayStopReasonEndOfRequest)
         throw BenchFailure("the play did not end with the end of the request");
     const auto streams = simulator.playbackStreams(0);
@@ -237,6 +241,8 @@ double controlPicturesPerSecond(recsim::Simulator& simulator, int seconds, std::
         throw BenchFailure("the recorder ran no stream");
     sent = streams.back().frames - streams.back().leadInFrames;
     pictures = rig.pictures.load();
+    cpuUs = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds) / 1000.0 /
+            static_cast<double>(std::max<std::int64_t>(pictures, 1));
     c.DisconnectPlaybackAll(true, 60000);
     return static_cast<double>(pictures) / elapsed;
 }
@@ -326,9 +332,11 @@ public:
     void invalidate(const QRect&) override {}
 };
 
-// Each kept frame decoded by its tile's own adapter and drawn on a screen of 4 tiles, as the
-// control does; pictures/s over `rounds` passes.
-double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept, int rounds) {
+// Each kept frame decoded by its tile's own adapter and, with draw, drawn on a screen of 4 tiles
+// shown as connected video tiles, as the control's are during a play; pictures/s over `rounds`
+// passes, and in cpuUs the thread's processor time per picture.
+double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept, int rounds, bool draw,
+                              double& cpuUs) {
     NoPresenter presenter;
     screen::PaintableResources resources;
     for (std::uint32_t i = 0; i < 7; ++i)
@@ -337,10 +345,16 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
     resources.setImage(9, screen::makePtzIcon());
     auto screen =
         std::make_unique<screen::Screen>(&presenter, QSize(1280, 960), resources, kCameras, 0, 1, 2);
+    // A tile of another status or not connected draws no picture at all.
+    for (int n = 0; n < kCameras; ++n) {
+        screen->setCameraStatus(2, n);
+        screen->setConnectionState(3, n);
+    }
     std::vector<std::unique_ptr<codec::CodecAdapter>> adapters;
     for (int n = 0; n < kCameras; ++n)
         adapters.push_back(std::make_unique<codec::CodecAdapter>());
     std::int64_t pictures = 0;
+    const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
     const auto start = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         for (const auto& bytes : kept) {
@@ -360,6 +374,10 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
             codec::VideoPlanes planes;
             if (decoder == nullptr || !decoder->decodeVideo(frame, true, planes, {}))
                 continue;
+            if (!draw) {
+                ++pictures;
+                continue;
+            }
             const int w = frame.width(), h = frame.height();
             const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
             const screen::YuvPlanes picture{
@@ -370,7 +388,10 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
             ++pictures;
         }
     }
-    return static_cast<double>(pictures) / secondsSince(start);
+    const double elapsed = secondsSince(start);
+    cpuUs = static_cast<double>(bench::callerCpuNanoseconds() - cpuBefore) / 1000.0 /
+            static_cast<double>(std::max<std::int64_t>(pictures, 1));
+    return static_cast<double>(pictures) / elapsed;
 }
 
 // ---------------------------------------------------------------- local storage listings
@@ -458,13 +479,19 @@ int main(int argc, char** argv) {
 
         // The client alone first, keeping frames for the decode-and-draw peer; then the control
         // and that peer take turns, so that both see the same load, and the medians are compared.
-        CapturingListener listener(smoke ? 40 : 600);
+        // Every camera's whole stream loop (300 frames each): the peer decodes what the control
+        // decodes, not only the stream's lighter first seconds.
+        CapturingListener listener(smoke ? 40 : 1200);
         const double client = clientFramesPerSecond(simulator, seconds, listener);
         std::int64_t sent = 0, pictures = 0;
-        std::vector<double> controls, draws;
+        std::vector<double> controls, draws, decodes, controlCpu, drawCpu;
         for (int turn = 0; turn < (smoke ? 1 : 3); ++turn) {
-            controls.push_back(controlPicturesPerSecond(simulator, seconds, sent, pictures));
-            draws.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2));
+            double cpu = 0;
+            controls.push_back(controlPicturesPerSecond(simulator, seconds, sent, pictures, cpu));
+            controlCpu.push_back(cpu);
+            draws.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2, true, cpu));
+            drawCpu.push_back(cpu);
+            decodes.push_back(decodeAndDrawPerSecond(listener.kept, smoke ? 1 : 2, false, cpu));
         }
         simulator.stop();
         const double control = median(controls);
@@ -476,7 +503,13 @@ int main(int argc, char** argv) {
                     controls.size());
         std::printf("  client, null listener    %9.1f frames/s\n", client);
         std::printf("  decode and draw          %9.1f pictures/s (median of %zu)\n", drawn, draws.size());
+        std::printf("  decode only (no bar)     %9.1f pictures/s (median of %zu)\n", median(decodes),
+                    decodes.size());
         std::printf("  control / slower peer    %9.2f (bar 0.90)\n", control / slower);
+        // Processor time per picture moves far less with a shared machine's load than the rates.
+        std::printf(
+            "  cpu us/picture           %9.1f control's media thread, %.1f decode and draw (medians)\n",
+            median(controlCpu), median(drawCpu));
         if (pictures <= 0 || pictures > sent || listener.frames.load() <= 0)
             throw BenchFailure("nothing played");
         if (!smoke && control < 0.9 * slower)

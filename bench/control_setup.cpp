@@ -7,7 +7,8 @@
 // - 64 x 64 PNG menu pieces decoded and drawn into the remote setup dialog's canvas under an
 //   image flood, beside a bare QImage::loadFromData and QPainter::drawImage loop on the same
 //   bytes.
-// Each pair runs in alternation, the best of the rounds counts.
+// Each pair runs in alternation; the bars read the medians of the rounds, the best is printed
+// beside.
 //
 //   control_setup [--rounds N] [--smoke] [--pieces]
 //
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/ScratchFolder.h"
@@ -72,17 +74,20 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The real clock, less the chunk pause: the control's unpaced run.
+// The real clock, less the chunk pause of the thread that sends the package: the control's
+// unpaced run. The clock serves the whole process, and other threads sleep for the same time
+// (the sessions' alive checker waits in 50 ms slices): skipped, they spun beside the upgrade.
 class NoChunkPauseClock final : public foundation::IClock {
 public:
     std::uint32_t tick() override { return _steady.tick(); }
     void sleep(std::uint32_t milliseconds) override {
-        if (milliseconds != network::UpgradeSender::kChunkPauseMs)
+        if (milliseconds != network::UpgradeSender::kChunkPauseMs || std::this_thread::get_id() != _sender)
             _steady.sleep(milliseconds);
     }
 
 private:
     foundation::SteadyClock _steady;
+    const std::thread::id _sender = std::this_thread::get_id();
 };
 
 // 64 x 64 pieces covering the screen, each its own PNG.
@@ -470,11 +475,20 @@ int main(int argc, char** argv) {
     simulator.start();
     const std::uint16_t port = simulator.setupPort(0);
 
+    // The rounds of one pair of roads: the best and the median of each.
     struct Best {
-        double bare = 1e9, control = 1e9;
+        double bare = 1e9, control = 1e9;  // the best of the rounds
+        std::vector<double> bareRuns, controlRuns;
         void take(double bareSeconds, double controlSeconds) {
             bare = std::min(bare, bareSeconds);
             control = std::min(control, controlSeconds);
+            bareRuns.push_back(bareSeconds);
+            controlRuns.push_back(controlSeconds);
+        }
+        static double median(std::vector<double> runs) {
+            std::sort(runs.begin(), runs.end());
+            const std::size_t n = runs.size();
+            return n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
         }
     };
     Best paced, unpaced, imported;
@@ -501,13 +515,18 @@ int main(int argc, char** argv) {
     const auto line = [](const char* what, std::uint64_t bytes, const Best& best) {
         const double bareMBs = bytes / kMB / best.bare;
         const double controlMBs = bytes / kMB / best.control;
-        std::printf("%-30s bare %8.2f MB/s (%.3f s)  control %8.2f MB/s (%.3f s)  %.3fx\n", what, bareMBs,
+        std::printf("%-30s bare %8.2f MB/s (%.4f s)  control %8.2f MB/s (%.4f s)  %.3fx\n", what, bareMBs,
                     best.bare, controlMBs, best.control, controlMBs / bareMBs);
-        return controlMBs / bareMBs;
+        const double bareMedian = Best::median(best.bareRuns);
+        const double controlMedian = Best::median(best.controlRuns);
+        std::printf("%-30s bare %8.2f MB/s (%.4f s)  control %8.2f MB/s (%.4f s)  %.3fx (medians)\n", "",
+                    bytes / kMB / bareMedian, bareMedian, bytes / kMB / controlMedian, controlMedian,
+                    bareMedian / controlMedian);
+        return bareMedian / controlMedian;
     };
     std::printf(
-        "package %llu bytes, import %llu bytes, best of %d rounds (unpaced and import: x5; pieces: "
-        "alternating with the bare loop)\n",
+        "package %llu bytes, import %llu bytes, %d rounds (unpaced and import: x5), best and median; "
+        "pieces: best of the rounds, alternating with the bare loop\n",
         static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize), rounds);
     const double pacedRatio = piecesOnly ? 0 : line("upgrade, the recorder's pacing", packageSize, paced);
     const double unpacedRatio = piecesOnly ? 0 : line("upgrade, unpaced", packageSize, unpaced);
@@ -520,7 +539,10 @@ int main(int argc, char** argv) {
         std::printf("smoke: every upgrade and import completed, pieces drawn\n");
         return 0;
     }
-    std::printf("\nbars:\n");
+    // Runs of a few milliseconds on a shared host: the best of each road is one lucky round, and
+    // the two bests need not come from the same moment. The medians of the rounds, each a pair
+    // run back to back, are what the bars read.
+    std::printf("\nbars (upgrade and import on the medians of the rounds):\n");
     if (!piecesOnly) {
         std::printf("  upgrade paced %.3fx >= 0.95: %s\n", pacedRatio, verdict(pacedRatio >= 0.95));
         std::printf("  upgrade unpaced %.3fx >= 0.95: %s\n", unpacedRatio, verdict(unpacedRatio >= 0.95));

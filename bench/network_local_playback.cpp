@@ -1,19 +1,19 @@
 // Local playback through the whole client: a container in the build tree (512 KiB pages)
 // recorded here with 16 cameras at 25 fps, a 150 KiB key frame every 25 frames and 20 KiB P
-// frames, about 1 GiB, then played forward by
-//   - the bare Player with a listener that reads every media record and hands it nowhere, and
+// frames, about 1 GiB, then played forward, in five turns each, by
+//   - the bare Player with a listener that reads every media record and hands it nowhere,
+//   - the same, copying each payload once on the player's thread (the copy the client's
+//     hand-over to its media thread needs; the client's ceiling), and
 //   - the LocalPlaybackClient, its state machine, media queue and media dispatcher, to a
 //     listener that only counts,
-// beside a sequential pread of the file in 512 KiB blocks. Also: heap allocations per frame
-// on the player thread, resident memory after 1,000 and after 100,000 frames, backward play
-// (each frame gathers its group), and the time from close to the disconnection message during
-// full-speed play.
+// beside a sequential read of the file in 512 KiB blocks opened as the container opens it.
+// Also: heap allocations per frame on the player thread, resident memory after 1,000 and after
+// 100,000 frames, backward play (each frame gathers its group), and the time from close to the
+// disconnection message during full-speed play.
 //
 //   network_local_playback | network_local_playback --smoke
 // --smoke records a few seconds of 4 cameras and checks only that every part runs.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/aio/PosixIo.h"
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
 
@@ -124,29 +127,48 @@ Recording recordContainer(const std::string& path, int cameras, std::uint64_t ta
     return recording;
 }
 
-double preadMiBPerSecond(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<std::uint8_t> block(kLocalPageSize);
+// The file read in order in 512 KiB blocks through the engine's own I/O backend, opened as the
+// container opens (O_DIRECT where the file system allows it): the bare disk rate the player's
+// page loads stand beside.
+struct FileRead {
+    double mibPerSecond = 0;
+    bool direct = false;
+};
+
+FileRead readFileInBlocks(const std::string& path) {
+    const std::unique_ptr<storage::PosixIo> file = storage::PosixIo::open(
+        path, storage::PosixIo::Mode::ReadOnly, storage::FileStorage::ioBlockSizeOf(path));
+    // Aligned for O_DIRECT; a page of the container is a multiple of any alignment it needs.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    const std::unique_ptr<std::uint8_t, Free> block(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, kLocalPageSize)));
+    require(block != nullptr, "no memory for the read block");
+    const std::span<std::uint8_t> into(block.get(), kLocalPageSize);
     std::uint64_t bytes = 0;
     std::uint64_t sum = 0;
     const Clock::time_point start = Clock::now();
-    for (std::uint64_t at = 0;; at += block.size()) {
-        const ssize_t got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
-        if (got <= 0) {
+    for (std::uint64_t at = 0;; at += kLocalPageSize) {
+        const std::size_t got = file->read(at, into);
+        if (got == 0) {
             break;
         }
-        bytes += static_cast<std::uint64_t>(got);
-        sum += block[static_cast<std::size_t>(got) - 1];
+        bytes += got;
+        sum += into[got - 1];
     }
     const double seconds = secondsSince(start);
-    ::close(fd);
     require(sum != 1 || bytes == 0, "");
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+    return {static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds, file->isDirect()};
 }
 
-// The bare player's listener: reads every media record, hands it nowhere.
+// The bare player's listener: reads every media record, hands it nowhere. With copying set it
+// also copies each payload once, in turn through a ring the size of the client's media queue:
+// the one copy the client's hand-over to its media thread cannot do without, on the player's
+// thread, with no other thread, lock or wake-up.
 class ReadOnlyListener final : public storage::IPlayerListener {
 public:
+    explicit ReadOnlyListener(bool copying) : _ring(copying ? network::PlaybackClient::kQueueBytes : 0) {}
     void messageStarted(storage::PlaybackMessage&) override {}
     bool framesReady(const storage::PlaybackMessage&, storage::PlayerFrameBatch& batch) override {
         for (const storage::TimelineElement& element : batch.frames()) {
@@ -156,6 +178,7 @@ public:
             if (batch.readMedia(element, media, pieces, lengths)) {
                 ++frames;
                 bytes += std::uint64_t{lengths[0]} + lengths[1];
+                copy(pieces, lengths);
             }
         }
         return true;
@@ -173,21 +196,37 @@ public:
     std::uint64_t bytes = 0;
 
 private:
+    void copy(const std::uint8_t* const pieces[2], const std::uint32_t lengths[2]) {
+        if (_ring.empty() || std::size_t{lengths[0]} + lengths[1] > _ring.size()) {
+            return;
+        }
+        if (_at + lengths[0] + lengths[1] > _ring.size()) {
+            _at = 0;
+        }
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(_ring.data() + _at, pieces[i], lengths[i]);
+            _at += lengths[i];
+        }
+    }
+
     std::mutex _mutex;
     std::condition_variable _ended;
     std::vector<std::uint32_t> _reasons;
+    std::vector<std::uint8_t> _ring;
+    std::size_t _at = 0;
 };
 
 struct Rate {
     double framesPerSecond = 0;
     double mibPerSecond = 0;
     double allocationsPerFrame = 0;
+    double frames = 0;
 };
 
-Rate barePlayer(const std::string& path) {
+Rate barePlayer(const std::string& path, bool copying) {
     storage::FileStorage container;
     require(container.open(path, storage::StorageAccess::ReadOnly, 0), "the container did not open");
-    ReadOnlyListener listener;
+    ReadOnlyListener listener(copying);
     storage::Player player("LocalPlaybackPlayer");
     player.start(listener, false, false);
     player.setStorage(container);
@@ -212,7 +251,8 @@ Rate barePlayer(const std::string& path) {
     container.close(false);
     const double frames = static_cast<double>(listener.frames - before);
     return {frames / seconds, static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
-            static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames};
+            static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames,
+            frames};
 }
 
 // The control's listener that only counts, and remembers the resident memory at frame 1,000.
@@ -284,6 +324,34 @@ struct ClientRig {
     network::LocalPlaybackClient client;
 };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// One forward play of the whole recording through the client: a jump to its start, then play
+// to its end.
+Rate clientPass(ClientRig& rig, const Recording& recording, std::size_t& stops) {
+    const std::uint64_t framesBefore = rig.listener.frames.load();
+    const std::uint64_t bytesBefore = rig.listener.bytes.load();
+    const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
+    const Clock::time_point start = Clock::now();
+    stops += 2;
+    rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, stops);
+    const int last = rig.listener.waitForStops(stops);
+    const double seconds = secondsSince(start);
+    const bench::ThreadAllocations allocatedAfter = bench::ThreadAllocations::now();
+    require(last == 10, "a play did not end at the end of its interval");
+    const double frames = static_cast<double>(rig.listener.frames.load() - framesBefore);
+    return {frames / seconds,
+            static_cast<double>(rig.listener.bytes.load() - bytesBefore) / (1024.0 * 1024.0) / seconds,
+            static_cast<double>(
+                allocatedAfter.since(allocatedBefore, network::LocalPlaybackClient::kPlayerThreadName)) /
+                frames,
+            frames};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,48 +369,79 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(recording.frames),
         static_cast<double>(recording.bytes) / (1024.0 * 1024.0));
     // Warm: the file is read once before anything is measured.
-    preadMiBPerSecond(path);
-    const double pread = preadMiBPerSecond(path);
-    const Rate bare = barePlayer(path);
+    readFileInBlocks(path);
+    const FileRead fileRead = readFileInBlocks(path);
 
-    Rate client;
-    double allocationsPerFrame = 0;
+    // The bare player and the client take turns over the same container, so that a change of
+    // the host's load or of the disk's speed falls on both alike; the ratio is that of the
+    // medians.
+    const int turns = smoke ? 1 : 5;
+    std::vector<double> bareRates;
+    std::vector<double> copyingRates;
+    std::vector<double> clientRates;
+    std::vector<double> bareMiB;
+    std::vector<double> clientMiB;
+    double bareAllocations = 0;
+    double bareFrames = 0;
+    {
+        ClientRig rig(path);
+        std::size_t stops = 0;
+        for (int turn = 0; turn < turns; ++turn) {
+            const Rate bare = barePlayer(path, false);
+            const Rate copying = barePlayer(path, true);
+            copyingRates.push_back(copying.framesPerSecond);
+            const Rate client = clientPass(rig, recording, stops);
+            bareRates.push_back(bare.framesPerSecond);
+            bareMiB.push_back(bare.mibPerSecond);
+            clientRates.push_back(client.framesPerSecond);
+            clientMiB.push_back(client.mibPerSecond);
+            bareAllocations += bare.allocationsPerFrame * bare.frames;
+            bareFrames += bare.frames;
+            std::printf(
+                "  turn %d: bare Player %.0f frames/s, copying each payload %.0f (%.2fx), client %.0f "
+                "(%.2fx)\n",
+                turn + 1, bare.framesPerSecond, copying.framesPerSecond,
+                copying.framesPerSecond / bare.framesPerSecond, client.framesPerSecond,
+                client.framesPerSecond / bare.framesPerSecond);
+        }
+    }
+    // Memory and allocations: a client of its own, alone, plays until 100,000 frames have
+    // passed (the bare player's passes would leave their own pages in the process).
+    double clientAllocations = 0;
+    double clientFrames = 0;
     long rssAt1000 = 0;
     long rssAtEnd = 0;
     std::uint64_t played = 0;
     {
         ClientRig rig(path);
-        const bench::ThreadAllocations before = bench::ThreadAllocations::now();
-        const Clock::time_point start = Clock::now();
-        // Played again until 100,000 frames have passed (the recording holds fewer).
-        const std::uint64_t target = smoke ? 2 * recording.frames : 100000;
         std::size_t stops = 0;
+        const std::uint64_t target = smoke ? 2 * recording.frames : 100000;
         while (rig.listener.frames.load() < target) {
-            stops += 2;
-            rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, stops);
-            const int last = rig.listener.waitForStops(stops);
-            require(last == 10, "a play did not end at the end of its interval");
+            const Rate pass = clientPass(rig, recording, stops);
+            clientAllocations += pass.allocationsPerFrame * pass.frames;
+            clientFrames += pass.frames;
         }
-        const double seconds = secondsSince(start);
-        const bench::ThreadAllocations after = bench::ThreadAllocations::now();
         played = rig.listener.frames.load();
-        client = {static_cast<double>(played) / seconds,
-                  static_cast<double>(rig.listener.bytes.load()) / (1024.0 * 1024.0) / seconds};
-        allocationsPerFrame =
-            static_cast<double>(after.since(before, network::LocalPlaybackClient::kPlayerThreadName)) /
-            static_cast<double>(played);
         rssAt1000 = rig.listener.rssAt1000.load();
         rssAtEnd = bench::residentKiB();
     }
+    bareAllocations /= bareFrames;
+    clientAllocations /= clientFrames;
+    const double bareRate = median(bareRates);
+    const double clientRate = median(clientRates);
     std::printf(
-        "  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s, %.4f allocations per "
-        "frame on its thread\n",
-        bare.framesPerSecond, bare.mibPerSecond, bare.allocationsPerFrame);
+        "  forward play, bare Player reading every record: %.0f frames/s, %.0f MiB/s (medians of %d), %.4f "
+        "allocations per frame on its thread\n",
+        bareRate, median(bareMiB), turns, bareAllocations);
+    std::printf(
+        "  the bare Player copying each payload once on its thread: %.0f frames/s (%.2fx the bare player)\n",
+        median(copyingRates), median(copyingRates) / bareRate);
     std::printf(
         "  forward play through the client to a null listener: %.0f frames/s (%.2fx the bare player), "
-        "%.0f MiB/s; pread of the file in 512 KiB blocks: %.0f MiB/s\n",
-        client.framesPerSecond, client.framesPerSecond / bare.framesPerSecond, client.mibPerSecond, pread);
-    std::printf("  allocations per frame on the player thread: %.4f over %llu frames\n", allocationsPerFrame,
+        "%.0f MiB/s; the file read in 512 KiB blocks as the container opens it (%s): %.0f MiB/s\n",
+        clientRate, clientRate / bareRate, median(clientMiB), fileRead.direct ? "O_DIRECT" : "buffered",
+        fileRead.mibPerSecond);
+    std::printf("  allocations per frame on the player thread: %.4f over %llu frames\n", clientAllocations,
                 static_cast<unsigned long long>(played));
     std::printf("  resident memory after 1,000 frames %ld KiB, after %llu frames %ld KiB\n", rssAt1000,
                 static_cast<unsigned long long>(played), rssAtEnd);
@@ -377,9 +476,8 @@ int main(int argc, char** argv) {
     if (!smoke) {
         std::printf(
             "bars: client >= 0.8x the bare player: %s; >= 1,600 frames/s: %s; 0 allocations per frame: %s\n",
-            client.framesPerSecond >= 0.8 * bare.framesPerSecond ? "met" : "NOT met",
-            client.framesPerSecond >= 1600 ? "met" : "NOT met",
-            allocationsPerFrame < 0.001 ? "met" : "NOT met");
+            clientRate >= 0.8 * bareRate ? "met" : "NOT met", clientRate >= 1600 ? "met" : "NOT met",
+            clientAllocations < 0.001 ? "met" : "NOT met");
     }
     return 0;
 }

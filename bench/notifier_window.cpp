@@ -1,12 +1,12 @@
-// The notification window under a flood, the whole path: event datagrams from the event
-// sender's library on 127.0.0.1 at 20,000/s, the real receiver, the inbox, the list capped at
-// 1000 rows and the log batched a transaction a turn, on a file in the build tree. Beside it, in
-// the same run: the bare recvmmsg loop at the same rate (if it drops, the machine cannot carry
-// the flood now) and a bare SQLite insert loop (the least the log can cost). Prints the
-// completeness bar, the arrival-to-row latency (to the list's rows, and to the list widget, which
-// catches up at its refreshes), the UI thread's time per event against the bare loop's time and
-// processor time a row, and the resident memory the flood left. --smoke sends 2000 events and asserts no
-// speed. Runs on the offscreen platform.
+// The notification window under a flood, the whole path: event datagrams, each with a title of
+// its own, from the event sender's library on 127.0.0.1 at 20,000/s, the real receiver, the
+// inbox, the list capped at 1000 rows and the log batched a transaction a turn, on a file in the
+// build tree. Beside it, in the same run: the bare recvmmsg loop at the same rate (if it drops,
+// the machine cannot carry the flood now) and a bare SQLite insert loop (the least the log can
+// cost). Prints the completeness bar, the arrival-to-row latency (to the list's rows, and to the
+// list widget's paint of the row), the UI thread's time per event against the bare loop's time
+// and processor time a row, and the resident memory the flood left. --smoke sends 2000 events
+// and asserts no speed. Runs on the offscreen platform.
 #include <netinet/in.h>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +26,14 @@
 #include <time.h>
 
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 
 #include "app/Setup.h"
 #include "app/StringTable.h"
+#include "app/ui/Lists.h"
 #include "bench/support/BareEventLog.h"
 #include "bench/support/EventFlood.h"
 #include "bench/support/ResidentMemory.h"
@@ -98,6 +101,23 @@ private:
     std::vector<std::int64_t>& _arrivals;
 };
 
+// Calls back with the region of each paint of the watched widget, before it paints.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void(const QRegion&)> onPaint) : _onPaint(std::move(onPaint)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            _onPaint(static_cast<QPaintEvent*>(event)->region());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QRegion&)> _onPaint;
+};
+
 double threadCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -117,7 +137,7 @@ struct FloodFigures {
     double seconds = 0;
     double uiCpuSeconds = 0;
     std::vector<double> latenciesMs;
-    std::vector<double> listedLatenciesMs;  // to the row's showing in the list widget
+    std::vector<double> listedLatenciesMs;  // to the list widget's paint of the row
     long rssStartKiB = 0;
     long rssEndKiB = 0;
 };
@@ -178,6 +198,17 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
     bool done = false;
     std::int32_t lastTop = 0;
     std::int32_t lastListed = 0;
+    // The event of the list widget's top row as it last painted that row: a row is on screen once
+    // a paint of the list drew it.
+    std::int32_t painted = 0;
+    PaintWatch paints([&](const QRegion& region) {
+        app::ListBox* list = window.list();
+        if (list->itemCount() > 0 && !window.rows().empty() &&
+            region.intersects(list->visualItemRect(list->topLevelItem(0)))) {
+            painted = std::max(painted, window.rows().at(0).eventID);
+        }
+    });
+    window.list()->viewport()->installEventFilter(&paints);
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -189,20 +220,18 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
                 inserted[static_cast<std::size_t>(id)] = now;
             }
             lastTop = std::max(lastTop, top);
-            // The list widget catches up with the rows at its refreshes: its top row is the rows'
-            // first one it shows.
-            const std::size_t unlisted = window.unlistedRows();
-            if (unlisted < window.rows().size()) {
-                const std::int32_t shown = window.rows().at(unlisted).eventID;
-                for (std::int32_t id = lastListed + 1;
-                     id <= shown && static_cast<std::size_t>(id) < listed.size(); ++id) {
-                    listed[static_cast<std::size_t>(id)] = now;
-                }
-                lastListed = std::max(lastListed, shown);
+            // The rows the list widget has painted since the last check.
+            for (std::int32_t id = lastListed + 1;
+                 id <= painted && static_cast<std::size_t>(id) < listed.size(); ++id) {
+                listed[static_cast<std::size_t>(id)] = now;
             }
+            lastListed = std::max(lastListed, painted);
         }
+        // Done when every datagram is accounted for, the inbox is empty and the list painted the
+        // newest row.
         if (sent.load(std::memory_order_acquire) &&
-            server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0) {
+            server.delivered() + server.readKernelDrops() >= datagrams.size() && window.inbox().size() == 0 &&
+            lastListed >= lastTop) {
             done = true;
             events.quit();
         }
@@ -283,6 +312,26 @@ std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::str
     return events;
 }
 
+// The flood's events, numbered in sequence as bench::sequenceDatagrams numbers them, each with a
+// title of its own: a list that keeps the texts it drew finds none of the titles again, as with
+// a flood of many different events.
+std::vector<std::string> titledDatagrams(int count) {
+    eventsend::EventFields fields;
+    fields.name = "Recorder 1";
+    fields.date = 131793168;
+    fields.time = 726071;
+    fields.sitePort = 10101;
+    fields.mac = "00-1C-7E-00-00-01";
+    std::vector<std::string> datagrams;
+    datagrams.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        fields.id = i;
+        fields.title = "Camera 1 event " + std::to_string(i);
+        datagrams.push_back(eventsend::formatEventDatagramOfSize(fields, 100));
+    }
+    return datagrams;
+}
+
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
@@ -298,7 +347,7 @@ int runAll(bool smoke) {
 
     constexpr double kRate = 20000;
     const int count = smoke ? 2000 : 100000;
-    const std::vector<std::string> datagrams = bench::sequenceDatagrams(count);
+    const std::vector<std::string> datagrams = titledDatagrams(count);
     const std::vector<notifier::CallbackEventInfo> events = parsedEvents(datagrams);
     const FloodFigures flood = windowFlood(datagrams, kRate, setup, texts);
     const bench::BareLoopOutcome bare =
@@ -339,10 +388,12 @@ int runAll(bool smoke) {
     std::printf("  arrival to row: p50 %.1f ms, p99 %.1f ms over %zu events (bar p99 <= 250 ms): %s\n", p50,
                 p99, flood.latenciesMs.size(), verdict(p99 <= 250));
 
+    const double shownP50 = percentile(flood.listedLatenciesMs, 0.50);
+    const double shownP99 = percentile(flood.listedLatenciesMs, 0.99);
     std::printf(
-        "  arrival to the list widget's row (refreshed at most every 200 ms, 500 ms in a flood): p50 "
-        "%.1f ms, p99 %.1f ms\n",
-        percentile(flood.listedLatenciesMs, 0.50), percentile(flood.listedLatenciesMs, 0.99));
+        "  arrival to the row painted in the list widget: p50 %.1f ms, p99 %.1f ms over %zu events (bar p99 "
+        "<= 250 ms): %s\n",
+        shownP50, shownP99, flood.listedLatenciesMs.size(), verdict(shownP99 <= 250));
 
     const double uiPerEvent =
         flood.delivered == 0 ? 0 : flood.uiCpuSeconds / static_cast<double>(flood.delivered);

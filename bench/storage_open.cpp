@@ -6,8 +6,10 @@
 //   - recovery: a mode-2 open of an image whose media track runs 2,000 pages past the timeline,
 //     in pages/s beside a sequential pread of the same pages in 512 KiB blocks with the
 //     engine's open flags, in the same run;
-//   - forced walks: the 16 GiB image with its "TIML" and "RTBL" last pages unreadable, so that
-//     the repair walks both tracks forward; the time and the bytes read per walked page;
+//   - forced walks: the 16 GiB image with its "RTBL" and "TIML" last pages unreadable (the
+//     table is walked forward, the timeline ends where an older element says), then another
+//     with the timeline's last two pages unreadable (the timeline is walked forward); the time
+//     and the bytes read of the walked pages;
 //   - memory: peak RSS during the 16 GiB open above the process before it, beside a 1 GiB
 //     image's.
 // A row whose repair step the open does not run yet (no "[RECOVERY]" line; an open that fails
@@ -370,16 +372,25 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
 
 // Passes transfers to the engine's own kind of handle, counts the bytes read, and fails every
 // read that touches one of the given ranges until a write covers it, as a disk that cannot read
-// a sector until it is written again (and remapped). The handles of one storage share the ranges.
-using FailingRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+// a sector until it is written again (and remapped), or only a given number of reads, as a
+// transient error. The handles of one storage share the ranges.
+using ByteRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+struct FailingRange {
+    std::uint64_t from = 0;
+    std::uint64_t length = 0;
+    int failures = -1;  // reads that fail before it reads again; -1: until written
+};
+using FailingRanges = std::vector<FailingRange>;
 
 class BenchIo final : public IoBackend {
 public:
     BenchIo(std::unique_ptr<IoBackend> target, std::shared_ptr<FailingRanges> failing)
         : _target(std::move(target)), _failing(std::move(failing)) {}
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        for (const auto& [from, length] : *_failing) {
-            if (offset < from + length && from < offset + into.size()) {
+        for (FailingRange& range : *_failing) {
+            if (offset < range.from + range.length && range.from < offset + into.size() &&
+                range.failures != 0) {
+                range.failures -= range.failures > 0 ? 1 : 0;
                 throw foundation::SystemException(EIO);
             }
         }
@@ -387,6 +398,7 @@ public:
         for (const auto& [from, length] : watched) {
             if (offset >= from && offset < from + length) {
                 watchedBytes += into.size();
+                watchedPartialBytes += into.size() < kPageSize ? into.size() : 0;
             }
         }
         return _target->read(offset, into);
@@ -408,15 +420,17 @@ public:
 
     static inline std::atomic<std::uint64_t> bytesRead = 0;
     // Reads that start inside these ranges are counted apart (set before the open).
-    static inline FailingRanges watched;
+    static inline ByteRanges watched;
     static inline std::atomic<std::uint64_t> watchedBytes = 0;
+    // Of those, the bytes of reads smaller than a page.
+    static inline std::atomic<std::uint64_t> watchedPartialBytes = 0;
 
 private:
     // A write of a range's first block makes the whole page readable again: the engine
     // rewrites a page it gives up from its header on.
     void rewritten(std::uint64_t offset, std::uint64_t length) {
-        std::erase_if(*_failing, [&](const std::pair<std::uint64_t, std::uint64_t>& range) {
-            return offset <= range.first && range.first < offset + length;
+        std::erase_if(*_failing, [&](const FailingRange& range) {
+            return offset <= range.from && range.from < offset + length;
         });
     }
 
@@ -460,6 +474,7 @@ struct OpenResult {
     long peakKiB = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t watchedBytes = 0;
+    std::uint64_t watchedPartialBytes = 0;
     char lastLog[208] = {};  // the last storage log line, or the exception that ended the open
 };
 
@@ -504,6 +519,7 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             result.beforeKiB = bench::residentKiB();
             BenchIo::bytesRead = 0;
             BenchIo::watchedBytes = 0;
+            BenchIo::watchedPartialBytes = 0;
             const auto start = Clock::now();
             std::string last;
             try {
@@ -520,6 +536,7 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             result.peakKiB = peakKiB();
             result.bytesRead = BenchIo::bytesRead;
             result.watchedBytes = BenchIo::watchedBytes;
+            result.watchedPartialBytes = BenchIo::watchedPartialBytes;
             result.logLines = counter.count;
             try {
                 storage.close(true);
@@ -647,25 +664,68 @@ int main(int argc, char** argv) {
                     pagesPerSecond / peer);
     }
 
-    // Forced walks, last: the repair rewrites the big image's unreadable ends. A timeline of one
-    // page (the smoke run's) keeps its last page readable: it is also the first, which no walk
-    // can start from.
-    FailingRanges unreadable = {{big.pageOffset(big.recordingLast), kPageSize}};
-    if (big.timelinePages > 1) {
-        unreadable.emplace_back(big.pageOffset(big.timelineLast), kPageSize);
+    // Forced walks, last: the repair rewrites the big image's unreadable ends, so the second
+    // forced open runs on an image built again.
+    // 1. "RTBL" and "TIML" last pages unreadable: the recording table is walked forward from its
+    //    first page, and the timeline ends at the page an older table element names. A timeline
+    //    of one page (the smoke run's) keeps its last page readable: it is also the first.
+    // 2. The timeline's last page unreadable and the one before it unreadable for one try: the
+    //    element search fails on the second, and the timeline is walked forward from its first
+    //    page. Its middle pages are read by that walk alone in the correction, so the reads of
+    //    them smaller than a page are the walk's; the recovery's (whole pages) are shown apart.
+    const auto cleanWatched = [&](const ByteRanges& watched) {
+        BenchIo::watched = watched;
+        return openInChild(big, StorageAccess::Writable, 2, "[CORRECTION]").watchedBytes;
+    };
+    // Pages the timeline walk alone reads: after the first (the first-page check's) and before
+    // the last few (the new last page and the event check's pages, read whole).
+    const std::uint32_t walkOnlyFirst = big.timelineFirst + 1;
+    const std::uint32_t walkOnlyPages = big.timelinePages >= 8 ? big.timelinePages - 6 : 0;
+    const ByteRanges walkOnly = {{big.pageOffset(walkOnlyFirst), std::uint64_t{walkOnlyPages} * kPageSize}};
+    const ByteRanges tables = {{big.pageOffset(big.recordingFirst),
+                                std::uint64_t{big.recordingLast - big.recordingFirst + 1} * kPageSize}};
+    const std::uint64_t cleanWalkOnlyBytes = cleanWatched(walkOnly);
+    const std::uint64_t cleanTableBytes = cleanWatched(tables);
+    {
+        FailingRanges unreadable = {{big.pageOffset(big.recordingLast), kPageSize}};
+        if (big.timelinePages > 1) {
+            unreadable.emplace_back(big.pageOffset(big.timelineLast), kPageSize);
+        }
+        BenchIo::watched = tables;
+        const OpenResult walked = openInChild(big, StorageAccess::Writable, 2, "[", unreadable);
+        if (!walked.opened) {
+            std::printf("forced RTBL walk: n/a (the open fails: %s)\n", walked.lastLog);
+        } else {
+            std::printf(
+                "forced RTBL walk (%u-page table, last page unreadable%s): open %.3f s (clean %.3f s); "
+                "read of the table's pages %.1f KiB (clean open: %.1f KiB)\n",
+                big.recordingLast - big.recordingFirst + 1,
+                big.timelinePages > 1 ? ", and the timeline's" : "", walked.seconds, clean.seconds,
+                walked.watchedBytes / 1024.0, cleanTableBytes / 1024.0);
+        }
     }
-    const OpenResult walked = openInChild(big, StorageAccess::Writable, 2, "[", unreadable);
-    if (!walked.opened) {
-        std::printf("forced TIML and RTBL walks: n/a (the open fails: %s)\n", walked.lastLog);
+    if (walkOnlyPages == 0) {
+        std::printf("forced TIML walk: n/a (%u timeline pages)\n", big.timelinePages);
     } else {
-        // What was read of the walked tracks' pages, beside a clean mode-2 open.
-        const std::uint32_t walkedPages = (big.timelinePages > 1 ? big.timelinePages : 0) + 3;
-        std::printf(
-            "forced %sRTBL walks (%u timeline and 3 recording-table pages): open %.3f s (clean %.3f s); read "
-            "of those pages %.1f KiB, %.1f KiB a page (clean open: %.1f KiB)\n",
-            big.timelinePages > 1 ? "TIML and " : "", big.timelinePages, walked.seconds, clean.seconds,
-            walked.watchedBytes / 1024.0, walked.watchedBytes / 1024.0 / walkedPages,
-            clean.watchedBytes / 1024.0);
+        const BuiltImage image = buildImage(folder.file("walk.img"), bigBytes, 0);
+        // The page before the last fails as often as the repair tries a read, once: the element
+        // search gives up on it, and the walk then reads it.
+        const FailingRanges unreadable = {{image.pageOffset(image.timelineLast - 1), kPageSize, 3},
+                                          {image.pageOffset(image.timelineLast), kPageSize}};
+        BenchIo::watched = walkOnly;
+        const OpenResult walked = openInChild(image, StorageAccess::Writable, 2, "[TIML]", unreadable);
+        if (!walked.opened || walked.logLines == 0) {
+            std::printf("forced TIML walk: n/a (%s)\n", walked.opened ? "no walk ran" : walked.lastLog);
+        } else {
+            std::printf(
+                "forced TIML walk (%u timeline pages, the last unreadable, the one before it for one try): "
+                "open %.3f s (clean %.3f s); read of %u walked pages in reads smaller than a page %.1f KiB, "
+                "%.2f KiB a page; in whole-page reads %.1f KiB (clean open: %.1f KiB in all)\n",
+                big.timelinePages, walked.seconds, clean.seconds, walkOnlyPages,
+                walked.watchedPartialBytes / 1024.0, walked.watchedPartialBytes / 1024.0 / walkOnlyPages,
+                (walked.watchedBytes - walked.watchedPartialBytes) / 1024.0, cleanWalkOnlyBytes / 1024.0);
+        }
+        std::filesystem::remove(image.path);
     }
     return 0;
 }

@@ -4,8 +4,10 @@
 // 100-200 KiB every 25 frames, P frames of 10-30 KiB, 320-byte audio every 40 ms, a text-in
 // line a second):
 //   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
-//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags;
-//     frames/s and the 99th percentile of the time one frame takes;
+//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags and
+//     beside the three writes a page costs the engine, issued bare; five rounds of the three,
+//     medians; frames/s, the 99th percentile of the time one frame takes and the writing
+//     thread's processor time a page;
 //   - into the recorder partition of an MBR disk image (journal and its fdatasync barriers),
 //     beside the bare pwrite and a pwrite that issues as many fdatasync calls;
 //   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
@@ -18,16 +20,20 @@
 //   - the same walk asking for one camera, with the timeline pages it loads counted;
 //   - the player thread playing the whole recording to a listener that XORs every payload byte,
 //     cold (posix_fadvise DONTNEED first) and warm, beside a pread of the file in page-size
-//     blocks with the same XOR, cold and warm;
+//     blocks with the same XOR, cold and warm, in five alternating pairs, medians;
 //   - the player playing backward (each video frame gathers its group from the key frame) and
 //     fast forward x16;
 //   - the player thread's heap allocations a frame between the 1,000th and the 100,000th frame
-//     (the recording played again until then), and the resident memory at those two frames;
+//     of forward plays after the other modes (the recording played again until then), and the
+//     resident memory and the page pool's blocks at those two frames;
 //   - a backward walk of the result set.
 //
-//   storage_rw | storage_rw --smoke
-// --smoke runs every part on a small recording and checks only that it works.
+//   storage_rw [--smoke] [--write | --read]
+// --smoke runs every part on a small recording and checks only that it works; --write runs only
+// the write side, --read only the read side.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +58,7 @@
 #include "storage/StorageGroup.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/pager/MemoryPool.h"
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
 #include "storage/playback/ResultSet.h"
@@ -285,17 +292,21 @@ Walk walkBackward(FileStorage& storage) {
 }
 
 // XORs every payload byte of every batch, tells when a play has ended, and notes on the player
-// thread its allocations and the resident memory after 1,000 and after 100,000 frames.
+// thread its allocations, the resident memory and the page pool's blocks after 1,000 and after
+// 100,000 frames counted from startCounting.
 class ReadingListener final : public IPlayerListener {
 public:
     static constexpr std::uint64_t kEarlyMark = 1000;
     static constexpr std::uint64_t kLateMark = 100000;
 
+    // Room for every stop of the run, so that noting one allocates nothing on the player thread.
+    ReadingListener() { _reasons.reserve(1024); }
+
     void messageStarted(PlaybackMessage&) override {}
     bool framesReady(const PlaybackMessage&, PlayerFrameBatch& batch) override {
         for (const TimelineElement& element : batch.frames()) {
             ++elements;
-            ++total;
+            total += counting ? 1 : 0;
             if (element.kind() != 3) {
                 MediaElement media;
                 const std::uint8_t* pieces[2];
@@ -307,15 +318,19 @@ public:
             }
         }
         // Each note is taken outside the window it measures: reading the resident memory allocates.
-        if (earlyElements == 0 && total >= kEarlyMark) {
+        if (counting && earlyElements == 0 && total >= kEarlyMark) {
             earlyKiB = bench::residentKiB();
+            earlyBlocks = MemoryPool::instance().blockCount();
+            earlyHeap = ::mallinfo2().uordblks;
             earlyAllocations = bench::currentThreadAllocations();
             earlyElements = total;
         }
-        if (lateElements == 0 && total >= kLateMark) {
+        if (counting && lateElements == 0 && total >= kLateMark) {
             lateAllocations = bench::currentThreadAllocations();
             lateElements = total;
             lateKiB = bench::residentKiB();
+            lateBlocks = MemoryPool::instance().blockCount();
+            lateHeap = ::mallinfo2().uordblks;
         }
         return true;
     }
@@ -337,7 +352,9 @@ public:
     std::uint64_t elements = 0;
     std::uint64_t bytes = 0;
     std::uint64_t sum = 0;
-    // Counted over every play of the listener, unlike elements.
+    // Counted over every play after startCounting, unlike elements; set before the post of the
+    // play that starts counting, which orders it before the player thread reads it.
+    bool counting = false;
     std::uint64_t total = 0;
     std::uint64_t earlyElements = 0;
     std::uint64_t lateElements = 0;
@@ -345,6 +362,10 @@ public:
     std::uint64_t lateAllocations = 0;
     long earlyKiB = 0;
     long lateKiB = 0;
+    std::uint32_t earlyBlocks = 0;
+    std::uint32_t lateBlocks = 0;
+    std::size_t earlyHeap = 0;
+    std::size_t lateHeap = 0;
 
 private:
     std::mutex _mutex;
@@ -389,6 +410,18 @@ private:
     Player _player{"LocalPlaybackPlayer"};
     std::size_t _ends = 0;
 };
+
+// Rounds of a paired measurement: ours and its peer, one after the other.
+constexpr int kPairedRounds = 5;
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 double mibPerSecond(std::uint64_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
@@ -441,7 +474,17 @@ struct WriteRun {
     double p99Ms = 0;
     std::uint64_t syncs = 0;
     std::uint64_t writes = 0;
+    // Processor time of the writing thread, in user space and in the kernel.
+    double userSeconds = 0;
+    double kernelSeconds = 0;
 };
+
+void threadTimes(double& user, double& kernel) {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    kernel = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The recorder fed as a recorder's capture would feed it, from pre-made buffers so that only the
 // storage's work is timed: each 40 ms the 16 cameras' video and audio frames, each second a
@@ -529,6 +572,9 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     const std::uint64_t bytesBefore = feed.bytes();
     const std::uint64_t syncsBefore = counter.syncs();
     const std::uint64_t indexBefore = counter.index();
+    double userBefore = 0;
+    double kernelBefore = 0;
+    threadTimes(userBefore, kernelBefore);
     const Clock::time_point start = Clock::now();
     while (feed.written() - framesBefore < frames) {
         const Clock::time_point one = Clock::now();
@@ -536,6 +582,9 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
         each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - one).count());
     }
     run.seconds = secondsSince(start);
+    threadTimes(run.userSeconds, run.kernelSeconds);
+    run.userSeconds -= userBefore;
+    run.kernelSeconds -= kernelBefore;
     run.frames = feed.written() - framesBefore;
     run.bytes = feed.bytes() - bytesBefore;
     run.syncs = counter.syncs() - syncsBefore;
@@ -548,6 +597,44 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
 // The bare medium: bytes written front to back in page-size blocks from an aligned buffer, with
 // O_DIRECT where the file takes it (as the engine opens it), and syncs fdatasync calls spread
 // evenly; the file is made at path.
+// The writes a container's page costs the engine, issued bare and in sequence: the superblock's
+// first 4 KiB, the page's item area behind its 512-byte header block, then the header block,
+// for as many pages as the bytes fill (a ring of ringPages pages, written once before the
+// clock starts, when ringPages is not 0). What the engine cannot go below while it keeps those
+// three writes.
+double engineWritesPeer(const std::string& path, std::uint64_t bytes, std::uint64_t ringPages) {
+    constexpr std::uint32_t kHeaderBlock = 512;
+    constexpr std::uint64_t kDataOffset = 4096;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    require(fd >= 0, "the engine-writes peer cannot open its file");
+    void* memory = std::aligned_alloc(4096, kRwPageSize);
+    std::memset(memory, 0x5A, kRwPageSize);
+    auto* block = static_cast<std::uint8_t*>(memory);
+    const auto put = [&](const void* from, std::size_t length, std::uint64_t at) {
+        require(::pwrite(fd, from, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length),
+                "the engine-writes peer failed");
+    };
+    for (std::uint64_t page = 0; page < ringPages; ++page) {
+        put(block, kRwPageSize, kDataOffset + page * kRwPageSize);
+    }
+    const std::uint64_t pages = std::max<std::uint64_t>(1, (bytes + kRwPageSize - 1) / kRwPageSize);
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t page = 0; page < pages; ++page) {
+        const std::uint64_t at = kDataOffset + (ringPages != 0 ? page % ringPages : page) * kRwPageSize;
+        put(block, 4096, 0);
+        put(block + kHeaderBlock, kRwPageSize - kHeaderBlock, at + kHeaderBlock);
+        put(block, kHeaderBlock, at);
+    }
+    const double seconds = secondsSince(start);
+    std::free(memory);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return seconds;
+}
+
 double pwritePeer(const std::string& path, std::uint64_t bytes, std::uint64_t syncs, bool& direct) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
     direct = fd >= 0;
@@ -593,20 +680,89 @@ void printWrite(const char* what, const WriteRun& run, double peerSeconds, const
         pages > 0 ? static_cast<double>(run.syncs) / pages : 0, peer, bare, bare > 0 ? mine / bare : 0);
 }
 
+// Medians of rounds of the recorder beside its two peers: the bare pwrite of the bar, and the
+// same bytes in the three writes a page the engine issues.
+struct PairedWrites {
+    std::vector<WriteRun> runs;
+    std::vector<double> peers;
+    std::vector<double> floors;
+    bool direct = false;
+
+    void print(const char* what) const {
+        std::vector<double> mine;
+        std::vector<double> bare;
+        std::vector<double> three;
+        std::vector<double> ratios;
+        std::vector<double> floorRatios;
+        std::vector<double> rates;
+        std::vector<double> p99s;
+        std::vector<double> writes;
+        std::vector<double> user;
+        std::vector<double> kernel;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const WriteRun& run = runs[i];
+            const double pages = static_cast<double>(run.bytes) / kRwPageSize;
+            mine.push_back(mibPerSecond(run.bytes, run.seconds));
+            bare.push_back(mibPerSecond(run.bytes, peers[i]));
+            three.push_back(mibPerSecond(run.bytes, floors[i]));
+            ratios.push_back(bare.back() > 0 ? mine.back() / bare.back() : 0);
+            floorRatios.push_back(three.back() > 0 ? mine.back() / three.back() : 0);
+            rates.push_back(static_cast<double>(run.frames) / run.seconds);
+            p99s.push_back(run.p99Ms);
+            writes.push_back(pages > 0 ? static_cast<double>(run.writes) / pages : 0);
+            user.push_back(pages > 0 ? run.userSeconds * 1e6 / pages : 0);
+            kernel.push_back(pages > 0 ? run.kernelSeconds * 1e6 / pages : 0);
+        }
+        std::printf(
+            "  %s (median of %zu rounds): %.0f MiB/s, %.0f frames/s, p99 %.2f ms a frame, %.2f writes a page "
+            "of payload, processor %.0f us user and %.0f us kernel a page; %s %.0f MiB/s, ratio %.2fx "
+            "(rounds "
+            "%.2f-%.2f); the engine's three writes a page bare %.0f MiB/s, ratio %.2fx\n",
+            what, runs.size(), median(mine), median(rates), median(p99s), median(writes), median(user),
+            median(kernel), direct ? "pwrite (O_DIRECT)" : "pwrite", median(bare), median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            median(three), median(floorRatios));
+    }
+};
+
+// Each round times the recorder and the two peers one after the other, the side that goes first
+// turning, so that the shared host's load changes all three alike.
 void benchContainerWrites(const RwFolder& folder) {
     const std::uint64_t frames = smoke ? 400 : 40000;
+    const int rounds = smoke ? 1 : kPairedRounds;
     storage::FormatParameters parameters;
     parameters.pageSize = kRwPageSize;
+    // The first round has the recorder go first; the peers write as many bytes as that round
+    // did, as the feed is the same in every round.
+    const auto peerBytes = [](const PairedWrites& paired, const WriteRun& run) {
+        return paired.runs.empty() ? run.bytes : paired.runs.front().bytes;
+    };
     {
-        const std::string path = folder.file("write-empty.strg");
-        auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
-        RecorderFeed feed(medium->storage());
-        const WriteRun run = timeFeed(feed, medium->counter(), frames);
-        bool direct = false;
-        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
-        printWrite("container, empty", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
-        require(medium->close(), "the container did not close");
-        std::filesystem::remove(path);
+        PairedWrites paired;
+        for (int round = 0; round < rounds; ++round) {
+            WriteRun run;
+            double peer = 0;
+            double floor = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                const int side = (turn + round) % 3;
+                if (side == 0) {
+                    const std::string path = folder.file("write-empty.strg");
+                    auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
+                    RecorderFeed feed(medium->storage());
+                    run = timeFeed(feed, medium->counter(), frames);
+                    require(medium->close(), "the container did not close");
+                    std::filesystem::remove(path);
+                } else if (side == 1) {
+                    peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), 0);
+                }
+            }
+            paired.runs.push_back(run);
+            paired.peers.push_back(peer);
+            paired.floors.push_back(floor);
+        }
+        paired.print("container, empty");
     }
     {
         // A ring of 128 pages (64 MiB), filled first; the frames measured overwrite.
@@ -618,11 +774,28 @@ void benchContainerWrites(const RwFolder& folder) {
         while (feed.overwrites() == 0) {
             require(feed.writeNext(), "the recorder refused a frame while filling");
         }
-        const WriteRun run = timeFeed(feed, medium->counter(), frames);
-        bool direct = false;
-        const double peer = pwritePeer(folder.file("peer.bin"), run.bytes, 0, direct);
-        printWrite("container, full and overwriting", run, peer, direct ? "pwrite (O_DIRECT)" : "pwrite");
-        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites()));
+        const std::uint64_t before = feed.overwrites();
+        PairedWrites paired;
+        for (int round = 0; round < rounds; ++round) {
+            WriteRun run;
+            double peer = 0;
+            double floor = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                const int side = (turn + round) % 3;
+                if (side == 0) {
+                    run = timeFeed(feed, medium->counter(), frames);
+                } else if (side == 1) {
+                    peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), pages);
+                }
+            }
+            paired.runs.push_back(run);
+            paired.peers.push_back(peer);
+            paired.floors.push_back(floor);
+        }
+        paired.print("container, full and overwriting");
+        std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites() - before));
         require(medium->close(), "the container did not close");
         std::filesystem::remove(path);
     }
@@ -775,19 +948,30 @@ void benchGroupRead(const RwFolder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool writing = true;
+    bool reading = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
+        } else if (std::strcmp(argv[i], "--write") == 0) {
+            reading = false;
+        } else if (std::strcmp(argv[i], "--read") == 0) {
+            writing = false;
         }
     }
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
     RwFolder folder;
-    std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
-    benchContainerWrites(folder);
-    benchDiskWrites(folder);
-    benchRecorderAllocations(folder);
-    benchGroupRead(folder);
+    if (writing) {
+        std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
+        benchContainerWrites(folder);
+        benchDiskWrites(folder);
+        benchRecorderAllocations(folder);
+        benchGroupRead(folder);
+    }
+    if (!reading) {
+        return 0;
+    }
     const std::string path = folder.file("rw.strg");
     const std::int64_t seconds = smoke ? 4 : 120;
     const RecordedStream recorded = record(path, seconds);
@@ -843,16 +1027,45 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         };
-        std::uint64_t peerBytes = 0;
-        dropCached(path);
-        const double coldPeer = preadXor(path, peerBytes);
-        playReport("forward, cold", PlaybackMessage::kForward, 1, true, coldPeer, peerBytes);
+        // The forward play beside its peer in pairs, the side that goes first alternating, so
+        // that the shared host's load changes both alike; medians of the pairs.
+        const auto pairedForward = [&](const char* what, bool cold) {
+            const int rounds = smoke ? 1 : kPairedRounds;
+            std::vector<double> ours;
+            std::vector<double> peers;
+            std::vector<double> ratios;
+            std::vector<double> entries;
+            for (int round = 0; round < rounds; ++round) {
+                double mine = 0;
+                double peer = 0;
+                for (int side = 0; side < 2; ++side) {
+                    if (cold) {
+                        dropCached(path);
+                    }
+                    if ((side == 0) == (round % 2 == 0)) {
+                        std::uint64_t peerBytes = 0;
+                        const double spent = preadXor(path, peerBytes);
+                        peer = mibPerSecond(peerBytes, spent);
+                    } else {
+                        const double took = player.play(PlaybackMessage::kForward, 1);
+                        mine = mibPerSecond(listener.bytes, took);
+                        entries.push_back(static_cast<double>(listener.elements) / took);
+                    }
+                }
+                ours.push_back(mine);
+                peers.push_back(peer);
+                ratios.push_back(peer > 0 ? mine / peer : 0);
+            }
+            std::printf(
+                "  player, %s (median of %d pairs): %.0f entries/s, %.0f MiB/s of payload XORed; pread with "
+                "XOR %.0f MiB/s; ratio %.2fx (pairs %.2f-%.2f)\n",
+                what, rounds, median(entries), median(ours), median(peers), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+        };
+        pairedForward("forward, cold", true);
         readWhole(path);
-        double warmPeer = 1e300;
-        for (int run = 0; run < 3; ++run) {
-            warmPeer = std::min(warmPeer, preadXor(path, peerBytes));
-        }
-        playReport("forward, warm", PlaybackMessage::kForward, 1, false, warmPeer, peerBytes);
+        pairedForward("forward, warm", false);
         playReport("fast forward x16 (every fourth key frame of each camera)", PlaybackMessage::kForward, 16,
                    false, 0, 0);
         playReport("fast backward (every key frame)", PlaybackMessage::kBackward, 1, false, 0, 0);
@@ -867,7 +1080,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(reverse.elements) / took,
                 static_cast<unsigned long long>(reverse.elements), mibPerSecond(reverse.bytes, took));
         }
-        // Again until the player thread has handed out 100,000 frames.
+        // Forward plays only, again and again until the player thread has handed out 100,000
+        // frames: the other modes before load pages of their own, which would be counted as
+        // growth of the steady state.
+        listener.counting = true;
         while (listener.lateElements == 0 && !smoke) {
             player.play(PlaybackMessage::kForward, 1);
         }
@@ -882,6 +1098,8 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(listener.lateElements), listener.earlyKiB,
             static_cast<unsigned long long>(listener.earlyElements), listener.lateKiB,
             static_cast<unsigned long long>(listener.lateElements));
+        std::printf("    page pool blocks %u / %u, heap in use %zu / %zu bytes at the two frames\n",
+                    listener.earlyBlocks, listener.lateBlocks, listener.earlyHeap, listener.lateHeap);
     }
     storage.close(false);
     return 0;

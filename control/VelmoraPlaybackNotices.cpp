@@ -15,6 +15,7 @@
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
 #include "foundation/Date.h"
+#include "foundation/Trace.h"
 #include "foundation/Utf8.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
@@ -297,10 +298,17 @@ void VelmoraCtrl::onBackupCompleted(int result) {
     if (_playbackClient) {
         _playbackClient->setPlaybackInterval(foundation::Interval(
             foundation::DateTime(1900, 1, 1, 0, 0, 0), foundation::DateTime(2100, 12, 31, 23, 59, 59)));
-        // Back to where the operator was when the backup began.
-        if (_backupAgent != nullptr)
-            _playbackClient->machine().requestJumpToPosition(_backupAgent->savedPosition(),
-                                                             _backupAgent->savedMediaId());
+        // Back to where the operator was when the backup began. A session lost meanwhile must
+        // not cost the host the backup's result.
+        if (_backupAgent != nullptr) {
+            try {
+                _playbackClient->machine().requestJumpToPosition(_backupAgent->savedPosition(),
+                                                                 _backupAgent->savedMediaId());
+            } catch (const foundation::Exception& failure) {
+                foundation::tracePrintf("PlaybackBackupCompleted: the jump back failed\n");
+                foundation::traceObject(&failure);
+            }
+        }
     }
     if (_events != nullptr)
         _events->PlaybackBackupCompleted({}, {}, {}, result);

@@ -23,6 +23,7 @@ CallbackEventList::Change CallbackEventList::addEvents(Events events) {
     for (auto& event : events.last(change.inserted)) {
         _rows.push_front(std::move(event));
     }
+    _added += change.inserted;
     if (_selected) {
         const std::size_t moved = *_selected + change.inserted;
         _selected = *_selected < kept ? std::optional<std::size_t>(moved) : std::nullopt;

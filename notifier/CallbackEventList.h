@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -33,6 +34,11 @@ public:
     bool empty() const { return _rows.empty(); }
     // Row 0 is the newest.
     const CallbackEventInfo& at(std::size_t row) const { return _rows.at(row); }
+    // The number of the row's event among all that got rows since the list was made, counted
+    // from 0 and never reused (Clear does not restart it): a row's identity as rows move down.
+    std::uint64_t serial(std::size_t row) const { return _added - 1 - row; }
+    // How many events got rows since the list was made.
+    std::uint64_t added() const { return _added; }
 
     // A row outside the list selects nothing.
     void select(std::optional<std::size_t> row);
@@ -45,6 +51,7 @@ private:
 
     std::deque<CallbackEventInfo> _rows;  // newest first
     std::optional<std::size_t> _selected;
+    std::uint64_t _added = 0;
 };
 
 }  // namespace notifier

@@ -299,6 +299,7 @@ std::optional<bool> DiskStorage::replaceBadPage(Page& page, std::uint32_t number
                     std::make_unique<AppendFreePageTransactionLog>(*this, oldNumber));
             }
             copy.create(type, number, page.itemSize(), previousNumber, page.previousChecksum());
+            page.settle();
             copy.buffer().writeAt(0, page.buffer().data(), pageSize());
             checksum = copy.checksum();
             if (trackList().contains(type)) {

@@ -224,6 +224,18 @@ void RecordingTable::writeStop() {
 }
 
 void RecordingTable::writeElement(const RecordingTableElement& element, bool continuous) {
+    if (!fits(element) && (storage().maximumAgeReached() || storage().freePageCount() == 0)) {
+        // The next page is taken by overwriting the oldest recordings, which may drop the item
+        // the element names (a full storage of a group still takes its own recordings' items
+        // after the group moved on). Overwrite first: an element written after that would
+        // point into a freed timeline page.
+        const std::uint64_t cuts = _cuts;
+        storage().overwrite();
+        if (_cuts != cuts && element.id() < _lastCut) {
+            traceElement("DROPPED WITH ITS ITEM: ", element);
+            return;
+        }
+    }
     const PagePosition position = Track::write(element);
     const Page* page = currentPage();
     const std::uint32_t checksum = page != nullptr ? page->checksum() : 0;
@@ -449,6 +461,8 @@ std::uint64_t RecordingTable::overwriteCut(std::uint64_t id) {
 }
 
 void RecordingTable::overwrite(std::uint64_t requested) {
+    ++_cuts;
+    _lastCut = requested;
     const std::uint64_t id = overwriteCut(requested);
     RecordingTableElement scratch;
     const bool dropped = overwriteBefore(id, scratch);

@@ -101,6 +101,8 @@ public:
     // The first section whose item IDs enclose id; 0 when none.
     std::uint32_t sectionOfID(std::uint64_t id);
     bool isFirstIDOfSection(std::uint64_t id);
+    // The section whose first item is the lowest above id; 0 when none.
+    std::uint32_t sectionStartingAfter(std::uint64_t id);
     bool findFirstAtOrAfter(std::uint32_t sectionID, foundation::BitMask32 mask,
                             const foundation::DateTime& time, RecordingTableElement& out, bool skipStops);
     bool findLastAtOrBefore(std::uint32_t sectionID, foundation::BitMask32 mask,
@@ -189,6 +191,9 @@ private:
     PagePosition _lastPosition;
     // The ID of the last timeline item shown: a stop names the last item it ends.
     std::uint64_t _lastItemID = 0;
+    // Overwrites so far; the last dropped the timeline items below _lastCut.
+    std::uint64_t _cuts = 0;
+    std::uint64_t _lastCut = 0;
     // The timeline's date boundaries as the writer met them: the date of the last item of any
     // kind and its ID (writer only), the first ID of that date and the last ID of the date
     // before (also read by readers, under the mutex).

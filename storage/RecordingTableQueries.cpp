@@ -265,6 +265,20 @@ std::uint32_t RecordingTable::sectionOfID(std::uint64_t id) {
     return 0;
 }
 
+std::uint32_t RecordingTable::sectionStartingAfter(std::uint64_t id) {
+    foundation::MutexLock lock(_mutex);
+    std::uint32_t found = 0;
+    std::uint64_t foundFirst = 0;
+    for (const auto& [sectionID, section] : _sections) {
+        if (!section.isEmpty() && section.firstItemID() > id &&
+            (found == 0 || section.firstItemID() < foundFirst)) {
+            found = sectionID;
+            foundFirst = section.firstItemID();
+        }
+    }
+    return found;
+}
+
 bool RecordingTable::isFirstIDOfSection(std::uint64_t id) {
     foundation::MutexLock lock(_mutex);
     for (const auto& [sectionID, section] : _sections) {

@@ -189,6 +189,13 @@ std::uint32_t Storage::recordingSectionId() {
 }
 
 void Storage::startNewTimelinePage() {
+    // A page without entries takes the new section as it stands. Another page behind it would
+    // leave an empty page inside the timeline, where readers take a page's first and last
+    // entries as there.
+    const Page* current = currentPageOf(PageType::Timeline);
+    if (current != nullptr && current->itemCount() == 0) {
+        return;
+    }
     dataTrack(TrackSlot::Timeline).startNewPage();
 }
 
@@ -309,7 +316,15 @@ std::uint32_t Storage::firstSectionID() {
     if (!isValid()) {
         return 0;
     }
-    return recordingTable().firstSectionID();
+    const std::uint32_t first = recordingTable().firstSectionID();
+    // The table writes a section's first element once the recording's time moves on, and only
+    // for video. A storage of a group that holds less than a second of its section, or only
+    // the audio and text-in written before a camera's next key frame, holds that section all
+    // the same: the group must be able to find it as its oldest, or never overwrite it.
+    if (first == 0 && hasTrack(PageType::Timeline)) {
+        return recordingSectionId();
+    }
+    return first;
 }
 
 void Storage::sectionsInInterval(const foundation::Interval& interval, std::set<std::uint32_t>& sections) {

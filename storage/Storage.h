@@ -176,7 +176,9 @@ public:
     // ignoreCase: the texts match whatever their case.
     virtual bool findTextInsIn(const foundation::Interval& interval, const std::vector<std::string>& texts,
                                bool ignoreCase, std::vector<TextInElement>& results);
-    // 0 when there is no section.
+    // The oldest section the storage holds: the recording table's first, or, while the table
+    // has written none yet and the storage has a timeline, the section being recorded; 0 when
+    // none.
     std::uint32_t firstSectionID();
     void sectionsInInterval(const foundation::Interval& interval, std::set<std::uint32_t>& sections);
     // The first element of the section at or after the interval's start, for all channels.

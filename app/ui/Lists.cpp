@@ -1,12 +1,16 @@
 #include "app/ui/Lists.h"
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QHash>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace app {
@@ -346,6 +350,20 @@ void TreeBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- ReportList ----
 
+// A row of an owner-data list: it holds nothing but its row number, which never changes, since
+// such rows are only added and removed at the bottom.
+class ReportList::OwnerDataItem final : public QTreeWidgetItem {
+public:
+    OwnerDataItem(const ReportList& list, int index)
+        : QTreeWidgetItem(UserType), _list(list), _index(index) {}
+
+    QVariant data(int column, int role) const override { return _list.ownerItemData(_index, column, role); }
+
+private:
+    const ReportList& _list;
+    int _index;
+};
+
 ReportList::ReportList(QWidget* parent) : BarredView(parent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -503,13 +521,69 @@ bool ReportList::deleteColumn(int index) {
 
 void ReportList::setSmallImageList(const ImageList* images) {
     _images = images;
+    _icons = iconsOf(images);
     if (images != nullptr) {
         setIconSize(images->size());
     }
-    for (int i = 0; i < itemCount(); ++i) {
-        showImage(row(i));
+    if (_ownerRows == nullptr) {
+        for (int i = 0; i < itemCount(); ++i) {
+            showImage(row(i));
+        }
     }
     doItemsLayout();
+}
+
+void ReportList::setOwnerData(const IReportRows* rows) {
+    _ownerRows = rows;
+}
+
+void ReportList::setItemCountEx(int count) {
+    if (_ownerRows == nullptr) {
+        return;
+    }
+    count = std::max(count, 0);
+    const int now = itemCount();
+    if (count < now) {
+        // Qt would move a removed current row, and with it the selection, to a row the owner never
+        // picked.
+        if (currentIndex().isValid() && currentIndex().row() >= count) {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        model()->removeRows(count, now - count);
+    } else if (count > now) {
+        QList<QTreeWidgetItem*> added;
+        added.reserve(count - now);
+        for (int index = now; index < count; ++index) {
+            added.push_back(new OwnerDataItem(*this, index));  // owned by the list once inserted
+        }
+        insertTopLevelItems(now, added);
+    }
+}
+
+void ReportList::redrawItems() {
+    viewport()->update();
+}
+
+QVariant ReportList::ownerItemData(int index, int column, int role) const {
+    if (_ownerRows == nullptr) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+            return _ownerRows->rowText(index, column);
+        case imageRole:
+            return column == 0 ? QVariant(_ownerRows->rowImage(index)) : QVariant();
+        case Qt::DecorationRole: {
+            const int image = column == 0 ? _ownerRows->rowImage(index) : -1;
+            return image >= 0 && image < static_cast<int>(_icons.size())
+                       ? QVariant(_icons[static_cast<std::size_t>(image)])
+                       : QVariant();
+        }
+        case dataRole:
+            return column == 0 ? QVariant(qint64{0}) : QVariant();
+        default:
+            return {};
+    }
 }
 
 // ---- ListBoxHeader ----
@@ -577,13 +651,109 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), _list.rowHeight()};
     }
 
+    // The style's item drawing, less its text work: the style lays a cell's text out three times
+    // (for its size, for the elision, for the drawing), most of a list's paint. Here a text is
+    // laid out once for its column's width and kept: a list repaints the same texts again and
+    // again (addresses, names, type names and times recur from row to row and paint to paint).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget* view = cell.widget;
+        QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        painter->save();
+        painter->setClipRect(cell.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const bool selected = (cell.state & QStyle::State_Selected) != 0;
+        const bool enabled = (cell.state & QStyle::State_Enabled) != 0;
+        QRect textArea = cell.rect;
+        // An icon with nothing to draw takes no room, as with the style.
+        if ((cell.features & QStyleOptionViewItem::HasDecoration) != 0 && !cell.decorationSize.isEmpty()) {
+            const QRect slot(cell.rect.x(), cell.rect.y(), cell.decorationSize.width() + 2 * margin,
+                             cell.rect.height());
+            const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Selected : QIcon::Normal;
+            cell.icon.paint(
+                painter,
+                QStyle::alignedRect(cell.direction, cell.decorationAlignment, cell.decorationSize, slot),
+                cell.decorationAlignment, mode,
+                (cell.state & QStyle::State_Open) != 0 ? QIcon::On : QIcon::Off);
+            textArea.setLeft(slot.right() + 1);
+        }
+        textArea.adjust(margin, 0, -margin, 0);
+        if (!cell.text.isEmpty() && textArea.width() > 0) {
+            const QStaticText& text = laidOut(cell, textArea.width());
+            const QRect placed = QStyle::alignedRect(
+                cell.direction, QStyle::visualAlignment(cell.direction, cell.displayAlignment),
+                QSize(static_cast<int>(std::ceil(text.size().width())),
+                      static_cast<int>(std::ceil(text.size().height()))),
+                textArea);
+            painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            painter->setFont(cell.font);
+            painter->drawStaticText(placed.topLeft(), text);
+        }
+        painter->restore();
+    }
+
+private:
+    // Enough for every cell of a few pages; past it the texts are laid out afresh.
+    static constexpr qsizetype kLaidOutLimit = 4096;
+
+    // The cell's text laid out in its font, elided when it is wider than width.
+    const QStaticText& laidOut(const QStyleOptionViewItem& cell, int width) const {
+        if (cell.font != _laidOutFont) {
+            _laidOut.clear();
+            _laidOutCount = 0;
+            _laidOutFont = cell.font;
+        }
+        QHash<QString, QStaticText>& ofWidth = _laidOut[width];
+        const auto found = ofWidth.constFind(cell.text);
+        if (found != ofWidth.constEnd()) {
+            return found.value();
+        }
+        if (_laidOutCount >= kLaidOutLimit) {
+            _laidOut.clear();
+            _laidOutCount = 0;
+        }
+        QStaticText laid = layOut(cell.text, cell.font);
+        if (laid.size().width() > width && cell.text.size() > 1) {
+            const QString elided = cell.fontMetrics.elidedText(cell.text, cell.textElideMode, width);
+            if (elided != cell.text) {
+                laid = layOut(elided, cell.font);
+            }
+        }
+        ++_laidOutCount;
+        return _laidOut[width].insert(cell.text, laid).value();
+    }
+
+    static QStaticText layOut(const QString& text, const QFont& font) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return laid;
+    }
+
+    mutable QHash<int, QHash<QString, QStaticText>> _laidOut;  // by width, then text
+    mutable qsizetype _laidOutCount = 0;
+    mutable QFont _laidOutFont;
+
 protected:
     // The selection is drawn from the colours here; the rows' selected state is never touched.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         LnfStyle& style = _list._style;
-        applyColours(option->palette, _list.isEnabled() ? gdiColor(style.color(1)) : disabledText,
-                     gdiColor(style.color(0)), gdiColor(style.color(3)), gdiColor(style.color(2)));
+        const QColor text = _list.isEnabled() ? gdiColor(style.color(1)) : disabledText;
+        const QColor background = gdiColor(style.color(0));
+        const QColor selectedText = gdiColor(style.color(3));
+        const QColor selectedBackground = gdiColor(style.color(2));
+        // Usually the list's own palette has them already; a palette change copies it, per cell.
+        const QPalette& given = option->palette;
+        if (given.color(QPalette::Text) != text || given.color(QPalette::Base) != background ||
+            given.color(QPalette::HighlightedText) != selectedText ||
+            given.color(QPalette::Highlight) != selectedBackground ||
+            given.color(QPalette::WindowText) != text || given.color(QPalette::Window) != background) {
+            applyColours(option->palette, text, background, selectedText, selectedBackground);
+        }
         option->state &= ~QStyle::State_HasFocus;
     }
 

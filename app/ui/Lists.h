@@ -123,6 +123,16 @@ private:
     Delegate* _delegate = nullptr;  // owned by the view
 };
 
+// Where a list with owner data finds its rows: asked each time the list paints or reads a row,
+// never copied into the list.
+class IReportRows {
+public:
+    virtual ~IReportRows() = default;
+    virtual QString rowText(int row, int column) const = 0;
+    // An image of the list's small image list; -1 for none.
+    virtual int rowImage(int row) const = 0;
+};
+
 // The report rows shared by the skinned list and the sortable list: the list-view operations the
 // dialogs use, by row index. Each row keeps an integer of its owner's.
 class ReportList : public BarredView {
@@ -157,12 +167,30 @@ public:
     void setSmallImageList(const ImageList* images);
     const ImageList* smallImageList() const { return _images; }
 
+    // Owner data: the rows' texts and images stay with their owner, who answers for the rows the
+    // list paints or reads. Changing every row then costs a repaint of the rows on screen, not a
+    // list item each. Such a list is only given its number of rows: insertItem, deleteItem and
+    // the item setters are not for it. Set before the first row; not owned, and must outlive the
+    // list or be taken back with null, after which the rows read empty.
+    void setOwnerData(const IReportRows* rows);
+    bool hasOwnerData() const { return _ownerRows != nullptr; }
+    // An owner-data list's number of rows. Rows come and go at the bottom; the selection stays on
+    // its row number, as the owner's data below it may have moved.
+    void setItemCountEx(int count);
+    // Repaints the rows on screen from the owner's data.
+    void redrawItems();
+
 protected:
     QTreeWidgetItem* row(int index) const { return topLevelItem(index); }
     void showImage(QTreeWidgetItem* item) const;
 
 private:
+    class OwnerDataItem;
+    QVariant ownerItemData(int index, int column, int role) const;
+
     const ImageList* _images = nullptr;
+    std::vector<QIcon> _icons;  // of _images, for owner-data rows
+    const IReportRows* _ownerRows = nullptr;
     int _columns = 0;
 };
 

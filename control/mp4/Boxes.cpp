@@ -297,28 +297,28 @@ void TimeToSampleBox::addDelta(std::uint32_t delta) {
 
 void TimeToSampleBox::writeContent(Mp4Output& out) const {
     out.put32(static_cast<std::uint32_t>(_table.entryCount()));
-    out.putBytes(_table.bytes());
+    _table.forEachSpan([&out](std::span<const std::uint8_t> bytes) { out.putBytes(bytes); });
 }
 
 void SyncSampleBox::writeContent(Mp4Output& out) const {
     out.put32(static_cast<std::uint32_t>(_table.entryCount()));
-    out.putBytes(_table.bytes());
+    _table.forEachSpan([&out](std::span<const std::uint8_t> bytes) { out.putBytes(bytes); });
 }
 
 void SampleToChunkBox::writeContent(Mp4Output& out) const {
     out.put32(static_cast<std::uint32_t>(_table.entryCount()));
-    out.putBytes(_table.bytes());
+    _table.forEachSpan([&out](std::span<const std::uint8_t> bytes) { out.putBytes(bytes); });
 }
 
 void SampleSizeBox::writeContent(Mp4Output& out) const {
     out.put32(0);  // every sample has its own size
     out.put32(static_cast<std::uint32_t>(_table.entryCount()));
-    out.putBytes(_table.bytes());
+    _table.forEachSpan([&out](std::span<const std::uint8_t> bytes) { out.putBytes(bytes); });
 }
 
 void ChunkOffsetBox::writeContent(Mp4Output& out) const {
     out.put32(static_cast<std::uint32_t>(_table.entryCount()));
-    out.putBytes(_table.bytes());
+    _table.forEachSpan([&out](std::span<const std::uint8_t> bytes) { out.putBytes(bytes); });
 }
 
 }  // namespace velmora::mp4

@@ -71,8 +71,10 @@ inline constexpr std::uint8_t kAvcSpsCountBits = 0xE0;
 inline constexpr std::size_t kMaxSpsUnits = 31;
 inline constexpr std::size_t kMaxPpsUnits = 255;
 
-// The sample tables start with room for this many entries and double when full.
-inline constexpr std::size_t kTableInitialEntries = 1024;
+// The sample tables take their room in blocks of this many entries, doubling from the first to
+// the largest: a short file's tables stay small and a long one's leave little unused.
+inline constexpr std::size_t kTableFirstBlockEntries = 1024;
+inline constexpr std::size_t kTableLargestBlockEntries = 4096;
 
 // Every sample is a chunk of its own; each NAL unit in "mdat" is behind a 4-byte length.
 inline constexpr std::uint64_t kNalLengthSize = 4;

@@ -1,5 +1,7 @@
 #include "control/mp4/Mp4Output.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,19 @@ Mp4Output::Mp4Output(foundation::File& file, std::size_t bufferSize)
     : _file(file), _buffer(std::max<std::size_t>(bufferSize, 16)) {
     // Boxes start wherever the file stands: the writer may be made over a file already begun.
     _bufferStart = _file.tell();
+    _writebackFrom = _bufferStart;
+}
+
+void Mp4Output::advance(std::size_t written) {
+    _bufferStart += written;
+    if (_bufferStart >= _writebackFrom + kWritebackStep) {
+        // Only a hint to start the device's writes early: it waits for nothing and promises
+        // nothing, and flush's fdatasync still reports every failure, so its answer is ignored.
+        static_cast<void>(::sync_file_range(_file.handle(), static_cast<off64_t>(_writebackFrom),
+                                            static_cast<off64_t>(_bufferStart - _writebackFrom),
+                                            SYNC_FILE_RANGE_WRITE));
+        _writebackFrom = _bufferStart;
+    }
 }
 
 void Mp4Output::drain() {
@@ -18,8 +33,9 @@ void Mp4Output::drain() {
         return;
     }
     _file.write(_buffer.data(), _used);
-    _bufferStart += _used;
+    const std::size_t written = _used;
     _used = 0;
+    advance(written);
 }
 
 void Mp4Output::seek(std::uint64_t position) {
@@ -38,7 +54,7 @@ void Mp4Output::putBytes(std::span<const std::uint8_t> bytes) {
         // A unit larger than the buffer goes straight to the file behind what is buffered.
         drain();
         _file.write(bytes.data(), bytes.size());
-        _bufferStart += bytes.size();
+        advance(bytes.size());
         return;
     }
     if (_buffer.size() - _used < bytes.size()) {

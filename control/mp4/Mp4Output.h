@@ -17,10 +17,14 @@ namespace velmora::mp4 {
 // it, so a sample of several NAL units costs no more than one file write per buffer. It owns
 // no file; the file must be open for writing and stay open while the writer is used.
 //
+// The written bytes are handed to the kernel's writeback every kWritebackStep bytes, so the
+// device writes them while later samples are still coming and flush waits only for the rest.
+//
 // Failures of the file throw foundation::SystemException. Used by one thread at a time.
 class Mp4Output {
 public:
     static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+    static constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
 
     explicit Mp4Output(foundation::File& file, std::size_t bufferSize = kDefaultBufferSize);
     // Bytes still buffered are not written: call flush before letting the writer go.
@@ -46,11 +50,14 @@ public:
 
 private:
     void drain();
+    void advance(std::size_t written);
 
     foundation::File& _file;
     std::vector<std::uint8_t> _buffer;
     std::size_t _used = 0;
     std::uint64_t _bufferStart = 0;
+    // Where the bytes not yet handed to writeback begin.
+    std::uint64_t _writebackFrom = 0;
 };
 
 }  // namespace velmora::mp4

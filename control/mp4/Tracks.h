@@ -40,6 +40,11 @@ public:
     SampleToChunkBox& sampleToChunk() { return _stsc; }
     SampleSizeBox& sampleSizes() { return _stsz; }
     ChunkOffsetBox& chunkOffsets() { return _stco; }
+    const TimeToSampleBox& timeToSample() const { return _stts; }
+    const SyncSampleBox& syncSamples() const { return _stss; }
+    const SampleToChunkBox& sampleToChunk() const { return _stsc; }
+    const SampleSizeBox& sampleSizes() const { return _stsz; }
+    const ChunkOffsetBox& chunkOffsets() const { return _stco; }
     std::uint32_t sampleCount() const { return _sampleCount; }
 
     // The media data box the samples go into (not owned).

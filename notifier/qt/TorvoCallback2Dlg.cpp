@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDrag>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShowEvent>
 #include <QWindow>
 #include <utility>
 
@@ -114,9 +114,9 @@ TorvoCallback2Dlg::TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoo
     _drainTurn.setSingleShot(true);
     _drainTurn.setTimerType(Qt::PreciseTimer);
     connect(&_drainTurn, &QTimer::timeout, this, [this] { drainInbox(); });
-    _listRefresh.setSingleShot(true);
-    _listRefresh.setTimerType(Qt::PreciseTimer);
-    connect(&_listRefresh, &QTimer::timeout, this, [this] { refreshList(); });
+    _repaintTurn.setSingleShot(true);
+    _repaintTurn.setTimerType(Qt::PreciseTimer);
+    connect(&_repaintTurn, &QTimer::timeout, this, [this] { repaintList(); });
 }
 
 TorvoCallback2Dlg::~TorvoCallback2Dlg() {
@@ -124,6 +124,10 @@ TorvoCallback2Dlg::~TorvoCallback2Dlg() {
     stopReceiver();
     flushInbox();
     _loop.setHandler(nullptr);
+    // The list, a child, outlives the rows it reads; its last layout passes read nothing.
+    if (_list != nullptr) {
+        _list->setOwnerData(nullptr);
+    }
 }
 
 QString TorvoCallback2Dlg::text(std::string_view key) const {
@@ -234,6 +238,7 @@ void TorvoCallback2Dlg::createList() {
     _list->setSmallImageList(_parts.lnf != nullptr
                                  ? _parts.lnf->getImageList(app::lnf_ids::callback_image_lists::kEventTypes)
                                  : nullptr);
+    _list->setOwnerData(&_listRows);
     for (std::size_t column = 0; column < kWindowColumns.size(); ++column) {
         _list->insertColumn(static_cast<int>(column), QString(), kWindowColumns[column].width);
     }
@@ -292,6 +297,10 @@ void TorvoCallback2Dlg::readSettings(int flags) {
     }
     if ((flags & app::Setup::kLanguage) != 0 && _parts.applyLanguage) {
         _parts.applyLanguage(_settings.language);
+    }
+    // Rows already listed keep their texts; the next ones take the formats and language read.
+    if ((flags & (app::Setup::kDisplay | app::Setup::kLanguage)) != 0) {
+        _listRows.setWording(_parts.texts, _settings.dateFormat, _settings.timeFormat);
     }
 }
 
@@ -463,64 +472,47 @@ void TorvoCallback2Dlg::drainInbox() {
 }
 
 void TorvoCallback2Dlg::addBatch(std::span<CallbackEventInfo> events) {
-    const CallbackEventList::Change change = _rows.addMoved(events);
-    _unlisted = std::min(_unlisted + change.inserted, _rows.size());
-    // A selected row pushed out takes Live and Playback with it now, not at the next refresh.
+    _rows.addMoved(events);
+    _listRows.rowsChanged();
+    // A selected row pushed out takes Live and Playback with it.
     const bool selected = _rows.selected().has_value();
     button(kLive)->setEnabled(selected);
     button(kPlayback)->setEnabled(selected);
-    refreshList();
-}
-
-void TorvoCallback2Dlg::refreshList() {
-    if (_list == nullptr || _unlisted == 0 || _listRefresh.isActive() || !isVisible()) {
-        return;
-    }
-    const auto sinceLast = std::chrono::steady_clock::now() - _lastRefresh;
-    if (sinceLast >= _refreshSpacing) {
-        _lastRefresh = std::chrono::steady_clock::now();
-        _refreshSpacing = _unlisted >= CallbackEventList::kMaxRows ? kFloodListRefresh : kListRefresh;
-        syncList();
-    } else {
-        _listRefresh.start(std::chrono::ceil<std::chrono::milliseconds>(_refreshSpacing - sinceLast));
-    }
+    syncList();
 }
 
 void TorvoCallback2Dlg::syncList() {
-    if (_list == nullptr || _unlisted == 0) {
+    if (_list == nullptr) {
         return;
     }
     _syncing = true;
-    _list->setUpdatesEnabled(false);
-    {
-        const QSignalBlocker quiet(_list);
-        // The list's rows that are still rows, at its top; those below were pushed out since,
-        // and go in one removal rather than one model change each.
-        const int count = _list->itemCount();
-        const int kept = static_cast<int>(_rows.size() - _unlisted);
-        if (kept == 0) {
-            _list->deleteAllItems();
-        } else if (count > kept) {
-            _list->model()->removeRows(kept, count - kept);
-        }
-        const CallbackEventRowFormat format(_parts.texts, _settings.dateFormat, _settings.timeFormat);
-        for (std::size_t row = _unlisted; row-- > 0;) {
-            const CallbackEventInfo& event = _rows.at(row);
-            const CallbackEventRow texts = format.row(event);
-            _list->insertItem(0, QString::fromStdString(texts.texts[0]));
-            _list->setItemImage(0, callbackEventTypeIcon(event.eventType));
-            for (int column = 1; column < 5; ++column) {
-                _list->setItemText(0, column,
-                                   QString::fromStdString(texts.texts[static_cast<std::size_t>(column)]));
-            }
-        }
+    _list->setItemCountEx(static_cast<int>(_rows.size()));
+    // The list's selection stays on its row number while the rows move down under it: it goes
+    // where the selected event went.
+    const std::optional<std::size_t> selected = _rows.selected();
+    // From the selection itself: a walk down the 1000 rows asking each would cost every turn.
+    const QModelIndexList picked = _list->selectionModel()->selectedRows();
+    const int shown = picked.isEmpty() ? -1 : picked.front().row();
+    if (selected && static_cast<int>(*selected) != shown) {
+        _list->selectRow(static_cast<int>(*selected));
+    } else if (!selected && shown >= 0) {
+        _list->clearSelection();
     }
-    _unlisted = 0;
-    // Laid out now, not from the view's own zero timer after the repaint below: that would
-    // paint the list twice.
-    _list->doItemsLayout();
-    _list->setUpdatesEnabled(true);
     _syncing = false;
+    repaintList();
+}
+
+void TorvoCallback2Dlg::repaintList() {
+    if (_list == nullptr || _repaintTurn.isActive()) {
+        return;
+    }
+    const auto sinceLast = std::chrono::steady_clock::now() - _lastRepaint;
+    if (sinceLast >= kRepaintSpacing) {
+        _lastRepaint = std::chrono::steady_clock::now();
+        _list->redrawItems();
+    } else {
+        _repaintTurn.start(std::chrono::ceil<std::chrono::milliseconds>(kRepaintSpacing - sinceLast));
+    }
 }
 
 void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
@@ -655,12 +647,8 @@ void TorvoCallback2Dlg::clearRows() {
         return;
     }
     _rows.clear();
-    _unlisted = 0;
-    _listRefresh.stop();
-    if (_list != nullptr) {
-        const QSignalBlocker quiet(_list);
-        _list->deleteAllItems();
-    }
+    _listRows.rowsChanged();
+    syncList();
     button(kLive)->setEnabled(false);
     button(kPlayback)->setEnabled(false);
 }
@@ -765,11 +753,8 @@ bool TorvoCallback2Dlg::event(QEvent* event) {
     if (event->type() == app::NotifyEvent::eventType()) {
         const auto* notify = static_cast<app::NotifyEvent*>(event);
         if (notify->id() == kListId && _list != nullptr && !_syncing) {
-            // The list may not show the newest rows yet: its row r is the rows' r + _unlisted,
-            // and a row pushed out meanwhile selects nothing.
             const int row = _list->getNextItem(-1, true);
-            _rows.select(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row) + _unlisted)
-                                  : std::nullopt);
+            _rows.select(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row)) : std::nullopt);
             const bool selected = _rows.selected().has_value();
             button(kLive)->setEnabled(selected);
             button(kPlayback)->setEnabled(selected);
@@ -832,11 +817,6 @@ void TorvoCallback2Dlg::changeEvent(QEvent* event) {
             restore->setVisible(maximised);
         }
     }
-}
-
-void TorvoCallback2Dlg::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    refreshList();
 }
 
 void TorvoCallback2Dlg::resizeEvent(QResizeEvent* event) {

@@ -27,6 +27,7 @@
 #include "notifier/NotifierErrorState.h"
 #include "notifier/NotifierSettings.h"
 #include "notifier/SoundThrottle.h"
+#include "notifier/qt/CallbackListRows.h"
 #include "notifier/qt/NotifierServices.h"
 #include "platform/UiLoop.h"
 
@@ -108,13 +109,13 @@ public:
     static constexpr int kResourceWidth = 480;
     static constexpr int kResourceHeight = 325;
     // Turns of the inbox start at least this far apart unless a full turn's events wait, so a
-    // flood is logged in few large transactions; a lone event is taken at once.
+    // flood is logged in few large transactions and the list repainted a few times a second; a
+    // lone event is taken at once.
     static constexpr std::chrono::milliseconds kDrainSpacing{50};
-    // Filling and painting the list costs more than logging the events it shows. After a
-    // refresh that replaced every row (a flood nobody reads row by row) the next one waits
-    // longer.
-    static constexpr std::chrono::milliseconds kListRefresh{200};
-    static constexpr std::chrono::milliseconds kFloodListRefresh{500};
+    // Painting the list's rows (their text layout above all) costs more than logging the events
+    // of a turn: while turns follow each other the list is repainted at most this often, and at
+    // once after a quiet spell.
+    static constexpr std::chrono::milliseconds kRepaintSpacing{100};
 
     TorvoCallback2Dlg(TorvoCallback2Parts parts, platform::IUiLoop& loop);
     ~TorvoCallback2Dlg() override;
@@ -170,11 +171,8 @@ public:
     bool visibilityFlag() const { return _visible; }
     bool closingFlag() const { return _closing; }
     bool initialised() const { return _initialised; }
+    // The list shows these rows, row for row.
     const CallbackEventList& rows() const { return _rows; }
-    // The newest rows the list does not show yet: under a flood it catches up at its next
-    // refresh. Its row r is rows().at(r + unlistedRows()).
-    std::size_t unlistedRows() const { return _unlisted; }
-    bool listed() const { return _unlisted == 0; }
     app::ListBox* list() const { return _list; }
     app::ImageButton* button(int command) const;
     const NotifierErrorState& errorState() const { return _errors; }
@@ -193,7 +191,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -207,9 +204,10 @@ private:
     void drainInbox();
     // Moves the events into the rows.
     void addBatch(std::span<CallbackEventInfo> events);
-    // Shows the rows' state in the list when a refresh is due, else schedules the refresh.
-    void refreshList();
+    // Gives the list the rows' number and selection, then repaints the rows on screen when a
+    // repaint is due, else schedules it.
     void syncList();
+    void repaintList();
     // One transaction; an empty batch logs nothing.
     void logBatch(std::span<const CallbackLog> logs);
     void readSettings(int flags);
@@ -245,15 +243,13 @@ private:
     // seconds). From a timer, a turn waits behind the other timers that are due.
     QTimer _drainTurn;
     std::chrono::steady_clock::time_point _lastDrain;
-    // The list shows the rows as they stood at its last refresh: while events keep coming it is
-    // brought up to date at most every _refreshSpacing, so rows that come and go between two
-    // refreshes never cost a list item or a paint; a quiet list shows a new row at once. A
-    // hidden window's list waits until it is shown.
-    QTimer _listRefresh;
-    std::chrono::steady_clock::time_point _lastRefresh;
-    std::chrono::milliseconds _refreshSpacing = kListRefresh;
-    std::size_t _unlisted = 0;  // the newest rows, not in the list yet
-    bool _syncing = false;      // the list's own selection notices are not the operator's
+    // The list's rows are owner data: a turn that replaces every row costs the texts and paint
+    // of the rows on screen, not a list item each, so the list follows every turn, and what it
+    // paints is the rows as they stand.
+    CallbackListRows _listRows{_rows};
+    QTimer _repaintTurn;
+    std::chrono::steady_clock::time_point _lastRepaint;
+    bool _syncing = false;  // the list's own selection notices are not the operator's
     QPoint _dragStart;
     bool _dragArmed = false;
     bool _visible = true;

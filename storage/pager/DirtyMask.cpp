@@ -19,6 +19,26 @@ void DirtyMask::set(std::size_t piece) {
     }
 }
 
+void DirtyMask::setRange(std::size_t first, std::size_t last) {
+    if (_bytes.empty() || first > last || first >= pieceCount()) {
+        return;
+    }
+    last = std::min(last, pieceCount() - 1);
+    const std::size_t firstByte = first / 8;
+    const std::size_t lastByte = last / 8;
+    const auto from = static_cast<unsigned>(first % 8);
+    const auto to = static_cast<unsigned>(last % 8);
+    if (firstByte == lastByte) {
+        _bytes[firstByte] =
+            static_cast<std::uint8_t>(_bytes[firstByte] | ((0xFFu << from) & (0xFFu >> (7 - to))));
+        return;
+    }
+    _bytes[firstByte] = static_cast<std::uint8_t>(_bytes[firstByte] | (0xFFu << from));
+    std::fill(_bytes.begin() + static_cast<std::ptrdiff_t>(firstByte + 1),
+              _bytes.begin() + static_cast<std::ptrdiff_t>(lastByte), std::uint8_t{0xFF});
+    _bytes[lastByte] = static_cast<std::uint8_t>(_bytes[lastByte] | (0xFFu >> (7 - to)));
+}
+
 void DirtyMask::reset(std::size_t piece) {
     if (piece / 8 < _bytes.size()) {
         _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] & ~(1u << (piece % 8)));

@@ -18,6 +18,8 @@ public:
     void resize(std::size_t bytes);
     void clear();
     void set(std::size_t piece);
+    // Sets pieces first to last, both included; pieces beyond the bytes are ignored, as set does.
+    void setRange(std::size_t first, std::size_t last);
     void reset(std::size_t piece);
     bool test(std::size_t piece) const;
     bool isClean() const;

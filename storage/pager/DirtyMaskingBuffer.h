@@ -19,7 +19,20 @@ public:
 
     // Binds memory of size bytes cut into pieces of pieceSize; the mask is cleared.
     void bind(void* data, std::size_t size, int byteOrder, std::size_t pieceSize);
+    // As bind, for memory whose bytes from zeroFrom on still hold whatever it held before. A
+    // write past the bytes reached so far zeroes the ones it skips, so every byte before the
+    // furthest write is written or zero; what lies beyond must be zeroed (zeroUpTo) before the
+    // bytes leave through anything but this buffer's reads of what was written.
+    void bindUnzeroed(void* data, std::size_t size, int byteOrder, std::size_t pieceSize,
+                      std::size_t zeroFrom);
     void unbind();
+
+    // Makes every byte before end written or zero.
+    void zeroUpTo(std::size_t end);
+    // Bytes from here on may still hold what the memory held before binding; kAllZeroed when
+    // none do (memory bound whole, or every byte reached).
+    static constexpr std::size_t kAllZeroed = ~std::size_t{0};
+    std::size_t zeroedUpTo() const { return _zeroFrom; }
 
     void writeAt(std::size_t offset, const void* source, std::size_t n) override;
     void write(const void* source, std::size_t n) override;
@@ -34,8 +47,16 @@ public:
 
 private:
     void mark(std::size_t offset, std::size_t n);
+    // After a write of [offset, offset + n): zeroes what it skipped.
+    void reach(std::size_t offset, std::size_t n) {
+        if (offset + n > _zeroFrom) {
+            zeroUpTo(offset);
+            _zeroFrom = offset + n < size() ? offset + n : kAllZeroed;
+        }
+    }
 
     DirtyMask _mask;
+    std::size_t _zeroFrom = kAllZeroed;
     std::size_t _pieceSize = 1;
     std::size_t _pieceCount = 0;
 };

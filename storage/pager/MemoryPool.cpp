@@ -8,26 +8,6 @@
 
 namespace storage {
 
-void MemoryPool::BlockQueue::push(std::uint8_t* block) {
-    if (_count == _slots.size()) {
-        std::vector<std::uint8_t*> larger(std::max<std::size_t>(8, _slots.size() * 2));
-        for (std::size_t i = 0; i < _count; ++i) {
-            larger[i] = _slots[(_head + i) % _slots.size()];
-        }
-        _slots.swap(larger);
-        _head = 0;
-    }
-    _slots[(_head + _count) % _slots.size()] = block;
-    ++_count;
-}
-
-std::uint8_t* MemoryPool::BlockQueue::pop() {
-    std::uint8_t* block = _slots[_head];
-    _head = (_head + 1) % _slots.size();
-    --_count;
-    return block;
-}
-
 MemoryPool::~MemoryPool() {
     for (auto& [size, blocks] : _free) {
         blocks.forEach([](std::uint8_t* block) { std::free(block); });

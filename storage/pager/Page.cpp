@@ -1,5 +1,6 @@
 #include "storage/pager/Page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/OndrelException.h"
@@ -67,12 +68,21 @@ void Page::create(PageType type, std::uint32_t page, std::uint32_t itemSize, std
     release();
     const std::uint32_t size = pageSize();
     std::uint8_t* block = _cache->allocateBuffer(size);
-    // Whole block zeroed: no bytes of an earlier page reach disk or a backup through it.
-    std::memset(block, 0, size);
     _data = block;
     _number = page;
     _readOnly = _copied = _headerOnly = false;
-    bindWhole();
+    // No bytes of an earlier page may reach disk or a backup through this one. A media page is
+    // filled front to back by records that leave no gap, so its bytes are zeroed as the writes
+    // reach them, and the rest before the page's bytes leave through a write or a copy (settle),
+    // instead of clearing a page-size block that the records then overwrite.
+    if (type == PageType::Media) {
+        const std::uint32_t header = ioBlockSize();
+        std::memset(block, 0, header);
+        _view.bindUnzeroed(_data, size, _superBlock->byteOrder(), header, header);
+    } else {
+        std::memset(block, 0, size);
+        bindWhole();
+    }
     resetHeader();
     setChecksum(newChecksum());
     setPrevious(previousPage);
@@ -95,6 +105,10 @@ void Page::release() {
     const std::uint32_t page = _number;
     const bool headerOnly = _headerOnly;
     const bool copied = _copied;
+    if (!headerOnly && !copied) {
+        // The cache may hand the buffer to a later reader of this page number.
+        settle();
+    }
     _data = nullptr;
     _number = 0;
     _copied = _headerOnly = false;
@@ -141,11 +155,45 @@ void Page::loadHeader(std::uint32_t page, bool readOnly) {
     _view.bind(_data, page_layout::kHeaderSize, _superBlock->byteOrder(), kHeaderPieceSize);
 }
 
+void Page::readItemBlocks(std::uint32_t offset, std::uint32_t length) {
+    if (_data == nullptr || !_headerOnly || !_readOnly) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint64_t size = pageSize();
+    const std::uint64_t block = ioBlockSize();
+    // Offsets come from the header: a range outside the page reads nothing, and the item
+    // accessors' own checks refuse it.
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + length, size);
+    const std::uint64_t from = std::max<std::uint64_t>(offset / block * block, block);
+    const std::uint64_t to = (end + block - 1) / block * block;
+    std::memset(_data + block, 0, size - block);
+    if (from < to) {
+        AIOContext::getInstance().read(_superBlock->readHandle(), _data + from,
+                                       _superBlock->pageOffset(_number) + from, to - from,
+                                       &_superBlock->readMutex());
+    }
+    bindWhole();
+}
+
+void Page::settle() {
+    zeroUpTo(_view.size());
+}
+
+void Page::zeroUpTo(std::size_t end) {
+    // Only the writer moves the mark, so reading it unlocked here is safe; readers copying the
+    // page take the mutex, and so does the zeroing.
+    if (_view.zeroedUpTo() < std::min(end, _view.size())) {
+        foundation::MutexLock lock(_mutex);
+        _view.zeroUpTo(end);
+    }
+}
+
 void Page::writeRange(std::uint32_t offset, std::uint32_t length) {
     if (_readOnly || length == 0) {
         return;
     }
     checkPageNumber(_number);
+    zeroUpTo(std::size_t{offset} + length);
     AIOContext::getInstance().write(_superBlock->writeHandle(), _data + offset,
                                     _superBlock->pageOffset(_number) + offset, length);
 }
@@ -184,6 +232,9 @@ void Page::stageItems(std::vector<AIOControlBlock>& into, bool whole) {
     }
     if (whole) {
         mask.set(0);
+    }
+    if (_stagedRuns.size() > first) {
+        zeroUpTo(std::size_t{_stagedRuns.back().first} + _stagedRuns.back().second);
     }
     IoBackend* handle = _superBlock->writeHandle();
     const std::uint64_t pageAt = _superBlock->pageOffset(_number);

@@ -57,6 +57,10 @@ public:
     void loadForWrite(std::uint32_t page) { load(page, false); }
     void loadReadOnly(std::uint32_t page) { load(page, true); }
     void loadHeaderForWrite(std::uint32_t page) { loadHeader(page, false); }
+    // After a read-only loadHeader: reads the I/O blocks holding [offset, offset + length) as
+    // well, for a walk that compares a page's header with one item without reading the whole
+    // page. The rest of the item area reads as zeros, and the page stays header-only.
+    void readItemBlocks(std::uint32_t offset, std::uint32_t length);
 
     // Item area first, then the header block; a header-only page writes its header block.
     virtual void saveAll();
@@ -73,6 +77,10 @@ public:
     void stageItems(std::vector<AIOControlBlock>& into, bool whole);
     void unstageItems();
     bool hasStagedItems() const { return !_stagedRuns.empty(); }
+
+    // Zeroes the bytes of a new page that no write has reached yet, for a caller that takes the
+    // whole buffer (a copy); the page's own writes to disk and its release do it themselves.
+    void settle();
 
     void resetHeader();
     std::uint32_t capacity() const;
@@ -147,6 +155,7 @@ private:
     void checkPageNumber(std::uint32_t page) const;
     void bindWhole();
     void writeRange(std::uint32_t offset, std::uint32_t length);
+    void zeroUpTo(std::size_t end);
     void writeHeaderBlock();
     void writeAllBlocks();
 

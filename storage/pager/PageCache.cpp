@@ -50,9 +50,17 @@ std::uint8_t* PageCache::readPage(std::uint32_t page, bool forWrite) {
 
 std::uint8_t* PageCache::copyOfWriter(const Entry& entry) {
     std::uint8_t* copy = allocateBuffer(_superBlock->pageSize());
-    foundation::MutexLock writerLock(entry.writer->mutex());
-    std::memcpy(copy, entry.buffer, _superBlock->pageSize());
+    copyWriterInto(entry, copy);
     return copy;
+}
+
+void PageCache::copyWriterInto(const Entry& entry, std::uint8_t* copy) {
+    const std::size_t size = _superBlock->pageSize();
+    foundation::MutexLock writerLock(entry.writer->mutex());
+    // A new page's bytes past its writes may still be an earlier page's; the copy shows zeros.
+    const std::size_t written = std::min(size, entry.writer->buffer().zeroedUpTo());
+    std::memcpy(copy, entry.buffer, written);
+    std::memset(copy + written, 0, size - written);
 }
 
 void PageCache::makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer) {
@@ -140,8 +148,7 @@ std::uint8_t* PageCache::fetch(std::uint32_t page, bool* copied, Page* writer) {
             return buffer;
         }
         if (live->second.writer != nullptr) {
-            foundation::MutexLock writerLock(live->second.writer->mutex());
-            std::memcpy(buffer, live->second.buffer, _superBlock->pageSize());
+            copyWriterInto(live->second, buffer);
             *copied = true;
             return buffer;
         }

@@ -69,6 +69,7 @@ private:
     };
 
     std::uint8_t* copyOfWriter(const Entry& entry);
+    void copyWriterInto(const Entry& entry, std::uint8_t* copy);
     void makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer);
     void overwrite(std::uint32_t page);
     void releaseLive(std::uint32_t page, std::uint8_t* buffer);

@@ -113,6 +113,38 @@ bool MultiResultSet::jumpToEnd(std::uint32_t sectionID, foundation::BitMask32 ma
     return switchToSection(sectionID) && ResultSet::jumpToEnd(sectionID, mask, interval, frames, position);
 }
 
+std::uint32_t MultiResultSet::leadSection(const TimelineElement& element, const PagePosition& position) {
+    RecordingTable& table = storage().recordingTable();
+    const std::uint32_t following = table.sectionStartingAfter(element.id());
+    RecordingTableElement start;
+    if (following == 0 || !table.readSectionStart(following, start) ||
+        start.position().page != position.page) {
+        return 0;
+    }
+    RecordingSection scratch;
+    const std::uint32_t before = table.previousSection(following, scratch);
+    return before != 0 && before == following - 1 ? 0 : following;
+}
+
+std::uint32_t MultiResultSet::sectionOfElement(const TimelineElement& element, const PagePosition& position) {
+    const std::uint32_t listed = storage().recordingTable().sectionOfID(element.id());
+    return listed != 0 ? listed : leadSection(element, position);
+}
+
+void MultiResultSet::rewindOverLead(std::uint32_t sectionID) {
+    TimelineElement element;
+    int status = 0;
+    for (;;) {
+        const PagePosition at = currentPosition();
+        if (!timeline().previous(element, status) ||
+            storage().recordingTable().sectionOfID(element.id()) != 0 ||
+            leadSection(element, currentPosition()) != sectionID) {
+            timeline().seek(at);
+            return;
+        }
+    }
+}
+
 void MultiResultSet::noteSection(const TimelineElement& element) {
     if (baseSectionID() != 0) {
         _sectionID = baseSectionID();
@@ -165,7 +197,11 @@ bool MultiResultSet::nextSection(std::uint32_t sectionID) {
     foundation::tracePrintf("[NEXT SECTION] %s SECTION ID = %u POSITION (%u, %u), MEDIA ID = %u",
                             storage().path().c_str(), next, first.position().page, first.position().offset,
                             static_cast<unsigned>(first.id()));
-    return timeline().seek(first.position());
+    if (!timeline().seek(first.position())) {
+        return false;
+    }
+    rewindOverLead(next);
+    return true;
 }
 
 bool MultiResultSet::previousSection(std::uint32_t sectionID) {
@@ -198,9 +234,16 @@ bool MultiResultSet::previousSection(std::uint32_t sectionID) {
     if (!timeline().seek(first.position())) {
         return false;
     }
+    // The last item before the following section's own lines.
     TimelineElement scratchElement;
     int status = 0;
-    return timeline().previous(scratchElement, status);
+    do {
+        if (!timeline().previous(scratchElement, status)) {
+            return false;
+        }
+    } while (table.sectionOfID(scratchElement.id()) == 0 &&
+             leadSection(scratchElement, currentPosition()) == following);
+    return true;
 }
 
 bool MultiResultSet::next(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
@@ -219,15 +262,21 @@ bool MultiResultSet::next(foundation::BitMask32 mask, TimelineElement& element, 
     std::uint32_t from = 0;
     if (ResultSet::next(mask, element, position, stopReason)) {
         RecordingTable& table = storage().recordingTable();
-        const std::uint32_t section = table.sectionOfID(element.id());
-        if (section == 0 || !table.isFirstIDOfSection(element.id())) {
+        // A section begins at its first video, or at its own lines before that.
+        std::uint32_t section = table.sectionOfID(element.id());
+        bool entering = section != 0 && section != _sectionID && table.isFirstIDOfSection(element.id());
+        if (section == 0) {
+            section = leadSection(element, position);
+            entering = section != 0 && section != _sectionID;
+        }
+        if (!entering) {
             noteSection(element);
             return true;
         }
         RecordingSection scratch;
         const std::uint32_t before = table.previousSection(section, scratch);
         if (before == 0 || before == section - 1) {
-            noteSection(element);
+            _sectionID = section;
             return true;
         }
         // The sections between lie in another storage.
@@ -254,21 +303,27 @@ bool MultiResultSet::previous(foundation::BitMask32 mask, TimelineElement& eleme
         return stepBack();
     }
     RecordingTable& table = storage().recordingTable();
-    const std::uint32_t section = table.sectionOfID(element.id());
+    const std::uint32_t section = sectionOfElement(element, position);
     if (section == 0) {
         return stepBack();
     }
     _sectionID = section;
-    if (table.isFirstIDOfSection(element.id())) {
+    const PagePosition at = position;
+    if (stepBack()) {
+        const std::uint32_t stepped = sectionOfElement(element, position);
+        if (stepped == section) {
+            _sectionID = section;
+            return true;
+        }
         // Stay in this member only when it holds the section just before; none (0) is no
-        // section 0 for a section 1.
+        // section 0 for a section 1. Lines after its last video are that section's.
         RecordingSection scratch;
         const std::uint32_t before = table.previousSection(section, scratch);
         if (before != 0 && before == section - 1) {
-            return stepBack();
+            _sectionID = stepped != 0 ? stepped : before;
+            return true;
         }
-    } else if (stepBack()) {
-        return true;
+        timeline().seek(at);
     }
     return previousSection(section) && readAtCursor(element, position, stopReason);
 }

@@ -59,6 +59,16 @@ private:
     bool previousSection(std::uint32_t sectionID);
     // After a move: the section of the element the set now stands on.
     void noteSection(const TimelineElement& element);
+    // The member's table names a section from its first video on. A section the group began
+    // in this member after another member's starts on a new timeline page, so the audio and
+    // text-in lines on that page before its first video are its own: this answers that
+    // section for such a line, else 0 (before a section that follows its neighbour in the
+    // same member, those lines are the earlier section's).
+    std::uint32_t leadSection(const TimelineElement& element, const PagePosition& position);
+    // The table's section of the element, or the one it leads.
+    std::uint32_t sectionOfElement(const TimelineElement& element, const PagePosition& position);
+    // From the section's first video, steps back over the lines it leads.
+    void rewindOverLead(std::uint32_t sectionID);
     bool readAtCursor(TimelineElement& element, PagePosition& position, std::uint32_t& stopReason);
     // The set has been opened on a member (before that it reads the group itself).
     bool standsInMember();

@@ -1,9 +1,11 @@
 #include "storage/util/LastPageCorrector.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/Exception.h"
 #include "storage/OndrelException.h"
@@ -101,6 +103,22 @@ void LastPageCorrector::loadRetrying(Page& page, std::uint32_t number, bool head
             }
         }
     }
+}
+
+void LastPageCorrector::readLastItemBlocks(Page& page, PageType type) {
+    if (page.itemCount() == 0) {
+        return;
+    }
+    if (isFixedSizeTrack(type)) {
+        page.readItemBlocks(page.itemOffset(page.itemCount() - 1), page.itemSize());
+    } else {
+        page.readItemBlocks(page.lastItemOffset(), static_cast<std::uint32_t>(_mediaElement.headerSize()));
+    }
+}
+
+void LastPageCorrector::loadWalkPage(Page& page, std::uint32_t number, PageType type) {
+    loadRetrying(page, number, true);
+    readLastItemBlocks(page, type);
 }
 
 bool LastPageCorrector::checkTrackLastPage(PageType type) {
@@ -201,7 +219,7 @@ std::uint32_t LastPageCorrector::findNewLastPageNumberFromTrackFirst(PageType ty
         }
         const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
         Page page(_storage.superBlock(), _storage.pageCache());
-        loadRetrying(page, first, false);
+        loadWalkPage(page, first, type);
         // A chain that loops back on itself ends after as many pages as the storage has.
         for (std::uint32_t steps = 0; steps <= _storage.superBlock().pageCount(); ++steps) {
             if (page.pageNumber() == recorded) {
@@ -213,6 +231,7 @@ std::uint32_t LastPageCorrector::findNewLastPageNumberFromTrackFirst(PageType ty
             }
             newLastPage = page.pageNumber();
             _utility.loadNextPage(page);
+            readLastItemBlocks(page, type);
         }
     } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
@@ -285,13 +304,14 @@ std::uint32_t LastPageCorrector::findNewMediaLastPage() {
         // A start that names no page of the storage is an empty walk.
         if (_storage.superBlock().isValidPageNumber(start)) {
             Page page(_storage.superBlock(), _storage.pageCache());
-            loadRetrying(page, start, false);
+            loadWalkPage(page, start, PageType::Media);
             for (std::uint32_t steps = 0; steps <= _storage.superBlock().pageCount(); ++steps) {
                 if (page.pageNumber() == recorded) {
                     break;
                 }
                 newLastPage = page.pageNumber();
                 _utility.loadNextPage(page);
+                readLastItemBlocks(page, PageType::Media);
                 if (page.itemCount() == 0 || page.lastItemID() == 0 ||
                     page.lastItemID() != lastItemID(page, PageType::Media)) {
                     break;
@@ -313,14 +333,14 @@ std::uint32_t LastPageCorrector::followStaleSuccessors(PageType type, std::uint3
     std::uint32_t real = recordedLast;
     try {
         Page page(superBlock, _storage.pageCache());
-        loadRetrying(page, recordedLast, false);
+        loadRetrying(page, recordedLast, true);
         for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
             const PageLinks links(page);
             if (!superBlock.isValidPageNumber(links.next()) || freePage.isRecordedFree(links.next())) {
                 break;
             }
             Page successor(superBlock, _storage.pageCache());
-            loadRetrying(successor, links.next(), false);
+            loadWalkPage(successor, links.next(), type);
             if (!links.isNextPage(successor) || successor.superChecksum() != superBlock.checksum()) {
                 break;
             }
@@ -329,7 +349,7 @@ std::uint32_t LastPageCorrector::followStaleSuccessors(PageType type, std::uint3
                 real = successor.pageNumber();
             }
             page.release();
-            page.load(successor.pageNumber(), true);
+            loadRetrying(page, successor.pageNumber(), true);
         }
     } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
@@ -344,7 +364,9 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
         return;
     }
     if (freeOld) {
-        addToFreePage(lastPageNumberInSuperBlock(type));
+        const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+        freePagesCutOff(type, newLastPage, recorded);
+        addToFreePage(recorded);
     }
     if (!_storage.superBlock().isValidPageNumber(newLastPage)) {
         throw OndrelException(OndrelException::kStorageCorrupted);
@@ -358,6 +380,44 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
     _storage.superBlock().setTrackLast(type, newLastPage, header.checksum());
     _storage.superBlock().flush();
     _storage.setTrackLast(type, newLastPage, header.checksum());
+}
+
+void LastPageCorrector::freePagesCutOff(PageType type, std::uint32_t newLastPage,
+                                        std::uint32_t recordedLast) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    std::vector<std::uint32_t> cutOff;
+    try {
+        if (!superBlock.isValidPageNumber(newLastPage)) {
+            return;
+        }
+        Page page(superBlock, _storage.pageCache());
+        loadRetrying(page, newLastPage, true);
+        for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+            const PageLinks links(page);
+            const std::uint32_t next = links.next();
+            if (!superBlock.isValidPageNumber(next) || next == recordedLast || next == newLastPage ||
+                freePage.isFree(next) || std::find(cutOff.begin(), cutOff.end(), next) != cutOff.end()) {
+                break;
+            }
+            // Only a page that still links back is this chain's: one taken by another track since
+            // names another predecessor or carries another checksum.
+            Page successor(superBlock, _storage.pageCache());
+            loadRetrying(successor, next, true);
+            if (successor.type() != type || !links.isNextPage(successor) ||
+                successor.superChecksum() != superBlock.checksum()) {
+                break;
+            }
+            cutOff.push_back(next);
+            page.release();
+            loadRetrying(page, next, true);
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+    }
+    for (std::uint32_t number : cutOff) {
+        addToFreePage(number);
+    }
 }
 
 void LastPageCorrector::deleteTrack(PageType type) {
@@ -443,7 +503,7 @@ bool LastPageCorrector::isMediaPage(std::uint32_t pageNumber) {
         return false;
     }
     Page page(_storage.superBlock(), _storage.pageCache());
-    loadRetrying(page, pageNumber, false);
+    loadRetrying(page, pageNumber, true);
     return page.type() == PageType::Media;
 }
 

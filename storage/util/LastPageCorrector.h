@@ -52,6 +52,11 @@ public:
     // freeOld false keeps the replaced page: it is still part of the chain.
     void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);
     void deleteTrack(PageType type);
+    // The chain's pages between a new last page and the recorded one, which the new end cuts
+    // off, go to the free pages with the recorded one; else they would be in no chain and never
+    // handed out again. The walk follows the new last page's next links while each page still
+    // links back and is of the track's type and storage.
+    void freePagesCutOff(PageType type, std::uint32_t newLastPage, std::uint32_t recordedLast);
     void addToFreePage(std::uint32_t pageNumber);
     void logEcc(PageType type);
     std::uint64_t lastItemID(const Page& page, PageType type);
@@ -70,6 +75,10 @@ private:
     // Loads the page, trying a failed read again up to kReadTries times in all.
     void loadRetrying(Page& page, std::uint32_t number, bool headerOnly);
     bool checkLoadedLastPage(PageType type);
+    // A walk compares each page's header with its last item: it reads the header block and
+    // the blocks of that item, not the whole page.
+    void loadWalkPage(Page& page, std::uint32_t number, PageType type);
+    void readLastItemBlocks(Page& page, PageType type);
 
     Storage& _storage;
     StorageUtility _utility;

@@ -23,6 +23,7 @@
 #include "storage/util/CorrectionCheck.h"
 #include "storage/util/FirstPageCorrector.h"
 #include "storage/util/LastPageCorrector.h"
+#include "storage/util/RecordingTableTailCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
 #include "storage/util/internal/RecoveryStep.h"
@@ -343,8 +344,19 @@ void StorageCorrector::truncateAfterTimeline() {
     MediaElement mediaElement;
     TextInElement textInElement;
     _trackCorrector.truncateAfter(_recordingTablePage, PageType::RecordingTable, after, tableElement, 0);
+    correctRecordingTableTail();
     _trackCorrector.truncateAfter(_preEventPage, PageType::PreEvent, after, mediaElement, 0);
     _trackCorrector.truncateAfter(_textInPage, PageType::TextIn, after, textInElement, 0);
+}
+
+void StorageCorrector::correctRecordingTableTail() {
+    _recordingTablePage.release();
+    const std::optional<std::uint64_t> cutAfter = RecordingTableTailCorrector(_storage).correct();
+    if (cutAfter) {
+        RecordingTableElement tableElement;
+        _trackCorrector.truncateAfter(_recordingTablePage, PageType::RecordingTable, *cutAfter, tableElement,
+                                      0);
+    }
 }
 
 std::uint64_t StorageCorrector::lastPreEventId() {

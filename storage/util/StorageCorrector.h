@@ -37,6 +37,8 @@ public:
     virtual void truncateBeforeTimeline();
     virtual void truncateTimelineAfterMedia();
     virtual void truncateAfterTimeline();
+    // Table elements left naming a replaced timeline page are pointed at its copy, or cut.
+    void correctRecordingTableTail();
     virtual void correctPreEvent();
     virtual void correctMedia();
     // The recovery step of mode 2; exceptions pass on to the open.

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
@@ -176,6 +177,19 @@ TEST_F(TreeBoxTest, FrameAndTextColoursByLevel) {
 
 // ---- the list ----
 
+// Rows whose texts and images stay with their owner, who counts what the list asks of it.
+class CountingRows : public IReportRows {
+public:
+    QString rowText(int row, int column) const override {
+        asked.insert(row);
+        return QStringLiteral("%1 R%2 C%3").arg(prefix).arg(row).arg(column);
+    }
+    int rowImage(int row) const override { return row % 3 == 0 ? 1 : -1; }
+
+    QString prefix = QStringLiteral("old");
+    mutable std::set<int> asked;
+};
+
 struct ListBoxTest : ::testing::Test {
     void SetUp() override {
         style.color(0) = background;
@@ -212,6 +226,7 @@ struct ListBoxTest : ::testing::Test {
     BarImages bars;
     LnfStyle style;
     RecordingParent parent;
+    CountingRows owner;  // outlives the list, which reads it
     ListBox list;
 };
 
@@ -268,6 +283,34 @@ TEST_F(ListBoxTest, RowsAreRowHeightHighWithAndWithoutImages) {
     EXPECT_EQ(list.rowHeight(), 21);
     QCoreApplication::processEvents();
     EXPECT_EQ(list.visualItemRect(list.topLevelItem(1)).height(), 21);
+}
+
+TEST_F(ListBoxTest, ATextTooWideIsElidedForItsColumnsWidthOnly) {
+    create(false);
+    list.insertItem(0, QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"));
+    const auto textRight = [&] {
+        const QImage shown = list.grab().toImage();
+        const QRect row = list.visualItemRect(list.topLevelItem(0));
+        int right = -1;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y + list.viewport()->y()) == topText) {
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return right;
+    };
+    const int narrow = textRight();
+    EXPECT_GT(narrow, 50);
+    EXPECT_LT(narrow, 100) << "elided within column A";
+    // Wider, the column shows the whole text, not the elided one it drew before.
+    list.setColumnWidth(0, 280);
+    QCoreApplication::processEvents();
+    EXPECT_GT(textRight(), 150);
+    list.setColumnWidth(0, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textRight(), narrow);
 }
 
 TEST_F(ListBoxTest, DisabledListDrawsGreyText) {
@@ -335,6 +378,48 @@ TEST_F(ListBoxTest, RowOperations) {
     EXPECT_TRUE(list.deleteColumn(0));
     EXPECT_EQ(list.itemText(1, 1), QStringLiteral("second"));
     list.deleteAllItems();
+    EXPECT_EQ(list.itemCount(), 0);
+}
+
+TEST_F(ListBoxTest, OwnerDataRowsAreAskedForOnlyWhileOnScreen) {
+    create(false);
+    static const ImageList images(solidImage(32, 16, 0xFF102030), 16, 16, 2);  // outlives the list
+    list.setSmallImageList(&images);
+    list.setOwnerData(&owner);
+    list.setItemCountEx(1000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.itemCount(), 1000);
+
+    owner.asked.clear();
+    const QImage shown = list.grab().toImage();
+    ASSERT_FALSE(owner.asked.empty());
+    EXPECT_EQ(*owner.asked.begin(), 0);
+    EXPECT_LT(*owner.asked.rbegin(), 20) << "a page is 200 / 17 rows";
+    const QRect first = list.visualItemRect(list.topLevelItem(0));
+    EXPECT_TRUE(containsColour(shown, first, topText));
+    EXPECT_TRUE(containsColour(shown, first, 0xFF102030)) << "row 0 shows image 1";
+    const QRect second = list.visualItemRect(list.topLevelItem(1));
+    EXPECT_FALSE(containsColour(shown, second, 0xFF102030)) << "row 1 has no image";
+
+    // What the owner answers now is what the list reads and paints.
+    owner.prefix = QStringLiteral("new");
+    list.redrawItems();
+    EXPECT_EQ(list.itemText(999, 1), QStringLiteral("new R999 C1"));
+    EXPECT_EQ(list.itemImage(3), 1);
+    EXPECT_EQ(list.itemImage(4), -1);
+
+    // Rows come and go at the bottom; the selection keeps its row number while it exists.
+    list.selectRow(2);
+    list.setItemCountEx(1005);
+    EXPECT_EQ(list.itemCount(), 1005);
+    EXPECT_EQ(list.getNextItem(-1, true), 2);
+    EXPECT_EQ(list.itemText(1004, 0), QStringLiteral("new R1004 C0"));
+    list.setItemCountEx(3);
+    EXPECT_EQ(list.itemCount(), 3);
+    EXPECT_EQ(list.getNextItem(-1, true), 2);
+    list.setItemCountEx(2);
+    EXPECT_EQ(list.getNextItem(-1, true), -1);
+    list.setItemCountEx(0);
     EXPECT_EQ(list.itemCount(), 0);
 }
 

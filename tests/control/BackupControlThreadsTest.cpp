@@ -369,6 +369,11 @@ TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn
     const std::string dump = runBackupPeer(
         {STRGTOOL_PROGRAM, "dump", out, "--camera", "0", "--out", back, "--text-in", text}, &status);
     ASSERT_EQ(status, 0) << dump;
+    // The player indexes a frame only when it follows its group: every frame comes back.
+    std::ifstream backIn(back, std::ios::binary);
+    const std::vector<std::uint8_t> played{std::istreambuf_iterator<char>(backIn),
+                                           std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(played == stored) << played.size() << " of " << stored.size() << " bytes played";
     // The text-in lines of 10:00:21 to 10:00:29, every second second.
     std::ifstream textIn(text);
     const std::string lines{std::istreambuf_iterator<char>(textIn), std::istreambuf_iterator<char>()};

@@ -15,6 +15,7 @@
 #include "network/protocol/live/LiveRecords.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/GreyPictures.h"
 
 namespace velmora {
 namespace {
@@ -342,63 +343,10 @@ TEST(LiveMethods, DroppingACameraOfAConnectedSiteJoinsItsSession) {
 
 // ---------------------------------------------------------------- live video
 
-// A decoder that answers a grey 16x16 picture and counts its calls; failOnce refuses one.
-struct DecodeCounts {
-    int calls = 0;
-    int failures = 0;
-    bool failNext = false;
-};
-
-class CountingDecoder final : public codec::IVideoDecoder {
-public:
-    explicit CountingDecoder(DecodeCounts& counts) : _counts(counts) { _picture.fill(128); }
-    void init() override {}
-    void cleanup() override {}
-    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t>) override {
-        ++_counts.calls;
-        if (_counts.failNext) {
-            _counts.failNext = false;
-            ++_counts.failures;
-            return false;
-        }
-        planes.y = _picture.data();
-        planes.u = _picture.data() + 256;
-        planes.v = _picture.data() + 320;
-        return true;
-    }
-    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
-
-private:
-    DecodeCounts& _counts;
-    std::array<std::uint8_t, 384> _picture{};
-};
-
-class CountingAdapter final : public codec::CodecAdapter {
-public:
-    explicit CountingAdapter(DecodeCounts& counts) : _counts(counts) {}
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
-        return std::make_unique<CountingDecoder>(_counts);
-    }
-
-private:
-    DecodeCounts& _counts;
-};
-
-codec::MediaFrame liveVideoFrame(int camera, bool key) {
-    codec::MediaFrame frame;
-    frame.setKind(codec::MediaFrame::kVideo);
-    frame.setFrameType(key ? 0 : 1);
-    frame.setChannelMask(foundation::BitMask32(1u << camera));
-    frame.setWidth(16);
-    frame.setHeight(16);
-    return frame;  // no time: drawn unpaced
-}
-
 TEST(LiveVideo, EachShowingTileDecodesAfterItsKeyFrame) {
-    DecodeCounts counts;
+    testing::DecodeCounts counts;
     ControlUnderTest t([&](testing::FakeServices& services) {
-        services.adapterFactory = [&counts] { return std::make_unique<CountingAdapter>(counts); };
+        services.adapterFactory = [&counts] { return std::make_unique<testing::GreyAdapter>(&counts); };
     });
     auto& c = *t.control;
     c.setMaxCameraCount(16);
@@ -410,36 +358,36 @@ TEST(LiveVideo, EachShowingTileDecodesAfterItsKeyFrame) {
     c.liveTable().setHandle(0, 5);
 
     // Not yet live: nothing decoded.
-    c.onVideoFrame(5, liveVideoFrame(2, true));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 0);
 
     t.services->loop.post(network::kLiveLoggedIn, 5, 0);
     ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
     // A connect notice waits for a key frame on each tile.
-    c.onVideoFrame(5, liveVideoFrame(2, false));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 0);
-    c.onVideoFrame(5, liveVideoFrame(2, true));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 2);  // each tile with its own decoder
-    c.onVideoFrame(5, liveVideoFrame(2, false));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 4);
     // Other cameras of the site reach no tile.
-    c.onVideoFrame(5, liveVideoFrame(3, true));
+    c.onVideoFrame(5, testing::greyVideoFrame(3, true));
     EXPECT_EQ(counts.calls, 4);
 
     // A failed decode waits for the next key frame on that tile only.
     counts.failNext = true;
-    c.onVideoFrame(5, liveVideoFrame(2, false));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 6);
     EXPECT_TRUE(c.frameState(2)->waitingForKey());
     EXPECT_FALSE(c.frameState(7)->waitingForKey());
-    c.onVideoFrame(5, liveVideoFrame(2, false));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 7);
-    c.onVideoFrame(5, liveVideoFrame(2, true));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 9);
 
     // While the window moves, only key frames are drawn; decoding goes on.
     c.WindowMovingSizing(true);
-    c.onVideoFrame(5, liveVideoFrame(2, false));
+    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 11);
     c.WindowMovingSizing(false);
     c.Cleanup();

@@ -12,43 +12,12 @@
 #include "foundation/thread/Clock.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/GreyPictures.h"
 
 namespace velmora {
 namespace {
 
 using testing::ControlUnderTest;
-
-// A decoder that answers a grey 16x16 picture for every frame.
-class GreyDecoder final : public codec::IVideoDecoder {
-public:
-    explicit GreyDecoder(int& calls) : _calls(calls) { _picture.fill(128); }
-    void init() override {}
-    void cleanup() override {}
-    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t>) override {
-        ++_calls;
-        planes.y = _picture.data();
-        planes.u = _picture.data() + 256;
-        planes.v = _picture.data() + 320;
-        return true;
-    }
-    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
-
-private:
-    int& _calls;
-    std::array<std::uint8_t, 384> _picture{};
-};
-
-class GreyAdapter final : public codec::CodecAdapter {
-public:
-    explicit GreyAdapter(int& calls) : _calls(calls) {}
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
-        return std::make_unique<GreyDecoder>(_calls);
-    }
-
-private:
-    int& _calls;
-};
 
 // A 16x16 key frame of camera 0 whose extension area names the codes (an empty maker: no codec
 // item), at timestamp ms of a 1000 Hz time scale (0: no time scale).
@@ -83,9 +52,9 @@ struct CodedFrame {
 
 // Camera 0 of a connected site on tile 0, with decoders that count their calls.
 struct VideoFixture {
-    int calls = 0;
+    testing::DecodeCounts counts;
     ControlUnderTest t{[this](testing::FakeServices& services) {
-        services.adapterFactory = [this] { return std::make_unique<GreyAdapter>(calls); };
+        services.adapterFactory = [this] { return std::make_unique<testing::GreyAdapter>(&counts); };
     }};
     VelmoraCtrl& c = *t.control;
 
@@ -116,7 +85,7 @@ TEST(LiveVideoPath, OnlyTheRecordersChipsAreDecodedAndDrawn) {
         VideoFixture f;
         CodedFrame coded(k.maker, k.chip);
         f.c.onVideoFrame(5, coded.frame);
-        EXPECT_EQ(f.calls, k.drawn ? 1 : 0) << k.maker << "/" << k.chip;
+        EXPECT_EQ(f.counts.calls, k.drawn ? 1 : 0) << k.maker << "/" << k.chip;
         EXPECT_EQ(f.c.livePictures(0), k.drawn ? 1u : 0u) << k.maker << "/" << k.chip;
         // A frame that cannot be drawn makes the tile wait for the next key frame.
         EXPECT_EQ(f.c.frameState(0)->waitingForKey(), !k.drawn) << k.maker << "/" << k.chip;

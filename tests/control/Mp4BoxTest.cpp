@@ -167,19 +167,56 @@ TEST_F(BoxBytes, SampleTablesWithTwoEntriesEach) {
     EXPECT_EQ(bytesOf(stco), golden("0000 0018 'stco' 0000 0000 0000 0002 0000 0020 FFFF FF00"));
 }
 
-TEST_F(BoxBytes, TablesGrowPastTheirFirstThousandEntries) {
+std::uint32_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+// The tables keep their entries in blocks of growing size; the entries on both sides of every
+// block edge must come out in order, also after a clear reuses the blocks for a shorter file.
+TEST_F(BoxBytes, TablesGrowAcrossTheirBlocks) {
     ChunkOffsetBox stco;
-    for (std::uint32_t i = 0; i < 3000; ++i) {
-        stco.add(i * 7);
+    for (const std::uint32_t count : {16000u, 5000u}) {
+        stco.clear();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            stco.add(i * 7 + count);
+        }
+        const std::vector<std::uint8_t> bytes = bytesOf(stco);
+        ASSERT_EQ(bytes.size(), 16u + 4 * count);
+        EXPECT_EQ(wordAt(bytes, 12), count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(wordAt(bytes, 16 + 4 * i), i * 7 + count) << "entry " << i << " of " << count;
+        }
+        for (std::uint32_t i : {0u, 1023u, 1024u, 3071u, 3072u, 7167u, 7168u, 11263u, 11264u, count - 1}) {
+            if (i < count) {
+                EXPECT_EQ(stco.offset(i), i * 7 + count) << "entry " << i << " of " << count;
+            }
+        }
     }
-    const std::vector<std::uint8_t> bytes = bytesOf(stco);
-    ASSERT_EQ(bytes.size(), 16u + 4 * 3000);
-    for (std::uint32_t i : {0u, 1023u, 1024u, 2047u, 2048u, 2999u}) {
-        const std::size_t at = 16 + 4 * i;
-        const std::uint32_t value = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-                                    (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-        EXPECT_EQ(value, i * 7) << "entry " << i;
+}
+
+// The time table counts a repeated delta into its last entry, also when that entry is the last
+// one of a block.
+TEST_F(BoxBytes, TimeTableCountsIntoTheLastEntryAtABlockEdge) {
+    TimeToSampleBox stts;
+    for (std::uint32_t i = 0; i < 1024; ++i) {
+        stts.addDelta(i % 2 == 0 ? 33 : 34);
     }
+    stts.addDelta(34);
+    stts.addDelta(40);
+    stts.addDelta(40);
+    ASSERT_EQ(stts.entryCount(), 1025u);
+    EXPECT_EQ(stts.count(1023), 2u);
+    EXPECT_EQ(stts.delta(1023), 34u);
+    EXPECT_EQ(stts.count(1024), 2u);
+    EXPECT_EQ(stts.delta(1024), 40u);
+    const std::vector<std::uint8_t> bytes = bytesOf(stts);
+    ASSERT_EQ(bytes.size(), 16u + 8 * 1025);
+    EXPECT_EQ(wordAt(bytes, 16 + 8 * 1022), 1u);
+    EXPECT_EQ(wordAt(bytes, 16 + 8 * 1023), 2u);
+    EXPECT_EQ(wordAt(bytes, 16 + 8 * 1023 + 4), 34u);
+    EXPECT_EQ(wordAt(bytes, 16 + 8 * 1024), 2u);
+    EXPECT_EQ(wordAt(bytes, 16 + 8 * 1024 + 4), 40u);
 }
 
 // A box that claims a payload without holding one: only its header is written.
@@ -239,6 +276,38 @@ TEST_F(BoxBytes, MediaDataHeaderIsWrittenInPlaceAtFinish) {
     EXPECT_EQ(readMp4Bytes(path),
               golden("0000 0000 0000 001F 'mdat' 0000 000D 6588 8888 8888 8888 8888 8888 88"
                      "0000 0002 419A EE"));
+}
+
+// A file of several writeback steps, pieces smaller and larger than the buffer, and a field
+// patched behind them: the writer's early writeback must not change a byte.
+TEST_F(BoxBytes, AFileOfSeveralWritebackStepsReadsBackWhole) {
+    const std::string path = _folder.file("long.bin");
+    std::vector<std::uint8_t> expected;
+    {
+        foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
+        Mp4Output out(file);
+        out.put32(0);
+        expected.resize(4);
+        std::vector<std::uint8_t> piece;
+        for (std::uint32_t n = 0; expected.size() < 2 * Mp4Output::kWritebackStep + 12345; ++n) {
+            piece.assign(n % 5 == 0 ? Mp4Output::kDefaultBufferSize + n : 1000 + n * 7 % 3000,
+                         static_cast<std::uint8_t>(n * 31 + 1));
+            out.putBytes(piece);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+        const std::uint64_t end = out.position();
+        out.seek(0);
+        out.put32(0xA1B2C3D4);
+        out.seek(end);
+        out.put8(0xEE);
+        out.flush();
+        expected[0] = 0xA1;
+        expected[1] = 0xB2;
+        expected[2] = 0xC3;
+        expected[3] = 0xD4;
+        expected.push_back(0xEE);
+    }
+    EXPECT_TRUE(readMp4Bytes(path) == expected);
 }
 
 // Frames as NAL units for the track.

@@ -24,6 +24,7 @@ public:
     std::vector<network::PlayRequest> plays;
     int openResult = 0;
     bool opened = false;
+    bool jumpsFail = false;  // a jump meets a session that has just gone
 
     // The machine as a connection with a chosen storage leaves it.
     void ready() {
@@ -43,6 +44,8 @@ public:
         calls.push_back("play");
     }
     void jumpToPosition(const network::MediaPosition& position, std::uint64_t time) override {
+        if (jumpsFail)
+            throw network::SocketException(104, "connection reset");
         calls.push_back("jumpToPosition " + std::to_string(position.second) + " " + std::to_string(time));
     }
     void jumpToEvent(const network::MediaPosition& position, foundation::BitMask32 mask) override {

@@ -23,6 +23,7 @@
 #include "network/protocol/CommonRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "screen/Screen.h"
+#include "tests/control/GreyPictures.h"
 #include "tests/control/PlaybackFakes.h"
 
 namespace velmora {
@@ -374,53 +375,26 @@ TEST(PlaybackNotices, BackupCompletedJumpsBackWithEmptySiteTexts) {
     EXPECT_EQ(f.pc.client->calls[0], "interval 1900 2100");
 }
 
-// ---------------------------------------------------------------- played pictures
-
-class GreyDecoder final : public codec::IVideoDecoder {
-public:
-    GreyDecoder() { _picture.fill(128); }
-    void init() override {}
-    void cleanup() override {}
-    bool decodeVideo(const codec::MediaFrame&, bool, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t>) override {
-        planes.y = _picture.data();
-        planes.u = _picture.data() + 256;
-        planes.v = _picture.data() + 320;
-        return true;
-    }
-    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
-
-private:
-    std::array<std::uint8_t, 384> _picture{};
-};
-
-class GreyAdapter final : public codec::CodecAdapter {
-public:
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
-        return std::make_unique<GreyDecoder>();
-    }
-};
-
-codec::MediaFrame playedFrame(int camera, bool key) {
-    codec::MediaFrame frame;
-    frame.setKind(codec::MediaFrame::kVideo);
-    frame.setFrameType(key ? 0 : 1);
-    frame.setChannelMask(foundation::BitMask32(1u << camera));
-    frame.setWidth(16);
-    frame.setHeight(16);
-    return frame;
+TEST(PlaybackNotices, BackupCompletedIsReportedWhenTheJumpBackFails) {
+    PlaybackNoticeFixture f;
+    f.pc.client->jumpsFail = true;
+    f.loop.post(platform::kWmUser + 10217, 0, vlmBackupSucceeded);
+    f.drain();
+    EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackBackupCompleted [] 0"});
 }
+
+// ---------------------------------------------------------------- played pictures
 
 TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
     PlaybackNoticeFixture f([](testing::FakeServices& services) {
-        services.adapterFactory = [] { return std::make_unique<GreyAdapter>(); };
+        services.adapterFactory = [] { return std::make_unique<testing::GreyAdapter>(); };
     });
     f.c.playStarted(0, network::PlayRequest::kStep);
     // Before the position nothing is shown, so nothing completes the start.
-    f.c.videoReceived(0, false, 0, playedFrame(2, true));
+    f.c.videoReceived(0, false, 0, testing::greyVideoFrame(2, true));
     EXPECT_TRUE(f.events.previews.empty());
     for (int i = 0; i < 3; ++i)
-        f.c.videoReceived(0, true, 0, playedFrame(2, i == 0));
+        f.c.videoReceived(0, true, 0, testing::greyVideoFrame(2, i == 0));
     ASSERT_EQ(f.events.fired, std::vector<std::string>{"PlaybackPlayStarted vault 1"});
     ASSERT_EQ(f.events.previews.size(), 1u);
     ASSERT_GE(f.events.previews[0].size(), 4u);
@@ -431,11 +405,11 @@ TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
     f.c.screen()->setCameraTitle(4, "Dock");
     f.c.playStarted(0, network::PlayRequest::kJump);
     EXPECT_NE(f.c.screen()->cameraTitle(4), "Dock");
-    f.c.videoReceived(0, true, 0, playedFrame(2, false));
+    f.c.videoReceived(0, true, 0, testing::greyVideoFrame(2, false));
     EXPECT_EQ(f.events.fired.back(), "PlaybackPlayStarted vault 2");
     // A tile that does not show video takes nothing.
     f.c.playStarted(0, network::PlayRequest::kPlay);
-    f.c.videoReceived(0, true, 0, playedFrame(7, true));
+    f.c.videoReceived(0, true, 0, testing::greyVideoFrame(7, true));
     EXPECT_EQ(f.events.previews.size(), 2u);
 }
 

@@ -105,6 +105,25 @@ TEST(CallbackEventList, MovingABatchInLeavesTheRowsACopyWould) {
     EXPECT_EQ(batch[1499].eventTitle, "1599");
 }
 
+TEST(CallbackEventList, ARowKeepsItsSerialAsItMovesDownAndClearDoesNotReuseOne) {
+    CallbackEventList list;
+    list.add(events(1, 3));
+    EXPECT_EQ(list.added(), 3u);
+    EXPECT_EQ(list.serial(0), 2u);  // "3"
+    EXPECT_EQ(list.serial(2), 0u);  // "1"
+    list.add(events(4, 2));
+    EXPECT_EQ(list.at(2).eventTitle, "3");
+    EXPECT_EQ(list.serial(2), 2u);
+    // Of a batch past the cap only the rows count; the serials stay dense down the list.
+    list.add(events(100, 1500));
+    EXPECT_EQ(list.added(), 1005u);
+    EXPECT_EQ(list.serial(999), 5u);
+    EXPECT_EQ(list.at(999).eventTitle, "600");
+    list.clear();
+    list.add(events(1, 1));
+    EXPECT_EQ(list.serial(0), 1005u);
+}
+
 TEST(CallbackEventList, TheSelectionMovesWithItsRowAndGoesWithIt) {
     CallbackEventList list;
     list.add(events(1, 10));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,7 +251,12 @@ protected:
             "Notifier",
             "/opt/torvo/torvo2",
             [this](bool on) { autoRuns.push_back(on); },
-            [this](int lcid) { languages.push_back(lcid); },
+            [this](int lcid) {
+                languages.push_back(lcid);
+                if (languageFiles.contains(lcid)) {
+                    texts.load(languageFiles[lcid]);
+                }
+            },
             {},
             {},
             htonl(INADDR_LOOPBACK),
@@ -330,6 +336,7 @@ protected:
     RecordingTray tray;
     std::vector<bool> autoRuns;
     std::vector<int> languages;
+    std::map<int, std::string> languageFiles;  // what a language change loads into texts
     int closes = 0;
     std::unique_ptr<platform::QtUiLoop> loop;
     std::unique_ptr<TorvoCallback2Dlg> window;
@@ -360,7 +367,7 @@ TEST_F(WindowTest, DatagramsBecomeRowsNewestFirstAndAreLoggedOnce) {
     sender.send(datagram("Front", 1, "first", "10.0.0.5", 10101));
     sender.send(datagram("Front", 100, "not an event", "10.0.0.5", 10101));
     sender.send(datagram("Back", 17, "odd type", "10.0.0.6", 10101));
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
     EXPECT_EQ(rowText(0, 4), QStringLiteral("odd type"));
     EXPECT_EQ(rowText(0, 3), QString());  // type 17 has no name
     EXPECT_EQ(dlg.list()->itemImage(0), 0);
@@ -377,8 +384,7 @@ TEST_F(WindowTest, TheListKeepsTheLatestThousandAndABatchSoundsOnce) {
         events.push_back(event(2, std::to_string(i)));
     }
     push(events);
-    ASSERT_TRUE(
-        waitFor([&] { return dlg.inbox().size() == 0 && dlg.rows().size() == 1000 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.inbox().size() == 0 && dlg.rows().size() == 1000; }));
     EXPECT_EQ(dlg.list()->itemCount(), 1000);
     EXPECT_EQ(rowText(0, 4), QStringLiteral("1499"));
     EXPECT_EQ(rowText(999, 4), QStringLiteral("500"));
@@ -394,7 +400,7 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
     const auto arrive = [&](const std::string& title) {
         const std::size_t before = dlg.rows().size();
         push({event(1, title)});
-        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1 && dlg.listed(); }));
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1; }));
     };
     arrive("a");
     EXPECT_EQ(sound.plays, 1);
@@ -409,10 +415,10 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
 TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "seen", "10.0.0.1")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
     dlg.showMinimized();
     push({event(1, "minimised", "10.0.0.2")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
     EXPECT_TRUE(tray.balloons.empty());
 
     dlg.onCommand(TorvoCallback2Dlg::kToTray);
@@ -426,34 +432,60 @@ TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
     EXPECT_EQ(tray.balloons[0].second, expected);
     EXPECT_EQ(tray.balloons[0].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
 
-    // The hidden window's list waits for the window to be shown, then shows every row.
+    // Shown again, the list has every row.
     dlg.open();
-    ASSERT_TRUE(waitFor([&] { return dlg.listed(); }));
     EXPECT_EQ(dlg.list()->itemCount(), 4);
     EXPECT_EQ(rowText(0, 4), QStringLiteral("hidden"));
     EXPECT_EQ(rowText(3, 4), QStringLiteral("seen"));
 }
 
-TEST_F(WindowTest, ARowPickedBeforeTheListCaughtUpIsTheOneLaunched) {
+TEST_F(WindowTest, TheSelectionFollowsItsEventDownTheListAndLeavesWithIt) {
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "a", "10.0.0.1"), event(1, "b", "10.0.0.2")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
-    // Right after a refresh: the list usually shows c and d only at its next one.
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    dlg.list()->selectRow(1);
+    ASSERT_EQ(rowText(1, 0), QStringLiteral("10.0.0.1"));
+
+    // Newer rows arrive above it: the list's selected row is still a's, and Live launches a.
     push({event(1, "c", "10.0.0.3"), event(1, "d", "10.0.0.4")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 4; }));
-    const QString picked = rowText(1, 0);
-    dlg.list()->selectRow(1);
+    EXPECT_EQ(dlg.list()->getNextItem(-1, true), 3);
+    EXPECT_EQ(rowText(3, 0), QStringLiteral("10.0.0.1"));
     dlg.onCommand(TorvoCallback2Dlg::kLive);
     ASSERT_EQ(launcher.starts, 1);
-    EXPECT_TRUE(launcher.arguments.contains(QStringLiteral("/siteaddr:") + picked))
+    EXPECT_TRUE(launcher.arguments.contains(QStringLiteral("/siteaddr:10.0.0.1")))
         << launcher.arguments.join(' ').toStdString();
 
-    // Caught up, the list still has that row selected, and Live still launches it.
-    ASSERT_TRUE(waitFor([&] { return dlg.listed(); }));
-    EXPECT_EQ(rowText(dlg.list()->getNextItem(-1, true), 0), picked);
+    // Pushed out at the bottom, it leaves nothing selected and nothing to launch.
+    push(std::vector<CallbackEventInfo>(CallbackEventList::kMaxRows - 1, event(1, "e", "10.0.0.5")));
+    ASSERT_TRUE(
+        waitFor([&] { return dlg.rows().size() == 1000 && dlg.rows().at(999).siteAddress == "10.0.0.4"; }));
+    EXPECT_EQ(rowText(999, 0), QStringLiteral("10.0.0.4"));
+    EXPECT_EQ(dlg.list()->getNextItem(-1, true), -1);
+    EXPECT_FALSE(dlg.button(TorvoCallback2Dlg::kLive)->isEnabled());
     dlg.onCommand(TorvoCallback2Dlg::kLive);
-    ASSERT_EQ(launcher.starts, 2);
-    EXPECT_TRUE(launcher.arguments.contains(QStringLiteral("/siteaddr:") + picked));
+    EXPECT_EQ(launcher.starts, 1);
+}
+
+TEST_F(WindowTest, ASettingsChangeWordsOnlyTheRowsAfterIt) {
+    languageFiles[1041] = TORVO_SOURCE_DIR "/app/lang/Japanese.lng";
+    TorvoCallback2Dlg& dlg = open();
+    push({event(1, "before")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+    const QString motion = rowText(0, 3);
+    const QString time = rowText(0, 2);
+    ASSERT_EQ(motion, QStringLiteral("Motion"));
+
+    setup.table().setInt("display/TimeFormat", 0);
+    setup.table().setInt("display/Language", 1041);
+    EXPECT_EQ(request("SETTINGS 4294967295"), "OK");
+    push({event(1, "after")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+    EXPECT_EQ(rowText(1, 3), motion);
+    EXPECT_EQ(rowText(1, 2), time);
+    EXPECT_EQ(rowText(0, 3), QString::fromStdString(texts.getString("IDS_MOTION")));
+    EXPECT_NE(rowText(0, 3), motion);
+    EXPECT_NE(rowText(0, 2), time);
 }
 
 TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
@@ -520,7 +552,7 @@ TEST_F(WindowTest, ClearAsksOnlyWithRowsAndDisablesTheLaunchButtons) {
     EXPECT_TRUE(prompts.asked.empty());
 
     push({event(1, "one"), event(1, "two")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
     dlg.list()->selectRow(1);
     EXPECT_TRUE(dlg.button(TorvoCallback2Dlg::kLive)->isEnabled());
     dlg.onCommand(TorvoCallback2Dlg::kClear);
@@ -541,7 +573,7 @@ TEST_F(WindowTest, LaunchesTheMonitoringProgramForTheSelectedRow) {
     CallbackEventInfo unnamed = event(1, "t");
     unnamed.dvrName.clear();
     push({unnamed, event(2, "u")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
     dlg.onCommand(TorvoCallback2Dlg::kPlayback);
     EXPECT_EQ(launcher.starts, 0);  // nothing selected
 
@@ -620,16 +652,16 @@ TEST_F(WindowTest, AFailingLogKeepsTheRowsAndSaysSoOncePerStreak) {
     TorvoCallback2Dlg& dlg = open();
     logFails = true;
     push({event(1, "a")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
     push({event(1, "b")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
     EXPECT_TRUE(dlg.errorState().logFailing());
     EXPECT_TRUE(dlg.windowTitle().contains(QStringLiteral("full")));
     EXPECT_EQ(tray.balloons.size(), 1u);
 
     logFails = false;
     push({event(1, "c")});
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 3 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 3; }));
     EXPECT_FALSE(dlg.errorState().any());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Notifier"));
 }
@@ -699,7 +731,7 @@ TEST_F(WindowTest, ScreenshotUnderX) {
         events.push_back(info);
     }
     push(events);
-    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20 && dlg.listed(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 20; }));
     dlg.list()->selectRow(0);
     std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
     ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));

@@ -12,10 +12,9 @@
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
 //
-// The full eio campaign still fails at two points, both just after a timeline page has been
-// replaced: until the recording table's page naming the replaced page is written again, a
-// crash leaves its last entry pointing into a page no chain holds, and the repair does not
-// mend that entry. The seeded sample does not hold them.
+// Besides its seeded points, the sample holds every write of the first two journaled commits
+// and, in the eio workload, the writes that follow each refused write: a crash there falls
+// between a page's replacement and the rewrite of the pages that name it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,11 @@
 // Pages: the writes of each save checked against RecordingIo's log, page-number refusal before
-// any I/O, new pages zeroed, rings, and the memory pool's per-size order.
+// any I/O, new pages showing no earlier page's bytes, rings, and the memory pool's per-size
+// order (the newest block first).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "storage/TimelineElement.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/pager/CircularPage.h"
+#include "storage/pager/DirtyMaskingBuffer.h"
 #include "storage/pager/IPageCacheMonitor.h"
 #include "storage/pager/MemoryPool.h"
 #include "storage/pager/Page.h"
@@ -307,13 +311,31 @@ TEST(PageSaveTest, PageNumbersOutsideTheStorageAreRefusedWithoutIo) {
     EXPECT_TRUE(image.recording().writeRanges().empty());
 }
 
+// Every block the pool holds, and the next one it makes, filled with bytes an earlier page
+// could have left: the next page buffer is one of them.
+void dirtyThePool(std::size_t size) {
+    MemoryPool& pool = MemoryPool::instance();
+    std::vector<std::uint8_t*> blocks;
+    for (std::size_t i = pool.pooledCount() + 1; i > 0; --i) {
+        blocks.push_back(pool.allocate(size));
+        std::memset(blocks.back(), 0xCD, size);
+    }
+    for (std::uint8_t* block : blocks) {
+        pool.release(block);
+    }
+}
+
+std::size_t countEarlierBytes(const std::uint8_t* bytes, std::size_t size) {
+    return static_cast<std::size_t>(std::count(bytes, bytes + size, std::uint8_t{0xCD}));
+}
+
 TEST(PageSaveTest, NewPagesAreAllZeroBeyondTheirHeader) {
     storage::testing::EngineImage image(0x80000, 3, 512);
-    std::uint8_t* junk = MemoryPool::instance().allocate(0x80000);
-    std::memset(junk, 0xCD, 0x80000);
-    MemoryPool::instance().release(junk);
+    dirtyThePool(0x80000);
     auto page = image.newPage();
     page->create(PageType::Media, 1, 0, 0, 0);
+    // A media page zeroes its bytes as writes reach them; settle does the rest at once.
+    page->settle();
     const std::uint8_t* bytes = page->buffer().data();
     std::size_t nonZero = 0;
     for (std::size_t i = 128; i < 0x80000; ++i) {
@@ -326,6 +348,104 @@ TEST(PageSaveTest, NewPagesAreAllZeroBeyondTheirHeader) {
     EXPECT_EQ(page->superChecksum(), image.superBlock().checksum());
     EXPECT_EQ(page->recordingSectionID(), 0u);
     EXPECT_EQ(page->buffer().readInt32At(4), 0);
+}
+
+// No byte of an earlier page leaves a new one: not through its saves, however they run, not
+// through a reader's copy while it is written, and not through the cache after its release.
+TEST(PageSaveTest, NewPagesHandOnNoEarlierBytes) {
+    constexpr std::uint32_t kSize = 0x80000;
+    struct Case {
+        const char* name;
+        PageType type;
+        void (*save)(Page&, std::vector<AIOControlBlock>&);
+    } cases[] = {
+        {"media, dirty runs", PageType::Media,
+         [](Page& page, std::vector<AIOControlBlock>&) { page.syncSaveDirty(); }},
+        {"media, whole", PageType::Media, [](Page& page, std::vector<AIOControlBlock>&) { page.saveAll(); }},
+        {"media, staged items", PageType::Media,
+         [](Page& page, std::vector<AIOControlBlock>& staged) {
+             page.stageItems(staged, false);
+             AIOContext::getInstance().requestTogether(staged);
+             page.saveHeader();
+         }},
+        {"media, staged whole", PageType::Media,
+         [](Page& page, std::vector<AIOControlBlock>& staged) {
+             page.stageItems(staged, true);
+             AIOContext::getInstance().requestTogether(staged);
+             page.saveHeader();
+         }},
+        {"timeline, dirty runs", PageType::Timeline,
+         [](Page& page, std::vector<AIOControlBlock>&) { page.syncSaveDirty(); }},
+    };
+    for (const Case& c : cases) {
+        storage::testing::EngineImage image(kSize, 3, 512);
+        dirtyThePool(kSize);
+        auto page = image.newPage();
+        page->create(c.type, 1, 64, 0, 0);
+        // A record, a gap, a record that ends inside an I/O block, and a header field.
+        const std::vector<std::uint8_t> record(700, 0x11);
+        page->lock();
+        page->buffer().writeAt(128, record.data(), record.size());
+        page->buffer().writeAt(5000, record.data(), 100);
+        page->setItemCount(2);
+        page->unlock();
+
+        auto reader = image.newPage();
+        reader->loadReadOnly(1);
+        EXPECT_TRUE(reader->isCopied()) << c.name;
+        EXPECT_EQ(countEarlierBytes(reader->buffer().data(), kSize), 0u) << c.name << ": reader's copy";
+        EXPECT_EQ(reader->buffer().data()[5099], 0x11) << c.name;
+        reader->release();
+
+        std::vector<AIOControlBlock> staged;
+        c.save(*page, staged);
+        const std::vector<std::uint8_t> disk = image.memory().image();
+        const std::uint64_t at = image.superBlock().pageOffset(1);
+        EXPECT_EQ(countEarlierBytes(disk.data() + at, kSize), 0u) << c.name << ": medium";
+        EXPECT_EQ(disk[at + 128 + 699], 0x11) << c.name;
+        EXPECT_EQ(disk[at + 828], 0) << c.name << ": the gap";
+
+        page->release();
+        reader->loadReadOnly(1);
+        EXPECT_EQ(countEarlierBytes(reader->buffer().data(), kSize), 0u) << c.name << ": after the release";
+        EXPECT_EQ(reader->itemCount(), 2u) << c.name;
+    }
+}
+
+// A write marks exactly the pieces it touches, checked against a set of pieces over seeded
+// writes, for pieces that fill whole mask bytes, a last mask byte in part, and one byte.
+TEST(DirtyMaskingBufferTest, WritesMarkExactlyThePiecesTheyTouch) {
+    struct Case {
+        std::size_t size;
+        std::size_t piece;
+    } cases[] = {{8192, 512}, {128, 16}, {5 * 512 + 100, 512}, {40, 1}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> memory(c.size);
+        DirtyMaskingBuffer buffer;
+        buffer.bind(memory.data(), memory.size(), foundation::kLittleEndian, c.piece);
+        for (int round = 0; round < 200; ++round) {
+            buffer.mask().clear();
+            std::set<std::size_t> expected;
+            for (int write = 0; write < 1 + round % 3; ++write) {
+                const std::size_t offset = random() % c.size;
+                const std::size_t length = random() % (c.size - offset + 1);
+                std::vector<std::uint8_t> bytes(length, 1);
+                if (write % 2 == 0) {
+                    buffer.writeAt(offset, bytes.data(), length);
+                } else {
+                    buffer.fillAt(offset, 2, length);
+                }
+                for (std::size_t at = offset; at < offset + length; ++at) {
+                    expected.insert(at / c.piece);
+                }
+            }
+            for (std::size_t piece = 0; piece < buffer.mask().pieceCount(); ++piece) {
+                ASSERT_EQ(buffer.mask().test(piece), expected.contains(piece))
+                    << "size " << c.size << ", piece " << piece << ", round " << round;
+            }
+        }
+    }
 }
 
 TEST(PageSaveTest, HeaderFieldsReadBackInBothByteOrders) {
@@ -417,7 +537,7 @@ TEST(CircularPageTest, RingGeometry) {
     EXPECT_EQ(ring.itemCount(), 0u);
 }
 
-TEST(MemoryPoolTest, FifoPerBlockSizeNeverServesASmallerBlock) {
+TEST(MemoryPoolTest, NewestBlockFirstPerSizeNeverServesASmallerBlock) {
     MemoryPool& pool = MemoryPool::instance();
     // Sizes no other test uses, so each list starts empty.
     constexpr std::size_t small = 0x80000 + 3 * 4096;
@@ -429,8 +549,8 @@ TEST(MemoryPoolTest, FifoPerBlockSizeNeverServesASmallerBlock) {
     pool.release(a);
     pool.release(c);
     pool.release(b);
-    EXPECT_EQ(pool.allocate(small), a);
     EXPECT_EQ(pool.allocate(small), b);
+    EXPECT_EQ(pool.allocate(small), a);
     EXPECT_EQ(pool.allocate(large), c);
     // A 1 MiB request never gets a pooled 512 KiB block, nor the reverse.
     pool.release(a);

@@ -1,6 +1,6 @@
 // The multi-storage result set over groups of containers that strgtool record made, as local
 // playback meets them: one member plays as its own result set does; sections (1, 2 | 3) and
-// (1, 3 | 2) play in section order forwards and backwards, every video frame once, in the
+// (1, 3 | 2) play in section order forwards and backwards, every item once, in the
 // section the manifest gives it; stepping back from the first section ends with its trace, and
 // selecting section 0 does nothing.
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 namespace storage::testing {
 namespace {
 
-using Walked = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // (ID, section) of video
+using Walked = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // (ID, section) of each item
 
 int runRecord(const std::string& arguments) {
     const std::string command = std::string(STRGTOOL_PROGRAM) + " record " + arguments + " > /dev/null 2>&1";
@@ -32,10 +32,10 @@ int runRecord(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Every video frame from the open position to the end, or from the end back to the start
-// (then reversed into forward order). Audio and text-in lines that lie between the last video
-// frame of one section and the first of the next carry no section of their own in the
-// recording table, so the walk steps over them without noting them.
+// Every item (video, audio, text-in) from the open position to the end, or from the end back
+// to the start (then reversed into forward order), with the section the set names for it.
+// Audio and text-in lines between the last video of one section and the first of the next
+// lie outside both sections' IDs in the recording table: the set must still place them.
 Walked walk(ResultSet& set, Storage& storage, bool backward) {
     Walked walked;
     const bool opened = backward ? set.openAtEnd(storage, false) : set.open(storage, false);
@@ -45,11 +45,7 @@ Walked walk(ResultSet& set, Storage& storage, bool backward) {
     if (!opened || !set.currentElement(element, position)) {
         return walked;
     }
-    const auto note = [&] {
-        if (element.kind() == 0) {
-            walked.emplace_back(element.id(), set.currentSectionID());
-        }
-    };
+    const auto note = [&] { walked.emplace_back(element.id(), set.currentSectionID()); };
     note();
     std::uint32_t stop = 0;
     const foundation::BitMask32 every(0xFFFFFFFF);
@@ -75,9 +71,10 @@ protected:
         auto manifest = strgworkload::Manifest::read(in);
         ASSERT_TRUE(manifest.has_value());
         for (const auto& frame : manifest->frames) {
-            if (frame.video) {
-                _sectionOf[frame.id] = frame.section;
-            }
+            _sectionOf[frame.id] = frame.section;
+        }
+        for (const auto& line : manifest->textIns) {
+            _sectionOf[line.id] = line.section;
         }
         _file = std::make_unique<StorageGroupFile>();
         ASSERT_TRUE(_file->load(document));

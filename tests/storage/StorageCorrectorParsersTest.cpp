@@ -20,10 +20,12 @@
 #include "storage/DiskStorage.h"
 #include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
+#include "storage/RecordingTableElement.h"
 #include "storage/TimelineElement.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/StorageUtility.h"
+#include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgimage/ImageBuilder.h"
@@ -554,12 +556,36 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_EQ(r.entry(PageType::Media).lastPage(), r.scene.mediaPages.back());
                         EXPECT_EQ(r.lastId(PageType::Media), 20u);
                         EXPECT_TRUE(r.isFree(kTimelinePages.back()));
+                        // The page between the new end and the old one is cut off with them.
+                        EXPECT_TRUE(r.isFree(kTimelinePages[1]));
                         // The frames past it are indexed again by the recovery step.
                         EXPECT_TRUE(
                             r.logged("[RECOVERY] timeline 13 items recovered. last position (20, 1344)"));
                         EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
                         r.expectFramesReadable(20);
                     }});
+    rows.push_back(
+        {"last table entry naming a replaced timeline page",
+         [] {
+             Scene scene = recorded();
+             // The timeline's last page was copied to page 22 after its own write
+             // failed, and the crash came before the table named the copy: its last
+             // entry still names the failed page, now free.
+             scene.put32(kTablePage, strgimage::page::kHeaderSize + kEntrySize + 16, 41);
+             return finished(std::move(scene));
+         },
+         false,
+         [](Repaired& r) {
+             ASSERT_TRUE(r.opened);
+             const PagePosition entry = r.scene.entryAt.at(20);
+             const std::string offset = std::to_string(entry.offset);
+             EXPECT_TRUE(r.logged("[CORRECTION] RTBL 20 (41, " + offset + ") -> (22, " + offset + ")"));
+             RecordingTableElement last;
+             ASSERT_TRUE(StorageUtility(r.storage).readLastElement(PageType::RecordingTable, last));
+             EXPECT_EQ(last.position(), entry);
+             EXPECT_TRUE(StorageValidator(r.storage).isValid());
+             r.expectFramesReadable(20);
+         }});
     rows.push_back({"first page's predecessor still links to it",
                     [] {
                         Scene scene = recorded();
@@ -1017,6 +1043,8 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
     if (row.inspectAfter) {
         const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
         EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+        EXPECT_EQ(report.accounting.unaccounted, 0u) << strgimage::renderText(report);
+        EXPECT_TRUE(report.accounting.inTwoPlaces.empty()) << strgimage::renderText(report);
     }
 }
 

@@ -343,6 +343,69 @@ TEST_F(StorageGroupTest, LookupsFindTheOldestAndNewestSections) {
     group.close(false);
 }
 
+TEST_F(StorageGroupTest, AMemberHoldsItsSectionBeforeItsTableWritesIt) {
+    // One second of video: the section's first element waits for the time to move on.
+    auto brief = recorded("brief.strg", 1, 3);
+    // Audio only, as before a camera's next key frame: the table is shown no item at all.
+    auto audio = container("audio.strg");
+    audio->recordingSection(4);
+    {
+        std::vector<std::uint8_t> samples(320, 0x11);
+        MediaElement element;
+        element.setKind(1);
+        element.setChannelMask(1);
+        element.setSecondMask(1);
+        element.setDataLength(static_cast<std::uint32_t>(samples.size()));
+        element.setDateTime(kStart);
+        element.setPayload(samples.data());
+        Recorder recorder;
+        recorder.attach(audio.get(), 0, false);
+        ASSERT_TRUE(recorder.write(element, Recorder::kContinuous, 0));
+        recorder.detach();
+    }
+    auto written = recorded("written.strg", 3, 5);
+    auto empty = container("empty.strg");
+    EXPECT_EQ(brief->firstSectionID(), 3u);
+    EXPECT_EQ(audio->firstSectionID(), 4u);
+    EXPECT_EQ(written->firstSectionID(), 5u);
+    EXPECT_EQ(empty->firstSectionID(), 0u);
+
+    // The member to overwrite next is the one with the oldest section, whatever its table holds.
+    StorageGroup group;
+    group.addStorage(written.get(), false);
+    group.addStorage(audio.get(), false);
+    group.addStorage(brief.get(), false);
+    EXPECT_EQ(group.firstStorage(StorageGroup::Purpose::Recording), brief.get());
+    group.removeStorage(brief.get());
+    EXPECT_EQ(group.firstStorage(StorageGroup::Purpose::Recording), audio.get());
+    group.close(false);
+}
+
+TEST_F(StorageGroupTest, SwitchingBackToAMemberWithoutEntriesAddsNoEmptyTimelinePage) {
+    auto a = recorded("a.strg", 3);
+    auto b = container("b.strg");
+    StorageGroup group;
+    group.addStorage(a.get(), false);
+    group.addStorage(b.get(), false);
+    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    ASSERT_EQ(group.currentStorage(), a.get());
+    // b starts a timeline page and gets no entry before the group moves on and comes back.
+    group.changeRecordingStorage(b.get());
+    group.changeRecordingStorage(a.get());
+    group.changeRecordingStorage(b.get());
+    TrackListItem item;
+    ASSERT_TRUE(b->findTrack(PageType::Timeline, item));
+    EXPECT_TRUE(item.isSinglePage());
+    FrameSource source(_time);
+    EXPECT_EQ(record(group, source, 2), 2);
+    EXPECT_EQ(b->recordingSectionId(), a->recordingSectionId() + 1);
+    EXPECT_TRUE(group.close(true));
+
+    FileStorage reopened;
+    EXPECT_TRUE(reopened.open(_dir.file("b.strg"), StorageAccess::ReadOnly, 0));
+    reopened.close(false);
+}
+
 TEST_F(StorageGroupTest, UncalledOperationsPromoteWriteInfoAndFormat) {
     auto a = recorded("a.strg", 2);
     auto r = recorded("r.strg", 2);

@@ -221,6 +221,83 @@ TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
     }
 }
 
+TEST_F(StrgtoolRecordTest, AFrameTooLargeForItsPagesEndsTheRecordingWithItsReason) {
+    // The stream's key frames pass 16 KiB: one that cannot fill the rest of its page and the
+    // next one is refused, and the recording ends there as refused, not on an exception.
+    const std::string container = _dir.file("s.strg");
+    const std::string manifestPath = _dir.file("s.manifest");
+    const auto recorded = runTool(
+        tool("record --container " + container + " --size 16777216 --page-size 16384 --wraps 2 --h264 " +
+             std::string(TORVO_FIXTURES_DIR) + "/cam352.264 --manifest " + manifestPath));
+    EXPECT_EQ(recorded.status, 1) << recorded.out;
+    EXPECT_NE(recorded.out.find("strgtool record: the recorder refused a frame after "), std::string::npos)
+        << recorded.out;
+    EXPECT_NE(recorded.out.find("bytes does not fit the rest of its page and one more page of 16384 bytes"),
+              std::string::npos)
+        << recorded.out;
+    EXPECT_EQ(recorded.out.find("Exception"), std::string::npos) << recorded.out;
+    // What came before the refused frame is closed, sound and plays back.
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_FALSE(manifest.frames.empty());
+    const auto opened = runTool(tool("open --read-only " + container));
+    EXPECT_NE(opened.out.find("validator: valid\n"), std::string::npos) << opened.out;
+    const std::string out = _dir.file("cam0.bin");
+    const auto dump = runTool(tool("dump " + container + " --camera 0 --out " + out));
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    std::size_t skipped = 0;
+    EXPECT_EQ(matchedFrames(recordBytes(out), manifest, 0, skipped), 1);
+}
+
+// Groups whose members hold less than a second, or less than a group of pictures: the ring
+// goes round the asked number of times, and every member is left sound.
+struct TinyGroupCase {
+    const char* name;
+    int members;
+    const char* options;
+    int wraps;
+};
+
+void PrintTo(const TinyGroupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StrgtoolTinyGroupTest : public StrgtoolRecordTest,
+                              public ::testing::WithParamInterface<TinyGroupCase> {};
+
+TEST_P(StrgtoolTinyGroupTest, WrapsAsAskedAndLeavesEveryMemberSound) {
+    const TinyGroupCase& c = GetParam();
+    const std::string document = _dir.file("t.strgx");
+    std::string options = c.options;
+    const auto at = options.find("STREAM");
+    if (at != std::string::npos) {
+        options.replace(at, 6, std::string(TORVO_FIXTURES_DIR) + "/cam352.264");
+    }
+    // timeout only guards against a run that never ends.
+    const auto recorded =
+        runTool("timeout 600 " + tool("record --group " + std::to_string(c.members) + " " + document + " " +
+                                      options + " --wraps " + std::to_string(c.wraps)));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    EXPECT_NE(recorded.out.find(", " + std::to_string(c.wraps) + " wraps,"), std::string::npos)
+        << recorded.out;
+    for (int member = 1; member <= c.members; ++member) {
+        const std::string path = _dir.file("t-" + std::to_string(member) + ".strg");
+        const auto opened = runTool(tool("open --read-only " + path));
+        EXPECT_NE(opened.out.find("validator: valid\n"), std::string::npos) << path << "\n" << opened.out;
+    }
+    EXPECT_EQ(runTool(tool("info " + document)).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, StrgtoolTinyGroupTest,
+    ::testing::Values(
+        // Less than a second each: a member's section has no recording-table element yet.
+        TinyGroupCase{"FivePagesOf16KiB", 2, "--size 2621440 --page-size 16384", 6},
+        // Less than a group of pictures each: a member may hold a timeline without entries.
+        TinyGroupCase{"FivePagesOf64KiBOfRealVideo", 2, "--size 2621440 --page-size 65536 --h264 STREAM", 6},
+        // A full member that still takes its recordings' items overwrites itself.
+        TinyGroupCase{"SixPagesOf16KiBSixCameras", 4, "--size 3145728 --page-size 16384 --cameras 6", 8}),
+    [](const ::testing::TestParamInfo<TinyGroupCase>& param) { return std::string(param.param.name); });
+
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
     EXPECT_EQ(help.status, 0);

@@ -346,7 +346,10 @@ TEST_F(PlaybackServiceTest, APlayMergesItsCamerasAndEndsWithReasonThree) {
         EXPECT_EQ(f.position, (Words{camera == 0 ? 1u : 2u, static_cast<std::uint32_t>(i / 2 + 1), camera}))
             << i;
         EXPECT_EQ(f.frame.channelMask, 1u << camera);
-        EXPECT_EQ(f.frame.frameType, (i / 2) % 30 == 0 ? 0 : 1) << i;
+        // Each frame's index in its group of 30 and the group's number, as a recorder's disk
+        // holds them: a storage-format backup indexes a frame only when it follows its group.
+        EXPECT_EQ(f.frame.frameType, (i / 2) % 30) << i;
+        EXPECT_EQ(f.frame.auxiliary, (i / 2) / 30 * 30 + 1) << i;
         EXPECT_EQ(f.frame.second, static_cast<int>(i / 60)) << i;
         // 90 kHz ticks on the recorder's clock: both sections begin at 10:00:00.
         EXPECT_EQ(f.frame.timestamp,

@@ -25,6 +25,7 @@ struct RawItem {
 struct RawFrame {
     std::int16_t kind = 0;
     std::uint16_t frameType = 0;
+    std::uint32_t auxiliary = 0;
     std::uint32_t channelMask = 0;
     std::uint32_t dataLength = 0;
     std::int64_t id = 0;
@@ -89,6 +90,7 @@ inline RawFrame parseFrame(const RawPacket& packet) {
     RawFrame frame;
     frame.kind = static_cast<std::int16_t>(be16(p, 0));
     frame.frameType = be16(p, 2);
+    frame.auxiliary = be32(p, 4);
     frame.channelMask = be32(p, 8);
     frame.dataLength = be32(p, 12);
     frame.id = static_cast<std::int64_t>(be64(p, 16));

@@ -319,7 +319,14 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
 
     FrameHeader header;
     header.kind = 0;
-    header.frameType = key ? 0 : 1;
+    // As a recorder plays its own disk back: each frame carries its index in its group (0 at
+    // the key frame) and the group's number, which a storage-format backup needs to index
+    // every frame of a group, not only its key frame.
+    const std::uint32_t groupStart = key ? item.index : section.keyAtOrBefore(item.index);
+    // Frames before a section's first key frame depend on one that was never sent: never 0.
+    const std::uint32_t inGroup = item.index - groupStart + (key || section.isKey(groupStart) ? 0 : 1);
+    header.frameType = static_cast<std::uint16_t>(std::min<std::uint32_t>(inGroup, 0xFFFF));
+    header.auxiliary = groupStart + 1;
     header.channelMask = 1u << section.camera;
     header.dataLength = static_cast<std::uint32_t>(_table.size() + coded.size() + filler);
     if (switches.overlongFrame && !_session.overlongApplied) {

@@ -598,9 +598,14 @@ private:
         Accounting& accounting = _report.accounting;
         accounting.pageCount = _report.superBlock->pageCount;
         std::map<std::uint32_t, int> owners;
+        // Pages the bad-page register names: out of use, held by no chain and not free.
+        std::map<std::uint32_t, int> registered;
         for (const ChainReport& chain : _report.chains) {
             for (const PageReport& page : chain.pages) {
                 ++owners[page.number];
+                if (chain.entry.type == code(pagetype::kBad)) {
+                    noteRegistered(page, registered);
+                }
             }
         }
         // The free pages as disjoint sorted intervals.
@@ -636,13 +641,40 @@ private:
         for (const auto& [page, count] : owners) {
             const bool alsoFree = isFree(page);
             chainAndFree += alsoFree ? 1 : 0;
-            if (count > 1 || alsoFree) {
+            if (count > 1 || alsoFree || registered.contains(page)) {
                 accounting.inTwoPlaces.push_back(page);
             }
         }
+        for (const auto& [page, count] : registered) {
+            if (owners.contains(page)) {
+                continue;
+            }
+            if (count > 1 || isFree(page)) {
+                accounting.inTwoPlaces.push_back(page);
+            }
+            if (!isFree(page)) {
+                ++accounting.registeredBad;
+            }
+        }
+        std::sort(accounting.inTwoPlaces.begin(), accounting.inTwoPlaces.end());
         accounting.inChains = owners.size();
-        accounting.unaccounted =
-            accounting.pageCount - (accounting.inChains + accounting.free - chainAndFree);
+        accounting.unaccounted = accounting.pageCount - (accounting.inChains + accounting.free -
+                                                         chainAndFree + accounting.registeredBad);
+    }
+
+    // The page numbers a page of the register holds, 4 bytes each after the header, as far as
+    // its item count and the page reach; numbers outside the storage are not pages of it.
+    void noteRegistered(const PageReport& page, std::map<std::uint32_t, int>& registered) const {
+        const std::vector<std::uint8_t> bytes = readPage(page.number);
+        const std::uint64_t room =
+            bytes.size() > page::kHeaderSize ? (bytes.size() - page::kHeaderSize) / 4 : 0;
+        const std::uint64_t count = std::min<std::uint64_t>(page.header.itemCount, room);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint32_t number = get32(bytes, page::kHeaderSize + 4 * i, _order);
+            if (number != 0 && number <= _report.accounting.pageCount) {
+                ++registered[number];
+            }
+        }
     }
 
     const ImageSource& _source;
@@ -967,9 +999,9 @@ std::string renderText(const Report& report) {
         out += "journal: none\n";
     }
     const Accounting& a = report.accounting;
-    out += textf("accounting: %u pages: %" PRIu64 " in chains, %" PRIu64 " free, %zu in two places, %" PRIu64
-                 " unaccounted\n",
-                 a.pageCount, a.inChains, a.free, a.inTwoPlaces.size(), a.unaccounted);
+    out += textf("accounting: %u pages: %" PRIu64 " in chains, %" PRIu64 " free, %" PRIu64
+                 " registered bad, %zu in two places, %" PRIu64 " unaccounted\n",
+                 a.pageCount, a.inChains, a.free, a.registeredBad, a.inTwoPlaces.size(), a.unaccounted);
     const auto problems = report.problems();
     out += problems.empty() ? "verdict: consistent\n"
                             : textf("verdict: inconsistent (%zu problems)\n", problems.size());
@@ -1049,6 +1081,7 @@ std::string renderJson(const Report& report) {
             .field("pageCount", std::uint64_t{a.pageCount})
             .field("inChains", a.inChains)
             .field("free", a.free)
+            .field("registeredBad", a.registeredBad)
             .key("inTwoPlaces")
             .open('[');
         for (std::uint32_t page : a.inTwoPlaces) {

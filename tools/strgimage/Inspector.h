@@ -78,7 +78,8 @@ struct Accounting {
     std::uint32_t pageCount = 0;
     std::uint64_t inChains = 0;
     std::uint64_t free = 0;
-    std::vector<std::uint32_t> inTwoPlaces;  // in two chains, or in a chain and free
+    std::uint64_t registeredBad = 0;         // named by the bad-page register only
+    std::vector<std::uint32_t> inTwoPlaces;  // in two chains, or in a chain and free or the register
     std::uint64_t unaccounted = 0;
 };
 
@@ -130,8 +131,8 @@ std::string renderText(const Report& report);
 // "brokenAt", "reason", "pages" [{"number", every header field, "problems"}]}], "freeRing"
 // {page, items [{index, offset, first, last, flags}], totalPages, problems}, "journal" {page,
 // entries [{index, offset, type, text, problems}], problems}, "accounting" {pageCount,
-// inChains, free, inTwoPlaces [pages], unaccounted} and "problems" [every fault]. Numbers are
-// decimal; codes are texts with a zero byte shown as \0.
+// inChains, free, registeredBad, inTwoPlaces [pages], unaccounted} and "problems" [every
+// fault]. Numbers are decimal; codes are texts with a zero byte shown as \0.
 std::string renderJson(const Report& report);
 
 }  // namespace strgimage

@@ -73,6 +73,9 @@ public:
     std::size_t alignment() const override { return _target.alignment(); }
     const std::string& path() const override { return _target.path(); }
 
+    // The writes the target had taken when each refusal came, in order.
+    std::vector<std::uint64_t> refusedAt;
+
 private:
     void refuse(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
         const std::uint64_t dataStart = _regionOffset + strgimage::superblock::kDataOffset;
@@ -92,6 +95,7 @@ private:
             _lastPage[i] = page;
             if (fresh && previous != 0 && !_done[i] && _counter.writeCount() >= _after) {
                 _done[i] = true;
+                refusedAt.push_back(_counter.writeCount());
                 throw foundation::SystemException(EIO);
             }
         }
@@ -239,6 +243,7 @@ void CrashWorkload::run(storage::IoBackend& io) {
     }
     s->close(true);
     _notes.flushes.push_back({recording.writeCount(), _notes.frames.size()});
+    _refusals = failing.refusedAt;
 }
 
 const CrashNotes& CrashWorkload::notes() {
@@ -256,6 +261,13 @@ CrashHarness& CrashWorkload::harness() {
     std::vector<std::size_t> extra;
     for (const auto& [from, to] : firstCommits()) {
         for (std::size_t k = from; k <= to; ++k) {
+            extra.push_back(k);
+        }
+    }
+    // The writes of each bad-page replacement, until the pages naming the replaced one have
+    // all been written again.
+    for (std::uint64_t refused : _refusals) {
+        for (std::size_t k = refused; k <= refused + kReplacementPoints; ++k) {
             extra.push_back(k);
         }
     }

@@ -61,7 +61,8 @@ public:
     // The formatted image the workload starts from.
     const std::vector<std::uint8_t>& baseImage();
     // The harness over the base image and this workload; the campaign's sample (a seeded 200
-    // points and every write of the first two journaled commits) is set.
+    // points, every write of the first two journaled commits and the writes after each refused
+    // write of the eio workload) is set.
     CrashHarness& harness();
     // Runs the harness's workload when it has not run yet; the notes of that run.
     const CrashNotes& notes();
@@ -82,6 +83,13 @@ public:
     static constexpr std::uint32_t kPageSize = 8192;
     static constexpr std::size_t kSampledPoints = 200;
     static constexpr std::uint32_t kSampleSeed = 0x0C2A5123;
+    // Points after each refused write of the eio workload that the sample always holds.
+    static constexpr std::size_t kReplacementPoints = 24;
+    // The writes the medium had taken when each of the eio workload's refusals came.
+    const std::vector<std::uint64_t>& refusals() {
+        harness();
+        return _refusals;
+    }
 
 private:
     void run(storage::IoBackend& io);
@@ -91,6 +99,7 @@ private:
     std::uint64_t _regionOffset = 0;
     std::unique_ptr<CrashHarness> _harness;
     CrashNotes _notes;
+    std::vector<std::uint64_t> _refusals;
 };
 
 }  // namespace strgio

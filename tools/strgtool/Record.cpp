@@ -229,8 +229,8 @@ int recordRun(strgworkload::WorkloadDriver& driver, const RecordOptions& options
                 static_cast<unsigned long long>(driver.payloadBytes()), driver.wraps(),
                 driver.events().size(), where, storage.recordingSectionId());
     if (!complete) {
-        std::fprintf(stderr, "strgtool record: the recorder refused a frame after %llu\n",
-                     static_cast<unsigned long long>(driver.framesWritten()));
+        std::fprintf(stderr, "strgtool record: the recorder refused a frame after %llu: %s\n",
+                     static_cast<unsigned long long>(driver.framesWritten()), driver.refusal().c_str());
     }
     return complete ? 0 : 1;
 }

@@ -13,14 +13,15 @@ namespace network {
 // multiple of the block size included, and an empty file sends one empty block marked last, so
 // the recorder always learns that the file ended. Before each block it waits for room in the
 // normal send queue as a firmware chunk does (60 s, pumping the window), so a file larger than
-// the queue goes out at the link's pace. Its steps are 10 ms, not a chunk's 100 ms: the queue
-// keeps a message whole, so it holds three of these blocks at most, and 100 ms steps would cap
-// an import near 5 MB/s however fast the recorder reads. The client must outlive the sender; it
-// runs on the window's UI thread.
+// the queue goes out at the link's pace. Its steps are 1 ms, not a chunk's 100 ms: the queue
+// keeps a message whole, so it holds three of these blocks at most, and a step is mostly spent
+// after the queue has drained: 100 ms steps would cap an import near 5 MB/s and 10 ms steps
+// near 80 MB/s however fast the recorder reads. The client must outlive the sender; it runs on
+// the window's UI thread.
 class FileTransferSender {
 public:
     static constexpr std::uint32_t kBlockBytes = 262'144;
-    static constexpr std::uint32_t kRoomStepMs = 10;
+    static constexpr std::uint32_t kRoomStepMs = 1;
 
     struct Block {
         std::uint32_t size = 0;

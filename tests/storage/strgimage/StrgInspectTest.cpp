@@ -175,6 +175,36 @@ TEST_P(StrgInspectOrder, FreeRingFlagsOverlapsOutOfRangeItemsAndPagesInTwoPlaces
     EXPECT_EQ(report.verdict, Verdict::Inconsistent);
 }
 
+// Pages the bad-page register names are out of use, neither free nor in a chain: they are
+// accounted as registered, and one the free list also holds is in two places.
+TEST_P(StrgInspectOrder, PagesOfTheBadPageRegisterAreAccountedApart) {
+    const auto withRegister = [&](std::vector<FreeInterval> free) {
+        ImageBuilder builder = smallImage(GetParam());
+        builder.writeFreeRing(1, free);
+        const std::uint32_t registered[] = {8, 9};
+        builder.addChain(
+            ChainSpec{.type = std::string(pagetype::kBad),
+                      .itemSize = 4,
+                      .pages = {{7, 2}},
+                      .writeItem = [registered](std::span<std::uint8_t> item, std::uint64_t id, Order order) {
+                          put32(item, 0, registered[(id - 1) % 2], order);
+                      }});
+        return inspectBytes(builder.bytes(), "register");
+    };
+    Report report = withRegister({{10, 16}});
+    EXPECT_EQ(report.accounting.registeredBad, 2u);
+    EXPECT_EQ(report.accounting.unaccounted, 0u);
+    EXPECT_TRUE(report.accounting.inTwoPlaces.empty());
+    EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+    EXPECT_NE(renderText(report).find("2 registered bad, 0 in two places, 0 unaccounted"), std::string::npos);
+
+    report = withRegister({{9, 16}});
+    EXPECT_EQ(report.accounting.registeredBad, 1u);
+    EXPECT_EQ(report.accounting.inTwoPlaces, std::vector<std::uint32_t>{9});
+    EXPECT_EQ(report.accounting.unaccounted, 0u);
+    EXPECT_EQ(report.verdict, Verdict::Inconsistent);
+}
+
 TEST_P(StrgInspectOrder, FreeRingWithAWrongEndOffsetOrCountIsFlagged) {
     ImageBuilder builder = smallImage(GetParam());
     builder.editHeader(1, [](PageHeader& h) { h.lastItemOffset += 8; });

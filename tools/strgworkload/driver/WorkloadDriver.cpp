@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "foundation/File.h"
+#include "foundation/Formatable.h"
 #include "storage/DiskStorage.h"
 #include "storage/EventElement.h"
 #include "storage/FileStorage.h"
+#include "storage/OndrelException.h"
 #include "storage/Storage.h"
 #include "storage/StorageGroup.h"
 #include "storage/aio/PosixIo.h"
@@ -123,9 +125,8 @@ bool WorkloadDriver::sendVideo(StreamFrame& frame) {
     element.setId(0);
     const std::uint32_t eventId = _pendingEvent[camera];
     const std::size_t eventsBefore = _recorder.pendingEventCount();
-    if (!makeRoom(element) ||
-        !_recorder.write(element, eventId != 0 ? storage::Recorder::kEvent : storage::Recorder::kContinuous,
-                         eventId)) {
+    if (!record(element, eventId != 0 ? storage::Recorder::kEvent : storage::Recorder::kContinuous,
+                eventId)) {
         return false;
     }
     afterFrame(payload.size(), element.id());
@@ -155,7 +156,7 @@ bool WorkloadDriver::sendAudio(const StreamFrame& frame) {
     element.setDataLength(static_cast<std::uint32_t>(frame.payload.size()));
     element.setPayload(frame.payload.data());
     element.setId(0);
-    if (!makeRoom(element) || !_recorder.write(element, storage::Recorder::kContinuous, 0)) {
+    if (!record(element, storage::Recorder::kContinuous, 0)) {
         return false;
     }
     // The audio rule drops audio with no recent video of its camera: no ID, nothing noted.
@@ -182,7 +183,7 @@ bool WorkloadDriver::sendTextIn(const StreamFrame& frame) {
     element.setDataLength(kDriverTextBytes);
     element.setPayload(bytes.data());
     element.setId(0);
-    if (!makeRoom(element) || !_recorder.write(element, storage::Recorder::kContinuous, 0)) {
+    if (!record(element, storage::Recorder::kContinuous, 0)) {
         return false;
     }
     afterFrame(0, element.id());
@@ -236,6 +237,31 @@ void WorkloadDriver::flushIfDue() {
     _storage.flush();
     _framesAtFlush = _frames;
     _flushNotes.push_back(FlushNote{_frames, writeIndex()});
+}
+
+bool WorkloadDriver::record(storage::MediaElement& element, std::uint32_t writeKind, std::uint32_t eventId) {
+    if (!makeRoom(element)) {
+        _refusal = "no page could be freed for the next frame";
+        return false;
+    }
+    try {
+        if (_recorder.write(element, writeKind, eventId)) {
+            return true;
+        }
+        _refusal = "the storage has no room for the next frame";
+    } catch (const storage::OndrelException& error) {
+        // A record may fill the rest of its page and one more: a larger one is refused before
+        // anything of it is written, wherever the page stands. Anything else is the storage's
+        // fault and goes to the caller.
+        if (error.getCode() != storage::OndrelException::kNotEnoughSpace) {
+            throw;
+        }
+        foundation::FormatableString text;
+        text.format("a frame of %zu bytes does not fit the rest of its page and one more page of %u bytes",
+                    element.payloadSize(), _storage.pageSize());
+        _refusal = text.str();
+    }
+    return false;
 }
 
 bool WorkloadDriver::makeRoom(const storage::MediaElement& element) {

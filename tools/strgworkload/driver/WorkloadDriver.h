@@ -101,7 +101,8 @@ struct FlushNote {
 // The storage is formatted and open (a group: its recording storage selected) and outlives
 // the driver; the counter, when given, is the one its handles count through (WorkloadMedium).
 // Exceptions of the storage pass to the caller (a FaultIo failure reaches it as the engine
-// reports it); the notes stop at the last frame written.
+// reports it), except the media track's refusal of a frame larger than its page's rest and one
+// more page, which ends the workload as refused; the notes stop at the last frame written.
 class WorkloadDriver {
 public:
     WorkloadDriver(storage::Storage& storage, const WorkloadOptions& options,
@@ -117,6 +118,8 @@ public:
     bool run();
 
     bool refused() const { return _refused; }
+    // Why the frame was refused, for people; empty unless refused().
+    const std::string& refusal() const { return _refusal; }
     std::uint64_t framesWritten() const { return _frames; }
     std::uint64_t payloadBytes() const { return _payloadBytes; }
     // The storage has wrapped once when the driver first had to overwrite, and once more each
@@ -142,6 +145,9 @@ private:
     void noteFrame(const StreamFrame& frame, std::uint64_t id, std::span<const std::uint8_t> payload,
                    std::uint16_t frameIndex);
     void afterFrame(std::size_t payloadSize, std::uint64_t id);
+    // Makes room and hands the element to the recorder; false, with the reason noted, when the
+    // recorder or the media track refused it.
+    bool record(storage::MediaElement& element, std::uint32_t writeKind, std::uint32_t eventId);
     // Frees the oldest pages until the element fits; false when nothing more can be freed.
     bool makeRoom(const storage::MediaElement& element);
     // Overwrites once; false when nothing was freed.
@@ -173,6 +179,7 @@ private:
     std::uint64_t _framesAtFlush = 0;
     foundation::DateTime _lastTime;
     bool _refused = false;
+    std::string _refusal;
     bool _over = false;
     std::vector<FrameNote> _frameNotes;
     std::vector<EventNote> _eventNotes;
