@@ -10,9 +10,10 @@
 // Each pair runs in alternation; the bars read the medians of the rounds, the best is printed
 // beside.
 //
-//   control_setup [--rounds N] [--smoke]
+//   control_setup [--rounds N] [--smoke] [--pieces]
 //
-// --smoke runs every part once on small sizes and checks only that each completes (for CTest).
+// --smoke runs every part once on small sizes and checks only that each completes (for CTest);
+// --pieces runs only the menu pieces.
 
 #include <unistd.h>
 
@@ -273,96 +274,117 @@ private:
 };
 
 struct PieceRates {
-    double handler = 0;           // records handed to the control's handler, a repaint after each
-    double handlerCoalesced = 0;  // the same, one repaint per screen of pieces
-    double flood = 0;             // through the wire while the recorder floods
+    double handler = 0;  // records handed to the control's handler on the UI thread
+    double flood = 0;    // through the wire while the recorder floods
 };
 
-// Pieces drawn per second by the control on its Qt view: first its screen-image handler alone,
-// fed the recorder's records on the UI thread (each followed by Qt's events, so that the
-// repaints it asks for are made); then through the setup client while the recorder floods,
-// where in steady state the recorder sends only as fast as the handler lets its dispatcher go.
-PieceRates controlPieceRates(recsim::SetupRecorder& recorder, std::uint16_t port,
-                             std::chrono::milliseconds span) {
-    velmora::VelmoraHostEnv env;
-    env.width = 800;
-    env.height = 600;
-    auto services = std::make_unique<velmora::QtControlServices>(env);
-    velmora::VelmoraView& view = services->qtView();
-    velmora::VelmoraCtrl control(std::move(services));
-    view.setControl(&control);
-    view.show();
-    SetupEvents events;
-    control.advise(&events);
-    if (!control.Init(2))
-        fail("screen: no Init");
-    const auto connect = [&] {
-        events.connected = false;
-        const std::uint64_t menu = recorder.tilesSent() + recorder.options().tiles.size();
-        control.ConnectSetup("bench", "127.0.0.1", static_cast<std::int16_t>(port),
-                             std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword),
-                             "7d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a");
-        if (!control.pumpUntil(
-                [&] {
-                    return events.connected && recorder.tilesSent() >= menu &&
-                           control.remoteSetupDialog()->isVisible();
-                },
-                60'000))
-            fail("screen: no menu");
-    };
-    PieceRates rates;
-
-    connect();
-    std::vector<network::ScreenImage> records;
-    for (const recsim::ScreenTile& tile : recorder.options().tiles) {
-        network::ScreenImage image;
-        image.x = tile.x;
-        image.y = tile.y;
-        image.length = static_cast<std::uint32_t>(tile.png.size());
-        image.data = tile.png.data();
-        records.push_back(image);
+// The control on its Qt view with the recorder's menu shown, for the piece rates: first its
+// screen-image handler alone, fed the recorder's records on the UI thread (followed by Qt's
+// events, which deliver the pieces it queued and make the repaints it asks for); then through
+// the setup client while the recorder floods, where in steady state the recorder sends only as
+// fast as the handler lets its dispatcher go.
+class PiecesRig {
+public:
+    PiecesRig(recsim::SetupRecorder& recorder, std::uint16_t port) : PiecesRig(recorder, port, services()) {}
+    ~PiecesRig() {
+        _recorder.setSwitches({});
+        _control.Cleanup();
+        _view.setControl(nullptr);
     }
-    // Repainting after every piece, or once per screen of pieces (as a window system that paints
-    // only when its queue is empty would during a flood).
-    const auto handlerRate = [&](bool paintEachPiece) {
+    PiecesRig(const PiecesRig&) = delete;
+    PiecesRig& operator=(const PiecesRig&) = delete;
+
+    // Each record handed to the handler as its sender would, then Qt's events: the piece the
+    // handler queued, and the repaints when they are due.
+    double handlerRate(std::chrono::milliseconds span) {
+        connect();
         std::uint64_t handled = 0;
         const auto begun = Clock::now();
         while (Clock::now() - begun < span) {
-            for (const network::ScreenImage& image : records) {
+            for (const network::ScreenImage& image : _records) {
                 platform::UiMessage message;
                 message.id = network::kSetupScreenImage;
-                message.wParam = control.setupTable().getHandle();
+                message.wParam = _control.setupTable().getHandle();
                 message.lParam = reinterpret_cast<std::intptr_t>(&image);
-                control.handleMessage(message);
-                if (paintEachPiece)
-                    QCoreApplication::processEvents();
+                _control.handleMessage(message);
+                // The host's event loop delivers the piece the handler queued.
+                QCoreApplication::processEvents();
                 ++handled;
             }
-            QCoreApplication::processEvents();
         }
-        return static_cast<double>(handled) / secondsSince(begun);
-    };
-    rates.handler = handlerRate(true);
-    rates.handlerCoalesced = handlerRate(false);
-    control.DisconnectSetup(true, 30'000);
+        const double rate = static_cast<double>(handled) / secondsSince(begun);
+        _control.DisconnectSetup(true, 30'000);
+        return rate;
+    }
 
-    // The flood starts with a login.
-    recsim::SetupSwitches flood;
-    flood.floodEveryMs = 0;
-    recorder.setSwitches(flood);
-    connect();
-    const std::uint64_t warm = recorder.tilesSent() + 4 * recorder.options().tiles.size();
-    if (!control.pumpUntil([&] { return recorder.tilesSent() >= warm; }, 60'000))
-        fail("screen: no flood");
-    const std::uint64_t before = recorder.tilesSent();
-    const auto start = Clock::now();
-    control.pumpUntil([&] { return Clock::now() - start >= span; }, 0);
-    rates.flood = static_cast<double>(recorder.tilesSent() - before) / secondsSince(start);
-    recorder.setSwitches({});
-    control.Cleanup();
-    view.setControl(nullptr);
-    return rates;
-}
+    double floodRate(std::chrono::milliseconds span) {
+        // The flood starts with a login.
+        recsim::SetupSwitches flood;
+        flood.floodEveryMs = 0;
+        _recorder.setSwitches(flood);
+        connect();
+        const std::uint64_t warm = _recorder.tilesSent() + 4 * _recorder.options().tiles.size();
+        if (!_control.pumpUntil([&] { return _recorder.tilesSent() >= warm; }, 60'000))
+            fail("screen: no flood");
+        const std::uint64_t before = _recorder.tilesSent();
+        const auto start = Clock::now();
+        _control.pumpUntil([&] { return Clock::now() - start >= span; }, 0);
+        const double rate = static_cast<double>(_recorder.tilesSent() - before) / secondsSince(start);
+        _recorder.setSwitches({});
+        _control.DisconnectSetup(true, 30'000);
+        return rate;
+    }
+
+private:
+    PiecesRig(recsim::SetupRecorder& recorder, std::uint16_t port,
+              std::unique_ptr<velmora::QtControlServices> services)
+        : _recorder(recorder), _port(port), _view(services->qtView()), _control(std::move(services)) {
+        _view.setControl(&_control);
+        _view.show();
+        _control.advise(&_events);
+        if (!_control.Init(2))
+            fail("screen: no Init");
+        for (const recsim::ScreenTile& tile : recorder.options().tiles) {
+            network::ScreenImage image;
+            image.x = tile.x;
+            image.y = tile.y;
+            image.length = static_cast<std::uint32_t>(tile.png.size());
+            image.data = tile.png.data();
+            _records.push_back(image);
+        }
+    }
+
+    static std::unique_ptr<velmora::QtControlServices> services() {
+        velmora::VelmoraHostEnv env;
+        env.width = 800;
+        env.height = 600;
+        return std::make_unique<velmora::QtControlServices>(env);
+    }
+
+    void connect() {
+        _events.connected = false;
+        const std::uint64_t menu = _recorder.tilesSent() + _recorder.options().tiles.size();
+        _control.ConnectSetup("bench", "127.0.0.1", static_cast<std::int16_t>(_port),
+                              std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword),
+                              "7d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a");
+        if (!_control.pumpUntil(
+                [&] {
+                    return _events.connected && _recorder.tilesSent() >= menu &&
+                           _control.remoteSetupDialog()->isVisible();
+                },
+                60'000))
+            fail("screen: no menu");
+    }
+
+    recsim::SetupRecorder& _recorder;
+    std::uint16_t _port;
+    SetupEvents _events;
+    // The view belongs to the control's services: declared first, it is named before they move
+    // into the control.
+    velmora::VelmoraView& _view;
+    velmora::VelmoraCtrl _control;
+    std::vector<network::ScreenImage> _records;
+};
 
 double barePieceRate(const std::vector<recsim::ScreenTile>& tiles, std::chrono::milliseconds span) {
     QImage canvas(kScreenWidth, kScreenHeight, QImage::Format_ARGB32);
@@ -381,6 +403,21 @@ double barePieceRate(const std::vector<recsim::ScreenTile>& tiles, std::chrono::
     return static_cast<double>(drawn) / secondsSince(start);
 }
 
+// The piece rates of the control and of the bare loop, in alternation, the best of each.
+std::pair<double, PieceRates> bestPieceRates(recsim::SetupRecorder& recorder, std::uint16_t port,
+                                             std::chrono::milliseconds span, int rounds) {
+    double bare = 0;
+    PieceRates best;
+    PiecesRig rig(recorder, port);
+    for (int round = 0; round < rounds; ++round) {
+        bare = std::max(bare, barePieceRate(recorder.options().tiles, span));
+        best.handler = std::max(best.handler, rig.handlerRate(span));
+        bare = std::max(bare, barePieceRate(recorder.options().tiles, span));
+        best.flood = std::max(best.flood, rig.floodRate(span));
+    }
+    return {bare, best};
+}
+
 const char* verdict(bool met) {
     return met ? "met" : "NOT MET";
 }
@@ -390,14 +427,17 @@ const char* verdict(bool met) {
 int main(int argc, char** argv) {
     int rounds = 3;
     bool smoke = false;
+    bool piecesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (option == "--smoke") {
             smoke = true;
+        } else if (option == "--pieces") {
+            piecesOnly = true;
         } else {
-            std::fprintf(stderr, "usage: control_setup [--rounds N] [--smoke]\n");
+            std::fprintf(stderr, "usage: control_setup [--rounds N] [--smoke] [--pieces]\n");
             return 2;
         }
     }
@@ -454,7 +494,7 @@ int main(int argc, char** argv) {
     Best paced, unpaced, imported;
     // The unpaced runs last milliseconds on a loaded host: they get more rounds than the paced
     // ones, which last seconds.
-    for (int round = 0; round < kUnpacedRounds * rounds; ++round) {
+    for (int round = 0; !piecesOnly && round < kUnpacedRounds * rounds; ++round) {
         const bool withPaced = round < rounds;
         double barePaced = 0, bareUnpaced = 0, bareImport = 0;
         {
@@ -470,8 +510,7 @@ int main(int argc, char** argv) {
         unpaced.take(bareUnpaced, road.upgrade(package, false));
         imported.take(bareImport, road.import(settings));
     }
-    const double bareRate = barePieceRate(recorder.options().tiles, span);
-    const PieceRates controlRates = controlPieceRates(recorder, port, span);
+    const auto [bareRate, controlRates] = bestPieceRates(recorder, port, span, rounds);
 
     const auto line = [](const char* what, std::uint64_t bytes, const Best& best) {
         const double bareMBs = bytes / kMB / best.bare;
@@ -486,15 +525,14 @@ int main(int argc, char** argv) {
         return bareMedian / controlMedian;
     };
     std::printf(
-        "package %llu bytes, import %llu bytes, %d rounds (unpaced and import: x5), best and median\n",
+        "package %llu bytes, import %llu bytes, %d rounds (unpaced and import: x5), best and median; "
+        "pieces: best of the rounds, alternating with the bare loop\n",
         static_cast<unsigned long long>(packageSize), static_cast<unsigned long long>(importSize), rounds);
-    const double pacedRatio = line("upgrade, the recorder's pacing", packageSize, paced);
-    const double unpacedRatio = line("upgrade, unpaced", packageSize, unpaced);
-    const double importRatio = line("import", importSize, imported);
+    const double pacedRatio = piecesOnly ? 0 : line("upgrade, the recorder's pacing", packageSize, paced);
+    const double unpacedRatio = piecesOnly ? 0 : line("upgrade, unpaced", packageSize, unpaced);
+    const double importRatio = piecesOnly ? 0 : line("import", importSize, imported);
     std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, handler",
                 bareRate, controlRates.handler, controlRates.handler / bareRate);
-    std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, coalesced",
-                bareRate, controlRates.handlerCoalesced, controlRates.handlerCoalesced / bareRate);
     std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, flood",
                 bareRate, controlRates.flood, controlRates.flood / bareRate);
     if (smoke) {
@@ -504,13 +542,15 @@ int main(int argc, char** argv) {
     // Runs of a few milliseconds on a shared host: the best of each road is one lucky round, and
     // the two bests need not come from the same moment. The medians of the rounds, each a pair
     // run back to back, are what the bars read.
-    std::printf("\nbars (on the medians of the rounds):\n");
-    std::printf("  upgrade paced %.3fx >= 0.95: %s\n", pacedRatio, verdict(pacedRatio >= 0.95));
-    std::printf("  upgrade unpaced %.3fx >= 0.95: %s\n", unpacedRatio, verdict(unpacedRatio >= 0.95));
-    std::printf("  import %.3fx >= 0.95: %s\n", importRatio, verdict(importRatio >= 0.95));
+    std::printf("\nbars (upgrade and import on the medians of the rounds):\n");
+    if (!piecesOnly) {
+        std::printf("  upgrade paced %.3fx >= 0.95: %s\n", pacedRatio, verdict(pacedRatio >= 0.95));
+        std::printf("  upgrade unpaced %.3fx >= 0.95: %s\n", unpacedRatio, verdict(unpacedRatio >= 0.95));
+        std::printf("  import %.3fx >= 0.95: %s\n", importRatio, verdict(importRatio >= 0.95));
+    }
     std::printf("  menu pieces under a flood %.3fx >= 0.8: %s\n", controlRates.flood / bareRate,
                 verdict(controlRates.flood / bareRate >= 0.8));
-    std::printf("  (the handler alone %.3fx, with repaints coalesced %.3fx)\n",
-                controlRates.handler / bareRate, controlRates.handlerCoalesced / bareRate);
+    std::printf("  (the handler alone, without the hand-over from the dispatcher, %.3fx)\n",
+                controlRates.handler / bareRate);
     return 0;
 }

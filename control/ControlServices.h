@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,9 @@ public:
 // The remote setup screen over the view.
 class IRemoteSetupDialog {
 public:
+    // The most encoded bytes of one piece the dialog decodes; larger pieces are refused.
+    static constexpr std::size_t largestPiece = 16u * 1024 * 1024;
+
     virtual ~IRemoteSetupDialog() = default;
     virtual QSize size() const = 0;
     virtual void moveTo(QPoint topLeft) = 0;

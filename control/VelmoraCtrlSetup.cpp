@@ -3,7 +3,10 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "control/ControlMappings.h"
 #include "control/VelmoraCtrl.h"
@@ -27,6 +30,15 @@ constexpr std::int32_t kSetupAddressUnreachable = 4;
 constexpr std::int32_t kSetupSessionInUse = 29;
 // The control's own message that fires ImportReceived; wParam the handle.
 constexpr std::uint32_t kSetupImportAsked = platform::kWmUser + 4101;
+// The control's own message that draws a menu piece; the payload the piece.
+constexpr std::uint32_t kSetupPieceCopied = platform::kWmUser + 4102;
+
+// A menu piece copied out of the recorder's record, so that its dispatcher can go on.
+struct CopiedPiece {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::vector<std::uint8_t> bytes;
+};
 
 // A recorder's 32-bit screen side as the dialog takes it: anything past int stays too large.
 int setupScreenSide(std::uint32_t side) {
@@ -93,6 +105,17 @@ void VelmoraCtrl::routeSetupNotices() {
     });
     route(network::kSetupScreenInfo, [this](platform::UiMessage& message) { onScreenInfo(message); });
     route(network::kSetupScreenImage, [this](platform::UiMessage& message) { onScreenImage(message); });
+    route(kSetupPieceCopied, [this](platform::UiMessage& message) {
+        const auto* piece = message.payloadAs<CopiedPiece>();
+        IRemoteSetupDialog* dialog = _remoteSetupDialog.get();
+        // A piece the dialog refuses was traced there; the session goes on with the next one.
+        if (piece == nullptr || dialog == nullptr || !dialog->drawPiece(piece->bytes, piece->x, piece->y))
+            return;
+        if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
+            loading->hide();
+        if (!dialog->isVisible())
+            dialog->showBlended();
+    });
     route(network::kSetupTitles, [this](platform::UiMessage& message) { onTitles(message); });
     route(network::kSetupExportData, [this](platform::UiMessage& message) { onExportData(message); });
 }
@@ -154,16 +177,27 @@ void VelmoraCtrl::onScreenInfo(const platform::UiMessage& message) {
         _remoteSetupDialog->setScreenSize(setupScreenSide(info->width()), setupScreenSide(info->height()));
 }
 
+// The recorder's dispatcher waits in this send: the piece is copied and drawn from a message of
+// the control's own, so that the dispatcher reads the next piece while this one is decoded. The
+// copy is posted before that next piece can be sent, so at most one waits at a time.
 void VelmoraCtrl::onScreenImage(const platform::UiMessage& message) {
     const auto* image = reinterpret_cast<const network::ScreenImage*>(message.lParam);
-    IRemoteSetupDialog* dialog = _remoteSetupDialog.get();
-    // A piece the dialog refuses was traced there; the session goes on with the next one.
-    if (image == nullptr || dialog == nullptr || !dialog->drawPiece(image->bytes(), image->x, image->y))
+    if (image == nullptr || !_remoteSetupDialog || !_services)
         return;
-    if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
-        loading->hide();
-    if (!dialog->isVisible())
-        dialog->showBlended();
+    const std::span<const std::uint8_t> bytes = image->bytes();
+    if (bytes.size() > IRemoteSetupDialog::largestPiece) {
+        foundation::tracePrintf("VelmoraCtrl::onScreenImage: a piece of %zu bytes refused\n", bytes.size());
+        return;
+    }
+    auto piece = std::make_unique<CopiedPiece>();
+    piece->x = image->x;
+    piece->y = image->y;
+    piece->bytes.assign(bytes.begin(), bytes.end());
+    platform::UiMessage copied;
+    copied.id = kSetupPieceCopied;
+    copied.wParam = message.wParam;
+    copied.payload = platform::makePayload(std::move(piece));
+    _services->uiLoop().post(std::move(copied));
 }
 
 void VelmoraCtrl::onTitles(const platform::UiMessage& message) {

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstring>
+#include <utility>
 
 #include "foundation/Trace.h"
 #include "network/protocol/setup/SetupClient.h"
@@ -78,7 +80,12 @@ RemoteSetupDialog::RemoteSetupDialog(ISetupInput& input, QWidget* view, platform
     : QWidget(view), _input(input), _blender(blender), _keyColour(keyColour) {
     // Painted whole by paintEvent, translucent where layered; never a native window.
     setAttribute(Qt::WA_NoSystemBackground);
+    // Not layered it covers what lies below: the view need not paint there first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
+    _repaintTimer.setSingleShot(true);
+    _repaintTimer.setInterval(repaintIntervalMs);
+    connect(&_repaintTimer, &QTimer::timeout, this, [this] { repaintDrawn(); });
     // Hosts and test tools find the menu by this name: the class has no meta-object of its own.
     setObjectName(QStringLiteral("RemoteSetupDialog"));
     QWidget::hide();
@@ -100,12 +107,15 @@ bool RemoteSetupDialog::setCanvasSize(int width, int height) {
     foundation::LeafLock lock(_canvasMutex);
     if (!_canvas.isNull() && (_canvas.width() < width || _canvas.height() < height)) {
         _canvas = QImage();
+        _shown = QImage();
     }
     if (_canvas.isNull()) {
         _canvas = QImage(width, height, QImage::Format_ARGB32);
+        _shown = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     }
     _canvasSize = QSize(width, height);
     _canvas.fill(_keyColour);
+    _shown.fill(Qt::transparent);
     return true;
 }
 
@@ -131,11 +141,60 @@ void RemoteSetupDialog::drawPiece(const QImage& picture, int x, int y) {
         if (drawn.isEmpty()) {
             return;
         }
-        QPainter painter(&_canvas);
-        painter.setClipRect(drawn);
-        painter.drawImage(x, y, picture);
+        if (picture.format() == QImage::Format_RGB32) {
+            copyOpaquePiece(picture, drawn.topLeft() - QPoint(x, y), drawn);
+        } else {
+            QPainter painter(&_canvas);
+            painter.setClipRect(drawn);
+            painter.drawImage(x, y, picture);
+            painter.end();
+            refreshShown(drawn);
+        }
     }
-    update(drawn);
+    _drawn |= drawn;
+    if (!_repaintTimer.isActive()) {
+        _repaintTimer.start();
+    }
+}
+
+void RemoteSetupDialog::refreshShown(const QRect& area) {
+    const int width = area.width();
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(_canvas.constScanLine(row)) + area.left();
+        auto* to = reinterpret_cast<QRgb*>(_shown.scanLine(row)) + area.left();
+        for (int column = 0; column < width; ++column) {
+            to[column] = sameRgb(from[column], _keyColour) ? 0 : qPremultiply(from[column]);
+        }
+    }
+}
+
+void RemoteSetupDialog::copyOpaquePiece(const QImage& picture, QPoint from, const QRect& area) {
+    // What a decoder gives for an opaque picture: its pixels are the canvas's as they are, and
+    // shown as they are unless of the key colour.
+    const QRgb key = _keyColour & 0x00FFFFFFu;
+    const auto width = static_cast<std::size_t>(area.width());
+    const qsizetype sourceStride = picture.bytesPerLine();
+    const qsizetype canvasStride = _canvas.bytesPerLine();
+    const qsizetype shownStride = _shown.bytesPerLine();
+    const uchar* source = picture.constBits() + from.y() * sourceStride + from.x() * qsizetype{4};
+    uchar* canvas = _canvas.bits() + area.top() * canvasStride + area.left() * qsizetype{4};
+    uchar* shown = _shown.bits() + area.top() * shownStride + area.left() * qsizetype{4};
+    for (int row = 0; row < area.height(); ++row) {
+        std::memcpy(canvas, source, width * sizeof(QRgb));
+        const auto* pixels = reinterpret_cast<const QRgb*>(source);
+        auto* shownPixels = reinterpret_cast<QRgb*>(shown);
+        for (std::size_t column = 0; column < width; ++column) {
+            const QRgb pixel = pixels[column];
+            shownPixels[column] = (pixel & 0x00FFFFFFu) == key ? 0u : pixel;
+        }
+        source += sourceStride;
+        canvas += canvasStride;
+        shown += shownStride;
+    }
+}
+
+void RemoteSetupDialog::repaintDrawn() {
+    update(std::exchange(_drawn, QRect()));
 }
 
 void RemoteSetupDialog::centreInView() {
@@ -162,6 +221,7 @@ void RemoteSetupDialog::showBlended() {
 
 void RemoteSetupDialog::setLayering(bool layered, const platform::WindowAttributes& attributes) {
     _layered = layered;
+    setAttribute(Qt::WA_OpaquePaintEvent, !layered);
     _alpha = attributes.alpha;
     update();
 }
@@ -175,39 +235,33 @@ void RemoteSetupDialog::paintEvent(QPaintEvent* event) {
     if (area.isEmpty()) {
         return;
     }
-    // Off-screen first, then one transfer, so the widget never shows half a picture.
-    QImage buffer(area.size(), QImage::Format_ARGB32);
-    buffer.fill(backgroundColour());
-    {
+    const QRgb background = backgroundColour();
+    const auto drawShown = [this, &area](QPainter& painter) {
         foundation::LeafLock lock(_canvasMutex);
-        const QRect shown = area & _canvas.rect();
+        const QRect shown = area & _shown.rect();
         if (!shown.isEmpty()) {
-            QImage piece = _canvas.copy(shown);
-            const int width = piece.width();
-            for (int row = 0; row < piece.height(); ++row) {
-                auto* pixels = reinterpret_cast<QRgb*>(piece.scanLine(row));
-                for (int column = 0; column < width; ++column) {
-                    if (sameRgb(pixels[column], _keyColour)) {
-                        pixels[column] = 0;
-                    }
-                }
-            }
-            QPainter painter(&buffer);
-            painter.drawImage(shown.topLeft() - area.topLeft(), piece);
+            painter.drawImage(shown.topLeft(), _shown, shown);
         }
-    }
+    };
     QPainter target(this);
-    if (_layered) {
-        const int width = buffer.width();
-        for (int row = 0; row < buffer.height(); ++row) {
-            auto* pixels = reinterpret_cast<QRgb*>(buffer.scanLine(row));
-            for (int column = 0; column < width; ++column) {
-                if (sameRgb(pixels[column], _keyColour)) {
-                    pixels[column] = 0;
-                }
-            }
-        }
-        target.setOpacity(_alpha / 255.0);
+    if (!_layered) {
+        target.fillRect(area, QColor::fromRgba(background));
+        drawShown(target);
+        return;
+    }
+    target.setOpacity(_alpha / 255.0);
+    if (sameRgb(background, _keyColour)) {
+        drawShown(target);
+        return;
+    }
+    // A background of its own under a translucent menu: the two are composed first and then
+    // blended once, so the background does not show through the menu.
+    QImage buffer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(background);
+    {
+        QPainter composer(&buffer);
+        composer.translate(-area.topLeft());
+        drawShown(composer);
     }
     target.drawImage(area.topLeft(), buffer);
 }

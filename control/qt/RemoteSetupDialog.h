@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -40,8 +41,11 @@ private:
 // rest is drawn at 229/255; at 255 the key colour shows as dark grey.
 //
 // The canvas is the recorder's picture, guarded by its own mutex because menu pieces may be
-// drawn while a paint reads it. UI thread otherwise; the input path and the blender are
-// borrowed and must outlive the widget.
+// drawn while a paint reads it. Beside it the dialog keeps the picture as it is shown (the
+// key colour transparent, premultiplied), brought up to date piece by piece, so that a paint
+// only draws it; and it repaints at most once per repaintIntervalMs, so a recorder that sends
+// its menu in thousands of small pieces costs one paint per interval, not one per piece. UI
+// thread otherwise; the input path and the blender are borrowed and must outlive the widget.
 class RemoteSetupDialog final : public QWidget, public platform::ILayeredWindow {
 public:
     static constexpr QRgb defaultKeyColour = 0xFFFF00FF;
@@ -49,6 +53,8 @@ public:
     static constexpr std::uint8_t ownAlpha = 229;
     // Canvas sides come from the recorder; larger or non-positive sizes are refused.
     static constexpr int maxCanvasSide = 4096;
+    // A screen's refresh: pieces drawn within one interval are shown by one paint.
+    static constexpr int repaintIntervalMs = 16;
 
     // Key codes of the keyboard records.
     enum KeyCode : std::uint16_t {
@@ -77,7 +83,7 @@ public:
     // The canvas itself (a copy; null before the first size), larger than canvasSize() when kept.
     QImage canvas() const;
     // Draws a piece of the menu with its top-left corner at (x, y), clipped to the canvas size,
-    // and repaints that rectangle. Nothing without a canvas.
+    // and repaints that rectangle within repaintIntervalMs. Nothing without a canvas.
     void drawPiece(const QImage& picture, int x, int y);
     // Sizes the widget to the canvas size and centres it in the view (integer division).
     void centreInView();
@@ -106,6 +112,13 @@ protected:
 
 private:
     QRgb backgroundColour() const;
+    // Brings the shown picture up to date with the canvas within the rectangle.
+    void refreshShown(const QRect& area) REQUIRES(_canvasMutex);
+    // Copies the opaque picture's pixels from its point `from` on into the canvas and the
+    // shown picture at the rectangle, which both hold.
+    void copyOpaquePiece(const QImage& picture, QPoint from, const QRect& area) REQUIRES(_canvasMutex);
+    // Repaints the rectangles drawn since the last repaint.
+    void repaintDrawn();
     void sendMouse(std::uint8_t action, QMouseEvent* event);
 
     ISetupInput& _input;
@@ -113,7 +126,11 @@ private:
     const QRgb _keyColour;
     mutable foundation::LeafMutex _canvasMutex;
     QImage _canvas GUARDED_BY(_canvasMutex);
+    // The canvas as painted: premultiplied, the key colour's pixels transparent.
+    QImage _shown GUARDED_BY(_canvasMutex);
     QSize _canvasSize GUARDED_BY(_canvasMutex){0, 0};
+    QRect _drawn;
+    QTimer _repaintTimer;
     network::NetworkInput _lastMouseInput;
     bool _releasePending = false;
     bool _layered = false;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "control/ControlServices.h"
+
 namespace velmora {
 
 // A piece of a recorder's setup menu: an encoded picture (whatever Qt's image readers know:
@@ -14,7 +16,7 @@ namespace velmora {
 // recorder, so both are bounded before anything is allocated for them.
 class ScreenPiece {
 public:
-    static constexpr std::size_t kLargestInput = 16u * 1024 * 1024;
+    static constexpr std::size_t kLargestInput = IRemoteSetupDialog::largestPiece;
 
     // The picture, or nullopt (traced) for input above kLargestInput, bytes no reader decodes,
     // or a picture larger than the canvas in either direction.

@@ -234,7 +234,8 @@ struct ScreenNoticeControl {
     }
     ~ScreenNoticeControl() { t.control->Cleanup(); }
 
-    // A sent notice: its record lives here, in the sender's memory, while it is handled.
+    // A sent notice: its record lives here, in the sender's memory, while it is handled; then
+    // what the control posted itself meanwhile (a screen image is drawn from a copy).
     template <class Record>
     void send(std::uint32_t id, const Record& record) {
         platform::UiMessage message;
@@ -242,6 +243,8 @@ struct ScreenNoticeControl {
         message.wParam = 9;
         message.lParam = reinterpret_cast<std::intptr_t>(&record);
         t.control->handleMessage(message);
+        while (t.services->loop.pumpOne(std::chrono::milliseconds(0))) {
+        }
     }
 };
 
@@ -279,6 +282,25 @@ TEST(ControlSetupScreen, TheFirstPieceShowsTheMenuLaterOnesOnlyDraw) {
                                                "piece 4 at 160,120", "piece 4 at 4294967295,5"};
     EXPECT_EQ(c.dialogLog, expected);
     EXPECT_EQ(c.t.services->windowLog, (std::vector<std::string>{"hide", "hide", "hide"}));
+}
+
+// The recorder's dispatcher waits in the send of a piece: the handler only copies it, and the
+// piece is drawn from the control's own message once the dispatcher was let go.
+TEST(ControlSetupScreen, APieceIsDrawnAfterItsSenderIsLetGo) {
+    ScreenNoticeControl c;
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    network::ScreenImage image;
+    image.x = 8;
+    image.y = 9;
+    image.length = sizeof bytes;
+    image.data = bytes;
+    platform::UiMessage message;
+    message.id = network::kSetupScreenImage;
+    message.lParam = reinterpret_cast<std::intptr_t>(&image);
+    c.t.control->handleMessage(message);
+    EXPECT_TRUE(c.dialogLog.empty());
+    EXPECT_TRUE(c.t.services->loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_EQ(c.dialogLog, (std::vector<std::string>{"piece 4 at 8,9", "show"}));
 }
 
 TEST(ControlSetupScreen, ADisconnectHidesTheMenuAndTheLoadingSign) {

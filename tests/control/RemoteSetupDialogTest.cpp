@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "control/qt/RemoteSetupDialog.h"
 #include "tests/screen/WidgetsTestEnvironment.h"
@@ -200,6 +204,83 @@ TEST_F(RemoteSetupPaintTest, AWidgetLargerThanTheCanvasShowsTheBackgroundBeyondI
     const QImage shot = grab();
     EXPECT_TRUE(allOf(shot, QRect(300, 100, 50, 150), RemoteSetupDialog::unlayeredBackground));
     EXPECT_TRUE(allOf(shot, QRect(100, 200, 250, 50), RemoteSetupDialog::unlayeredBackground));
+}
+
+// Whatever format the decoder gave, the menu shows what the canvas holds: the key colour as the
+// view below (layered) or dark grey (not layered), every other pixel as drawn. Opaque pieces
+// are copied as they are, others are blended over the key colour first.
+TEST_F(RemoteSetupPaintTest, EveryPieceShowsAsTheCanvasHoldsIt) {
+    QImage striped(60, 30, QImage::Format_RGB32);  // a decoder's opaque picture, with key pixels
+    striped.fill(QColor(0x20, 0x80, 0x40));
+    for (int y = 0; y < 30; ++y) {
+        striped.setPixel(y % 60, y, key);
+        striped.setPixel(59, y, key);
+    }
+    QImage indexed = striped.convertToFormat(QImage::Format_Indexed8);
+    const QImage halfBlue = filled({40, 20}, qRgba(0, 0, 0xFF, 0x80));
+    const QImage pieces[] = {striped, indexed, halfBlue};
+    for (const bool layered : {false, true}) {
+        for (const QImage& piece : pieces) {
+            ASSERT_TRUE(dialog.setCanvasSize(200, 100));
+            dialog.drawPiece(piece, 30, 40);
+            dialog.drawPiece(piece, 190, 90);  // clipped
+            blender.setAlpha(layered ? 200 : 255);
+            const QImage shot = grab();
+            const QImage canvas = dialog.canvas();
+            for (int y = 0; y < 100; ++y) {
+                for (int x = 0; x < 200; ++x) {
+                    const QRgb drawn = canvas.pixel(x, y);
+                    const bool isKey = (drawn & 0xFFFFFF) == (key & 0xFFFFFF);
+                    const QRgb got = shot.pixel(100 + x, 100 + y);
+                    if (isKey) {
+                        ASSERT_EQ(got, layered ? red : RemoteSetupDialog::unlayeredBackground)
+                            << piece.format() << " at " << x << "," << y;
+                    } else if (!layered) {
+                        ASSERT_EQ(got, drawn | 0xFF000000) << piece.format() << " at " << x << "," << y;
+                    } else {
+                        ASSERT_NEAR(qBlue(got), blended(qBlue(drawn), 0), 1) << x << "," << y;
+                        ASSERT_NEAR(qRed(got), blended(qRed(drawn), 255), 1) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Counts the dialog's paints and the area each covered.
+class PaintCounter final : public QObject {
+public:
+    std::vector<QRegion> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// A recorder draws its menu in many small pieces: those drawn before the UI thread next runs
+// its events are shown together, by one paint.
+TEST_F(RemoteSetupPaintTest, PiecesDrawnTogetherAreShownByOnePaint) {
+    blender.setAlpha(255);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    dialog.installEventFilter(&counter);
+    QRegion drawn;
+    for (int y = 0; y < 100; y += 10) {
+        for (int x = 0; x < 200; x += 10) {
+            dialog.drawPiece(filled({10, 10}, blue), x, y);
+            drawn += QRect(x, y, 10, 10);
+        }
+    }
+    QElapsedTimer guard;  // a hang guard only: the paint is waited for as an event
+    guard.start();
+    while (counter.painted.empty() && guard.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_EQ(counter.painted.size(), 1u);
+    EXPECT_TRUE(counter.painted.front().contains(drawn.boundingRect()));
+    dialog.removeEventFilter(&counter);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ const char* allUsage() {
            "      --from T --to T  the stretch played and saved, \"YYYY-MM-DD HH:MM:SS\"\n"
            "      --mp4 F          the backup's MP4 file\n"
            "      --cameras N      cameras shown live and played (default 4)\n"
-           "      --seconds S      how long to watch live (default 3)\n"
+           "      --seconds S      how long to watch live at least (default 3)\n"
            "      --speed S        the play speed, 1 .. 64 (default 1)\n"
            "      --keys, --titles, --upgrade, --export, --import, --screenshot  as for setup\n"
            "      --user NAME, --password-file F  as for live\n"

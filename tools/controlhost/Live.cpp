@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +147,18 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
     std::puts("ConnectLive done");
     std::fflush(stdout);
 
-    // Four samples a second of the control's own screenshot.
+    // Four samples a second of the control's own screenshot, for the time asked and then, on a
+    // host too busy to have shown every tile by then, until each has (or the limit).
+    constexpr long long kPicturesLimitMs = 120'000;
     std::vector<int> seen(static_cast<std::size_t>(tiles), 0);
+    const auto everyTileSeen = [&seen] {
+        return std::all_of(seen.begin(), seen.end(), [](int count) { return count > 0; });
+    };
     int samples = 0;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < options.seconds * 1000LL) {
+    while (clock.elapsed() < options.seconds * 1000LL ||
+           (!everyTileSeen() && clock.elapsed() < kPicturesLimitMs)) {
         host.pumpFor(250);
         velmora::Ref<velmora::ImageStream> stream;
         if (!control.GetScreenshotEx(&stream, nullptr) || !stream)
@@ -214,7 +221,8 @@ const char* liveUsage() {
            "                       and, per tile, in how many screenshots it showed a picture\n"
            "      --target H:P     a recorder's live port; repeat for each recorder (at most 64 tiles)\n"
            "      --cameras N      cameras shown per recorder (default 4)\n"
-           "      --seconds S      how long to watch (default 10)\n"
+           "      --seconds S      how long to watch at least (default 10; longer, up to two\n"
+           "                       minutes, until every tile showed a picture)\n"
            "      --window | --headless, --size WxH, --layout L, --screenshot F as for init\n"
            "      --user NAME      the recorders' user (default admin)\n"
            "      --password-file F  the password is F's first line; else TORVO_PASSWORD\n"

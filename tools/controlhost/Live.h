@@ -26,8 +26,9 @@ struct LiveRoadOptions {
 };
 
 // Live view on an initialised control: connects every target's cameras, prints every live
-// event, samples the control's screenshots four times a second for options.seconds to see
-// which tiles show pictures, and disconnects. The number of failed checks; the road's sink is
+// event, samples the control's screenshots four times a second for options.seconds (and on,
+// up to two minutes, until every tile has shown a picture) to see which tiles show pictures,
+// and disconnects. The number of failed checks; the road's sink is
 // advised for the run and removed after it.
 int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::string& secret);
 
