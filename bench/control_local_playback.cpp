@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/CountingControlServices.h"
 #include "bench/support/ScratchFolder.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
@@ -114,69 +115,6 @@ Recorded recordContainer(const std::string& folder, const std::string& stream, i
 
 // ---------------------------------------------------------------- the control
 
-// The real decoder of a tile, counting the pictures it gave.
-class CountingDecoder final : public codec::IVideoDecoder {
-public:
-    CountingDecoder(std::unique_ptr<codec::IVideoDecoder> real, std::atomic<std::int64_t>& pictures)
-        : _real(std::move(real)), _pictures(pictures) {}
-    void init() override { _real->init(); }
-    void cleanup() override { _real->cleanup(); }
-    bool decodeVideo(const codec::MediaFrame& frame, bool keep, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t> work) override {
-        const bool decoded = _real->decodeVideo(frame, keep, planes, work);
-        if (decoded)
-            _pictures.fetch_add(1, std::memory_order_relaxed);
-        return decoded;
-    }
-    bool verify(const codec::MediaFrame& frame, std::span<std::uint8_t> work) override {
-        return _real->verify(frame, work);
-    }
-
-private:
-    std::unique_ptr<codec::IVideoDecoder> _real;
-    std::atomic<std::int64_t>& _pictures;
-};
-
-class CountingAdapter final : public codec::CodecAdapter {
-public:
-    explicit CountingAdapter(std::atomic<std::int64_t>& pictures) : _pictures(pictures) {}
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo& info) override {
-        auto real = codec::CodecAdapter::createVideoDecoder(info);
-        return real ? std::make_unique<CountingDecoder>(std::move(real), _pictures) : nullptr;
-    }
-
-private:
-    std::atomic<std::int64_t>& _pictures;
-};
-
-// The headless host's services with decoders that count.
-class BenchServices final : public velmora::StandardServices {
-public:
-    BenchServices(platform::IUiLoop& loop, std::atomic<std::int64_t>& pictures)
-        : _loop(loop), _view(QSize(1280, 960)), _pictures(pictures) {}
-    velmora::IControlView& view() override { return _view; }
-    platform::IUiLoop& uiLoop() override { return _loop; }
-    void showMessageBox(std::string_view, std::string_view, velmora::MessageBoxIcon) override {}
-    void requestQuit(int) override {}
-    velmora::Owned<codec::CodecAdapter> makeCodecAdapter() override {
-        return velmora::own(
-            std::unique_ptr<codec::CodecAdapter>(std::make_unique<CountingAdapter>(_pictures)));
-    }
-    velmora::Owned<velmora::IMessageWindow> makeMessageWindow(velmora::MessageWindowKind,
-                                                              const screen::PaintableResources&) override {
-        return nullptr;
-    }
-    velmora::Owned<velmora::IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient*,
-                                                                      screen::Argb) override {
-        return nullptr;
-    }
-
-private:
-    platform::IUiLoop& _loop;
-    velmora::HeadlessControlView _view;
-    std::atomic<std::int64_t>& _pictures;
-};
-
 class PlaySink final : public velmora::IVelmoraEvents {
 public:
     std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1};
@@ -205,7 +143,7 @@ double controlPicturesPerSecond(const Recorded& recorded, int cameras, const fou
     platform::HeadlessUiLoop loop;
     PlaySink sink;
     std::atomic<std::int64_t> decoded{0};
-    velmora::VelmoraCtrl control(std::make_unique<BenchServices>(loop, decoded));
+    velmora::VelmoraCtrl control(std::make_unique<bench::BenchServices>(loop, decoded));
     const auto pumpUntil = [&](auto&& done, const char* what) {
         if (!control.pumpUntil(done, 600000))
             throw BenchFailure(std::string("timed out waiting for ") + what);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/CountingControlServices.h"
 #include "bench/support/ThreadCpu.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
@@ -104,69 +105,6 @@ velmora::OleDate oleDate(int hour, int minute, int second) {
 
 // ---------------------------------------------------------------- the control
 
-// The real decoder of a tile, counting the pictures it gave.
-class CountingDecoder final : public codec::IVideoDecoder {
-public:
-    CountingDecoder(std::unique_ptr<codec::IVideoDecoder> real, std::atomic<std::int64_t>& pictures)
-        : _real(std::move(real)), _pictures(pictures) {}
-    void init() override { _real->init(); }
-    void cleanup() override { _real->cleanup(); }
-    bool decodeVideo(const codec::MediaFrame& frame, bool keep, codec::VideoPlanes& planes,
-                     std::span<std::uint8_t> work) override {
-        const bool decoded = _real->decodeVideo(frame, keep, planes, work);
-        if (decoded)
-            _pictures.fetch_add(1, std::memory_order_relaxed);
-        return decoded;
-    }
-    bool verify(const codec::MediaFrame& frame, std::span<std::uint8_t> work) override {
-        return _real->verify(frame, work);
-    }
-
-private:
-    std::unique_ptr<codec::IVideoDecoder> _real;
-    std::atomic<std::int64_t>& _pictures;
-};
-
-class CountingAdapter final : public codec::CodecAdapter {
-public:
-    explicit CountingAdapter(std::atomic<std::int64_t>& pictures) : _pictures(pictures) {}
-    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo& info) override {
-        auto real = codec::CodecAdapter::createVideoDecoder(info);
-        return real ? std::make_unique<CountingDecoder>(std::move(real), _pictures) : nullptr;
-    }
-
-private:
-    std::atomic<std::int64_t>& _pictures;
-};
-
-// The headless host's services with decoders that count.
-class BenchServices final : public velmora::StandardServices {
-public:
-    BenchServices(platform::IUiLoop& loop, std::atomic<std::int64_t>& pictures)
-        : _loop(loop), _view(QSize(1280, 960)), _pictures(pictures) {}
-    velmora::IControlView& view() override { return _view; }
-    platform::IUiLoop& uiLoop() override { return _loop; }
-    void showMessageBox(std::string_view, std::string_view, velmora::MessageBoxIcon) override {}
-    void requestQuit(int) override {}
-    velmora::Owned<codec::CodecAdapter> makeCodecAdapter() override {
-        return velmora::own(
-            std::unique_ptr<codec::CodecAdapter>(std::make_unique<CountingAdapter>(_pictures)));
-    }
-    velmora::Owned<velmora::IMessageWindow> makeMessageWindow(velmora::MessageWindowKind,
-                                                              const screen::PaintableResources&) override {
-        return nullptr;
-    }
-    velmora::Owned<velmora::IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient*,
-                                                                      screen::Argb) override {
-        return nullptr;
-    }
-
-private:
-    platform::IUiLoop& _loop;
-    velmora::HeadlessControlView _view;
-    std::atomic<std::int64_t>& _pictures;
-};
-
 class PlaySink final : public velmora::IVelmoraEvents {
 public:
     std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1}, eventLists{0};
@@ -192,7 +130,8 @@ struct ControlRig {
     std::unique_ptr<velmora::VelmoraCtrl> control;
 
     ControlRig(int cameras, std::int32_t layout) {
-        control = std::make_unique<velmora::VelmoraCtrl>(std::make_unique<BenchServices>(loop, pictures));
+        control =
+            std::make_unique<velmora::VelmoraCtrl>(std::make_unique<bench::BenchServices>(loop, pictures));
         control->advise(&sink);
         control->setMaxCameraCount(static_cast<std::int16_t>(cameras));
         control->setLayout(layout);
