@@ -312,26 +312,6 @@ std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::str
     return events;
 }
 
-// The flood's events, numbered in sequence as bench::sequenceDatagrams numbers them, each with a
-// title of its own: a list that keeps the texts it drew finds none of the titles again, as with
-// a flood of many different events.
-std::vector<std::string> titledDatagrams(int count) {
-    eventsend::EventFields fields;
-    fields.name = "Recorder 1";
-    fields.date = 131793168;
-    fields.time = 726071;
-    fields.sitePort = 10101;
-    fields.mac = "00-1C-7E-00-00-01";
-    std::vector<std::string> datagrams;
-    datagrams.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        fields.id = i;
-        fields.title = "Camera 1 event " + std::to_string(i);
-        datagrams.push_back(eventsend::formatEventDatagramOfSize(fields, 100));
-    }
-    return datagrams;
-}
-
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
@@ -347,7 +327,7 @@ int runAll(bool smoke) {
 
     constexpr double kRate = 20000;
     const int count = smoke ? 2000 : 100000;
-    const std::vector<std::string> datagrams = titledDatagrams(count);
+    const std::vector<std::string> datagrams = bench::sequenceDatagrams(count, true);
     const std::vector<notifier::CallbackEventInfo> events = parsedEvents(datagrams);
     const FloodFigures flood = windowFlood(datagrams, kRate, setup, texts);
     const bench::BareLoopOutcome bare =

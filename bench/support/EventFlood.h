@@ -19,8 +19,10 @@
 
 namespace bench {
 
-// Event datagrams of 100 bytes numbered 1..count, as `eventsend --sequence` sends them.
-inline std::vector<std::string> sequenceDatagrams(int count) {
+// Event datagrams of 100 bytes numbered 1..count, as `eventsend --sequence` sends them. With
+// ownTitles each event is titled with its number too, so a list that keeps the texts it drew
+// finds none of them again, as in a flood of many different events.
+inline std::vector<std::string> sequenceDatagrams(int count, bool ownTitles = false) {
     eventsend::EventFields fields;
     fields.name = "Recorder 1";
     fields.title = "Camera 1";
@@ -32,6 +34,8 @@ inline std::vector<std::string> sequenceDatagrams(int count) {
     datagrams.reserve(static_cast<std::size_t>(count));
     for (int i = 1; i <= count; ++i) {
         fields.id = i;
+        if (ownTitles)
+            fields.title = "Camera 1 event " + std::to_string(i);
         datagrams.push_back(eventsend::formatEventDatagramOfSize(fields, 100));
     }
     return datagrams;
