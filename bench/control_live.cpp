@@ -9,7 +9,9 @@
 //   decode_and_draw: the same stream (every access unit, as the recorders loop it) decoded and
 //   drawn from one thread for the same tile count, as bench/screen_pipeline does (each tile its
 //   own decoder, setCameraTime, drawCameraImage), and control_path: the same frames handed to
-//   the control's onVideoFrame from one thread, without the network.
+//   the control's onVideoFrame from one thread, without the network. Both run twice: with
+//   every tile on the same access unit in turn ("spread:0") and with the tiles' cameras at
+//   different places of the stream, as the recorders' are ("spread:1").
 //   On a shared machine compare "cpu us/picture" too: it moves far less with the load.
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
@@ -219,6 +221,14 @@ const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& streamOf(const S
     return frames;
 }
 
+// Where tile's camera is in the stream at step i. Unspread, every tile decodes the same access
+// unit one after the other, hot in the cache and in the branch predictors; the recorders'
+// cameras are at different places of the stream. Spread, tile n runs n % 10 key intervals (30
+// access units, one second) ahead, so each tile still starts at a key frame.
+std::size_t spreadAt(std::size_t i, int tile, bool spread, std::size_t count) {
+    return spread ? (i + 30 * static_cast<std::size_t>(tile % 10)) % count : i;
+}
+
 void decode_and_draw(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
     const auto& frames = streamOf(source);
@@ -237,10 +247,12 @@ void decode_and_draw(benchmark::State& state) {
     }
     const auto allocationsBefore = bench::ThreadAllocations::now();
     const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
+    const bool spread = state.range(1) != 0;
+    const std::size_t count = frames.size();
     for (auto _ : state) {
-        for (const auto& videoFrame : frames) {
-            const codec::MediaFrame& frame = videoFrame->frame;
+        for (std::size_t i = 0; i < count; ++i) {
             for (int tile = 0; tile < source.tiles; ++tile) {
+                const codec::MediaFrame& frame = frames[spreadAt(i, tile, spread, count)]->frame;
                 codec::VideoPlanes planes;
                 if (!decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {}))
                     continue;
@@ -264,9 +276,11 @@ void decode_and_draw(benchmark::State& state) {
     state.counters["cpu us/picture"] = static_cast<double>(cpu) / 1000.0 / static_cast<double>(pictures);
 }
 BENCHMARK(decode_and_draw)
-    ->ArgNames({"src(0=CIF64,1=D1x16)"})
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"src(0=CIF64,1=D1x16)", "spread"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
@@ -313,15 +327,20 @@ void control_path(benchmark::State& state) {
     for (int n = 0; n < source.tiles; ++n)
         picturesBefore += control.livePictures(n);
     const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
+    const bool spread = state.range(1) != 0;
+    const std::size_t count = sent.size();
     for (auto _ : state) {
-        for (auto& frame : sent) {
-            frame.setTimestamp(timestamp);
-            timestamp += 3000;
+        for (std::size_t i = 0; i < count; ++i) {
             for (int camera = 0; camera < perSite; ++camera) {
-                frame.setChannelMask(foundation::BitMask32(1u << camera));
-                for (int site = 0; site < 4; ++site)
+                for (int site = 0; site < 4; ++site) {
+                    const int tile = site * perSite + camera;
+                    auto& frame = sent[spreadAt(i, tile, spread, count)];
+                    frame.setTimestamp(timestamp);
+                    frame.setChannelMask(foundation::BitMask32(1u << camera));
                     control.onVideoFrame(site + 1, frame);
+                }
             }
+            timestamp += 3000;
         }
     }
     std::uint64_t pictures = 0;
@@ -336,9 +355,11 @@ void control_path(benchmark::State& state) {
     control.Cleanup();
 }
 BENCHMARK(control_path)
-    ->ArgNames({"src(0=CIF64,1=D1x16)"})
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"src(0=CIF64,1=D1x16)", "spread"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
