@@ -12,6 +12,7 @@
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/setup/FileTransferSender.h"
 #include "network/protocol/setup/UpgradeSender.h"
+#include "network/session/DisconnectReason.h"
 #include "tests/network/setup/SetupFixture.h"
 #include "tools/mkupgrade/PackageWriter.h"
 
@@ -399,7 +400,10 @@ TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
         (package.tell() + UpgradeSender::kChunkBytes - 1) / UpgradeSender::kChunkBytes;
     ASSERT_TRUE(pumpFor(kSetupDisconnected));
     window.onMessage = nullptr;
-    EXPECT_EQ(window.of(kSetupDisconnected)[0].lParam, 102);
+    // The recorder closes with chunks still unread, so its side may answer with a reset
+    // instead of an orderly close; which one the client meets first is the scheduler's choice.
+    const auto reason = window.of(kSetupDisconnected)[0].lParam;
+    EXPECT_TRUE(reason == kReasonPeerClosed || reason == kReasonConnectionReset) << reason;
     std::size_t received = 0;
     for (const std::string& line : exchange()) {
         received += line.starts_with("779") ? 1 : 0;
