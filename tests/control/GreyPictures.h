@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
@@ -69,6 +71,20 @@ inline codec::MediaFrame greyVideoFrame(int camera, bool key) {
     frame.setWidth(16);
     frame.setHeight(16);
     return frame;
+}
+
+// Appends the extension area a recorder puts behind a frame's payload to name its codes (an
+// empty maker: none) and returns its length.
+inline std::uint32_t appendCodecCodes(std::vector<std::uint8_t>& payload, std::string_view maker,
+                                      std::string_view chip) {
+    if (maker.empty())
+        return 0;
+    const std::uint8_t head[] = {0xFF, 0xFF, 1, 0, 2, 0, 20, 0};
+    payload.insert(payload.end(), std::begin(head), std::end(head));
+    std::array<std::uint8_t, 20> codes{};
+    codec::CodecInfo(codec::CodecInfo::fourCC(maker), codec::CodecInfo::fourCC(chip)).writeTo(codes);
+    payload.insert(payload.end(), codes.begin(), codes.end());
+    return static_cast<std::uint32_t>(sizeof head + codes.size());
 }
 
 }  // namespace velmora::testing

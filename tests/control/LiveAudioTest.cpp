@@ -13,6 +13,7 @@
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/GreyPictures.h"
 
 namespace velmora {
 namespace {
@@ -64,15 +65,7 @@ struct AudioFrame {
 
     AudioFrame(std::uint32_t mask, std::string_view maker, std::string_view chip) {
         payload = {1, 2, 3, 4};
-        std::uint32_t extension = 0;
-        if (!maker.empty()) {
-            const std::uint8_t head[] = {0xFF, 0xFF, 1, 0, 2, 0, 20, 0};
-            payload.insert(payload.end(), std::begin(head), std::end(head));
-            std::array<std::uint8_t, 20> codes{};
-            codec::CodecInfo(codec::CodecInfo::fourCC(maker), codec::CodecInfo::fourCC(chip)).writeTo(codes);
-            payload.insert(payload.end(), codes.begin(), codes.end());
-            extension = static_cast<std::uint32_t>(sizeof head + codes.size());
-        }
+        const std::uint32_t extension = testing::appendCodecCodes(payload, maker, chip);
         frame.setKind(codec::MediaFrame::kAudio);
         frame.setChannelMask(foundation::BitMask32(mask));
         frame.setDataSize(4);

@@ -28,15 +28,7 @@ struct CodedFrame {
     CodedFrame(std::string_view maker, std::string_view chip, std::uint32_t timescale = 0,
                std::uint64_t timestamp = 0) {
         payload = {0, 0, 0, 1};
-        std::uint32_t extension = 0;
-        if (!maker.empty()) {
-            const std::uint8_t head[] = {0xFF, 0xFF, 1, 0, 2, 0, 20, 0};
-            payload.insert(payload.end(), std::begin(head), std::end(head));
-            std::array<std::uint8_t, 20> codes{};
-            codec::CodecInfo(codec::CodecInfo::fourCC(maker), codec::CodecInfo::fourCC(chip)).writeTo(codes);
-            payload.insert(payload.end(), codes.begin(), codes.end());
-            extension = static_cast<std::uint32_t>(sizeof head + codes.size());
-        }
+        const std::uint32_t extension = testing::appendCodecCodes(payload, maker, chip);
         frame.setKind(codec::MediaFrame::kVideo);
         frame.setFrameType(0);
         frame.setChannelMask(foundation::BitMask32(1u));
