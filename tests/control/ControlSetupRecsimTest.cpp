@@ -480,10 +480,15 @@ TEST_F(ControlSetupRecsim, AUserDisconnectHidesTheMenu) {
 }
 
 // Cleanup while the dispatcher waits in a sent screen image: the loop is closed for sends
-// first, so the dispatcher is let go and Cleanup returns.
-TEST_F(ControlSetupRecsim, CleanupReturnsDuringAnImageFlood) {
+// first, so the dispatcher is let go and Cleanup returns. The flood paces its tiles (1 ms) or
+// sends them as fast as the connection takes them (0), which keeps the sockets' buffers full.
+class CleanupDuringAFlood : public ControlSetupRecsim, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryMs, CleanupDuringAFlood, ::testing::Values(1, 0));
+
+TEST_P(CleanupDuringAFlood, CleanupReturnsDuringAnImageFlood) {
     recsim::SetupSwitches switches;
-    switches.floodEveryMs = 1;
+    switches.floodEveryMs = GetParam();
     recorder.setSwitches(switches);
     connect();
     const std::uint64_t before = recorder.tilesSent();

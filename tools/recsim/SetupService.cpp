@@ -244,7 +244,11 @@ void SetupService::flood(int everyMs) {
     while (true) {
         {
             std::unique_lock lock(_floodMutex);
-            if (_floodWake.wait_for(lock, std::chrono::milliseconds(everyMs), [&] { return _closing; })) {
+            // A flood without a pause only looks: a wait of no time still arms a timer and
+            // gives the processor away, once per tile.
+            if (everyMs <= 0 ? _closing : _floodWake.wait_for(lock, std::chrono::milliseconds(everyMs), [&] {
+                    return _closing;
+                })) {
                 return;
             }
         }

@@ -54,9 +54,14 @@ bool waitReal(Condition condition, std::chrono::milliseconds timeout = 20s) {
     return true;
 }
 
-TEST_F(SetupScenario, StopReturnsWhileTheDispatcherWaitsInASendToAStalledUiThread) {
+// The flood paces its tiles (1 ms) or sends them as fast as the connection takes them (0).
+class StopDuringAFlood : public SetupScenario, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryMs, StopDuringAFlood, ::testing::Values(1, 0));
+
+TEST_P(StopDuringAFlood, StopReturnsWhileTheDispatcherWaitsInASendToAStalledUiThread) {
     recsim::SetupSwitches switches;
-    switches.floodEveryMs = 1;
+    switches.floodEveryMs = GetParam();
     recorder.setSwitches(switches);
     // This thread is the UI thread and never pumps: the first tile's send blocks the
     // dispatcher thread, and the flood keeps the socket busy behind it.
