@@ -23,8 +23,17 @@ public:
         if (event->type() != wakeEvent) {
             return QObject::event(event);
         }
+        // Taken before the queue is looked at: an arrival from now on posts a wake-up of its
+        // own unless the delivery below finds it, or the look at what is left.
+        _loop._wakeWaiting.store(false);
         if (!_loop._pumping.load(std::memory_order_acquire)) {
-            _loop._queue.deliverOne();
+            // The messages waiting now, and no more: later arrivals wait for the next wake-up,
+            // so that Qt's other events (paints, input, timers) come between bursts. A handler
+            // that pumps takes the rest itself.
+            for (std::size_t waiting = _loop.pending();
+                 waiting > 0 && !_loop._pumping.load(std::memory_order_acquire) && _loop._queue.deliverOne();
+                 --waiting) {
+            }
             // A pump may have swallowed the wake-ups of the messages still waiting.
             _loop.wakeIfPending();
         }
@@ -35,18 +44,24 @@ private:
     QtUiLoop& _loop;
 };
 
-// postEvent is thread-safe and takes the event; the queue calls it under its lock.
-QtUiLoop::QtUiLoop()
-    : _receiver(std::make_unique<Receiver>(*this)),
-      _queue([this] { QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent)); }) {}
+// The queue calls the wake function under its lock after each arrival: a wake-up event taken
+// after that arrival finds it queued.
+QtUiLoop::QtUiLoop() : _receiver(std::make_unique<Receiver>(*this)), _queue([this] { wake(); }) {}
 
 // The queue goes first and frees whatever was never delivered; then the receiver, and Qt drops
 // its pending wake-up events with it.
 QtUiLoop::~QtUiLoop() = default;
 
+// postEvent is thread-safe and takes the event.
+void QtUiLoop::wake() {
+    if (!_wakeWaiting.exchange(true)) {
+        QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent));
+    }
+}
+
 void QtUiLoop::wakeIfPending() {
     if (pending() > 0) {
-        QCoreApplication::postEvent(_receiver.get(), new QEvent(wakeEvent));
+        wake();
     }
 }
 

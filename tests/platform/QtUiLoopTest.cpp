@@ -140,6 +140,77 @@ TEST(QtUiLoopTest, PumpOneWaitsForAPostFromAnotherThread) {
     EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{7});
 }
 
+// Counts the loop's wake-up events as Qt delivers them: the only events of a registered type
+// in this program.
+class WakeUpCounter final : public QObject {
+public:
+    WakeUpCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WakeUpCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() >= QEvent::User) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    int count = 0;
+};
+
+TEST(QtUiLoopTest, ABurstOfArrivalsCostsOneWakeUpAndIsDeliveredInOrder) {
+    QtUiLoop loop;
+    RecordingHandler handler;
+    loop.setHandler(&handler);
+    WakeUpCounter wakeUps;
+    std::thread worker([&] {
+        for (std::uint32_t id = 1; id <= 100; ++id) {
+            loop.post(id, 0, 0);
+        }
+    });
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(handler.ids.size(), 100u);
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(handler.ids[i], i + 1);
+    }
+    EXPECT_EQ(wakeUps.count, 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(wakeUps.count, 1) << "nothing left waiting, nothing posted";
+}
+
+// The arrival that finds a wake-up event waiting adds none; when a pump swallows that event,
+// the pump's end posts the wake-up that the arrival did not.
+TEST(QtUiLoopTest, AnArrivalBehindASwallowedWakeUpIsStillDelivered) {
+    QtUiLoop loop;
+    struct PostingHandler final : IUiMessageHandler {
+        QtUiLoop& loop;
+        std::vector<std::uint32_t> ids;
+        explicit PostingHandler(QtUiLoop& l) : loop(l) {}
+        void handleMessage(UiMessage& message) override {
+            ids.push_back(message.id);
+            if (message.id == 1) {
+                loop.post(2, 0, 0);
+                // Takes the wake-up event of message 1 while the pump runs: it delivers nothing.
+                QCoreApplication::sendPostedEvents();
+            }
+        }
+    } handler(loop);
+    loop.setHandler(&handler);
+    loop.post(1, 0, 0);
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    EXPECT_EQ(handler.ids, std::vector<std::uint32_t>{1});
+    // No outside event comes: Qt's loop alone delivers message 2.
+    for (int pass = 0; pass < 10 && handler.ids.size() < 2; ++pass) {
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(handler.ids, (std::vector<std::uint32_t>{1, 2}));
+
+    // A wake-up event still waits after a pump served its message: the next arrival rides on it.
+    loop.post(3, 0, 0);
+    ASSERT_TRUE(loop.pumpOne(0ms));
+    loop.post(4, 0, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(handler.ids, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+}
+
 TEST(QtUiLoopTest, UndeliveredPayloadsAreFreedWithTheLoop) {
     std::atomic<int> freed{0};
     {
