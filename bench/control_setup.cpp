@@ -6,29 +6,38 @@
 // - an 8 MiB settings file through SetupImport beside FileTransferSender alone;
 // - 64 x 64 PNG menu pieces decoded and drawn into the remote setup dialog's canvas under an
 //   image flood, beside a bare QImage::loadFromData and QPainter::drawImage loop on the same
-//   bytes.
+//   bytes. The flood is counted in pieces the control took from its recorder's dispatcher (a
+//   recorder that outpaces the control fills the sockets' buffers first), while the control
+//   waits in one of its waits and while the host's Qt event loop runs.
 // Each pair runs in alternation; the bars read the medians of the rounds, the best is printed
 // beside.
 //
-//   control_setup [--rounds N] [--smoke] [--pieces]
+//   control_setup [--rounds N] [--smoke] [--pieces] [--threads]
 //
 // --smoke runs every part once on small sizes and checks only that each completes (for CTest);
-// --pieces runs only the menu pieces.
+// --pieces runs only the menu pieces; --threads prints, for each bare loop and flood, every
+// busy thread's processor time, its time waiting for a processor, and how often it blocked or
+// was preempted, in all and per piece.
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +58,7 @@
 #include "network/protocol/setup/UpgradeSender.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"
+#include "platform/qt/QtUiLoop.h"
 #include "tools/mkupgrade/PackageWriter.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
@@ -111,6 +121,67 @@ std::vector<recsim::ScreenTile> pieces() {
         }
     }
     return tiles;
+}
+
+// Every thread of the process: its scheduler times and how often it gave the processor away.
+struct TaskTimes {
+    std::string name;
+    unsigned long long runNs = 0, waitNs = 0, slices = 0, voluntary = 0, involuntary = 0;
+};
+std::map<int, TaskTimes> taskTimes() {
+    std::map<int, TaskTimes> tasks;
+    DIR* dir = ::opendir("/proc/self/task");
+    while (const dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        TaskTimes times;
+        if (std::FILE* file = std::fopen((task + "/comm").c_str(), "r")) {
+            char comm[32] = {};
+            if (std::fgets(comm, sizeof comm, file) != nullptr)
+                times.name = comm;
+            std::fclose(file);
+            if (!times.name.empty() && times.name.back() == '\n')
+                times.name.pop_back();
+        }
+        if (std::FILE* file = std::fopen((task + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(file, "%llu %llu %llu", &times.runNs, &times.waitNs, &times.slices) != 3)
+                times.slices = 0;
+            std::fclose(file);
+        }
+        if (std::FILE* file = std::fopen((task + "/status").c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, file) != nullptr) {
+                std::sscanf(line, "voluntary_ctxt_switches: %llu", &times.voluntary);
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &times.involuntary);
+            }
+            std::fclose(file);
+        }
+        tasks[std::atoi(entry->d_name)] = times;
+    }
+    if (dir != nullptr)
+        ::closedir(dir);
+    return tasks;
+}
+void printTaskTimes(const std::map<int, TaskTimes>& before, const std::map<int, TaskTimes>& after,
+                    double seconds, std::uint64_t pieces) {
+    std::printf("  %d pieces in %.3f s\n", static_cast<int>(pieces), seconds);
+    for (const auto& [tid, end] : after) {
+        const auto found = before.find(tid);
+        if (found == before.end())
+            continue;
+        const TaskTimes& start = found->second;
+        const double run = (end.runNs - start.runNs) / 1e6;
+        if (run < 20)
+            continue;
+        std::printf(
+            "  %6d %-16s run %7.1f ms (%4.0f%%) runnable-wait %7.1f ms  slices %7llu  blocked %7llu "
+            "preempted %6llu  per piece: run %5.1f us, blocks %.2f\n",
+            tid, end.name.c_str(), run, run / 10 / seconds, (end.waitNs - start.waitNs) / 1e6,
+            end.slices - start.slices, end.voluntary - start.voluntary, end.involuntary - start.involuntary,
+            run * 1000 / static_cast<double>(pieces),
+            static_cast<double>(end.voluntary - start.voluntary) / static_cast<double>(pieces));
+    }
 }
 
 // What a run waits for, in both roads.
@@ -273,9 +344,39 @@ private:
     velmora::VelmoraCtrl _control;
 };
 
+bool showThreads = false;
+
+// A Qt loop that counts the screen pieces its handler took.
+class CountingLoop final : public platform::IUiLoop, public platform::IUiMessageHandler {
+public:
+    using IUiLoop::post;
+    void post(platform::UiMessage message) override { _loop.post(std::move(message)); }
+    using IUiLoop::send;
+    bool send(platform::UiMessage message) override { return _loop.send(std::move(message)); }
+    void closeSends() override { _loop.closeSends(); }
+    void openSends() override { _loop.openSends(); }
+    bool pumpOne(std::chrono::milliseconds timeout) override { return _loop.pumpOne(timeout); }
+    void setHandler(platform::IUiMessageHandler* handler) override {
+        _handler = handler;
+        _loop.setHandler(handler != nullptr ? this : nullptr);
+    }
+    void handleMessage(platform::UiMessage& message) override {
+        if (message.id == network::kSetupScreenImage)
+            _pieces.fetch_add(1, std::memory_order_relaxed);
+        _handler->handleMessage(message);
+    }
+    std::uint64_t pieces() const { return _pieces.load(std::memory_order_relaxed); }
+
+private:
+    platform::QtUiLoop _loop;
+    platform::IUiMessageHandler* _handler = nullptr;
+    std::atomic<std::uint64_t> _pieces{0};
+};
+
 struct PieceRates {
-    double handler = 0;  // records handed to the control's handler on the UI thread
-    double flood = 0;    // through the wire while the recorder floods
+    double handler = 0;   // records handed to the control's handler on the UI thread
+    double flood = 0;     // through the wire while the recorder floods, the control waiting
+    double hostLoop = 0;  // the same, the host's Qt event loop running
 };
 
 // The control on its Qt view with the recorder's menu shown, for the piece rates: first its
@@ -285,7 +386,8 @@ struct PieceRates {
 // fast as the handler lets its dispatcher go.
 class PiecesRig {
 public:
-    PiecesRig(recsim::SetupRecorder& recorder, std::uint16_t port) : PiecesRig(recorder, port, services()) {}
+    PiecesRig(recsim::SetupRecorder& recorder, std::uint16_t port)
+        : PiecesRig(recorder, port, services(_loop)) {}
     ~PiecesRig() {
         _recorder.setSwitches({});
         _control.Cleanup();
@@ -317,19 +419,38 @@ public:
         return rate;
     }
 
-    double floodRate(std::chrono::milliseconds span) {
+    // The flood while the control pumps in one of its waits (pumpUntil), or while the host's
+    // Qt event loop runs, as a program's main window does.
+    double floodRate(std::chrono::milliseconds span, bool hostLoop = false) {
         // The flood starts with a login.
         recsim::SetupSwitches flood;
         flood.floodEveryMs = 0;
         _recorder.setSwitches(flood);
         connect();
-        const std::uint64_t warm = _recorder.tilesSent() + 4 * _recorder.options().tiles.size();
-        if (!_control.pumpUntil([&] { return _recorder.tilesSent() >= warm; }, 60'000))
+        const std::uint64_t warm = _loop.pieces() + 4 * _recorder.options().tiles.size();
+        if (!_control.pumpUntil([&] { return _loop.pieces() >= warm; }, 60'000))
             fail("screen: no flood");
         const std::uint64_t before = _recorder.tilesSent();
+        const std::uint64_t handledBefore = _loop.pieces();
+        const auto tasksBefore = showThreads ? taskTimes() : std::map<int, TaskTimes>{};
         const auto start = Clock::now();
-        _control.pumpUntil([&] { return Clock::now() - start >= span; }, 0);
-        const double rate = static_cast<double>(_recorder.tilesSent() - before) / secondsSince(start);
+        if (hostLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(span, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            _control.pumpUntil([&] { return Clock::now() - start >= span; }, 0);
+        }
+        // Pieces the control took, not pieces the recorder wrote: a flood that outpaces the
+        // control fills the sockets' buffers first.
+        const double rate = static_cast<double>(_loop.pieces() - handledBefore) / secondsSince(start);
+        if (showThreads) {
+            const auto tasksAfter = taskTimes();
+            std::printf("flood: sent %llu, handled %llu\n",
+                        static_cast<unsigned long long>(_recorder.tilesSent() - before),
+                        static_cast<unsigned long long>(_loop.pieces() - handledBefore));
+            printTaskTimes(tasksBefore, tasksAfter, secondsSince(start), _loop.pieces() - handledBefore);
+        }
         _recorder.setSwitches({});
         _control.DisconnectSetup(true, 30'000);
         return rate;
@@ -354,8 +475,9 @@ private:
         }
     }
 
-    static std::unique_ptr<velmora::QtControlServices> services() {
+    static std::unique_ptr<velmora::QtControlServices> services(platform::IUiLoop& loop) {
         velmora::VelmoraHostEnv env;
+        env.uiLoop = &loop;
         env.width = 800;
         env.height = 600;
         return std::make_unique<velmora::QtControlServices>(env);
@@ -376,6 +498,7 @@ private:
             fail("screen: no menu");
     }
 
+    CountingLoop _loop;
     recsim::SetupRecorder& _recorder;
     std::uint16_t _port;
     SetupEvents _events;
@@ -390,7 +513,14 @@ double barePieceRate(const std::vector<recsim::ScreenTile>& tiles, std::chrono::
     QImage canvas(kScreenWidth, kScreenHeight, QImage::Format_ARGB32);
     canvas.fill(0xFFFF00FF);
     std::uint64_t drawn = 0;
+    const auto tasksBefore = showThreads ? taskTimes() : std::map<int, TaskTimes>{};
     const auto start = Clock::now();
+    const auto report = [&] {
+        if (showThreads) {
+            std::printf("bare:\n");
+            printTaskTimes(tasksBefore, taskTimes(), secondsSince(start), drawn);
+        }
+    };
     while (Clock::now() - start < span) {
         for (const recsim::ScreenTile& tile : tiles) {
             QImage piece;
@@ -400,7 +530,9 @@ double barePieceRate(const std::vector<recsim::ScreenTile>& tiles, std::chrono::
             ++drawn;
         }
     }
-    return static_cast<double>(drawn) / secondsSince(start);
+    const double rate = static_cast<double>(drawn) / secondsSince(start);
+    report();
+    return rate;
 }
 
 // The piece rates of the control and of the bare loop, in alternation, the best of each.
@@ -414,6 +546,8 @@ std::pair<double, PieceRates> bestPieceRates(recsim::SetupRecorder& recorder, st
         best.handler = std::max(best.handler, rig.handlerRate(span));
         bare = std::max(bare, barePieceRate(recorder.options().tiles, span));
         best.flood = std::max(best.flood, rig.floodRate(span));
+        bare = std::max(bare, barePieceRate(recorder.options().tiles, span));
+        best.hostLoop = std::max(best.hostLoop, rig.floodRate(span, true));
     }
     return {bare, best};
 }
@@ -436,6 +570,8 @@ int main(int argc, char** argv) {
             smoke = true;
         } else if (option == "--pieces") {
             piecesOnly = true;
+        } else if (option == "--threads") {
+            showThreads = true;
         } else {
             std::fprintf(stderr, "usage: control_setup [--rounds N] [--smoke] [--pieces]\n");
             return 2;
@@ -535,6 +671,8 @@ int main(int argc, char** argv) {
                 bareRate, controlRates.handler, controlRates.handler / bareRate);
     std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, flood",
                 bareRate, controlRates.flood, controlRates.flood / bareRate);
+    std::printf("%-30s bare %8.0f pieces/s  control %8.0f pieces/s  %.3fx\n", "64x64 PNG pieces, host loop",
+                bareRate, controlRates.hostLoop, controlRates.hostLoop / bareRate);
     if (smoke) {
         std::printf("smoke: every upgrade and import completed, pieces drawn\n");
         return 0;
@@ -550,6 +688,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  menu pieces under a flood %.3fx >= 0.8: %s\n", controlRates.flood / bareRate,
                 verdict(controlRates.flood / bareRate >= 0.8));
+    std::printf("  menu pieces under a flood, the host's event loop running, %.3fx >= 0.8: %s\n",
+                controlRates.hostLoop / bareRate, verdict(controlRates.hostLoop / bareRate >= 0.8));
     std::printf("  (the handler alone, without the hand-over from the dispatcher, %.3fx)\n",
                 controlRates.handler / bareRate);
     return 0;
