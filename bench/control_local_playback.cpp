@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/support/CountingControlServices.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
@@ -46,19 +47,9 @@ using Clock = std::chrono::steady_clock;
 using foundation::BitMask32;
 using namespace std::chrono_literals;
 
-class BenchFailure : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
+using bench::BenchFailure;
+using bench::median;
+using bench::secondsSince;
 
 std::string textOf(const foundation::DateTime& time) {
     foundation::FormatableBuffer<64> text;
