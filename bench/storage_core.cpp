@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
@@ -45,9 +46,7 @@ bool smoke = false;
 // Whether the last peer run wrote with O_DIRECT, as the engine's handles do where they can.
 bool peerDirect = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 // Counts the writes and syncs that pass to a backend it owns.
 class CountingIo final : public IoBackend {

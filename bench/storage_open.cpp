@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
@@ -60,9 +61,7 @@ constexpr std::uint32_t kEntriesPerElement = 64;
 constexpr std::uint32_t kSparePages = 8;
 bool smoke = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 struct Folder {
     Folder() {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "bench/support/ThreadAllocations.h"
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
@@ -49,9 +50,7 @@ constexpr std::uint32_t kPageSize = 0x80000;
 constexpr std::uint64_t kStorageSize = std::uint64_t{64} << 30;
 bool smoke = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 struct Folder {
     Folder() {
