@@ -34,6 +34,7 @@
 #include "foundation/File.h"
 #include "network/protocol/setup/SetupMessages.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
 
@@ -43,24 +44,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class SetupWidgetsEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        _application = std::make_unique<QApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[24] = "control_setup_recsim";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QApplication> _application;
-};
-
-::testing::Environment* const setupWidgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SetupWidgetsEnvironment);
+::testing::Environment* const setupWidgetsEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment<QApplication>(testsupport::Sound::NullDevice));
 
 Bytes readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
