@@ -33,6 +33,7 @@
 #include "control/qt/VelmoraView.h"
 #include "foundation/File.h"
 #include "network/protocol/setup/SetupMessages.h"
+#include "tests/control/SetupEventLog.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tools/recsim/SetupService.h"
@@ -57,9 +58,8 @@ void writeAll(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class SetupSink final : public IVelmoraEvents {
+class SetupSink final : public testing::SetupEventLog {
 public:
-    std::vector<std::string> fired;
     void SetupConnected(std::string_view siteName, std::string_view address,
                         std::string_view siteID) override {
         fired.push_back("SetupConnected " + std::string(siteName) + " " + std::string(address) + " " +
@@ -70,19 +70,8 @@ public:
         fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::to_string(reason) + " " +
                         std::to_string(error));
     }
-    void UpgradeReadyReceived(std::string_view code, std::int32_t infoLength, bool littleEndian) override {
-        fired.push_back("UpgradeReadyReceived " + std::string(code) + " " + std::to_string(infoLength) + " " +
-                        (littleEndian ? "1" : "0"));
-    }
-    void UpgradeCompleted() override { fired.push_back("UpgradeCompleted"); }
-    void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
-        fired.push_back("UpgradeFailed " + std::to_string(reason) + " " + std::to_string(error));
-    }
-    void ExportReceived(std::int16_t handle, std::int32_t fileType) override {
-        fired.push_back("ExportReceived " + std::to_string(handle) + " " + std::to_string(fileType));
-    }
     void ImportReceived(std::int16_t handle) override {
-        fired.push_back("ImportReceived " + std::to_string(handle));
+        SetupEventLog::ImportReceived(handle);
         if (onImport)
             onImport(handle);
     }
