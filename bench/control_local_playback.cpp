@@ -106,20 +106,6 @@ Recorded recordContainer(const std::string& folder, const std::string& stream, i
 
 // ---------------------------------------------------------------- the control
 
-class PlaySink final : public velmora::IVelmoraEvents {
-public:
-    std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1};
-    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
-                           std::uint32_t) override {
-        ++connected;
-    }
-    void PlaybackStorageChanged() override { ++storageChanged; }
-    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
-        lastReason = reason;
-        ++paused;
-    }
-};
-
 velmora::OleDate oleDate(const foundation::DateTime& time) {
     const auto date = velmora::toOleDate(time);
     if (!date)
@@ -132,7 +118,7 @@ velmora::OleDate oleDate(const foundation::DateTime& time) {
 double controlPicturesPerSecond(const Recorded& recorded, int cameras, const foundation::Interval& interval,
                                 std::int64_t& pictures) {
     platform::HeadlessUiLoop loop;
-    PlaySink sink;
+    bench::PlaybackSink sink;
     std::atomic<std::int64_t> decoded{0};
     velmora::VelmoraCtrl control(std::make_unique<bench::BenchServices>(loop, decoded));
     const auto pumpUntil = [&](auto&& done, const char* what) {

@@ -97,27 +97,9 @@ velmora::OleDate oleDate(int hour, int minute, int second) {
 
 // ---------------------------------------------------------------- the control
 
-class PlaySink final : public velmora::IVelmoraEvents {
-public:
-    std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1}, eventLists{0};
-    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
-                           std::uint32_t) override {
-        ++connected;
-    }
-    void PlaybackStorageChanged() override { ++storageChanged; }
-    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
-        lastReason = reason;
-        ++paused;
-    }
-    void PlaybackEventListReceived(std::string_view, std::string_view, std::string_view, bool, bool,
-                                   const velmora::Variant&) override {
-        ++eventLists;
-    }
-};
-
 struct ControlRig {
     platform::HeadlessUiLoop loop;
-    PlaySink sink;
+    bench::PlaybackSink sink;
     std::atomic<std::int64_t> pictures{0};
     std::unique_ptr<velmora::VelmoraCtrl> control;
 
