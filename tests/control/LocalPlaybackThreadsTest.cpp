@@ -28,6 +28,7 @@
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/support/ShellRun.h"
 
 namespace velmora {
 namespace {
@@ -38,16 +39,7 @@ std::string fixture(std::string_view name) {
     return std::string(TORVO_FIXTURES_DIR) + "/" + std::string(name);
 }
 
-std::string sha256Of(const fs::path& path) {
-    const std::string command = "sha256sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    char digest[65] = {};
-    const std::size_t read = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, read);
-}
+using support::testing::sha256Of;
 
 // The days of a manifest's frames ("video\t<camera>\t<id>\t<date> <time>\t...").
 std::set<std::string> manifestDays(const std::string& path, std::size_t* textIns = nullptr) {

@@ -28,4 +28,11 @@ inline ShellRun runShell(const std::string& command) {
     return result;
 }
 
+// The file's SHA-256 in hex, by the sha256sum program; empty when it cannot be read. Tests take
+// it before and after a reader, to show that the file did not change.
+inline std::string sha256Of(const std::string& path) {
+    const ShellRun run = runShell("sha256sum '" + path + "'");
+    return run.status == 0 ? run.out.substr(0, 64) : std::string();
+}
+
 }  // namespace support::testing

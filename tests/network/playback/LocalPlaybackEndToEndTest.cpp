@@ -15,6 +15,7 @@
 #include "storage/FileStorage.h"
 #include "storage/StorageGroup.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/strgimage/ByteOrderFlip.h"
 
 namespace network::testing {
@@ -28,17 +29,7 @@ const DateTime kBackupLast(2026, 12, 14, 12, 0, 9);
 // The backup's one recording section, as its time table names it.
 constexpr std::uint32_t kBackupSection = 1;
 
-std::string sha256Of(const std::string& path) {
-    const std::string command = "sha256sum '" + path + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    char digest[65] = {};
-    const std::size_t read = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, read);
-}
+using support::testing::sha256Of;
 
 class LocalBackupTest : public LocalPlaybackFixture {
 protected:
