@@ -298,6 +298,9 @@ private:
     // Opens a session for the site's target and binds the slot's channel record; -1 answers
     // throw, an unresolvable address throws the resolver's exception.
     std::int32_t openLiveSession(const network::SessionTarget& target);
+    // A site's session the client still holds, connecting or connected: connecting the site
+    // again would open a second one and leave the first with no tile to close it through.
+    static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
     // Every tile of the mask below the camera count to the connection state, repainted.
     void setTilesConnection(foundation::BitMask<8> tiles, int state);
     void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,

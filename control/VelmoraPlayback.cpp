@@ -124,15 +124,21 @@ void VelmoraCtrl::ConnectPlayback() {
         return;
     const int sites = _playbackTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
-        const auto tiles = _playbackTable.getSiteScreenMask(i);
-        setTilesConnection(tiles, 2);
-        repaint();
         const auto target = _playbackTable.getTarget(i);
         // Port 0 names a storage of this machine by its path.
         const bool local = target.port() == 0;
         network::PlaybackClient* client =
             local ? _localPlaybackClient.get()
                   : static_cast<network::PlaybackClient*>(_remotePlaybackClient.get());
+        // A recorder's site keeps the session the client still holds, as a live site does.
+        if (!local && client != nullptr &&
+            holdsSession(*_remotePlaybackClient, _playbackTable.getHandle(i))) {
+            _playbackClient = client;
+            continue;
+        }
+        const auto tiles = _playbackTable.getSiteScreenMask(i);
+        setTilesConnection(tiles, 2);
+        repaint();
         int reason = 0;
         if (client == nullptr) {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
