@@ -432,6 +432,10 @@ private:
     std::atomic<std::int32_t> _voiceTarget{-1};
     // Each media path decodes into its own buffer; the capture thread encodes into its own.
     std::array<std::uint8_t, 32000> _liveAudioBuffer{};
+    // Live and playback sound of one camera number pick the same adapter's audio decoder, each
+    // from its own media thread, and a decoder takes one thread at a time. Held from the pick
+    // to the decode's end; nothing is taken inside it but the adapter's own slot lock.
+    std::mutex _soundDecodeMutex;
     std::array<std::uint8_t, 50000> _voiceBuffer{};
     std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};
