@@ -174,8 +174,8 @@ bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
     if (!_playbackClient)
         return false;
     // The handles whose disconnection notice is to come: those of the client in use. A site of
-    // the other client keeps its session; every remote session that ends is reported, but a
-    // local storage dropped by a later open that failed is gone without a notice.
+    // the other client keeps its session; every remote session that ends is reported, and a
+    // local storage dropped by a later open that failed was reported by that open.
     const bool local = _playbackClient == _localPlaybackClient.get();
     std::vector<std::int32_t> closing;
     for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
