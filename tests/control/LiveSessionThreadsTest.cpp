@@ -189,51 +189,59 @@ private:
 };
 
 // The host connects a site again while the loss of its session is still unhandled: the late
-// notice meets a site that holds a new session, and reconnecting the lost handle would aim
-// at no site's recorder and report it unreachable.
-TEST(LiveSessions, ALateLossOfASiteConnectedAfreshReconnectsNothing) {
-    LiveTableResolver resolver;
-    ClosingFirstRecorder recorder;
-    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
-    auto& c = *t.control;
-    SessionEvents events;
-    c.advise(&events);
-    c.setMaxCameraCount(16);
-    ASSERT_TRUE(c.Init(2));
-    c.setReconnectable(true);
-    c.InitLiveCamera();
-    for (std::int16_t n = 0; n < 4; ++n)
-        c.SetLiveCamera(n, "north", "127.0.0.1", recorder.port(), "admin", "", n, "", 0);
-    c.ConnectLive();
-    const std::int32_t lost = c.liveTable().getHandle(0);
-    ASSERT_NE(lost, -1);
+// notice finds no site holding the lost handle. It leaves the new session and its connecting
+// tiles alone; reconnecting the lost handle would aim at no site's recorder and report it
+// unreachable, and without reconnection the loss is reported for a handle no site names.
+TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
+    struct Case {
+        bool reconnectable;
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {{true, {}}, {false, {" 2"}}};
+    for (const Case& k : cases) {
+        LiveTableResolver resolver;
+        ClosingFirstRecorder recorder;
+        ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+        auto& c = *t.control;
+        SessionEvents events;
+        c.advise(&events);
+        c.setMaxCameraCount(16);
+        ASSERT_TRUE(c.Init(2));
+        c.setReconnectable(k.reconnectable);
+        c.InitLiveCamera();
+        for (std::int16_t n = 0; n < 4; ++n)
+            c.SetLiveCamera(n, "north", "127.0.0.1", recorder.port(), "admin", "", n, "", 0);
+        c.ConnectLive();
+        const std::int32_t lost = c.liveTable().getHandle(0);
+        ASSERT_NE(lost, -1);
 
-    // The client posts the loss before it lets the handle go; the control has not pumped it.
-    auto& clock = foundation::processClock();
-    const std::uint32_t start = clock.tick();
-    while (c.liveClient()->channelOf(lost) >= 0) {
-        ASSERT_LT(foundation::tickDifference(start, clock.tick()), 60000u) << "the session never closed";
-        std::this_thread::yield();
+        // The client posts the loss before it lets the handle go; the control has not pumped it.
+        auto& clock = foundation::processClock();
+        const std::uint32_t start = clock.tick();
+        while (c.liveClient()->channelOf(lost) >= 0) {
+            ASSERT_LT(foundation::tickDifference(start, clock.tick()), 60000u) << "the session never closed";
+            std::this_thread::yield();
+        }
+        ASSERT_GE(t.services->loop.pending(), 1u);
+        c.ConnectLive();
+        const std::int32_t fresh = c.liveTable().getHandle(0);
+        ASSERT_NE(fresh, -1);
+        ASSERT_NE(fresh, lost);
+
+        // The loss and whatever it asks for, handled.
+        ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 60000));
+        EXPECT_EQ(events.fired, k.fired) << k.reconnectable;
+        EXPECT_EQ(c.liveTable().getHandle(0), fresh) << k.reconnectable;
+        for (std::int16_t n = 0; n < 4; ++n)
+            EXPECT_EQ(c.screen()->tile(n).state().connectionState, 2) << k.reconnectable << " " << n;
+        int bound = 0;
+        for (int slot = 0; slot < 64; ++slot)
+            bound += c.liveClient()->handleOf(slot) != -1 ? 1 : 0;
+        EXPECT_EQ(bound, 1) << k.reconnectable;
+
+        EXPECT_TRUE(c.DisconnectLiveAll(true, 60000));
+        c.Cleanup();
     }
-    ASSERT_GE(t.services->loop.pending(), 1u);
-    c.ConnectLive();
-    const std::int32_t fresh = c.liveTable().getHandle(0);
-    ASSERT_NE(fresh, -1);
-    ASSERT_NE(fresh, lost);
-
-    // The loss and the reconnect it asks for, handled.
-    ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 60000));
-    EXPECT_TRUE(events.fired.empty()) << ::testing::PrintToString(events.fired);
-    EXPECT_EQ(c.liveTable().getHandle(0), fresh);
-    for (std::int16_t n = 0; n < 4; ++n)
-        EXPECT_EQ(c.screen()->tile(n).state().connectionState, 2) << n;
-    int bound = 0;
-    for (int slot = 0; slot < 64; ++slot)
-        bound += c.liveClient()->handleOf(slot) != -1 ? 1 : 0;
-    EXPECT_EQ(bound, 1);
-
-    EXPECT_TRUE(c.DisconnectLiveAll(true, 60000));
-    c.Cleanup();
 }
 
 }  // namespace
