@@ -14,6 +14,22 @@ struct ShellRun {
     std::string out;
 };
 
+// What a command line printed on its standard output alone (its errors go to the test's own);
+// empty when it could not be started. Its exit status is not looked at.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char chunk[4096];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.append(chunk, n);
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 // Runs a command line the test made itself, from its own tools and temporary files.
 inline ShellRun runShell(const std::string& command) {
     ShellRun result;
