@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
@@ -82,14 +83,7 @@ struct Messages final : platform::IUiMessageHandler {
 };
 
 double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(bench::residentKiB()) / 1024.0;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "storage/DiskStorage.h"
@@ -219,17 +220,6 @@ void pageCommit(const bench::ScratchFolder& folder) {
     }
 }
 
-long rssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
 void openImages(const bench::ScratchFolder& folder) {
     const std::uint64_t bytes = smoke ? 64ull << 20 : 16ull << 30;
     const std::uint32_t pages = static_cast<std::uint32_t>((bytes - 8192) / kPageSize);
@@ -276,7 +266,7 @@ void openImages(const bench::ScratchFolder& folder) {
         builder.putTrack(media);
         builder.writeSparseDisk(disk);
     }
-    const long before = rssKiB();
+    const long before = bench::residentKiB();
     FileStorage fileStorage;
     fileStorage.setStorageSize(bytes);
     auto start = Clock::now();
@@ -291,7 +281,7 @@ void openImages(const bench::ScratchFolder& folder) {
     start = Clock::now();
     const bool diskOpened = diskStorage.open(disk, StorageAccess::WritableIfPossible, 2);
     const double diskSeconds = secondsSince(start);
-    const long after = rssKiB();
+    const long after = bench::residentKiB();
     if (!fileOpened || !diskOpened || diskStorage.allocator().list().intervalCount() != intervals) {
         std::fputs("open failed\n", stderr);
         std::exit(1);
