@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
@@ -86,14 +87,7 @@ double residentMiB() {
     return static_cast<double>(bench::residentKiB()) / 1024.0;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+using bench::percentile;
 
 // One camera recorded for a whole day at 30 fps: millions of frames for any run.
 std::shared_ptr<const recsim::Recordings> dayOfRecording(std::shared_ptr<const recsim::H264Stream> stream) {

@@ -293,13 +293,7 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
     return figures;
 }
 
-double percentile(const std::vector<double>& sorted, double fraction) {
-    if (sorted.empty()) {
-        return 0;
-    }
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(at, sorted.size() - 1)];
-}
+using bench::percentile;
 
 // The events the datagrams carry, for the bare SQLite loop.
 std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::string>& datagrams) {
