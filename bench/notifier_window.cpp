@@ -38,6 +38,7 @@
 #include "bench/support/EventFlood.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Rounds.h"
+#include "bench/support/ThreadCpu.h"
 #include "foundation/Exception.h"
 #include "notifier/CallbackDatagram.h"
 #include "notifier/CallbackListener.h"
@@ -118,9 +119,7 @@ private:
 };
 
 double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<double>(bench::callerCpuNanoseconds()) / 1e9;
 }
 
 struct FloodFigures {
