@@ -37,6 +37,7 @@
 #include "bench/support/BareEventLog.h"
 #include "bench/support/EventFlood.h"
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
 #include "foundation/Exception.h"
 #include "notifier/CallbackDatagram.h"
 #include "notifier/CallbackListener.h"
@@ -49,9 +50,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 const std::filesystem::path kFolder = TORVO_BENCH_DIR;
 

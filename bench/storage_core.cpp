@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/Rounds.h"
+#include "bench/support/ScratchFolder.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
@@ -45,9 +47,7 @@ bool smoke = false;
 // Whether the last peer run wrote with O_DIRECT, as the engine's handles do where they can.
 bool peerDirect = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 // Counts the writes and syncs that pass to a backend it owns.
 class CountingIo final : public IoBackend {
@@ -86,19 +86,6 @@ Storage::HandleOpener countingOpener(std::uint32_t block) {
             PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite, block));
     };
 }
-
-struct Folder {
-    Folder() {
-        std::string pattern = std::filesystem::current_path().string() + "/storage-core-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
 
 // Writes every byte of the file once, buffered and then synced, its data kept (zeros where it
 // had holes), so that later direct writes rewrite blocks the file holds instead of filling
@@ -167,7 +154,7 @@ double commitPages(Storage& storage, std::uint32_t pages) {
     return std::uint64_t{pages} * kPageSize / secondsSince(start) / 1e6;
 }
 
-void pageCommit(const Folder& folder) {
+void pageCommit(const bench::ScratchFolder& folder) {
     const std::uint32_t pages = smoke ? 4 : 200;
     const std::uint64_t size = 8192 + std::uint64_t{pages + 8} * kPageSize;
     FormatParameters parameters;
@@ -243,7 +230,7 @@ long rssKiB() {
     return 0;
 }
 
-void openImages(const Folder& folder) {
+void openImages(const bench::ScratchFolder& folder) {
     const std::uint64_t bytes = smoke ? 64ull << 20 : 16ull << 30;
     const std::uint32_t pages = static_cast<std::uint32_t>((bytes - 8192) / kPageSize);
     const std::uint32_t intervals = smoke ? 10 : 10000;
@@ -316,7 +303,7 @@ void openImages(const Folder& folder) {
     diskStorage.close(false);
 }
 
-void freeList(const Folder& folder) {
+void freeList(const bench::ScratchFolder& folder) {
     const std::uint32_t ringItems = smoke ? 10 : 1000;
     const std::uint32_t span = smoke ? 1000 : 1000000;
     strgimage::ImageOptions options;
@@ -374,7 +361,11 @@ int main(int argc, char** argv) {
     }
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
-    Folder folder;
+    const bench::ScratchFolder folder("storage-core");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "storage_core: no scratch folder\n");
+        return 1;
+    }
     pageCommit(folder);
     openImages(folder);
     freeList(folder);

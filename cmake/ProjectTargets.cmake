@@ -259,10 +259,12 @@ function(torvo_precompile_all dir)
 endfunction()
 
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
-#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>])
+#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>]
+#                  [DEFINITIONS <NAME=value...>])
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
+# DEFINITIONS are the binary's private compile definitions: the paths of its peers and fixtures.
 function(add_project_test target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "add_project_test(${target}): LABELS is required")
     endif()
@@ -280,6 +282,9 @@ function(add_project_test target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
     foreach(fixture IN LISTS ARG_FIXTURES)
         list(APPEND ARG_DEPENDS ${TORVO_FIXTURE_TOOLS_${fixture}})
     endforeach()

@@ -518,3 +518,25 @@ TEST_F(LocalBackupTest, AChannelChangeWithNothingShownYetLeavesTheMachineStopped
 
 }  // namespace
 }  // namespace network::testing
+
+namespace network::testing {
+namespace {
+
+// Opening drops what is open first. When the new storage then fails, the one dropped ends as a
+// close ends it: one disconnection for the user's request, the machine disconnected.
+TEST_F(LocalBackupTest, AFailedOpenReportsTheEndOfTheStorageItDropped) {
+    openReady(path);
+    EXPECT_EQ(client->open(scratch.file("no-such.strg"), 0, "", ""), -1);
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kDisconnected);
+    const auto ended = control.messagesOf(kPlaybackDisconnected);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front()->wParam, 0);
+    EXPECT_EQ(ended.front()->lParam, 301);
+    // With nothing open, a failed open says nothing.
+    EXPECT_EQ(client->open(scratch.file("no-such.strg"), 0, "", ""), -1);
+    EXPECT_EQ(control.messagesOf(kPlaybackDisconnected).size(), 1u);
+}
+
+}  // namespace
+}  // namespace network::testing
