@@ -27,8 +27,10 @@ RecoverySpec unreadableReferenceSpec(std::uint32_t unreadablePage) {
     return spec;
 }
 
-std::uint32_t lastPageOf(const RecoverySpec& spec) {
-    return RecoveryImage(spec).pageCount();
+// The image whose events point into its own last page (a free one: no chain holds it).
+RecoveryImage unreadableReferenceImage() {
+    const std::uint32_t last = RecoveryImage(unreadableReferenceSpec(1)).pageCount();
+    return RecoveryImage(unreadableReferenceSpec(last));
 }
 
 // A writable mode-2 open over a backend whose reads of one page fail (times 0: every time).
@@ -87,8 +89,7 @@ void expectEventsOnTheirEntries(const std::vector<std::uint8_t>& bytes,
 }
 
 TEST(RecoveryReadErrorTest, AnUnreadablePageEventsPointIntoIsSearchedRoundAndLogged) {
-    const RecoverySpec spec = unreadableReferenceSpec(lastPageOf(unreadableReferenceSpec(1)));
-    RecoveryImage image(spec);
+    RecoveryImage image = unreadableReferenceImage();
     const std::uint32_t lost = image.pageCount();
     std::uint64_t valid = 0;
     {
@@ -103,8 +104,7 @@ TEST(RecoveryReadErrorTest, AnUnreadablePageEventsPointIntoIsSearchedRoundAndLog
 }
 
 TEST(RecoveryReadErrorTest, TheModeTwoOpenGoesOnAndKeepsTheEventsTheTimelineHolds) {
-    const RecoverySpec spec = unreadableReferenceSpec(lastPageOf(unreadableReferenceSpec(1)));
-    RecoveryImage image(spec);
+    RecoveryImage image = unreadableReferenceImage();
     FaultyRepairingOpen open(image.disk(), image.builder(), image.pageCount());
     ASSERT_TRUE(open.opened()) << open.error();
     EXPECT_TRUE(open.logged("[CORRECTION] EVNT 25 timeline position (" + std::to_string(image.pageCount()) +
@@ -113,8 +113,7 @@ TEST(RecoveryReadErrorTest, TheModeTwoOpenGoesOnAndKeepsTheEventsTheTimelineHold
 }
 
 TEST(RecoveryReadErrorTest, AReadThatFailsOnceIsTriedAgainAndCostsNothing) {
-    const RecoverySpec spec = unreadableReferenceSpec(lastPageOf(unreadableReferenceSpec(1)));
-    RecoveryImage image(spec);
+    RecoveryImage image = unreadableReferenceImage();
     FaultyRepairingOpen open(image.disk(), image.builder(), image.pageCount(), 1);
     ASSERT_TRUE(open.opened()) << open.error();
     EXPECT_FALSE(open.loggedContaining("unreadable"));
