@@ -40,6 +40,7 @@
 #include "app/ui/Lists.h"
 #include "app/ui/PopupMenu.h"
 #include "app/ui/ScrollBar.h"
+#include "bench/support/PairReporter.h"
 
 namespace {
 
@@ -416,52 +417,21 @@ void printTreeHeap() {
     }
 }
 
-// Collects each benchmark's time per iteration so that the pairs' ratios can be printed.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _seconds[name] = run.GetAdjustedRealTime();
-                _fromMedian.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !_fromMedian.contains(name)) {
-                _seconds[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void printRatios() const {
-        const struct {
-            const char* ours;
-            const char* peer;
-            double target;
-        } pairs[] = {{"PanelControls", "BarePanel", 0.5},   {"LevelBarPositions", "BareLevelFills", 0.5},
-                     {"TreeBoxGrab", "PlainTreeGrab", 0.5}, {"TreeBoxPageDown", "PlainTreePageDown", 0.5},
-                     {"ListBoxGrab", "PlainListGrab", 0.5}, {"SortableSort", "QtSortItems", 0.2}};
-        for (const auto& pair : pairs) {
-            const auto ours = _seconds.find(pair.ours);
-            const auto peer = _seconds.find(pair.peer);
-            if (ours != _seconds.end() && peer != _seconds.end() && ours->second > 0) {
-                std::printf("%-18s vs %-15s %.2fx of the bare loop's rate (target >= %.1fx)\n", pair.ours,
-                            pair.peer, peer->second / ours->second, pair.target);
-            }
-        }
-        const auto update = _seconds.find("ScrollBarUpdateOverQt");
-        if (update != _seconds.end()) {
-            std::printf("ScrollBarUpdateOverQt: %.1f us per update and repaint\n", update->second);
-        }
-        const auto layout = _seconds.find("PopupMenuLayout");
-        if (layout != _seconds.end()) {
-            std::printf("PopupMenuLayout: %.1f us for 30 items\n", layout->second);
-        }
-    }
+// The pairs of ours and the bare loop they are compared with, and the least ratio of rates.
+constexpr bench::BenchPair kPairs[] = {
+    {"PanelControls", "BarePanel", 0.5},   {"LevelBarPositions", "BareLevelFills", 0.5},
+    {"TreeBoxGrab", "PlainTreeGrab", 0.5}, {"TreeBoxPageDown", "PlainTreePageDown", 0.5},
+    {"ListBoxGrab", "PlainListGrab", 0.5}, {"SortableSort", "QtSortItems", 0.2}};
 
-private:
-    std::map<std::string, double> _seconds;
-    std::set<std::string> _fromMedian;
-};
+void printRatios(const bench::PairReporter& reporter) {
+    reporter.printRatios(kPairs, 18, 15, "the bare loop's rate");
+    if (const auto update = reporter.time("ScrollBarUpdateOverQt")) {
+        std::printf("ScrollBarUpdateOverQt: %.1f us per update and repaint\n", *update);
+    }
+    if (const auto layout = reporter.time("PopupMenuLayout")) {
+        std::printf("PopupMenuLayout: %.1f us for 30 items\n", *layout);
+    }
+}
 
 }  // namespace
 
@@ -513,9 +483,9 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    PairReporter reporter;
+    bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

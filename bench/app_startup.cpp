@@ -30,6 +30,7 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Setup.h"
 #include "app/lnf/Lnf.h"
+#include "bench/support/PairReporter.h"
 #include "foundation/Utf8.h"
 
 namespace {
@@ -199,46 +200,11 @@ void BareGroupedWrite(benchmark::State& state) {
     sqlite3_close(connection);
 }
 
-// Collects each benchmark's time per iteration so that the pairs' ratios can be printed.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The median of repetitions when there are any, else the one run.
-        for (const Run& run : runs) {
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _seconds[name] = run.GetAdjustedRealTime();
-                _fromMedian.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                       !_fromMedian.contains(name)) {
-                _seconds[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void printRatios() const {
-        const struct {
-            const char* ours;
-            const char* peer;
-            double target;
-        } pairs[] = {{"LnfConstruct", "BareXercesAndQImage", 0.8},
-                     {"LanguageInitAndSet", "BareGetlineUtf8", 0.5},
-                     {"SetupGetInt", "BareSelect", 0.5},
-                     {"SetupGroupedWrite", "BareGroupedWrite", 0.8}};
-        for (const auto& pair : pairs) {
-            const auto ours = _seconds.find(pair.ours);
-            const auto peer = _seconds.find(pair.peer);
-            if (ours != _seconds.end() && peer != _seconds.end() && ours->second > 0) {
-                std::printf("%-20s vs %-20s %.2fx of the peer's rate (target >= %.1fx)\n", pair.ours,
-                            pair.peer, peer->second / ours->second, pair.target);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> _seconds;
-    std::set<std::string> _fromMedian;
-};
+// The pairs of ours and the peer they are compared with, and the least ratio of rates.
+constexpr bench::BenchPair kPairs[] = {{"LnfConstruct", "BareXercesAndQImage", 0.8},
+                                       {"LanguageInitAndSet", "BareGetlineUtf8", 0.5},
+                                       {"SetupGetInt", "BareSelect", 0.5},
+                                       {"SetupGroupedWrite", "BareGroupedWrite", 0.8}};
 
 }  // namespace
 
@@ -277,9 +243,9 @@ int main(int argc, char** argv) {
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    PairReporter reporter;
+    bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios(kPairs, 20, 20, "the peer's rate");
     std::printf("Lnf on the kit: %lld decoded image bytes\n",
                 static_cast<long long>(app::Lnf(kLnfFolder).decodedImageBytes()));
     benchmark::Shutdown();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/support/OffscreenBenchMain.h"
+#include "bench/support/ResidentMemory.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"
 #include "control/image/ImageStreamBuffer.h"
@@ -97,14 +98,7 @@ void BM_ScreenshotThroughControl(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotThroughControl)->Unit(benchmark::kMillisecond);
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
+using bench::residentKiB;
 
 int serviceThreads() {
     int count = 0;

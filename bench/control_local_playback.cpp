@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/support/CountingControlServices.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
@@ -46,19 +47,9 @@ using Clock = std::chrono::steady_clock;
 using foundation::BitMask32;
 using namespace std::chrono_literals;
 
-class BenchFailure : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
+using bench::BenchFailure;
+using bench::median;
+using bench::secondsSince;
 
 std::string textOf(const foundation::DateTime& time) {
     foundation::FormatableBuffer<64> text;
@@ -115,20 +106,6 @@ Recorded recordContainer(const std::string& folder, const std::string& stream, i
 
 // ---------------------------------------------------------------- the control
 
-class PlaySink final : public velmora::IVelmoraEvents {
-public:
-    std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1};
-    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
-                           std::uint32_t) override {
-        ++connected;
-    }
-    void PlaybackStorageChanged() override { ++storageChanged; }
-    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
-        lastReason = reason;
-        ++paused;
-    }
-};
-
 velmora::OleDate oleDate(const foundation::DateTime& time) {
     const auto date = velmora::toOleDate(time);
     if (!date)
@@ -141,7 +118,7 @@ velmora::OleDate oleDate(const foundation::DateTime& time) {
 double controlPicturesPerSecond(const Recorded& recorded, int cameras, const foundation::Interval& interval,
                                 std::int64_t& pictures) {
     platform::HeadlessUiLoop loop;
-    PlaySink sink;
+    bench::PlaybackSink sink;
     std::atomic<std::int64_t> decoded{0};
     velmora::VelmoraCtrl control(std::make_unique<bench::BenchServices>(loop, decoded));
     const auto pumpUntil = [&](auto&& done, const char* what) {

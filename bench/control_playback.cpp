@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/CountingControlServices.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ThreadCpu.h"
 #include "codec/CodecAdapter.h"
 #include "codec/frame/MediaFrame.h"
@@ -56,18 +57,9 @@ using namespace std::chrono_literals;
 constexpr const char* kStorage = "BENCH";
 constexpr int kCameras = 4;
 
-class BenchFailure : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::BenchFailure;
+using bench::median;
+using bench::secondsSince;
 
 // Four cameras recorded side by side for an hour of the D1 stream.
 std::shared_ptr<const recsim::Recordings> fourCameras(std::shared_ptr<const recsim::H264Stream> stream) {
@@ -105,27 +97,9 @@ velmora::OleDate oleDate(int hour, int minute, int second) {
 
 // ---------------------------------------------------------------- the control
 
-class PlaySink final : public velmora::IVelmoraEvents {
-public:
-    std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1}, eventLists{0};
-    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
-                           std::uint32_t) override {
-        ++connected;
-    }
-    void PlaybackStorageChanged() override { ++storageChanged; }
-    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
-        lastReason = reason;
-        ++paused;
-    }
-    void PlaybackEventListReceived(std::string_view, std::string_view, std::string_view, bool, bool,
-                                   const velmora::Variant&) override {
-        ++eventLists;
-    }
-};
-
 struct ControlRig {
     platform::HeadlessUiLoop loop;
-    PlaySink sink;
+    bench::PlaybackSink sink;
     std::atomic<std::int64_t> pictures{0};
     std::unique_ptr<velmora::VelmoraCtrl> control;
 

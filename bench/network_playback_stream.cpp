@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ThreadAllocations.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
@@ -82,24 +84,10 @@ struct Messages final : platform::IUiMessageHandler {
 };
 
 double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
+    return static_cast<double>(bench::residentKiB()) / 1024.0;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+using bench::percentile;
 
 // One camera recorded for a whole day at 30 fps: millions of frames for any run.
 std::shared_ptr<const recsim::Recordings> dayOfRecording(std::shared_ptr<const recsim::H264Stream> stream) {

@@ -14,6 +14,7 @@
 
 #include "app/LogExport.h"
 #include "bench/support/BareEventLog.h"
+#include "bench/support/Rounds.h"
 #include "foundation/Exception.h"
 #include "foundation/logging/ILogContainer.h"
 #include "foundation/logging/LogReader.h"
@@ -24,9 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 const std::filesystem::path kFolder = TORVO_BENCH_DIR;
 

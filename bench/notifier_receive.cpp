@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/EventFlood.h"
+#include "bench/support/Rounds.h"
 #include "bench/support/ThreadAllocations.h"
 #include "network/socket/SocketApiWrapper.h"
 #include "notifier/CallbackDatagram.h"
@@ -34,9 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 // What the window will do: copy each record into a queue under a mutex.
 class QueueingListener : public notifier::CallbackListener {

@@ -37,6 +37,8 @@
 #include "bench/support/BareEventLog.h"
 #include "bench/support/EventFlood.h"
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
+#include "bench/support/ThreadCpu.h"
 #include "foundation/Exception.h"
 #include "notifier/CallbackDatagram.h"
 #include "notifier/CallbackListener.h"
@@ -49,9 +51,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 const std::filesystem::path kFolder = TORVO_BENCH_DIR;
 
@@ -119,9 +119,7 @@ private:
 };
 
 double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<double>(bench::callerCpuNanoseconds()) / 1e9;
 }
 
 struct FloodFigures {
@@ -294,13 +292,7 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
     return figures;
 }
 
-double percentile(const std::vector<double>& sorted, double fraction) {
-    if (sorted.empty()) {
-        return 0;
-    }
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(at, sorted.size() - 1)];
-}
+using bench::percentile;
 
 // The events the datagrams carry, for the bare SQLite loop.
 std::vector<notifier::CallbackEventInfo> parsedEvents(const std::vector<std::string>& datagrams) {

@@ -27,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
+#include "bench/support/ScratchFolder.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
@@ -45,9 +48,7 @@ bool smoke = false;
 // Whether the last peer run wrote with O_DIRECT, as the engine's handles do where they can.
 bool peerDirect = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::secondsSince;
 
 // Counts the writes and syncs that pass to a backend it owns.
 class CountingIo final : public IoBackend {
@@ -86,19 +87,6 @@ Storage::HandleOpener countingOpener(std::uint32_t block) {
             PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite, block));
     };
 }
-
-struct Folder {
-    Folder() {
-        std::string pattern = std::filesystem::current_path().string() + "/storage-core-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
 
 // Writes every byte of the file once, buffered and then synced, its data kept (zeros where it
 // had holes), so that later direct writes rewrite blocks the file holds instead of filling
@@ -167,7 +155,7 @@ double commitPages(Storage& storage, std::uint32_t pages) {
     return std::uint64_t{pages} * kPageSize / secondsSince(start) / 1e6;
 }
 
-void pageCommit(const Folder& folder) {
+void pageCommit(const bench::ScratchFolder& folder) {
     const std::uint32_t pages = smoke ? 4 : 200;
     const std::uint64_t size = 8192 + std::uint64_t{pages + 8} * kPageSize;
     FormatParameters parameters;
@@ -232,18 +220,7 @@ void pageCommit(const Folder& folder) {
     }
 }
 
-long rssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-void openImages(const Folder& folder) {
+void openImages(const bench::ScratchFolder& folder) {
     const std::uint64_t bytes = smoke ? 64ull << 20 : 16ull << 30;
     const std::uint32_t pages = static_cast<std::uint32_t>((bytes - 8192) / kPageSize);
     const std::uint32_t intervals = smoke ? 10 : 10000;
@@ -289,7 +266,7 @@ void openImages(const Folder& folder) {
         builder.putTrack(media);
         builder.writeSparseDisk(disk);
     }
-    const long before = rssKiB();
+    const long before = bench::residentKiB();
     FileStorage fileStorage;
     fileStorage.setStorageSize(bytes);
     auto start = Clock::now();
@@ -304,7 +281,7 @@ void openImages(const Folder& folder) {
     start = Clock::now();
     const bool diskOpened = diskStorage.open(disk, StorageAccess::WritableIfPossible, 2);
     const double diskSeconds = secondsSince(start);
-    const long after = rssKiB();
+    const long after = bench::residentKiB();
     if (!fileOpened || !diskOpened || diskStorage.allocator().list().intervalCount() != intervals) {
         std::fputs("open failed\n", stderr);
         std::exit(1);
@@ -316,7 +293,7 @@ void openImages(const Folder& folder) {
     diskStorage.close(false);
 }
 
-void freeList(const Folder& folder) {
+void freeList(const bench::ScratchFolder& folder) {
     const std::uint32_t ringItems = smoke ? 10 : 1000;
     const std::uint32_t span = smoke ? 1000 : 1000000;
     strgimage::ImageOptions options;
@@ -374,7 +351,11 @@ int main(int argc, char** argv) {
     }
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
-    Folder folder;
+    const bench::ScratchFolder folder("storage-core");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "storage_core: no scratch folder\n");
+        return 1;
+    }
     pageCommit(folder);
     openImages(folder);
     freeList(folder);

@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Rounds.h"
+#include "bench/support/ScratchFolder.h"
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
@@ -60,22 +62,7 @@ constexpr std::uint32_t kEntriesPerElement = 64;
 constexpr std::uint32_t kSparePages = 8;
 bool smoke = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Folder {
-    Folder() {
-        std::string pattern = std::filesystem::current_path().string() + "/storage-open-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
+using bench::secondsSince;
 
 // Where a built image keeps what the measurements aim at, as offsets in the disk file.
 struct BuiltImage {
@@ -600,7 +587,11 @@ int main(int argc, char** argv) {
             smoke = true;
         }
     }
-    Folder folder;
+    const bench::ScratchFolder folder("storage-open");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "storage_open: no scratch folder\n");
+        return 1;
+    }
     const std::uint64_t bigBytes = smoke ? 64ull << 20 : 16ull << 30;
     const std::uint64_t smallBytes = smoke ? 32ull << 20 : 1ull << 30;
     const std::uint32_t behind = smoke ? 20 : 2000;

@@ -5,9 +5,12 @@
 // line a second):
 //   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
 //     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags and
-//     beside the three writes a page costs the engine, issued bare; five rounds of the three,
-//     medians; frames/s, the 99th percentile of the time one frame takes and the writing
-//     thread's processor time a page;
+//     beside the three writes a page costs the engine, issued bare, and two (the superblock,
+//     then the whole page); five rounds of the four, medians; frames/s, the 99th percentile of
+//     the time one frame takes and the writing thread's processor time a page;
+//   - the same feed into an empty container whose writes are discarded (the recorder's own
+//     work alone), in the empty container's rounds, and what that work leaves of the pwrite
+//     peer's rate while each write is waited for: the most any number of writes a page reaches;
 //   - into the recorder partition of an MBR disk image (journal and its fdatasync barriers),
 //     beside the bare pwrite and a pwrite that issues as many fdatasync calls;
 //   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
@@ -28,9 +31,10 @@
 //     resident memory and the page pool's blocks at those two frames;
 //   - a backward walk of the result set.
 //
-//   storage_rw [--smoke] [--write | --read]
+//   storage_rw [--smoke] [--write | --read | --container]
 // --smoke runs every part on a small recording and checks only that it works; --write runs only
-// the write side, --read only the read side.
+// the write side, --read only the read side, --container only the container write rows (for
+// paired runs of two builds).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -44,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -594,6 +599,41 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     return run;
 }
 
+// A container file that keeps only the small writes (the superblock, page headers, short runs)
+// and drops the page-size ones, so that a feed through it times the recorder's own work: reads
+// see the kept bytes over zeros, which is all an empty container's recording reads back.
+class DiscardingIo final : public IoBackend {
+public:
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        std::memset(into.data(), 0, into.size());
+        for (const auto& [at, bytes] : _kept) {
+            const std::uint64_t from = std::max(at, offset);
+            const std::uint64_t to = std::min(at + bytes.size(), offset + into.size());
+            if (from < to) {
+                std::memcpy(into.data() + (from - offset), bytes.data() + (from - at), to - from);
+            }
+        }
+        return into.size();
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        _end = std::max(_end, offset + from.size());
+        if (from.size() <= kKeptUpTo) {
+            _kept[offset].assign(from.begin(), from.end());
+        }
+        return from.size();
+    }
+    void sync() override {}
+    std::uint64_t size() override { return _end; }
+    std::size_t alignment() const override { return 512; }
+    const std::string& path() const override { return _path; }
+
+private:
+    static constexpr std::size_t kKeptUpTo = 64 * 1024;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> _kept;
+    std::uint64_t _end = 0;
+    std::string _path = "discarded.strg";
+};
+
 // The bare medium: bytes written front to back in page-size blocks from an aligned buffer, with
 // O_DIRECT where the file takes it (as the engine opens it), and syncs fdatasync calls spread
 // evenly; the file is made at path.
@@ -601,8 +641,9 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
 // first 4 KiB, the page's item area behind its 512-byte header block, then the header block,
 // for as many pages as the bytes fill (a ring of ringPages pages, written once before the
 // clock starts, when ringPages is not 0). What the engine cannot go below while it keeps those
-// three writes.
-double engineWritesPeer(const std::string& path, std::uint64_t bytes, std::uint64_t ringPages) {
+// three writes. With two writes a page, the superblock and then the whole page: what a page
+// written in one request would cost.
+double engineWritesPeer(const std::string& path, std::uint64_t bytes, std::uint64_t ringPages, int writes) {
     constexpr std::uint32_t kHeaderBlock = 512;
     constexpr std::uint64_t kDataOffset = 4096;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_DIRECT, 0644);
@@ -625,6 +666,10 @@ double engineWritesPeer(const std::string& path, std::uint64_t bytes, std::uint6
     for (std::uint64_t page = 0; page < pages; ++page) {
         const std::uint64_t at = kDataOffset + (ringPages != 0 ? page % ringPages : page) * kRwPageSize;
         put(block, 4096, 0);
+        if (writes == 2) {
+            put(block, kRwPageSize, at);
+            continue;
+        }
         put(block + kHeaderBlock, kRwPageSize - kHeaderBlock, at + kHeaderBlock);
         put(block, kHeaderBlock, at);
     }
@@ -686,6 +731,9 @@ struct PairedWrites {
     std::vector<WriteRun> runs;
     std::vector<double> peers;
     std::vector<double> floors;
+    std::vector<double> twoWrites;
+    // The empty container's rounds only: the feed with its writes discarded.
+    std::vector<WriteRun> discarded;
     bool direct = false;
 
     void print(const char* what) const {
@@ -722,6 +770,38 @@ struct PairedWrites {
             median(kernel), direct ? "pwrite (O_DIRECT)" : "pwrite", median(bare), median(ratios),
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
             median(three), median(floorRatios));
+        std::vector<double> two;
+        std::vector<double> twoRatios;
+        for (std::size_t i = 0; i < runs.size() && i < twoWrites.size(); ++i) {
+            two.push_back(mibPerSecond(runs[i].bytes, twoWrites[i]));
+            twoRatios.push_back(two.back() > 0 ? mibPerSecond(runs[i].bytes, runs[i].seconds) / two.back()
+                                               : 0);
+        }
+        std::printf(
+            "    two writes a page bare (the superblock, then the whole page) %.0f MiB/s, ratio %.2fx\n",
+            median(two), median(twoRatios));
+        if (discarded.empty()) {
+            return;
+        }
+        std::vector<double> rate;
+        std::vector<double> pageMicros;
+        std::vector<double> discardedUser;
+        std::vector<double> bounds;
+        for (std::size_t i = 0; i < discarded.size() && i < runs.size(); ++i) {
+            const WriteRun& run = discarded[i];
+            const double pages = static_cast<double>(run.bytes) / kRwPageSize;
+            const double peerPages = static_cast<double>(runs.front().bytes) / kRwPageSize;
+            const double own = pages > 0 ? run.seconds / pages : 0;
+            const double peer = peerPages > 0 ? peers[i] / peerPages : 0;
+            rate.push_back(mibPerSecond(run.bytes, run.seconds));
+            pageMicros.push_back(own * 1e6);
+            discardedUser.push_back(pages > 0 ? run.userSeconds * 1e6 / pages : 0);
+            bounds.push_back(peer + own > 0 ? peer / (peer + own) : 0);
+        }
+        std::printf(
+            "    writes discarded (the recorder's own work): %.0f MiB/s, %.0f us a page (%.0f us user); "
+            "added to the pwrite peer's time a page, at most %.2fx while each write is waited for\n",
+            median(rate), median(pageMicros), median(discardedUser), median(bounds));
     }
 };
 
@@ -741,10 +821,12 @@ void benchContainerWrites(const RwFolder& folder) {
         PairedWrites paired;
         for (int round = 0; round < rounds; ++round) {
             WriteRun run;
+            WriteRun discarded;
             double peer = 0;
             double floor = 0;
-            for (int turn = 0; turn < 3; ++turn) {
-                const int side = (turn + round) % 3;
+            double two = 0;
+            for (int turn = 0; turn < 5; ++turn) {
+                const int side = (turn + round) % 5;
                 if (side == 0) {
                     const std::string path = folder.file("write-empty.strg");
                     auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
@@ -754,13 +836,24 @@ void benchContainerWrites(const RwFolder& folder) {
                     std::filesystem::remove(path);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else if (side == 2) {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), 0, 3);
+                } else if (side == 3) {
+                    two = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), 0, 2);
                 } else {
-                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), 0);
+                    DiscardingIo nowhere;
+                    auto medium = strgworkload::WorkloadMedium::container(
+                        folder.file("discarded.strg"), kRwStorageSize, parameters, &nowhere);
+                    RecorderFeed feed(medium->storage());
+                    discarded = timeFeed(feed, medium->counter(), frames);
+                    require(medium->close(), "the discarding container did not close");
                 }
             }
             paired.runs.push_back(run);
             paired.peers.push_back(peer);
             paired.floors.push_back(floor);
+            paired.twoWrites.push_back(two);
+            paired.discarded.push_back(discarded);
         }
         paired.print("container, empty");
     }
@@ -780,19 +873,23 @@ void benchContainerWrites(const RwFolder& folder) {
             WriteRun run;
             double peer = 0;
             double floor = 0;
-            for (int turn = 0; turn < 3; ++turn) {
-                const int side = (turn + round) % 3;
+            double two = 0;
+            for (int turn = 0; turn < 4; ++turn) {
+                const int side = (turn + round) % 4;
                 if (side == 0) {
                     run = timeFeed(feed, medium->counter(), frames);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
+                } else if (side == 2) {
+                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), pages, 3);
                 } else {
-                    floor = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), pages);
+                    two = engineWritesPeer(folder.file("peer.bin"), peerBytes(paired, run), pages, 2);
                 }
             }
             paired.runs.push_back(run);
             paired.peers.push_back(peer);
             paired.floors.push_back(floor);
+            paired.twoWrites.push_back(two);
         }
         paired.print("container, full and overwriting");
         std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites() - before));
@@ -950,6 +1047,7 @@ void benchGroupRead(const RwFolder& folder) {
 int main(int argc, char** argv) {
     bool writing = true;
     bool reading = true;
+    bool containerOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
@@ -957,6 +1055,9 @@ int main(int argc, char** argv) {
             reading = false;
         } else if (std::strcmp(argv[i], "--read") == 0) {
             writing = false;
+        } else if (std::strcmp(argv[i], "--container") == 0) {
+            containerOnly = true;
+            reading = false;
         }
     }
     strgio::PinnedEnvironment environment;
@@ -965,6 +1066,9 @@ int main(int argc, char** argv) {
     if (writing) {
         std::printf("writing 16 cameras at 25 fps through the recorder (512 KiB pages)\n");
         benchContainerWrites(folder);
+        if (containerOnly) {
+            return 0;
+        }
         benchDiskWrites(folder);
         benchRecorderAllocations(folder);
         benchGroupRead(folder);

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
+#include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "storage/EventTrack.h"
 #include "storage/FileStorage.h"
@@ -49,22 +51,7 @@ constexpr std::uint32_t kPageSize = 0x80000;
 constexpr std::uint64_t kStorageSize = std::uint64_t{64} << 30;
 bool smoke = false;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Folder {
-    Folder() {
-        std::string pattern = std::filesystem::current_path().string() + "/storage-tracks-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using bench::secondsSince;
 
 // A container storage on a file of the build tree, with every track in its slot.
 class Container {
@@ -380,7 +367,7 @@ std::uint32_t blocksInUse() {
     return pool.blockCount() - static_cast<std::uint32_t>(pool.pooledCount());
 }
 
-void allocationsAndPool(const Folder& folder, std::uint32_t afterLookingOpen) {
+void allocationsAndPool(const bench::ScratchFolder& folder, std::uint32_t afterLookingOpen) {
     {
         Container container(folder.file("frames.strg"));
         container.format();
@@ -480,7 +467,11 @@ int main(int argc, char** argv) {
     }
     strgio::PinnedEnvironment environment;
     ScopedStorageEnvironment scope(environment);
-    Folder folder;
+    const bench::ScratchFolder folder("storage-tracks");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "storage_tracks: no scratch folder\n");
+        return 1;
+    }
     const std::uint64_t count = smoke ? 20000 : 1000000;
     kSearch = searchStrings(count);
 

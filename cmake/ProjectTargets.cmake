@@ -259,10 +259,12 @@ function(torvo_precompile_all dir)
 endfunction()
 
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
-#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>])
+#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>]
+#                  [DEFINITIONS <NAME=value...>])
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
+# DEFINITIONS are the binary's private compile definitions: the paths of its peers and fixtures.
 function(add_project_test target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "add_project_test(${target}): LABELS is required")
     endif()
@@ -280,6 +282,9 @@ function(add_project_test target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
     foreach(fixture IN LISTS ARG_FIXTURES)
         list(APPEND ARG_DEPENDS ${TORVO_FIXTURE_TOOLS_${fixture}})
     endforeach()
@@ -308,14 +313,33 @@ function(add_project_test target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
 endfunction()
 
-# add_project_bench(<target> SOURCES <files...> LINKS <libs...>)
+# add_project_bench(<target> SOURCES <files...> LINKS <libs...> [DEFINITIONS <NAME=value...>]
+#                   [SMOKE_LABELS <labels...> SMOKE_TIMEOUT <seconds> [SMOKE_FIXTURES <fixtures...>]
+#                    [SMOKE_ENVIRONMENT <NAME=value...>]])
+# With SMOKE_LABELS, CTest runs `<target> --smoke` as bench.<target>.smoke, labelled bench-smoke
+# and the labels given: a short run that checks every part works, asserting no speed.
 function(add_project_bench target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SMOKE_TIMEOUT"
+        "SOURCES;LINKS;DEFINITIONS;SMOKE_LABELS;SMOKE_FIXTURES;SMOKE_ENVIRONMENT" ${ARGN})
     if(NOT TORVO_BUILD_BENCHMARKS)
         return()
     endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_SMOKE_LABELS)
+        set(smoke bench.${target}.smoke)
+        add_test(NAME ${smoke} COMMAND ${target} --smoke)
+        set_tests_properties(${smoke} PROPERTIES LABELS "bench-smoke;${ARG_SMOKE_LABELS}" TIMEOUT ${ARG_SMOKE_TIMEOUT})
+        if(ARG_SMOKE_FIXTURES)
+            set_tests_properties(${smoke} PROPERTIES FIXTURES_REQUIRED "${ARG_SMOKE_FIXTURES}")
+        endif()
+        if(ARG_SMOKE_ENVIRONMENT)
+            set_tests_properties(${smoke} PROPERTIES ENVIRONMENT "${ARG_SMOKE_ENVIRONMENT}")
+        endif()
+    endif()
 endfunction()
 
 # ---- Fuzz targets

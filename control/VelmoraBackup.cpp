@@ -100,8 +100,9 @@ void VelmoraCtrl::onBackupProgress(int percent) {
 
 bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame& frame) {
     const int n = frame.channel();
-    if (n < 0 || _screen == nullptr ||
-        n >= std::min(_screen->cameraCount(), static_cast<int>(kCameraSlots))) {
+    // A camera beyond the screen's count still has its tile, which keeps the title and time;
+    // the screen shows only tiles below the count.
+    if (n < 0 || _screen == nullptr || n >= kCameraSlots) {
         return false;
     }
     codec::VideoPlanes planes;

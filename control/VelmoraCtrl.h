@@ -298,6 +298,9 @@ private:
     // Opens a session for the site's target and binds the slot's channel record; -1 answers
     // throw, an unresolvable address throws the resolver's exception.
     std::int32_t openLiveSession(const network::SessionTarget& target);
+    // A site's session the client still holds, connecting or connected: connecting the site
+    // again would open a second one and leave the first with no tile to close it through.
+    static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
     // Every tile of the mask below the camera count to the connection state, repainted.
     void setTilesConnection(foundation::BitMask<8> tiles, int state);
     void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
@@ -429,6 +432,10 @@ private:
     std::atomic<std::int32_t> _voiceTarget{-1};
     // Each media path decodes into its own buffer; the capture thread encodes into its own.
     std::array<std::uint8_t, 32000> _liveAudioBuffer{};
+    // Live and playback sound of one camera number pick the same adapter's audio decoder, each
+    // from its own media thread, and a decoder takes one thread at a time. Held from the pick
+    // to the decode's end; nothing is taken inside it but the adapter's own slot lock.
+    std::mutex _soundDecodeMutex;
     std::array<std::uint8_t, 50000> _voiceBuffer{};
     std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};

@@ -66,6 +66,10 @@ std::int32_t VelmoraCtrl::openLiveSession(const network::SessionTarget& target) 
     return handle;
 }
 
+bool VelmoraCtrl::holdsSession(network::ClientFacade& client, std::int32_t handle) {
+    return handle != -1 && client.channelOf(handle) >= 0;
+}
+
 void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
     if (!_screen)
         return;
@@ -86,11 +90,8 @@ void VelmoraCtrl::ConnectLive() {
         return;
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
-        // A site whose session the client still holds (connecting or connected) keeps it: a
-        // second session would leave the first one open with no tile to close it through. A
-        // site whose session has gone (a failed reconnect) is connected afresh.
-        const std::int32_t held = _liveTable.getHandle(i);
-        if (held != -1 && _liveClient->channelOf(held) >= 0)
+        // A site whose session has gone (a failed reconnect) is connected afresh.
+        if (holdsSession(*_liveClient, _liveTable.getHandle(i)))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
         setTilesConnection(tiles, 2);

@@ -35,6 +35,7 @@ bool VelmoraCtrl::decodeAudio(int camera, const codec::MediaFrame& frame, std::s
     if (!adapter)
         return false;
     try {
+        const std::lock_guard lock(_soundDecodeMutex);
         codec::IAudioDecoder* decoder = adapter->getAudioDecoder(audioCodesOf(frame));
         if (decoder == nullptr)
             return false;

@@ -146,6 +146,11 @@ void VelmoraCtrl::onLiveDisconnected(std::int32_t handle, int code) {
 void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
     if (!_liveClient)
         return;
+    // No site holds the lost handle any more (every site has an identifier text): the host
+    // connected the site afresh before the loss was handled, or forgot its sites. There is
+    // nothing to reconnect, and a target of no site would only be reported as unreachable.
+    if (_liveTable.getSiteIdByHandle(oldHandle).empty())
+        return;
     const auto tiles = _liveTable.getHandleScreenMask(oldHandle);
     setTilesConnection(tiles, 2);
     const auto target = _liveTable.getTargetByHandle(oldHandle);

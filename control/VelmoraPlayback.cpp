@@ -124,15 +124,21 @@ void VelmoraCtrl::ConnectPlayback() {
         return;
     const int sites = _playbackTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
-        const auto tiles = _playbackTable.getSiteScreenMask(i);
-        setTilesConnection(tiles, 2);
-        repaint();
         const auto target = _playbackTable.getTarget(i);
         // Port 0 names a storage of this machine by its path.
         const bool local = target.port() == 0;
         network::PlaybackClient* client =
             local ? _localPlaybackClient.get()
                   : static_cast<network::PlaybackClient*>(_remotePlaybackClient.get());
+        // A recorder's site keeps the session the client still holds, as a live site does.
+        if (!local && client != nullptr &&
+            holdsSession(*_remotePlaybackClient, _playbackTable.getHandle(i))) {
+            _playbackClient = client;
+            continue;
+        }
+        const auto tiles = _playbackTable.getSiteScreenMask(i);
+        setTilesConnection(tiles, 2);
+        repaint();
         int reason = 0;
         if (client == nullptr) {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
@@ -168,8 +174,8 @@ bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
     if (!_playbackClient)
         return false;
     // The handles whose disconnection notice is to come: those of the client in use. A site of
-    // the other client keeps its session; every remote session that ends is reported, but a
-    // local storage dropped by a later open that failed is gone without a notice.
+    // the other client keeps its session; every remote session that ends is reported, and a
+    // local storage dropped by a later open that failed was reported by that open.
     const bool local = _playbackClient == _localPlaybackClient.get();
     std::vector<std::int32_t> closing;
     for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {

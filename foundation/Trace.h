@@ -14,8 +14,9 @@ public:
     virtual void write(std::string_view line) = 0;
 };
 
-// Installs the sink (nullptr: none) and answers the one it replaces. The sink must outlive
-// its installation; it may be called from any thread at once.
+// Installs the sink (nullptr: none) and answers the one it replaces, once no thread is still
+// writing into that one: the caller may destroy it on return. A sink may be called from any
+// thread at once; its write must not install a sink itself (it would wait for itself).
 ITraceSink* setTraceSink(ITraceSink* sink);
 // A sink is installed: what only a printing trace needs may be prepared.
 bool isTracing();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The control's headless services for the playback benchmarks: the real decoders, each wrapped
-// to count the pictures it gave, on an offscreen view and the caller's loop.
+// to count the pictures it gave, on an offscreen view and the caller's loop; and the host's
+// sink that counts the playback events a bench waits on.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
 #include "control/HeadlessControl.h"
+#include "control/Velmora.h"
 #include "platform/UiLoop.h"
 
 namespace bench {
@@ -79,6 +81,25 @@ private:
     platform::IUiLoop& _loop;
     velmora::HeadlessControlView _view;
     std::atomic<std::int64_t>& _pictures;
+};
+
+// The playback events a bench waits on, counted; lastReason is the last pause's.
+class PlaybackSink final : public velmora::IVelmoraEvents {
+public:
+    std::atomic<int> connected{0}, storageChanged{0}, paused{0}, lastReason{-1}, eventLists{0};
+    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
+                           std::uint32_t) override {
+        ++connected;
+    }
+    void PlaybackStorageChanged() override { ++storageChanged; }
+    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) override {
+        lastReason = reason;
+        ++paused;
+    }
+    void PlaybackEventListReceived(std::string_view, std::string_view, std::string_view, bool, bool,
+                                   const velmora::Variant&) override {
+        ++eventLists;
+    }
 };
 
 }  // namespace bench

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/Hex.h"
+
 namespace codec::test {
 
 // Writes extension areas byte by byte, well-formed or not: the head and item heads take any
@@ -44,13 +46,7 @@ private:
 };
 
 inline std::string hex(const std::uint8_t* bytes, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
+    return testsupport::toHex({bytes, length});
 }
 
 inline std::vector<std::uint8_t> unhex(std::string_view text) {

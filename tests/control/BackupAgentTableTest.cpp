@@ -34,18 +34,6 @@ codec::MediaFrame audioFrame(std::uint64_t id, std::int64_t second) {
     return frame;
 }
 
-class NeverCalledListener : public network::IPlaybackListener {
-public:
-    void sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
-                             const std::vector<std::uint32_t>&) override {}
-    void audioReceived(int, const codec::MediaFrame&) override {}
-    void videoReceived(int, bool, int, const codec::MediaFrame&) override {}
-    void textInReceived(int, const codec::TextInFrame&) override {}
-    void playbackStopped(int, int) override {}
-    void playStarted(int, int) override {}
-    void channelMaskChanged(int, foundation::BitMask32) override {}
-};
-
 class BackupTable : public ::testing::Test {
 protected:
     BackupTable() {
@@ -76,7 +64,7 @@ protected:
 
     Mp4TempFolder _folder;
     std::string _path = _folder.file("out.bin");
-    NeverCalledListener _own;
+    IdlePlaybackListener _own;
     FakeBackupClient _client;
     RecordingBackupListener _listener;
     LineOutputAgent _agent;

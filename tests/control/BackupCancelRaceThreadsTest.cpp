@@ -14,25 +14,13 @@ namespace {
 
 using velmora::BackupAgent;
 
-class IdleListener : public network::IPlaybackListener {
-public:
-    void sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
-                             const std::vector<std::uint32_t>&) override {}
-    void audioReceived(int, const codec::MediaFrame&) override {}
-    void videoReceived(int, bool, int, const codec::MediaFrame&) override {}
-    void textInReceived(int, const codec::TextInFrame&) override {}
-    void playbackStopped(int, int) override {}
-    void playStarted(int, int) override {}
-    void channelMaskChanged(int, foundation::BitMask32) override {}
-};
-
 TEST(BackupCancelRace, EachBackupEndsExactlyOnce) {
     constexpr int kRounds = 300;
     Mp4TempFolder folder;
     const std::string path = folder.file("race.bin");
     const foundation::DateTime from(2024, 5, 1, 10, 0, 0);
     const foundation::Interval interval(from, from.plusSeconds(60));
-    IdleListener own;
+    IdlePlaybackListener own;
     FakeBackupClient client;
     client.setListener(&own);
     LineOutputAgent agent;

@@ -1,14 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "codec/frame/MediaFrame.h"
+#include "codec/frame/TextInFrame.h"
 #include "control/BackupAgent.h"
 #include "control/BackupListener.h"
 #include "foundation/File.h"
+#include "network/protocol/playback/PlaybackClient.h"
+
+// The client's own listener, which nothing reaches while an agent has taken the client over.
+class IdlePlaybackListener : public network::IPlaybackListener {
+public:
+    void sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
+                             const std::vector<std::uint32_t>&) override {}
+    void audioReceived(int, const codec::MediaFrame&) override {}
+    void videoReceived(int, bool, int, const codec::MediaFrame&) override {}
+    void textInReceived(int, const codec::TextInFrame&) override {}
+    void playbackStopped(int, int) override {}
+    void playStarted(int, int) override {}
+    void channelMaskChanged(int, foundation::BitMask32) override {}
+};
 
 // A playback client that only records what the agent asks of it.
 class FakeBackupClient : public velmora::IBackupClient {

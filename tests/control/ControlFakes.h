@@ -15,29 +15,12 @@
 #include "platform/HeadlessUiLoop.h"
 #include "screen/Presenter.h"
 #include "screen/Screen.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace velmora::testing {
 
-// The Qt application of a control test binary, on the offscreen platform, with OpenAL on its
-// null device, from before the first test to after the last.
-class ControlTestEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        _application = std::make_unique<QGuiApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[16] = "control_test";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QGuiApplication> _application;
-};
-
-inline ::testing::Environment* const controlTestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ControlTestEnvironment);
+inline ::testing::Environment* const controlTestEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment<QGuiApplication>(testsupport::Sound::NullDevice));
 
 // A view that records what the control asks of its window.
 class FakeView final : public IControlView, public screen::IPresenter {

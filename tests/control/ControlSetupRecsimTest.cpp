@@ -33,7 +33,9 @@
 #include "control/qt/VelmoraView.h"
 #include "foundation/File.h"
 #include "network/protocol/setup/SetupMessages.h"
+#include "tests/control/SetupEventLog.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tools/recsim/SetupService.h"
 #include "tools/recsim/Simulator.h"
 
@@ -43,24 +45,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class SetupWidgetsEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        _application = std::make_unique<QApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[24] = "control_setup_recsim";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QApplication> _application;
-};
-
-::testing::Environment* const setupWidgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SetupWidgetsEnvironment);
+::testing::Environment* const setupWidgetsEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment<QApplication>(testsupport::Sound::NullDevice));
 
 Bytes readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,9 +58,8 @@ void writeAll(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class SetupSink final : public IVelmoraEvents {
+class SetupSink final : public testing::SetupEventLog {
 public:
-    std::vector<std::string> fired;
     void SetupConnected(std::string_view siteName, std::string_view address,
                         std::string_view siteID) override {
         fired.push_back("SetupConnected " + std::string(siteName) + " " + std::string(address) + " " +
@@ -85,19 +70,8 @@ public:
         fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::to_string(reason) + " " +
                         std::to_string(error));
     }
-    void UpgradeReadyReceived(std::string_view code, std::int32_t infoLength, bool littleEndian) override {
-        fired.push_back("UpgradeReadyReceived " + std::string(code) + " " + std::to_string(infoLength) + " " +
-                        (littleEndian ? "1" : "0"));
-    }
-    void UpgradeCompleted() override { fired.push_back("UpgradeCompleted"); }
-    void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
-        fired.push_back("UpgradeFailed " + std::to_string(reason) + " " + std::to_string(error));
-    }
-    void ExportReceived(std::int16_t handle, std::int32_t fileType) override {
-        fired.push_back("ExportReceived " + std::to_string(handle) + " " + std::to_string(fileType));
-    }
     void ImportReceived(std::int16_t handle) override {
-        fired.push_back("ImportReceived " + std::to_string(handle));
+        SetupEventLog::ImportReceived(handle);
         if (onImport)
             onImport(handle);
     }

@@ -18,33 +18,19 @@
 #include "network/protocol/setup/SetupRecords.h"
 #include "network/protocol/setup/UpgradePackage.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/SetupEventLog.h"
 
 namespace velmora {
 namespace {
 
 using testing::ControlUnderTest;
 
-class SetupEvents final : public IVelmoraEvents {
+class SetupEvents final : public testing::SetupEventLog {
 public:
-    std::vector<std::string> fired;
     void SetupDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
                            std::int32_t reason, std::int32_t error) override {
         fired.push_back("SetupDisconnected " + std::string(siteName) + " " + std::string(address) + " " +
                         std::string(siteID) + " " + std::to_string(reason) + " " + std::to_string(error));
-    }
-    void UpgradeReadyReceived(std::string_view code, std::int32_t infoLength, bool littleEndian) override {
-        fired.push_back("UpgradeReadyReceived " + std::string(code) + " " + std::to_string(infoLength) + " " +
-                        (littleEndian ? "1" : "0"));
-    }
-    void UpgradeCompleted() override { fired.push_back("UpgradeCompleted"); }
-    void UpgradeFailed(std::int32_t reason, std::int32_t error) override {
-        fired.push_back("UpgradeFailed " + std::to_string(reason) + " " + std::to_string(error));
-    }
-    void ExportReceived(std::int16_t handle, std::int32_t fileType) override {
-        fired.push_back("ExportReceived " + std::to_string(handle) + " " + std::to_string(fileType));
-    }
-    void ImportReceived(std::int16_t handle) override {
-        fired.push_back("ImportReceived " + std::to_string(handle));
     }
 };
 

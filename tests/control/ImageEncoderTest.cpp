@@ -15,30 +15,18 @@
 #include "control/image/StudioJpegEncoder.h"
 #include "screen/DrawingContexts.h"
 #include "tests/screen/QtTestEnvironment.h"
+#include "tests/support/ShellRun.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
+// Checkers and ffmpeg run on files of the test's own folder; stdout and stderr together.
+using ToolRun = support::testing::ShellRun;
 
-// Runs a checker or ffmpeg on files of the test's own folder; stdout and stderr together.
 ToolRun run(const std::string& command) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, ""};
-    }
-    std::string output;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        output.append(chunk, got);
-    }
-    return {pclose(pipe), output};
+    return support::testing::runShell(command);
 }
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
@@ -97,11 +85,11 @@ TEST_F(Encoders, PngScreenshotDecodesToTheFrameByteForByte) {
     const fs::path png = _folder / "shot.png";
     writeFile(png, shot->bytes());
     const ToolRun check = run("pngcheck -v '" + png.string() + "'");
-    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.status, 0) << check.out;
     const fs::path raw = _folder / "shot.bgra";
     const ToolRun decode =
         run("ffmpeg -v error -y -i '" + png.string() + "' -f rawvideo -pix_fmt bgra '" + raw.string() + "'");
-    ASSERT_EQ(decode.status, 0) << decode.output;
+    ASSERT_EQ(decode.status, 0) << decode.out;
     EXPECT_TRUE(readFile(raw) == frameBytes(*context));
 }
 
@@ -194,19 +182,19 @@ TEST_P(JpegSizes, EncodesUprightAndClose) {
     const fs::path jpg = _folder / "play.jpg";
     writeFile(jpg, jpeg->bytes());
     const ToolRun check = run("jpeginfo -c '" + jpg.string() + "'");
-    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.status, 0) << check.out;
 
     const fs::path yuv = _folder / "ref.yuv";
     const fs::path ref = _folder / "ref.png";
     writeFile(yuv, picture.packed());
     const ToolRun convert = run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i '" +
                                 yuv.string() + "' '" + ref.string() + "'");
-    ASSERT_EQ(convert.status, 0) << convert.output;
+    ASSERT_EQ(convert.status, 0) << convert.out;
     const ToolRun psnr =
         run("ffmpeg -i '" + jpg.string() + "' -i '" + ref.string() + "' -lavfi psnr -f null -");
-    const std::size_t average = psnr.output.find("average:");
-    ASSERT_NE(average, std::string::npos) << psnr.output;
-    const std::string value = psnr.output.substr(average + 8, psnr.output.find(' ', average) - average - 8);
+    const std::size_t average = psnr.out.find("average:");
+    ASSERT_NE(average, std::string::npos) << psnr.out;
+    const std::string value = psnr.out.substr(average + 8, psnr.out.find(' ', average) - average - 8);
     EXPECT_TRUE(value == "inf" || std::stod(value) >= 35.0) << value;
 
     // The red block decodes at the top left, the blue one at the bottom right.

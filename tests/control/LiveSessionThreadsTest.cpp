@@ -7,9 +7,11 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/VelmoraCtrl.h"
+#include "foundation/thread/Clock.h"
 #include "network/socket/SocketAddress.h"
 #include "tests/control/ControlFakes.h"
 
@@ -125,6 +127,121 @@ TEST(LiveSessions, AnUnresolvableSiteIsReportedAndTheOthersConnectOnce) {
     EXPECT_EQ(c.liveTable().getHandle(2), -1);
     EXPECT_EQ(c.screen()->tile(1).state().connectionState, 0);
     c.Cleanup();
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A recorder that ends its first connection as soon as it comes (a clean close, so the client
+// hears the peer close) and holds later ones open without a word.
+class ClosingFirstRecorder {
+public:
+    ClosingFirstRecorder() {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(_fd, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+        _acceptor = std::thread([this] { acceptAll(); });
+    }
+    ~ClosingFirstRecorder() {
+        // Wakes the blocked accept.
+        ::shutdown(_fd, SHUT_RDWR);
+        _acceptor.join();
+        for (const int held : _held)
+            ::close(held);
+        ::close(_fd);
+    }
+    ClosingFirstRecorder(const ClosingFirstRecorder&) = delete;
+    ClosingFirstRecorder& operator=(const ClosingFirstRecorder&) = delete;
+    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+
+private:
+    void acceptAll() {
+        for (bool first = true;; first = false) {
+            const int connection = ::accept(_fd, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            if (!first) {
+                _held.push_back(connection);
+                continue;
+            }
+            // Unread bytes at close would answer with a reset: read until the client closes.
+            ::shutdown(connection, SHUT_WR);
+            char sink[256];
+            while (::read(connection, sink, sizeof sink) > 0) {
+            }
+            ::close(connection);
+        }
+    }
+
+    int _fd = -1;
+    std::uint16_t _port = 0;
+    std::vector<int> _held;
+    std::thread _acceptor;
+};
+
+// The host connects a site again while the loss of its session is still unhandled: the late
+// notice finds no site holding the lost handle. It leaves the new session and its connecting
+// tiles alone; reconnecting the lost handle would aim at no site's recorder and report it
+// unreachable, and without reconnection the loss is reported for a handle no site names.
+TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
+    struct Case {
+        bool reconnectable;
+        std::vector<std::string> fired;
+    };
+    const Case cases[] = {{true, {}}, {false, {" 2"}}};
+    for (const Case& k : cases) {
+        LiveTableResolver resolver;
+        ClosingFirstRecorder recorder;
+        ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+        auto& c = *t.control;
+        SessionEvents events;
+        c.advise(&events);
+        c.setMaxCameraCount(16);
+        ASSERT_TRUE(c.Init(2));
+        c.setReconnectable(k.reconnectable);
+        c.InitLiveCamera();
+        for (std::int16_t n = 0; n < 4; ++n)
+            c.SetLiveCamera(n, "north", "127.0.0.1", recorder.port(), "admin", "", n, "", 0);
+        c.ConnectLive();
+        const std::int32_t lost = c.liveTable().getHandle(0);
+        ASSERT_NE(lost, -1);
+
+        // The client posts the loss before it lets the handle go; the control has not pumped it.
+        auto& clock = foundation::processClock();
+        const std::uint32_t start = clock.tick();
+        while (c.liveClient()->channelOf(lost) >= 0) {
+            ASSERT_LT(foundation::tickDifference(start, clock.tick()), 60000u) << "the session never closed";
+            std::this_thread::yield();
+        }
+        ASSERT_GE(t.services->loop.pending(), 1u);
+        c.ConnectLive();
+        const std::int32_t fresh = c.liveTable().getHandle(0);
+        ASSERT_NE(fresh, -1);
+        ASSERT_NE(fresh, lost);
+
+        // The loss and whatever it asks for, handled.
+        ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 60000));
+        EXPECT_EQ(events.fired, k.fired) << k.reconnectable;
+        EXPECT_EQ(c.liveTable().getHandle(0), fresh) << k.reconnectable;
+        for (std::int16_t n = 0; n < 4; ++n)
+            EXPECT_EQ(c.screen()->tile(n).state().connectionState, 2) << k.reconnectable << " " << n;
+        int bound = 0;
+        for (int slot = 0; slot < 64; ++slot)
+            bound += c.liveClient()->handleOf(slot) != -1 ? 1 : 0;
+        EXPECT_EQ(bound, 1) << k.reconnectable;
+
+        EXPECT_TRUE(c.DisconnectLiveAll(true, 60000));
+        c.Cleanup();
+    }
 }
 
 }  // namespace

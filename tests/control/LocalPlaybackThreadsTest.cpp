@@ -28,6 +28,7 @@
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/support/ShellRun.h"
 
 namespace velmora {
 namespace {
@@ -38,16 +39,7 @@ std::string fixture(std::string_view name) {
     return std::string(TORVO_FIXTURES_DIR) + "/" + std::string(name);
 }
 
-std::string sha256Of(const fs::path& path) {
-    const std::string command = "sha256sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    char digest[65] = {};
-    const std::size_t read = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, read);
-}
+using support::testing::sha256Of;
 
 // The days of a manifest's frames ("video\t<camera>\t<id>\t<date> <time>\t...").
 std::set<std::string> manifestDays(const std::string& path, std::size_t* textIns = nullptr) {
@@ -368,6 +360,37 @@ TEST_F(LocalPlayback, ListingFindsContainersThenGroupsAndWritesNothing) {
     EXPECT_EQ(entry->Type(), vlmLocalStorageTypeDisk);
     EXPECT_EQ(entry->Path(), disk.string());
     EXPECT_EQ(sha256Of(disk), diskBefore);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Two storages of this machine, the second no storage at all: the client drops the first one
+// to open the second, so the first site's session ends with the failed open. Its tiles lose
+// their connected look and the host hears of its end, as after a close.
+TEST_F(LocalPlayback, ASecondStorageThatFailsToOpenEndsTheFirstSitesSession) {
+    const fs::path container = copy("strg-backup.strg", folder / "backup.strg");
+    const fs::path stray = folder / "notes.strg";
+    std::ofstream(stray) << "not a storage";
+    auto& c = start();
+    c.InitPlaybackCamera();
+    c.SetPlaybackCamera(0, "first", container.string(), 0, "", "", 0, "", 0);
+    c.SetPlaybackCamera(1, "second", stray.string(), 0, "", "", 0, "", 0);
+    c.ConnectPlayback();
+    EXPECT_FALSE(c.playbackClient()->isOpen());
+    // The client posts inside its opens: everything they said, handled.
+    ASSERT_TRUE(c.pumpUntil([&] { return t->services->loop.pending() == 0; }, 120000));
+
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{
+                                  "PlaybackDisconnected " + stray.string() + " 30", "PlaybackConnected 1",
+                                  "PlaybackDisconnected " + container.string() + " 14"}));
+    EXPECT_FALSE(c.ConnectedAny());
+    EXPECT_FALSE(c.ConnectingAny());
+    EXPECT_EQ(c.playbackTable().getHandle(0), -1);
+    EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
 }
 
 }  // namespace

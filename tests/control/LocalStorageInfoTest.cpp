@@ -17,6 +17,7 @@
 #include "foundation/DateTime.h"
 #include "storage/FileStorage.h"
 #include "storage/StorageGroupFile.h"
+#include "tests/support/ShellRun.h"
 
 namespace velmora {
 namespace {
@@ -37,14 +38,7 @@ private:
     std::filesystem::path _path;
 };
 
-// The file's SHA-256, by the sha256sum program.
-std::string sha256(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("sha256sum '" + path + "'").c_str(), "r"), pclose);
-    std::array<char, 65> digest{};
-    if (pipe == nullptr || std::fgets(digest.data(), digest.size(), pipe.get()) == nullptr)
-        return {};
-    return digest.data();
-}
+using support::testing::sha256Of;
 
 foundation::DateTime at(int second) {
     return foundation::DateTime(2026, 12, 14, 10, 0, 0).plusSeconds(second);
@@ -90,7 +84,7 @@ TEST(LocalStorageInfo, FileExtension) {
 TEST(LocalStorageInfo, AContainerGivesOneEntryAndStaysUnchanged) {
     ScratchFolder folder;
     const std::string path = makeBackup(folder, "b.strg");
-    const std::string before = sha256(path);
+    const std::string before = sha256Of(path);
     ASSERT_FALSE(before.empty());
 
     std::string description;
@@ -114,7 +108,7 @@ TEST(LocalStorageInfo, AContainerGivesOneEntryAndStaysUnchanged) {
     EXPECT_EQ(entry.Description(), description);
     EXPECT_EQ(entry.From(), *toOleDate(at(0)));
     EXPECT_GE(entry.To(), *toOleDate(at(10)));
-    EXPECT_EQ(sha256(path), before);
+    EXPECT_EQ(sha256Of(path), before);
 }
 
 TEST(LocalStorageInfo, ANonStorageFileAndADamagedContainerAddNothing) {
@@ -132,13 +126,13 @@ TEST(LocalStorageInfo, ANonStorageFileAndADamagedContainerAddNothing) {
         io.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     for (const auto& path : {text, damaged, folder.file("missing.strg")}) {
-        const std::string before = sha256(path);
+        const std::string before = sha256Of(path);
         std::vector<Ref<ComLocalStorageInfo>> list;
         storage::FileStorage storage;
         EXPECT_FALSE(localstorage::addFileStorageInfo(list, storage, 1, path, "x", vlmLocalStorageTypeFile))
             << path;
         EXPECT_TRUE(list.empty()) << path;
-        EXPECT_EQ(sha256(path), before) << path;
+        EXPECT_EQ(sha256Of(path), before) << path;
     }
 }
 
@@ -171,7 +165,7 @@ TEST(LocalStorageInfo, TheRecordedBackupFixtureGivesItsIntervalAndSize) {
     const std::string path = fixture("strg-backup.strg");
     const auto recorded = sidecar("strg-backup");
     ASSERT_TRUE(recorded.contains("first") && recorded.contains("last")) << "no sidecar beside " << path;
-    const std::string before = sha256(path);
+    const std::string before = sha256Of(path);
     ASSERT_FALSE(before.empty());
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
 
@@ -189,7 +183,7 @@ TEST(LocalStorageInfo, TheRecordedBackupFixtureGivesItsIntervalAndSize) {
     EXPECT_TRUE(entry.Description().empty()) << entry.Description();
     EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
     EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
-    EXPECT_EQ(sha256(path), before);
+    EXPECT_EQ(sha256Of(path), before);
 }
 
 TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {
@@ -204,7 +198,7 @@ TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {
     }
     std::vector<std::string> before;
     for (const auto& path : members)
-        before.push_back(sha256(path));
+        before.push_back(sha256Of(path));
 
     std::vector<Ref<ComLocalStorageInfo>> list;
     storage::StorageGroupFile group;
@@ -219,7 +213,7 @@ TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {
     EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
     EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
     for (std::size_t i = 0; i < members.size(); ++i)
-        EXPECT_EQ(sha256(members[i]), before[i]) << members[i];
+        EXPECT_EQ(sha256Of(members[i]), before[i]) << members[i];
 }
 
 TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
@@ -239,7 +233,7 @@ TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
             << repository << "\",\n  \"LastStorageID\": \"" << repository
             << "\",\n  \"LastRecordingSectionID\": 1,\n  \"StorageFiles\": [\"member.strg\"]\n}\n";
     }
-    const std::string before = sha256(member);
+    const std::string before = sha256Of(member);
     std::vector<Ref<ComLocalStorageInfo>> list;
     storage::StorageGroupFile group;
     EXPECT_TRUE(localstorage::addStorageGroupInfo(document, group, "Group", list));
@@ -249,7 +243,7 @@ TEST(LocalStorageInfo, AGroupGivesOneEntryOfItsMembers) {
     EXPECT_TRUE(list.front()->Description().empty());
     EXPECT_EQ(list.front()->Size(), static_cast<std::int64_t>(std::filesystem::file_size(member)));
     EXPECT_EQ(list.front()->From(), *toOleDate(at(0)));
-    EXPECT_EQ(sha256(member), before);
+    EXPECT_EQ(sha256Of(member), before);
 
     std::vector<Ref<ComLocalStorageInfo>> none;
     storage::StorageGroupFile another;

@@ -511,3 +511,24 @@ TEST(BackupPreview, LongTitlesAreCutToThirtyTwoUnitsWithoutHalfACharacter) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A backed-up camera whose number lies beyond the screen's 16 tiles: its picture is decoded and
+// its tile titled and timed as any other, though no tile on the screen shows it.
+TEST(BackupPreview, ACameraBeyondTheScreensTilesIsDecodedAndTitledButShownNowhere) {
+    BackupPreviewFixture p;
+    const foundation::DateTime time(2026, 3, 14, 15, 9, 26);
+    const TitledFrame frame(1u << 20, "Roof", time);
+    EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+    EXPECT_EQ(p.counts.calls, 1);
+    const auto tile = p.f.c.screen()->tile(20).state();
+    EXPECT_EQ(tile.title, "Roof");
+    EXPECT_TRUE(tile.time.equals(time));
+    EXPECT_FALSE(tile.pictureShown);
+    EXPECT_TRUE(p.shownTiles().empty());
+}
+
+}  // namespace
+}  // namespace velmora

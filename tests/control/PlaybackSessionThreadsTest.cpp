@@ -26,6 +26,7 @@
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/PlaybackFakes.h"
@@ -463,6 +464,47 @@ TEST(PlaybackSites, AWaitedDisconnectClosesOnlyTheClientInUse) {
         EXPECT_EQ(local->isOpen(), remoteLast) << remoteLast;
         c.Cleanup();
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Connecting again keeps the recorder's session the site holds: no second session, the tiles
+// keep their video look, and a close ends the one session with one notice.
+TEST_F(PlaybackSession, ConnectingAgainKeepsTheSitesSession) {
+    auto& c = control();
+    auto* remote = dynamic_cast<network::RemotePlaybackClient*>(c.playbackClient());
+    ASSERT_NE(remote, nullptr);
+    const auto boundSessions = [&] {
+        int bound = 0;
+        for (int slot = 0; slot < network::RemotePlaybackClient::kSessions; ++slot)
+            bound += remote->handleOf(slot) != -1 ? 1 : 0;
+        return bound;
+    };
+    const std::int32_t handle = c.playbackTable().getHandle(0);
+    ASSERT_EQ(boundSessions(), 1);
+
+    c.ConnectPlayback();
+    EXPECT_EQ(boundSessions(), 1);
+    EXPECT_EQ(c.playbackTable().getHandle(0), handle);
+    EXPECT_EQ(c.playbackClient(), remote);
+    for (std::int16_t n = 0; n < 4; ++n)
+        EXPECT_TRUE(c.Connected(n)) << n;
+
+    // The session still plays for the site.
+    c.Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1), vlmPlayDirectionForward,
+           0);
+    ASSERT_TRUE(waitFor("PlaybackPaused 4"));
+    EXPECT_EQ(events.count("PlaybackPlayStarted 1"), 1u);
+
+    EXPECT_TRUE(c.DisconnectPlaybackAll(true, hangGuardMs));
+    // The client lets the slot go just after it posted the notice the wait saw handled.
+    EXPECT_TRUE(c.pumpUntil([&] { return boundSessions() == 0; }, hangGuardMs));
+    EXPECT_EQ(events.count("PlaybackDisconnected"), 1u);
+    EXPECT_EQ(events.count("PlaybackConnected"), 0u);
 }
 
 }  // namespace

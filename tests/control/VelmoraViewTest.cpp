@@ -20,29 +20,13 @@
 #include "control/qt/TitlesDialog.h"
 #include "control/qt/VelmoraView.h"
 #include "screen/Screen.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace velmora {
 namespace {
 
-// The widgets' application on the offscreen platform, OpenAL on its null device.
-class WidgetsEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        _application = std::make_unique<QApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[16] = "control_qt_test";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QApplication> _application;
-};
-
-::testing::Environment* const widgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+::testing::Environment* const widgetsEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment<QApplication>(testsupport::Sound::NullDevice));
 
 class ClickSink final : public IVelmoraEvents {
 public:

@@ -8,19 +8,14 @@ the whole upgrade. A stretch without recordings fails the backup road and the ru
 usage: controlhost_all_check.py CONTROLHOST RECSIM MKUPGRADE FIXTURES WORKDIR"""
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
-import threading
+
+from controlhost_peers import Recsim, export_content
 
 PASSWORD = "all-check"
 ROADS = ("live", "playback", "backup", "setup")
-
-
-def export_content(kind, size):
-    """The simulator's export of a kind (tools/recsim/SetupService.cpp, exportContent)."""
-    return bytes((i * 7 + kind * 13 + i // 251) & 0xFF for i in range(size))
 
 
 def sections(out):
@@ -52,22 +47,11 @@ def main():
     paths = {name: os.path.join(workdir, name) for name in ("pkg.bin", "out.mp4", "none.mp4", "out.cfg")}
     subprocess.run([mkupgrade, "--size", "100000", paths["pkg.bin"]], check=True, capture_output=True)
 
-    simulator = subprocess.Popen(
+    simulator = Recsim(
         [recsim, "--duration", "600", "--pace", "0", "--camera-streams", os.path.join(fixtures, "cam-solid"),
-         "--playback-stream", os.path.join(fixtures, "cam352.264")],
-        stdout=subprocess.PIPE, text=True, env=env)
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(line.rstrip("\n")) for line in simulator.stdout],
-                     daemon=True).start()
+         "--playback-stream", os.path.join(fixtures, "cam352.264")], env)
     try:
-        port = None
-        while True:
-            line = lines.get(timeout=60)
-            if line.startswith("recorder 0 live="):
-                port = int(line.split("live=")[1].split()[0])
-            if line == "ready":
-                break
-        assert port is not None, "recsim printed no live port"
+        port = simulator.ready()[0]["live"]
 
         result = run_all(controlhost, port, env, ("2013-05-01 10:00:20", "2013-05-01 10:00:30"),
                          ["--mp4", paths["out.mp4"], "--keys", "1", "--titles", "--upgrade", paths["pkg.bin"],
@@ -114,13 +98,8 @@ def main():
             assert text in out, out
         assert not os.path.exists(paths["none.mp4"]), "a failed backup left its file"
     finally:
-        simulator.terminate()
-        simulator.wait(timeout=60)
-    log = []
-    while not lines.empty():
-        line = lines.get()
-        if line.startswith("recorder 0 setup: "):
-            log.append(line[len("recorder 0 setup: "):])
+        simulator.stop()
+    log = simulator.setup_log()
     for text in ("input key action=0 code=0 char=49", "778 info=16 size=100000", "780 last=1 total=100000",
                  "1027 feedback=0"):
         assert text in log, f"{text!r} not in the simulator's log:\n" + "\n".join(log)

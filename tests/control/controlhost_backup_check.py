@@ -9,24 +9,18 @@ import os
 import subprocess
 import sys
 
+from controlhost_peers import Recsim
+
 
 def main():
     controlhost, recsim, fixtures, workdir = sys.argv[1:5]
     os.makedirs(workdir, exist_ok=True)
     env = dict(os.environ, ALSOFT_DRIVERS="null", TORVO_PASSWORD="backup-check", QT_QPA_PLATFORM="offscreen")
-    simulator = subprocess.Popen(
+    simulator = Recsim(
         [recsim, "--duration", "600", "--pace", "0", "--playback-stream", os.path.join(fixtures, "cam352.264"),
-         "--scenario", "0:play-codec=hisi"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+         "--scenario", "0:play-codec=hisi"], env, stderr=subprocess.DEVNULL)
     try:
-        port = None
-        for line in simulator.stdout:
-            if line.startswith("recorder 0 "):
-                port = int(line.split("playback=")[1].split()[0])
-            if line.strip() == "ready":
-                break
-        assert port is not None, "recsim gave no playback port"
-        target = f"127.0.0.1:{port}"
+        target = f"127.0.0.1:{simulator.ready()[0]['playback']}"
 
         out_mp4 = os.path.join(workdir, "out.mp4")
         if os.path.exists(out_mp4):
@@ -58,8 +52,7 @@ def main():
         assert not os.path.exists(none_mp4)
         os.remove(out_mp4)
     finally:
-        simulator.terminate()
-        simulator.wait(timeout=60)
+        simulator.stop()
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ import os
 import subprocess
 import sys
 
+from controlhost_peers import decode
+
 WIDTH, HEIGHT = 800, 600
 BORDER = (0x80, 0x80, 0x80)
 BLACK = (0, 0, 0)
@@ -20,13 +22,6 @@ EXPORTS = {"Init", "PostProcessing", "WM_detect", "zelta_h264_decoder_create", "
 def run(arguments, env):
     result = subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=300)
     return result.returncode, result.stdout
-
-
-def decode(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         check=True, capture_output=True).stdout
-    assert len(raw) == WIDTH * HEIGHT * 3, f"{path}: {len(raw)} bytes, not {WIDTH}x{HEIGHT}"
-    return raw
 
 
 def pixel(raw, x, y):
@@ -56,7 +51,7 @@ def main():
     code, out = run(["xvfb-run", "-a", controlhost, "init", "--window", "--size", "800x600", "--layout", "3",
                      "--message", "Hello", "--screenshot", shot], windowed)
     assert code == 0, out
-    raw = decode(shot)
+    raw = decode(shot, WIDTH, HEIGHT)
     # The 4 x 4 grid: borders at each 200th column and 150th row, black inside the tiles.
     for column in (200, 400, 600):
         assert pixel(raw, column, 75) == BORDER, (column, pixel(raw, column, 75))

@@ -6,20 +6,14 @@ tiles and exits 0; its window grab, decoded by ffmpeg, shows each camera's colou
 its tile. Without a password it refuses to start (exit 2).
 usage: controlhost_live_check.py CONTROLHOST RECSIM FIXTURES WORKDIR"""
 import os
-import re
 import subprocess
 import sys
+
+from controlhost_peers import Recsim, decode
 
 WIDTH, HEIGHT = 640, 480
 COLOURS = [0xC02020, 0x20C020, 0x2020C0, 0xC0C020, 0xC020C0, 0x20C0C0, 0xE08040, 0x4080E0,
            0x80E040, 0xE04080, 0x40E080, 0x8040E0, 0x606060, 0xA0A0A0, 0xE0E0E0, 0x303030]
-
-
-def decode(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         check=True, capture_output=True).stdout
-    assert len(raw) == WIDTH * HEIGHT * 3, f"{path}: {len(raw)} bytes, not {WIDTH}x{HEIGHT}"
-    return raw
 
 
 def main():
@@ -33,17 +27,10 @@ def main():
                             env=env, timeout=60)
     assert result.returncode == 2 and "password" in result.stderr, result.stderr
 
-    simulator = subprocess.Popen([recsim, "--recorders", "4", "--cameras", "4", "--camera-streams",
-                                  os.path.join(fixtures, "cam-solid"), "--duration", "300"],
-                                 stdout=subprocess.PIPE, text=True, env=env)
+    simulator = Recsim([recsim, "--recorders", "4", "--cameras", "4", "--camera-streams",
+                        os.path.join(fixtures, "cam-solid"), "--duration", "300"], env)
     try:
-        ports = []
-        for line in simulator.stdout:
-            found = re.match(r"recorder \d+ live=(\d+) ", line)
-            if found:
-                ports.append(int(found.group(1)))
-            if line.strip() == "ready":
-                break
+        ports = [recorder["live"] for recorder in simulator.ready()]
         assert len(ports) == 4, ports
 
         shot = os.path.join(workdir, "live.png")
@@ -64,7 +51,7 @@ def main():
         assert "Tiles with pictures 16 of 16\n" in out, out
         assert "VelmoraCanUnloadNow 1\n" in out, out
 
-        raw = decode(shot)
+        raw = decode(shot, WIDTH, HEIGHT)
         for tile, colour in enumerate(COLOURS):
             row, column = divmod(tile, 4)
             x, y = column * WIDTH // 4 + WIDTH // 8, row * HEIGHT // 4 + HEIGHT // 8
@@ -73,9 +60,7 @@ def main():
             expected = ((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF)
             assert all(abs(g - e) <= 8 for g, e in zip(got, expected)), f"tile {tile}: {got}, not {expected}"
     finally:
-        simulator.terminate()
-        simulator.wait(timeout=60)
-        simulator.stdout.close()
+        simulator.stop()
     print("controlhost live: 16 cameras of 4 recorders shown")
 
 

@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import sys
 
+from controlhost_peers import Recsim
+
 
 def run(arguments, env):
     result = subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=300)
@@ -27,18 +29,10 @@ def main():
     os.makedirs(workdir)
     env = dict(os.environ, ALSOFT_DRIVERS="null", QT_QPA_PLATFORM="offscreen", TORVO_PASSWORD="check-secret")
     try:
-        simulator = subprocess.Popen([recsim, "--pace", "0", "--duration", "240", "--playback-stream",
-                                      os.path.join(fixtures, "cam352.264")],
-                                     stdout=subprocess.PIPE, text=True, env=env)
+        simulator = Recsim([recsim, "--pace", "0", "--duration", "240", "--playback-stream",
+                            os.path.join(fixtures, "cam352.264")], env)
         try:
-            port = None
-            for line in simulator.stdout:
-                found = re.search(r"playback=(\d+)", line)
-                if found:
-                    port = found.group(1)
-                if line.strip() == "ready":
-                    break
-            assert port is not None, "recsim printed no playback port"
+            port = simulator.ready()[0]["playback"]
             code, out = run([controlhost, "playback", "--headless", "--target", f"127.0.0.1:{port}",
                              "--cameras", "4", "--from", "2013-05-01 10:00:00", "--to", "2013-05-01 10:01:00",
                              "--speed", "64"], env)
@@ -51,8 +45,7 @@ def main():
             paused = [e for e in seen if e.startswith("EVENT PlaybackPaused ")]
             assert paused and paused[-1].endswith(" 10"), out
         finally:
-            simulator.terminate()
-            simulator.wait(timeout=60)
+            simulator.stop()
 
         backup = os.path.join(workdir, "b.strg")
         shutil.copyfile(os.path.join(fixtures, "strg-backup.strg"), backup)

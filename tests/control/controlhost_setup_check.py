@@ -5,25 +5,13 @@ upgrades it, the export written equals the simulator's content, an import arrive
 screenshot shows the menu over the tiles.
 usage: controlhost_setup_check.py CONTROLHOST RECSIM MKUPGRADE WORKDIR"""
 import os
-import queue
 import subprocess
 import sys
-import threading
+
+from controlhost_peers import Recsim, decode, export_content
 
 WIDTH, HEIGHT = 800, 600
 PASSWORD = "setup-check"
-
-
-def export_content(kind, size):
-    """The simulator's export of a kind (tools/recsim/SetupService.cpp, exportContent)."""
-    return bytes((i * 7 + kind * 13 + i // 251) & 0xFF for i in range(size))
-
-
-def decode(path):
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         check=True, capture_output=True).stdout
-    assert len(raw) == WIDTH * HEIGHT * 3, f"{path}: {len(raw)} bytes, not {WIDTH}x{HEIGHT}"
-    return raw
 
 
 def main():
@@ -40,18 +28,9 @@ def main():
     with open(paths["in.cfg"], "wb") as out:
         out.write(imported)
 
-    simulator = subprocess.Popen([recsim], stdout=subprocess.PIPE, text=True, env=env)
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(line.rstrip("\n")) for line in simulator.stdout],
-                     daemon=True).start()
+    simulator = Recsim([recsim], env)
     try:
-        port = None
-        while True:
-            line = lines.get(timeout=60)
-            if " setup=" in line and port is None:
-                port = int(line.split(" setup=")[1].split()[0])
-            if line == "ready":
-                break
+        port = simulator.ready()[0]["setup"]
         result = subprocess.run(
             ["xvfb-run", "-a", controlhost, "setup", "--window", "--target", f"127.0.0.1:{port}", "--keys", "1",
              "--titles", "--upgrade", paths["pkg.bin"], "--export", paths["out.cfg"], "--import",
@@ -65,13 +44,8 @@ def main():
                          "EVENT SetupDisconnected setup 14 0\n", "Cleanup done\n"):
             assert expected in out, f"{expected!r} not in:\n{out}"
     finally:
-        simulator.terminate()
-        simulator.wait(timeout=60)
-    log = []
-    while not lines.empty():
-        line = lines.get()
-        if line.startswith("recorder 0 setup: "):
-            log.append(line[len("recorder 0 setup: "):])
+        simulator.stop()
+    log = simulator.setup_log()
     for expected in ("input key action=0 code=0 char=49", "782 count=16 first=CAM 1", "778 info=16 size=200000",
                      "779 index=3 size=3392", "780 last=3 total=200000", "781 code=0 extra=0",
                      "1027 feedback=0", "1025 size=300000", "1026 size=37856 last=1",
@@ -82,7 +56,7 @@ def main():
         assert exported.read() == export_content(0, 150000), "the export differs from the simulator's"
 
     # The menu (640 x 480, centred) covers the black screen: nearly every pixel there has colour.
-    raw = decode(paths["setup.png"])
+    raw = decode(paths["setup.png"], WIDTH, HEIGHT)
     coloured = 0
     for y in range(60, 540, 4):
         for x in range(80, 720, 4):

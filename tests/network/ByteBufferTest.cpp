@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "network/socket/ByteBuffer.h"
+#include "tests/support/Hex.h"
 
 namespace network {
 namespace {
 
 std::string hex(const std::uint8_t* bytes, int length) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return testsupport::toHex({bytes, static_cast<std::size_t>(length)});
 }
 
 int codeOf(const std::function<void()>& operation) {

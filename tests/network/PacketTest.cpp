@@ -9,6 +9,7 @@
 
 #include "network/protocol/CommonPackets.h"
 #include "network/protocol/Md5.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TraceCapture.h"
 
 namespace network {
@@ -20,15 +21,7 @@ Bytes bytesOf(const Packet& packet) {
     return Bytes(packet.data(), packet.data() + packet.limit());
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char pair[3];
-    for (std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
+using testsupport::toHex;
 
 // A received packet: the header and payload as a recorder would send them, loaded the way the
 // session loads them (header first, then the payload).
@@ -132,7 +125,7 @@ TEST(Packet, DateAndTimeForms) {
     packet.putDateTime(moment);
     packet.putOffsetFirstDateTime(moment);
     packet.finish(true);
-    EXPECT_EQ(hex(std::span(packet.data() + 8, 16)), "07d8021d0d0e0f0007d8021d000d0e0f");
+    EXPECT_EQ(toHex(std::span(packet.data() + 8, 16)), "07d8021d0d0e0f0007d8021d000d0e0f");
     packet.position(8);
     const foundation::DateTime back = packet.getDateTime();
     EXPECT_EQ(back, moment);
@@ -147,7 +140,7 @@ TEST(CommonPackets, HandshakeIsExactlyTwentyBytes) {
     options.add(&NewAliveCheckOption::instance());
     Packet packet;
     buildHandshake(packet, options);
-    EXPECT_EQ(hex(bytesOf(packet)),
+    EXPECT_EQ(toHex(bytesOf(packet)),
               "06170001"
               "0000000c"
               "51424e50"
@@ -159,17 +152,17 @@ TEST(CommonPackets, HandshakeIsExactlyTwentyBytes) {
 TEST(CommonPackets, AliveAndUnsupported) {
     Packet packet;
     buildAlive(packet, true);
-    EXPECT_EQ(hex(bytesOf(packet)),
+    EXPECT_EQ(toHex(bytesOf(packet)),
               "06170007"
               "00000004"
               "ff000000");
     buildAlive(packet, false);
-    EXPECT_EQ(hex(bytesOf(packet)),
+    EXPECT_EQ(toHex(bytesOf(packet)),
               "06170007"
               "00000004"
               "00000000");
     buildUnsupported(packet, 0x1234);
-    EXPECT_EQ(hex(bytesOf(packet)),
+    EXPECT_EQ(toHex(bytesOf(packet)),
               "06170009"
               "00000004"
               "12340000");
@@ -196,7 +189,7 @@ TEST(CommonPackets, LoginCarriesTheDigestOfPasswordAndKey) {
         LoginRequest request;
         request.deserialize(packet);
         EXPECT_STREQ(request.user, "admin");
-        EXPECT_EQ(hex(request.digest), c.digest) << c.password;
+        EXPECT_EQ(toHex(request.digest), c.digest) << c.password;
         EXPECT_EQ(packet.payloadLength() % 4, 0);
     }
     Packet packet;
@@ -386,7 +379,7 @@ TEST(Md5, RfcTestSuite) {
          "57edf4a22be3c955ac49da2e2107b67a"}};
     for (const auto& [input, digest] : suite) {
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-        EXPECT_EQ(hex(Md5::of(bytes)), digest) << input;
+        EXPECT_EQ(toHex(Md5::of(bytes)), digest) << input;
     }
 }
 
@@ -425,7 +418,7 @@ TEST(Md5, MatchesOpensslForEveryLengthUpTo200FedInPieces) {
             md5.update(std::span(input.data() + offset, piece));
             offset += piece;
         }
-        ASSERT_EQ(hex(md5.finish()), opensslMd5(input)) << length << " bytes";
+        ASSERT_EQ(toHex(md5.finish()), opensslMd5(input)) << length << " bytes";
     }
 }
 
@@ -437,7 +430,7 @@ TEST(Md5, LoginDigestMatchesOpenssl) {
     char line[128] = {};
     ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
     ::pclose(pipe);
-    EXPECT_EQ(hex(LoginRequest::digestOf("admin", key)), std::string(line, 32));
+    EXPECT_EQ(toHex(LoginRequest::digestOf("admin", key)), std::string(line, 32));
 }
 
 }  // namespace

@@ -15,20 +15,15 @@
 #include "notifier/CallbackDatagram.h"
 #include "notifier/CallbackLog.h"
 #include "notifier/CallbackLogger.h"
+#include "tests/support/ShellRun.h"
 
 namespace notifier {
 namespace {
 
 std::string shell(const std::string& file, const std::string& command) {
-    const std::string line = std::string(TORVO_SQLITE3_SHELL) + " '" + file + "' \"" + command + "\" 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(line.c_str(), "r"), ::pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, got);
-    }
-    return out;
+    return support::testing::runShell(std::string(TORVO_SQLITE3_SHELL) + " '" + file + "' \"" + command +
+                                      "\"")
+        .out;
 }
 
 class Page : public foundation::ILogContainer {

@@ -20,6 +20,7 @@
 #include "foundation/Database.h"
 #include "notifier/AutoRunEntry.h"
 #include "notifier/CallbackSettings.h"
+#include "tests/support/ShellRun.h"
 
 namespace notifier {
 namespace {
@@ -60,19 +61,9 @@ std::string readText(const std::filesystem::path& path) {
 
 // Runs a command line through the shell; answers its output and sets status to its exit code.
 std::string run(const std::string& command, int& status) {
-    std::string output;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return output;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    const int result = ::pclose(pipe);
-    status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
+    support::testing::ShellRun result = support::testing::runShell(command);
+    status = result.status;
+    return std::move(result.out);
 }
 
 std::string shellQuote(const std::string& text) {

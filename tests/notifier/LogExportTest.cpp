@@ -14,6 +14,7 @@
 
 #include "app/LogExport.h"
 #include "app/StringTable.h"
+#include "tests/support/ShellRun.h"
 
 namespace app {
 namespace {
@@ -24,14 +25,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, got);
-    }
-    return out;
+    return support::testing::commandOutput(command);
 }
 
 std::string hexOf(const std::string& text) {

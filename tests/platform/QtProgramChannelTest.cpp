@@ -17,27 +17,13 @@
 #include "platform/ProgramChannel.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/platform/ChannelTestSupport.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace platform {
 namespace {
 
-class QtChannelEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        _application = std::make_unique<QCoreApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[28] = "platform_qt_channel_test";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QCoreApplication> _application;
-};
-
 ::testing::Environment* const qtChannelEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtChannelEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment<QCoreApplication>);
 
 // The window's handler: the settings flags it saw, on the UI thread only.
 class WindowHandler final : public IUiMessageHandler {

@@ -10,26 +10,13 @@
 #include <vector>
 
 #include "platform/qt/QtUiLoop.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace platform {
 namespace {
 
-class QtCoreEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        _application = std::make_unique<QCoreApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[24] = "platform_qt_uiloop_test";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QCoreApplication> _application;
-};
-
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment<QCoreApplication>);
 
 // Records what it handles and on which thread.
 class RecordingHandler final : public IUiMessageHandler {

@@ -3,28 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdlib>
-#include <memory>
+
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace screen::testing {
 
-// The widgets' application on the offscreen platform: no test needs a display.
-class WidgetsTestEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        _application = std::make_unique<QApplication>(_argc, _argv);
-    }
-    void TearDown() override { _application.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[16] = "widgets_test";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QApplication> _application;
-};
-
+// The widgets' application of a test binary whose tests show widgets.
 inline ::testing::Environment* const widgetsTestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetsTestEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment<QApplication>);
 
 }  // namespace screen::testing

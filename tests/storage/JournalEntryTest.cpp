@@ -10,6 +10,7 @@
 #include "storage/transaction/Transaction.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/PythonOracle.h"
+#include "tests/support/Hex.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgio/RecordingIo.h"
@@ -47,22 +48,14 @@ protected:
     std::unique_ptr<DiskStorage> _storage;
 };
 
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
+using testsupport::toHex;
 
 TEST_F(JournalEntryTest, EntryBytesTextsAndSizesMatchTheLayout) {
     Storage& s = *_storage;
     Page page(s.superBlock(), s.pageCache());
     page.create(PageType::Media, 9, 0, 4, 0x11223344);
     std::vector<std::uint8_t> header(page.buffer().data(), page.buffer().data() + 128);
-    const std::string headerHex = hex(header);
+    const std::string headerHex = toHex(header);
     Page previous(s.superBlock(), s.pageCache());
     previous.create(PageType::Media, 4, 0, 0, 0);
     Page next(s.superBlock(), s.pageCache());
@@ -111,7 +104,7 @@ TEST_F(JournalEntryTest, EntryBytesTextsAndSizesMatchTheLayout) {
         EXPECT_EQ(c.entry->text(), c.text);
         const std::vector<std::uint8_t> bytes = bytesOf(*c.entry);
         if (c.python != "None") {
-            EXPECT_EQ(hex(bytes), hex(pythonBytes("print(binascii.hexlify(" + c.python + ").decode())")));
+            EXPECT_EQ(toHex(bytes), toHex(pythonBytes("print(binascii.hexlify(" + c.python + ").decode())")));
         }
         // writeAt keeps the position; read back through the factory gives the same bytes.
         std::vector<std::uint8_t> again(bytes.size() + 4, 0);
@@ -123,7 +116,7 @@ TEST_F(JournalEntryTest, EntryBytesTextsAndSizesMatchTheLayout) {
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(buffer.position(), 1u);
         EXPECT_EQ(read->kind(), c.entry->kind());
-        EXPECT_EQ(hex(bytesOf(*read)), hex(bytes));
+        EXPECT_EQ(toHex(bytesOf(*read)), toHex(bytes));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,13 @@ protected:
         EXPECT_EQ(record(*storage, source, count), count);
         _time = source.time().plusSeconds(60);
         return storage;
+    }
+    // Recording members in this order, then the group's own choice of one to record on.
+    static void addAndSelect(StorageGroup& group, std::initializer_list<Storage*> members) {
+        for (Storage* member : members) {
+            group.addStorage(member, false);
+        }
+        group.selectRecordingStorage(foundation::UniqueID(), 0);
     }
 
     strgio::PinnedEnvironment _environment;
@@ -218,9 +226,7 @@ TEST_F(StorageGroupTest, AFullCurrentStorageHandsOverToAnEmptyOneAndTheNumbering
     ASSERT_EQ(record(*small, first, 1), 1);
     auto empty = container("empty.strg");
     StorageGroup group;
-    group.addStorage(small.get(), false);
-    group.addStorage(empty.get(), false);
-    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    addAndSelect(group, {small.get(), empty.get()});
     ASSERT_EQ(group.currentStorage(), small.get());
     Observer observer;
     group.addObserver(&observer);
@@ -252,9 +258,7 @@ TEST_F(StorageGroupTest, ItemsOfThePreviousStorageGoThereAndTheNextWriteFlushesI
     auto first = recorded("first.strg", 3);
     auto second = container("second.strg");
     StorageGroup group;
-    group.addStorage(first.get(), false);
-    group.addStorage(second.get(), false);
-    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    addAndSelect(group, {first.get(), second.get()});
     ASSERT_EQ(group.currentStorage(), first.get());
     FrameSource source(_time);
     // A frame recorded into the first storage before the switch, indexed after it.
@@ -310,9 +314,7 @@ TEST_F(StorageGroupTest, ObserversAreToldInOrderAndRemovedEverywhere) {
     auto a = recorded("a.strg", 2);
     auto b = container("b.strg");
     StorageGroup group;
-    group.addStorage(a.get(), false);
-    group.addStorage(b.get(), false);
-    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    addAndSelect(group, {a.get(), b.get()});
     Observer once;
     Observer twice;
     group.addObserver(&twice);
@@ -385,9 +387,7 @@ TEST_F(StorageGroupTest, SwitchingBackToAMemberWithoutEntriesAddsNoEmptyTimeline
     auto a = recorded("a.strg", 3);
     auto b = container("b.strg");
     StorageGroup group;
-    group.addStorage(a.get(), false);
-    group.addStorage(b.get(), false);
-    group.selectRecordingStorage(foundation::UniqueID(), 0);
+    addAndSelect(group, {a.get(), b.get()});
     ASSERT_EQ(group.currentStorage(), a.get());
     // b starts a timeline page and gets no entry before the group moves on and comes back.
     group.changeRecordingStorage(b.get());

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/storage/CoreSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashWorkload.h"
 #include "tools/strgio/RecordingIo.h"
@@ -16,22 +17,10 @@
 namespace storage::testing {
 namespace {
 
-struct CrashToolRun {
-    int status = 0;
-    std::string out;
-};
+using CrashToolRun = support::testing::ShellRun;
 
 CrashToolRun runCrashTool(const std::string& arguments) {
-    CrashToolRun result;
-    FILE* pipe = ::popen((std::string(STRGTOOL_PROGRAM) + " crash " + arguments + " 2>&1").c_str(), "r");
-    char chunk[4096];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.out.append(chunk, n);
-    }
-    const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return support::testing::runShell(std::string(STRGTOOL_PROGRAM) + " crash " + arguments);
 }
 
 std::set<std::uint32_t> logPagesOf(const std::vector<std::uint8_t>& image) {

@@ -28,9 +28,7 @@ RecordToolRun runTool(const std::string& command) {
     return support::testing::runShell(command);
 }
 
-std::string recordSha(const std::string& path) {
-    return runTool("sha256sum " + path).out.substr(0, 64);
-}
+using support::testing::sha256Of;
 
 std::vector<std::uint8_t> recordBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -114,7 +112,7 @@ TEST_F(StrgtoolRecordTest, AContainerPlaysBackItsManifestAndLookingChangesNothin
     EXPECT_FALSE(manifest.textIns.empty());
     EXPECT_EQ(manifest.frames.back().section, 2u);  // the backward clock step
 
-    const std::string before = recordSha(container);
+    const std::string before = sha256Of(container);
     const auto info = runTool(tool("info " + container));
     ASSERT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("sections: 1 2\n"), std::string::npos) << info.out;
@@ -134,7 +132,7 @@ TEST_F(StrgtoolRecordTest, AContainerPlaysBackItsManifestAndLookingChangesNothin
         // The camera's text-in lines come with its play, with the IDs the manifest names.
         EXPECT_EQ(fileLines(text), manifestLines(manifest, camera));
     }
-    EXPECT_EQ(recordSha(container), before);
+    EXPECT_EQ(sha256Of(container), before);
 }
 
 TEST_F(StrgtoolRecordTest, AnMbrDiskImageHoldsFramesEventsAndTextIn) {
@@ -151,7 +149,7 @@ TEST_F(StrgtoolRecordTest, AnMbrDiskImageHoldsFramesEventsAndTextIn) {
     EXPECT_GE(manifest.textIns.size(), 50u);
     const auto listed = runTool(tool("drives --drives " + disk));
     EXPECT_NE(listed.out.find("recorder disk"), std::string::npos) << listed.out;
-    const std::string before = recordSha(disk);
+    const std::string before = sha256Of(disk);
     const std::string out = _dir.file("cam1.bin");
     const std::string text = _dir.file("text.txt");
     const auto dump = runTool(tool("dump " + disk + " --camera 1 --out " + out + " --text-in " + text));
@@ -160,7 +158,7 @@ TEST_F(StrgtoolRecordTest, AnMbrDiskImageHoldsFramesEventsAndTextIn) {
     EXPECT_GT(matchedFrames(recordBytes(out), manifest, 1, skipped), 100);
     EXPECT_EQ(skipped, 0u);
     EXPECT_EQ(fileLines(text), manifestLines(manifest, 1));
-    EXPECT_EQ(recordSha(disk), before);
+    EXPECT_EQ(sha256Of(disk), before);
 }
 
 TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
@@ -182,7 +180,7 @@ TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
               0);
     std::vector<std::string> shas;
     for (const char* member : {"g-1.strg", "g-2.strg", "g-3.strg"}) {
-        shas.push_back(recordSha(_dir.file(member)));
+        shas.push_back(sha256Of(_dir.file(member)));
     }
     const auto info = runTool(tool("info " + document));
     ASSERT_EQ(info.status, 0) << info.out;
@@ -217,7 +215,7 @@ TEST_F(StrgtoolRecordTest, AGroupOfRealStreamContainersPlaysAcrossItsMembers) {
                                out);
     EXPECT_EQ(probe.out, std::to_string(matched) + "\n");
     for (std::size_t i = 0; i < shas.size(); ++i) {
-        EXPECT_EQ(recordSha(_dir.file("g-" + std::to_string(i + 1) + ".strg")), shas[i]);
+        EXPECT_EQ(sha256Of(_dir.file("g-" + std::to_string(i + 1) + ".strg")), shas[i]);
     }
 }
 

@@ -19,9 +19,7 @@ ToolRun run(const std::string& command) {
     return support::testing::runShell(command);
 }
 
-std::string sha256(const std::string& path) {
-    return run("sha256sum " + path).out.substr(0, 64);
-}
+using support::testing::sha256Of;
 
 TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
     TempDir dir;
@@ -58,12 +56,12 @@ TEST(StrgtoolTest, FormatInspectListAndOpenReadOnly) {
     EXPECT_NE(drives.out.find(disk + ": recorder disk"), std::string::npos) << drives.out;
     EXPECT_NE(drives.out.find(plain + ": not a recorder disk"), std::string::npos) << drives.out;
 
-    const std::string before = sha256(disk);
+    const std::string before = sha256Of(disk);
     const ToolRun opened = run(tool + " open --read-only " + disk);
     EXPECT_EQ(opened.status, 0) << opened.out;
     EXPECT_NE(opened.out.find("verdict: open"), std::string::npos) << opened.out;
     EXPECT_NE(opened.out.find("log: [OPEN] "), std::string::npos) << opened.out;
-    EXPECT_EQ(sha256(disk), before);
+    EXPECT_EQ(sha256Of(disk), before);
     EXPECT_EQ(run(tool + " --help").status, 0);
 }
 
@@ -76,14 +74,14 @@ TEST(StrgtoolTest, AGrowingContainerThatWrappedOpensReadOnly) {
     const ToolRun recorded = run(tool + " record --container " + container +
                                  " --size 1576960 --page-size 16384 --cameras 2 --wraps 2");
     ASSERT_EQ(recorded.status, 0) << recorded.out;
-    const std::string before = sha256(container);
+    const std::string before = sha256Of(container);
     const ToolRun opened = run(tool + " open --read-only " + container);
     EXPECT_EQ(opened.status, 0) << opened.out;
     EXPECT_NE(opened.out.find("verdict: open"), std::string::npos) << opened.out;
     EXPECT_NE(opened.out.find("validator: valid"), std::string::npos) << opened.out;
     const ToolRun described = run(tool + " info " + container);
     EXPECT_EQ(described.status, 0) << described.out;
-    EXPECT_EQ(sha256(container), before);
+    EXPECT_EQ(sha256Of(container), before);
 }
 
 // A recorder disk whose last frame runs one byte past its page: three frames on page 10,
@@ -125,12 +123,12 @@ TEST(StrgtoolTest, OpenPrintsTheVerdictTheRepairAndTheTracks) {
     const std::string disk = dir.file("cut.img");
     writeOverflowedDisk(disk);
     const std::string tool = STRGTOOL_PROGRAM;
-    const std::string before = sha256(disk);
+    const std::string before = sha256Of(disk);
     const ToolRun looked = run(tool + " open --mode 0 " + disk);
     EXPECT_EQ(looked.status, 1) << looked.out;
     EXPECT_NE(looked.out.find("validator: invalid"), std::string::npos) << looked.out;
     EXPECT_EQ(looked.out.find("[CORRECTION]"), std::string::npos) << looked.out;
-    EXPECT_EQ(sha256(disk), before);
+    EXPECT_EQ(sha256Of(disk), before);
 
     const ToolRun repaired = run(tool + " open --mode 2 " + disk);
     EXPECT_EQ(repaired.status, 0) << repaired.out;

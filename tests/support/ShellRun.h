@@ -14,6 +14,22 @@ struct ShellRun {
     std::string out;
 };
 
+// What a command line printed on its standard output alone (its errors go to the test's own);
+// empty when it could not be started. Its exit status is not looked at.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char chunk[4096];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        out.append(chunk, n);
+    }
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 // Runs a command line the test made itself, from its own tools and temporary files.
 inline ShellRun runShell(const std::string& command) {
     ShellRun result;
@@ -26,6 +42,13 @@ inline ShellRun runShell(const std::string& command) {
     const int status = pipe != nullptr ? ::pclose(pipe) : -1;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The file's SHA-256 in hex, by the sha256sum program; empty when it cannot be read. Tests take
+// it before and after a reader, to show that the file did not change.
+inline std::string sha256Of(const std::string& path) {
+    const ShellRun run = runShell("sha256sum '" + path + "'");
+    return run.status == 0 ? run.out.substr(0, 64) : std::string();
 }
 
 }  // namespace support::testing

@@ -14,6 +14,7 @@ class TraceCapture final : public ITraceSink {
 public:
     // Installed only once every member is built: another thread may write the moment it is.
     TraceCapture() { _previous = setTraceSink(this); }
+    // The swap returns once no other thread is still writing here, so the members may go.
     ~TraceCapture() override { setTraceSink(_previous); }
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;

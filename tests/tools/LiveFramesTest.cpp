@@ -1,3 +1,4 @@
+#include "tests/support/Hex.h"
 #include "tools/recsim/LiveFrames.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ using network::Packet;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string hex(const std::uint8_t* data, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 15];
-    }
-    return text;
+    return testsupport::toHex({data, size});
 }
 
 // A two-NAL unit: delimiter, then an IDR slice.

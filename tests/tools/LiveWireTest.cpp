@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Hex.h"
 #include "tests/tools/PythonOracle.h"
 #include "tools/recsim/LiveFrames.h"
 #include "tools/recsim/RecorderWire.h"
@@ -15,19 +16,10 @@ namespace {
 
 using network::Packet;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::toHex;
 
 Bytes sent(const Packet& packet) {
     return Bytes(packet.data(), packet.data() + packet.limit());
-}
-
-std::string hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
 }
 
 struct WriterCase {
@@ -259,7 +251,7 @@ TEST(LiveWire, WritersMatchPythonStructLayouts) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Packet packet;
         cases[i].write(packet);
-        EXPECT_EQ(hex(sent(packet)), hex(expected[i])) << cases[i].name;
+        EXPECT_EQ(toHex(sent(packet)), toHex(expected[i])) << cases[i].name;
     }
 }
 
@@ -293,7 +285,7 @@ TEST(LiveWire, ExtensionAreaCarriesItsOwnByteOrder) {
                                        " + struct.pack('" + order + "HH', 8, 0x1234) + bytes([1, 2])";
         const auto expected = testing::pythonBytes({expression});
         const Bytes got(area.bytes().begin(), area.bytes().end());
-        EXPECT_EQ(hex(got), hex(expected[0])) << (big ? "big-endian" : "little-endian");
+        EXPECT_EQ(toHex(got), toHex(expected[0])) << (big ? "big-endian" : "little-endian");
         EXPECT_EQ(area.count(), 4);
     }
 }
@@ -302,13 +294,13 @@ TEST(LiveWire, SliceTableIsLittleEndianWhateverTheArea) {
     Bytes table;
     const std::vector<std::uint32_t> sizes{0x01020304, 16};
     appendSliceTable(table, sizes);
-    EXPECT_EQ(hex(table),
+    EXPECT_EQ(toHex(table),
               "02000000"
               "04030201"
               "10000000");
     table.clear();
     appendSliceTable(table, {});
-    EXPECT_EQ(hex(table), "00000000");
+    EXPECT_EQ(toHex(table), "00000000");
 }
 
 TEST(LiveWire, CodecCodesArePaddedWithSpaces) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ConnectionItem.h"
+#include "tests/support/ShellRun.h"
 #include "tools/monitorstub/StubRecord.h"
 
 namespace monitorstub {
@@ -21,16 +22,7 @@ print([a.encode("latin-1") for a in d["argv"]], d["cwd"], d["env"])
 std::string pythonReads(const std::string& json) {
     const std::string command =
         std::string(PYTHON3_EXECUTABLE) + " -c '" + kReadStartRecord + "' <<'EOF'\n" + json + "\nEOF\n";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[1024];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
-    return output;
+    return support::testing::commandOutput(command);
 }
 
 TEST(MonitorStubRecord, AnyArgumentStaysOneValidJsonString) {

@@ -21,16 +21,7 @@ using network::Packet;
 using Bytes = std::vector<std::uint8_t>;
 
 using testsupport::fromHex;
-
-std::string hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
+using testsupport::toHex;
 
 Bytes sent(const Packet& packet) {
     return Bytes(packet.data(), packet.data() + packet.limit());
@@ -380,7 +371,7 @@ TEST(PlaybackWire, WritersMatchPythonStructLayouts) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Packet packet;
         cases[i].write(packet);
-        EXPECT_EQ(hex(sent(packet)), hex(expected[i])) << cases[i].name;
+        EXPECT_EQ(toHex(sent(packet)), toHex(expected[i])) << cases[i].name;
     }
 }
 

@@ -35,6 +35,21 @@ namespace storagefuzz {
 // Walks stop here even when a damaged chain never ends; the engine must stop on its own first.
 inline constexpr int kFuzzWalkLimit = 100000;
 
+// Two cameras' seeded stream from just before midnight, an event every three seconds: what the
+// storage targets record their seed containers from. maxPayload bounds a frame's bytes.
+inline strgworkload::StreamOptions fuzzStream(std::uint32_t seed, std::int64_t seconds,
+                                              std::uint32_t maxPayload) {
+    strgworkload::StreamOptions options;
+    options.seed = seed;
+    options.cameras = 2;
+    options.seconds = seconds;
+    options.start = foundation::DateTime(2026, 3, 1, 23, 59, 40);
+    options.eventEvery = 3;
+    options.minPayload = 100;
+    options.maxPayload = maxPayload;
+    return options;
+}
+
 inline void fuzzCheck(bool holds, const char* what) {
     if (!holds) {
         std::fprintf(stderr, "fuzz: %s\n", what);

@@ -95,15 +95,7 @@ struct SeedDisk {
 };
 
 strgworkload::StreamOptions repairStream(std::uint32_t seed, std::int64_t seconds) {
-    strgworkload::StreamOptions options;
-    options.seed = seed;
-    options.cameras = 2;
-    options.seconds = seconds;
-    options.start = foundation::DateTime(2026, 3, 1, 23, 59, 40);
-    options.eventEvery = 3;
-    options.minPayload = 100;
-    options.maxPayload = 3000;
-    return options;
+    return storagefuzz::fuzzStream(seed, seconds, 3000);
 }
 
 // Frames kept from before an event, as a recorder hands them over: each stored in the pre-event

@@ -51,15 +51,7 @@ private:
 };
 
 strgworkload::StreamOptions seedStream(std::uint32_t seed, std::int64_t seconds) {
-    strgworkload::StreamOptions options;
-    options.seed = seed;
-    options.cameras = 2;
-    options.seconds = seconds;
-    options.start = foundation::DateTime(2026, 3, 1, 23, 59, 40);
-    options.eventEvery = 3;
-    options.minPayload = 100;
-    options.maxPayload = 1500;
-    return options;
+    return storagefuzz::fuzzStream(seed, seconds, 1500);
 }
 
 const std::vector<std::uint8_t>& seedImage() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 
+#include "tools/recsim/Printable.h"
 #include "tools/recsim/RecorderDefaults.h"
 
 namespace recsim {
@@ -31,17 +32,6 @@ std::string byteBufferText(const ByteBufferException& error) {
         default:
             return "byte buffer error " + std::to_string(error.code());
     }
-}
-
-// Client texts go into transcripts that are printed: control bytes are shown as '?'.
-std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (c < 0x20 || c > 0x7E) {
-            c = '?';
-        }
-    }
-    return shown;
 }
 
 std::string describeHello(const ClientHello& hello) {

@@ -36,16 +36,6 @@ void openSubtype(Packet& packet, std::uint16_t type, std::uint8_t subtype, std::
     }
 }
 
-void putWireDateTime(Packet& packet, const WireDateTime& value) {
-    packet.putShort(value.year);
-    packet.putByte(value.month);
-    packet.putByte(value.day);
-    packet.putByte(value.hour);
-    packet.putByte(value.minute);
-    packet.putByte(value.second);
-    packet.putByte(0);
-}
-
 void putAlarmEntry(Packet& packet, const AlarmEntry& entry) {
     packet.putByte(entry.alarm);
     packet.putByte(wireBool(entry.first));
@@ -105,6 +95,16 @@ std::uint32_t readMask(Packet& packet, std::uint16_t type) {
 }
 
 }  // namespace
+
+void putWireDateTime(Packet& packet, const WireDateTime& value) {
+    packet.putShort(value.year);
+    packet.putByte(value.month);
+    packet.putByte(value.day);
+    packet.putByte(value.hour);
+    packet.putByte(value.minute);
+    packet.putByte(value.second);
+    packet.putByte(0);
+}
 
 // ---- Media frames ----
 

@@ -57,6 +57,9 @@ struct WireDateTime {
     std::uint8_t second = 0;
 };
 
+// The date-time in its packet form; the records of the playback port carry it too.
+void putWireDateTime(network::Packet& packet, const WireDateTime& value);
+
 // The 64-byte frame header. The lengths are written as given, so that a caller can make them
 // disagree with the payload on purpose.
 struct FrameHeader {

@@ -10,6 +10,7 @@
 
 #include "tools/recsim/H264Stream.h"
 #include "tools/recsim/LiveFrames.h"
+#include "tools/recsim/Printable.h"
 #include "tools/recsim/RecorderDefaults.h"
 #include "tools/recsim/RecorderWire.h"
 
@@ -41,17 +42,6 @@ std::string hexMask(std::uint32_t mask) {
 
 std::string positionText(const PositionWords& p) {
     return std::to_string(p.first) + "/" + std::to_string(p.second) + "/" + std::to_string(p.third);
-}
-
-// Client texts go into notes that are printed: control bytes are shown as '?'.
-std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (c < 0x20 || c > 0x7E) {
-            c = '?';
-        }
-    }
-    return shown;
 }
 
 // The interval ends of a request; a date-time that names no moment leaves its end open.

@@ -55,16 +55,6 @@ void putDateTime(Packet& packet, const PlaybackDateTime& value) {
     packet.putByte(value.second);
 }
 
-void putPacketDateTime(Packet& packet, const WireDateTime& value) {
-    packet.putShort(value.year);
-    packet.putByte(value.month);
-    packet.putByte(value.day);
-    packet.putByte(value.hour);
-    packet.putByte(value.minute);
-    packet.putByte(value.second);
-    packet.putByte(0);
-}
-
 PositionWords getPosition(Packet& packet) {
     PositionWords position;
     position.first = packet.getInt();
@@ -399,7 +389,7 @@ void writeTextInFrame(Packet& packet, const TextInFrameRecord& record) {
     putPosition(packet, record.position);
     packet.putInt(record.mask);
     packet.putLong(record.id);
-    putPacketDateTime(packet, record.dateTime);
+    putWireDateTime(packet, record.dateTime);
     packet.putInt(record.auxiliary);
     packet.putShort(record.sequence);
     packet.putInt(record.source);

@@ -2,6 +2,7 @@
 // control writes a played-back stretch, with optional audio and text-in lines and a manifest
 // of what was sent.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,20 +129,25 @@ public:
 
 private:
     bool sendAudioUpTo(std::int64_t ms) {
-        std::vector<std::uint8_t> samples(kBackupAudioSize);
+        // The samples, then the voice codec codes a recorder sends behind them.
+        const std::vector<std::uint8_t> area = recordedAudioExtension();
+        std::vector<std::uint8_t> payload(kBackupAudioSize + area.size());
+        std::copy(area.begin(), area.end(), payload.begin() + kBackupAudioSize);
+        const std::span<const std::uint8_t> samples(payload.data(), kBackupAudioSize);
         for (; _nextAudioMs <= ms; _nextAudioMs += kBackupAudioStepMs) {
-            for (std::size_t b = 0; b < samples.size(); ++b) {
-                samples[b] = static_cast<std::uint8_t>(_nextAudioMs / kBackupAudioStepMs * 7 + b);
+            for (std::size_t b = 0; b < kBackupAudioSize; ++b) {
+                payload[b] = static_cast<std::uint8_t>(_nextAudioMs / kBackupAudioStepMs * 7 + b);
             }
             codec::MediaFrame frame;
             frame.setKind(codec::MediaFrame::kAudio);
             frame.setChannelMask(foundation::BitMask32(_mask));
             frame.setSecondMask(foundation::BitMask32(_mask));
             frame.setDataSize(kBackupAudioSize);
+            frame.setExtensionLength(static_cast<std::uint32_t>(area.size()));
             frame.setDateTime(kBackupStart.plusSeconds(_nextAudioMs / 1000));
             frame.setTimescale(1000);
             frame.setTimestamp(static_cast<std::uint64_t>(_nextAudioMs));
-            frame.setData(samples.data());
+            frame.setData(payload.data());
             const std::uint64_t before = _agent.container().currentTimelineId();
             if (!_agent.write(frame)) {
                 return false;

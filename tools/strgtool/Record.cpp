@@ -180,16 +180,17 @@ strgworkload::WorkloadOptions workloadOptions(const RecordOptions& options, std:
     return workload;
 }
 
-// Frames of a real stream are stored as a recorder sends them: with their picture size and the
-// codec codes behind the coded data.
-void describeVideo(strgworkload::WorkloadOptions& workload, strgworkload::IVideoPayloads* payloads,
-                   const recsim::H264Stream* stream) {
+// Frames of a real stream are stored as a recorder sends them: video with its picture size and
+// the codec codes behind the coded data, audio with the same recorder's voice codes.
+void describeFrames(strgworkload::WorkloadOptions& workload, strgworkload::IVideoPayloads* payloads,
+                    const recsim::H264Stream* stream) {
     workload.video = payloads;
     if (stream == nullptr)
         return;
     workload.videoWidth = static_cast<std::uint16_t>(stream->info().width);
     workload.videoHeight = static_cast<std::uint16_t>(stream->info().height);
     workload.videoExtension = recordedVideoExtension();
+    workload.audioExtension = recordedAudioExtension();
 }
 
 storage::FormatParameters recordFormat(const RecordOptions& options, const foundation::UniqueID& repository) {
@@ -273,7 +274,7 @@ int record(int argc, char** argv) {
         group.selectRecordingStorage(foundation::UniqueID::zero(), 0);
         auto workload =
             workloadOptions(options, ringBytes(options, group, options.groupMembers), stream.get());
-        describeVideo(workload, payloads.get(), stream.get());
+        describeFrames(workload, payloads.get(), stream.get());
         int status = 0;
         {
             strgworkload::WorkloadDriver driver(group, workload);
@@ -298,7 +299,7 @@ int record(int argc, char** argv) {
                                                       recordFormat(options, repository))
             : strgworkload::WorkloadMedium::disk(options.disk, recordFormat(options, repository));
     auto workload = workloadOptions(options, ringBytes(options, medium->storage(), 1), stream.get());
-    describeVideo(workload, payloads.get(), stream.get());
+    describeFrames(workload, payloads.get(), stream.get());
     int status = 0;
     {
         strgworkload::WorkloadDriver driver(medium->storage(), workload);

@@ -22,4 +22,14 @@ std::vector<std::uint8_t> recordedVideoExtension(std::string_view title) {
     return area;
 }
 
+std::vector<std::uint8_t> recordedAudioExtension() {
+    const auto codes = recsim::voiceCodecInfo(false);
+    std::vector<std::uint8_t> area(codec::ExtensionList::kHeadSize + codec::ExtensionList::kItemHeadSize +
+                                   codes.size());
+    codec::ExtensionList list;
+    list.begin(area.data(), area.size());
+    list.add(codec::kCodecInfoItem, static_cast<std::uint16_t>(codes.size()), codes.data());
+    return area;
+}
+
 }  // namespace strgtool

@@ -13,4 +13,9 @@ namespace strgtool {
 // a slice table in front of its data.
 std::vector<std::uint8_t> recordedVideoExtension(std::string_view title = {});
 
+// The extension area behind every audio frame of the same recorder: its voice codec codes
+// ("T.I." "816x" "apcm"). Without them a player takes the frame for HiSilicon audio and
+// decodes its bytes as that chip's ADPCM.
+std::vector<std::uint8_t> recordedAudioExtension();
+
 }  // namespace strgtool

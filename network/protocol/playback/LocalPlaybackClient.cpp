@@ -128,8 +128,11 @@ foundation::Interval LocalPlaybackClient::playbackInterval() const {
 
 int LocalPlaybackClient::open(const std::string& host, std::uint16_t /*port*/, const std::string& /*user*/,
                               const std::string& /*password*/) {
+    bool dropped = false;
+    bool failed = false;
     {
         MutexLock lock(_openMutex);
+        dropped = _current != nullptr;
         releaseAndClose();
         bool opened = false;
         try {
@@ -150,8 +153,16 @@ int LocalPlaybackClient::open(const std::string& host, std::uint16_t /*port*/, c
             } catch (...) {
                 // What failed to open is dropped whole below.
             }
-            return -1;
         }
+        failed = !opened;
+    }
+    if (failed) {
+        // The storage open before is gone as well: its end is reported as a close reports it,
+        // or the machine and the control would keep it connected with nothing open.
+        if (dropped) {
+            postDisconnected(kLocalHandle, kLocalDisconnectedByUser);
+        }
+        return -1;
     }
     std::map<std::string, std::string> description;
     try {

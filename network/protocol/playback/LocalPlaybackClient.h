@@ -56,7 +56,8 @@ public:
     void jumpToNearPosition(const MediaPosition& position, const foundation::DateTime& time, int value,
                             foundation::BitMask32 mask) override;
     int handle() const override { return 0; }
-    // host is the path; port, user and password are not used. 0, or -1 with nothing posted.
+    // host is the path; port, user and password are not used. Drops what is open first. 0, or
+    // -1 with nothing posted but the end of a storage that was open before, as close posts it.
     int open(const std::string& host, std::uint16_t port, const std::string& user,
              const std::string& password) override;
     void close() override;

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "foundation/Exception.h"
+#include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/EventElement.h"
 #include "storage/Storage.h"
@@ -13,6 +15,7 @@
 #include "storage/pager/Page.h"
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
+#include "storage/util/CorrectionCheck.h"
 #include "storage/util/StorageUtility.h"
 #include "storage/util/TrackIterator.h"
 #include "storage/util/internal/RecoveryLog.h"
@@ -75,6 +78,33 @@ bool isReadableEntry(const TrackIterator& timeline) {
     return timeline.isValid();
 }
 
+// A read that fails is tried again this many times in all before the page counts as lost.
+constexpr int kReferenceReadTries = 3;
+
+// Seeks the timeline iterator to the event's reference. A page that cannot be read is no
+// timeline page the reference can be checked against: the iterator is left on no entry, so
+// the event is looked for in the timeline instead, and the open loses at most the events that
+// lead only there (the page may be an old timeline page a bad sector took with it).
+void seekReference(Storage& storage, TrackIterator& timeline, const EventElement& event) {
+    const PagePosition reference = event.timelinePosition();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            timeline.seek(reference);
+            return;
+        } catch (const foundation::SystemException& error) {
+            if (attempt == kReferenceReadTries) {
+                correctionLog(storage, error);
+                foundation::FormatableBuffer<128> line(
+                    "[CORRECTION] EVNT %llu timeline position (%u, %u) unreadable",
+                    static_cast<unsigned long long>(event.mediaID()), reference.page, reference.offset);
+                correctionLog(storage, line.text());
+                timeline.seek({});
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool recover(Storage& storage, const EventTrackCut& cutEventsAfter) {
@@ -131,7 +161,7 @@ std::uint64_t firstValidEventItemAfterRecovery(Storage& storage, std::uint64_t s
                                     event.mediaID(), reference.page, reference.offset, startId);
             break;
         }
-        timeline.seek(reference);
+        seekReference(storage, timeline, event);
         if (isReadableEntry(timeline)) {
             timeline.read(entry);
             const bool sharesChannel =

@@ -20,7 +20,9 @@ using EventTrackCut = std::function<void(std::uint64_t validEventId)>;
 //
 // Runs on the opening thread after the correction succeeded, with assertionsEnabled clear and
 // before the storage loads its tracks. Answers true; every exception passes on to the open,
-// which unloads the storage.
+// which unloads the storage, but for a page an event points into that cannot be read: that
+// event is looked for in the timeline as if it pointed nowhere, and a "[CORRECTION]" line
+// names it.
 bool recover(Storage& storage, const EventTrackCut& cutEventsAfter = {});
 
 // The ID of the newest event at or after startId whose timeline entry backs it (same ID and

@@ -15,6 +15,7 @@
 #include "storage/FileStorage.h"
 #include "storage/StorageGroup.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tools/strgimage/ByteOrderFlip.h"
 
 namespace network::testing {
@@ -28,17 +29,7 @@ const DateTime kBackupLast(2026, 12, 14, 12, 0, 9);
 // The backup's one recording section, as its time table names it.
 constexpr std::uint32_t kBackupSection = 1;
 
-std::string sha256Of(const std::string& path) {
-    const std::string command = "sha256sum '" + path + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    char digest[65] = {};
-    const std::size_t read = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, read);
-}
+using support::testing::sha256Of;
 
 class LocalBackupTest : public LocalPlaybackFixture {
 protected:
@@ -514,6 +505,28 @@ TEST_F(LocalBackupTest, AChannelChangeWithNothingShownYetLeavesTheMachineStopped
                                             PlayRequest::kForward, kBackupSection));
     ASSERT_TRUE(listener.waitForStops(2));
     EXPECT_EQ(listener.stopCodes().back(), 4);
+}
+
+}  // namespace
+}  // namespace network::testing
+
+namespace network::testing {
+namespace {
+
+// Opening drops what is open first. When the new storage then fails, the one dropped ends as a
+// close ends it: one disconnection for the user's request, the machine disconnected.
+TEST_F(LocalBackupTest, AFailedOpenReportsTheEndOfTheStorageItDropped) {
+    openReady(path);
+    EXPECT_EQ(client->open(scratch.file("no-such.strg"), 0, "", ""), -1);
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_EQ(stateId(), PlaybackStateMachine::kDisconnected);
+    const auto ended = control.messagesOf(kPlaybackDisconnected);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front()->wParam, 0);
+    EXPECT_EQ(ended.front()->lParam, 301);
+    // With nothing open, a failed open says nothing.
+    EXPECT_EQ(client->open(scratch.file("no-such.strg"), 0, "", ""), -1);
+    EXPECT_EQ(control.messagesOf(kPlaybackDisconnected).size(), 1u);
 }
 
 }  // namespace

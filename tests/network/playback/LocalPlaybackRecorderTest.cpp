@@ -9,6 +9,7 @@
 
 #include "storage/DiskStorage.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TraceCapture.h"
 
 namespace network::testing {
@@ -17,17 +18,7 @@ namespace {
 using foundation::DateTime;
 using foundation::Interval;
 
-std::string recorderSha256(const std::string& path) {
-    const std::string command = "sha256sum '" + path + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    char digest[65] = {};
-    const std::size_t read = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, read);
-}
+using support::testing::sha256Of;
 
 Interval recordedInterval(const std::vector<strgworkload::ManifestFrame>& frames) {
     return Interval(frames.front().time, frames.back().time);
@@ -58,7 +49,7 @@ TEST_F(LocalRecorderTest, AStorageGroupFilePlaysAcrossItsMembersInOrderWithoutRe
     const std::string document = scratch.copy(fixturePath("strg-group.strgx"), "strg-group.strgx");
     std::vector<std::string> before;
     for (const std::string& member : members) {
-        before.push_back(recorderSha256(member));
+        before.push_back(sha256Of(member));
     }
 
     openReady(document);
@@ -90,7 +81,7 @@ TEST_F(LocalRecorderTest, AStorageGroupFilePlaysAcrossItsMembersInOrderWithoutRe
     client->close();
     ASSERT_NE(control.pumpUntil(kPlaybackDisconnected, 0), nullptr);
     for (std::size_t i = 0; i < members.size(); ++i) {
-        EXPECT_EQ(recorderSha256(members[i]), before[i]) << members[i];
+        EXPECT_EQ(sha256Of(members[i]), before[i]) << members[i];
     }
 }
 
@@ -201,11 +192,11 @@ TEST_F(LocalRecorderTest, ACrashedRecorderDiskOpensForUseAndPlays) {
 
 TEST_F(LocalRecorderTest, ACrashedContainerIsNeverRepairedAndDoesNotOpen) {
     const std::string container = scratch.copy(fixturePath("strg-crash-container.strg"), "crash.strg");
-    const std::string before = recorderSha256(container);
+    const std::string before = sha256Of(container);
     EXPECT_EQ(client->open(container, 0, "", ""), -1);
     EXPECT_TRUE(control.messagesOf(kPlaybackConnected).empty());
     EXPECT_TRUE(control.recorder.messages.empty());
-    EXPECT_EQ(recorderSha256(container), before);
+    EXPECT_EQ(sha256Of(container), before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "network/protocol/setup/UpgradeSender.h"
 #include "network/session/DisconnectReason.h"
 #include "tests/network/setup/SetupFixture.h"
+#include "tests/support/ShellRun.h"
 #include "tools/mkupgrade/PackageWriter.h"
 
 namespace network::testing {
@@ -24,15 +25,7 @@ int run(const std::string& command) {
 }
 
 std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            text += buffer;
-        }
-        ::pclose(pipe);
-    }
-    return text;
+    return support::testing::commandOutput(command);
 }
 
 // ---- the screen

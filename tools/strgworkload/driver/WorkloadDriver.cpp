@@ -155,6 +155,13 @@ bool WorkloadDriver::sendAudio(const StreamFrame& frame) {
     element.setDateTime(frame.time);
     element.setDataLength(static_cast<std::uint32_t>(frame.payload.size()));
     element.setPayload(frame.payload.data());
+    if (!_options.audioExtension.empty()) {
+        _audioPayload.assign(frame.payload.begin(), frame.payload.end());
+        _audioPayload.insert(_audioPayload.end(), _options.audioExtension.begin(),
+                             _options.audioExtension.end());
+        element.setExtensionLength(static_cast<std::uint32_t>(_options.audioExtension.size()));
+        element.setPayload(_audioPayload.data());
+    }
     element.setId(0);
     if (!record(element, storage::Recorder::kContinuous, 0)) {
         return false;

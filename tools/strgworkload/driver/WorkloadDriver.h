@@ -59,6 +59,9 @@ struct WorkloadOptions {
     std::uint16_t videoWidth = 0;
     std::uint16_t videoHeight = 0;
     std::vector<std::uint8_t> videoExtension;
+    // The extension area behind each audio frame's data (the recorder's voice codec codes);
+    // empty leaves it out.
+    std::vector<std::uint8_t> audioExtension;
     // Per-frame notes cost memory and a hash per frame; benchmarks turn them off.
     bool keepNotes = true;
 };
@@ -167,6 +170,7 @@ private:
     std::vector<std::uint32_t> _pendingType;
     std::vector<std::uint16_t> _frameIndex;   // per camera, with outside video payloads
     std::vector<std::uint8_t> _videoPayload;  // coded data and extension area of the frame being written
+    std::vector<std::uint8_t> _audioPayload;  // the same for an audio frame
     std::vector<std::uint32_t> _group;
     std::uint32_t _nextEventId = 0;
     std::uint64_t _frames = 0;
