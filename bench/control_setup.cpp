@@ -19,7 +19,6 @@
 // busy thread's processor time, its time waiting for a processor, and how often it blocked or
 // was preempted, in all and per piece.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,15 +35,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bench/support/ScratchFolder.h"
+#include "bench/support/ThreadCpu.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"
 #include "control/qt/QtControlServices.h"
@@ -74,8 +76,15 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 448;
 constexpr int kUnpacedRounds = 5;
 
+// The run's scratch folder: fail() leaves through _Exit, past its owner's destructor.
+std::string scratchPath;
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "control_setup: %s\n", what);
+    if (!scratchPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchPath, ignored);
+    }
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -130,26 +139,14 @@ struct TaskTimes {
 };
 std::map<int, TaskTimes> taskTimes() {
     std::map<int, TaskTimes> tasks;
-    DIR* dir = ::opendir("/proc/self/task");
-    while (const dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    bench::forEachThread([&](int tid, std::string_view name, const std::string& folder) {
         TaskTimes times;
-        if (std::FILE* file = std::fopen((task + "/comm").c_str(), "r")) {
-            char comm[32] = {};
-            if (std::fgets(comm, sizeof comm, file) != nullptr)
-                times.name = comm;
-            std::fclose(file);
-            if (!times.name.empty() && times.name.back() == '\n')
-                times.name.pop_back();
-        }
-        if (std::FILE* file = std::fopen((task + "/schedstat").c_str(), "r")) {
-            if (std::fscanf(file, "%llu %llu %llu", &times.runNs, &times.waitNs, &times.slices) != 3)
-                times.slices = 0;
-            std::fclose(file);
-        }
-        if (std::FILE* file = std::fopen((task + "/status").c_str(), "r")) {
+        times.name = name;
+        const bench::SchedStat stat = bench::schedStat(folder);
+        times.runNs = stat.runNanoseconds;
+        times.waitNs = stat.waitNanoseconds;
+        times.slices = stat.slices;
+        if (std::FILE* file = std::fopen((folder + "/status").c_str(), "r")) {
             char line[256];
             while (std::fgets(line, sizeof line, file) != nullptr) {
                 std::sscanf(line, "voluntary_ctxt_switches: %llu", &times.voluntary);
@@ -157,10 +154,8 @@ std::map<int, TaskTimes> taskTimes() {
             }
             std::fclose(file);
         }
-        tasks[std::atoi(entry->d_name)] = times;
-    }
-    if (dir != nullptr)
-        ::closedir(dir);
+        tasks[tid] = times;
+    });
     return tasks;
 }
 void printTaskTimes(const std::map<int, TaskTimes>& before, const std::map<int, TaskTimes>& after,
@@ -589,6 +584,7 @@ int main(int argc, char** argv) {
     bench::ScratchFolder scratch("control_setup");
     if (scratch.path.empty())
         fail("no scratch folder");
+    scratchPath = scratch.path;
     const std::string package = scratch.file("package.bin");
     mkupgrade::writePackage(package, mkupgrade::PackageSpec::sized(packageSize));
     const std::string settings = scratch.file("import.cfg");

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,13 @@ struct ThreadTimes {
     std::uint64_t waitNanoseconds = 0;
 };
 
-// The times summed over the live threads whose name begins with the first 15 characters of name
-// (the kernel keeps no more).
-inline ThreadTimes threadTimes(std::string_view name) {
-    const std::string_view kept = name.substr(0, 15);
-    ThreadTimes total;
+// Calls visit(tid, name, folder) for every live thread of the process, folder being its
+// /proc/self/task/TID path.
+template <typename Visit>
+void forEachThread(Visit visit) {
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr) {
-        return total;
+        return;
     }
     while (const dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.') {
@@ -48,19 +48,43 @@ inline ThreadTimes threadTimes(std::string_view name) {
         if (!threadName.empty() && threadName.back() == '\n') {
             threadName.remove_suffix(1);
         }
-        if (threadName.substr(0, kept.size()) != kept) {
-            continue;
-        }
-        if (std::FILE* file = std::fopen((task + "/schedstat").c_str(), "r")) {
-            unsigned long long onCpu = 0, waiting = 0;
-            if (std::fscanf(file, "%llu %llu", &onCpu, &waiting) == 2) {
-                total.runNanoseconds += onCpu;
-                total.waitNanoseconds += waiting;
-            }
-            std::fclose(file);
-        }
+        visit(std::atoi(entry->d_name), threadName, task);
     }
     ::closedir(tasks);
+}
+
+// A thread's schedstat: nanoseconds on a processor, runnable but waiting, and time slices.
+struct SchedStat {
+    unsigned long long runNanoseconds = 0;
+    unsigned long long waitNanoseconds = 0;
+    unsigned long long slices = 0;
+};
+
+inline SchedStat schedStat(const std::string& taskFolder) {
+    SchedStat stat;
+    if (std::FILE* file = std::fopen((taskFolder + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(file, "%llu %llu %llu", &stat.runNanoseconds, &stat.waitNanoseconds, &stat.slices) !=
+            3) {
+            stat.slices = 0;
+        }
+        std::fclose(file);
+    }
+    return stat;
+}
+
+// The times summed over the live threads whose name begins with the first 15 characters of name
+// (the kernel keeps no more).
+inline ThreadTimes threadTimes(std::string_view name) {
+    const std::string_view kept = name.substr(0, 15);
+    ThreadTimes total;
+    forEachThread([&](int, std::string_view threadName, const std::string& folder) {
+        if (threadName.substr(0, kept.size()) != kept) {
+            return;
+        }
+        const SchedStat stat = schedStat(folder);
+        total.runNanoseconds += stat.runNanoseconds;
+        total.waitNanoseconds += stat.waitNanoseconds;
+    });
     return total;
 }
 
