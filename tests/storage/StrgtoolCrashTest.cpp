@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 
+#include "foundation/thread/Clock.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/support/ShellRun.h"
-#include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashWorkload.h"
 #include "tools/strgio/RecordingIo.h"
 
@@ -21,24 +20,6 @@ using CrashToolRun = support::testing::ShellRun;
 
 CrashToolRun runCrashTool(const std::string& arguments) {
     return support::testing::runShell(std::string(STRGTOOL_PROGRAM) + " crash " + arguments);
-}
-
-std::set<std::uint32_t> logPagesOf(const std::vector<std::uint8_t>& image) {
-    std::set<std::uint32_t> pages;
-    for (const strgimage::ChainReport& chain : strgimage::inspectBytes(image, "crash").chains) {
-        if (chain.entry.type == strgimage::code(strgimage::pagetype::kLog)) {
-            for (const strgimage::PageReport& page : chain.pages) {
-                pages.insert(page.number);
-            }
-        }
-    }
-    return pages;
-}
-
-// The page holding a byte of the image; 0 for bytes before the first page.
-std::uint32_t pageAt(const strgio::CrashWorkload& workload, std::size_t at) {
-    const std::uint64_t first = workload.regionOffset() + strgimage::superblock::kDataOffset;
-    return at < first ? 0 : static_cast<std::uint32_t>((at - first) / workload.pageSize() + 1);
 }
 
 class StrgtoolCrashTest : public ::testing::TestWithParam<const char*> {};
@@ -75,11 +56,8 @@ TEST_P(StrgtoolCrashTest, ListsTheCampaignsPointsAndWritesTheirImages) {
                                               std::istreambuf_iterator<char>()};
         const std::vector<std::uint8_t> replayed = strgio::replay(harness.base(), harness.record(), k);
         ASSERT_EQ(bytes.size(), replayed.size());
-        // The log track stamps its lines with the wall clock, not the storage environment: two
-        // runs differ in the log's pages and nowhere else.
-        const std::set<std::uint32_t> logPages = logPagesOf(replayed);
         for (std::size_t at = 0; at < bytes.size(); ++at) {
-            if (bytes[at] != replayed[at] && !logPages.contains(pageAt(workload, at))) {
+            if (bytes[at] != replayed[at]) {
                 ADD_FAILURE() << "k " << k << ": byte " << at << " differs";
                 break;
             }
@@ -93,6 +71,31 @@ TEST_P(StrgtoolCrashTest, ListsTheCampaignsPointsAndWritesTheirImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, StrgtoolCrashTest, ::testing::Values("default", "eio", "container"));
+
+// A process clock whose tick moves on 700 ms at every reading, as a loaded machine's would
+// between the workload's steps.
+class RacingClock final : public foundation::IClock {
+public:
+    std::uint32_t tick() override { return _tick += 700; }
+    void sleep(std::uint32_t milliseconds) override { _tick += milliseconds; }
+
+private:
+    std::uint32_t _tick = 0;
+};
+
+TEST(CrashWorkloadTime, ARunWritesTheSameHoweverLongItTakes) {
+    const std::vector<strgio::LoggedWrite> quick =
+        strgio::CrashWorkload(strgio::CrashWorkloadKind::Container).harness().record();
+    RacingClock racing;
+    foundation::ScopedClock scope(racing);
+    const std::vector<strgio::LoggedWrite> slow =
+        strgio::CrashWorkload(strgio::CrashWorkloadKind::Container).harness().record();
+    ASSERT_EQ(slow.size(), quick.size());
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+        ASSERT_EQ(slow[i].offset, quick[i].offset) << "entry " << i;
+        ASSERT_EQ(slow[i].bytes, quick[i].bytes) << "entry " << i;
+    }
+}
 
 TEST(StrgtoolCrashRefusals, UnknownWorkloadsAndMissingArgumentsAreUsageErrors) {
     for (const char* arguments :

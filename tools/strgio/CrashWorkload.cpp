@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/Exception.h"
+#include "foundation/thread/Clock.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "tools/strgimage/ImageBuilder.h"
@@ -20,6 +21,17 @@ namespace {
 
 constexpr std::uint32_t kCrashPageCount = 127;
 constexpr std::uint32_t kFramesBetweenFlushes = 30;
+
+// The engine's clocks held still for a run: its environment, and the process tick that moves
+// the storage's time stamp basis and the recorder's windows on. A run that took longer than a
+// second of real time otherwise saw the basis pass the pinned wall clock, stored a time change
+// and wrote once more, so two runs of one workload could differ.
+struct PinnedClocks {
+    PinnedEnvironment environment;
+    storage::ScopedStorageEnvironment environmentScope{environment};
+    foundation::FakeClock tick{1000};
+    foundation::ScopedClock tickScope{tick};
+};
 
 strgworkload::WorkloadOptions crashOptions(std::uint32_t seed, foundation::DateTime start) {
     strgworkload::WorkloadOptions options;
@@ -140,8 +152,7 @@ const std::vector<std::uint8_t>& CrashWorkload::baseImage() {
     if (!_base.empty()) {
         return _base;
     }
-    PinnedEnvironment environment;
-    storage::ScopedStorageEnvironment scope(environment);
+    PinnedClocks clocks;
     storage::FormatParameters parameters;
     parameters.pageSize = kPageSize;
     parameters.description = "crash " + name();
@@ -189,8 +200,7 @@ bool CrashWorkload::openForUse(storage::Storage& storage) const {
 
 void CrashWorkload::run(storage::IoBackend& io) {
     auto& recording = dynamic_cast<RecordingIo&>(io);
-    PinnedEnvironment environment;
-    storage::ScopedStorageEnvironment scope(environment);
+    PinnedClocks clocks;
     _notes = {};
     // The failures fall after the first wrap has begun, when pages come back from the ring.
     FreshPageFailure failing(io, recording, _regionOffset, 1500, {"MDEA", "TIML"});
