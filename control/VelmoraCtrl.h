@@ -338,8 +338,12 @@ private:
     void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
     void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
-    // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
-    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // The roads whose pictures a tile may show. A tile may be in both tables at once, and each
+    // road decodes on its own media thread.
+    enum class VideoRoad { kLive, kPlayback };
+    // Decodes the frame with the tile's own adapter of the road; false when nothing is to be
+    // drawn.
+    bool decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
     // path keeps its own); length counts the bytes written. False when nothing is to be played.
     bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
@@ -449,7 +453,12 @@ private:
     std::array<Owned<IMessageWindow>, 4> _messageWindows;
     // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
     std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    // Live pictures, sound of both roads and voice capture.
     std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
+    // Played pictures and the backup's preview. A decoder keeps its stream and the picture it
+    // answered until that is drawn, after the live pacing's sleep: the live and the playback
+    // media thread must never share one, and no lock can be held across that sleep.
+    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _playbackCodecAdapters;
     bool _hasCameraArrays = false;
 
     ImageStreamBuffer _screenshotBuffer;

@@ -440,7 +440,8 @@ void VelmoraCtrl::sendLiveVideoMasks() {
 
 namespace velmora {
 
-bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+bool VelmoraCtrl::decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile,
+                              codec::VideoPlanes& planes) {
     using codec::CodecInfo;
     CodecInfo info;
     if (!frame.codecInfo(info) || info.chip() == 0)
@@ -449,7 +450,8 @@ bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::V
     // "816x" recorders are served by their own decoder like "K780" ones.
     if (codec::familyOf(info) == codec::CodecFamily::kNone)
         return false;
-    auto& adapter = _codecAdapters[static_cast<std::size_t>(tile)];
+    auto& adapters = road == VideoRoad::kLive ? _codecAdapters : _playbackCodecAdapters;
+    auto& adapter = adapters[static_cast<std::size_t>(tile)];
     if (!adapter)
         return false;
     try {
@@ -489,7 +491,7 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
             state->setWaitingForKey(false);
         }
         codec::VideoPlanes planes;
-        if (!decodeVideo(frame, n, planes)) {
+        if (!decodeVideo(VideoRoad::kLive, frame, n, planes)) {
             state->setWaitingForKey(true);
             continue;
         }
