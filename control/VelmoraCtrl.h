@@ -303,6 +303,9 @@ private:
     static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
     // Every tile of the mask below the camera count to the connection state, repainted.
     void setTilesConnection(foundation::BitMask<8> tiles, int state);
+    // Every tile of the mask below the camera count back to the look of a tile no session
+    // serves, as the loss of its session leaves it; the selected tile's sound stops.
+    void resetLiveTiles(foundation::BitMask<8> tiles);
     void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                               std::uint32_t siteData, int reason);
     // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.

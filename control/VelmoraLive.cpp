@@ -5,6 +5,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
+#include "codec/audio/AudioPlayer.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
@@ -79,6 +80,18 @@ void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
     }
 }
 
+void VelmoraCtrl::resetLiveTiles(foundation::BitMask<8> tiles) {
+    if (!_screen)
+        return;
+    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)))
+            continue;
+        _screen->resetCamera(kWholeTileReset, n);
+        if (n == _camera && _audioPlayer)
+            _audioPlayer->stop();
+    }
+}
+
 void VelmoraCtrl::fireLiveDisconnected(std::string_view name, std::string_view address,
                                        std::string_view siteId, std::uint32_t siteData, int reason) {
     if (_events != nullptr)
@@ -94,6 +107,10 @@ void VelmoraCtrl::ConnectLive() {
         if (holdsSession(*_liveClient, _liveTable.getHandle(i)))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
+        // A session gone before its loss was handled: that notice will find no site of its
+        // handle and leave these tiles alone, so they lose its cameras' look here.
+        if (_liveTable.getHandle(i) != -1)
+            resetLiveTiles(tiles);
         setTilesConnection(tiles, 2);
         const auto target = _liveTable.getTarget(i);
         int reason = 0;
