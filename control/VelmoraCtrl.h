@@ -393,6 +393,12 @@ private:
     void routePlaybackNotices();
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                                   std::uint32_t siteData, int reason);
+    // The local client keeps one storage open, under the one handle all its notices carry, and
+    // each open closes the storage before: the other local sites holding that handle lose it,
+    // their tiles are reset and the host hears that they closed. Else every one of them would
+    // keep the handle of the site opened last, their tiles connected to its storage and its
+    // notices named after the first of them.
+    void dropOtherLocalSites(int opened, std::int32_t handle);
     void onPlaybackConnected(std::int32_t handle);
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
