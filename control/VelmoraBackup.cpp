@@ -106,7 +106,7 @@ bool VelmoraCtrl::onBackupPreview(const codec::MediaFrame& frame) {
         return false;
     }
     codec::VideoPlanes planes;
-    if (!decodeVideo(frame, n, planes)) {
+    if (!decodeVideo(VideoRoad::kPlayback, frame, n, planes)) {
         return false;
     }
     const int w = frame.width(), h = frame.height();

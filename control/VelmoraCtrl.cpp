@@ -341,6 +341,8 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
             _frameStates[i] = std::make_unique<CameraFrameState>();
             _codecAdapters[i] = _services->makeCodecAdapter();
         }
+        for (auto& adapter : _playbackCodecAdapters)
+            adapter = _services->makeCodecAdapter();
         _hasCameraArrays = true;
 
         _liveDispatcher = _services->makeDispatcher(64, 0, "Live Dispatcher", 1);
@@ -424,6 +426,8 @@ void VelmoraCtrl::cleanupNow() {
     for (auto& state : _frameStates)
         state.reset();
     for (auto& adapter : _codecAdapters)
+        adapter.reset();
+    for (auto& adapter : _playbackCodecAdapters)
         adapter.reset();
     _hasCameraArrays = false;
 

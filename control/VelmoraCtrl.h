@@ -303,6 +303,9 @@ private:
     static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
     // Every tile of the mask below the camera count to the connection state, repainted.
     void setTilesConnection(foundation::BitMask<8> tiles, int state);
+    // Every tile of the mask below the camera count back to the look of a tile no session
+    // serves, as the loss of its session leaves it; the selected tile's sound stops.
+    void resetLiveTiles(foundation::BitMask<8> tiles);
     void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                               std::uint32_t siteData, int reason);
     // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.
@@ -338,8 +341,12 @@ private:
     void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
     void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
-    // Decodes the frame with the tile's own adapter; false when nothing is to be drawn.
-    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // The roads whose pictures a tile may show. A tile may be in both tables at once, and each
+    // road decodes on its own media thread.
+    enum class VideoRoad { kLive, kPlayback };
+    // Decodes the frame with the tile's own adapter of the road; false when nothing is to be
+    // drawn.
+    bool decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
     // path keeps its own); length counts the bytes written. False when nothing is to be played.
     bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
@@ -386,6 +393,12 @@ private:
     void routePlaybackNotices();
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                                   std::uint32_t siteData, int reason);
+    // The local client keeps one storage open, under the one handle all its notices carry, and
+    // each open closes the storage before: the other local sites holding that handle lose it,
+    // their tiles are reset and the host hears that they closed. Else every one of them would
+    // keep the handle of the site opened last, their tiles connected to its storage and its
+    // notices named after the first of them.
+    void dropOtherLocalSites(int opened, std::int32_t handle);
     void onPlaybackConnected(std::int32_t handle);
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
@@ -449,7 +462,12 @@ private:
     std::array<Owned<IMessageWindow>, 4> _messageWindows;
     // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
     std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    // Live pictures, sound of both roads and voice capture.
     std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
+    // Played pictures and the backup's preview. A decoder keeps its stream and the picture it
+    // answered until that is drawn, after the live pacing's sleep: the live and the playback
+    // media thread must never share one, and no lock can be held across that sleep.
+    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _playbackCodecAdapters;
     bool _hasCameraArrays = false;
 
     ImageStreamBuffer _screenshotBuffer;

@@ -5,6 +5,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
+#include "codec/audio/AudioPlayer.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
@@ -79,6 +80,18 @@ void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
     }
 }
 
+void VelmoraCtrl::resetLiveTiles(foundation::BitMask<8> tiles) {
+    if (!_screen)
+        return;
+    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)))
+            continue;
+        _screen->resetCamera(kWholeTileReset, n);
+        if (n == _camera && _audioPlayer)
+            _audioPlayer->stop();
+    }
+}
+
 void VelmoraCtrl::fireLiveDisconnected(std::string_view name, std::string_view address,
                                        std::string_view siteId, std::uint32_t siteData, int reason) {
     if (_events != nullptr)
@@ -94,6 +107,10 @@ void VelmoraCtrl::ConnectLive() {
         if (holdsSession(*_liveClient, _liveTable.getHandle(i)))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
+        // A session gone before its loss was handled: that notice will find no site of its
+        // handle and leave these tiles alone, so they lose its cameras' look here.
+        if (_liveTable.getHandle(i) != -1)
+            resetLiveTiles(tiles);
         setTilesConnection(tiles, 2);
         const auto target = _liveTable.getTarget(i);
         int reason = 0;
@@ -440,7 +457,8 @@ void VelmoraCtrl::sendLiveVideoMasks() {
 
 namespace velmora {
 
-bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+bool VelmoraCtrl::decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile,
+                              codec::VideoPlanes& planes) {
     using codec::CodecInfo;
     CodecInfo info;
     if (!frame.codecInfo(info) || info.chip() == 0)
@@ -449,7 +467,8 @@ bool VelmoraCtrl::decodeVideo(const codec::MediaFrame& frame, int tile, codec::V
     // "816x" recorders are served by their own decoder like "K780" ones.
     if (codec::familyOf(info) == codec::CodecFamily::kNone)
         return false;
-    auto& adapter = _codecAdapters[static_cast<std::size_t>(tile)];
+    auto& adapters = road == VideoRoad::kLive ? _codecAdapters : _playbackCodecAdapters;
+    auto& adapter = adapters[static_cast<std::size_t>(tile)];
     if (!adapter)
         return false;
     try {
@@ -489,7 +508,7 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
             state->setWaitingForKey(false);
         }
         codec::VideoPlanes planes;
-        if (!decodeVideo(frame, n, planes)) {
+        if (!decodeVideo(VideoRoad::kLive, frame, n, planes)) {
             state->setWaitingForKey(true);
             continue;
         }

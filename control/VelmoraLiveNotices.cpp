@@ -123,15 +123,7 @@ void VelmoraCtrl::onLiveDisconnected(std::int32_t handle, int code) {
                 _events->LiveVoiceTransmissionStopped(vlmVoiceStopDisconnected);
         }
     }
-    if (_screen) {
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
-            if (!tiles.isSet(static_cast<std::size_t>(n)))
-                continue;
-            _screen->resetCamera(0xFF, n);
-            if (n == _camera && _audioPlayer)
-                _audioPlayer->stop();
-        }
-    }
+    resetLiveTiles(tiles);
     const int reason = mapping::mapDisconnectionReason(code);
     if (_reconnectable && isReconnectReason(reason)) {
         if (_services)

@@ -147,10 +147,13 @@ void VelmoraCtrl::ConnectPlayback() {
             try {
                 const int handle =
                     client->open(target.host(), target.port(), target.user(), target.password());
-                if (handle == -1)
+                if (handle == -1) {
                     reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
-                else
+                } else {
                     _playbackTable.setHandle(i, handle);
+                    if (local)
+                        dropOtherLocalSites(i, handle);
+                }
             } catch (const network::SocketAddressException& e) {
                 foundation::traceObject(&e);
                 reason = vlmDisconnectNetworkUnreachable;
@@ -162,6 +165,26 @@ void VelmoraCtrl::ConnectPlayback() {
             firePlaybackDisconnected(_playbackTable.getSiteName(i), target.host(),
                                      _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason);
         }
+    }
+}
+
+void VelmoraCtrl::dropOtherLocalSites(int opened, std::int32_t handle) {
+    for (int j = 0; j < _playbackTable.getSiteCount(); ++j) {
+        if (j == opened || _playbackTable.getHandle(j) != handle || _playbackTable.getTarget(j).port() != 0)
+            continue;
+        _playbackTable.setHandle(j, -1);
+        if (_screen) {
+            const auto tiles = _playbackTable.getSiteScreenMask(j);
+            for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+                if (tiles.isSet(static_cast<std::size_t>(n)))
+                    _screen->resetCamera(0xFF, n);
+            }
+            repaint();
+        }
+        // Closed for the host's own request, as a close reports it.
+        firePlaybackDisconnected(_playbackTable.getSiteName(j), _playbackTable.getTarget(j).host(),
+                                 _playbackTable.getSiteId(j), _playbackTable.getSiteData(j),
+                                 vlmDisconnectUserRequest);
     }
 }
 

@@ -94,7 +94,7 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
         state->setWaitingForKey(false);
     }
     codec::VideoPlanes planes;
-    if (!decodeVideo(frame, n, planes)) {
+    if (!decodeVideo(VideoRoad::kPlayback, frame, n, planes)) {
         state->setWaitingForKey(true);
         return;
     }

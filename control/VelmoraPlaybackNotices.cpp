@@ -238,6 +238,11 @@ void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
 }
 
 void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
+    // No site holds the handle any more (every site has an identifier text): the session was
+    // replaced by a new one before its end was handled, or the host forgot its sites. Its end
+    // concerns nothing shown; resetting the tiles would take the new session's tiles with it.
+    if (_playbackTable.getSiteIdByHandle(handle).empty())
+        return;
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n)
             _screen->resetCamera(0xFF, n);

@@ -280,7 +280,8 @@ TEST(ControlLifeCycle, InitMakesItsObjectsInOrderAndCleanupFreesThemInOrder) {
     c.setCamera(5);
     c.setLayout(2);
     ASSERT_TRUE(c.Init(2));
-    EXPECT_EQ(t.services->codecAdapters, 64);
+    // One per tile for each road of pictures.
+    EXPECT_EQ(t.services->codecAdapters, 128);
     const std::vector<std::string> made = {
         "makeFont Segoe UI 12",
         "makeFont Segoe UI 13",

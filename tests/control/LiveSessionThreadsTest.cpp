@@ -13,6 +13,7 @@
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
 #include "network/socket/SocketAddress.h"
+#include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 
 namespace velmora {
@@ -191,7 +192,9 @@ private:
 // The host connects a site again while the loss of its session is still unhandled: the late
 // notice finds no site holding the lost handle. It leaves the new session and its connecting
 // tiles alone; reconnecting the lost handle would aim at no site's recorder and report it
-// unreachable, and without reconnection the loss is reported for a handle no site names.
+// unreachable, and without reconnection the loss is reported for a handle no site names. The
+// new session's tiles look as a fresh connect leaves them: nothing of the lost session's
+// cameras stays on them while they connect.
 TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
     struct Case {
         bool reconnectable;
@@ -214,6 +217,14 @@ TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
         c.ConnectLive();
         const std::int32_t lost = c.liveTable().getHandle(0);
         ASSERT_NE(lost, -1);
+        // What the lost session's camera information left on its tiles.
+        for (std::int16_t n = 0; n < 4; ++n) {
+            c.screen()->setCameraStatus(2, n);
+            c.screen()->setCovert(1, n);
+            c.screen()->setPtzAvailable(true, n);
+            c.screen()->setVoiceAvailable(true, n);
+            c.screen()->setCameraTitle(n, "Gate");
+        }
 
         // The client posts the loss before it lets the handle go; the control has not pumped it.
         auto& clock = foundation::processClock();
@@ -232,8 +243,15 @@ TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
         ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 60000));
         EXPECT_EQ(events.fired, k.fired) << k.reconnectable;
         EXPECT_EQ(c.liveTable().getHandle(0), fresh) << k.reconnectable;
-        for (std::int16_t n = 0; n < 4; ++n)
-            EXPECT_EQ(c.screen()->tile(n).state().connectionState, 2) << k.reconnectable << " " << n;
+        for (std::int16_t n = 0; n < 4; ++n) {
+            const auto look = c.screen()->tile(n).state();
+            EXPECT_EQ(look.connectionState, 2) << k.reconnectable << " " << n;
+            EXPECT_EQ(look.status, 1) << k.reconnectable << " " << n;
+            EXPECT_EQ(look.covert, 0) << k.reconnectable << " " << n;
+            EXPECT_FALSE(look.ptzAvailable) << k.reconnectable << " " << n;
+            EXPECT_FALSE(look.voiceAvailable) << k.reconnectable << " " << n;
+            EXPECT_EQ(look.title.toStdString(), std::to_string(n + 1)) << k.reconnectable << " " << n;
+        }
         int bound = 0;
         for (int slot = 0; slot < 64; ++slot)
             bound += c.liveClient()->handleOf(slot) != -1 ? 1 : 0;

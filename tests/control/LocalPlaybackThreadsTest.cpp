@@ -395,3 +395,40 @@ TEST_F(LocalPlayback, ASecondStorageThatFailsToOpenEndsTheFirstSitesSession) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Three storages of this machine in one connect: each open closes the storage before, so only
+// the last site stays connected and the two before are reported closed, once each.
+TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
+    std::vector<std::string> paths;
+    for (const char* name : {"a.strg", "b.strg", "c.strg"})
+        paths.push_back(copy("strg-backup.strg", folder / name).string());
+    auto& c = start();
+    c.InitPlaybackCamera();
+    for (std::size_t n = 0; n < paths.size(); ++n)
+        c.SetPlaybackCamera(static_cast<std::int16_t>(n), "local", paths[n], 0, "", "", 0, "", 0);
+    c.ConnectPlayback();
+    // The client posts inside its opens: everything they said, handled.
+    ASSERT_TRUE(c.pumpUntil([&] { return t->services->loop.pending() == 0; }, 120000));
+
+    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[0] + " 14"), 1u);
+    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[1] + " 14"), 1u);
+    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[2]), 0u);
+    EXPECT_EQ(c.playbackTable().getHandle(0), -1);
+    EXPECT_EQ(c.playbackTable().getHandle(1), -1);
+    EXPECT_EQ(c.playbackTable().getHandle(2), 0);
+    EXPECT_FALSE(c.Connected(0));
+    EXPECT_FALSE(c.Connected(1));
+    EXPECT_TRUE(c.Connected(2));
+    EXPECT_FALSE(c.ConnectingAny());
+
+    EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
+    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[2] + " 14"), 1u)
+        << ::testing::PrintToString(events.lines());
+    EXPECT_FALSE(c.ConnectedAny());
+}
+
+}  // namespace
+}  // namespace velmora

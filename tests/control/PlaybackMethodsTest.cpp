@@ -271,6 +271,49 @@ TEST(PlaybackMethods, FailedOpensReportTheirReasonOnceAndLeaveTheTilesDisconnect
     }
 }
 
+// The local client keeps one storage open under the one handle its notices carry; each open
+// closes the storage before. Of several storages of this machine in one connect only the last
+// one stays open: the others are reported closed, and their tiles are not left looking
+// connected to a storage that is not theirs, nor the host told that one of them connected.
+TEST(PlaybackMethods, OfSeveralLocalStoragesOnlyTheLastOneStaysOpen) {
+    struct Case {
+        std::vector<std::string> paths;  // on tiles 0, 1, ... showing site cameras 0, 1, ...
+        std::vector<std::string> fired;  // by ConnectPlayback itself
+        const char* connected;
+    };
+    const Case cases[] = {
+        {{"/data/a.strg", "/data/b.strg", "/data/c.strg"},
+         {"PlaybackDisconnected vault /data/a.strg 14 0", "PlaybackDisconnected vault /data/b.strg 14 0"},
+         "PlaybackConnected vault 42 4"},
+        {{"/data/a.strg", "/data/b.strg"},
+         {"PlaybackDisconnected vault /data/a.strg 14 0"},
+         "PlaybackConnected vault 42 2"},
+    };
+    for (const Case& k : cases) {
+        PlaybackMethodFixture f;
+        for (std::size_t n = 0; n < k.paths.size(); ++n)
+            f.show(static_cast<int>(n), static_cast<int>(n), k.paths[n]);
+        f.c.ConnectPlayback();
+        ASSERT_EQ(f.client().calls.size(), k.paths.size());
+        EXPECT_EQ(f.events.fired, k.fired);
+        const int last = static_cast<int>(k.paths.size()) - 1;
+        for (int i = 0; i < last; ++i) {
+            EXPECT_EQ(f.c.playbackTable().getHandle(i), -1) << k.paths[i];
+            EXPECT_EQ(f.c.screen()->tile(i).state().connectionState, 0) << k.paths[i];
+        }
+        EXPECT_EQ(f.c.playbackTable().getHandle(last), 0);
+
+        // The client's notice of the open storage.
+        f.events.fired.clear();
+        f.client().ready();
+        f.loop.post(network::kPlaybackConnected, 0, 0);
+        f.drain();
+        EXPECT_EQ(f.events.fired, std::vector<std::string>{k.connected});
+        for (int i = 0; i <= last; ++i)
+            EXPECT_EQ(f.c.Connected(static_cast<std::int16_t>(i)), i == last) << k.paths[i];
+    }
+}
+
 TEST(PlaybackMethods, TileQueriesFollowTheConnection) {
     PlaybackMethodFixture f;
     f.show(0, 0);

@@ -172,6 +172,41 @@ TEST(PlaybackNotices, ConnectedShowsVideoOnTheSiteTilesAndDisconnectedResetsEver
     EXPECT_EQ(f.loop.pending(), 0u);
 }
 
+// The end of a session that a new one replaced before that end was handled: the site holds the
+// new session (handle 7), connecting or already connected, and keeps it, its tiles and its
+// look; the host hears nothing of a session no site holds.
+TEST(PlaybackNotices, ALateDisconnectionOfAReplacedSessionLeavesTheNewSessionAlone) {
+    for (const bool connected : {false, true}) {
+        PlaybackNoticeFixture f;
+        f.c.playbackTable().setHandle(0, 7);
+        for (int n = 0; n < 6; ++n)
+            f.c.screen()->setConnectionState(2, n);
+        if (connected) {
+            f.loop.post(network::kPlaybackConnected, 7, 0);
+            f.drain();
+        }
+        f.c.screen()->setCameraTitle(4, "Dock");
+        f.events.fired.clear();
+
+        f.loop.post(network::kPlaybackDisconnected, 0, 102);
+        f.drain();
+        EXPECT_TRUE(f.events.fired.empty()) << connected << ::testing::PrintToString(f.events.fired);
+        EXPECT_EQ(f.c.playbackTable().getHandle(0), 7) << connected;
+        for (int n = 0; n < 6; ++n)
+            EXPECT_EQ(f.connection(n), connected ? 3 : 2) << connected << " " << n;
+        EXPECT_EQ(f.c.screen()->tile(0).state().status, 2) << connected;
+        EXPECT_EQ(f.c.screen()->cameraTitle(4), "Dock") << connected;
+
+        // The new session's own end still resets the tiles and is reported.
+        f.loop.post(network::kPlaybackDisconnected, 7, 102);
+        f.drain();
+        EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackDisconnected vault 2 0"}) << connected;
+        EXPECT_EQ(f.connection(0), 0) << connected;
+        EXPECT_EQ(f.c.screen()->cameraTitle(4), "5") << connected;
+        EXPECT_EQ(f.c.playbackTable().getHandle(0), -1) << connected;
+    }
+}
+
 TEST(PlaybackNotices, SystemInformationTakesOutTilesOfCamerasTheRecorderLacks) {
     PlaybackNoticeFixture f;
     auto info = std::make_unique<network::RemoteSystemInfo>();
