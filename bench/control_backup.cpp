@@ -4,6 +4,9 @@
 // - libavformat_remux: libavformat in this process remuxing the same access units from memory
 //   into an MP4 file on the same disk (avformat_alloc_output_context2 "mp4", av_write_frame):
 //   the bar's peer (the writer at least 1.0x its throughput);
+// - synced_write_floor: the writer's own bytes for that stream written in its buffer's size
+//   with its writeback hints and one fdatasync, and no MP4 work: the floor of any writer that
+//   makes its file durable on this disk;
 // - ffmpeg_copy: `ffmpeg -v error -f h264 -i cam1080.264 -c copy -f mp4 out.mp4`, a second peer;
 // - mp4_backup / storage_backup: a backup of 29 s of the same stream through the control from an
 //   unpaced in-process recsim, MB/s of the stream's coded data;
@@ -41,6 +44,9 @@ extern "C" {
 #include "control/automation/OleDate.h"
 #include "control/mp4/MP4BackupAgent.h"
 #include "control/mp4/Mp4Output.h"
+#include "control/mp4/Mp4Sink.h"
+#include "foundation/Exception.h"
+#include "foundation/File.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/recsim/Simulator.h"
@@ -196,6 +202,58 @@ void mp4_writer(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.frames().size()));
 }
 BENCHMARK(mp4_writer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes of the writer's file, written as the writer writes them: through its sink in blocks
+// of its buffer's size, the device's writeback started every step, one sync at the end.
+bool writeDurably(std::span<const std::uint8_t> bytes, const std::string& path) {
+    using velmora::mp4::Mp4Output;
+    try {
+        foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
+        velmora::mp4::FileSink sink(file);
+        std::uint64_t writebackFrom = 0;
+        for (std::uint64_t at = 0; at < bytes.size(); at += Mp4Output::kDefaultBufferSize) {
+            const auto block =
+                bytes.subspan(at, std::min<std::uint64_t>(Mp4Output::kDefaultBufferSize, bytes.size() - at));
+            if (sink.write(at, block) != block.size())
+                return false;
+            const std::uint64_t end = at + block.size();
+            if (end >= writebackFrom + Mp4Output::kWritebackStep) {
+                sink.startWriteback(writebackFrom, end - writebackFrom);
+                writebackFrom = end;
+            }
+        }
+        sink.sync();
+        return file.close();
+    } catch (const foundation::SystemException&) {
+        return false;
+    }
+}
+
+void synced_write_floor(benchmark::State& state) {
+    const RecorderFrames frames("cam1080");
+    bench::ScratchFolder folder("control-backup");
+    const std::string path = folder.file("floor.bin");
+    if (!writeWithAgent(frames, path)) {
+        state.SkipWithError("the writer failed");
+        return;
+    }
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+    {
+        foundation::File file(path.c_str(), foundation::File::kRead);
+        file.read(bytes.data(), bytes.size());
+    }
+    std::filesystem::remove(path);
+    for (auto _ : state) {
+        if (!writeDurably(bytes, path)) {
+            state.SkipWithError("the write failed");
+            return;
+        }
+        removeUntimed(state, path);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames.codedBytes()));
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(synced_write_floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // state.range(0): 1 when the file is made durable at the end, as the writer's is.
 void libavformat_remux(benchmark::State& state) {

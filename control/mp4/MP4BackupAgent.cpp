@@ -8,6 +8,7 @@
 #include "codec/frame/CodecInfo.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/mp4/Mp4Output.h"
+#include "control/mp4/Mp4Sink.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 
@@ -49,14 +50,26 @@ void appendAnnexB(const std::uint8_t* data, std::size_t length, std::size_t scan
 
 }  // namespace
 
-MP4BackupAgent::MP4BackupAgent(std::uint64_t mediaDataLimit) : _mediaDataLimit(mediaDataLimit) {}
+MP4BackupAgent::MP4BackupAgent(std::uint64_t mediaDataLimit, SinkMaker makeSink)
+    : _makeSink(std::move(makeSink)), _mediaDataLimit(mediaDataLimit) {
+    if (!_makeSink) {
+        _makeSink = [](foundation::File& file) { return std::make_unique<mp4::FileSink>(file); };
+    }
+}
 
 MP4BackupAgent::~MP4BackupAgent() {
     _movie.clearTracks();
 }
 
+void MP4BackupAgent::keepFailure() {
+    if (failureCode() == 0) {
+        setFailureCode(kWriteFail);
+    }
+}
+
 void MP4BackupAgent::removeOutput() {
     _output.reset();
+    _sink.reset();
     _file.close();
     if (!_path.empty()) {
         foundation::File::remove(_path.c_str());
@@ -70,12 +83,15 @@ bool MP4BackupAgent::open(const std::string& path) {
     _largestHeight = 0;
     _codecCode = 0;
     _droppedFrames = 0;
+    _fileFailed = false;
     _output.reset();
+    _sink.reset();
     _file.close();
     try {
         _file.open(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
         _path = path;
-        _output = std::make_unique<mp4::Mp4Output>(_file);
+        _sink = _makeSink(_file);
+        _output = std::make_unique<mp4::Mp4Output>(*_sink);
         mp4::ISOBaseMediaFileTypeBox().write(*_output);
         _mediaData.begin(*_output);
         _videoTrack.reset();
@@ -99,14 +115,15 @@ bool MP4BackupAgent::write(const codec::MediaFrame& frame) {
     if (frame.kind() != codec::MediaFrame::kVideo) {
         return true;
     }
-    if (!_output) {
-        setFailureCode(kWriteFail);
+    if (!_output || _fileFailed) {
+        keepFailure();
         return false;
     }
     try {
         return addFrame(frame);
     } catch (const foundation::SystemException& error) {
         foundation::traceObject(&error);
+        _fileFailed = true;
         setFailureCode(error.getCode() == ENOSPC ? kStorageFull : kWriteFail);
         return false;
     }
@@ -193,8 +210,9 @@ bool MP4BackupAgent::addFrame(const codec::MediaFrame& frame) {
 }
 
 bool MP4BackupAgent::finish() {
-    if (!_output) {
-        setFailureCode(kWriteFail);
+    if (!_output || _fileFailed) {
+        keepFailure();
+        abort();
         return false;
     }
     if (_videoTrack.sampleCount() == 0) {
@@ -220,6 +238,7 @@ bool MP4BackupAgent::finish() {
         _movie.writeMovie(*_output);
         _output->flush();
         _output.reset();
+        _sink.reset();
         if (!_file.close()) {
             throw foundation::SystemException();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +15,8 @@
 
 namespace velmora::mp4 {
 class Mp4Output;
-}
+class Mp4Sink;
+}  // namespace velmora::mp4
 
 namespace velmora {
 
@@ -26,7 +28,9 @@ namespace velmora {
 // Failures: a file error fails with kWriteFail (kStorageFull when the disk is full); a stretch
 // without any video sample fails with kNoData at finish; a sample that would take "mdat" to
 // 4 GiB or beyond (its header and the chunk offsets are 32 bits) fails with kOverLimit. A
-// failed open, write or finish and an abort remove the file, so no half file is left.
+// failed open, write or finish and an abort remove the file, so no half file is left; after a
+// file error finish fails too, as the file lacks bytes its tables count. finish answers true
+// only once every byte, the index included, is written and synced.
 //
 // Frames come from recorders: a slice table or length that does not fit the payload drops the
 // frame (counted in droppedFrames) and nothing outside the payload is read.
@@ -35,8 +39,13 @@ namespace velmora {
 // the agent has no lock and serves one backup at a time.
 class MP4BackupAgent : public BackupAgent {
 public:
+    // Makes the sink the writer's bytes go through over the agent's open file; a
+    // mp4::FileSink unless a test injects failures.
+    using SinkMaker = std::function<std::unique_ptr<mp4::Mp4Sink>(foundation::File&)>;
+
     // The largest "mdat" box (header included) a file may reach; smaller in tests.
-    explicit MP4BackupAgent(std::uint64_t mediaDataLimit = mp4::kMaxMediaDataBoxSize);
+    explicit MP4BackupAgent(std::uint64_t mediaDataLimit = mp4::kMaxMediaDataBoxSize,
+                            SinkMaker makeSink = {});
     ~MP4BackupAgent() override;
 
     bool open(const std::string& path) override;
@@ -63,8 +72,12 @@ public:
 
 private:
     void removeOutput();
+    // Keeps the cause of an earlier failure, kWriteFail when there was none.
+    void keepFailure();
 
     foundation::File _file;
+    SinkMaker _makeSink;
+    std::unique_ptr<mp4::Mp4Sink> _sink;
     std::unique_ptr<mp4::Mp4Output> _output;
     mp4::MediaDataBox _mediaData;
     mp4::MovieHeaderBox _movie;
@@ -76,6 +89,8 @@ private:
     std::uint64_t _mediaDataLimit;
     std::string _path;
     std::uint32_t _droppedFrames = 0;
+    // A write of the file failed: the file lacks bytes its tables count.
+    bool _fileFailed = false;
     std::vector<std::span<const std::uint8_t>> _units;
     std::vector<codec::NalUnitSpan> _spans;
 };

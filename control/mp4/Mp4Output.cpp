@@ -1,29 +1,28 @@
 #include "control/mp4/Mp4Output.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "foundation/File.h"
+#include "control/mp4/Mp4Sink.h"
+#include "foundation/Exception.h"
 
 namespace velmora::mp4 {
 
-Mp4Output::Mp4Output(foundation::File& file, std::size_t bufferSize)
-    : _file(file), _buffer(std::max<std::size_t>(bufferSize, 16)) {
-    // Boxes start wherever the file stands: the writer may be made over a file already begun.
-    _bufferStart = _file.tell();
-    _writebackFrom = _bufferStart;
-}
+Mp4Output::Mp4Output(Mp4Sink& sink, std::size_t bufferSize, std::uint64_t start)
+    : _sink(sink),
+      _buffer(std::max<std::size_t>(bufferSize, 16)),
+      _bufferStart(start),
+      _writebackFrom(start) {}
 
-void Mp4Output::advance(std::size_t written) {
-    _bufferStart += written;
+void Mp4Output::writeOut(std::span<const std::uint8_t> bytes) {
+    if (_sink.write(_bufferStart, bytes) != bytes.size()) {
+        // The rest of the bytes are not in the file: the file cannot be whole.
+        throw foundation::SystemException(EIO);
+    }
+    _bufferStart += bytes.size();
     if (_bufferStart >= _writebackFrom + kWritebackStep) {
-        // Only a hint to start the device's writes early: it waits for nothing and promises
-        // nothing, and flush's fdatasync still reports every failure, so its answer is ignored.
-        static_cast<void>(::sync_file_range(_file.handle(), static_cast<off64_t>(_writebackFrom),
-                                            static_cast<off64_t>(_bufferStart - _writebackFrom),
-                                            SYNC_FILE_RANGE_WRITE));
+        _sink.startWriteback(_writebackFrom, _bufferStart - _writebackFrom);
         _writebackFrom = _bufferStart;
     }
 }
@@ -32,29 +31,25 @@ void Mp4Output::drain() {
     if (_used == 0) {
         return;
     }
-    _file.write(_buffer.data(), _used);
-    const std::size_t written = _used;
+    writeOut({_buffer.data(), _used});
     _used = 0;
-    advance(written);
 }
 
 void Mp4Output::seek(std::uint64_t position) {
     drain();
-    _file.seek(position);
     _bufferStart = position;
 }
 
 void Mp4Output::flush() {
     drain();
-    _file.flush();
+    _sink.sync();
 }
 
 void Mp4Output::putBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= _buffer.size()) {
         // A unit larger than the buffer goes straight to the file behind what is buffered.
         drain();
-        _file.write(bytes.data(), bytes.size());
-        advance(bytes.size());
+        writeOut(bytes);
         return;
     }
     if (_buffer.size() - _used < bytes.size()) {

@@ -7,26 +7,26 @@
 
 #include "control/mp4/Mp4Format.h"
 
-namespace foundation {
-class File;
-}
-
 namespace velmora::mp4 {
 
-// A buffered, big-endian writer over a foundation::File: the boxes and the samples go through
+class Mp4Sink;
+
+// A buffered, big-endian writer over a sink (the file): the boxes and the samples go through
 // it, so a sample of several NAL units costs no more than one file write per buffer. It owns
-// no file; the file must be open for writing and stay open while the writer is used.
+// no sink; the sink must stay usable while the writer is used.
 //
 // The written bytes are handed to the kernel's writeback every kWritebackStep bytes, so the
 // device writes them while later samples are still coming and flush waits only for the rest.
 //
-// Failures of the file throw foundation::SystemException. Used by one thread at a time.
+// Failures of the sink throw foundation::SystemException, a write the sink took only in part
+// with EIO. Used by one thread at a time.
 class Mp4Output {
 public:
     static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
     static constexpr std::uint64_t kWritebackStep = 4 * 1024 * 1024;
 
-    explicit Mp4Output(foundation::File& file, std::size_t bufferSize = kDefaultBufferSize);
+    // The first byte goes to start.
+    explicit Mp4Output(Mp4Sink& sink, std::size_t bufferSize = kDefaultBufferSize, std::uint64_t start = 0);
     // Bytes still buffered are not written: call flush before letting the writer go.
     ~Mp4Output() = default;
     Mp4Output(const Mp4Output&) = delete;
@@ -36,7 +36,7 @@ public:
     std::uint64_t position() const { return _bufferStart + _used; }
     // Writes what is buffered and moves the file to position.
     void seek(std::uint64_t position);
-    // Writes what is buffered and flushes the file.
+    // Writes what is buffered and makes every written byte durable.
     void flush();
 
     void put8(std::uint8_t value);
@@ -50,9 +50,9 @@ public:
 
 private:
     void drain();
-    void advance(std::size_t written);
+    void writeOut(std::span<const std::uint8_t> bytes);
 
-    foundation::File& _file;
+    Mp4Sink& _sink;
     std::vector<std::uint8_t> _buffer;
     std::size_t _used = 0;
     std::uint64_t _bufferStart = 0;

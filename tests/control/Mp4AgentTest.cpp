@@ -1,20 +1,28 @@
 // The MP4 agent on crafted frames: the split of each frame kind, frames that lie about their
 // sizes, the sample timing, the picture size and matrix rules, and the failures that leave no
-// file.
+// file: refused writes and syncs of the file as well.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "BackupFakes.h"
 #include "Mp4TestFiles.h"
 #include "codec/frame/CodecInfo.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/mp4/MP4BackupAgent.h"
+#include "control/mp4/Mp4Sink.h"
 #include "control/mp4/SampleTiming.h"
+#include "foundation/Exception.h"
 #include "foundation/File.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TraceCapture.h"
@@ -465,6 +473,234 @@ TEST_F(Mp4AgentFiles, ASecondFileCarriesNothingOfTheFirst) {
         std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at + 12), 8, 0);
     }
     EXPECT_EQ(a, b);
+}
+
+// The agent's file with one refusal armed by the test: the next write (or the next one that
+// carries a box of the given type) takes half its bytes or throws an errno, or the next sync
+// throws.
+class FaultySink final : public velmora::mp4::Mp4Sink {
+public:
+    enum Kind { kShortWrite, kWriteError, kSyncError };
+    struct Fault {
+        Kind kind;
+        int error = 0;
+        const char* box = nullptr;  // the write whose bytes begin a box of this type
+    };
+
+    explicit FaultySink(foundation::File& file) : _file(file) {}
+
+    void arm(const Fault& fault) { _fault = fault; }
+
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (_fault && _fault->kind != kSyncError && carriesBox(bytes)) {
+            const Fault fault = *_fault;
+            _fault.reset();
+            if (fault.kind == kShortWrite) {
+                return _file.write(offset, bytes.first(bytes.size() / 2));
+            }
+            throw foundation::SystemException(fault.error);
+        }
+        return _file.write(offset, bytes);
+    }
+    void startWriteback(std::uint64_t offset, std::uint64_t length) noexcept override {
+        _file.startWriteback(offset, length);
+    }
+    void sync() override {
+        if (_fault && _fault->kind == kSyncError) {
+            const int error = _fault->error;
+            _fault.reset();
+            throw foundation::SystemException(error);
+        }
+        _file.sync();
+    }
+
+private:
+    bool carriesBox(std::span<const std::uint8_t> bytes) const {
+        return _fault->box == nullptr ||
+               (bytes.size() >= 8 && std::memcmp(bytes.data() + 4, _fault->box, 4) == 0);
+    }
+
+    velmora::mp4::FileSink _file;
+    std::optional<Fault> _fault;
+};
+
+// An agent whose file goes through a FaultySink the test can reach.
+class FaultyAgent {
+public:
+    FaultyAgent()
+        : _agent(velmora::mp4::kMaxMediaDataBoxSize, [this](foundation::File& file) {
+              auto sink = std::make_unique<FaultySink>(file);
+              _sink = sink.get();
+              if (_openFault) {
+                  sink->arm(*_openFault);
+              }
+              return sink;
+          }) {}
+
+    MP4BackupAgent& agent() { return _agent; }
+    FaultySink& sink() { return *_sink; }
+    void armAtOpen(const FaultySink::Fault& fault) { _openFault = fault; }
+
+private:
+    FaultySink* _sink = nullptr;
+    std::optional<FaultySink::Fault> _openFault;
+    MP4BackupAgent _agent;
+};
+
+// A key frame whose slice is larger than the writer's buffer, so that writing it reaches the
+// file at once.
+std::vector<std::uint8_t> largeIdr() {
+    std::vector<std::uint8_t> unit = kIdr;
+    unit.resize(300 * 1024, 0x5A);
+    return unit;
+}
+
+class Mp4FileFailures : public ::testing::Test {
+protected:
+    Mp4TempFolder _folder;
+    std::string _path = _folder.file("fail.mp4");
+    CraftedFrame _key{sliceTablePayload({kSps, kPps, kIdr}), "3511", 352, 240, 0};
+    CraftedFrame _large{sliceTablePayload({largeIdr()}), "3511", 352, 240, 40};
+};
+
+// Each refused write and a failed sync: the call that meets it answers false with the cause,
+// nothing after it answers true, and no file is left.
+TEST_F(Mp4FileFailures, EveryRefusedWriteAndAFailedSyncFailTheBackupAndLeaveNoFile) {
+    enum Stage { kOpen, kWrite, kFinish };
+    const struct {
+        const char* name;
+        Stage stage;
+        FaultySink::Fault fault;
+        int code;
+    } cases[] = {
+        {"file type box taken short", kOpen, {FaultySink::kShortWrite}, BackupAgent::kWriteFail},
+        {"file type box, no space", kOpen, {FaultySink::kWriteError, ENOSPC}, BackupAgent::kWriteFail},
+        {"sample taken short", kWrite, {FaultySink::kShortWrite}, BackupAgent::kWriteFail},
+        {"sample, no space", kWrite, {FaultySink::kWriteError, ENOSPC}, BackupAgent::kStorageFull},
+        {"sample, I/O error", kWrite, {FaultySink::kWriteError, EIO}, BackupAgent::kWriteFail},
+        {"last samples at finish, no space",
+         kFinish,
+         {FaultySink::kWriteError, ENOSPC},
+         BackupAgent::kStorageFull},
+        {"media data header taken short",
+         kFinish,
+         {FaultySink::kShortWrite, 0, "mdat"},
+         BackupAgent::kWriteFail},
+        {"index taken short", kFinish, {FaultySink::kShortWrite, 0, "moov"}, BackupAgent::kWriteFail},
+        {"index, no space", kFinish, {FaultySink::kWriteError, ENOSPC, "moov"}, BackupAgent::kStorageFull},
+        {"index, I/O error", kFinish, {FaultySink::kWriteError, EIO, "moov"}, BackupAgent::kWriteFail},
+        {"sync, I/O error", kFinish, {FaultySink::kSyncError, EIO}, BackupAgent::kWriteFail},
+        {"sync, no space", kFinish, {FaultySink::kSyncError, ENOSPC}, BackupAgent::kStorageFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyAgent faulty;
+        MP4BackupAgent& agent = faulty.agent();
+        if (c.stage == kOpen) {
+            faulty.armAtOpen(c.fault);
+            EXPECT_FALSE(agent.open(_path));
+            EXPECT_EQ(agent.failureCode(), c.code);
+            EXPECT_FALSE(std::filesystem::exists(_path));
+            continue;
+        }
+        ASSERT_TRUE(agent.open(_path));
+        ASSERT_TRUE(agent.write(_key));
+        faulty.sink().arm(c.fault);
+        if (c.stage == kWrite) {
+            EXPECT_FALSE(agent.write(_large));
+            EXPECT_EQ(agent.failureCode(), c.code);
+            // The file lacks bytes its tables count: nothing may finish it.
+            EXPECT_FALSE(agent.write(_key));
+        }
+        EXPECT_FALSE(agent.finish());
+        EXPECT_EQ(agent.failureCode(), c.code);
+        EXPECT_FALSE(std::filesystem::exists(_path));
+    }
+}
+
+// The same failures as the backup's listener hears them: one failure with the cause, never a
+// success, no file, and the client's own listener back.
+TEST_F(Mp4FileFailures, ABackupWhoseFileFailsReportsTheFailureOnce) {
+    const foundation::DateTime from(2024, 5, 1, 10, 0, 0);
+    const foundation::Interval interval(from, from.plusSeconds(9));
+    const struct {
+        const char* name;
+        bool atFinish;
+        FaultySink::Fault fault;
+        std::string result;
+    } cases[] = {
+        {"sample, no space", false, {FaultySink::kWriteError, ENOSPC}, "failed 2"},
+        {"sample taken short", false, {FaultySink::kShortWrite}, "failed 4"},
+        {"index, I/O error", true, {FaultySink::kWriteError, EIO, "moov"}, "failed 4"},
+        {"sync, I/O error", true, {FaultySink::kSyncError, EIO}, "failed 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdlePlaybackListener own;
+        FakeBackupClient client;
+        client.setListener(&own);
+        RecordingBackupListener listener;
+        FaultyAgent faulty;
+        MP4BackupAgent& agent = faulty.agent();
+        ASSERT_TRUE(agent.start(&listener, interval, &client, _path, foundation::BitMask32(1), false));
+        agent.sectionListReceived(0, foundation::BitMask32(1), interval, {42});
+        _key.frame().setFrameType(0);
+        _key.frame().setDateTime(from);
+        agent.videoReceived(0, true, 1, _key);
+        if (c.atFinish) {
+            agent.playbackStopped(0, BackupAgent::kStopStepEnd);
+            faulty.sink().arm(c.fault);
+        } else {
+            faulty.sink().arm(c.fault);
+            _large.frame().setFrameType(0);
+            _large.frame().setDateTime(from.plusSeconds(1));
+            agent.videoReceived(0, true, 1, _large);
+            agent.playbackStopped(0, BackupAgent::kStopStepEnd);
+        }
+        agent.playbackStopped(0, BackupAgent::kStopRequestEnd);
+        EXPECT_EQ(listener.results(), std::vector<std::string>{c.result});
+        EXPECT_EQ(agent.state(), BackupAgent::kIdle);
+        EXPECT_FALSE(std::filesystem::exists(_path));
+        EXPECT_EQ(client.listener(), &own);
+    }
+}
+
+// The process's file-size limit, lowered for one test; SIGXFSZ is ignored meanwhile, so a write
+// past the limit is refused with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = _old;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = nullptr;
+};
+
+// A real file and the kernel's own short write: a write across the limit is taken in part, and
+// the rest refused.
+TEST_F(Mp4FileFailures, AWriteTheKernelTakesOnlyInPartFailsTheBackup) {
+    MP4BackupAgent agent;
+    ASSERT_TRUE(agent.open(_path));
+    ASSERT_TRUE(agent.write(_key));
+    {
+        const FileSizeLimit limit(100 * 1024);
+        EXPECT_FALSE(agent.write(_large));
+    }
+    EXPECT_EQ(agent.failureCode(), BackupAgent::kWriteFail);
+    EXPECT_FALSE(agent.finish());
+    EXPECT_FALSE(std::filesystem::exists(_path));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Mp4TestFiles.h"
 #include "control/mp4/Boxes.h"
 #include "control/mp4/Mp4Output.h"
+#include "control/mp4/Mp4Sink.h"
 #include "control/mp4/Tracks.h"
 #include "foundation/File.h"
 #include "tests/support/Hex.h"
@@ -42,7 +43,8 @@ protected:
         const std::string path = _folder.file("box.bin");
         {
             foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
-            Mp4Output out(file, 64);  // a small buffer, so boxes cross it
+            FileSink sink(file);
+            Mp4Output out(sink, 64);  // a small buffer, so boxes cross it
             box.write(out);
             out.flush();
         }
@@ -247,7 +249,8 @@ TEST_F(BoxBytes, PayloadOfFourGibibytesGetsTheSixteenByteHeader) {
         const std::string path = _folder.file("header.bin");
         {
             foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
-            Mp4Output out(file);
+            FileSink sink(file);
+            Mp4Output out(sink);
             box.writeHeader(out);
             out.flush();
         }
@@ -260,7 +263,8 @@ TEST_F(BoxBytes, MediaDataHeaderIsWrittenInPlaceAtFinish) {
     const std::string path = _folder.file("mdat.bin");
     {
         foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
-        Mp4Output out(file, 16);
+        FileSink sink(file);
+        Mp4Output out(sink, 16);
         out.putZeros(4);
         MediaDataBox mdat;
         mdat.begin(out);
@@ -285,7 +289,8 @@ TEST_F(BoxBytes, AFileOfSeveralWritebackStepsReadsBackWhole) {
     std::vector<std::uint8_t> expected;
     {
         foundation::File file(path.c_str(), foundation::File::kWrite | foundation::File::kCreateNew);
-        Mp4Output out(file);
+        FileSink sink(file);
+        Mp4Output out(sink);
         out.put32(0);
         expected.resize(4);
         std::vector<std::uint8_t> piece;
@@ -320,7 +325,7 @@ protected:
     TrackSamples() {
         _file.open(_folder.file("track.bin").c_str(),
                    foundation::File::kWrite | foundation::File::kCreateNew);
-        _out = std::make_unique<Mp4Output>(_file);
+        _out = std::make_unique<Mp4Output>(_sink);
         _out->putZeros(24);
         _mdat.begin(*_out);
         _track.setMediaData(&_mdat);
@@ -332,6 +337,7 @@ protected:
 
     Mp4TempFolder _folder;
     foundation::File _file;
+    FileSink _sink{_file};
     std::unique_ptr<Mp4Output> _out;
     MediaDataBox _mdat;
     AVCVideoTrackMP4 _track;
