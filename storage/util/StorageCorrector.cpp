@@ -26,6 +26,7 @@
 #include "storage/util/RecordingTableTailCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
+#include "storage/util/UnreadablePageCorrector.h"
 #include "storage/util/internal/RecoveryStep.h"
 
 namespace storage {
@@ -142,6 +143,13 @@ bool StorageCorrector::correction() {
             done = true;
         } else {
             AssertionsEnabledScope flag;
+            {
+                // Before the end correctors: an unreadable page next to a track's first page
+                // would make that page look stale to them.
+                UnreadablePageCorrector unreadable(_storage);
+                unreadable.correct(PageType::Event);
+                unreadable.correct(PageType::TextIn);
+            }
             {
                 FirstPageCorrector firstPages(_storage);
                 firstPages.correct();
