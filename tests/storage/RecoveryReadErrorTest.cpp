@@ -191,7 +191,8 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
     for (const PageType& type : {PageType::Event, PageType::TextIn}) {
         for (const int mode : {1, 2}) {
             for (const Case& c : cases) {
-                SCOPED_TRACE(type.text() + ", mode " + std::to_string(mode) + ", page " + std::to_string(c.lost));
+                SCOPED_TRACE(type.text() + ", mode " + std::to_string(mode) + ", page " +
+                             std::to_string(c.lost));
                 RecoveryImage image = threePageImage(type);
                 const std::vector<std::uint32_t> pages =
                     type == PageType::Event ? image.eventPages() : image.textInPages();
@@ -200,9 +201,10 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
                 const std::uint32_t after = c.lost == 2 ? 0 : pages[c.lost + 1];
                 FaultyRepairingOpen open(image.disk(), image.builder(), pages[c.lost], 0, mode);
                 ASSERT_TRUE(open.opened()) << open.error();
-                EXPECT_TRUE(open.logged("[CORRECTION] " + type.text() + " pages " + std::to_string(pages[c.lost]) +
-                                        " to " + std::to_string(pages[c.lost]) + " unreadable, cut out: " +
-                                        std::to_string(before) + " -> " + std::to_string(after)));
+                EXPECT_TRUE(open.logged(
+                    "[CORRECTION] " + type.text() + " pages " + std::to_string(pages[c.lost]) + " to " +
+                    std::to_string(pages[c.lost]) + " unreadable, cut out: " + std::to_string(before) +
+                    " -> " + std::to_string(after)));
                 EXPECT_EQ(type == PageType::Event ? open.events() : open.textIns(), c.kept);
                 RecoveredView view(open.image());
                 ASSERT_TRUE(view.opened());
@@ -211,6 +213,24 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[c.lost]));
                 expectRecoveredConsistent(open.image());
             }
+        }
+    }
+}
+
+// An open that only looks mends nothing: as for an unreadable end of any track, it refuses
+// the storage (a page inside the chain fails its load with the read's exception) and leaves
+// the medium as it was, for a repairing open to cut the page out.
+TEST(RecoveryReadErrorTest, ALookOnlyOpenRefusesAnUnreadableEventOrTextInPageAndWritesNothing) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+        for (std::size_t lost = 0; lost < 3; ++lost) {
+            SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
+            RecoveryImage image = threePageImage(type);
+            const std::vector<std::uint32_t> pages =
+                type == PageType::Event ? image.eventPages() : image.textInPages();
+            FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(lost), 0, 0);
+            EXPECT_FALSE(open.opened());
+            EXPECT_FALSE(open.loggedContaining("cut out"));
+            EXPECT_EQ(open.image(), image.disk());
         }
     }
 }

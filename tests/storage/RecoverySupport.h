@@ -110,7 +110,8 @@ public:
         for (std::uint32_t page = 0; page < pagesFor(spec.textInIds.size(), spec.textInPerPage); ++page) {
             _textInPages.push_back(static_cast<std::uint32_t>(usedPages + _eventPages.size() + page));
         }
-        const auto firstFree = static_cast<std::uint32_t>(usedPages + _eventPages.size() + _textInPages.size());
+        const auto firstFree =
+            static_cast<std::uint32_t>(usedPages + _eventPages.size() + _textInPages.size());
         _pageCount = firstFree - 1 + (spec.freePages ? kRecoverySparePages : 0);
         strgimage::ImageOptions options;
         options.pageSize = kRecoveryPageSize;
@@ -174,7 +175,9 @@ private:
         return count == 0 ? 0 : perPage == 0 ? 1 : (count + perPage - 1) / perPage;
     }
 
-    std::uint32_t eventPageCount() const { return std::max(pagesFor(_spec.events.size(), _spec.eventsPerPage), 1u); }
+    std::uint32_t eventPageCount() const {
+        return std::max(pagesFor(_spec.events.size(), _spec.eventsPerPage), 1u);
+    }
 
     std::uint32_t countMediaPages() const {
         strgimage::ImageOptions options;
