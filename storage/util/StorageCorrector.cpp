@@ -9,7 +9,9 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
+#include "storage/BadTrack.h"
 #include "storage/EventElement.h"
+#include "storage/InfoTrack.h"
 #include "storage/OndrelException.h"
 #include "storage/RecordingTable.h"
 #include "storage/RecordingTableElement.h"
@@ -137,6 +139,12 @@ bool StorageCorrector::correction() {
     bool done = false;
     try {
         rollbackTransaction();
+        {
+            // The load reads both registers whole, recorded or empty storage alike.
+            UnreadablePageCorrector unreadable(_storage);
+            unreadable.replaceLonePage(PageType::Info, static_cast<std::uint32_t>(InfoElement::kSize));
+            unreadable.replaceLonePage(PageType::Bad, static_cast<std::uint32_t>(BadElement().size()));
+        }
         if (isEmpty()) {
             deleteDataTracks();
             log("empty");

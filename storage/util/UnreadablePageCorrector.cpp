@@ -36,6 +36,24 @@ void UnreadablePageCorrector::correct(PageType type) {
     }
 }
 
+void UnreadablePageCorrector::replaceLonePage(PageType type, std::uint32_t itemSize) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem entry;
+    if (!superBlock.findTrack(type, entry) || !entry.isSinglePage() ||
+        !superBlock.isValidPageNumber(entry.firstPage())) {
+        return;
+    }
+    Page page(superBlock, _storage.pageCache());
+    if (readHeader(page, entry.firstPage())) {
+        return;
+    }
+    StorageUtility(_storage).writeEmptyPage(type, entry.firstPage(), itemSize, entry.firstPageChecksum());
+    foundation::FormatableBuffer<kLineSize> line(
+        "[CORRECTION] %s page %u unreadable, replaced by an empty page", type.text().c_str(),
+        entry.firstPage());
+    correctionLog(_storage, line.text());
+}
+
 bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number) {
     for (int attempt = 1;; ++attempt) {
         try {

@@ -37,6 +37,11 @@ public:
     UnreadablePageCorrector& operator=(const UnreadablePageCorrector&) = delete;
 
     void correct(PageType type);
+    // A track of one page that cannot be read (the info and bad-page registers, which the load
+    // reads whole) gets an empty page of its type in its place, under the recorded checksum:
+    // what the page held is lost, the storage opens. A disk remaps a failing sector when it is
+    // written, so the page reads again.
+    void replaceLonePage(PageType type, std::uint32_t itemSize);
 
 private:
     // A hole in the chain: the readable pages on each side (0: none) and the unreadable pages
