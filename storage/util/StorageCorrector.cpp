@@ -9,7 +9,9 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
+#include "storage/BadTrack.h"
 #include "storage/EventElement.h"
+#include "storage/InfoTrack.h"
 #include "storage/OndrelException.h"
 #include "storage/RecordingTable.h"
 #include "storage/RecordingTableElement.h"
@@ -26,6 +28,7 @@
 #include "storage/util/RecordingTableTailCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
+#include "storage/util/UnreadablePageCorrector.h"
 #include "storage/util/internal/RecoveryStep.h"
 
 namespace storage {
@@ -136,12 +139,25 @@ bool StorageCorrector::correction() {
     bool done = false;
     try {
         rollbackTransaction();
+        {
+            // The load reads both registers whole, recorded or empty storage alike.
+            UnreadablePageCorrector unreadable(_storage);
+            unreadable.replaceLonePage(PageType::Info, static_cast<std::uint32_t>(InfoElement::kSize));
+            unreadable.replaceLonePage(PageType::Bad, static_cast<std::uint32_t>(BadElement().size()));
+        }
         if (isEmpty()) {
             deleteDataTracks();
             log("empty");
             done = true;
         } else {
             AssertionsEnabledScope flag;
+            {
+                // Before the end correctors: an unreadable page next to a track's first page
+                // would make that page look stale to them.
+                UnreadablePageCorrector unreadable(_storage);
+                unreadable.correct(PageType::Event);
+                unreadable.correct(PageType::TextIn);
+            }
             {
                 FirstPageCorrector firstPages(_storage);
                 firstPages.correct();

@@ -89,13 +89,30 @@ struct RecoverySpec {
     std::map<std::uint64_t, strgimage::RecordPosition> entryPositions;
     // A text-in line with the ID after the last entry, on the event page, indexed by the timeline.
     bool textInAfter = false;
+    // 0: every event on the event page; else the event track runs over pages of this many
+    // events, the first on the event page and the others right after the media pages.
+    std::uint32_t eventsPerPage = 0;
+    // Text-in lines with these IDs on a track of their own after the media and event pages,
+    // textInPerPage to a page (0: all on one); no timeline entry indexes them.
+    std::vector<std::uint64_t> textInIds;
+    std::uint32_t textInPerPage = 0;
 };
 
 class RecoveryImage {
 public:
     explicit RecoveryImage(const RecoverySpec& spec) : _spec(spec) {
         const std::uint32_t mediaPages = countMediaPages();
-        _pageCount = kRecoveryFirstMediaPage - 1 + mediaPages + (spec.freePages ? kRecoverySparePages : 0);
+        const std::uint32_t usedPages = kRecoveryFirstMediaPage - 1 + mediaPages;
+        _eventPages = {kRecoveryEventPage};
+        for (std::uint32_t page = 1; page < eventPageCount(); ++page) {
+            _eventPages.push_back(usedPages + page);
+        }
+        for (std::uint32_t page = 0; page < pagesFor(spec.textInIds.size(), spec.textInPerPage); ++page) {
+            _textInPages.push_back(static_cast<std::uint32_t>(usedPages + _eventPages.size() + page));
+        }
+        const auto firstFree =
+            static_cast<std::uint32_t>(usedPages + _eventPages.size() + _textInPages.size());
+        _pageCount = firstFree - 1 + (spec.freePages ? kRecoverySparePages : 0);
         strgimage::ImageOptions options;
         options.pageSize = kRecoveryPageSize;
         options.pageCount = _pageCount;
@@ -122,10 +139,13 @@ public:
         if (!spec.events.empty()) {
             addEvents();
         }
+        if (!spec.textInIds.empty()) {
+            addTextIns();
+        }
         _builder->writeJournal(kRecoveryJournalPage, {});
         std::vector<strgimage::FreeInterval> free;
         if (spec.freePages) {
-            free.push_back({kRecoveryFirstMediaPage + mediaPages, _pageCount});
+            free.push_back({firstFree, _pageCount});
         }
         _builder->writeFreeRing(kRecoveryFreeRingPage, free);
     }
@@ -134,6 +154,10 @@ public:
     std::vector<std::uint8_t> disk() const { return _builder->diskBytes(); }
     const std::vector<std::uint32_t>& mediaPages() const { return _mediaPages; }
     std::uint32_t pageCount() const { return _pageCount; }
+    // The event track's pages in chain order.
+    const std::vector<std::uint32_t>& eventPages() const { return _eventPages; }
+    // The text-in track's pages in chain order (of textInIds).
+    const std::vector<std::uint32_t>& textInPages() const { return _textInPages; }
     strgimage::RecordPosition framePosition(std::uint64_t id) const { return _positions.at(id); }
 
 private:
@@ -144,6 +168,15 @@ private:
                 {.id = id, .dataLength = kRecoveryFrameLength, .group = static_cast<std::uint32_t>(id)});
         }
         return frames;
+    }
+
+    static std::uint32_t pagesFor(std::size_t items, std::uint32_t perPage) {
+        const auto count = static_cast<std::uint32_t>(items);
+        return count == 0 ? 0 : perPage == 0 ? 1 : (count + perPage - 1) / perPage;
+    }
+
+    std::uint32_t eventPageCount() const {
+        return std::max(pagesFor(_spec.events.size(), _spec.eventsPerPage), 1u);
     }
 
     std::uint32_t countMediaPages() const {
@@ -254,7 +287,12 @@ private:
         strgimage::ChainSpec events;
         events.type = "EVNT";
         const auto count = static_cast<std::uint32_t>(_spec.events.size());
-        events.pages = {{kRecoveryEventPage, count, 1}};
+        const std::uint32_t perPage = _spec.eventsPerPage == 0 ? count : _spec.eventsPerPage;
+        // Item IDs number the events from 1; each page's header then takes the media IDs.
+        for (std::uint32_t i = 0; i < _eventPages.size(); ++i) {
+            const std::uint32_t first = i * perPage;
+            events.pages.push_back({_eventPages[i], std::min(perPage, count - first), first + 1});
+        }
         events.pageChannelMask = 1;
         events.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t index, strgimage::Order order) {
             const RecoveryEvent& spec = _spec.events.at(index - 1);
@@ -268,18 +306,44 @@ private:
             event.recordingSectionId = 1;
             event.encode(item, order);
         };
-        _builder->addChain(events);
-        const std::uint64_t first = _spec.events.front().mediaId;
-        const std::uint64_t last = _spec.events.back().mediaId;
-        _builder->editHeader(kRecoveryEventPage, [&](strgimage::PageHeader& h) {
-            h.firstItemId = first;
-            h.lastItemId = last;
-        });
+        const std::vector<strgimage::PageHeader> headers = _builder->addChain(events);
+        for (std::uint32_t i = 0; i < _eventPages.size(); ++i) {
+            const std::uint64_t first = _spec.events.at(headers[i].firstItemId - 1).mediaId;
+            const std::uint64_t last = _spec.events.at(headers[i].lastItemId - 1).mediaId;
+            _builder->editHeader(_eventPages[i], [&](strgimage::PageHeader& h) {
+                h.firstItemId = first;
+                h.lastItemId = last;
+            });
+        }
+    }
+
+    void addTextIns() {
+        strgimage::ChainSpec text;
+        text.type = "TEXT";
+        text.itemSize = strgimage::TextInRecord::kSize;
+        const auto count = static_cast<std::uint32_t>(_spec.textInIds.size());
+        const std::uint32_t perPage = _spec.textInPerPage == 0 ? count : _spec.textInPerPage;
+        for (std::uint32_t i = 0; i < _textInPages.size(); ++i) {
+            const std::uint32_t first = i * perPage;
+            text.pages.push_back({_textInPages[i], std::min(perPage, count - first), _spec.textInIds[first]});
+        }
+        text.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
+            strgimage::TextInRecord line;
+            line.channelMask = 1;
+            line.id = id;
+            line.dateTime = recoveryFrameTime(id, _spec.perSecond);
+            line.sectionNumber = 1;
+            line.text = "LINE " + std::to_string(id);
+            line.encode(item, order);
+        };
+        _builder->addChain(text);
     }
 
     RecoverySpec _spec;
     std::unique_ptr<strgimage::ImageBuilder> _builder;
     std::vector<std::uint32_t> _mediaPages;
+    std::vector<std::uint32_t> _eventPages;
+    std::vector<std::uint32_t> _textInPages;
     std::map<std::uint64_t, strgimage::RecordPosition> _positions;
     std::uint32_t _pageCount = 0;
 };

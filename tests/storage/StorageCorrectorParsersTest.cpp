@@ -494,6 +494,32 @@ std::vector<RepairRow> repairRows() {
         once.failingReads = {{last, 1}};
         rows.push_back(once);
     }
+    // The info and bad-page registers are read whole by the load: an unreadable page of either
+    // costs what it held, not the open.
+    for (const PageType& type : {PageType::Info, PageType::Bad}) {
+        const std::string name = type.text().c_str();
+        RepairRow row{name + " page unreadable",
+                      [type, name] {
+                          Scene scene = recorded();
+                          scene.addItems(name, type == PageType::Info ? 64 : 4, {50}, 1, 1);
+                          return finished(std::move(scene));
+                      },
+                      false,
+                      [type, name](Repaired& r) {
+                          ASSERT_TRUE(r.opened);
+                          EXPECT_TRUE(r.logged("[CORRECTION] " + name +
+                                               " page 50 unreadable, replaced by an empty page"));
+                          EXPECT_EQ(r.entry(type).firstPage(), 50u);
+                          std::map<std::string, std::string> values;
+                          r.storage.readRecorderDescription(values);
+                          EXPECT_TRUE(values.empty());
+                          r.expectFramesReadable(20);
+                      }};
+        // Every read the repair tries fails; a disk reads the sector again once it is written,
+        // which the backend stands in for by failing no read after them.
+        row.failingReads = {{50, 3}};
+        rows.push_back(row);
+    }
     rows.push_back({"stale self-consistent media last page",
                     [] {
                         Scene scene = recorded();

@@ -1,0 +1,214 @@
+#include "storage/util/UnreadablePageCorrector.h"
+
+#include <string>
+
+#include "foundation/Exception.h"
+#include "foundation/Formatable.h"
+#include "storage/Storage.h"
+#include "storage/pager/IFreePageAllocator.h"
+#include "storage/pager/Page.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
+#include "storage/util/CorrectionCheck.h"
+#include "storage/util/StorageUtility.h"
+
+namespace storage {
+
+namespace {
+
+// A read that fails is tried again this many times in all before the page counts as lost.
+constexpr int kReadTries = 3;
+
+constexpr std::size_t kLineSize = 256;
+
+}  // namespace
+
+UnreadablePageCorrector::UnreadablePageCorrector(Storage& storage) : _storage(storage) {}
+
+void UnreadablePageCorrector::correct(PageType type) {
+    // Each cut shortens the chain; more cuts than pages would mean the walk is going round.
+    for (std::uint32_t cuts = 0; cuts < _storage.superBlock().pageCount(); ++cuts) {
+        Hole hole;
+        if (!findHole(type, hole)) {
+            return;
+        }
+        cutOut(type, hole);
+    }
+}
+
+void UnreadablePageCorrector::replaceLonePage(PageType type, std::uint32_t itemSize) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem entry;
+    if (!superBlock.findTrack(type, entry) || !entry.isSinglePage() ||
+        !superBlock.isValidPageNumber(entry.firstPage())) {
+        return;
+    }
+    Page page(superBlock, _storage.pageCache());
+    if (readHeader(page, entry.firstPage())) {
+        return;
+    }
+    StorageUtility(_storage).writeEmptyPage(type, entry.firstPage(), itemSize, entry.firstPageChecksum());
+    foundation::FormatableBuffer<kLineSize> line(
+        "[CORRECTION] %s page %u unreadable, replaced by an empty page", type.text().c_str(),
+        entry.firstPage());
+    correctionLog(_storage, line.text());
+}
+
+bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            page.loadHeader(number, true);
+            return true;
+        } catch (const foundation::SystemException& error) {
+            page.release();
+            if (attempt == kReadTries) {
+                correctionLog(_storage, error);
+                return false;
+            }
+        }
+    }
+}
+
+bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem entry;
+    if (!superBlock.findTrack(type, entry) || entry.isSinglePage() ||
+        !superBlock.isValidPageNumber(entry.firstPage()) || !superBlock.isValidPageNumber(entry.lastPage())) {
+        return false;
+    }
+    Page page(superBlock, _storage.pageCache());
+    std::uint32_t number = entry.firstPage();
+    std::uint32_t previous = 0;
+    std::uint32_t previousChecksum = 0;
+    for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        if (!readHeader(page, number)) {
+            hole.before = previous;
+            hole.firstLost = number;
+            return findHoleEnd(type, entry.lastPage(), hole);
+        }
+        // Only a chain that links up both ways is this corrector's to mend; the first page's own
+        // predecessor is the first-page corrector's business.
+        if (page.type() != type ||
+            (previous != 0 && (page.previous() != previous || page.previousChecksum() != previousChecksum))) {
+            return false;
+        }
+        if (number == entry.lastPage() || !superBlock.isValidPageNumber(page.next())) {
+            return false;
+        }
+        previous = number;
+        previousChecksum = page.checksum();
+        number = page.next();
+    }
+    return false;
+}
+
+bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hole& hole) {
+    SuperBlock& superBlock = _storage.superBlock();
+    hole.lastLost = hole.firstLost;
+    if (last == hole.firstLost) {
+        // The chain ends in the hole; the page before it, when there is one, ends it now.
+        return hole.before != 0;
+    }
+    Page page(superBlock, _storage.pageCache());
+    Page predecessor(superBlock, _storage.pageCache());
+    std::uint32_t number = last;
+    if (!readHeader(page, number)) {
+        // A second hole at the end: everything from the first one on is out of reach.
+        hole.lastLost = last;
+        return true;
+    }
+    for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        if (page.type() != type) {
+            return false;
+        }
+        const std::uint32_t previous = page.previous();
+        // A page already linked past the hole (a cut interrupted after its later page was
+        // written) or already standing first ends the walk as well.
+        if (previous == 0 || previous == hole.before) {
+            if (previous == 0 && hole.before != 0) {
+                return false;
+            }
+            hole.after = number;
+            return true;
+        }
+        if (!superBlock.isValidPageNumber(previous)) {
+            return false;
+        }
+        if (!readHeader(predecessor, previous)) {
+            hole.lastLost = previous;
+            hole.after = number;
+            return true;
+        }
+        if (predecessor.type() != type || predecessor.next() != number ||
+            predecessor.nextChecksum() != page.checksum()) {
+            return false;
+        }
+        number = previous;
+        page.loadHeader(number, true);
+    }
+    return false;
+}
+
+void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
+    SuperBlock& superBlock = _storage.superBlock();
+    Page later(superBlock, _storage.pageCache());
+    Page earlier(superBlock, _storage.pageCache());
+    if (hole.before != 0) {
+        earlier.loadHeader(hole.before, false);
+    }
+    if (hole.after != 0) {
+        later.loadHeader(hole.after, false);
+        if (hole.before == 0) {
+            StorageUtility::clearPreviousLink(later);
+        } else {
+            later.setPrevious(hole.before);
+            later.setPreviousChecksum(earlier.checksum());
+        }
+        later.saveHeader();
+    }
+    if (hole.before != 0) {
+        if (hole.after == 0) {
+            StorageUtility::clearNextLink(earlier);
+        } else {
+            earlier.setNext(hole.after);
+            earlier.setNextChecksum(later.checksum());
+        }
+        earlier.saveHeader();
+    }
+    foundation::FormatableBuffer<kLineSize> line(
+        "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
+        hole.lastLost, hole.before, hole.after);
+    correctionLog(_storage, line.text());
+    if (hole.before == 0 && hole.after == 0) {
+        superBlock.removeTrack(type);
+        superBlock.flush();
+        _storage.removeTrack(type);
+    } else {
+        if (hole.before == 0) {
+            superBlock.setTrackFirst(type, hole.after, later.checksum());
+            _storage.setTrackFirst(type, hole.after, later.checksum());
+        }
+        if (hole.after == 0) {
+            superBlock.setTrackLast(type, hole.before, earlier.checksum());
+            _storage.setTrackLast(type, hole.before, earlier.checksum());
+        }
+        superBlock.flush();
+    }
+    freePage(hole.firstLost);
+    if (hole.lastLost != hole.firstLost) {
+        freePage(hole.lastLost);
+    }
+}
+
+void UnreadablePageCorrector::freePage(std::uint32_t number) {
+    IFreePageAllocator& free = _storage.freePageAllocator();
+    if (free.isFree(number)) {
+        return;
+    }
+    free.append(number);
+    free.flush();
+    foundation::FormatableBuffer<kLineSize> line("%u page add to Free page list", number);
+    correctionLog(_storage, line.text());
+}
+
+}  // namespace storage

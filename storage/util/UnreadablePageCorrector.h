@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+#include "storage/pager/FourCharacterCode.h"
+
+namespace storage {
+
+class Page;
+class Storage;
+
+// Cuts the pages of a track that cannot be read out of its chain, so that a bad sector under
+// one page costs that page's items, not the track or the open. The event and text-in tracks
+// read every page of their chain when they are loaded; one unreadable page among them would
+// fail every later open.
+//
+// The chain is walked from the recorded first page towards the recorded last one, reading
+// headers, each read tried again before it counts as failed. At the first page that cannot
+// be read the walk turns round: from the recorded last page it follows the previous links
+// back to the page whose predecessor cannot be read, and links that page to the last
+// readable page before the hole (or makes it the first page, or makes the page before the
+// hole the last one). The lost pages go to the free pages, and a "[CORRECTION]" line names
+// each cut. Readable pages between two holes cannot be reached from either side and are
+// lost with them.
+//
+// Anything else the walk meets (a page of another type, a link that does not lead back, a
+// number outside the storage) is left as it is for the first- and last-page correctors. A
+// track of one page, or whose recorded last page alone cannot be read, is theirs too.
+//
+// Runs inside the storage's correction, on the opening thread; changes are written at once
+// (the later page of a new link first, then the earlier one, then the superblock), so that a
+// walk after an interrupted cut finds the half-made link and completes it.
+class UnreadablePageCorrector {
+public:
+    explicit UnreadablePageCorrector(Storage& storage);
+    UnreadablePageCorrector(const UnreadablePageCorrector&) = delete;
+    UnreadablePageCorrector& operator=(const UnreadablePageCorrector&) = delete;
+
+    void correct(PageType type);
+    // A track of one page that cannot be read (the info and bad-page registers, which the load
+    // reads whole) gets an empty page of its type in its place, under the recorded checksum:
+    // what the page held is lost, the storage opens. A disk remaps a failing sector when it is
+    // written, so the page reads again.
+    void replaceLonePage(PageType type, std::uint32_t itemSize);
+
+private:
+    // A hole in the chain: the readable pages on each side (0: none) and the unreadable pages
+    // at its two ends (the same page when it is one).
+    struct Hole {
+        std::uint32_t before = 0;
+        std::uint32_t firstLost = 0;
+        std::uint32_t lastLost = 0;
+        std::uint32_t after = 0;
+    };
+
+    // Finds the first hole and where the chain goes on after it; false when the chain holds
+    // none, or one this corrector leaves alone.
+    bool findHole(PageType type, Hole& hole);
+    bool findHoleEnd(PageType type, std::uint32_t last, Hole& hole);
+    void cutOut(PageType type, const Hole& hole);
+    // Loads the header read-only; false when every try fails.
+    bool readHeader(Page& page, std::uint32_t number);
+    void freePage(std::uint32_t number);
+
+    Storage& _storage;
+};
+
+}  // namespace storage
