@@ -226,15 +226,16 @@ struct PlayerTimes {
     double blockedMicroseconds = 0;
 };
 
-// The player thread's times from a snapshot taken at the pass's start. Only one thread of the
-// name works during a pass (an idle one adds nothing), so its blocked time is the wall clock
-// less the other two.
-class PlayerClock {
+// A thread's times from a snapshot taken at the pass's start. Only one thread of the name works
+// during a pass (an idle one adds nothing), so its blocked time is the wall clock less the other
+// two.
+class ThreadClock {
 public:
-    PlayerClock() : _times(bench::threadTimes(kPlayerThread)), _start(Clock::now()) {}
+    explicit ThreadClock(const char* name)
+        : _name(name), _times(bench::threadTimes(name)), _start(Clock::now()) {}
 
     PlayerTimes perFrame(double frames) const {
-        const bench::ThreadTimes now = bench::threadTimes(kPlayerThread);
+        const bench::ThreadTimes now = bench::threadTimes(_name);
         const double wall = secondsSince(_start) * 1e6;
         const double run = static_cast<double>(now.runNanoseconds - _times.runNanoseconds) / 1e3;
         const double runnable = static_cast<double>(now.waitNanoseconds - _times.waitNanoseconds) / 1e3;
@@ -242,10 +243,14 @@ public:
     }
 
 private:
-    static constexpr const char* kPlayerThread = network::LocalPlaybackClient::kPlayerThreadName;
+    const char* _name;
     bench::ThreadTimes _times;
     Clock::time_point _start;
 };
+
+constexpr const char* kPlayerThread = network::LocalPlaybackClient::kPlayerThreadName;
+// The client's media thread ("PlaybackClient::MediaDispatcher", as far as the kernel keeps it).
+constexpr const char* kMediaThread = "PlaybackClient:";
 
 struct Rate {
     double framesPerSecond = 0;
@@ -253,6 +258,7 @@ struct Rate {
     double allocationsPerFrame = 0;
     double frames = 0;
     PlayerTimes player;
+    PlayerTimes media;
 };
 
 Rate barePlayer(const std::string& path, bool copying) {
@@ -274,7 +280,7 @@ Rate barePlayer(const std::string& path, bool copying) {
     play.speed = 1;
     play.channelMask = foundation::BitMask32(0xFFFF);
     const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
-    const PlayerClock playerClock;
+    const ThreadClock playerClock(kPlayerThread);
     const Clock::time_point start = Clock::now();
     player.post(play);
     listener.waitForEnd(2);
@@ -284,9 +290,12 @@ Rate barePlayer(const std::string& path, bool copying) {
     const PlayerTimes times = playerClock.perFrame(frames);
     player.stop();
     container.close(false);
-    return {frames / seconds, static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
+    return {frames / seconds,
+            static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
             static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames,
-            frames, times};
+            frames,
+            times,
+            {}};
 }
 
 // The control's listener that only counts, and remembers the resident memory at frame 1,000.
@@ -370,7 +379,8 @@ Rate clientPass(ClientRig& rig, const Recording& recording, std::size_t& stops) 
     const std::uint64_t framesBefore = rig.listener.frames.load();
     const std::uint64_t bytesBefore = rig.listener.bytes.load();
     const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
-    const PlayerClock playerClock;
+    const ThreadClock playerClock(kPlayerThread);
+    const ThreadClock mediaClock(kMediaThread);
     const Clock::time_point start = Clock::now();
     stops += 2;
     rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, stops);
@@ -384,7 +394,9 @@ Rate clientPass(ClientRig& rig, const Recording& recording, std::size_t& stops) 
             static_cast<double>(
                 allocatedAfter.since(allocatedBefore, network::LocalPlaybackClient::kPlayerThreadName)) /
                 frames,
-            frames, playerClock.perFrame(frames)};
+            frames,
+            playerClock.perFrame(frames),
+            mediaClock.perFrame(frames)};
 }
 
 }  // namespace
@@ -441,13 +453,14 @@ int main(int argc, char** argv) {
             std::printf(
                 "  turn %d: bare Player %.0f frames/s, copying each payload %.0f (%.2fx), client %.0f "
                 "(%.2fx); player thread, us a frame on a processor / runnable / blocked: bare %.1f / %.1f / "
-                "%.1f, client %.1f / %.1f / %.1f\n",
+                "%.1f, client %.1f / %.1f / %.1f; client's media thread %.1f / %.1f / %.1f\n",
                 turn + 1, bare.framesPerSecond, copying.framesPerSecond,
                 copying.framesPerSecond / bare.framesPerSecond, client.framesPerSecond,
                 client.framesPerSecond / bare.framesPerSecond, bare.player.runMicroseconds,
                 bare.player.runnableMicroseconds, bare.player.blockedMicroseconds,
                 client.player.runMicroseconds, client.player.runnableMicroseconds,
-                client.player.blockedMicroseconds);
+                client.player.blockedMicroseconds, client.media.runMicroseconds,
+                client.media.runnableMicroseconds, client.media.blockedMicroseconds);
         }
     }
     // Memory and allocations: a client of its own, alone, plays until 100,000 frames have
