@@ -31,6 +31,7 @@
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
+#include "bench/support/ThreadCpu.h"
 #include "codec/frame/MediaFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
@@ -216,11 +217,48 @@ private:
     std::size_t _at = 0;
 };
 
+// Where the player thread's wall clock went during a pass, microseconds a frame: on a processor,
+// runnable but waiting for one, and blocked (its reads of the disk; for the client also the
+// media queue's lock and waits for room).
+struct PlayerTimes {
+    double runMicroseconds = 0;
+    double runnableMicroseconds = 0;
+    double blockedMicroseconds = 0;
+};
+
+// A thread's times from a snapshot taken at the pass's start. Only one thread of the name works
+// during a pass (an idle one adds nothing), so its blocked time is the wall clock less the other
+// two.
+class ThreadClock {
+public:
+    explicit ThreadClock(const char* name)
+        : _name(name), _times(bench::threadTimes(name)), _start(Clock::now()) {}
+
+    PlayerTimes perFrame(double frames) const {
+        const bench::ThreadTimes now = bench::threadTimes(_name);
+        const double wall = secondsSince(_start) * 1e6;
+        const double run = static_cast<double>(now.runNanoseconds - _times.runNanoseconds) / 1e3;
+        const double runnable = static_cast<double>(now.waitNanoseconds - _times.waitNanoseconds) / 1e3;
+        return {run / frames, runnable / frames, std::max(0.0, wall - run - runnable) / frames};
+    }
+
+private:
+    const char* _name;
+    bench::ThreadTimes _times;
+    Clock::time_point _start;
+};
+
+constexpr const char* kPlayerThread = network::LocalPlaybackClient::kPlayerThreadName;
+// The client's media thread ("PlaybackClient::MediaDispatcher", as far as the kernel keeps it).
+constexpr const char* kMediaThread = "PlaybackClient:";
+
 struct Rate {
     double framesPerSecond = 0;
     double mibPerSecond = 0;
     double allocationsPerFrame = 0;
     double frames = 0;
+    PlayerTimes player;
+    PlayerTimes media;
 };
 
 Rate barePlayer(const std::string& path, bool copying) {
@@ -242,17 +280,22 @@ Rate barePlayer(const std::string& path, bool copying) {
     play.speed = 1;
     play.channelMask = foundation::BitMask32(0xFFFF);
     const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
+    const ThreadClock playerClock(kPlayerThread);
     const Clock::time_point start = Clock::now();
     player.post(play);
     listener.waitForEnd(2);
     const double seconds = secondsSince(start);
     const bench::ThreadAllocations allocatedAfter = bench::ThreadAllocations::now();
+    const double frames = static_cast<double>(listener.frames - before);
+    const PlayerTimes times = playerClock.perFrame(frames);
     player.stop();
     container.close(false);
-    const double frames = static_cast<double>(listener.frames - before);
-    return {frames / seconds, static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
+    return {frames / seconds,
+            static_cast<double>(listener.bytes) / (1024.0 * 1024.0) / seconds,
             static_cast<double>(allocatedAfter.since(allocatedBefore, "LocalPlaybackPlayer")) / frames,
-            frames};
+            frames,
+            times,
+            {}};
 }
 
 // The control's listener that only counts, and remembers the resident memory at frame 1,000.
@@ -336,6 +379,8 @@ Rate clientPass(ClientRig& rig, const Recording& recording, std::size_t& stops) 
     const std::uint64_t framesBefore = rig.listener.frames.load();
     const std::uint64_t bytesBefore = rig.listener.bytes.load();
     const bench::ThreadAllocations allocatedBefore = bench::ThreadAllocations::now();
+    const ThreadClock playerClock(kPlayerThread);
+    const ThreadClock mediaClock(kMediaThread);
     const Clock::time_point start = Clock::now();
     stops += 2;
     rig.jumpThenPlay(recording.interval, network::PlayRequest::kForward, stops);
@@ -349,7 +394,9 @@ Rate clientPass(ClientRig& rig, const Recording& recording, std::size_t& stops) 
             static_cast<double>(
                 allocatedAfter.since(allocatedBefore, network::LocalPlaybackClient::kPlayerThreadName)) /
                 frames,
-            frames};
+            frames,
+            playerClock.perFrame(frames),
+            mediaClock.perFrame(frames)};
 }
 
 }  // namespace
@@ -381,6 +428,9 @@ int main(int argc, char** argv) {
     std::vector<double> clientRates;
     std::vector<double> bareMiB;
     std::vector<double> clientMiB;
+    std::vector<double> bareBlocked;
+    std::vector<double> clientBlocked;
+    std::vector<double> clientRun;
     double bareAllocations = 0;
     double bareFrames = 0;
     {
@@ -395,14 +445,22 @@ int main(int argc, char** argv) {
             bareMiB.push_back(bare.mibPerSecond);
             clientRates.push_back(client.framesPerSecond);
             clientMiB.push_back(client.mibPerSecond);
+            bareBlocked.push_back(bare.player.blockedMicroseconds);
+            clientBlocked.push_back(client.player.blockedMicroseconds);
+            clientRun.push_back(client.player.runMicroseconds);
             bareAllocations += bare.allocationsPerFrame * bare.frames;
             bareFrames += bare.frames;
             std::printf(
                 "  turn %d: bare Player %.0f frames/s, copying each payload %.0f (%.2fx), client %.0f "
-                "(%.2fx)\n",
+                "(%.2fx); player thread, us a frame on a processor / runnable / blocked: bare %.1f / %.1f / "
+                "%.1f, client %.1f / %.1f / %.1f; client's media thread %.1f / %.1f / %.1f\n",
                 turn + 1, bare.framesPerSecond, copying.framesPerSecond,
                 copying.framesPerSecond / bare.framesPerSecond, client.framesPerSecond,
-                client.framesPerSecond / bare.framesPerSecond);
+                client.framesPerSecond / bare.framesPerSecond, bare.player.runMicroseconds,
+                bare.player.runnableMicroseconds, bare.player.blockedMicroseconds,
+                client.player.runMicroseconds, client.player.runnableMicroseconds,
+                client.player.blockedMicroseconds, client.media.runMicroseconds,
+                client.media.runnableMicroseconds, client.media.blockedMicroseconds);
         }
     }
     // Memory and allocations: a client of its own, alone, plays until 100,000 frames have
@@ -441,6 +499,10 @@ int main(int argc, char** argv) {
         "%.0f MiB/s; the file read in 512 KiB blocks as the container opens it (%s): %.0f MiB/s\n",
         clientRate, clientRate / bareRate, median(clientMiB), fileRead.direct ? "O_DIRECT" : "buffered",
         fileRead.mibPerSecond);
+    std::printf(
+        "  player thread blocked (disk reads; the client's also the media queue), us a frame: bare %.1f, "
+        "client %.1f (on a processor %.1f) (medians)\n",
+        median(bareBlocked), median(clientBlocked), median(clientRun));
     std::printf("  allocations per frame on the player thread: %.4f over %llu frames\n", clientAllocations,
                 static_cast<unsigned long long>(played));
     std::printf("  resident memory after 1,000 frames %ld KiB, after %llu frames %ld KiB\n", rssAt1000,

@@ -26,6 +26,12 @@ void awaitCount(const BlockingQueue& queue, std::uint32_t count) {
     }
 }
 
+void awaitWaitingProducers(const BlockingQueue& queue, std::uint32_t count) {
+    while (queue.waitingProducers() != count) {
+        std::this_thread::yield();
+    }
+}
+
 TEST(BlockingQueue, TakeWaitsForAPutFromAnotherThread) {
     BlockingQueue queue(64, 100);
     std::vector<std::uint8_t> buffer(60);
@@ -249,6 +255,279 @@ TEST(BlockingQueue, ProducerAndConsumerMoveEveryBlockOnceInOrderAndIntact) {
     producer.join();
     EXPECT_EQ(queue.count(), 0u);
     EXPECT_EQ(queue.takeFor(buffer, 0).status, QueueStatus::timedOut);
+}
+
+// ---- several producers, copies outside the lock
+
+// A block of the stress tests: producer, sequence number, payload length and checksum, then the
+// payload.
+struct TaggedHeader {
+    std::uint32_t producer;
+    std::uint32_t sequence;
+    std::uint32_t length;
+    std::uint32_t checksum;
+};
+
+// Puts blocks of random length from one producer, tagged so that a consumer can check them.
+class TaggedProducer {
+public:
+    TaggedProducer(std::uint32_t producer, std::uint32_t maxPayload)
+        : _producer(producer), _rng(producer * 7919 + 1), _payload(maxPayload) {}
+
+    QueueStatus putNext(BlockingQueue& queue) {
+        const auto length = static_cast<std::uint32_t>(_rng() % (_payload.size() + 1));
+        for (std::uint32_t i = 0; i < length; ++i) {
+            _payload[i] = static_cast<std::uint8_t>(_rng());
+        }
+        const std::span<const std::uint8_t> body(_payload.data(), length);
+        const TaggedHeader header{_producer, _sequence, length, checksumOf(body)};
+        const std::span<const std::uint8_t> parts[] = {
+            {reinterpret_cast<const std::uint8_t*>(&header), sizeof header},
+            body,
+        };
+        const QueueStatus status = queue.put(parts);
+        if (status == QueueStatus::done) {
+            ++_sequence;
+        }
+        return status;
+    }
+
+private:
+    std::uint32_t _producer;
+    std::uint32_t _sequence = 0;
+    std::mt19937 _rng;
+    std::vector<std::uint8_t> _payload;
+};
+
+// Checks taken blocks: each intact, and each producer's in the order it put them (with gaps
+// when the queue may drop blocks).
+class TaggedConsumer {
+public:
+    TaggedConsumer(std::uint32_t producers, bool gapsAllowed)
+        : _next(producers, 0), _gapsAllowed(gapsAllowed) {}
+
+    // Answers the producer of a sound block; fails the test otherwise.
+    void check(std::span<const std::uint8_t> block) {
+        ASSERT_GE(block.size(), sizeof(TaggedHeader));
+        TaggedHeader header{};
+        std::memcpy(&header, block.data(), sizeof header);
+        ASSERT_LT(header.producer, _next.size());
+        ASSERT_EQ(block.size(), sizeof header + header.length);
+        ASSERT_EQ(checksumOf(block.subspan(sizeof header)), header.checksum)
+            << "producer " << header.producer << " block " << header.sequence;
+        std::uint32_t& next = _next[header.producer];
+        if (_gapsAllowed) {
+            ASSERT_GE(header.sequence, next) << "producer " << header.producer;
+        } else {
+            ASSERT_EQ(header.sequence, next) << "producer " << header.producer;
+        }
+        next = header.sequence + 1;
+        ++_taken;
+    }
+
+    std::uint32_t taken() const { return _taken; }
+
+private:
+    std::vector<std::uint32_t> _next;
+    bool _gapsAllowed;
+    std::uint32_t _taken = 0;
+};
+
+// Several producers' blocks, up to a third of a small ring long so that the ring wraps with
+// copies in and out under way: every block arrives once, intact, and in its producer's order
+// (TSan reports a take that reads bytes a put is still copying).
+TEST(BlockingQueue, PutsFromSeveralThreadsArriveIntactAndInEachProducersOrder) {
+    constexpr std::uint32_t producers = 4;
+    constexpr std::uint32_t blocksEach = 4000;
+    BlockingQueue queue(6000, 0x7FFFFFFF);
+    std::vector<std::thread> threads;
+    for (std::uint32_t p = 0; p < producers; ++p) {
+        threads.emplace_back([&queue, p] {
+            TaggedProducer producer(p, 2000 - sizeof(TaggedHeader));
+            for (std::uint32_t i = 0; i < blocksEach; ++i) {
+                ASSERT_EQ(producer.putNext(queue), QueueStatus::done);
+            }
+        });
+    }
+    TaggedConsumer consumer(producers, false);
+    std::vector<std::uint8_t> buffer(queue.maxMessage());
+    while (consumer.taken() < producers * blocksEach) {
+        const Taken taken = queue.take(buffer);
+        ASSERT_EQ(taken.status, QueueStatus::done);
+        consumer.check({buffer.data(), taken.length});
+        if (HasFatalFailure()) {
+            break;
+        }
+    }
+    queue.close();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(queue.count(), 0u);
+}
+
+// Puts, takes and clears from five threads at once: a clear never leaves a block half there or
+// lets a put land on bytes a take is reading.
+TEST(BlockingQueue, ClearBesideCopiesInFlightDropsOnlyWholeBlocks) {
+    constexpr std::uint32_t producers = 3;
+    constexpr std::uint32_t blocksEach = 3000;
+    BlockingQueue queue(8192, 0x7FFFFFFF);
+    std::atomic<std::uint32_t> producing{producers};
+    std::vector<std::thread> threads;
+    for (std::uint32_t p = 0; p < producers; ++p) {
+        threads.emplace_back([&queue, &producing, p] {
+            TaggedProducer producer(p, 2500);
+            for (std::uint32_t i = 0; i < blocksEach; ++i) {
+                ASSERT_EQ(producer.putNext(queue), QueueStatus::done);
+            }
+            producing.fetch_sub(1);
+        });
+    }
+    std::atomic<std::uint32_t> clears{0};
+    threads.emplace_back([&] {
+        while (producing.load() != 0) {
+            queue.clear();
+            clears.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    // The end marker goes in after every producer and the clearing thread are done.
+    std::thread closer([&] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        ASSERT_EQ(queue.put(block(1, 0xEE)), QueueStatus::done);
+    });
+    TaggedConsumer consumer(producers, true);
+    std::vector<std::uint8_t> buffer(queue.maxMessage());
+    for (;;) {
+        const Taken taken = queue.take(buffer);
+        ASSERT_EQ(taken.status, QueueStatus::done);
+        if (taken.length == 1) {
+            break;
+        }
+        consumer.check({buffer.data(), taken.length});
+        if (HasFatalFailure()) {
+            queue.close();
+            break;
+        }
+    }
+    closer.join();
+    EXPECT_GT(clears.load(), 0u);
+    EXPECT_EQ(queue.count(), 0u);
+}
+
+// A close while producers and the consumer copy large blocks: every thread returns, each put
+// answers done or closed, every block taken is intact, and nothing starts after the close.
+TEST(BlockingQueue, CloseWhileCopiesAreUnderWayEndsEveryThread) {
+    constexpr std::uint32_t producers = 3;
+    BlockingQueue queue(0x80000, 0x7FFFFFFF);
+    std::vector<std::thread> threads;
+    std::atomic<std::uint32_t> puts{0};
+    for (std::uint32_t p = 0; p < producers; ++p) {
+        threads.emplace_back([&queue, &puts, p] {
+            TaggedProducer producer(p, 100 * 1024);
+            QueueStatus status = QueueStatus::done;
+            while ((status = producer.putNext(queue)) == QueueStatus::done) {
+                puts.fetch_add(1);
+            }
+            EXPECT_EQ(status, QueueStatus::closed);
+        });
+    }
+    std::atomic<std::uint32_t> taken{0};
+    std::thread consumerThread([&] {
+        TaggedConsumer consumer(producers, false);
+        std::vector<std::uint8_t> buffer(queue.maxMessage());
+        for (;;) {
+            const Taken got = queue.take(buffer);
+            if (got.status != QueueStatus::done) {
+                EXPECT_EQ(got.status, QueueStatus::closed);
+                break;
+            }
+            consumer.check({buffer.data(), got.length});
+            taken.fetch_add(1);
+        }
+    });
+    while (taken.load() < 200) {
+        std::this_thread::yield();
+    }
+    queue.close();
+    consumerThread.join();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_GE(puts.load(), taken.load());
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(queue.put(block(8, 1)), QueueStatus::closed);
+    EXPECT_EQ(queue.takeFor(buffer, 0).status, QueueStatus::closed);
+}
+
+// Two producers wait for room: one with a block that needs the whole ring, one with a small
+// block. A take frees room for the small block only; its producer must go on at once, not stay
+// asleep because the wake-up went to the other.
+TEST(BlockingQueue, ProducerWhoseBlockFitsIsWokenBesideOneWhoseBlockDoesNot) {
+    BlockingQueue queue(1024, 0x7FFFFFFF);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(queue.put(block(98, static_cast<std::uint8_t>(i))), QueueStatus::done);
+    }
+    QueueStatus bigPut = QueueStatus::timedOut;
+    std::thread big([&] { bigPut = queue.put(block(1000, 0xB0)); });
+    awaitWaitingProducers(queue, 1);
+    std::thread small([&] { EXPECT_EQ(queue.put(block(90, 0x50)), QueueStatus::done); });
+    awaitWaitingProducers(queue, 2);
+
+    std::vector<std::uint8_t> buffer(queue.maxMessage());
+    ASSERT_EQ(queue.take(buffer).length, 98u);
+    small.join();
+    EXPECT_EQ(queue.waitingProducers(), 1u);
+    EXPECT_EQ(queue.count(), 10u);
+
+    // The big block fits once the ring is empty; it comes after the small one.
+    for (int i = 1; i < 10; ++i) {
+        ASSERT_EQ(queue.take(buffer).length, 98u);
+    }
+    Taken taken = queue.take(buffer);
+    EXPECT_EQ(taken.length, 90u);
+    EXPECT_EQ(buffer[0], 0x50);
+    big.join();
+    EXPECT_EQ(bigPut, QueueStatus::done);
+    taken = queue.take(buffer);
+    EXPECT_EQ(taken.length, 1000u);
+    EXPECT_EQ(buffer[0], 0xB0);
+}
+
+// A producer waiting for room in a full queue stays asleep through takes that free too little
+// and wakes for the one that frees enough; also when the room is freed by clear.
+TEST(BlockingQueue, ProducerWaitingForRoomPlacesItsBlockOnceItFits) {
+    for (const bool byClear : {false, true}) {
+        SCOPED_TRACE(byClear ? "clear" : "takes");
+        BlockingQueue queue(400, 0x7FFFFFFF);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(queue.put(block(96, static_cast<std::uint8_t>(i))), QueueStatus::done);
+        }
+        std::atomic<bool> placed{false};
+        std::thread producer([&] {
+            EXPECT_EQ(queue.put(block(290, 0x77)), QueueStatus::done);
+            placed = true;
+        });
+        awaitWaitingProducers(queue, 1);
+        std::vector<std::uint8_t> buffer(queue.maxMessage());
+        if (byClear) {
+            queue.clear();
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(queue.take(buffer).length, 96u);
+            }
+        }
+        producer.join();
+        EXPECT_TRUE(placed.load());
+        if (!byClear) {
+            EXPECT_EQ(queue.take(buffer).length, 96u);
+        }
+        const Taken taken = queue.take(buffer);
+        EXPECT_EQ(taken.length, 290u);
+        EXPECT_EQ(buffer[0], 0x77);
+    }
 }
 
 // The owner's stop order for a consumer blocked in take: close the queue, then join.
