@@ -217,6 +217,33 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
     }
 }
 
+// A cut that a crash interrupted after writing the later page of the new link (it already
+// names the page before the hole, or already stands first) is completed by the next repair.
+TEST(RecoveryReadErrorTest, AnInterruptedCutIsCompletedByTheNextRepair) {
+    struct Case {
+        std::size_t lost;
+        std::vector<std::uint64_t> kept;
+    };
+    for (const Case& c : {Case{0, idRange(7, 18)}, Case{1, concat(idRange(1, 6), idRange(13, 18))}}) {
+        SCOPED_TRACE("page " + std::to_string(c.lost));
+        RecoveryImage image = threePageImage(PageType::Event);
+        const std::vector<std::uint32_t> pages = image.eventPages();
+        const std::uint32_t before = c.lost == 0 ? 0 : pages[c.lost - 1];
+        const std::uint32_t beforeChecksum = before == 0 ? 0 : image.builder().header(before).checksum;
+        image.builder().editHeader(pages[c.lost + 1], [&](strgimage::PageHeader& h) {
+            h.previous = before;
+            h.previousChecksum = beforeChecksum;
+        });
+        FaultyRepairingOpen open(image.disk(), image.builder(), pages[c.lost], 0, 1);
+        ASSERT_TRUE(open.opened()) << open.error();
+        EXPECT_TRUE(open.logged("[CORRECTION] EVNT pages " + std::to_string(pages[c.lost]) + " to " +
+                                std::to_string(pages[c.lost]) + " unreadable, cut out: " +
+                                std::to_string(before) + " -> " + std::to_string(pages[c.lost + 1])));
+        EXPECT_EQ(open.events(), c.kept);
+        expectRecoveredConsistent(open.image());
+    }
+}
+
 // An open that only looks mends nothing: as for an unreadable end of any track, it refuses
 // the storage (a page inside the chain fails its load with the read's exception) and leaves
 // the medium as it was, for a repairing open to cut the page out.
