@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/CodecAdapter.h"
@@ -272,5 +274,26 @@ struct ControlUnderTest {
         control = std::make_unique<VelmoraCtrl>(std::move(owned));
     }
 };
+
+// Runs live and played on two threads released together and waits for both: a control's live
+// and playback media threads delivering at once.
+inline void runSideBySide(const std::function<void()>& live, const std::function<void()>& played) {
+    std::atomic<int> ready{0};
+    const auto together = [&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+    };
+    std::thread liveThread([&] {
+        together();
+        live();
+    });
+    std::thread playedThread([&] {
+        together();
+        played();
+    });
+    liveThread.join();
+    playedThread.join();
+}
 
 }  // namespace velmora::testing

@@ -97,24 +97,15 @@ TEST(SharedSound, LiveAndPlaybackSoundOfOneCameraNeverDecodeAtOnce) {
     ASSERT_EQ(c.Camera(), 0);
     const CameraSound live(kCamera), played(kCamera);
 
-    std::atomic<int> ready{0};
-    const auto together = [&ready] {
-        ready.fetch_add(1);
-        while (ready.load() < 2)
-            std::this_thread::yield();
-    };
-    std::thread liveThread([&] {
-        together();
-        for (int i = 0; i < kFrames; ++i)
-            c.onAudioFrame(1000, live.frame);
-    });
-    std::thread playbackThread([&] {
-        together();
-        for (int i = 0; i < kFrames; ++i)
-            c.audioReceived(1001, played.frame);
-    });
-    liveThread.join();
-    playbackThread.join();
+    testing::runSideBySide(
+        [&] {
+            for (int i = 0; i < kFrames; ++i)
+                c.onAudioFrame(1000, live.frame);
+        },
+        [&] {
+            for (int i = 0; i < kFrames; ++i)
+                c.audioReceived(1001, played.frame);
+        });
 
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.front()->decoded(), 2 * kFrames);

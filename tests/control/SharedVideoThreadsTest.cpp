@@ -98,24 +98,15 @@ TEST(SharedVideo, LiveAndPlaybackPicturesOfOneTileNeverShareADecoder) {
     ASSERT_TRUE(c.Connected(0));
 
     const codec::MediaFrame key = testing::greyVideoFrame(0, true);
-    std::atomic<int> ready{0};
-    const auto together = [&ready] {
-        ready.fetch_add(1);
-        while (ready.load() < 2)
-            std::this_thread::yield();
-    };
-    std::thread liveThread([&] {
-        together();
-        for (int i = 0; i < kFrames; ++i)
-            c.onVideoFrame(kLiveHandle, key);
-    });
-    std::thread playbackThread([&] {
-        together();
-        for (int i = 0; i < kFrames; ++i)
-            c.videoReceived(0, true, 1, key);
-    });
-    liveThread.join();
-    playbackThread.join();
+    testing::runSideBySide(
+        [&] {
+            for (int i = 0; i < kFrames; ++i)
+                c.onVideoFrame(kLiveHandle, key);
+        },
+        [&] {
+            for (int i = 0; i < kFrames; ++i)
+                c.videoReceived(0, true, 1, key);
+        });
 
     int pictures = 0;
     for (const ThreadNotingDecoder* decoder : made) {
