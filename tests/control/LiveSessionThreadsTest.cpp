@@ -15,6 +15,7 @@
 #include "network/socket/SocketAddress.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace velmora {
 namespace {
@@ -42,25 +43,10 @@ private:
 // A recorder that accepts connections and never answers: sessions stay in their handshake.
 class SilentRecorder {
 public:
-    SilentRecorder() {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(_fd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        _port = ntohs(address.sin_port);
-    }
-    ~SilentRecorder() { ::close(_fd); }
-    SilentRecorder(const SilentRecorder&) = delete;
-    SilentRecorder& operator=(const SilentRecorder&) = delete;
-    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+    std::int16_t port() const { return static_cast<std::int16_t>(_listener.port()); }
 
 private:
-    int _fd = -1;
-    std::uint16_t _port = 0;
+    network::testing::LoopbackListener _listener;
 };
 
 class SessionEvents final : public IVelmoraEvents {
@@ -140,34 +126,22 @@ namespace {
 // hears the peer close) and holds later ones open without a word.
 class ClosingFirstRecorder {
 public:
-    ClosingFirstRecorder() {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(_fd, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        _port = ntohs(address.sin_port);
-        _acceptor = std::thread([this] { acceptAll(); });
-    }
+    ClosingFirstRecorder() : _acceptor([this] { acceptAll(); }) {}
     ~ClosingFirstRecorder() {
         // Wakes the blocked accept.
-        ::shutdown(_fd, SHUT_RDWR);
+        ::shutdown(_listener.fd(), SHUT_RDWR);
         _acceptor.join();
         for (const int held : _held)
             ::close(held);
-        ::close(_fd);
     }
     ClosingFirstRecorder(const ClosingFirstRecorder&) = delete;
     ClosingFirstRecorder& operator=(const ClosingFirstRecorder&) = delete;
-    std::int16_t port() const { return static_cast<std::int16_t>(_port); }
+    std::int16_t port() const { return static_cast<std::int16_t>(_listener.port()); }
 
 private:
     void acceptAll() {
         for (bool first = true;; first = false) {
-            const int connection = ::accept(_fd, nullptr, nullptr);
+            const int connection = ::accept(_listener.fd(), nullptr, nullptr);
             if (connection < 0)
                 return;
             if (!first) {
@@ -183,8 +157,7 @@ private:
         }
     }
 
-    int _fd = -1;
-    std::uint16_t _port = 0;
+    network::testing::LoopbackListener _listener;
     std::vector<int> _held;
     std::thread _acceptor;
 };

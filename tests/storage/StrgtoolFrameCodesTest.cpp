@@ -76,6 +76,19 @@ void countCodes(const std::string& path, KindCodes& video, KindCodes& audio) {
     storage.close(false);
 }
 
+// Every video and audio frame of the container carries its recorder's codes, and it holds some of each.
+void expectEveryFrameCarriesItsCodes(const std::string& path) {
+    KindCodes video;
+    KindCodes audio;
+    countCodes(path, video, audio);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_GT(video.frames, 0u);
+    EXPECT_EQ(video.withCodes, video.frames);
+    EXPECT_GT(audio.frames, 0u);
+    EXPECT_EQ(audio.withCodes, audio.frames);
+}
+
 class StrgtoolFrameCodesTest : public ::testing::Test {
 protected:
     std::string tool(const std::string& arguments) { return std::string(STRGTOOL_PROGRAM) + " " + arguments; }
@@ -87,14 +100,7 @@ TEST_F(StrgtoolFrameCodesTest, EveryFrameOfABackupCarriesItsRecordersCodes) {
     const auto backup = support::testing::runShell(
         tool("backup " + std::string(TORVO_FIXTURES_DIR) + "/cam352.264 " + container + " --add-audio"));
     ASSERT_EQ(backup.status, 0) << backup.out;
-    KindCodes video;
-    KindCodes audio;
-    countCodes(container, video, audio);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_GT(video.frames, 0u);
-    EXPECT_EQ(video.withCodes, video.frames);
-    EXPECT_GT(audio.frames, 0u);
-    EXPECT_EQ(audio.withCodes, audio.frames);
+    expectEveryFrameCarriesItsCodes(container);
 }
 
 TEST_F(StrgtoolFrameCodesTest, EveryFrameRecordedFromARealStreamCarriesItsRecordersCodes) {
@@ -104,14 +110,7 @@ TEST_F(StrgtoolFrameCodesTest, EveryFrameRecordedFromARealStreamCarriesItsRecord
              " --size 100000000 --page-size 65536 --cameras 2 --frames 400 --h264 " +
              std::string(TORVO_FIXTURES_DIR) + "/cam352.264"));
     ASSERT_EQ(recorded.status, 0) << recorded.out;
-    KindCodes video;
-    KindCodes audio;
-    countCodes(container, video, audio);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_GT(video.frames, 0u);
-    EXPECT_EQ(video.withCodes, video.frames);
-    EXPECT_GT(audio.frames, 0u);
-    EXPECT_EQ(audio.withCodes, audio.frames);
+    expectEveryFrameCarriesItsCodes(container);
 }
 
 }  // namespace
