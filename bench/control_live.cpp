@@ -10,8 +10,9 @@
 //   drawn from one thread for the same tile count, as bench/screen_pipeline does (each tile its
 //   own decoder, setCameraTime, drawCameraImage), and control_path: the same frames handed to
 //   the control's onVideoFrame from one thread, without the network. Both run twice: with
-//   every tile on the same access unit in turn ("spread:0") and with the tiles' cameras at
-//   different places of the stream, as the recorders' are ("spread:1").
+//   every tile on the same access unit in turn ("spread:0") and with each tile's camera where
+//   the simulator starts it ("spread:1": the same access units, tile by tile, as the control is
+//   sent; the figure to hold live_pictures against).
 //   On a shared machine compare "cpu us/picture" too: it moves far less with the load.
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
@@ -206,32 +207,47 @@ public:
 // The stream as the simulator sends it to every camera ("T.I." "816x", each access unit as it
 // is, all of them in order, as the recorders loop it): the peer decodes what the control
 // decodes. Its first second alone is lighter (fewer bits per picture than the stream's mean).
-const std::vector<std::unique_ptr<codec::testing::VideoFrame>>& streamOf(const Source& source) {
-    static std::vector<std::unique_ptr<codec::testing::VideoFrame>> loaded[2];
-    auto& frames = loaded[&source == &kSources[0] ? 0 : 1];
-    if (frames.empty()) {
+struct LoadedStream {
+    std::vector<std::unique_ptr<codec::testing::VideoFrame>> frames;
+    // Where the simulator starts each of a recorder's cameras, by camera.
+    std::vector<std::size_t> starts;
+};
+
+const LoadedStream& streamOf(const Source& source) {
+    static LoadedStream loaded[2];
+    LoadedStream& result = loaded[&source == &kSources[0] ? 0 : 1];
+    if (result.frames.empty()) {
         const auto stream = recsim::H264Stream::load(streamPath(source.name));
         for (std::size_t i = 0; i < stream->unitCount(); ++i) {
             const auto unit = stream->unitBytes(i);
-            frames.push_back(std::make_unique<codec::testing::VideoFrame>(
+            result.frames.push_back(std::make_unique<codec::testing::VideoFrame>(
                 std::vector<std::uint8_t>(unit.begin(), unit.end()), stream->info().width,
                 stream->info().height, stream->unit(i).key, "T.I.", "816x"));
         }
+        const int perRecorder = source.tiles / 4;
+        for (int camera = 0; camera < perRecorder; ++camera)
+            result.starts.push_back(stream->startUnit(camera, perRecorder));
     }
-    return frames;
+    return result;
 }
 
 // Where tile's camera is in the stream at step i. Unspread, every tile decodes the same access
-// unit one after the other, hot in the cache and in the branch predictors; the recorders'
-// cameras are at different places of the stream. Spread, tile n runs n % 10 key intervals (30
-// access units, one second) ahead, so each tile still starts at a key frame.
-std::size_t spreadAt(std::size_t i, int tile, bool spread, std::size_t count) {
-    return spread ? (i + 30 * static_cast<std::size_t>(tile % 10)) % count : i;
+// unit one after the other, hot in the cache and in the branch predictors: an order no set of
+// recorders sends. Spread, each tile starts where the simulator starts its camera (recorder
+// tile / perRecorder, camera tile % perRecorder), so the peer decodes, tile by tile, the very
+// access units the control is sent.
+std::size_t spreadAt(const LoadedStream& stream, std::size_t i, int tile, bool spread) {
+    const std::size_t count = stream.frames.size();
+    if (!spread)
+        return i % count;
+    const std::size_t camera = static_cast<std::size_t>(tile) % stream.starts.size();
+    return (i + stream.starts[camera]) % count;
 }
 
 void decode_and_draw(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
-    const auto& frames = streamOf(source);
+    const LoadedStream& stream = streamOf(source);
+    const auto& frames = stream.frames;
     NoPresenter presenter;
     const screen::Argb colours[7] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
                                      0xFF808080, 0xFFFFFF00, 0xFF00FF00};
@@ -252,7 +268,7 @@ void decode_and_draw(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
             for (int tile = 0; tile < source.tiles; ++tile) {
-                const codec::MediaFrame& frame = frames[spreadAt(i, tile, spread, count)]->frame;
+                const codec::MediaFrame& frame = frames[spreadAt(stream, i, tile, spread)]->frame;
                 codec::VideoPlanes planes;
                 if (!decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {}))
                     continue;
@@ -291,7 +307,7 @@ BENCHMARK(decode_and_draw)
 // gates, pacing and locks add to a picture; beside live_pictures what the delivery adds.
 void control_path(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
-    const auto& frames = streamOf(source);
+    const LoadedStream& stream = streamOf(source);
     platform::HeadlessUiLoop loop;
     velmora::VelmoraCtrl control(std::make_unique<velmora::HeadlessControlServices>(loop, kScreenSize));
     control.setMaxCameraCount(static_cast<std::int16_t>(source.tiles));
@@ -315,7 +331,7 @@ void control_path(benchmark::State& state) {
     for (int n = 0; n < source.tiles; ++n)
         control.screen()->setCameraStatus(2, n);
     std::vector<codec::MediaFrame> sent;
-    for (const auto& videoFrame : frames) {
+    for (const auto& videoFrame : stream.frames) {
         sent.push_back(videoFrame->frame);
         sent.back().setTimescale(90000);
         // The recorders' still clock, as live_pictures and decode_and_draw show it.
@@ -334,7 +350,7 @@ void control_path(benchmark::State& state) {
             for (int camera = 0; camera < perSite; ++camera) {
                 for (int site = 0; site < 4; ++site) {
                     const int tile = site * perSite + camera;
-                    auto& frame = sent[spreadAt(i, tile, spread, count)];
+                    auto& frame = sent[spreadAt(stream, i, tile, spread)];
                     frame.setTimestamp(timestamp);
                     frame.setChannelMask(foundation::BitMask32(1u << camera));
                     control.onVideoFrame(site + 1, frame);

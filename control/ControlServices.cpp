@@ -67,8 +67,9 @@ Owned<network::SelectDispatcher> StandardServices::makeDispatcher(int sockets, i
     return own(std::make_unique<network::SelectDispatcher>(sockets, servers, name, yieldSetting));
 }
 
-Owned<netkit::BlockingQueue> StandardServices::makeQueue(std::uint32_t bytes, std::uint32_t maxCount) {
-    return own(std::make_unique<netkit::BlockingQueue>(bytes, maxCount));
+Owned<netkit::BlockingQueue> StandardServices::makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
+                                                         std::uint32_t refillRoom) {
+    return own(std::make_unique<netkit::BlockingQueue>(bytes, maxCount, refillRoom));
 }
 
 Owned<network::LiveClient> StandardServices::makeLiveClient(network::Dispatcher& dispatcher,

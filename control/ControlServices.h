@@ -149,7 +149,8 @@ public:
     virtual Owned<codec::CodecAdapter> makeCodecAdapter() = 0;
     virtual Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                             int yieldSetting) = 0;
-    virtual Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount) = 0;
+    virtual Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
+                                                   std::uint32_t refillRoom) = 0;
     // The clients come started.
     virtual Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher,
                                                       platform::IUiLoop& window, netkit::BlockingQueue& queue,
@@ -190,7 +191,8 @@ public:
     Owned<codec::CodecAdapter> makeCodecAdapter() override;
     Owned<network::SelectDispatcher> makeDispatcher(int sockets, int servers, const std::string& name,
                                                     int yieldSetting) override;
-    Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount) override;
+    Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
+                                           std::uint32_t refillRoom) override;
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,
                                               network::ILiveListener& listener) override;

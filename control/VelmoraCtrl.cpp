@@ -346,7 +346,11 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
         _hasCameraArrays = true;
 
         _liveDispatcher = _services->makeDispatcher(64, 0, "Live Dispatcher", 1);
-        _liveQueue = _services->makeQueue(524288, 0x7FFFFFFF);
+        // The receiving thread outruns the decoding media thread, so the queue is full all the
+        // time; woken once a quarter of it is free, it refills in one go instead of being woken
+        // (a wake-up the media thread pays for) after every frame taken.
+        constexpr std::uint32_t kLiveQueueBytes = 524288;
+        _liveQueue = _services->makeQueue(kLiveQueueBytes, 0x7FFFFFFF, kLiveQueueBytes / 4);
         if (_liveDispatcher && _liveQueue)
             _liveClient = _services->makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
 

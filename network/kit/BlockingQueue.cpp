@@ -16,12 +16,14 @@ std::chrono::steady_clock::time_point deadlineAfter(std::uint32_t milliseconds) 
 
 }  // namespace
 
-BlockingQueue::BlockingQueue(std::uint32_t bytes, std::uint32_t maxCount)
+BlockingQueue::BlockingQueue(std::uint32_t bytes, std::uint32_t maxCount, std::uint32_t refillRoom)
     : _maxCount(maxCount),
       _maxMessage(bytes > BlockRing::prefixSize ? bytes - BlockRing::prefixSize : 0),
       _ring(bytes),
       _smallestWanted(kNobodyWaits),
-      _ringCapacity(bytes) {}
+      _ringCapacity(bytes),
+      // An empty ring holds maxMessage(): a larger refill would never come.
+      _refillRoom(std::min(refillRoom, _maxMessage)) {}
 
 bool BlockingQueue::hasRoom(std::uint64_t total) const {
     return _ring.blocks() < _maxCount && _ring.fits(total);
@@ -47,18 +49,20 @@ QueueStatus BlockingQueue::putFor(Parts parts, std::uint32_t milliseconds) {
 QueueStatus BlockingQueue::awaitRoom(foundation::LeafLock& lock, std::uint64_t total,
                                      std::optional<Deadline> deadline) {
     ++_waitingProducers;
+    const std::uint64_t wanted = std::max(total, _refillRoom);
     const auto roomOrClosed = [&]() REQUIRES(_mutex) {
-        if (_closed || hasRoom(total)) {
+        if (_closed || hasRoom(wanted)) {
             return true;
         }
-        _smallestWanted = std::min(_smallestWanted, total);
+        _smallestWanted = std::min(_smallestWanted, wanted);
         return false;
     };
     bool ready = true;
     if (!deadline) {
         lock.wait(_roomFreed, roomOrClosed);
     } else {
-        ready = lock.waitUntil(_roomFreed, *deadline, roomOrClosed);
+        // At the deadline the block is placed if it fits, refill or not.
+        ready = lock.waitUntil(_roomFreed, *deadline, roomOrClosed) || hasRoom(total);
     }
     if (--_waitingProducers == 0) {
         _smallestWanted = kNobodyWaits;

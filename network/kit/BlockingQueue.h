@@ -35,7 +35,10 @@ struct Taken {
 // So a producer and the consumer never wait for each other's copies. Blocks are taken in the
 // order their puts reserved them, also when puts from several threads finish their copies in
 // another order, and a take never sees a block whose copy is still going on. A producer waiting
-// for room is woken only once its block fits, not at every take.
+// for room is woken only once its block fits, not at every take, and, where the queue was made
+// with a refill room, only once that much room is free: a fast producer feeding a slower
+// consumer then sleeps and wakes once a refill instead of once a block, and each wake-up of a
+// thread on another processor costs the consumer far more than a copy.
 //
 // A block longer than maxMessage() (the capacity less the 4-byte length prefix) can never be
 // placed: put answers tooLarge at once instead of waiting. take never writes past the buffer
@@ -52,8 +55,9 @@ public:
     using Parts = std::span<const std::span<const std::uint8_t>>;
 
     // bytes: the ring's capacity, at most BlockRing::maxCapacity; maxCount: the most messages
-    // held at once.
-    BlockingQueue(std::uint32_t bytes, std::uint32_t maxCount);
+    // held at once; refillRoom: the room a take must leave free before it wakes a producer
+    // waiting for room (0: as soon as the producer's block fits; at most maxMessage()).
+    BlockingQueue(std::uint32_t bytes, std::uint32_t maxCount, std::uint32_t refillRoom = 0);
     BlockingQueue(const BlockingQueue&) = delete;
     BlockingQueue& operator=(const BlockingQueue&) = delete;
 
@@ -107,12 +111,14 @@ private:
     bool _closed GUARDED_BY(_mutex) = false;
     std::uint32_t _waitingConsumers GUARDED_BY(_mutex) = 0;
     std::uint32_t _waitingProducers GUARDED_BY(_mutex) = 0;
-    // Not above the smallest block a waiting producer needs room for (prefix excluded). Every
+    // Not above the smallest room a waiting producer waits for: its block (prefix excluded) or
+    // the refill room, whichever is larger. Every
     // waiter lowers it before it sleeps, and waking them all lifts it, so a wake is never lost;
     // a waiter that timed out may leave it low, which costs one needless wake at most.
     std::uint64_t _smallestWanted GUARDED_BY(_mutex);
     // The ring's capacity, which never changes: read without the lock.
     const std::uint64_t _ringCapacity;
+    const std::uint64_t _refillRoom;
 };
 
 }  // namespace netkit

@@ -170,9 +170,10 @@ public:
                       name + " " + std::to_string(yieldSetting));
         return logged(StandardServices::makeDispatcher(sockets, servers, name, yieldSetting), name);
     }
-    Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount) override {
+    Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
+                                           std::uint32_t refillRoom) override {
         log.push_back("makeQueue " + std::to_string(bytes) + " " + std::to_string(maxCount));
-        return logged(StandardServices::makeQueue(bytes, maxCount), "liveQueue");
+        return logged(StandardServices::makeQueue(bytes, maxCount, refillRoom), "liveQueue");
     }
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,

@@ -530,6 +530,58 @@ TEST(BlockingQueue, ProducerWaitingForRoomPlacesItsBlockOnceItFits) {
     }
 }
 
+// With a refill room, a producer waiting in a full queue is woken once that much room is free,
+// not at the first take that lets its block fit: it then refills the queue in one go. Whatever
+// the refill, nothing is lost or reordered, and a refill larger than the ring can ever offer
+// still wakes the producer once the ring is empty.
+TEST(BlockingQueue, RefillRoomDefersTheProducersWakeUpAndLosesNothing) {
+    struct Case {
+        std::uint32_t refillRoom;
+        std::size_t takesBeforeWake;  // takes of the 96-byte blocks that free the refill
+    };
+    for (const Case& c : {Case{0, 1}, Case{290, 3}, Case{100000, 4}}) {
+        SCOPED_TRACE(c.refillRoom);
+        BlockingQueue queue(400, 0x7FFFFFFF, c.refillRoom);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(queue.put(block(96, static_cast<std::uint8_t>(i))), QueueStatus::done);
+        }
+        std::thread producer([&] { EXPECT_EQ(queue.put(block(40, 0x77)), QueueStatus::done); });
+        awaitWaitingProducers(queue, 1);
+        std::vector<std::uint8_t> buffer(queue.maxMessage());
+        std::vector<std::uint8_t> order;
+        while (order.size() < 5) {
+            const Taken taken = queue.take(buffer);
+            ASSERT_EQ(taken.status, QueueStatus::done);
+            order.push_back(buffer[0]);
+            if (order.size() < c.takesBeforeWake) {
+                // Room for the block but not yet the refill: the producer sleeps on.
+                EXPECT_EQ(queue.waitingProducers(), 1u);
+            }
+        }
+        producer.join();
+        EXPECT_EQ(order, (std::vector<std::uint8_t>{0, 1, 2, 3, 0x77}));
+    }
+}
+
+// A producer that waits with a deadline places its block at the deadline if it fits, though
+// the refill never came.
+TEST(BlockingQueue, TimedPutPlacesAFittingBlockAtItsDeadlineWithoutTheRefill) {
+    BlockingQueue queue(400, 0x7FFFFFFF, 300);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(queue.put(block(96, static_cast<std::uint8_t>(i))), QueueStatus::done);
+    }
+    const auto late = block(40, 0x77);
+    const std::span<const std::uint8_t> part(late);
+    QueueStatus placed = QueueStatus::closed;
+    std::thread producer([&] { placed = queue.putFor(BlockingQueue::Parts(&part, 1), 1000); });
+    awaitWaitingProducers(queue, 1);
+    std::vector<std::uint8_t> buffer(queue.maxMessage());
+    ASSERT_EQ(queue.take(buffer).length, 96u);
+    producer.join();
+    EXPECT_EQ(placed, QueueStatus::done);
+    EXPECT_EQ(queue.count(), 4u);
+}
+
 // The owner's stop order for a consumer blocked in take: close the queue, then join.
 TEST(BlockingQueue, ConsumerLoopEndsWhenItsQueueIsClosed) {
     BlockingQueue queue(1024, 100);
