@@ -180,7 +180,14 @@ bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
     if (type != PageType::TextIn) {
         return false;
     }
-    const IdWindow window = windowAround(hole);
+    IdWindow window;
+    try {
+        window = windowAround(hole);
+    } catch (const foundation::SystemException& error) {
+        // A side of the hole read a moment ago fails now: no successor is trusted.
+        correctionLog(_storage, error);
+        return false;
+    }
     IFreePageAllocator& free = _storage.freePageAllocator();
     std::set<std::uint32_t> looked;
     std::set<std::uint32_t> found;
@@ -224,7 +231,9 @@ bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow&
     std::uint32_t beforeChecksum = 0;
     if (hole.before != 0) {
         Page before(superBlock, _storage.pageCache());
-        before.loadHeader(hole.before, true);
+        if (!readHeader(before, hole.before)) {
+            return false;
+        }
         beforeChecksum = before.checksum();
     }
     const bool linked =
@@ -233,14 +242,15 @@ bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow&
     if (!linked) {
         return false;
     }
+    // The offset comes from the medium: one outside the page names nothing.
     TextInElement named;
     try {
         page.readItemBlocks(line.position.offset, static_cast<std::uint32_t>(named.headerSize()));
-    } catch (const foundation::SystemException& error) {
+        page.checkItemSpan(line.position.offset, named.headerSize());
+    } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
         return false;
     }
-    page.checkItemSpan(line.position.offset, named.headerSize());
     named.readAt(page.buffer(), line.position.offset);
     return named.id() == line.id;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -237,7 +238,8 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
 
 // Five pages of one item each, events on media IDs 1..5 or text-in lines (4, 8, 12, 16, 20
 // unless given) that the timeline indexes (its other entries index frames 1..22).
-RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds = {4, 8, 12, 16, 20}) {
+RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds = {4, 8, 12, 16, 20},
+                            std::map<std::uint64_t, strgimage::RecordPosition> entryPositions = {}) {
     RecoverySpec spec;
     spec.frames = 22;
     spec.indexed = 22;
@@ -251,6 +253,7 @@ RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds 
         spec.textInPerPage = 1;
         spec.textInIds = std::move(textInIds);
         spec.textInIndexed = true;
+        spec.entryPositions = std::move(entryPositions);
     }
     return RecoveryImage(spec);
 }
@@ -345,6 +348,24 @@ TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTi
         ASSERT_TRUE(view.opened());
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
+        expectRecoveredConsistent(open.image());
+    }
+}
+
+// An entry that names the page between the holes at an offset outside it, or at another
+// line, proves nothing: that page is not kept, and the repair goes on as when nothing names
+// it.
+TEST(RecoveryReadErrorTest, ASuccessorNamedAtABadOffsetIsNotTrustedAndCostsNotTheRepair) {
+    const std::vector<std::uint32_t> pages = fivePageImage(PageType::TextIn).textInPages();
+    for (const std::uint32_t offset : {kRecoveryPageSize - 16, 64u}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        RecoveryImage image = fivePageImage(PageType::TextIn, {4, 8, 12, 16, 20}, {{12, {pages[2], offset}}});
+        FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        EXPECT_EQ(open.textIns(), (std::vector<std::uint64_t>{4, 20}));
+        EXPECT_TRUE(open.logged("[CORRECTION] TEXT pages between " + std::to_string(pages[1]) + " and " +
+                                std::to_string(pages[3]) +
+                                ", if any, cannot be found: neither kept nor freed"));
         expectRecoveredConsistent(open.image());
     }
 }

@@ -96,7 +96,8 @@ struct RecoverySpec {
     // textInPerPage to a page (0: all on one); no timeline entry indexes them.
     std::vector<std::uint64_t> textInIds;
     std::uint32_t textInPerPage = 0;
-    // The timeline entries with the IDs of textInIds index those lines (kind 3), not frames.
+    // The timeline entries with the IDs of textInIds index those lines (kind 3), not frames;
+    // at their own positions unless entryPositions gives others.
     bool textInIndexed = false;
 };
 
@@ -243,7 +244,8 @@ private:
             if (_spec.textInIndexed &&
                 std::find(_spec.textInIds.begin(), _spec.textInIds.end(), id) != _spec.textInIds.end()) {
                 entry.kind = 3;
-                entry.mediaPosition = textInPosition(id);
+                entry.mediaPosition =
+                    given != _spec.entryPositions.end() ? given->second : textInPosition(id);
                 entry.previousPosition = {};
                 entry.mediaSize = strgimage::TextInRecord::kSize;
             }
