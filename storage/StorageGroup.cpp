@@ -1,12 +1,17 @@
 #include "storage/StorageGroup.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
+#include "storage/EventElement.h"
 #include "storage/IRecordable.h"
+#include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
+#include "storage/TextInElement.h"
 #include "storage/Timeline.h"
 #include "storage/TimelineElement.h"
 #include "storage/aio/IoBackend.h"

@@ -21,6 +21,12 @@ constexpr std::uint32_t kResultSetVideo = 0;
 constexpr std::uint32_t kResultSetTextIn = 3;
 constexpr std::uint32_t kResultSetAllChannels = 0xFFFFFFFF;
 
+// A text-in entry whose line the repair at open lost with its page names no record: it is
+// passed over, as if it had never been written.
+bool isUnlinkedEntry(const TimelineElement& element) {
+    return element.kind() == kResultSetTextIn && element.mediaPosition().isNull();
+}
+
 void traceResultSetStop(const char* label, int line, std::uint32_t stopReason) {
     foundation::tracePrintf("[%s,%s,%d] stopReason : %d", "ResultSet.cpp", label, line,
                             static_cast<int>(stopReason));
@@ -199,6 +205,26 @@ bool ResultSet::current(FrameList& frames, PagePosition& position) {
 
 bool ResultSet::next(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
                      std::uint32_t& stopReason) {
+    do {
+        if (!stepNext(mask, element, position, stopReason)) {
+            return false;
+        }
+    } while (isUnlinkedEntry(element));
+    return true;
+}
+
+bool ResultSet::previous(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                         std::uint32_t& stopReason) {
+    do {
+        if (!stepPrevious(mask, element, position, stopReason)) {
+            return false;
+        }
+    } while (isUnlinkedEntry(element));
+    return true;
+}
+
+bool ResultSet::stepNext(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                         std::uint32_t& stopReason) {
     int status = 0;
     if (!_timeline.next(element, status)) {
         stopReason = static_cast<std::uint32_t>(status);
@@ -233,8 +259,8 @@ bool ResultSet::next(foundation::BitMask32 mask, TimelineElement& element, PageP
     return true;
 }
 
-bool ResultSet::previous(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
-                         std::uint32_t& stopReason) {
+bool ResultSet::stepPrevious(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                             std::uint32_t& stopReason) {
     int status = 0;
     if (!_timeline.previous(element, status)) {
         stopReason = static_cast<std::uint32_t>(status);

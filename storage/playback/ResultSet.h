@@ -67,7 +67,8 @@ public:
     // The next deliverable frame, or its whole group when its key frame is still owed.
     virtual bool next(foundation::BitMask32 mask, FrameList& frames, PagePosition& position,
                       std::uint32_t& stopReason);
-    // The next timeline element, skipping pages without the channels.
+    // The next timeline element, skipping pages without the channels and text-in entries the
+    // repair unlinked.
     virtual bool next(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
                       std::uint32_t& stopReason);
     // The previous frame, video preceded by its group from the key frame.
@@ -111,6 +112,11 @@ protected:
 
 private:
     void attach(Storage& storage, bool keyFrameOnly);
+    // One timeline element on, unlinked or not.
+    bool stepNext(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                  std::uint32_t& stopReason);
+    bool stepPrevious(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                      std::uint32_t& stopReason);
     bool openTimeline(bool atEnd);
     void rememberKey(const TimelineElement& element);
     bool needKey(const TimelineElement& element) const;

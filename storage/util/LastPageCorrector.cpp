@@ -377,6 +377,11 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
     if (header.type() != type) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
+    if (freeOld && type == PageType::TextIn) {
+        IdWindow lost;
+        lost.after = header.lastItemID();
+        widenWindow(_textInLoss, lost);
+    }
     _storage.superBlock().setTrackLast(type, newLastPage, header.checksum());
     _storage.superBlock().flush();
     _storage.setTrackLast(type, newLastPage, header.checksum());
@@ -421,6 +426,9 @@ void LastPageCorrector::freePagesCutOff(PageType type, std::uint32_t newLastPage
 }
 
 void LastPageCorrector::deleteTrack(PageType type) {
+    if (type == PageType::TextIn) {
+        widenWindow(_textInLoss, IdWindow{});
+    }
     logEcc(type);
     addToFreePage(lastPageNumberInSuperBlock(type));
     lastPageLog(_storage, "%s Track delete", type.text().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "storage/EventElement.h"
 #include "storage/MediaElement.h"
@@ -9,6 +10,7 @@
 #include "storage/TimelineElement.h"
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/util/StorageUtility.h"
+#include "storage/util/TimelineTextInEntries.h"
 
 namespace storage {
 
@@ -35,6 +37,9 @@ public:
     LastPageCorrector& operator=(const LastPageCorrector&) = delete;
 
     void correct();
+    // The IDs of the text-in lines on the pages a new last page or a deletion freed, for their
+    // timeline entries; nothing when the text-in track lost no page.
+    const std::optional<IdWindow>& textInLoss() const { return _textInLoss; }
 
     static bool isFixedSizeTrack(PageType type);
     static bool isIndexedTrack(PageType type);
@@ -87,6 +92,7 @@ private:
     TextInElement _textInElement;
     TimelineElement _timelineElement;
     RecordingTableElement _recordingTableElement;
+    std::optional<IdWindow> _textInLoss;
 };
 
 }  // namespace storage

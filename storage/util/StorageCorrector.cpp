@@ -151,12 +151,14 @@ bool StorageCorrector::correction() {
             done = true;
         } else {
             AssertionsEnabledScope flag;
+            std::optional<IdWindow> textInLoss;
             {
                 // Before the end correctors: an unreadable page next to a track's first page
                 // would make that page look stale to them.
                 UnreadablePageCorrector unreadable(_storage);
                 unreadable.correct(PageType::Event);
                 unreadable.correct(PageType::TextIn);
+                textInLoss = unreadable.textInLoss();
             }
             {
                 FirstPageCorrector firstPages(_storage);
@@ -165,6 +167,11 @@ bool StorageCorrector::correction() {
             {
                 LastPageCorrector lastPages(_storage);
                 lastPages.correct();
+                widenWindow(textInLoss, lastPages.textInLoss());
+            }
+            if (textInLoss) {
+                // Before the cuts that follow the timeline's ends.
+                unlinkLostTextInEntries(*textInLoss);
             }
             correctPreEvent();
             correctMedia();
@@ -264,6 +271,56 @@ std::uint64_t StorageCorrector::recordingTableCut(std::uint64_t before) {
     return before;
 }
 
+void StorageCorrector::unlinkLostTextInEntries(const IdWindow& window) {
+    if (TimelineTextInEntries(_storage).unlinkOutsideChain(window) > 0) {
+        trimUnlinkedTimelineEnds();
+    }
+}
+
+void StorageCorrector::trimUnlinkedTimelineEnds() {
+    if (!_storage.superBlock().hasTrack(PageType::Timeline)) {
+        return;
+    }
+    TimelineElement entry;
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> last;
+    bool firstUnlinked = false;
+    bool lastUnlinked = false;
+    try {
+        TrackIterator walk(_storage, PageType::Timeline);
+        for (walk.toFirst(); walk.isValid() && !first; walk.next()) {
+            walk.read(entry);
+            if (entry.mediaPosition().isNull()) {
+                firstUnlinked = true;
+            } else {
+                first = entry.id();
+            }
+        }
+        for (walk.toLast(); walk.isValid() && !last; walk.previous()) {
+            walk.read(entry);
+            if (entry.mediaPosition().isNull()) {
+                lastUnlinked = true;
+            } else {
+                last = entry.id();
+            }
+        }
+    } catch (const foundation::Exception& error) {
+        // The cuts that follow judge a timeline that cannot be walked.
+        logError(textOfError(error));
+        return;
+    }
+    if (!first || !last) {
+        log("no timeline entry names a record: timeline left as it is");
+        return;
+    }
+    if (firstUnlinked) {
+        _trackCorrector.truncateBefore(_workPage, PageType::Timeline, *first, entry, 0);
+    }
+    if (lastUnlinked) {
+        _trackCorrector.truncateAfter(_workPage, PageType::Timeline, *last, entry, 0);
+    }
+}
+
 void StorageCorrector::truncateBeforeTimeline() {
     if (_storage.superBlock().hasTrack(PageType::Timeline) &&
         _utility.readFirstElement(PageType::Timeline, _firstTimelineElement)) {
@@ -340,7 +397,7 @@ std::uint64_t StorageCorrector::timelineEndAfterMedia(std::uint64_t lastMediaId)
         if (entry.id() <= lastMediaId) {
             return keptEnd;
         }
-        if (entry.kind() != kTextInKind || entry.id() > lastLine.id()) {
+        if (entry.kind() != kTextInKind || entry.id() > lastLine.id() || entry.mediaPosition().isNull()) {
             return lastMediaId;
         }
         keptEnd = std::max(keptEnd, entry.id());

@@ -8,6 +8,7 @@
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/pager/Page.h"
 #include "storage/util/StorageUtility.h"
+#include "storage/util/TimelineTextInEntries.h"
 #include "storage/util/TrackCorrector.h"
 
 namespace storage {
@@ -87,6 +88,12 @@ private:
     // The recording table's cut before the timeline's first ID, moved past the stop elements
     // it would leave opening the table (RecordingTable::cutPastStops).
     std::uint64_t recordingTableCut(std::uint64_t before);
+    // The timeline's text-in entries of the window that name a page the text-in track lost
+    // are unlinked; a timeline then opening or closing on an unlinked entry is cut to the
+    // first and last entries that still name a record, as the check of a later open reads
+    // those two.
+    void unlinkLostTextInEntries(const IdWindow& window);
+    void trimUnlinkedTimelineEnds();
 
     Storage& _storage;
     Page _workPage;

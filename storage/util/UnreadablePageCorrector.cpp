@@ -1,10 +1,12 @@
 #include "storage/util/UnreadablePageCorrector.h"
 
+#include <set>
 #include <string>
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
 #include "storage/Storage.h"
+#include "storage/TextInElement.h"
 #include "storage/pager/IFreePageAllocator.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/SuperBlock.h"
@@ -84,7 +86,17 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
         if (!readHeader(page, number)) {
             hole.before = previous;
             hole.firstLost = number;
-            return findHoleEnd(type, entry.lastPage(), hole);
+            if (!findHoleEnd(type, entry.lastPage(), hole)) {
+                return false;
+            }
+            if (hole.lastLost != hole.firstLost && !findNamedSuccessor(type, hole)) {
+                foundation::FormatableBuffer<kLineSize> line(
+                    "[CORRECTION] %s pages between %u and %u, if any, cannot be found: neither kept nor "
+                    "freed",
+                    type.text().c_str(), hole.firstLost, hole.lastLost);
+                correctionLog(_storage, line.text());
+            }
+            return true;
         }
         // Only a chain that links up both ways is this corrector's to mend; the first page's own
         // predecessor is the first-page corrector's business.
@@ -149,6 +161,100 @@ bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hol
     return false;
 }
 
+IdWindow UnreadablePageCorrector::windowAround(const Hole& hole) {
+    IdWindow window;
+    Page page(_storage.superBlock(), _storage.pageCache());
+    if (hole.before != 0) {
+        page.loadHeader(hole.before, true);
+        window.after = page.lastItemID();
+        page.release();
+    }
+    if (hole.after != 0) {
+        page.loadHeader(hole.after, true);
+        window.before = page.firstItemID();
+    }
+    return window;
+}
+
+bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
+    if (type != PageType::TextIn) {
+        return false;
+    }
+    IdWindow window;
+    try {
+        window = windowAround(hole);
+    } catch (const foundation::SystemException& error) {
+        // A side of the hole read a moment ago fails now: no successor is trusted.
+        correctionLog(_storage, error);
+        return false;
+    }
+    IFreePageAllocator& free = _storage.freePageAllocator();
+    std::set<std::uint32_t> looked;
+    std::set<std::uint32_t> found;
+    for (const TimelineTextInEntries::NamedLine& line : TimelineTextInEntries(_storage).named(window)) {
+        const std::uint32_t number = line.position.page;
+        // A page already looked at is not read again for each of its lines; one that held
+        // another line than named is judged by the first line.
+        if (!_storage.superBlock().isValidPageNumber(number) || !looked.insert(number).second ||
+            number == hole.before || number == hole.firstLost || number == hole.lastLost ||
+            number == hole.after || free.isFree(number)) {
+            continue;
+        }
+        if (isNamedSuccessor(hole, window, line)) {
+            found.insert(number);
+        }
+    }
+    if (found.size() != 1) {
+        return false;
+    }
+    hole.lastLost = hole.firstLost;
+    hole.after = *found.begin();
+    return true;
+}
+
+bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow& window,
+                                               const TimelineTextInEntries::NamedLine& line) {
+    SuperBlock& superBlock = _storage.superBlock();
+    // Header and named line only: a whole image would stay in the page cache, where the cut's
+    // header write would not reach it.
+    Page page(superBlock, _storage.pageCache());
+    if (!readHeader(page, line.position.page)) {
+        return false;
+    }
+    if (page.type() != PageType::TextIn || page.superChecksum() != superBlock.checksum() ||
+        page.itemCount() == 0 || !window.contains(page.firstItemID()) ||
+        !window.contains(page.lastItemID())) {
+        return false;
+    }
+    // Its predecessor is the first hole; or the page before the hole, when a cut that linked
+    // them was interrupted before that page was written.
+    std::uint32_t beforeChecksum = 0;
+    if (hole.before != 0) {
+        Page before(superBlock, _storage.pageCache());
+        if (!readHeader(before, hole.before)) {
+            return false;
+        }
+        beforeChecksum = before.checksum();
+    }
+    const bool linked =
+        page.previous() == hole.firstLost ||
+        (hole.before != 0 && page.previous() == hole.before && page.previousChecksum() == beforeChecksum);
+    if (!linked) {
+        return false;
+    }
+    // The offset comes from the medium: one outside the page names nothing.
+    TextInElement named;
+    try {
+        page.readItemBlocks(line.position.offset, static_cast<std::uint32_t>(named.headerSize()));
+        page.checkItemSpan(line.position.offset, named.headerSize());
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+        return false;
+    }
+    named.readAt(page.buffer(), line.position.offset);
+    return named.id() == line.id;
+}
+
 void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
     SuperBlock& superBlock = _storage.superBlock();
     Page later(superBlock, _storage.pageCache());
@@ -179,6 +285,14 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
         hole.lastLost, hole.before, hole.after);
     correctionLog(_storage, line.text());
+    if (type == PageType::TextIn) {
+        IdWindow lost;
+        lost.after = hole.before != 0 ? earlier.lastItemID() : 0;
+        if (hole.after != 0) {
+            lost.before = later.firstItemID();
+        }
+        widenWindow(_textInLoss, lost);
+    }
     if (hole.before == 0 && hole.after == 0) {
         superBlock.removeTrack(type);
         superBlock.flush();

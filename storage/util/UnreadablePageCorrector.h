@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "storage/pager/FourCharacterCode.h"
+#include "storage/util/TimelineTextInEntries.h"
 
 namespace storage {
 
@@ -20,8 +22,17 @@ class Storage;
 // back to the page whose predecessor cannot be read, and links that page to the last
 // readable page before the hole (or makes it the first page, or makes the page before the
 // hole the last one). The lost pages go to the free pages, and a "[CORRECTION]" line names
-// each cut. Readable pages between two holes cannot be reached from either side and are
-// lost with them.
+// each cut.
+//
+// Readable pages between two holes cannot be reached along the links from either side. The
+// text-in lines are indexed by the timeline, which names their pages: a page it names that
+// links back to the first hole, lies in the IDs between the holes and holds the named line
+// is that hole's successor, and the first hole alone is cut, keeping the pages after it;
+// the next walk meets the second hole. Nothing but its own links names an event page, and
+// finding pages that claim the hole as their predecessor would take a read of every page of
+// the storage, with no checksum of the hole to check the claim against: without a named
+// successor the pages between the holes stay out of the chain and out of the free pages, and
+// a line says so.
 //
 // Anything else the walk meets (a page of another type, a link that does not lead back, a
 // number outside the storage) is left as it is for the first- and last-page correctors. A
@@ -42,6 +53,9 @@ public:
     // what the page held is lost, the storage opens. A disk remaps a failing sector when it is
     // written, so the page reads again.
     void replaceLonePage(PageType type, std::uint32_t itemSize);
+    // The IDs of the text-in lines the cuts lost (between the kept pages around each hole),
+    // for their timeline entries; nothing when no text-in page was cut.
+    const std::optional<IdWindow>& textInLoss() const { return _textInLoss; }
 
 private:
     // A hole in the chain: the readable pages on each side (0: none) and the unreadable pages
@@ -57,12 +71,20 @@ private:
     // none, or one this corrector leaves alone.
     bool findHole(PageType type, Hole& hole);
     bool findHoleEnd(PageType type, std::uint32_t last, Hole& hole);
+    // Between two holes: the page the timeline names that follows the first one, which the
+    // cut then links to; false when there is none, or more than one.
+    bool findNamedSuccessor(PageType type, Hole& hole);
+    bool isNamedSuccessor(const Hole& hole, const IdWindow& window,
+                          const TimelineTextInEntries::NamedLine& line);
+    // The IDs between the readable pages on each side of the hole.
+    IdWindow windowAround(const Hole& hole);
     void cutOut(PageType type, const Hole& hole);
     // Loads the header read-only; false when every try fails.
     bool readHeader(Page& page, std::uint32_t number);
     void freePage(std::uint32_t number);
 
     Storage& _storage;
+    std::optional<IdWindow> _textInLoss;
 };
 
 }  // namespace storage

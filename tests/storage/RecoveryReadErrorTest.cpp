@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,15 +57,23 @@ RecoveryImage unreadableReferenceImage() {
     return RecoveryImage(unreadableReferenceSpec(last));
 }
 
-// A writable mode-2 open over a backend whose reads of one page fail (times 0: every time).
+// A writable mode-2 open over a backend whose reads of one page, or of two, fail (times 0:
+// every time).
 class FaultyRepairingOpen {
 public:
     FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
                         std::uint32_t page, std::uint64_t times = 0, int mode = 2)
-        : _memory(std::move(disk)), _faults(_memory) {
-        _faults.failReads(builder.diskLayout().regionOffset() + builder.pageOffset(page), kRecoveryPageSize,
-                          times);
-        DiskStorage storage("disk", openerFor(_faults));
+        : FaultyRepairingOpen(std::move(disk), builder, std::vector<std::uint32_t>{page}, times, mode) {}
+    FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
+                        const std::vector<std::uint32_t>& pages, std::uint64_t times = 0, int mode = 2)
+        : _memory(std::move(disk)), _faults(_memory), _moreFaults(static_cast<IoBackend&>(_faults)) {
+        strgio::FaultIo* layers[] = {&_faults, &_moreFaults};
+        EXPECT_LE(pages.size(), std::size(layers));
+        for (std::size_t i = 0; i < pages.size() && i < std::size(layers); ++i) {
+            layers[i]->failReads(builder.diskLayout().regionOffset() + builder.pageOffset(pages[i]),
+                                 kRecoveryPageSize, times);
+        }
+        DiskStorage storage("disk", openerFor(_moreFaults));
         storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
         try {
             _opened = storage.open("disk", StorageAccess::Writable, mode);
@@ -90,6 +100,14 @@ public:
                            [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     }
     std::vector<std::uint8_t> image() const { return _memory.image(); }
+    // The error and the storage log, for a failure's message.
+    std::string story() const {
+        std::string text = _error;
+        for (const std::string& line : _log) {
+            text += "\n" + line;
+        }
+        return text;
+    }
     // The media IDs of the events the opened storage walked, in track order.
     const std::vector<std::uint64_t>& events() const { return _events; }
     const std::vector<std::uint64_t>& textIns() const { return _textIns; }
@@ -97,6 +115,7 @@ public:
 private:
     strgio::MemoryIo _memory;
     strgio::FaultIo _faults;
+    strgio::FaultIo _moreFaults;
     TraceLines _trace;
     bool _opened = false;
     std::string _error;
@@ -214,6 +233,215 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
                 expectRecoveredConsistent(open.image());
             }
         }
+    }
+}
+
+// Five pages of one item each, events on media IDs 1..5 or text-in lines (4, 8, 12, 16, 20
+// unless given) that the timeline indexes (its other entries index frames 1..22).
+RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds = {4, 8, 12, 16, 20},
+                            std::map<std::uint64_t, strgimage::RecordPosition> entryPositions = {}) {
+    RecoverySpec spec;
+    spec.frames = 22;
+    spec.indexed = 22;
+    spec.tabled = 22;
+    if (type == PageType::Event) {
+        spec.eventsPerPage = 1;
+        for (std::uint64_t id = 1; id <= 5; ++id) {
+            spec.events.push_back(recoveryEvent(id));
+        }
+    } else {
+        spec.textInPerPage = 1;
+        spec.textInIds = std::move(textInIds);
+        spec.textInIndexed = true;
+        spec.entryPositions = std::move(entryPositions);
+    }
+    return RecoveryImage(spec);
+}
+
+std::uint64_t unaccountedPages(const std::vector<std::uint8_t>& image) {
+    return strgimage::inspectBytes(image, "disk").accounting.unaccounted;
+}
+
+// The timeline entry of that ID as the repaired medium holds it.
+std::optional<TimelineElement> timelineEntry(RecoveredView& view, std::uint64_t id) {
+    for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
+        if (entry.id() == id) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+// The entries a playback from the start (from the end) delivers, in that order, each read
+// back from the record it names.
+std::vector<std::uint64_t> deliveredIds(Storage& storage, bool backward) {
+    std::vector<std::uint64_t> ids;
+    ResultSet set(storage);
+    if (!(backward ? set.openAtEnd(storage, false) : set.open(storage, false))) {
+        return ids;
+    }
+    const foundation::BitMask32 all(0xFFFFFFFF);
+    FrameList frames;
+    PagePosition position;
+    std::uint32_t stop = 0;
+    if (!set.current(frames, position)) {
+        return ids;
+    }
+    do {
+        for (const TimelineElement& element : frames) {
+            TextInElement line;
+            MediaElement media;
+            const std::uint8_t* pieces[2] = {nullptr, nullptr};
+            std::uint32_t lengths[2] = {0, 0};
+            EXPECT_TRUE(element.kind() == 3 ? set.readTextIn(element, line)
+                                            : set.readMedia(element, media, pieces, lengths))
+                << element.id();
+            ids.push_back(element.id());
+        }
+        frames.clear();
+    } while (backward ? set.previous(all, frames, position, stop) : set.next(all, frames, position, stop));
+    return ids;
+}
+
+// Two unreadable pages of one chain with a readable one between them. The text-in page
+// between is named by the timeline: the repair keeps it linked, and every page stays either
+// in a chain or free. Nothing names an event page: the one between is lost, and a line says
+// so instead of the silence there was.
+TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTimelineNamesIt) {
+    {
+        SCOPED_TRACE("TEXT");
+        RecoveryImage image = fivePageImage(PageType::TextIn);
+        const std::vector<std::uint32_t> pages = image.textInPages();
+        ASSERT_EQ(pages.size(), 5u);
+        // The builder leaves the event page unused when there are no events.
+        const std::uint64_t unaccounted = unaccountedPages(image.disk());
+        FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        const std::vector<std::uint64_t> kept = {4, 12, 20};
+        EXPECT_EQ(open.textIns(), kept);
+        for (const std::size_t lost : {1, 3}) {
+            EXPECT_TRUE(open.logged("[CORRECTION] TEXT pages " + std::to_string(pages[lost]) + " to " +
+                                    std::to_string(pages[lost]) +
+                                    " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
+                                    std::to_string(pages[lost + 1])));
+        }
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_EQ(itemIds(view.storage(), PageType::TextIn), kept);
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
+        EXPECT_EQ(unaccountedPages(open.image()), unaccounted);
+        expectRecoveredConsistent(open.image());
+    }
+    {
+        SCOPED_TRACE("EVNT");
+        RecoveryImage image = fivePageImage(PageType::Event);
+        const std::vector<std::uint32_t> pages = image.eventPages();
+        ASSERT_EQ(pages.size(), 5u);
+        FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        EXPECT_EQ(open.events(), (std::vector<std::uint64_t>{1, 5}));
+        EXPECT_TRUE(open.logged("[CORRECTION] EVNT pages between " + std::to_string(pages[1]) + " and " +
+                                std::to_string(pages[3]) +
+                                ", if any, cannot be found: neither kept nor freed"));
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
+        expectRecoveredConsistent(open.image());
+    }
+}
+
+// An entry that names the page between the holes at an offset outside it, or at another
+// line, proves nothing: that page is not kept, and the repair goes on as when nothing names
+// it.
+TEST(RecoveryReadErrorTest, ASuccessorNamedAtABadOffsetIsNotTrustedAndCostsNotTheRepair) {
+    const std::vector<std::uint32_t> pages = fivePageImage(PageType::TextIn).textInPages();
+    for (const std::uint32_t offset : {kRecoveryPageSize - 16, 64u}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        RecoveryImage image = fivePageImage(PageType::TextIn, {4, 8, 12, 16, 20}, {{12, {pages[2], offset}}});
+        FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        EXPECT_EQ(open.textIns(), (std::vector<std::uint64_t>{4, 20}));
+        EXPECT_TRUE(open.logged("[CORRECTION] TEXT pages between " + std::to_string(pages[1]) + " and " +
+                                std::to_string(pages[3]) +
+                                ", if any, cannot be found: neither kept nor freed"));
+        expectRecoveredConsistent(open.image());
+    }
+}
+
+// A text-in page that leaves the chain, cut out as unreadable or freed as a torn last page,
+// takes the timeline entries of its lines with it: each is left naming no record, so that
+// when the page is handed out again no entry names someone else's data. The entries of the
+// lines kept are untouched.
+TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnlinked) {
+    struct Case {
+        std::string name;
+        std::size_t lost;
+        bool unreadable;  // else the last page is torn: its header names a line it does not hold
+    };
+    for (const Case& c : {Case{"cut out", 1, true}, Case{"cut out first", 0, true},
+                          Case{"cut out last", 4, true}, Case{"torn last", 4, false}}) {
+        SCOPED_TRACE(c.name);
+        RecoveryImage image = fivePageImage(PageType::TextIn);
+        const std::vector<std::uint32_t> pages = image.textInPages();
+        const std::uint64_t lostId = 4 * (c.lost + 1);
+        std::vector<std::uint32_t> unreadable;
+        if (c.unreadable) {
+            unreadable.push_back(pages[c.lost]);
+        } else {
+            image.builder().editHeader(pages[c.lost], [](strgimage::PageHeader& h) { h.lastItemId = 21; });
+        }
+        FaultyRepairingOpen open(image.disk(), image.builder(), unreadable, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        EXPECT_TRUE(open.logged("[CORRECTION] TIML entry " + std::to_string(lostId) + " named TEXT page " +
+                                std::to_string(pages[c.lost]) + ", no longer in the track: unlinked"));
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::uint64_t id = 4 * (i + 1);
+            const std::optional<TimelineElement> entry = timelineEntry(view, id);
+            ASSERT_TRUE(entry.has_value()) << id;
+            const strgimage::RecordPosition named = image.textInPosition(id);
+            const PagePosition expected =
+                i == c.lost ? PagePosition{} : PagePosition{named.page, named.offset};
+            EXPECT_EQ(entry->mediaPosition(), expected) << id;
+        }
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[c.lost]));
+        // Playback passes over the unlinked entry both ways and reads every other one back.
+        std::vector<std::uint64_t> played = idRange(1, 22);
+        std::erase(played, lostId);
+        EXPECT_EQ(deliveredIds(view.storage(), false), played);
+        std::reverse(played.begin(), played.end());
+        EXPECT_EQ(deliveredIds(view.storage(), true), played);
+        expectRecoveredConsistent(open.image());
+    }
+}
+
+// A timeline whose first or last entry is unlinked would fail the check of every later open,
+// which reads those two: the repair cuts it to the entries that still name a record.
+TEST(RecoveryReadErrorTest, ATimelineOpeningOrClosingOnALostLineIsCutToTheLinkedEntries) {
+    struct Case {
+        std::size_t lost;
+        std::uint64_t first;
+        std::uint64_t last;
+    };
+    for (const Case& c : {Case{0, 2, 22}, Case{4, 1, 21}}) {
+        SCOPED_TRACE("page " + std::to_string(c.lost));
+        RecoveryImage image = fivePageImage(PageType::TextIn, {1, 6, 11, 16, 22});
+        const std::vector<std::uint32_t> pages = image.textInPages();
+        FaultyRepairingOpen open(image.disk(), image.builder(), pages[c.lost], 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        const std::vector<TimelineElement> entries = view.items<TimelineElement>(PageType::Timeline);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front().id(), c.first);
+        EXPECT_EQ(entries.back().id(), c.last);
+        for (const TimelineElement& entry : entries) {
+            EXPECT_FALSE(entry.mediaPosition().isNull()) << entry.id();
+        }
+        expectRecoveredConsistent(open.image());
     }
 }
 

@@ -96,6 +96,9 @@ struct RecoverySpec {
     // textInPerPage to a page (0: all on one); no timeline entry indexes them.
     std::vector<std::uint64_t> textInIds;
     std::uint32_t textInPerPage = 0;
+    // The timeline entries with the IDs of textInIds index those lines (kind 3), not frames;
+    // at their own positions unless entryPositions gives others.
+    bool textInIndexed = false;
 };
 
 class RecoveryImage {
@@ -159,6 +162,16 @@ public:
     // The text-in track's pages in chain order (of textInIds).
     const std::vector<std::uint32_t>& textInPages() const { return _textInPages; }
     strgimage::RecordPosition framePosition(std::uint64_t id) const { return _positions.at(id); }
+    // Where the text-in line of that ID lies (it must be one of textInIds).
+    strgimage::RecordPosition textInPosition(std::uint64_t id) const {
+        const auto at = std::find(_spec.textInIds.begin(), _spec.textInIds.end(), id);
+        const auto index = static_cast<std::uint32_t>(at - _spec.textInIds.begin());
+        const std::uint32_t perPage = _spec.textInPerPage == 0
+                                          ? static_cast<std::uint32_t>(_spec.textInIds.size())
+                                          : _spec.textInPerPage;
+        return {_textInPages.at(index / perPage),
+                static_cast<std::uint32_t>(128 + (index % perPage) * strgimage::TextInRecord::kSize)};
+    }
 
 private:
     std::vector<strgimage::MediaItem> items() const {
@@ -228,6 +241,14 @@ private:
                                                                       : _positions.rbegin()->second;
             entry.previousPosition = id > 1 ? recoveryTimelinePosition(id - 1) : strgimage::RecordPosition{};
             entry.mediaSize = 64 + kRecoveryFrameLength;
+            if (_spec.textInIndexed &&
+                std::find(_spec.textInIds.begin(), _spec.textInIds.end(), id) != _spec.textInIds.end()) {
+                entry.kind = 3;
+                entry.mediaPosition =
+                    given != _spec.entryPositions.end() ? given->second : textInPosition(id);
+                entry.previousPosition = {};
+                entry.mediaSize = strgimage::TextInRecord::kSize;
+            }
             if (_spec.textInAfter && id == _spec.indexed + 1) {
                 entry.kind = 3;
                 entry.mediaPosition = {kRecoveryEventPage, 128};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "storage/PagePosition.h"
+
+namespace storage {
+
+class Page;
+class Storage;
+class TimelineElement;
+
+// The item IDs strictly between after and before.
+struct IdWindow {
+    std::uint64_t after = 0;
+    std::uint64_t before = std::numeric_limits<std::uint64_t>::max();
+
+    bool contains(std::uint64_t id) const { return id > after && id < before; }
+    bool meets(std::uint64_t first, std::uint64_t last) const { return last > after && first < before; }
+    // Grows the window to take in the other one as well.
+    void widen(const IdWindow& other);
+};
+
+// Widens the kept window by the other one, or takes it when none is kept yet.
+void widenWindow(std::optional<IdWindow>& kept, const std::optional<IdWindow>& other);
+
+// The timeline's text-in entries (kind 3) whose IDs lie in a window, for the repair at open:
+// the positions they name, and the unlinking of those that name a page the text-in track has
+// lost. The timeline is walked from its first page along links that lead back; only pages
+// whose ID range meets the window are read whole. Runs on the opening thread.
+class TimelineTextInEntries {
+public:
+    struct NamedLine {
+        std::uint64_t id = 0;
+        PagePosition position;
+    };
+
+    explicit TimelineTextInEntries(Storage& storage) : _storage(storage) {}
+    TimelineTextInEntries(const TimelineTextInEntries&) = delete;
+    TimelineTextInEntries& operator=(const TimelineTextInEntries&) = delete;
+
+    // The window's entries in timeline order, as far as the timeline can be read.
+    std::vector<NamedLine> named(const IdWindow& window);
+    // An entry that names a page outside the text-in chain would, once that page is handed out
+    // again, name another track's data or another line: it gets no position, (0, 0), which
+    // readers refuse. Each is a "[CORRECTION]" line. Nothing changes when the text-in chain
+    // cannot be walked from its first page to its last. Returns how many entries it unlinked.
+    std::uint32_t unlinkOutsideChain(const IdWindow& window);
+
+private:
+    static constexpr std::uint32_t kTextInKind = 3;
+
+    // Calls visit(entry) for each text-in entry of the window; an entry visit returns true for
+    // was changed by it and is written back. A page that cannot be read ends the walk.
+    template <typename Visit>
+    void walk(const IdWindow& window, bool write, Visit visit);
+    // The text-in chain's pages, first to last; empty when there is no track, nothing when the
+    // chain breaks before its recorded last page.
+    std::optional<std::set<std::uint32_t>> textInChain();
+
+    Storage& _storage;
+};
+
+}  // namespace storage
