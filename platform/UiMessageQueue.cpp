@@ -50,6 +50,8 @@ bool UiMessageQueue::send(UiMessage message) {
         return false;
     }
     if (watchesBeforeSleeping()) {
+        // The steady clock, not the process's: a test's clock that stands still would hold the
+        // sender here for good.
         const auto until = std::chrono::steady_clock::now() + sendWatch;
         while (!sent.settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
         }
