@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "foundation/Exception.h"
@@ -33,12 +34,30 @@ void UiMessageQueue::post(UiMessage message) {
     enqueue(Entry{std::move(message), nullptr});
 }
 
+namespace {
+
+// Watching only pays where the UI thread can run beside the sender.
+bool watchesBeforeSleeping() {
+    static const bool several = std::thread::hardware_concurrency() > 1;
+    return several;
+}
+
+}  // namespace
+
 bool UiMessageQueue::send(UiMessage message) {
     SentMessage sent{std::move(message)};
     if (!enqueue(Entry{UiMessage{}, &sent})) {
         return false;
     }
+    if (watchesBeforeSleeping()) {
+        // The steady clock, not the process's: a test's clock that stands still would hold the
+        // sender here for good.
+        const auto until = std::chrono::steady_clock::now() + sendWatch;
+        while (!sent.settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        }
+    }
     foundation::LeafLock lock(_mutex);
+    sent.sleeping = true;
     lock.wait(_answered, [&] {
         return sent.state == SentMessage::State::handled || sent.state == SentMessage::State::cancelled;
     });
@@ -52,6 +71,7 @@ void UiMessageQueue::closeSends() {
         for (Entry& entry : _queue) {
             if (entry.sent != nullptr) {
                 entry.sent->state = SentMessage::State::cancelled;
+                entry.sent->settled.store(true, std::memory_order_release);
             }
         }
         std::erase_if(_queue, [](const Entry& entry) { return entry.sent != nullptr; });
@@ -108,8 +128,13 @@ bool UiMessageQueue::deliverOne(std::chrono::milliseconds wait) {
     handleSafely(handler, sent->message);
     lock.lock();
     sent->state = SentMessage::State::handled;
+    const bool sleeping = sent->sleeping;
+    // From here on the sender may return, and its message be gone, once the lock is free.
+    sent->settled.store(true, std::memory_order_release);
     lock.unlock();
-    _answered.notify_all();
+    if (sleeping) {
+        _answered.notify_all();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,8 +17,17 @@ namespace platform {
 // message was handled or sends were closed. The loops differ only in how the UI thread learns
 // of an arrival: the wake function, called under the queue's lock after each one.
 // Senders must be gone before the queue is destroyed; undelivered payloads are freed with it.
+//
+// A sender watches its message for up to sendWatch before it sleeps, and only a sender that
+// sleeps is woken when its message is handled. A sent message is mostly answered within tens
+// of microseconds (a recorder's menu piece waits for the UI thread to finish the piece before
+// it), and waking a sleeping thread costs the UI thread a futex wake and an inter-processor
+// interrupt, several microseconds in a virtual machine, per message: where a recorder floods
+// its menu the UI thread is the bottleneck, and that wake was a seventh of its time.
 class UiMessageQueue {
 public:
+    static constexpr std::chrono::microseconds sendWatch{50};
+
     explicit UiMessageQueue(std::function<void()> wake = {});
     UiMessageQueue(const UiMessageQueue&) = delete;
     UiMessageQueue& operator=(const UiMessageQueue&) = delete;
@@ -42,6 +52,10 @@ private:
         enum class State { waiting, running, handled, cancelled };
         UiMessage message;
         State state = State::waiting;
+        // Set with the state's last change: the sender, watching, takes the lock only then.
+        std::atomic<bool> settled{false};
+        // The sender waits on _answered and must be woken.
+        bool sleeping = false;
     };
     // One arrival: a posted message, or a sent one (sent is then set and message unused).
     struct Entry {

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -66,6 +68,34 @@ std::uint8_t setupButtonOf(Qt::MouseButton button) {
             return 3;
         default:
             return 0;
+    }
+}
+
+// A row of a decoder's opaque picture (what it gives for PNG, JPEG, BMP): its pixels are the
+// canvas's as they are, and shown as they are unless of the key colour. Four pixels at a time
+// in the compiler's vector types (no code of one processor's): a menu comes in thousands of
+// pieces, and a pixel at a time took several per cent of the UI thread under a flood.
+void copyOpaqueRow(const uchar* source, uchar* canvas, uchar* shown, std::size_t width, QRgb keyColour) {
+    using Pixels = std::uint32_t __attribute__((vector_size(4 * sizeof(QRgb))));
+    constexpr std::size_t lanes = sizeof(Pixels) / sizeof(QRgb);
+    const QRgb key = keyColour & 0x00FFFFFFu;
+    const Pixels keys = Pixels{} + key;
+    std::size_t column = 0;
+    for (; column + lanes <= width; column += lanes) {
+        Pixels pixels;
+        std::memcpy(&pixels, source + column * sizeof(QRgb), sizeof pixels);
+        std::memcpy(canvas + column * sizeof(QRgb), &pixels, sizeof pixels);
+        // All ones where the pixel is of the key colour (== is one instruction, != is not).
+        const auto keyed = reinterpret_cast<Pixels>((pixels & 0x00FFFFFFu) == keys);
+        pixels &= ~keyed;
+        std::memcpy(shown + column * sizeof(QRgb), &pixels, sizeof pixels);
+    }
+    for (; column < width; ++column) {
+        QRgb pixel;
+        std::memcpy(&pixel, source + column * sizeof(QRgb), sizeof pixel);
+        std::memcpy(canvas + column * sizeof(QRgb), &pixel, sizeof pixel);
+        pixel = (pixel & 0x00FFFFFFu) == key ? 0u : pixel;
+        std::memcpy(shown + column * sizeof(QRgb), &pixel, sizeof pixel);
     }
 }
 
@@ -169,9 +199,6 @@ void RemoteSetupDialog::refreshShown(const QRect& area) {
 }
 
 void RemoteSetupDialog::copyOpaquePiece(const QImage& picture, QPoint from, const QRect& area) {
-    // What a decoder gives for an opaque picture: its pixels are the canvas's as they are, and
-    // shown as they are unless of the key colour.
-    const QRgb key = _keyColour & 0x00FFFFFFu;
     const auto width = static_cast<std::size_t>(area.width());
     const qsizetype sourceStride = picture.bytesPerLine();
     const qsizetype canvasStride = _canvas.bytesPerLine();
@@ -180,13 +207,7 @@ void RemoteSetupDialog::copyOpaquePiece(const QImage& picture, QPoint from, cons
     uchar* canvas = _canvas.bits() + area.top() * canvasStride + area.left() * qsizetype{4};
     uchar* shown = _shown.bits() + area.top() * shownStride + area.left() * qsizetype{4};
     for (int row = 0; row < area.height(); ++row) {
-        std::memcpy(canvas, source, width * sizeof(QRgb));
-        const auto* pixels = reinterpret_cast<const QRgb*>(source);
-        auto* shownPixels = reinterpret_cast<QRgb*>(shown);
-        for (std::size_t column = 0; column < width; ++column) {
-            const QRgb pixel = pixels[column];
-            shownPixels[column] = (pixel & 0x00FFFFFFu) == key ? 0u : pixel;
-        }
+        copyOpaqueRow(source, canvas, shown, width, _keyColour);
         source += sourceStride;
         canvas += canvasStride;
         shown += shownStride;
