@@ -42,6 +42,14 @@ bool watchesBeforeSleeping() {
     return several;
 }
 
+// Tells the processor that this is a wait loop, so that a watching sender leaves more of a
+// shared core to the thread beside it.
+void relaxWhileWatching() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 bool UiMessageQueue::send(UiMessage message) {
@@ -54,6 +62,7 @@ bool UiMessageQueue::send(UiMessage message) {
         // sender here for good.
         const auto until = std::chrono::steady_clock::now() + sendWatch;
         while (!sent.settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+            relaxWhileWatching();
         }
     }
     foundation::LeafLock lock(_mutex);
