@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <utility>
 
 namespace platform {
@@ -12,6 +13,9 @@ namespace platform {
 namespace {
 
 const QEvent::Type wakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Well under a frame: the screen's repaints and the user's input wait no longer than this.
+constexpr std::chrono::milliseconds deliverySlice{4};
 
 }  // namespace
 
@@ -27,12 +31,13 @@ public:
         // own unless the delivery below finds it, or the look at what is left.
         _loop._wakeWaiting.store(false);
         if (!_loop._pumping.load(std::memory_order_acquire)) {
-            // The messages waiting now, and no more: later arrivals wait for the next wake-up,
-            // so that Qt's other events (paints, input, timers) come between bursts. A handler
-            // that pumps takes the rest itself.
-            for (std::size_t waiting = _loop.pending();
-                 waiting > 0 && !_loop._pumping.load(std::memory_order_acquire) && _loop._queue.deliverOne();
-                 --waiting) {
+            // The messages waiting, also those that arrive meanwhile, for at most a slice: a
+            // worker that keeps sending (a recorder flooding its menu) is served without a turn
+            // of Qt's loop per message, and Qt's other events (paints, input, timers) still come
+            // between slices. A handler that pumps takes the rest itself.
+            const auto sliceEnd = std::chrono::steady_clock::now() + deliverySlice;
+            while (_loop.pending() > 0 && !_loop._pumping.load(std::memory_order_acquire) &&
+                   _loop._queue.deliverOne() && std::chrono::steady_clock::now() < sliceEnd) {
             }
             // A pump may have swallowed the wake-ups of the messages still waiting.
             _loop.wakeIfPending();

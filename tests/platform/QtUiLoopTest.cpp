@@ -86,6 +86,27 @@ TEST(QtUiLoopTest, TheRunningEventLoopDeliversPostsInOrder) {
     }
 }
 
+// A handler whose every message brings the next (a worker that never stops sending) must not
+// keep Qt's own events away: a timer due meanwhile still fires and ends the loop.
+TEST(QtUiLoopTest, AnEndlessStreamOfArrivalsLeavesRoomForQtsOwnEvents) {
+    QtUiLoop loop;
+    struct Reposter final : IUiMessageHandler {
+        QtUiLoop& loop;
+        std::uint64_t handled = 0;
+        explicit Reposter(QtUiLoop& l) : loop(l) {}
+        void handleMessage(UiMessage& message) override {
+            ++handled;
+            loop.post(message.id, 0, 0);
+        }
+    } reposter(loop);
+    loop.setHandler(&reposter);
+    loop.post(1, 0, 0);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_GT(reposter.handled, 0u);
+    loop.setHandler(nullptr);
+}
+
 TEST(QtUiLoopTest, PumpOneServesExactlyOne) {
     QtUiLoop loop;
     RecordingHandler handler;
