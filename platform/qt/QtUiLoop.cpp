@@ -31,13 +31,18 @@ public:
         // own unless the delivery below finds it, or the look at what is left.
         _loop._wakeWaiting.store(false);
         if (!_loop._pumping.load(std::memory_order_acquire)) {
-            // The messages waiting, also those that arrive meanwhile, for at most a slice: a
-            // worker that keeps sending (a recorder flooding its menu) is served without a turn
-            // of Qt's loop per message, and Qt's other events (paints, input, timers) still come
-            // between slices. A handler that pumps takes the rest itself.
+            // The messages waiting now, whatever the time they take; then those that arrive
+            // meanwhile, for at most a slice: a worker that keeps sending (a recorder flooding
+            // its menu) is served without a turn of Qt's loop per message, and Qt's other
+            // events (paints, input, timers) still come between slices. A handler that pumps
+            // takes the rest itself.
             const auto sliceEnd = std::chrono::steady_clock::now() + deliverySlice;
-            while (_loop.pending() > 0 && !_loop._pumping.load(std::memory_order_acquire) &&
-                   _loop._queue.deliverOne() && std::chrono::steady_clock::now() < sliceEnd) {
+            for (std::size_t waiting = _loop.pending();
+                 waiting > 0 && !_loop._pumping.load(std::memory_order_acquire) && _loop._queue.deliverOne();
+                 --waiting) {
+            }
+            while (_loop.pending() > 0 && std::chrono::steady_clock::now() < sliceEnd &&
+                   !_loop._pumping.load(std::memory_order_acquire) && _loop._queue.deliverOne()) {
             }
             // A pump may have swallowed the wake-ups of the messages still waiting.
             _loop.wakeIfPending();
