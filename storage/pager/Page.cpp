@@ -203,8 +203,19 @@ void Page::writeHeaderBlock() {
         // Items staged ahead of this header and not yet carried by another write go first.
         AIOContext::issuePendingCompanions();
     }
-    writeRange(0, ioBlockSize());
-    _stagedRuns.clear();
+    if (!_headerOnly || _readOnly) {
+        writeRange(0, ioBlockSize());
+        _stagedRuns.clear();
+        return;
+    }
+    // A failed write leaves the medium's header unknown: the cached image goes either way.
+    try {
+        writeRange(0, ioBlockSize());
+    } catch (...) {
+        _cache->forgetImage(_number);
+        throw;
+    }
+    _cache->forgetImage(_number);
 }
 
 void Page::stageItems(std::vector<AIOControlBlock>& into, bool whole) {

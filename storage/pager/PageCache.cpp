@@ -217,6 +217,16 @@ void PageCache::release(std::uint32_t page, std::uint8_t* buffer, bool copied) {
     releaseLive(page, buffer);
 }
 
+void PageCache::forgetImage(std::uint32_t page) {
+    foundation::MutexLock lock(_mutex);
+    if (std::uint8_t* released = takeReleased(page)) {
+        freeBuffer(released);
+    }
+    if (auto live = _live.find(page); live != _live.end() && live->second.writer == nullptr) {
+        overwrite(page);
+    }
+}
+
 bool PageCache::isOverwritten(std::uint32_t page) {
     foundation::MutexLock lock(_mutex);
     return _overwritten.contains(page);

@@ -51,6 +51,11 @@ public:
     std::uint8_t* allocateBuffer(std::size_t size);
     void freeBuffer(std::uint8_t* buffer);
     bool isOverwritten(std::uint32_t page);
+    // After a header written from a header-only page, which bypasses the cache: no whole image
+    // read before it serves a later load. A released image is dropped; one that readers hold
+    // stays theirs and is freed when the last lets go. A writer's image is left alone: its own
+    // save writes the page whole, header included.
+    void forgetImage(std::uint32_t page);
     void notifyPageWriting(Page& page, bool headerOnly);
     void notifyPageWritten(Page& page, bool headerOnly);
     // Returns every buffer to the pool.

@@ -153,6 +153,45 @@ TEST_F(PageCacheTest, WriterOfASharedPageGetsAFreshImageThroughTheWriteHandle) {
     EXPECT_TRUE(image.cache().isOverwritten(4));
 }
 
+TEST_F(PageCacheTest, HeaderWrittenAloneReachesLaterWholeReads) {
+    // A header-only page saves through its own buffer, past the cache: a whole image of the
+    // page cached or held at that moment must not be handed to a later whole read.
+    const struct {
+        const char* save;
+        void (*run)(Page&);
+    } saves[] = {
+        {"saveHeader", [](Page& page) { page.saveHeader(); }},
+        {"saveAll", [](Page& page) { page.saveAll(); }},
+        {"syncSaveDirty", [](Page& page) { page.syncSaveDirty(); }},
+    };
+    std::uint32_t next = 100;
+    for (const auto& save : saves) {
+        for (const bool heldMeanwhile : {false, true}) {
+            SCOPED_TRACE(std::string(save.save) + (heldMeanwhile ? ", image held" : ", image released"));
+            ++next;
+            auto reader = image.newPage();
+            reader->load(5, true);
+            const std::uint32_t before = reader->next();
+            if (!heldMeanwhile) {
+                reader->release();
+            }
+            auto header = image.newPage();
+            header->loadHeaderForWrite(5);
+            header->setNext(next);
+            save.run(*header);
+            header->release();
+            if (heldMeanwhile) {
+                EXPECT_EQ(reader->next(), before) << "a holder's image changed under it";
+                reader->release();
+            }
+            auto later = image.newPage();
+            later->load(5, true);
+            EXPECT_EQ(later->next(), next);
+            EXPECT_EQ(later->buffer().data()[200], 5) << "the items under the header are the page's";
+        }
+    }
+}
+
 TEST_F(PageCacheTest, FailingReadLeavesNoEntry) {
     strgio::FaultIo faults(image.memory());
     image.superBlock().read(&faults, &faults, 0, 512);
