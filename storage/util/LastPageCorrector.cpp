@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "foundation/Exception.h"
@@ -363,11 +364,6 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
         deleteTrack(type);
         return;
     }
-    if (freeOld) {
-        const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
-        freePagesCutOff(type, newLastPage, recorded);
-        addToFreePage(recorded);
-    }
     if (!_storage.superBlock().isValidPageNumber(newLastPage)) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
@@ -377,25 +373,31 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
     if (header.type() != type) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
-    if (freeOld && type == PageType::TextIn) {
-        IdWindow lost;
-        lost.after = header.lastItemID();
-        widenWindow(_textInLoss, lost);
+    if (freeOld) {
+        const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
+        std::vector<std::uint32_t> leaving = pagesCutOff(type, newLastPage, recorded);
+        leaving.push_back(recorded);
+        if (type == PageType::TextIn) {
+            IdWindow lost;
+            lost.after = header.lastItemID();
+            widenWindow(_textInLoss, lost);
+            unlinkTextInEntries(lost, leaving);
+        }
+        for (std::uint32_t number : leaving) {
+            addToFreePage(number);
+        }
     }
     _storage.superBlock().setTrackLast(type, newLastPage, header.checksum());
     _storage.superBlock().flush();
     _storage.setTrackLast(type, newLastPage, header.checksum());
 }
 
-void LastPageCorrector::freePagesCutOff(PageType type, std::uint32_t newLastPage,
-                                        std::uint32_t recordedLast) {
+std::vector<std::uint32_t> LastPageCorrector::pagesCutOff(PageType type, std::uint32_t newLastPage,
+                                                          std::uint32_t recordedLast) {
     SuperBlock& superBlock = _storage.superBlock();
     IFreePageAllocator& freePage = _storage.freePageAllocator();
     std::vector<std::uint32_t> cutOff;
     try {
-        if (!superBlock.isValidPageNumber(newLastPage)) {
-            return;
-        }
         Page page(superBlock, _storage.pageCache());
         loadRetrying(page, newLastPage, true);
         for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
@@ -420,17 +422,25 @@ void LastPageCorrector::freePagesCutOff(PageType type, std::uint32_t newLastPage
     } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
     }
-    for (std::uint32_t number : cutOff) {
-        addToFreePage(number);
-    }
+    return cutOff;
+}
+
+void LastPageCorrector::unlinkTextInEntries(const IdWindow& window,
+                                            const std::vector<std::uint32_t>& leaving) {
+    // Before the pages are freed: a repair stopped after the free would find the track whole
+    // and leave the entries naming free pages.
+    TimelineTextInEntries(_storage).unlinkNaming(window,
+                                                 std::set<std::uint32_t>(leaving.begin(), leaving.end()));
 }
 
 void LastPageCorrector::deleteTrack(PageType type) {
+    const std::uint32_t recorded = lastPageNumberInSuperBlock(type);
     if (type == PageType::TextIn) {
         widenWindow(_textInLoss, IdWindow{});
+        unlinkTextInEntries(IdWindow{}, {recorded});
     }
     logEcc(type);
-    addToFreePage(lastPageNumberInSuperBlock(type));
+    addToFreePage(recorded);
     lastPageLog(_storage, "%s Track delete", type.text().c_str());
     _storage.superBlock().removeTrack(type);
     _storage.superBlock().flush();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "storage/EventElement.h"
 #include "storage/MediaElement.h"
@@ -58,10 +59,11 @@ public:
     void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);
     void deleteTrack(PageType type);
     // The chain's pages between a new last page and the recorded one, which the new end cuts
-    // off, go to the free pages with the recorded one; else they would be in no chain and never
-    // handed out again. The walk follows the new last page's next links while each page still
-    // links back and is of the track's type and storage.
-    void freePagesCutOff(PageType type, std::uint32_t newLastPage, std::uint32_t recordedLast);
+    // off; they go to the free pages with the recorded one, else they would be in no chain and
+    // never handed out again. The walk follows the new last page's next links while each page
+    // still links back and is of the track's type and storage.
+    std::vector<std::uint32_t> pagesCutOff(PageType type, std::uint32_t newLastPage,
+                                           std::uint32_t recordedLast);
     void addToFreePage(std::uint32_t pageNumber);
     void logEcc(PageType type);
     std::uint64_t lastItemID(const Page& page, PageType type);
@@ -84,6 +86,7 @@ private:
     // the blocks of that item, not the whole page.
     void loadWalkPage(Page& page, std::uint32_t number, PageType type);
     void readLastItemBlocks(Page& page, PageType type);
+    void unlinkTextInEntries(const IdWindow& window, const std::vector<std::uint32_t>& leaving);
 
     Storage& _storage;
     StorageUtility _utility;

@@ -169,10 +169,12 @@ bool StorageCorrector::correction() {
                 lastPages.correct();
                 widenWindow(textInLoss, lastPages.textInLoss());
             }
+            // Before the cuts that follow the timeline's ends.
             if (textInLoss) {
-                // Before the cuts that follow the timeline's ends.
                 unlinkLostTextInEntries(*textInLoss);
             }
+            // Also when this repair unlinked nothing: one stopped after its unlinks left them.
+            trimUnlinkedTimelineEnds();
             correctPreEvent();
             correctMedia();
             done = true;
@@ -272,9 +274,7 @@ std::uint64_t StorageCorrector::recordingTableCut(std::uint64_t before) {
 }
 
 void StorageCorrector::unlinkLostTextInEntries(const IdWindow& window) {
-    if (TimelineTextInEntries(_storage).unlinkOutsideChain(window) > 0) {
-        trimUnlinkedTimelineEnds();
-    }
+    TimelineTextInEntries(_storage).unlinkOutsideChain(window);
 }
 
 void StorageCorrector::trimUnlinkedTimelineEnds() {
@@ -307,6 +307,9 @@ void StorageCorrector::trimUnlinkedTimelineEnds() {
     } catch (const foundation::Exception& error) {
         // The cuts that follow judge a timeline that cannot be walked.
         logError(textOfError(error));
+        return;
+    }
+    if (!firstUnlinked && !lastUnlinked) {
         return;
     }
     if (!first || !last) {

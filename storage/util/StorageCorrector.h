@@ -89,10 +89,11 @@ private:
     // it would leave opening the table (RecordingTable::cutPastStops).
     std::uint64_t recordingTableCut(std::uint64_t before);
     // The timeline's text-in entries of the window that name a page the text-in track lost
-    // are unlinked; a timeline then opening or closing on an unlinked entry is cut to the
-    // first and last entries that still name a record, as the check of a later open reads
-    // those two.
+    // are unlinked (the correctors that free such pages unlink first what names them).
     void unlinkLostTextInEntries(const IdWindow& window);
+    // A timeline opening or closing on an unlinked entry is cut to the first and last entries
+    // that still name a record, as the check of a later open reads those two; nothing else
+    // leaves an entry unlinked, so a timeline whose ends name records is left alone.
     void trimUnlinkedTimelineEnds();
 
     Storage& _storage;

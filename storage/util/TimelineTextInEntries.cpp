@@ -75,8 +75,7 @@ void TimelineTextInEntries::walk(const IdWindow& window, bool write, Visit visit
                 if (write) {
                     page.load(number, false);
                 } else {
-                    // Header and item blocks only: a whole read-only image would stay in the
-                    // page cache, where later header writes of the repair would not reach it.
+                    // Header and item blocks only: the entries are all the walk reads.
                     const std::uint64_t items = std::uint64_t{page.itemCount()} * entry.headerSize();
                     page.readItemBlocks(
                         page.firstItemOffset(),
@@ -123,10 +122,23 @@ std::uint32_t TimelineTextInEntries::unlinkOutsideChain(const IdWindow& window) 
         correctionLog(_storage, "[CORRECTION] TEXT chain broken: its timeline entries left as they are");
         return 0;
     }
+    return unlinkWhere(window, [&chain](std::uint32_t page) { return !chain->contains(page); });
+}
+
+std::uint32_t TimelineTextInEntries::unlinkNaming(const IdWindow& window,
+                                                  const std::set<std::uint32_t>& pages) {
+    if (pages.empty()) {
+        return 0;
+    }
+    return unlinkWhere(window, [&pages](std::uint32_t page) { return pages.contains(page); });
+}
+
+template <typename Lost>
+std::uint32_t TimelineTextInEntries::unlinkWhere(const IdWindow& window, Lost lost) {
     std::uint32_t unlinked = 0;
     walk(window, true, [&](TimelineElement& entry) {
         const PagePosition named = entry.mediaPosition();
-        if (named.isNull() || chain->contains(named.page)) {
+        if (named.isNull() || !lost(named.page)) {
             return false;
         }
         entry.setMediaPosition(PagePosition{});

@@ -50,6 +50,10 @@ public:
     // readers refuse. Each is a "[CORRECTION]" line. Nothing changes when the text-in chain
     // cannot be walked from its first page to its last. Returns how many entries it unlinked.
     std::uint32_t unlinkOutsideChain(const IdWindow& window);
+    // The same for the window's entries that name one of these pages, called before the pages
+    // are freed: a repair stopped between the free and an unlink would leave entries naming a
+    // free page, which no later repair finds again.
+    std::uint32_t unlinkNaming(const IdWindow& window, const std::set<std::uint32_t>& pages);
 
 private:
     static constexpr std::uint32_t kTextInKind = 3;
@@ -58,6 +62,9 @@ private:
     // was changed by it and is written back. A page that cannot be read ends the walk.
     template <typename Visit>
     void walk(const IdWindow& window, bool write, Visit visit);
+    // Unlinks the window's entries naming a page for which lost(page) holds.
+    template <typename Lost>
+    std::uint32_t unlinkWhere(const IdWindow& window, Lost lost);
     // The text-in chain's pages, first to last; empty when there is no track, nothing when the
     // chain breaks before its recorded last page.
     std::optional<std::set<std::uint32_t>> textInChain();

@@ -215,8 +215,7 @@ bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
 bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow& window,
                                                const TimelineTextInEntries::NamedLine& line) {
     SuperBlock& superBlock = _storage.superBlock();
-    // Header and named line only: a whole image would stay in the page cache, where the cut's
-    // header write would not reach it.
+    // Header and named line only: the line is all the check reads.
     Page page(superBlock, _storage.pageCache());
     if (!readHeader(page, line.position.page)) {
         return false;
@@ -264,6 +263,19 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
     }
     if (hole.after != 0) {
         later.loadHeader(hole.after, false);
+    }
+    std::optional<IdWindow> lost;
+    if (type == PageType::TextIn) {
+        lost.emplace();
+        lost->after = hole.before != 0 ? earlier.lastItemID() : 0;
+        if (hole.after != 0) {
+            lost->before = later.firstItemID();
+        }
+        // Before anything changes: a repair stopped after the cut finds no hole, and would
+        // leave the entries naming the pages it freed.
+        TimelineTextInEntries(_storage).unlinkNaming(*lost, {hole.firstLost, hole.lastLost});
+    }
+    if (hole.after != 0) {
         if (hole.before == 0) {
             StorageUtility::clearPreviousLink(later);
         } else {
@@ -285,14 +297,7 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
         hole.lastLost, hole.before, hole.after);
     correctionLog(_storage, line.text());
-    if (type == PageType::TextIn) {
-        IdWindow lost;
-        lost.after = hole.before != 0 ? earlier.lastItemID() : 0;
-        if (hole.after != 0) {
-            lost.before = later.firstItemID();
-        }
-        widenWindow(_textInLoss, lost);
-    }
+    widenWindow(_textInLoss, lost);
     if (hole.before == 0 && hole.after == 0) {
         superBlock.removeTrack(type);
         superBlock.flush();

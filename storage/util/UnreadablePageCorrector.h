@@ -39,8 +39,9 @@ class Storage;
 // track of one page, or whose recorded last page alone cannot be read, is theirs too.
 //
 // Runs inside the storage's correction, on the opening thread; changes are written at once
-// (the later page of a new link first, then the earlier one, then the superblock), so that a
-// walk after an interrupted cut finds the half-made link and completes it.
+// (the timeline entries naming lost text-in pages first, then the later page of a new link,
+// the earlier one, the superblock, the free pages), so that a walk after an interrupted cut
+// finds the half-made link and completes it.
 class UnreadablePageCorrector {
 public:
     explicit UnreadablePageCorrector(Storage& storage);

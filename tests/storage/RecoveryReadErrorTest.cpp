@@ -13,6 +13,7 @@
 #include "storage/TextInElement.h"
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
+#include "tools/strgio/CrashHarness.h"
 
 namespace storage::testing {
 namespace {
@@ -415,6 +416,85 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
         std::reverse(played.begin(), played.end());
         EXPECT_EQ(deliveredIds(view.storage(), true), played);
         expectRecoveredConsistent(open.image());
+    }
+}
+
+// The pages of a track in chain order.
+std::vector<std::uint32_t> chainPages(Storage& storage, PageType type) {
+    std::vector<std::uint32_t> pages;
+    if (!storage.hasTrack(type)) {
+        return pages;
+    }
+    TrackIterator walk(storage, type);
+    for (walk.toFirst(); walk.isValid(); walk.next()) {
+        if (pages.empty() || pages.back() != walk.position().page) {
+            pages.push_back(walk.position().page);
+        }
+    }
+    return pages;
+}
+
+// A repair that frees a text-in page unlinks the entries naming it before the page is free:
+// stopped after any of its writes, the next repair leaves no entry naming a free page, and
+// ends where an uninterrupted one does.
+TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreedTextInPage) {
+    struct Case {
+        std::string name;
+        std::size_t lost;
+        bool unreadable;  // else the last page is torn
+    };
+    for (const Case& c : {Case{"cut out", 1, true}, Case{"cut out first", 0, true},
+                          Case{"cut out last", 4, true}, Case{"torn last", 4, false}}) {
+        SCOPED_TRACE(c.name);
+        RecoveryImage image = fivePageImage(PageType::TextIn);
+        const std::vector<std::uint32_t> pages = image.textInPages();
+        std::vector<std::uint32_t> unreadable;
+        if (c.unreadable) {
+            unreadable.push_back(pages[c.lost]);
+        } else {
+            image.builder().editHeader(pages[c.lost], [](strgimage::PageHeader& h) { h.lastItemId = 21; });
+        }
+        const std::uint64_t lostAt =
+            image.builder().diskLayout().regionOffset() + image.builder().pageOffset(pages[c.lost]);
+        strgio::CrashHarness harness(c.name, image.disk(), [&](IoBackend& io) {
+            strgio::FaultIo faults(io);
+            if (c.unreadable) {
+                faults.failReads(lostAt, kRecoveryPageSize);
+            }
+            DiskStorage storage("disk", openerFor(faults));
+            storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+            storage.close(true);
+        });
+        const auto entriesOf = [](RecoveredView& view) {
+            std::vector<std::pair<std::uint64_t, PagePosition>> entries;
+            for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
+                entries.emplace_back(entry.id(), entry.mediaPosition());
+            }
+            return entries;
+        };
+        harness.record();
+        RecoveredView whole(harness.finalImage());
+        ASSERT_TRUE(whole.opened());
+        const auto expected = entriesOf(whole);
+        ASSERT_FALSE(expected.empty());
+        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+            SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+            FaultyRepairingOpen next(stopped, image.builder(), unreadable, 0, 1);
+            ASSERT_TRUE(next.opened()) << next.story();
+            RecoveredView view(next.image());
+            ASSERT_TRUE(view.opened());
+            const std::vector<std::uint32_t> chain = chainPages(view.storage(), PageType::TextIn);
+            for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
+                if (entry.kind() == 3 && !entry.mediaPosition().isNull()) {
+                    EXPECT_NE(std::find(chain.begin(), chain.end(), entry.mediaPosition().page), chain.end())
+                        << "entry " << entry.id() << " names page " << entry.mediaPosition().page
+                        << ", not in the text-in track";
+                }
+            }
+            EXPECT_EQ(entriesOf(view), expected);
+            expectRecoveredConsistent(next.image());
+        });
     }
 }
 
