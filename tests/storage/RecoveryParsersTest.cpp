@@ -355,7 +355,7 @@ void expectRecovered(const RecoveryCase& row, Recovered& recovered) {
     if (row.closed) {
         row.closed(recovered);
     }
-    expectRecoveredConsistent(recovered.bytes);
+    expectRecoveredConsistent(recovered.bytes, recovered.image.disk());
 }
 
 class RecoveryCases : public ::testing::TestWithParam<RecoveryParam> {};
@@ -483,7 +483,7 @@ TEST(RecoveryEventTest, EventsAreRepairedInPlaceOrCutAfterTheNewestBackedOne) {
             }
         }
         EXPECT_EQ(ids, c.remaining);
-        expectRecoveredConsistent(run.image());
+        expectRecoveredConsistent(run.image(), image.disk());
     }
 }
 

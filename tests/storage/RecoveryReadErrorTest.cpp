@@ -67,7 +67,10 @@ public:
         : FaultyRepairingOpen(std::move(disk), builder, std::vector<std::uint32_t>{page}, times, mode) {}
     FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
                         const std::vector<std::uint32_t>& pages, std::uint64_t times = 0, int mode = 2)
-        : _memory(std::move(disk)), _faults(_memory), _moreFaults(static_cast<IoBackend&>(_faults)) {
+        : _input(disk),
+          _memory(std::move(disk)),
+          _faults(_memory),
+          _moreFaults(static_cast<IoBackend&>(_faults)) {
         strgio::FaultIo* layers[] = {&_faults, &_moreFaults};
         EXPECT_LE(pages.size(), std::size(layers));
         for (std::size_t i = 0; i < pages.size() && i < std::size(layers); ++i) {
@@ -101,6 +104,8 @@ public:
                            [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     }
     std::vector<std::uint8_t> image() const { return _memory.image(); }
+    const std::vector<std::uint8_t>& input() const { return _input; }
+    const std::vector<std::string>& log() const { return _log; }
     // The error and the storage log, for a failure's message.
     std::string story() const {
         std::string text = _error;
@@ -114,6 +119,7 @@ public:
     const std::vector<std::uint64_t>& textIns() const { return _textIns; }
 
 private:
+    std::vector<std::uint8_t> _input;
     strgio::MemoryIo _memory;
     strgio::FaultIo _faults;
     strgio::FaultIo _moreFaults;
@@ -125,9 +131,13 @@ private:
     std::vector<std::uint64_t> _textIns;
 };
 
-void expectEventsOnTheirEntries(const std::vector<std::uint8_t>& bytes,
-                                const std::vector<std::uint64_t>& ids) {
-    RecoveredView view(bytes);
+// The open's image against the one it opened, with its log.
+void expectRepairConsistent(const FaultyRepairingOpen& open) {
+    expectRecoveredConsistent(open.image(), open.input(), open.log());
+}
+
+void expectEventsOnTheirEntries(const FaultyRepairingOpen& open, const std::vector<std::uint64_t>& ids) {
+    RecoveredView view(open.image());
     ASSERT_TRUE(view.opened());
     std::vector<std::uint64_t> remaining;
     for (const EventElement& event : view.items<EventElement>(PageType::Event)) {
@@ -137,7 +147,7 @@ void expectEventsOnTheirEntries(const std::vector<std::uint8_t>& bytes,
     }
     EXPECT_EQ(remaining, ids);
     EXPECT_EQ(view.playedIds(), idRange(1, 20));
-    expectRecoveredConsistent(bytes);
+    expectRepairConsistent(open);
 }
 
 TEST(RecoveryReadErrorTest, AnUnreadablePageEventsPointIntoIsSearchedRoundAndLogged) {
@@ -161,7 +171,7 @@ TEST(RecoveryReadErrorTest, TheModeTwoOpenGoesOnAndKeepsTheEventsTheTimelineHold
     ASSERT_TRUE(open.opened()) << open.error();
     EXPECT_TRUE(open.logged("[CORRECTION] EVNT 25 timeline position (" + std::to_string(image.pageCount()) +
                             ", 128) unreadable"));
-    expectEventsOnTheirEntries(open.image(), {5, 14, 18});
+    expectEventsOnTheirEntries(open, {5, 14, 18});
 }
 
 TEST(RecoveryReadErrorTest, AReadThatFailsOnceIsTriedAgainAndCostsNothing) {
@@ -170,7 +180,7 @@ TEST(RecoveryReadErrorTest, AReadThatFailsOnceIsTriedAgainAndCostsNothing) {
     ASSERT_TRUE(open.opened()) << open.error();
     EXPECT_FALSE(open.loggedContaining("unreadable"));
     EXPECT_FALSE(open.loggedContaining("Input/output error"));
-    expectEventsOnTheirEntries(open.image(), {5, 14, 18});
+    expectEventsOnTheirEntries(open, {5, 14, 18});
 }
 
 // Events on media IDs 1..18, or text-in lines with IDs 1..18, six to a page over three pages;
@@ -231,7 +241,7 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
                 EXPECT_EQ(itemIds(view.storage(), type), c.kept);
                 EXPECT_EQ(view.playedIds(), idRange(1, 20));
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[c.lost]));
-                expectRecoveredConsistent(open.image());
+                expectRepairConsistent(open);
             }
         }
     }
@@ -332,7 +342,7 @@ TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTi
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
         EXPECT_EQ(unaccountedPages(open.image()), unaccounted);
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
     {
         SCOPED_TRACE("EVNT");
@@ -349,7 +359,7 @@ TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTi
         ASSERT_TRUE(view.opened());
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
 }
 
@@ -367,7 +377,7 @@ TEST(RecoveryReadErrorTest, ASuccessorNamedAtABadOffsetIsNotTrustedAndCostsNotTh
         EXPECT_TRUE(open.logged("[CORRECTION] TEXT pages between " + std::to_string(pages[1]) + " and " +
                                 std::to_string(pages[3]) +
                                 ", if any, cannot be found: neither kept nor freed"));
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
 }
 
@@ -415,7 +425,7 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
         EXPECT_EQ(deliveredIds(view.storage(), false), played);
         std::reverse(played.begin(), played.end());
         EXPECT_EQ(deliveredIds(view.storage(), true), played);
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
 }
 
@@ -493,7 +503,9 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
                 }
             }
             EXPECT_EQ(entriesOf(view), expected);
-            expectRecoveredConsistent(next.image());
+            // Judged against the stopped image: a stop between the new link and the free list
+            // leaves the cut page in neither, and no later repair can find it again.
+            expectRecoveredConsistent(next.image(), stopped, next.log());
         });
     }
 }
@@ -521,7 +533,7 @@ TEST(RecoveryReadErrorTest, ATimelineOpeningOrClosingOnALostLineIsCutToTheLinked
         for (const TimelineElement& entry : entries) {
             EXPECT_FALSE(entry.mediaPosition().isNull()) << entry.id();
         }
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
 }
 
@@ -548,7 +560,7 @@ TEST(RecoveryReadErrorTest, AnInterruptedCutIsCompletedByTheNextRepair) {
                                 std::to_string(pages[c.lost]) + " unreadable, cut out: " +
                                 std::to_string(before) + " -> " + std::to_string(pages[c.lost + 1])));
         EXPECT_EQ(open.events(), c.kept);
-        expectRecoveredConsistent(open.image());
+        expectRepairConsistent(open);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -511,9 +512,101 @@ inline std::vector<std::uint64_t> idRange(std::uint64_t first, std::uint64_t las
     return ids;
 }
 
-inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image) {
+// The pages of the image in no chain, not free and not named by the bad-page register.
+inline std::set<std::uint32_t> unaccountedPageSet(const std::vector<std::uint8_t>& image) {
+    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
+    std::set<std::uint32_t> unaccounted;
+    if (!report.superBlock) {
+        return unaccounted;
+    }
+    const strgimage::SuperBlockFields& fields = *report.superBlock;
+    std::set<std::uint32_t> held;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        for (const strgimage::PageReport& page : chain.pages) {
+            held.insert(page.number);
+            if (chain.entry.type != strgimage::code(strgimage::pagetype::kBad)) {
+                continue;
+            }
+            const std::uint64_t at =
+                report.regionOffset + fields.dataOffset + std::uint64_t{page.number - 1} * fields.pageSize;
+            for (std::uint64_t i = 0; i < page.header.itemCount; ++i) {
+                const std::uint64_t item = at + strgimage::page::kHeaderSize + 4 * i;
+                if (item + 4 > image.size() || item + 4 > at + fields.pageSize) {
+                    break;
+                }
+                held.insert(strgimage::get32(image, item, fields.storageOrder()));
+            }
+        }
+    }
+    if (report.freeRing) {
+        for (const strgimage::FreeItemReport& item : report.freeRing->items) {
+            for (std::uint64_t p = item.interval.first;
+                 p != 0 && p <= item.interval.last && p <= fields.pageCount; ++p) {
+                held.insert(static_cast<std::uint32_t>(p));
+            }
+        }
+    }
+    for (std::uint32_t p = 1; p <= fields.pageCount; ++p) {
+        if (!held.contains(p)) {
+            unaccounted.insert(p);
+        }
+    }
+    return unaccounted;
+}
+
+// The pages a repair says it could neither keep nor free: those strictly between the ends its
+// line "<type> pages between A and B, if any, cannot be found: neither kept nor freed" names,
+// along that track's chain in the image it repaired. Readable pages between two unreadable
+// ones that nothing names cannot be told from pages of nothing.
+inline std::set<std::uint32_t> pagesNamedUnfindable(const std::vector<std::uint8_t>& before,
+                                                    const std::vector<std::string>& log) {
+    std::set<std::uint32_t> pages;
+    const strgimage::Report report = strgimage::inspectBytes(before, "disk");
+    for (const std::string& line : log) {
+        char type[5] = {};
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+        if (std::sscanf(line.c_str(), "[CORRECTION] %4c pages between %u and %u", type, &from, &to) != 3 ||
+            !line.ends_with(", if any, cannot be found: neither kept nor freed")) {
+            continue;
+        }
+        for (const strgimage::ChainReport& chain : report.chains) {
+            if (chain.entry.type != strgimage::code(type)) {
+                continue;
+            }
+            bool between = false;
+            for (const strgimage::PageReport& page : chain.pages) {
+                if (page.number == to) {
+                    break;
+                }
+                if (between) {
+                    pages.insert(page.number);
+                }
+                between = between || page.number == from;
+            }
+        }
+    }
+    return pages;
+}
+
+// A repair's image against the one before it: strginspect finds it consistent, and the
+// repair lost no page (a page in no chain, not free and not registered bad is lost space)
+// beyond those the image had already lost and those its log says it could not find.
+inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image,
+                                      const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::string>& log = {}) {
     const strgimage::Report report = strgimage::inspectBytes(image, "disk");
     EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+    std::set<std::uint32_t> excused = unaccountedPageSet(before);
+    excused.merge(pagesNamedUnfindable(before, log));
+    std::string lost;
+    for (const std::uint32_t page : unaccountedPageSet(image)) {
+        if (!excused.contains(page)) {
+            lost += " " + std::to_string(page);
+        }
+    }
+    EXPECT_TRUE(lost.empty()) << "pages in no chain, not free:" << lost << "\n"
+                              << strgimage::renderText(report);
 }
 
 }  // namespace storage::testing
