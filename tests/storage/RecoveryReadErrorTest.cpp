@@ -283,35 +283,15 @@ std::optional<TimelineElement> timelineEntry(RecoveredView& view, std::uint64_t 
     return std::nullopt;
 }
 
-// The entries a playback from the start (from the end) delivers, in that order, each read
-// back from the record it names.
-std::vector<std::uint64_t> deliveredIds(Storage& storage, bool backward) {
-    std::vector<std::uint64_t> ids;
-    ResultSet set(storage);
-    if (!(backward ? set.openAtEnd(storage, false) : set.open(storage, false))) {
-        return ids;
-    }
-    const foundation::BitMask32 all(0xFFFFFFFF);
-    FrameList frames;
-    PagePosition position;
-    std::uint32_t stop = 0;
-    if (!set.current(frames, position)) {
-        return ids;
-    }
-    do {
-        for (const TimelineElement& element : frames) {
-            TextInElement line;
-            MediaElement media;
-            const std::uint8_t* pieces[2] = {nullptr, nullptr};
-            std::uint32_t lengths[2] = {0, 0};
-            EXPECT_TRUE(element.kind() == 3 ? set.readTextIn(element, line)
-                                            : set.readMedia(element, media, pieces, lengths))
-                << element.id();
-            ids.push_back(element.id());
-        }
-        frames.clear();
-    } while (backward ? set.previous(all, frames, position, stop) : set.next(all, frames, position, stop));
-    return ids;
+// The record an entry names read back: a text-in line or a frame.
+void readRecord(ResultSet& set, const TimelineElement& entry) {
+    TextInElement line;
+    MediaElement media;
+    const std::uint8_t* pieces[2] = {nullptr, nullptr};
+    std::uint32_t lengths[2] = {0, 0};
+    EXPECT_TRUE(entry.kind() == 3 ? set.readTextIn(entry, line)
+                                  : set.readMedia(entry, media, pieces, lengths))
+        << entry.id();
 }
 
 // Two unreadable pages of one chain with a readable one between them. The text-in page
@@ -422,9 +402,9 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
         // Playback passes over the unlinked entry both ways and reads every other one back.
         std::vector<std::uint64_t> played = idRange(1, 22);
         std::erase(played, lostId);
-        EXPECT_EQ(deliveredIds(view.storage(), false), played);
+        EXPECT_EQ(deliveredIds(view.storage(), false, readRecord), played);
         std::reverse(played.begin(), played.end());
-        EXPECT_EQ(deliveredIds(view.storage(), true), played);
+        EXPECT_EQ(deliveredIds(view.storage(), true, readRecord), played);
         expectRepairConsistent(open);
     }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -416,6 +417,50 @@ private:
     std::unique_ptr<DiskStorage> _storage;
 };
 
+// Reads back the record a delivered entry names, with the set that delivered it, and checks it.
+using DeliveredReader = std::function<void(ResultSet& set, const TimelineElement& entry)>;
+
+// The IDs a playback from the start (backward: from the end) delivers, in that order, each
+// entry handed to read.
+inline std::vector<std::uint64_t> deliveredIds(Storage& storage, bool backward, const DeliveredReader& read) {
+    std::vector<std::uint64_t> ids;
+    ResultSet set(storage);
+    if (!(backward ? set.openAtEnd(storage, false) : set.open(storage, false))) {
+        return ids;
+    }
+    const foundation::BitMask32 all(0xFFFFFFFF);
+    FrameList frames;
+    PagePosition position;
+    std::uint32_t stop = 0;
+    if (!set.current(frames, position)) {
+        return ids;
+    }
+    do {
+        for (const TimelineElement& entry : frames) {
+            read(set, entry);
+            ids.push_back(entry.id());
+        }
+        frames.clear();
+    } while (backward ? set.previous(all, frames, position, stop) : set.next(all, frames, position, stop));
+    return ids;
+}
+
+// The frame an entry names, its payload checked against the builder's.
+inline void expectBuilderFrame(ResultSet& set, const TimelineElement& entry) {
+    MediaElement media;
+    const std::uint8_t* pieces[2] = {nullptr, nullptr};
+    std::uint32_t lengths[2] = {0, 0};
+    EXPECT_TRUE(set.readMedia(entry, media, pieces, lengths)) << entry.id();
+    std::uint32_t index = 0;
+    bool same = lengths[0] + lengths[1] == kRecoveryFrameLength;
+    for (int piece = 0; piece < 2 && same; ++piece) {
+        for (std::uint32_t i = 0; i < lengths[piece]; ++i, ++index) {
+            same = same && pieces[piece][i] == strgimage::payloadByte(entry.id(), index);
+        }
+    }
+    EXPECT_TRUE(same) << "payload of " << entry.id();
+}
+
 // What an ordinary look-only open of an image sees.
 class RecoveredView {
 public:
@@ -446,44 +491,17 @@ public:
     }
 
     // The IDs a forward playback delivers, each frame's payload checked against the builder's.
-    std::vector<std::uint64_t> playedIds() {
-        std::vector<std::uint64_t> ids;
-        ResultSet set(*_storage);
-        if (!set.open(*_storage, false)) {
-            return ids;
-        }
-        FrameList frames;
-        PagePosition position;
-        std::uint32_t stop = 0;
-        if (!set.current(frames, position)) {
-            return ids;
-        }
-        do {
-            for (const TimelineElement& element : frames) {
-                MediaElement media;
-                const std::uint8_t* pieces[2] = {nullptr, nullptr};
-                std::uint32_t lengths[2] = {0, 0};
-                EXPECT_TRUE(set.readMedia(element, media, pieces, lengths)) << element.id();
-                std::uint32_t index = 0;
-                bool same = lengths[0] + lengths[1] == kRecoveryFrameLength;
-                for (int piece = 0; piece < 2 && same; ++piece) {
-                    for (std::uint32_t i = 0; i < lengths[piece]; ++i, ++index) {
-                        same = same && pieces[piece][i] == strgimage::payloadByte(element.id(), index);
-                    }
-                }
-                EXPECT_TRUE(same) << "payload of " << element.id();
-                ids.push_back(element.id());
-            }
-            frames.clear();
-        } while (set.next(foundation::BitMask32(0xFFFFFFFF), frames, position, stop));
-        return ids;
-    }
+    std::vector<std::uint64_t> playedIds();
 
 private:
     strgio::MemoryIo _memory;
     std::unique_ptr<DiskStorage> _storage;
     bool _opened = false;
 };
+
+inline std::vector<std::uint64_t> RecoveredView::playedIds() {
+    return deliveredIds(*_storage, false, expectBuilderFrame);
+}
 
 // Opens that only look (read-only, and writable in mode 0) write nothing to the image, whatever
 // state it is in.
