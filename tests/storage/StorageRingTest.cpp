@@ -15,6 +15,10 @@
 #include "storage/EventElement.h"
 #include "storage/TextInElement.h"
 #include "storage/pager/MemoryPool.h"
+#include "storage/pager/Page.h"
+#include "storage/pager/SuperBlock.h"
+#include "storage/pager/TrackListItem.h"
+#include "storage/util/StorageUtility.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecordingSupport.h"
 #include "tools/strgimage/Inspector.h"
@@ -246,6 +250,58 @@ TEST_F(StorageRingEdgeTest, AnOverwriteThatLeavesTheTimelineNoEntryKeepsOnlyTheF
     }
     EXPECT_TRUE(found) << "the frame written last is not in the media track";
     reopened.close(false);
+}
+
+std::uint32_t firstMediaPage(Storage& storage) {
+    TrackListItem media;
+    return storage.superBlock().findTrack(PageType::Media, media) ? media.firstPage() : 0;
+}
+
+// A player reading the oldest recordings leaves their pages' images in the page cache; the
+// overwrite then cuts the front by writing the new first page's header alone. A whole read of
+// that page afterwards shows it first, not linked to the page just freed.
+TEST_F(StorageRingEdgeTest, TheNewFirstPageReadWholeAfterAnOverwriteHasNoPreviousPage) {
+    const RingRun run = containerRing(_dir);
+    Storage& storage = *run.storage;
+    std::vector<std::uint8_t> payload(kPayload, 0x5A);
+    const foundation::DateTime start(2026, 3, 1, 22, 0, 0);
+    int overwrites = 0;
+    for (int second = 0; overwrites < 10 && second < 100000; ++second) {
+        if (storage.freePageCount() == 0 && storage.timelineSpansPages()) {
+            // The next overwrite drops the timeline's first page and the media before the
+            // second one's first frame: a player reads up to that frame, through the page that
+            // becomes first.
+            StorageUtility utility(storage);
+            Page page(storage.superBlock(), storage.pageCache());
+            utility.loadFirstPage(page, PageType::Timeline, true);
+            utility.loadNextPage(page);
+            const std::uint64_t kept = page.firstItemID();
+            utility.loadFirstPage(page, PageType::Media, true);
+            while (page.lastItemID() < kept && page.next() != 0) {
+                utility.loadNextPage(page);
+            }
+        }
+        const std::uint32_t before = firstMediaPage(storage);
+        MediaElement frame;
+        frame.setChannelMask(1);
+        frame.setDateTime(start.plusSeconds(second));
+        frame.setDataLength(static_cast<std::uint32_t>(payload.size()));
+        frame.setPayload(payload.data());
+        const PagePosition at = storage.writeMedia(frame);
+        TimelineElement entry;
+        storage.writeTimelineEntry(frame, at, entry);
+        const std::uint32_t after = firstMediaPage(storage);
+        if (after == before || before == 0) {
+            continue;
+        }
+        ++overwrites;
+        Page first(storage.superBlock(), storage.pageCache());
+        first.load(after, true);
+        EXPECT_EQ(first.previous(), 0u) << "first page " << after << ", cut at frame " << frame.id();
+        EXPECT_EQ(first.previousChecksum(), 0u) << "first page " << after;
+    }
+    EXPECT_EQ(overwrites, 10);
+    EXPECT_TRUE(storage.close(true));
 }
 
 TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
