@@ -425,18 +425,24 @@ std::vector<std::uint32_t> chainPages(Storage& storage, PageType type) {
 }
 
 // A repair that frees a text-in page unlinks the entries naming it before the page is free:
-// stopped after any of its writes, the next repair leaves no entry naming a free page, and
-// ends where an uninterrupted one does.
+// stopped after any of its writes, the next repair leaves no entry naming a free page, cuts a
+// timeline left opening or closing on an unlinked entry, and ends where an uninterrupted one
+// does.
 TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreedTextInPage) {
     struct Case {
         std::string name;
         std::size_t lost;
         bool unreadable;  // else the last page is torn
+        std::vector<std::uint64_t> lines;
     };
-    for (const Case& c : {Case{"cut out", 1, true}, Case{"cut out first", 0, true},
-                          Case{"cut out last", 4, true}, Case{"torn last", 4, false}}) {
+    const std::vector<std::uint64_t> inside = {4, 8, 12, 16, 20};
+    const std::vector<std::uint64_t> atTheEnds = {1, 6, 11, 16, 22};
+    for (const Case& c : {Case{"cut out", 1, true, inside}, Case{"cut out first", 0, true, inside},
+                          Case{"cut out last", 4, true, inside}, Case{"torn last", 4, false, inside},
+                          Case{"timeline's first line cut out", 0, true, atTheEnds},
+                          Case{"timeline's last line cut out", 4, true, atTheEnds}}) {
         SCOPED_TRACE(c.name);
-        RecoveryImage image = fivePageImage(PageType::TextIn);
+        RecoveryImage image = fivePageImage(PageType::TextIn, c.lines);
         const std::vector<std::uint32_t> pages = image.textInPages();
         std::vector<std::uint32_t> unreadable;
         if (c.unreadable) {
