@@ -215,6 +215,7 @@ void Page::writeHeaderBlock() {
         _cache->forgetImage(_number);
         throw;
     }
+    _stagedRuns.clear();
     _cache->forgetImage(_number);
 }
 
