@@ -399,6 +399,13 @@ private:
     // keep the handle of the site opened last, their tiles connected to its storage and its
     // notices named after the first of them.
     void dropOtherLocalSites(int opened, std::int32_t handle);
+    // Each local open posts its connection and system-information notices under the same handle;
+    // an open that replaced that storage before they were handled leaves them speaking of a
+    // storage no longer open. A marker posted before every open, its number in wParam, tells
+    // the handlers which open the notices that follow it came from.
+    static constexpr std::uint32_t kLocalOpenStarts = platform::kWmUser + 202;
+    void postLocalOpenMarker();
+    bool fromReplacedLocalOpen(std::int32_t handle) const;
     void onPlaybackConnected(std::int32_t handle);
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
@@ -502,6 +509,11 @@ private:
     // Open from SetupExport until the export's last block or its failure.
     ExportFile _exportFile;
 
+    // The number of the last local open begun, of the last one that opened, and of the one
+    // whose notices the UI thread is handling now.
+    std::uint32_t _localOpensBegun = 0;
+    std::uint32_t _localOpenKept = 0;
+    std::uint32_t _localOpenHeard = 0;
     // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
     bool _eventListPending = false;
     bool _textInListPending = false;
