@@ -228,7 +228,10 @@ public:
     ConnectionTable& playbackTable() { return _playbackTable; }
     const SetupConnectionTable& setupTable() const { return _setupTable; }
     std::int32_t lastExportCode() const { return _lastExportCode; }
+    // A tile's key-frame gate and pacing on the live road, and on the playback road: a tile may
+    // be in both tables at once, and each road's decoder starts on its own stream's key frame.
     CameraFrameState* frameState(int camera);
+    CameraFrameState* playbackFrameState(int camera);
     codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
     network::LiveClient* liveClient() { return _liveClient.get(); }
     network::PlaybackClient* playbackClient() { return _playbackClient; }
@@ -469,6 +472,7 @@ private:
     std::array<Owned<IMessageWindow>, 4> _messageWindows;
     // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
     std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _playbackFrameStates;
     // Live pictures, sound of both roads and voice capture.
     std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
     // Played pictures and the backup's preview. A decoder keeps its stream and the picture it

@@ -229,7 +229,7 @@ void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
             if (tiles.isSet(static_cast<std::size_t>(n))) {
                 _screen->setConnectionState(3, n);
-                if (auto* state = frameState(n))
+                if (auto* state = playbackFrameState(n))
                     state->reset();
             }
             _screen->setCameraStatus(2, n);
