@@ -70,9 +70,8 @@ VelmoraCtrl::PlaybackSite VelmoraCtrl::playbackSite(std::int32_t handle) const {
 void VelmoraCtrl::routePlaybackNotices() {
     using namespace network;
     const auto handleOf = [](const platform::UiMessage& m) { return static_cast<std::int32_t>(m.wParam); };
-    route(kLocalOpenStarts, [this](platform::UiMessage& m) {
-        _localOpenHeard = static_cast<std::uint32_t>(m.wParam);
-    });
+    route(kLocalOpenStarts,
+          [this](platform::UiMessage& m) { _localOpenHeard = static_cast<std::uint32_t>(m.wParam); });
     route(kPlaybackConnected, [this, handleOf](platform::UiMessage& m) { onPlaybackConnected(handleOf(m)); });
     route(kPlaybackDisconnected, [this, handleOf](platform::UiMessage& m) {
         onPlaybackDisconnected(handleOf(m), static_cast<int>(m.lParam));

@@ -532,7 +532,8 @@ TEST_F(PlaybackSession, AnotherRecordersSiteWhileOneIsOpenIsRefusedAndTheOpenOne
     c.InitPlaybackCamera();
     for (std::int16_t n = 0; n < 4; ++n)
         c.SetPlaybackCamera(n, "south", "127.0.0.1", static_cast<std::int16_t>(south.playbackPort(0)),
-                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), n, "", 8);
+                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), n, "",
+                            8);
     c.ConnectPlayback();
     EXPECT_EQ(events.lines(), std::vector<std::string>{"PlaybackDisconnected 29"});
     EXPECT_EQ(c.playbackTable().getHandle(0), -1);
