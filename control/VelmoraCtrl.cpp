@@ -339,6 +339,7 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
 
         for (std::size_t i = 0; i < kCameraSlots; ++i) {
             _frameStates[i] = std::make_unique<CameraFrameState>();
+            _playbackFrameStates[i] = std::make_unique<CameraFrameState>();
             _codecAdapters[i] = _services->makeCodecAdapter();
         }
         for (auto& adapter : _playbackCodecAdapters)
@@ -429,6 +430,8 @@ void VelmoraCtrl::cleanupNow() {
 
     for (auto& state : _frameStates)
         state.reset();
+    for (auto& state : _playbackFrameStates)
+        state.reset();
     for (auto& adapter : _codecAdapters)
         adapter.reset();
     for (auto& adapter : _playbackCodecAdapters)
@@ -468,6 +471,11 @@ void VelmoraCtrl::cleanupNow() {
 
 CameraFrameState* VelmoraCtrl::frameState(int camera) {
     return camera >= 0 && camera < kCameraSlots ? _frameStates[static_cast<std::size_t>(camera)].get()
+                                                : nullptr;
+}
+
+CameraFrameState* VelmoraCtrl::playbackFrameState(int camera) {
+    return camera >= 0 && camera < kCameraSlots ? _playbackFrameStates[static_cast<std::size_t>(camera)].get()
                                                 : nullptr;
 }
 
@@ -596,10 +604,12 @@ void VelmoraCtrl::onLButtonUp(QPoint point) {
         return;
     const int tile = _screen->cameraAt(point);
     if (isTile(tile) && isTile(_dragSource) && tile != _dragSource) {
-        if (auto* state = frameState(tile))
-            state->reset();
-        if (auto* state = frameState(_dragSource))
-            state->reset();
+        for (const int moved : {tile, _dragSource}) {
+            if (auto* state = frameState(moved))
+                state->reset();
+            if (auto* state = playbackFrameState(moved))
+                state->reset();
+        }
         {
             // Both tables and the screen change together for a thread that draws under it.
             const std::lock_guard lock(_screen->mutex());

@@ -228,7 +228,10 @@ public:
     ConnectionTable& playbackTable() { return _playbackTable; }
     const SetupConnectionTable& setupTable() const { return _setupTable; }
     std::int32_t lastExportCode() const { return _lastExportCode; }
+    // A tile's key-frame gate and pacing on the live road, and on the playback road: a tile may
+    // be in both tables at once, and each road's decoder starts on its own stream's key frame.
     CameraFrameState* frameState(int camera);
+    CameraFrameState* playbackFrameState(int camera);
     codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
     network::LiveClient* liveClient() { return _liveClient.get(); }
     network::PlaybackClient* playbackClient() { return _playbackClient; }
@@ -399,6 +402,13 @@ private:
     // keep the handle of the site opened last, their tiles connected to its storage and its
     // notices named after the first of them.
     void dropOtherLocalSites(int opened, std::int32_t handle);
+    // Each local open posts its connection and system-information notices under the same handle;
+    // an open that replaced that storage before they were handled leaves them speaking of a
+    // storage no longer open. A marker posted before every open, its number in wParam, tells
+    // the handlers which open the notices that follow it came from.
+    static constexpr std::uint32_t kLocalOpenStarts = platform::kWmUser + 202;
+    void postLocalOpenMarker();
+    bool fromReplacedLocalOpen(std::int32_t handle) const;
     void onPlaybackConnected(std::int32_t handle);
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
@@ -462,6 +472,7 @@ private:
     std::array<Owned<IMessageWindow>, 4> _messageWindows;
     // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
     std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _playbackFrameStates;
     // Live pictures, sound of both roads and voice capture.
     std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
     // Played pictures and the backup's preview. A decoder keeps its stream and the picture it
@@ -502,6 +513,11 @@ private:
     // Open from SetupExport until the export's last block or its failure.
     ExportFile _exportFile;
 
+    // The number of the last local open begun, of the last one that opened, and of the one
+    // whose notices the UI thread is handling now.
+    std::uint32_t _localOpensBegun = 0;
+    std::uint32_t _localOpenKept = 0;
+    std::uint32_t _localOpenHeard = 0;
     // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
     bool _eventListPending = false;
     bool _textInListPending = false;

@@ -144,6 +144,8 @@ void VelmoraCtrl::ConnectPlayback() {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
         } else {
             _playbackClient = client;
+            if (local)
+                postLocalOpenMarker();
             try {
                 const int handle =
                     client->open(target.host(), target.port(), target.user(), target.password());
@@ -151,8 +153,10 @@ void VelmoraCtrl::ConnectPlayback() {
                     reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
                 } else {
                     _playbackTable.setHandle(i, handle);
-                    if (local)
+                    if (local) {
+                        _localOpenKept = _localOpensBegun;
                         dropOtherLocalSites(i, handle);
+                    }
                 }
             } catch (const network::SocketAddressException& e) {
                 foundation::traceObject(&e);
@@ -186,6 +190,17 @@ void VelmoraCtrl::dropOtherLocalSites(int opened, std::int32_t handle) {
                                  _playbackTable.getSiteId(j), _playbackTable.getSiteData(j),
                                  vlmDisconnectUserRequest);
     }
+}
+
+void VelmoraCtrl::postLocalOpenMarker() {
+    ++_localOpensBegun;
+    if (_services)
+        _services->uiLoop().post(kLocalOpenStarts, static_cast<std::intptr_t>(_localOpensBegun), 0);
+}
+
+bool VelmoraCtrl::fromReplacedLocalOpen(std::int32_t handle) const {
+    return _localPlaybackClient && handle == _localPlaybackClient->handle() &&
+           _localOpenHeard != _localOpenKept;
 }
 
 bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {

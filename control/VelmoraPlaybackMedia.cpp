@@ -81,7 +81,7 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
     const int n = lowestPlaybackTile(_playbackTable.getCameraScreenMask(handle, frame.channel()));
     if (n < 0 || n >= _screen->cameraCount())
         return;
-    CameraFrameState* state = frameState(n);
+    CameraFrameState* state = playbackFrameState(n);
     if (state == nullptr)
         return;
     if (!_screen->tile(n).isVisible() || _screen->tile(n).state().connectionState != 3) {

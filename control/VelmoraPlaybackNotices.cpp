@@ -70,6 +70,8 @@ VelmoraCtrl::PlaybackSite VelmoraCtrl::playbackSite(std::int32_t handle) const {
 void VelmoraCtrl::routePlaybackNotices() {
     using namespace network;
     const auto handleOf = [](const platform::UiMessage& m) { return static_cast<std::int32_t>(m.wParam); };
+    route(kLocalOpenStarts,
+          [this](platform::UiMessage& m) { _localOpenHeard = static_cast<std::uint32_t>(m.wParam); });
     route(kPlaybackConnected, [this, handleOf](platform::UiMessage& m) { onPlaybackConnected(handleOf(m)); });
     route(kPlaybackDisconnected, [this, handleOf](platform::UiMessage& m) {
         onPlaybackDisconnected(handleOf(m), static_cast<int>(m.lParam));
@@ -218,12 +220,15 @@ void VelmoraCtrl::routePlaybackNotices() {
 }
 
 void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
+    // The storage it announces was replaced by a later open, which announces its own.
+    if (fromReplacedLocalOpen(handle))
+        return;
     const auto tiles = _playbackTable.getHandleScreenMask(handle);
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
             if (tiles.isSet(static_cast<std::size_t>(n))) {
                 _screen->setConnectionState(3, n);
-                if (auto* state = frameState(n))
+                if (auto* state = playbackFrameState(n))
                     state->reset();
             }
             _screen->setCameraStatus(2, n);
@@ -256,6 +261,9 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
 }
 
 void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
+    // A replaced storage's camera count would take cameras from the tiles of the open one.
+    if (fromReplacedLocalOpen(handle))
+        return;
     foundation::BitMask<8> shown;
     for (int k = 0; k < info.cameraCount; ++k) {
         const auto tiles = _playbackTable.getCameraScreenMask(handle, k);

@@ -519,6 +519,7 @@ TEST_F(Drag, DropOnAnotherTileSwapsTablesScreenAndFrameStates) {
     screen->setCameraTitle(6, "six");
     t.control->frameState(1)->setWaitingForKey(false);
     t.control->frameState(6)->setWaitingForKey(false);
+    t.control->playbackFrameState(1)->setWaitingForKey(false);
 
     drag(centre(1), centre(6));
 
@@ -530,6 +531,9 @@ TEST_F(Drag, DropOnAnotherTileSwapsTablesScreenAndFrameStates) {
     EXPECT_EQ(screen->cameraTitle(1), "six");
     EXPECT_TRUE(t.control->frameState(1)->waitingForKey());
     EXPECT_TRUE(t.control->frameState(6)->waitingForKey());
+    // The played stream moved to tile 6 as well: its decoder starts again on a key frame.
+    EXPECT_TRUE(t.control->playbackFrameState(1)->waitingForKey());
+    EXPECT_TRUE(t.control->playbackFrameState(6)->waitingForKey());
     EXPECT_EQ(t.services->fakeView.captures, 1);
     EXPECT_EQ(t.services->fakeView.releases, 1);
     EXPECT_FALSE(t.control->dragging());

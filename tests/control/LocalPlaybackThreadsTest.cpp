@@ -147,6 +147,10 @@ public:
                               std::int32_t reason, std::int32_t) override {
         add("PlaybackDisconnected " + std::string(address) + " " + std::to_string(reason));
     }
+    void PlaybackSystemInfoReceived(std::string_view, std::string_view address, std::string_view,
+                                    ComRemoteSystemInfo*) override {
+        add("PlaybackSystemInfoReceived " + std::string(address));
+    }
     void PlaybackRecordingCalendarReceived(std::string_view, std::string_view, std::string_view,
                                            const Variant& value) override {
         dates = value;
@@ -386,6 +390,7 @@ TEST_F(LocalPlayback, ASecondStorageThatFailsToOpenEndsTheFirstSitesSession) {
 
     EXPECT_EQ(events.lines(), (std::vector<std::string>{
                                   "PlaybackDisconnected " + stray.string() + " 30", "PlaybackConnected 1",
+                                  "PlaybackSystemInfoReceived " + container.string(),
                                   "PlaybackDisconnected " + container.string() + " 14"}));
     EXPECT_FALSE(c.ConnectedAny());
     EXPECT_FALSE(c.ConnectingAny());
@@ -416,6 +421,10 @@ TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
     EXPECT_EQ(events.count("PlaybackDisconnected " + paths[0] + " 14"), 1u);
     EXPECT_EQ(events.count("PlaybackDisconnected " + paths[1] + " 14"), 1u);
     EXPECT_EQ(events.count("PlaybackDisconnected " + paths[2]), 0u);
+    // The host hears of the one storage left open, once, not once for each open before it.
+    EXPECT_EQ(events.count("PlaybackConnected"), 1u) << ::testing::PrintToString(events.lines());
+    EXPECT_EQ(events.count("PlaybackSystemInfoReceived"), 1u);
+    EXPECT_EQ(events.count("PlaybackSystemInfoReceived " + paths[2]), 1u);
     EXPECT_EQ(c.playbackTable().getHandle(0), -1);
     EXPECT_EQ(c.playbackTable().getHandle(1), -1);
     EXPECT_EQ(c.playbackTable().getHandle(2), 0);

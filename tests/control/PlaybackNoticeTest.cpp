@@ -13,6 +13,7 @@
 #include "codec/IVideoDecoder.h"
 #include "codec/frame/MediaFrame.h"
 #include "codec/frame/TextInFrame.h"
+#include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/DvrStatus.h"
 #include "control/VelmoraCtrl.h"
@@ -159,9 +160,14 @@ TEST(PlaybackNotices, ConnectedShowsVideoOnTheSiteTilesAndDisconnectedResetsEver
     EXPECT_EQ(f.connection(6), 0);
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(f.c.screen()->tile(n).state().status, 2) << n;
+    f.c.playbackFrameState(5)->setWaitingForKey(false);
+    f.c.frameState(5)->setWaitingForKey(false);
     f.loop.post(network::kPlaybackConnected, 0, 0);
     f.drain();
     EXPECT_EQ(f.events.fired, std::vector<std::string>{"PlaybackConnected vault 42 63"});
+    // The played stream starts on a key frame; a live stream of the tile goes on as it was.
+    EXPECT_TRUE(f.c.playbackFrameState(5)->waitingForKey());
+    EXPECT_FALSE(f.c.frameState(5)->waitingForKey());
 
     f.loop.post(network::kPlaybackDisconnected, 0, 102);
     f.drain();

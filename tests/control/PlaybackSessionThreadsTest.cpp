@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -505,6 +506,47 @@ TEST_F(PlaybackSession, ConnectingAgainKeepsTheSitesSession) {
     EXPECT_TRUE(c.pumpUntil([&] { return boundSessions() == 0; }, hangGuardMs));
     EXPECT_EQ(events.count("PlaybackDisconnected"), 1u);
     EXPECT_EQ(events.count("PlaybackConnected"), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The host puts another recorder's site in place of the first one and connects without closing
+// the first. The control plays one recorder at a time through a dispatcher of one socket: the
+// new site is refused as finding no free channel and the first recorder keeps its one session,
+// which a close of the playback still ends although the host forgot its site.
+TEST_F(PlaybackSession, AnotherRecordersSiteWhileOneIsOpenIsRefusedAndTheOpenOneStillCloses) {
+    recsim::SimulatorOptions options;
+    options.playback.emplace();
+    options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
+    options.playback->pace = 0;
+    recsim::Simulator south(std::move(options));
+    south.start();
+    const auto guard = std::chrono::milliseconds(hangGuardMs);
+    auto& c = control();
+    ASSERT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 1; }, guard));
+
+    c.InitPlaybackCamera();
+    for (std::int16_t n = 0; n < 4; ++n)
+        c.SetPlaybackCamera(n, "south", "127.0.0.1", static_cast<std::int16_t>(south.playbackPort(0)),
+                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), n, "",
+                            8);
+    c.ConnectPlayback();
+    EXPECT_EQ(events.lines(), std::vector<std::string>{"PlaybackDisconnected 29"});
+    EXPECT_EQ(c.playbackTable().getHandle(0), -1);
+    EXPECT_FALSE(c.ConnectingAny());
+    EXPECT_TRUE(c.playbackClient()->isOpen());
+    EXPECT_EQ(south.connections(0).size(), 0u);
+    EXPECT_EQ(simulator->openConnections(0), 1);
+
+    EXPECT_TRUE(c.DisconnectPlaybackAll(true, hangGuardMs));
+    EXPECT_FALSE(c.playbackClient()->isOpen());
+    EXPECT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, guard));
+    // The forgotten site's end concerns no site the host knows.
+    EXPECT_EQ(events.count("PlaybackDisconnected"), 1u) << ::testing::PrintToString(events.lines());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "codec/IVideoDecoder.h"
 #include "codec/frame/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
+#include "foundation/thread/Clock.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "tests/control/ControlFakes.h"
@@ -116,6 +118,177 @@ TEST(SharedVideo, LiveAndPlaybackPicturesOfOneTileNeverShareADecoder) {
     EXPECT_EQ(pictures, 2 * kFrames);
     EXPECT_EQ(c.livePictures(0), static_cast<std::uint64_t>(kFrames));
     c.Cleanup();
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Notes, per decoder, the pictures it answered and the frames it was handed before the first
+// key frame of its stream (a picture made of no reference); refuses the next frame when told.
+class KeyNotingDecoder final : public codec::IVideoDecoder {
+public:
+    void init() override {}
+    void cleanup() override {}
+    bool decodeVideo(const codec::MediaFrame& frame, bool, codec::VideoPlanes& planes,
+                     std::span<std::uint8_t>) override {
+        _seenKey = _seenKey || frame.isKeyFrame();
+        if (!_seenKey)
+            withoutKey.fetch_add(1);
+        if (failNext.exchange(false))
+            return false;
+        pictures.fetch_add(1);
+        planes.y = _picture.data();
+        planes.u = _picture.data() + 256;
+        planes.v = _picture.data() + 320;
+        return true;
+    }
+    bool verify(const codec::MediaFrame&, std::span<std::uint8_t>) override { return true; }
+
+    std::atomic<int> pictures{0};
+    std::atomic<int> withoutKey{0};
+    std::atomic<bool> failNext{false};
+
+private:
+    bool _seenKey = false;  // one road's thread only
+    std::array<std::uint8_t, 384> _picture{};
+};
+
+// The decoders in the order of their first frame.
+struct KeyNotingDecoders {
+    std::mutex mutex;
+    std::vector<KeyNotingDecoder*> made;
+
+    KeyNotingDecoder* at(std::size_t i) {
+        const std::lock_guard lock(mutex);
+        return i < made.size() ? made[i] : nullptr;
+    }
+    int picturesOf(std::size_t i) {
+        const auto* decoder = at(i);
+        return decoder != nullptr ? decoder->pictures.load() : 0;
+    }
+};
+
+class KeyNotingAdapter final : public codec::CodecAdapter {
+public:
+    explicit KeyNotingAdapter(KeyNotingDecoders& decoders) : _decoders(decoders) {}
+    std::unique_ptr<codec::IVideoDecoder> createVideoDecoder(const codec::CodecInfo&) override {
+        auto decoder = std::make_unique<KeyNotingDecoder>();
+        const std::lock_guard lock(_decoders.mutex);
+        _decoders.made.push_back(decoder.get());
+        return decoder;
+    }
+
+private:
+    KeyNotingDecoders& _decoders;
+};
+
+// Tile 0 showing camera 0 of a live site (handle 5) and of the playback site (handle 0), both
+// connected, each road with decoders that note their key frames.
+struct TileOnBothRoads {
+    static constexpr std::int32_t kLiveHandle = 5;
+
+    KeyNotingDecoders decoders;
+    testing::ControlUnderTest t{[this](testing::FakeServices& services) {
+        services.adapterFactory = [this] { return std::make_unique<KeyNotingAdapter>(decoders); };
+    }};
+    VelmoraCtrl& c = *t.control;
+
+    TileOnBothRoads() {
+        c.setMaxCameraCount(16);
+        EXPECT_TRUE(c.Init(2));
+        c.InitLiveCamera();
+        c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "", 0, "", 0);
+        c.liveTable().setHandle(0, kLiveHandle);
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "vault", "10.0.0.2", 9100, "admin", "", 0, "", 0);
+        c.playbackTable().setHandle(0, 0);
+        t.services->loop.post(network::kLiveLoggedIn, kLiveHandle, 0);
+        t.services->loop.post(network::kPlaybackConnected, 0, 0);
+        EXPECT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
+        EXPECT_TRUE(c.Connected(0));
+    }
+    ~TileOnBothRoads() { c.Cleanup(); }
+};
+
+// Each road starts its decoder on a key frame of its own stream: a live key frame does not let
+// a played picture decode from nothing, and a played picture that fails does not hold up the
+// live pictures until the next live key frame.
+TEST(SharedVideo, EachRoadOfATileWaitsForItsOwnKeyFrame) {
+    TileOnBothRoads f;
+    const codec::MediaFrame key = testing::greyVideoFrame(0, true);
+    const codec::MediaFrame delta = testing::greyVideoFrame(0, false);
+    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, key);
+    ASSERT_EQ(f.c.livePictures(0), 1u);
+
+    f.c.videoReceived(0, true, 1, delta);
+    for (std::size_t i = 0; f.decoders.at(i) != nullptr; ++i)
+        EXPECT_EQ(f.decoders.at(i)->withoutKey.load(), 0) << "decoder " << i;
+
+    f.c.videoReceived(0, true, 1, key);
+    KeyNotingDecoder* played = f.decoders.at(1);  // the live decoder came first
+    ASSERT_NE(played, nullptr);
+    ASSERT_GE(played->pictures.load(), 1);
+    played->failNext = true;
+    f.c.videoReceived(0, true, 1, delta);
+    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, delta);
+    EXPECT_EQ(f.c.livePictures(0), 2u);
+}
+
+// A clock whose sleeps block until the test lets them go: a live picture held for its time
+// stays inside its pacing sleep as long as the test wants.
+class GateClock final : public foundation::IClock {
+public:
+    std::uint32_t tick() override { return _tick.load(); }
+    void sleep(std::uint32_t milliseconds) override {
+        _sleeping.store(true);
+        _sleeping.notify_all();
+        _open.wait(false);
+        _tick.fetch_add(milliseconds);
+    }
+    void waitUntilSleeping() { _sleeping.wait(false); }
+    void open() {
+        _open.store(true);
+        _open.notify_all();
+    }
+
+private:
+    std::atomic<std::uint32_t> _tick{5000};
+    std::atomic<bool> _sleeping{false};
+    std::atomic<bool> _open{false};
+};
+
+// While the live road holds a picture of the tile back for its time (up to a second), the
+// playback road's pictures of the same tile go on.
+TEST(SharedVideo, ALivePictureHeldForItsTimeDoesNotHoldUpThePlayedOnes) {
+    TileOnBothRoads f;
+    GateClock clock;
+    foundation::ScopedClock installed(clock);
+    const auto timed = [](bool isKey, std::uint64_t ms) {
+        codec::MediaFrame frame = testing::greyVideoFrame(0, isKey);
+        frame.setTimescale(1000);
+        frame.setTimestamp(ms);
+        return frame;
+    };
+    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, timed(true, 1000));
+    // Half a second of media later at the same tick: held back.
+    std::thread live([&] { f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, timed(false, 1500)); });
+    clock.waitUntilSleeping();
+
+    // The live decoder came first.
+    std::thread played([&] { f.c.videoReceived(0, false, 1, testing::greyVideoFrame(0, true)); });
+    // The played picture is decoded while the live one still waits; the limit is a hang guard.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (f.decoders.picturesOf(1) == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    EXPECT_EQ(f.decoders.picturesOf(1), 1);
+    EXPECT_EQ(f.c.livePictures(0), 1u);
+    clock.open();
+    live.join();
+    played.join();
+    EXPECT_EQ(f.c.livePictures(0), 2u);
 }
 
 }  // namespace
