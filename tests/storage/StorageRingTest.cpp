@@ -1,6 +1,7 @@
 // A full storage written round five times, as a container and as a raw disk: after every
 // overwrite the inspector finds each page in one chain or free, the tracks no older than the
-// timeline, only the oldest frames gone and every remaining payload whole.
+// timeline, every text-in entry naming a page of the text-in chain, only the oldest frames gone
+// and every remaining payload whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
