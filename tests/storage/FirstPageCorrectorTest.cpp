@@ -14,6 +14,7 @@
 #include "storage/util/FirstPageCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/FaultIo.h"
@@ -89,9 +90,10 @@ private:
     std::unique_ptr<DiskStorage> _storage;
 };
 
-void expectConsistent(const std::vector<std::uint8_t>& image) {
-    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
-    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+// strginspect finds the repaired image consistent, and every page the builder's image had in a
+// chain or free still is in one or free.
+void expectConsistent(const FirstPageRun& run, const ImageBuilder& builder) {
+    expectRecoveredConsistent(run.image(), builder.diskBytes(), run.log());
 }
 
 TEST(FirstPageCorrectorTest, APredecessorStillLinkingToTheFirstPageIsFreed) {
@@ -114,7 +116,7 @@ TEST(FirstPageCorrectorTest, APredecessorStillLinkingToTheFirstPageIsFreed) {
         EXPECT_TRUE(run.storage().allocator().isFree(2));
         EXPECT_TRUE(StorageValidator(run.storage()).isValid());
         run.storage().close(false);
-        expectConsistent(run.image());
+        expectConsistent(run, builder);
     }
 }
 
@@ -140,7 +142,7 @@ TEST(FirstPageCorrectorTest, ASuccessorAlreadyCutLooseBecomesTheFirstPage) {
     EXPECT_TRUE(run.storage().allocator().isFree(2));
     EXPECT_TRUE(StorageValidator(run.storage()).isValid());
     run.storage().close(false);
-    expectConsistent(run.image());
+    expectConsistent(run, builder);
 }
 
 TEST(FirstPageCorrectorTest, AnUnreadableSuccessorDeletesTheLogButFailsOtherTracks) {

@@ -15,6 +15,7 @@
 #include "storage/util/LastPageCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/FaultIo.h"
@@ -132,9 +133,17 @@ void expectPagesEqual(const ImageBuilder& builder, const std::vector<std::uint8_
     EXPECT_TRUE(std::equal(after.begin() + from, after.end(), before.begin() + from));
 }
 
-void expectInspectorConsistent(const std::vector<std::uint8_t>& image) {
-    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
-    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+// strginspect finds the repaired image consistent, and every page the builder's image had in a
+// chain or free still is in one or free.
+void expectInspectorConsistent(const LastPageRun& run, const ImageBuilder& builder) {
+    expectRecoveredConsistent(run.image(), builder.diskBytes(), run.log());
+}
+
+// A new last page keeps its next link until the track repair that follows this corrector cuts
+// the items after it (strginspect calls that link broken); what this corrector owes is that
+// every page it cut off is free.
+void expectNoPageCutOffLost(const LastPageRun& run, const ImageBuilder& builder) {
+    expectNoPageLost(run.image(), builder.diskBytes(), run.log());
 }
 
 TEST(LastPageCorrectorTest, AStaleSelfConsistentLastPageGivesWayToTheRealOneAndStaysChained) {
@@ -156,7 +165,7 @@ TEST(LastPageCorrectorTest, AStaleSelfConsistentLastPageGivesWayToTheRealOneAndS
     }
     EXPECT_TRUE(StorageValidator(run.storage()).isValid());
     run.close();
-    expectInspectorConsistent(run.image());
+    expectInspectorConsistent(run, builder);
 }
 
 TEST(LastPageCorrectorTest, AOnePageTrackWithABadLastPageIsDeletedAndTheNextEntryStillVisited) {
@@ -186,7 +195,7 @@ TEST(LastPageCorrectorTest, AOnePageTrackWithABadLastPageIsDeletedAndTheNextEntr
     const ImageBuilder& b = builder;
     const std::size_t at = b.diskLayout().regionOffset() + b.pageOffset(2);
     EXPECT_EQ(std::string(image.begin() + at, image.begin() + at + 4), "NULL");
-    expectInspectorConsistent(image);
+    expectInspectorConsistent(run, builder);
 }
 
 TEST(LastPageCorrectorTest, AnUnreadableLastPageIsRewrittenOnlyWhenEveryTryFails) {
@@ -211,6 +220,8 @@ TEST(LastPageCorrectorTest, AnUnreadableLastPageIsRewrittenOnlyWhenEveryTryFails
             EXPECT_TRUE(run.logged("[EVNT] 3 page is real last"));
             EXPECT_EQ(run.entry(PageType::Event).lastPage(), 3u);
             EXPECT_TRUE(run.storage().allocator().isFree(4));
+            run.close();
+            expectNoPageCutOffLost(run, builder);
         } else {
             EXPECT_TRUE(run.log().empty());
             EXPECT_EQ(run.entry(PageType::Event).lastPage(), 4u);
@@ -273,6 +284,8 @@ TEST(LastPageCorrectorTest, ALostMediaLastPageIsFoundThroughTheTimeline) {
     EXPECT_EQ(run.entry(PageType::Media).lastPage(), 21u);
     EXPECT_EQ(run.entry(PageType::Timeline).lastPage(), 10u);
     EXPECT_TRUE(run.storage().allocator().isFree(22));
+    run.close();
+    expectNoPageCutOffLost(run, builder);
 }
 
 TEST(LastPageCorrectorTest, ATimelineEndNamedByTheRecordingTableMustBeATimelinePage) {
@@ -303,6 +316,8 @@ TEST(LastPageCorrectorTest, ATimelineEndNamedByTheRecordingTableMustBeATimelineP
     EXPECT_EQ(run.entry(PageType::Media).lastPage(), 22u);
     EXPECT_EQ(run.entry(PageType::RecordingTable).lastPage(), 13u);
     EXPECT_FALSE(run.storage().allocator().isFree(22));
+    run.close();
+    expectNoPageCutOffLost(run, builder);
 }
 
 TEST(LastPageCorrectorTest, AnUnreadablePreviousPageNeverCostsTheRecordedLastPage) {

@@ -607,14 +607,12 @@ inline std::set<std::uint32_t> pagesNamedUnfindable(const std::vector<std::uint8
     return pages;
 }
 
-// A repair's image against the one before it: strginspect finds it consistent, and the
-// repair lost no page (a page in no chain, not free and not registered bad is lost space)
-// beyond those the image had already lost and those its log says it could not find.
-inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image,
-                                      const std::vector<std::uint8_t>& before,
-                                      const std::vector<std::string>& log = {}) {
+// A repair's image against the one before it: the repair lost no page (a page in no chain,
+// not free and not registered bad is lost space) beyond those the image had already lost and
+// those its log says it could not find.
+inline void expectNoPageLost(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& before,
+                             const std::vector<std::string>& log = {}) {
     const strgimage::Report report = strgimage::inspectBytes(image, "disk");
-    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
     std::set<std::uint32_t> excused = unaccountedPageSet(before);
     excused.merge(pagesNamedUnfindable(before, log));
     std::string lost;
@@ -625,6 +623,15 @@ inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image,
     }
     EXPECT_TRUE(lost.empty()) << "pages in no chain, not free:" << lost << "\n"
                               << strgimage::renderText(report);
+}
+
+// The same, and strginspect finds the image consistent.
+inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image,
+                                      const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::string>& log = {}) {
+    const strgimage::Report report = strgimage::inspectBytes(image, "disk");
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+    expectNoPageLost(image, before, log);
 }
 
 }  // namespace storage::testing

@@ -13,6 +13,7 @@
 #include "storage/aio/PosixIo.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
@@ -320,8 +321,9 @@ TEST_F(DiskTest, FirstWritableOpenTakesPageTwoForTheJournal) {
         EXPECT_EQ(storage.freePageCount(), 62u);
         EXPECT_TRUE(storage.close(false));
     }
+    // The journal's page is taken off the free pages, no other.
+    expectRecoveredConsistent(memory.image(), builder.diskBytes());
     const strgimage::Report report = strgimage::inspectBytes(memory.image(), "disk");
-    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
     ASSERT_TRUE(report.freeRing.has_value());
     ASSERT_EQ(report.freeRing->items.size(), 1u);
     EXPECT_EQ(report.freeRing->items[0].interval, (strgimage::FreeInterval{3, 64}));

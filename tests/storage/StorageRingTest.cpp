@@ -1,6 +1,7 @@
 // A full storage written round five times, as a container and as a raw disk: after every
 // overwrite the inspector finds each page in one chain or free, the tracks no older than the
-// timeline, only the oldest frames gone and every remaining payload whole.
+// timeline, every text-in entry naming a page of the text-in chain, only the oldest frames gone
+// and every remaining payload whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,10 @@
 #include "storage/util/StorageUtility.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecordingSupport.h"
+#include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CrashHarness.h"
+#include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
@@ -93,6 +98,31 @@ protected:
     TempDir _dir;
 };
 
+// Every timeline entry of a text-in line names a page of the text-in chain: a page the
+// overwrite or a repair freed would, handed out again, serve another track's bytes as the line.
+void expectTextInEntriesInChain(Storage& storage, const strgimage::Report& report) {
+    std::set<std::uint32_t> textIn;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code("TEXT")) {
+            for (const strgimage::PageReport& page : chain.pages) {
+                textIn.insert(page.number);
+            }
+        }
+    }
+    if (!storage.superBlock().hasTrack(PageType::Timeline)) {
+        return;
+    }
+    TrackIterator iterator(storage, PageType::Timeline);
+    TimelineElement entry;
+    for (iterator.toFirst(); iterator.isValid(); iterator.next()) {
+        iterator.read(entry);
+        if (entry.kind() == 3 && !entry.mediaPosition().isNull()) {
+            EXPECT_TRUE(textIn.contains(entry.mediaPosition().page))
+                << "entry " << entry.id() << " names page " << entry.mediaPosition().page;
+        }
+    }
+}
+
 // What the inspector and a walk of the media find after an overwrite.
 void checkAfterOverwrite(Storage& storage, const RingRun& run, const std::vector<std::uint64_t>& written,
                          std::uint64_t& oldestSeen) {
@@ -114,6 +144,7 @@ void checkAfterOverwrite(Storage& storage, const RingRun& run, const std::vector
         }
     }
     ASSERT_NE(timelineFirst, 0u);
+    expectTextInEntriesInChain(storage, report);
     // The media track frees whole pages: its first page may still hold frames the timeline
     // no longer indexes, never a whole page of them.
     for (const strgimage::ChainReport& chain : report.chains) {
@@ -302,6 +333,115 @@ TEST_F(StorageRingEdgeTest, TheNewFirstPageReadWholeAfterAnOverwriteHasNoPreviou
     }
     EXPECT_EQ(overwrites, 10);
     EXPECT_TRUE(storage.close(true));
+}
+
+std::uint32_t firstTextInPage(Storage& storage) {
+    TrackListItem text;
+    return storage.superBlock().findTrack(PageType::TextIn, text) ? text.firstPage() : 0;
+}
+
+// Step n of a small recorder: a frame, and every linesEvery steps a text-in line of the same
+// second, each indexed.
+void writeFrameAndLine(Storage& storage, int step, int linesEvery) {
+    const foundation::DateTime t = foundation::DateTime(2026, 3, 1, 22, 0, 0).plusSeconds(step);
+    std::vector<std::uint8_t> payload(kPayload, static_cast<std::uint8_t>(step));
+    MediaElement frame;
+    frame.setChannelMask(1);
+    frame.setDateTime(t);
+    frame.setDataLength(kPayload);
+    frame.setPayload(payload.data());
+    const PagePosition frameAt = storage.writeMedia(frame);
+    TimelineElement entry;
+    storage.writeTimelineEntry(frame, frameAt, entry);
+    if (step % linesEvery != 0) {
+        return;
+    }
+    TextInElement line;
+    line.setDateTime(t);
+    line.setSource(1);
+    line.setChannelMask(1);
+    line.setText("step " + std::to_string(step));
+    const PagePosition lineAt = storage.writeTextIn(line);
+    storage.writeTimelineEntry(line, lineAt, entry);
+}
+
+// The overwrite drops the timeline's first page before it cuts the text-in track before the
+// timeline's new first entry, so the text-in pages it frees hold only lines no entry indexes any
+// more. A stop after any write of that overwrite, repaired at the next open, leaves the same:
+// the journal rolls a stopped cut back whole, and where the new first page is the one being
+// written (its link back goes out only with the page) that page is the track's only one, which
+// the front repair leaves to the track repair's cut before the first entry.
+TEST_F(StorageRingEdgeTest, ATextInFrontCutStoppedAtAnyWriteLeavesNoEntryNamingAFreedPage) {
+    constexpr std::uint32_t kPages = 48;
+    constexpr int kMaxSteps = 2000;
+    struct Case {
+        const char* name;
+        int linesEvery;
+    };
+    for (const Case c : {Case{"a line a step: the cut keeps a whole page", 1},
+                         Case{"a line in 4 steps: the page being written becomes first", 4}}) {
+        SCOPED_TRACE(c.name);
+        const int linesEvery = c.linesEvery;
+        // The step whose writes first move the text-in track's first page.
+        int cutStep = -1;
+        {
+            strgio::MemoryIo memory(freshDiskBuilder(8192, kPages).diskBytes());
+            DiskStorage storage("disk", openerFor(memory));
+            withoutLogPage(storage);
+            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+            for (int step = 0; step < kMaxSteps && cutStep < 0; ++step) {
+                const std::uint32_t before = firstTextInPage(storage);
+                writeFrameAndLine(storage, step, linesEvery);
+                if (before != 0 && firstTextInPage(storage) != before) {
+                    cutStep = step;
+                }
+            }
+            storage.close(false);
+        }
+        ASSERT_GT(cutStep, 0);
+        strgio::MemoryIo baseIo(freshDiskBuilder(8192, kPages).diskBytes());
+        std::uint32_t baseFirst = 0;
+        {
+            DiskStorage storage("disk", openerFor(baseIo));
+            withoutLogPage(storage);
+            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+            for (int step = 0; step < cutStep; ++step) {
+                writeFrameAndLine(storage, step, linesEvery);
+            }
+            baseFirst = firstTextInPage(storage);
+            ASSERT_TRUE(storage.close(true));
+        }
+        std::uint32_t cutFirst = 0;
+        strgio::CrashHarness harness("text-in front cut", baseIo.image(), [&](IoBackend& io) {
+            DiskStorage storage("disk", openerFor(io));
+            withoutLogPage(storage);
+            ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+            for (int step = cutStep; step < kMaxSteps && firstTextInPage(storage) == baseFirst; ++step) {
+                writeFrameAndLine(storage, step, linesEvery);
+            }
+            cutFirst = firstTextInPage(storage);
+            storage.close(true);
+        });
+        harness.record();
+        ASSERT_NE(cutFirst, baseFirst);
+        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image) {
+            SCOPED_TRACE(::testing::Message() << "write point " << k << " of " << writes);
+            strgio::MemoryIo memory(image);
+            {
+                DiskStorage storage("disk", openerFor(memory));
+                // The repair runs; only the log's own page is left out.
+                storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+                ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+                storage.close(false);
+            }
+            const std::vector<std::uint8_t> repaired = memory.image();
+            expectRecoveredConsistent(repaired, image);
+            const strgimage::Report report = strgimage::inspectBytes(repaired, "disk");
+            RecoveredView view(repaired);
+            ASSERT_TRUE(view.opened());
+            expectTextInEntriesInChain(view.storage(), report);
+        });
+    }
 }
 
 TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
