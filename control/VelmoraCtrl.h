@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,7 @@ private:
     struct PlaybackSite {
         std::string name, address, id;
         std::uint32_t data = 0;
+        bool operator==(const PlaybackSite&) const = default;
     };
     // The site texts of a playback handle; empty and 0 for a handle the table does not know.
     PlaybackSite playbackSite(std::int32_t handle) const;
@@ -408,7 +410,12 @@ private:
     // the handlers which open the notices that follow it came from.
     static constexpr std::uint32_t kLocalOpenStarts = platform::kWmUser + 202;
     void postLocalOpenMarker();
+    bool isLocalHandle(std::int32_t handle) const;
     bool fromReplacedLocalOpen(std::int32_t handle) const;
+    // A close posts its end of the storage after the marker of the open it closes; handled once
+    // a later open was kept, that end is the earlier open's, not the one now open's.
+    bool endsEarlierLocalOpen(std::int32_t handle) const;
+    void onEarlierLocalOpenEnded(int code);
     void onPlaybackConnected(std::int32_t handle);
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
@@ -518,6 +525,8 @@ private:
     std::uint32_t _localOpensBegun = 0;
     std::uint32_t _localOpenKept = 0;
     std::uint32_t _localOpenHeard = 0;
+    // The local site whose connection the host heard and whose end it has not heard yet.
+    std::optional<PlaybackSite> _localSiteHeard;
     // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
     bool _eventListPending = false;
     bool _textInListPending = false;

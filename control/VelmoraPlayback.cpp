@@ -198,9 +198,18 @@ void VelmoraCtrl::postLocalOpenMarker() {
         _services->uiLoop().post(kLocalOpenStarts, static_cast<std::intptr_t>(_localOpensBegun), 0);
 }
 
+bool VelmoraCtrl::isLocalHandle(std::int32_t handle) const {
+    return _localPlaybackClient && handle == _localPlaybackClient->handle();
+}
+
 bool VelmoraCtrl::fromReplacedLocalOpen(std::int32_t handle) const {
-    return _localPlaybackClient && handle == _localPlaybackClient->handle() &&
-           _localOpenHeard != _localOpenKept;
+    return isLocalHandle(handle) && _localOpenHeard != _localOpenKept;
+}
+
+bool VelmoraCtrl::endsEarlierLocalOpen(std::int32_t handle) const {
+    // A failed open posts the end of the storage kept before it after its own marker: that
+    // end is the kept open's and is handled as such.
+    return isLocalHandle(handle) && _localOpenHeard < _localOpenKept;
 }
 
 bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {

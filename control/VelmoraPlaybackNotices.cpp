@@ -3,6 +3,7 @@
 // the end of a backup.
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/frame/TextInFrame.h"
@@ -223,6 +224,8 @@ void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
     // The storage it announces was replaced by a later open, which announces its own.
     if (fromReplacedLocalOpen(handle))
         return;
+    if (isLocalHandle(handle))
+        _localSiteHeard = playbackSite(handle);
     const auto tiles = _playbackTable.getHandleScreenMask(handle);
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
@@ -243,6 +246,14 @@ void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
 }
 
 void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
+    // The local storage closed was opened again, or another in its place, before this end was
+    // handled: the tiles and the table are the open storage's now.
+    if (endsEarlierLocalOpen(handle)) {
+        onEarlierLocalOpenEnded(code);
+        return;
+    }
+    if (isLocalHandle(handle))
+        _localSiteHeard.reset();
     // No site holds the handle any more (every site has an identifier text): the session was
     // replaced by a new one before its end was handled, or the host forgot its sites. Its end
     // concerns nothing shown; resetting the tiles would take the new session's tiles with it.
@@ -258,6 +269,15 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
     firePlaybackDisconnected(site.name, site.address, site.id, site.data,
                              mapping::mapDisconnectionReason(code));
     _playbackTable.removeHandle(handle);
+}
+
+void VelmoraCtrl::onEarlierLocalOpenEnded(int code) {
+    // The host hears the end of the site it heard connect while that site is still its own,
+    // opened again; of a site it forgot, or that a later open dropped and reported, nothing.
+    const auto heard = std::exchange(_localSiteHeard, std::nullopt);
+    if (heard && *heard == playbackSite(_localPlaybackClient->handle()))
+        firePlaybackDisconnected(heard->name, heard->address, heard->id, heard->data,
+                                 mapping::mapDisconnectionReason(code));
 }
 
 void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {

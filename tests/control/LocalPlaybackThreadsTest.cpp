@@ -441,3 +441,74 @@ TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The host closes the local storage without waiting and at once opens one again: the same
+// storage on the same site, or another storage after forgetting its sites. The close's notice
+// comes ahead of the new open's under the same handle; it ends the closed storage's session
+// only, and the site opened stays connected and plays. The host hears of the closed site's end
+// while it still knows that site, as a close not waited for reports it.
+class LocalReopen : public LocalPlayback {
+protected:
+    void closeAndOpenAtOnce(bool sameSite) {
+        const fs::path first = copy("strg-backup.strg", folder / "first.strg");
+        const fs::path second = copy("strg-backup.strg", folder / "second.strg");
+        const fs::path opened = sameSite ? first : second;
+        auto& c = start();
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "local", first.string(), 0, "", "", 0, "", 0);
+        c.ConnectPlayback();
+        ASSERT_TRUE(waitFor("PlaybackSystemInfoReceived"));
+
+        EXPECT_TRUE(c.DisconnectPlaybackAll(false, 0));
+        if (!sameSite) {
+            c.InitPlaybackCamera();
+            c.SetPlaybackCamera(0, "local", second.string(), 0, "", "", 0, "", 0);
+        }
+        c.ConnectPlayback();
+        ASSERT_TRUE(c.pumpUntil([&] { return t->services->loop.pending() == 0; }, 120000));
+
+        std::vector<std::string> expected{"PlaybackConnected 1",
+                                          "PlaybackSystemInfoReceived " + first.string()};
+        if (sameSite)
+            expected.push_back("PlaybackDisconnected " + first.string() + " 14");
+        expected.push_back("PlaybackConnected 1");
+        expected.push_back("PlaybackSystemInfoReceived " + opened.string());
+        EXPECT_EQ(events.lines(), expected);
+        ASSERT_EQ(c.playbackTable().getHandle(0), 0);
+        ASSERT_TRUE(c.Connected(0));
+        EXPECT_FALSE(c.ConnectingAny());
+
+        c.RequestStorageChange("");
+        ASSERT_TRUE(waitFor("StorageChanged"));
+        c.RequestRecordingSectionList(0, oleEver(), oleNever());
+        ASSERT_TRUE(waitFor("Sections"));
+        ASSERT_GE(events.sections.arrayPointer()->size(), 1u);
+        const auto section = events.sections.arrayPointer()->at(0).integer().value_or(0);
+        c.Play(0, vlmPlayTypeJump, oleEver(), oleNever(), vlmPlayDirectionForward,
+               static_cast<std::int32_t>(section));
+        ASSERT_TRUE(waitFor("PlaybackPaused"));
+        c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
+        ASSERT_TRUE(waitFor("PlaybackPaused", 2));
+        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+        EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
+
+        EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
+        EXPECT_EQ(events.count("PlaybackDisconnected " + opened.string() + " 14"), sameSite ? 2u : 1u)
+            << ::testing::PrintToString(events.lines());
+        EXPECT_FALSE(c.ConnectedAny());
+    }
+};
+
+TEST_F(LocalReopen, TheSameStorageOpenedRightAfterACloseNotWaitedForStaysConnected) {
+    closeAndOpenAtOnce(true);
+}
+
+TEST_F(LocalReopen, AnotherStorageOpenedRightAfterACloseNotWaitedForStaysConnected) {
+    closeAndOpenAtOnce(false);
+}
+
+}  // namespace
+}  // namespace velmora
