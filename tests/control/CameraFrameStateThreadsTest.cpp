@@ -5,32 +5,12 @@
 
 #include "control/CameraFrameState.h"
 #include "foundation/thread/Clock.h"
+#include "tests/control/GateClock.h"
 
 namespace velmora {
 namespace {
 
-// A clock whose sleep blocks until the test lets it go, so the test knows a pace is inside its
-// sleep (holding the state's mutex) while another thread resets.
-class GateClock final : public foundation::IClock {
-public:
-    std::uint32_t tick() override { return _tick.load(); }
-    void sleep(std::uint32_t milliseconds) override {
-        _sleeping.store(true);
-        _sleeping.notify_all();
-        _open.wait(false);
-        _tick.fetch_add(milliseconds);
-    }
-    void waitUntilSleeping() { _sleeping.wait(false); }
-    void open() {
-        _open.store(true);
-        _open.notify_all();
-    }
-
-private:
-    std::atomic<std::uint32_t> _tick{5000};
-    std::atomic<bool> _sleeping{false};
-    std::atomic<bool> _open{false};
-};
+using testing::GateClock;
 
 TEST(CameraFrameStateThreads, ResetDuringPaceWaitsAndWins) {
     GateClock clock;

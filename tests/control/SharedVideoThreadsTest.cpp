@@ -22,6 +22,7 @@
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/GateClock.h"
 #include "tests/control/GreyPictures.h"
 
 namespace velmora {
@@ -76,6 +77,24 @@ private:
     std::mutex& _madeMutex;
 };
 
+// Tile 0 shows camera 0 of a live site (its handle given) and camera 0 of the playback site
+// (local, handle 0), both connected.
+void showTileOnBothRoads(testing::ControlUnderTest& t, std::int32_t liveHandle) {
+    VelmoraCtrl& c = *t.control;
+    c.setMaxCameraCount(16);
+    ASSERT_TRUE(c.Init(2));
+    c.InitLiveCamera();
+    c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "", 0, "", 0);
+    c.liveTable().setHandle(0, liveHandle);
+    c.InitPlaybackCamera();
+    c.SetPlaybackCamera(0, "vault", "10.0.0.2", 9100, "admin", "", 0, "", 0);
+    c.playbackTable().setHandle(0, 0);
+    t.services->loop.post(network::kLiveLoggedIn, liveHandle, 0);
+    t.services->loop.post(network::kPlaybackConnected, 0, 0);
+    ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
+    ASSERT_TRUE(c.Connected(0));
+}
+
 TEST(SharedVideo, LiveAndPlaybackPicturesOfOneTileNeverShareADecoder) {
     constexpr std::int32_t kLiveHandle = 5;
     constexpr int kFrames = 200;
@@ -85,19 +104,7 @@ TEST(SharedVideo, LiveAndPlaybackPicturesOfOneTileNeverShareADecoder) {
         services.adapterFactory = [&] { return std::make_unique<ThreadNotingAdapter>(made, madeMutex); };
     });
     auto& c = *t.control;
-    c.setMaxCameraCount(16);
-    ASSERT_TRUE(c.Init(2));
-    // Tile 0 shows camera 0 of a live site and camera 0 of the playback site (local, handle 0).
-    c.InitLiveCamera();
-    c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "", 0, "", 0);
-    c.liveTable().setHandle(0, kLiveHandle);
-    c.InitPlaybackCamera();
-    c.SetPlaybackCamera(0, "vault", "10.0.0.2", 9100, "admin", "", 0, "", 0);
-    c.playbackTable().setHandle(0, 0);
-    t.services->loop.post(network::kLiveLoggedIn, kLiveHandle, 0);
-    t.services->loop.post(network::kPlaybackConnected, 0, 0);
-    ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
-    ASSERT_TRUE(c.Connected(0));
+    ASSERT_NO_FATAL_FAILURE(showTileOnBothRoads(t, kLiveHandle));
 
     const codec::MediaFrame key = testing::greyVideoFrame(0, true);
     testing::runSideBySide(
@@ -196,20 +203,7 @@ struct TileOnBothRoads {
     }};
     VelmoraCtrl& c = *t.control;
 
-    TileOnBothRoads() {
-        c.setMaxCameraCount(16);
-        EXPECT_TRUE(c.Init(2));
-        c.InitLiveCamera();
-        c.SetLiveCamera(0, "north", "10.0.0.1", 9000, "admin", "", 0, "", 0);
-        c.liveTable().setHandle(0, kLiveHandle);
-        c.InitPlaybackCamera();
-        c.SetPlaybackCamera(0, "vault", "10.0.0.2", 9100, "admin", "", 0, "", 0);
-        c.playbackTable().setHandle(0, 0);
-        t.services->loop.post(network::kLiveLoggedIn, kLiveHandle, 0);
-        t.services->loop.post(network::kPlaybackConnected, 0, 0);
-        EXPECT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
-        EXPECT_TRUE(c.Connected(0));
-    }
+    TileOnBothRoads() { showTileOnBothRoads(t, kLiveHandle); }
     ~TileOnBothRoads() { c.Cleanup(); }
 };
 
@@ -237,28 +231,7 @@ TEST(SharedVideo, EachRoadOfATileWaitsForItsOwnKeyFrame) {
     EXPECT_EQ(f.c.livePictures(0), 2u);
 }
 
-// A clock whose sleeps block until the test lets them go: a live picture held for its time
-// stays inside its pacing sleep as long as the test wants.
-class GateClock final : public foundation::IClock {
-public:
-    std::uint32_t tick() override { return _tick.load(); }
-    void sleep(std::uint32_t milliseconds) override {
-        _sleeping.store(true);
-        _sleeping.notify_all();
-        _open.wait(false);
-        _tick.fetch_add(milliseconds);
-    }
-    void waitUntilSleeping() { _sleeping.wait(false); }
-    void open() {
-        _open.store(true);
-        _open.notify_all();
-    }
-
-private:
-    std::atomic<std::uint32_t> _tick{5000};
-    std::atomic<bool> _sleeping{false};
-    std::atomic<bool> _open{false};
-};
+using testing::GateClock;
 
 // While the live road holds a picture of the tile back for its time (up to a second), the
 // playback road's pictures of the same tile go on.
