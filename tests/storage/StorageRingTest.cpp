@@ -342,6 +342,18 @@ std::uint32_t firstTextInPage(Storage& storage) {
 
 // Step n of a small recorder: a frame, and every linesEvery steps a text-in line of the same
 // second, each indexed.
+// A text-in line of camera 1 and its timeline entry.
+void writeLineWithEntry(Storage& storage, const foundation::DateTime& t, const std::string& text) {
+    TextInElement line;
+    line.setDateTime(t);
+    line.setSource(1);
+    line.setChannelMask(1);
+    line.setText(text);
+    const PagePosition lineAt = storage.writeTextIn(line);
+    TimelineElement entry;
+    storage.writeTimelineEntry(line, lineAt, entry);
+}
+
 void writeFrameAndLine(Storage& storage, int step, int linesEvery) {
     const foundation::DateTime t = foundation::DateTime(2026, 3, 1, 22, 0, 0).plusSeconds(step);
     std::vector<std::uint8_t> payload(kPayload, static_cast<std::uint8_t>(step));
@@ -356,13 +368,7 @@ void writeFrameAndLine(Storage& storage, int step, int linesEvery) {
     if (step % linesEvery != 0) {
         return;
     }
-    TextInElement line;
-    line.setDateTime(t);
-    line.setSource(1);
-    line.setChannelMask(1);
-    line.setText("step " + std::to_string(step));
-    const PagePosition lineAt = storage.writeTextIn(line);
-    storage.writeTimelineEntry(line, lineAt, entry);
+    writeLineWithEntry(storage, t, "step " + std::to_string(step));
 }
 
 // The overwrite drops the timeline's first page before it cuts the text-in track before the
@@ -488,14 +494,7 @@ TEST_P(StorageRingTest, FiveWrapsDropOnlyTheOldestAndKeepEveryChainSound) {
             }
         }
         if (second % 3 == 0) {
-            TextInElement line;
-            line.setDateTime(t);
-            line.setSource(1);
-            line.setChannelMask(1);
-            line.setText("ring " + std::to_string(second));
-            const PagePosition lineAt = storage.writeTextIn(line);
-            TimelineElement lineEntry;
-            storage.writeTimelineEntry(line, lineAt, lineEntry);
+            writeLineWithEntry(storage, t, "ring " + std::to_string(second));
         }
         if (second % 5 == 0) {
             EventElement event;
