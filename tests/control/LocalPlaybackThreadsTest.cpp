@@ -244,6 +244,22 @@ protected:
         return t->control->pumpUntil([&] { return events.count(line) >= times; }, 120000);
     }
 
+    // A local storage plays from where a jump to its first section put it; the play ends at the
+    // end of the recording (pause reason 10).
+    void playFromTheFirstSectionToTheEnd() {
+        auto& c = *t->control;
+        c.RequestRecordingSectionList(0, oleEver(), oleNever());
+        ASSERT_TRUE(waitFor("Sections"));
+        ASSERT_GE(events.sections.arrayPointer()->size(), 1u);
+        const auto first = events.sections.arrayPointer()->at(0).integer().value_or(0);
+        c.Play(0, vlmPlayTypeJump, oleEver(), oleNever(), vlmPlayDirectionForward,
+               static_cast<std::int32_t>(first));
+        ASSERT_TRUE(waitFor("PlaybackPaused"));
+        c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
+        ASSERT_TRUE(waitFor("PlaybackPaused", 2));
+        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+    }
+
     // Opens the path on the control, checks the calendar and a play of everything against the
     // manifest, and closes the session.
     void playThrough(const std::string& path, const std::string& manifest) {
@@ -270,17 +286,7 @@ protected:
             EXPECT_EQ(events.textIns.arrayPointer()->size(), textIns);
         }
 
-        // A local storage plays from where a jump to its first section put it.
-        c.RequestRecordingSectionList(0, oleEver(), oleNever());
-        ASSERT_TRUE(waitFor("Sections"));
-        ASSERT_GE(events.sections.arrayPointer()->size(), 1u);
-        const auto first = events.sections.arrayPointer()->at(0).integer().value_or(0);
-        c.Play(0, vlmPlayTypeJump, oleEver(), oleNever(), vlmPlayDirectionForward,
-               static_cast<std::int32_t>(first));
-        ASSERT_TRUE(waitFor("PlaybackPaused"));
-        c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
-        ASSERT_TRUE(waitFor("PlaybackPaused", 2));
-        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+        ASSERT_NO_FATAL_FAILURE(playFromTheFirstSectionToTheEnd());
         // The recorded camera's pictures are decoded and drawn up to the recording's last second.
         EXPECT_GT(decoded.pictures.load(), 1);
         EXPECT_EQ(decoded.latestSecondOfDay.load(), lastSecondOf(manifest));
@@ -483,16 +489,7 @@ protected:
 
         c.RequestStorageChange("");
         ASSERT_TRUE(waitFor("StorageChanged"));
-        c.RequestRecordingSectionList(0, oleEver(), oleNever());
-        ASSERT_TRUE(waitFor("Sections"));
-        ASSERT_GE(events.sections.arrayPointer()->size(), 1u);
-        const auto section = events.sections.arrayPointer()->at(0).integer().value_or(0);
-        c.Play(0, vlmPlayTypeJump, oleEver(), oleNever(), vlmPlayDirectionForward,
-               static_cast<std::int32_t>(section));
-        ASSERT_TRUE(waitFor("PlaybackPaused"));
-        c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
-        ASSERT_TRUE(waitFor("PlaybackPaused", 2));
-        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+        ASSERT_NO_FATAL_FAILURE(playFromTheFirstSectionToTheEnd());
         EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
 
         EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
