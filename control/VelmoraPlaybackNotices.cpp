@@ -26,8 +26,6 @@ namespace velmora {
 
 namespace {
 
-// Posted through the backup listener when a backup ends; lParam the host's backup result.
-constexpr std::uint32_t kPlaybackBackupCompleted = platform::kWmUser + 10217;
 // The tiles' titles back to their numbers.
 constexpr int kTitleReset = 0x40;
 // The client's code for a request played to its end, beyond the recorder's stop codes.
@@ -216,7 +214,7 @@ void VelmoraCtrl::routePlaybackNotices() {
             _events->PlaybackPaused(site.name, site.address, site.id, reason);
         }
     });
-    route(kPlaybackBackupCompleted,
+    route(kBackupCompleted,
           [this](platform::UiMessage& m) { onBackupCompleted(static_cast<int>(m.lParam)); });
 }
 
