@@ -34,15 +34,7 @@ add_custom_target(check-targets)
 # sanitizer tree builds them only when a test it runs needs them.
 
 # ---- Build time: unity builds and precompiled headers
-# ccache caches a unit that uses a precompiled header only when told that the header's macros and
-# time stamps may be taken as they are.
-foreach(lang IN ITEMS C CXX)
-    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$" AND NOT CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "SLOPPINESS")
-        set(CMAKE_${lang}_COMPILER_LAUNCHER
-            ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-            ${CMAKE_${lang}_COMPILER_LAUNCHER})
-    endif()
-endforeach()
+# The compiler cache and the linker are chosen in cmake/BuildSpeed.cmake.
 # The presets set CMAKE_UNITY_BUILD, so every target compiles its sources in batches of
 # CMAKE_UNITY_BUILD_BATCH_SIZE files. A source that cannot share a unit (a name of its anonymous
 # namespace that another file of the target defines too) is better renamed; otherwise mark it

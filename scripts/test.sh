@@ -1,37 +1,92 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds, runs the whole suite, checks
 # the formatting, then runs the sanitizer passes over the tests that read outside bytes
-# (label parsers) or run threads (label threads).
+# (label parsers) or run threads (label threads). Each phase's wall time is printed at the end
+# and kept in build/test-phases.tsv.
+#     scripts/test.sh [--full]
+# --full also runs the long end-to-end journeys (label journey-full), which .ci/run leaves out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/deps.sh base fuzz
+full=false
+case "${1:-}" in
+    --full) full=true ;;
+    "") ;;
+    *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
 
-step() { printf '\n==== %s\n' "$*"; }
+mkdir -p build
+phases=build/test-phases.tsv
+: >"$phases"
+started=$(date +%s)
 
-step "build (default)"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs"
+# The compiler cache's counters before this run, to tell this run's hit rate at the end.
+ccache_counters() {
+    local dir
+    command -v ccache >/dev/null || return 0
+    dir=$(sed -n 's/^TORVO_CCACHE_DIR:PATH=//p' build/default/CMakeCache.txt 2>/dev/null || true)
+    [ -n "$dir" ] || return 0
+    CCACHE_DIR=$dir ccache --print-stats 2>/dev/null |
+        awk '$1 ~ /^(direct_cache_hit|preprocessed_cache_hit|cache_miss)$/ { n[$1] = $2 }
+             END { printf "%d %d\n", n["direct_cache_hit"] + n["preprocessed_cache_hit"], n["cache_miss"] }'
+}
 
-step "tests (default)"
-ctest --preset default -j"$jobs" --no-tests=error
+summary() {
+    local status=$?
+    printf '\n==== phases (wall time, %s cores)\n' "$jobs"
+    awk -F'\t' '{ printf "%-36s %6d s\n", $1, $2 }' "$phases"
+    printf '%-36s %6d s\n' "total" "$(( $(date +%s) - started ))"
+    local after
+    after=$(ccache_counters)
+    if [ -n "$after" ] && [ -n "${ccache_before:-}" ]; then
+        read -r hits misses <<<"$after"
+        read -r hits0 misses0 <<<"$ccache_before"
+        hits=$((hits - hits0)) misses=$((misses - misses0))
+        if [ $((hits + misses)) -gt 0 ]; then
+            printf 'compiler cache: %d hits, %d misses (%d%% hits)\n' \
+                "$hits" "$misses" $((100 * hits / (hits + misses)))
+        fi
+    fi
+    exit $status
+}
+trap summary EXIT
 
-step "format check"
-cmake --build --preset default --target format-check
+# phase NAME COMMAND...: one timed phase of the run.
+phase() {
+    local name=$1 start
+    shift
+    printf '\n==== %s\n' "$name"
+    start=$(date +%s)
+    "$@"
+    printf '%s\t%s\n' "$name" "$(( $(date +%s) - start ))" >>"$phases"
+}
+
+phase "install" bash scripts/deps.sh base fuzz
+
+phase "configure (default)" cmake --preset default >/dev/null
+ccache_before=$(ccache_counters)
+phase "build (default)" cmake --build --preset default -j"$jobs"
+
+if $full; then
+    phase "tests (default, journey-full included)" ctest --preset default -j"$jobs" --no-tests=error
+else
+    phase "tests (default)" ctest --preset default -j"$jobs" --no-tests=error -LE journey-full
+fi
+
+phase "format check" cmake --build --preset default --target format-check
 
 # A sanitizer pass whose label selects no test says so instead of failing.
 sanitizer_pass() {
     local preset=$1 labels=$2
-    step "build ($preset)"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"$jobs"
+    phase "configure ($preset)" cmake --preset "$preset" >/dev/null
+    phase "build ($preset)" cmake --build --preset "$preset" -j"$jobs"
     if [ -z "$(ctest --preset "$preset" -N -L "$labels" | grep -E '^ +Test +#' || true)" ]; then
         echo "$preset pass skipped: no test carries the labels '$labels'"
         return
     fi
-    step "tests ($preset: $labels)"
-    "${@:3}" ctest --preset "$preset" -j"$jobs" -L "$labels" --no-tests=error
+    phase "tests ($preset: $labels)" "${@:3}" ctest --preset "$preset" -j"$jobs" -L "$labels" \
+        -LE journey-full --no-tests=error
 }
 
 sanitizer_pass asan 'parsers|threads'

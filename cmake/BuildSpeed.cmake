@@ -1,0 +1,47 @@
+# What makes a build cheaper without changing what it builds: a compiler cache shared by every
+# clone of this machine, and a faster linker. Each is used when installed (scripts/deps.sh
+# installs both) and left out otherwise, so a machine without them builds as before.
+
+# ---- Compiler cache
+# One cache outside the clone, so that a clean clone in another folder (CI's) finds what the
+# developer's own build compiled. The paths ccache hashes are made relative to the source root
+# (CCACHE_BASEDIR) and the working folder is left out of the hash (CCACHE_NOHASHDIR): every
+# preset compiles with -g or -g1, and the debug information's paths are already relative through
+# -ffile-prefix-map. The precompiled headers need their macros and time stamps taken as they are.
+option(TORVO_COMPILER_CACHE "Compile through ccache when it is installed" ON)
+find_program(TORVO_CCACHE_PROGRAM ccache)
+mark_as_advanced(TORVO_CCACHE_PROGRAM)
+if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    if(DEFINED ENV{CCACHE_DIR})
+        set(cache_dir "$ENV{CCACHE_DIR}")
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+        set(cache_dir "$ENV{XDG_CACHE_HOME}/torvo/ccache")
+    else()
+        set(cache_dir "$ENV{HOME}/.cache/torvo/ccache")
+    endif()
+    set(TORVO_CCACHE_DIR "${cache_dir}" CACHE PATH "The compiler cache shared by every clone")
+    # Every preset's objects fit: the default tree takes about 2 GiB compressed, the sanitizer
+    # and thread-safety trees less.
+    set(TORVO_CCACHE_MAXSIZE "16G" CACHE STRING "The compiler cache's size cap")
+    set(launcher ${CMAKE_COMMAND} -E env
+        "CCACHE_DIR=${TORVO_CCACHE_DIR}"
+        "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+        CCACHE_NOHASHDIR=1
+        "CCACHE_MAXSIZE=${TORVO_CCACHE_MAXSIZE}"
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${TORVO_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    message(STATUS "Compiler cache: ${TORVO_CCACHE_PROGRAM} in ${TORVO_CCACHE_DIR}")
+endif()
+
+# ---- Linker
+# mold links the test binaries several times faster than GNU ld; g++ 12 and clang 14 both take
+# -fuse-ld=mold.
+option(TORVO_FAST_LINKER "Link with mold when it is installed" ON)
+find_program(TORVO_MOLD_PROGRAM mold)
+mark_as_advanced(TORVO_MOLD_PROGRAM)
+if(TORVO_FAST_LINKER AND TORVO_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+    message(STATUS "Linker: ${TORVO_MOLD_PROGRAM}")
+endif()
