@@ -36,12 +36,13 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
 endif()
 
 # ---- Linker
-# mold links the test binaries several times faster than GNU ld; g++ 12 and clang 14 both take
-# -fuse-ld=mold.
-option(TORVO_FAST_LINKER "Link with mold when it is installed" ON)
-find_program(TORVO_MOLD_PROGRAM mold)
-mark_as_advanced(TORVO_MOLD_PROGRAM)
-if(TORVO_FAST_LINKER AND TORVO_MOLD_PROGRAM)
-    add_link_options(-fuse-ld=mold)
-    message(STATUS "Linker: ${TORVO_MOLD_PROGRAM}")
+# lld links the test binaries several times faster than GNU ld; g++ 12 and clang 14 both take
+# -fuse-ld=lld. (Debian 12's mold is faster still, but it puts the 4-byte aligned notes, our
+# version note among them, into the 8-byte aligned note segment, where no reader finds them.)
+option(TORVO_FAST_LINKER "Link with lld when it is installed" ON)
+find_program(TORVO_LLD_PROGRAM ld.lld)
+mark_as_advanced(TORVO_LLD_PROGRAM)
+if(TORVO_FAST_LINKER AND TORVO_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+    message(STATUS "Linker: ${TORVO_LLD_PROGRAM}")
 endif()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The one list of Debian packages that the build, the tests and the run command need.
 # Installs only what is missing; usage: deps.sh [group...] (default group: base).
-# ccache and mold only make builds faster (cmake/BuildSpeed.cmake); the build does without them.
+# ccache and lld only make builds faster (cmake/BuildSpeed.cmake); the build does without them.
 set -euo pipefail
 
 declare -A groups
-groups[base]="g++ cmake ninja-build pkgconf git ccache mold libgtest-dev libgmock-dev libbenchmark-dev
+groups[base]="g++ cmake ninja-build pkgconf git ccache lld libgtest-dev libgmock-dev libbenchmark-dev
               python3 tzdata clang-format
               libsqlite3-dev sqlite3 libsodium-dev
               libssl-dev openssl iproute2

@@ -64,7 +64,7 @@ phase() {
 
 phase "install" bash scripts/deps.sh base fuzz
 
-phase "configure (default)" cmake --preset default >/dev/null
+phase "configure (default)" cmake --preset default --log-level=WARNING
 ccache_before=$(ccache_counters)
 phase "build (default)" cmake --build --preset default -j"$jobs"
 
@@ -79,7 +79,7 @@ phase "format check" cmake --build --preset default --target format-check
 # A sanitizer pass whose label selects no test says so instead of failing.
 sanitizer_pass() {
     local preset=$1 labels=$2
-    phase "configure ($preset)" cmake --preset "$preset" >/dev/null
+    phase "configure ($preset)" cmake --preset "$preset" --log-level=WARNING
     phase "build ($preset)" cmake --build --preset "$preset" -j"$jobs"
     if [ -z "$(ctest --preset "$preset" -N -L "$labels" | grep -E '^ +Test +#' || true)" ]; then
         echo "$preset pass skipped: no test carries the labels '$labels'"

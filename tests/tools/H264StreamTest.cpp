@@ -196,13 +196,14 @@ TEST(H264Stream, RefusesStreamsAndSidecarsItCannotUse) {
     EXPECT_EQ(sidecarPath("dir.v2/stream"), "dir.v2/stream.info");
 }
 
-// The fixture script, run three times at once into a folder of its own: one run makes the
-// variant, the others wait and find it; nothing temporary is left behind, and a later run makes
-// nothing.
+// The fixture script, run three times at once into a folder of its own (without the cache of
+// made variants): one run makes the variant, the others wait and find it; nothing temporary is
+// left behind, and a later run makes nothing.
 TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
     char folder[] = "/tmp/recsim-fixtures-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::vector<std::string> environment{std::string("TORVO_FIXTURES_DIR=") + folder};
+    const std::vector<std::string> environment{std::string("TORVO_FIXTURES_DIR=") + folder,
+                                               "TORVO_FIXTURE_CACHE="};
     const std::vector<std::string> command{BASH_PROGRAM, MAKE_FIXTURES, "cam352"};
     std::vector<std::unique_ptr<testing::ChildProcess>> runs;
     for (int i = 0; i < 3; ++i) {
@@ -231,6 +232,42 @@ TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
     const testing::Finished listing = testing::runToEnd({"/bin/ls", "-A", folder});
     EXPECT_EQ(listing.output, ".lock\ncam352.264\ncam352.info\n");
     testing::runToEnd({"/bin/rm", "-rf", folder});
+}
+
+// Two clones' fixture folders sharing one cache: the first makes the variant, the second copies
+// the same bytes from the cache without making it; a changed recipe would be a new key, and a
+// cache entry damaged away from its sidecar is made anew rather than trusted.
+TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
+    char root[] = "/tmp/recsim-fixture-cache-XXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    const std::string first = std::string(root) + "/first";
+    const std::string second = std::string(root) + "/second";
+    const std::string third = std::string(root) + "/third";
+    const std::string cache = std::string(root) + "/cache";
+    const auto run = [&](const std::string& folder) {
+        return testing::runToEnd({BASH_PROGRAM, MAKE_FIXTURES, "cam352"},
+                                 {"TORVO_FIXTURES_DIR=" + folder, "TORVO_FIXTURE_CACHE=" + cache}, 120000);
+    };
+
+    const testing::Finished made = run(first);
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find("making cam352"), std::string::npos) << made.output;
+
+    const testing::Finished copied = run(second);
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_EQ(copied.output.find("making cam352"), std::string::npos) << copied.output;
+    EXPECT_NE(copied.output.find("cam352 from the cache"), std::string::npos) << copied.output;
+    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.264", second + "/cam352.264"}).status, 0);
+    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.info", second + "/cam352.info"}).status, 0);
+    EXPECT_EQ(testing::runToEnd({"/bin/ls", "-A", second}).output, ".lock\ncam352.264\ncam352.info\n");
+
+    // An entry that lost its stream (a cache cleaned by hand halfway) is not taken for whole.
+    testing::runToEnd({"/bin/sh", "-c", "rm -f " + cache + "/*/cam352.264"});
+    const testing::Finished remade = run(third);
+    ASSERT_EQ(remade.status, 0) << remade.output;
+    EXPECT_NE(remade.output.find("making cam352"), std::string::npos) << remade.output;
+    EXPECT_EQ(readSidecar(third + "/cam352.info").frames, 300);
+    testing::runToEnd({"/bin/rm", "-rf", root});
 }
 
 }  // namespace
