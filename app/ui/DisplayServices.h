@@ -7,16 +7,6 @@
 
 namespace app {
 
-// Stands for the drawing library's start-up: the application object, made by main, is what
-// drawing needs on Qt, so this does nothing. Kept so that start-up reads as designed.
-class GdiplusLauncher {
-public:
-    static GdiplusLauncher& getInstance() {
-        static GdiplusLauncher launcher;
-        return launcher;
-    }
-};
-
 // One display screen: its full rectangle and whether it is the primary.
 struct ScreenEntry {
     QRect geometry;

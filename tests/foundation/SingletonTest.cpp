@@ -14,8 +14,10 @@
 namespace foundation {
 namespace {
 
-// Counts its constructions; its constructor yields a while to widen the window in which a
-// second thread could slip past the first test of getInstance.
+// Counts its constructions; its constructor spins a while to widen the window in which a
+// second thread could slip past the first test of getInstance. It spins rather than yields: on a
+// loaded machine each yield hands the core to another process, and a thousand of them took half
+// a minute.
 class Counted final : public ISingleton {
 public:
     static inline std::atomic<int> constructions{0};
@@ -24,8 +26,8 @@ private:
     friend Counted& foundation::getInstance<Counted>();
     Counted() {
         constructions.fetch_add(1);
-        for (int i = 0; i < 1000; ++i) {
-            std::this_thread::yield();
+        std::atomic<int> spins{0};
+        while (spins.fetch_add(1, std::memory_order_relaxed) < 200000) {
         }
     }
 };

@@ -427,7 +427,6 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        GdiplusLauncher::getInstance();
         const Lnf lnf(options.lnf);
         FontFactory& fonts = FontFactory::getInstance();
         fonts.init(options.lnf);
