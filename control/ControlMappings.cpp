@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "control/Velmora.h"
+#include "network/session/DisconnectReason.h"
 
 namespace velmora::mapping {
 
@@ -28,35 +29,37 @@ constexpr std::array<std::string_view, 6> kTimePatterns = {
 // Index: vlmPtzCommand. The move codes number a 3 x 3 grid around the centre row by row.
 constexpr std::array<int, 16> kPtzCodes = {3, 4, 1, 6, 0, 5, 2, 7, 8, 9, 10, 11, 12, 13, 1, 2};
 
+// The session layer's codes by their names in network/session/DisconnectReason.h; 30 and 302
+// have none there.
 constexpr std::pair<int, std::int32_t> kDisconnectionReasons[] = {
     {30, vlmDisconnectMediaReadFailed},
-    {101, vlmDisconnectNetworkChannelException},
-    {102, vlmDisconnectNetworkChannelClosed},
-    {103, vlmDisconnectNetworkChannelException},
-    {104, vlmDisconnectNetworkDown},
-    {105, vlmDisconnectNetworkUnreachable},
-    {106, vlmDisconnectHostDown},
-    {107, vlmDisconnectHostUnreachable},
-    {108, vlmDisconnectHostNotFound},
-    {109, vlmDisconnectResetByPeer},
-    {110, vlmDisconnectTimeout},
-    {111, vlmDisconnectNoServerRunning},
-    {201, vlmDisconnectSessionClosed},
-    {202, vlmDisconnectSessionException},
-    {203, vlmDisconnectSessionException},
-    {301, vlmDisconnectUserRequest},
+    {network::kReasonChannelFailure, vlmDisconnectNetworkChannelException},
+    {network::kReasonPeerClosed, vlmDisconnectNetworkChannelClosed},
+    {network::kReasonAccessDenied, vlmDisconnectNetworkChannelException},
+    {network::kReasonNetworkDown, vlmDisconnectNetworkDown},
+    {network::kReasonNetworkUnreachable, vlmDisconnectNetworkUnreachable},
+    {network::kReasonHostDown, vlmDisconnectHostDown},
+    {network::kReasonHostUnreachable, vlmDisconnectHostUnreachable},
+    {network::kReasonHostNotFound, vlmDisconnectHostNotFound},
+    {network::kReasonConnectionReset, vlmDisconnectResetByPeer},
+    {network::kReasonTimedOut, vlmDisconnectTimeout},
+    {network::kReasonConnectionRefused, vlmDisconnectNoServerRunning},
+    {network::kReasonDispatcherStopped, vlmDisconnectSessionClosed},
+    {network::kReasonUnwantedWrite, vlmDisconnectSessionException},
+    {network::kReasonUnwantedRead, vlmDisconnectSessionException},
+    {network::kReasonUserRequested, vlmDisconnectUserRequest},
     {302, vlmDisconnectSessionClosed},
-    {303, vlmDisconnectSessionException},
-    {304, vlmDisconnectProtocolMismatch},
-    {305, vlmDisconnectProfileNotSupported},
-    {306, vlmDisconnectProductNotSupported},
-    {307, vlmDisconnectOemNotSupported},
-    {308, vlmDisconnectLoginFailed},
-    {309, vlmDisconnectUnknownUser},
-    {310, vlmDisconnectInvalidPassword},
-    {311, vlmDisconnectPermissionDenied},
-    {312, vlmDisconnectSessionNoResponse},
-    {313, vlmDisconnectChannelFull},
+    {network::kReasonInvalidPayload, vlmDisconnectSessionException},
+    {network::kReasonInvalidProtocol, vlmDisconnectProtocolMismatch},
+    {network::kReasonInvalidProfile, vlmDisconnectProfileNotSupported},
+    {network::kReasonInvalidProduct, vlmDisconnectProductNotSupported},
+    {network::kReasonInvalidOem, vlmDisconnectOemNotSupported},
+    {network::kReasonLoginFailed, vlmDisconnectLoginFailed},
+    {network::kReasonUnknownUser, vlmDisconnectUnknownUser},
+    {network::kReasonInvalidPassword, vlmDisconnectInvalidPassword},
+    {network::kReasonPermissionDenied, vlmDisconnectPermissionDenied},
+    {network::kReasonNotAnswering, vlmDisconnectSessionNoResponse},
+    {network::kReasonChannelFull, vlmDisconnectChannelFull},
 };
 
 constexpr std::pair<int, std::int32_t> kVoiceStopReasons[] = {

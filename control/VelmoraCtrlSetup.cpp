@@ -26,8 +26,6 @@
 namespace velmora {
 
 namespace {
-constexpr std::int32_t kSetupAddressUnreachable = 4;
-constexpr std::int32_t kSetupSessionInUse = 29;
 // The control's own message that fires ImportReceived; wParam the handle.
 constexpr std::uint32_t kSetupImportAsked = platform::kWmUser + 4101;
 // The control's own message that draws a menu piece; the payload the piece.
@@ -62,14 +60,14 @@ void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std
     } catch (const network::SocketAddressException& error) {
         foundation::traceObject(&error);
         if (_events != nullptr)
-            _events->SetupDisconnected(name, addr, siteID, kSetupAddressUnreachable, 0);
+            _events->SetupDisconnected(name, addr, siteID, vlmDisconnectNetworkUnreachable, 0);
         return;
     }
     if (handle == -1) {
         // The one setup session is still in use: refused as the live and playback connects
         // refuse a full table, and the running session and its entry stay as they are.
         if (_events != nullptr)
-            _events->SetupDisconnected(name, addr, siteID, kSetupSessionInUse, 0);
+            _events->SetupDisconnected(name, addr, siteID, vlmDisconnectChannelFull, 0);
         return;
     }
     // The notices of this session arrive through the UI loop, after this returns, and read the

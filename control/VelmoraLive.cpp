@@ -111,9 +111,9 @@ void VelmoraCtrl::ConnectLive() {
         // handle and leave these tiles alone, so they lose its cameras' look here.
         if (_liveTable.getHandle(i) != -1)
             resetLiveTiles(tiles);
-        setTilesConnection(tiles, 2);
+        setTilesConnection(tiles, screen::CameraLayer::kConnecting);
         const auto target = _liveTable.getTarget(i);
-        int reason = 0;
+        int reason = vlmDisconnectUnknown;
         try {
             _liveTable.setHandle(i, openLiveSession(target));
         } catch (const network::SocketAddressException& e) {
@@ -123,8 +123,8 @@ void VelmoraCtrl::ConnectLive() {
             foundation::traceObject(&e);
             reason = vlmDisconnectChannelFull;
         }
-        if (reason != 0) {
-            setTilesConnection(tiles, 0);
+        if (reason != vlmDisconnectUnknown) {
+            setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
             fireLiveDisconnected(_liveTable.getSiteName(i), target.host(), _liveTable.getSiteId(i),
                                  _liveTable.getSiteData(i), reason);
         }
@@ -194,9 +194,9 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
                    siteData);
     if (!_liveClient)
         return;
-    int reason = 0;
+    int reason = vlmDisconnectUnknown;
     try {
-        _screen->setConnectionState(2, n);
+        _screen->setConnectionState(screen::CameraLayer::kConnecting, n);
         _liveTable.setHandleBySiteId(siteId, openLiveSession(target));
     } catch (const network::SocketAddressException& e) {
         foundation::traceObject(&e);
@@ -205,8 +205,8 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
         foundation::traceObject(&e);
         reason = vlmDisconnectChannelFull;
     }
-    if (reason != 0) {
-        _screen->setConnectionState(0, n);
+    if (reason != vlmDisconnectUnknown) {
+        _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
         fireLiveDisconnected(name, target.host(), siteId, siteData, reason);
     }
 }
@@ -498,7 +498,7 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
         if (state == nullptr)
             continue;
         const auto layer = _screen->tile(n).state();
-        if (!_screen->tile(n).isVisible() || layer.connectionState != 3) {
+        if (!_screen->tile(n).isVisible() || layer.connectionState != screen::CameraLayer::kConnected) {
             state->reset();
             continue;
         }

@@ -23,8 +23,9 @@ namespace {
 
 // Reasons after which a lost site is worth connecting again.
 bool isReconnectReason(int reason) {
-    return reason == vlmDisconnectNetworkChannelClosed || reason == 8 || reason == 10 || reason == 12 ||
-           reason == 13;
+    return reason == vlmDisconnectNetworkChannelClosed || reason == vlmDisconnectNoServerRunning ||
+           reason == vlmDisconnectTimeout || reason == vlmDisconnectSessionException ||
+           reason == vlmDisconnectSessionNoResponse;
 }
 
 // A recorder text of a fixed field: up to its terminator, repaired where it is not UTF-8.
@@ -97,7 +98,7 @@ void VelmoraCtrl::onLiveConnected(std::int32_t handle) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
             if (!tiles.isSet(static_cast<std::size_t>(n)))
                 continue;
-            _screen->setConnectionState(3, n);
+            _screen->setConnectionState(screen::CameraLayer::kConnected, n);
             if (auto* state = frameState(n))
                 state->reset();
         }
@@ -144,9 +145,9 @@ void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
     if (_liveTable.getSiteIdByHandle(oldHandle).empty())
         return;
     const auto tiles = _liveTable.getHandleScreenMask(oldHandle);
-    setTilesConnection(tiles, 2);
+    setTilesConnection(tiles, screen::CameraLayer::kConnecting);
     const auto target = _liveTable.getTargetByHandle(oldHandle);
-    int reason = 0;
+    int reason = vlmDisconnectUnknown;
     try {
         const std::int32_t handle = openLiveSession(target);
         _liveTable.setHandleBySiteId(_liveTable.getSiteIdByHandle(oldHandle), handle);
@@ -157,8 +158,8 @@ void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
         foundation::traceObject(&e);
         reason = vlmDisconnectChannelFull;
     }
-    if (reason != 0) {
-        setTilesConnection(tiles, 0);
+    if (reason != vlmDisconnectUnknown) {
+        setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
         const LiveSite site = liveSite(oldHandle);
         fireLiveDisconnected(site.name, site.address, site.id, site.data, reason);
     }
@@ -263,7 +264,7 @@ void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInf
             _liveTable.clearSiteCamera(n);
             if (_screen && n < _screen->cameraCount()) {
                 const std::lock_guard lock(_screen->mutex());
-                _screen->setConnectionState(0, n);
+                _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
             }
         }
     }
@@ -420,8 +421,7 @@ void VelmoraCtrl::onLiveVoiceReady(std::int32_t handle, const network::VoiceRead
 }
 
 void VelmoraCtrl::onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped) {
-    const int reason =
-        stopped.reason >= 1 && stopped.reason <= 22 ? mapping::mapVoiceStopReason(stopped.reason) : 0;
+    const int reason = mapping::mapVoiceStopReason(stopped.reason);
     const std::lock_guard lock(_voiceMutex);
     if (_voiceHandle == -1)
         return;

@@ -137,9 +137,9 @@ void VelmoraCtrl::ConnectPlayback() {
             continue;
         }
         const auto tiles = _playbackTable.getSiteScreenMask(i);
-        setTilesConnection(tiles, 2);
+        setTilesConnection(tiles, screen::CameraLayer::kConnecting);
         repaint();
-        int reason = 0;
+        int reason = vlmDisconnectUnknown;
         if (client == nullptr) {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
         } else {
@@ -163,8 +163,8 @@ void VelmoraCtrl::ConnectPlayback() {
                 reason = vlmDisconnectNetworkUnreachable;
             }
         }
-        if (reason != 0) {
-            setTilesConnection(tiles, 0);
+        if (reason != vlmDisconnectUnknown) {
+            setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
             repaint();
             firePlaybackDisconnected(_playbackTable.getSiteName(i), target.host(),
                                      _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason);
@@ -512,16 +512,17 @@ void VelmoraCtrl::RequestStorageChange(std::string_view id) {
 }
 
 bool VelmoraCtrl::Connecting(std::int16_t camera) {
-    return isTile(camera) && _screen->tile(camera).state().connectionState == 2;
+    return isTile(camera) &&
+           _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnecting;
 }
 
 bool VelmoraCtrl::Connected(std::int16_t camera) {
-    return isTile(camera) && _screen->tile(camera).state().connectionState == 3;
+    return isTile(camera) && _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnected;
 }
 
 bool VelmoraCtrl::ConnectingAny() {
     for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
-        if (_screen->tile(n).state().connectionState == 2)
+        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnecting)
             return true;
     }
     return false;
@@ -529,7 +530,7 @@ bool VelmoraCtrl::ConnectingAny() {
 
 bool VelmoraCtrl::ConnectedAny() {
     for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
-        if (_screen->tile(n).state().connectionState == 3)
+        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnected)
             return true;
     }
     return false;

@@ -19,6 +19,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/thread/Clock.h"
 #include "network/protocol/playback/PlaybackMessages.h"
+#include "network/protocol/playback/PlaybackStopCodes.h"
 #include "screen/Screen.h"
 
 namespace velmora {
@@ -84,7 +85,8 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
     CameraFrameState* state = playbackFrameState(n);
     if (state == nullptr)
         return;
-    if (!_screen->tile(n).isVisible() || _screen->tile(n).state().connectionState != 3) {
+    if (!_screen->tile(n).isVisible() ||
+        _screen->tile(n).state().connectionState != screen::CameraLayer::kConnected) {
         state->reset();
         return;
     }
@@ -163,7 +165,7 @@ void VelmoraCtrl::playStarted(int handle, int playType) {
 }
 
 void VelmoraCtrl::playbackStopped(int handle, int reason) {
-    if (reason == 2 && _screen)
+    if (reason == network::kStopNotFound && _screen)
         _screen->resetCameras(0);
     if (_services)
         _services->uiLoop().post(network::kPlaybackPlayStopped, handle, reason);

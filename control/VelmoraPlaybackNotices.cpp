@@ -20,6 +20,7 @@
 #include "foundation/Utf8.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
+#include "network/protocol/playback/PlaybackStopCodes.h"
 #include "screen/Screen.h"
 
 namespace velmora {
@@ -28,8 +29,6 @@ namespace {
 
 // The tiles' titles back to their numbers.
 constexpr int kTitleReset = 0x40;
-// The client's code for a request played to its end, beyond the recorder's stop codes.
-constexpr int kEndOfRequestCode = 10;
 // A text-in text for the host: what fits 63 UTF-16 units and the terminator of the field.
 constexpr std::size_t kTextInUnits = 63;
 
@@ -207,8 +206,8 @@ void VelmoraCtrl::routePlaybackNotices() {
         const int code = static_cast<int>(m.lParam);
         // The client reports a request played to its end with a code of its own, which the
         // host knows as the end of the request.
-        const std::int32_t reason =
-            code == kEndOfRequestCode ? vlmPlayStopReasonEndOfRequest : mapping::mapPlayStopReason(code);
+        const std::int32_t reason = code == network::kStopEndOfRequest ? vlmPlayStopReasonEndOfRequest
+                                                                       : mapping::mapPlayStopReason(code);
         if (_events != nullptr) {
             const PlaybackSite site = playbackSite(handleOf(m));
             _events->PlaybackPaused(site.name, site.address, site.id, reason);
@@ -228,7 +227,7 @@ void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
             if (tiles.isSet(static_cast<std::size_t>(n))) {
-                _screen->setConnectionState(3, n);
+                _screen->setConnectionState(screen::CameraLayer::kConnected, n);
                 if (auto* state = playbackFrameState(n))
                     state->reset();
             }
@@ -297,7 +296,7 @@ void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::Remot
                 continue;
             _playbackTable.clearCameraHandle(n);
             const std::lock_guard lock(_screen->mutex());
-            _screen->setConnectionState(0, n);
+            _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
         }
         repaint();
     }

@@ -88,8 +88,8 @@ bool CameraLayer::updateDisplayVisibility() {
         default:
             break;
     }
-    _disconnectedIcon.setVisible(_state.connectionState == 0);
-    const bool connecting = _state.connectionState == 2;
+    _disconnectedIcon.setVisible(_state.connectionState == kDisconnected);
+    const bool connecting = _state.connectionState == kConnecting;
     _connectingAnimation.setVisible(connecting);
     if (connecting) {
         _connectingAnimation.setFrame(0);
@@ -267,7 +267,8 @@ bool CameraLayer::drawImage(const YuvPlanes& picture) {
     QRect area;
     {
         std::lock_guard lock(_mutex);
-        if (!isVisible() || _state.status != 2 || _state.connectionState != 3 || _state.covert != 0) {
+        if (!isVisible() || _state.status != 2 || _state.connectionState != kConnected ||
+            _state.covert != 0) {
             return false;
         }
         _state.pictureShown = true;
@@ -348,7 +349,7 @@ bool CameraLayer::reset(int flags) {
         wake |= setStatus(1);
     }
     if (flags & 0x02) {
-        wake |= setConnectionState(0);
+        wake |= setConnectionState(kDisconnected);
     }
     if (flags & 0x04) {
         wake |= setCovert(0);

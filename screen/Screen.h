@@ -38,9 +38,14 @@ public:
     CameraLayer(const CameraLayer&) = delete;
     CameraLayer& operator=(const CameraLayer&) = delete;
 
+    // A tile's connection state: what it shows. Other values show neither icon nor pictures.
+    static constexpr int kDisconnected = 0;  // the disconnected icon
+    static constexpr int kConnecting = 2;    // the connecting animation
+    static constexpr int kConnected = 3;     // the pictures
+
     struct State {
         int status = 1;
-        int connectionState = 0;
+        int connectionState = kDisconnected;
         int covert = 0;
         bool pictureShown = false;
         bool ptzAvailable = false;

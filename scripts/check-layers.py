@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Checks that every library include follows the one table of allowed dependencies.
+"""Checks that every include and every link line follows the one table of allowed dependencies.
 
-Each library file is given to its target by where it lies (the table's second column); each
-`#include "..."` must name a file of the same target or of a target it links, directly or
-through the targets those link; each `#include <...>` of Qt, FFmpeg or OpenAL must be one the
-target's row allows. Libraries never include test code (tools/, tests/, bench/). A source folder
-that no row holds is an error too, so a new target cannot arrive without its row. Test tools
-are free, except those that keep apart from a library (APART): the simulator takes from the
-client only what both sides of the wire share.
+Each library or tool file is given to its target by where it lies (the table's second column).
+An include is read the way the compiler reads it: a quoted path is looked for beside the
+including file, then from the repository root, and normalised (`storage/../control/X.h` is
+`control/X.h`); an angle-bracket path whose first folder is a top-level folder of the repository
+is ours as well. What it names must be a file of the same target or of a target it links,
+directly or through the targets those link; an outside library's header (Qt, FFmpeg, OpenAL,
+SQLite, ...) must be one the target's row names. An include written as a macro cannot be read,
+so it is refused. Libraries never include test code (tools/, tests/, bench/); tools include
+tools only through their rows; tests and benchmarks are free. A source folder that no row holds
+is an error too, so a new target cannot arrive without its row; a folder of tools/ may instead
+be held by an apart rule (APART).
+
+The table and the CMake link lines are one truth: each row's targets (read from the
+CMakeLists.txt files outside tests/ and bench/) must link exactly the targets of ours that the
+row names, and every outside library they link must be one the row names; an outside library a
+row names must be linked by its target or by one it links.
 
     scripts/check-layers.py [--root DIR] [--qt-include DIR]...   check (exit 1 on a violation)
     scripts/check-layers.py --table                              print the table as Markdown
@@ -22,6 +31,7 @@ import collections
 import difflib
 import glob
 import os
+import posixpath
 import re
 import sys
 
@@ -29,11 +39,11 @@ Row = collections.namedtuple("Row", "target where links outside")
 
 # The targets, bottom up. `where` holds folders (ending in "/") and single classes (a path
 # without extension: its header and source); a file belongs to the longest entry that holds it.
-# `links` are the targets linked directly; what they link comes along. `outside` names the
-# outside libraries whose headers the target's files may include (see OUTSIDE below); these do
-# not come along through links.
+# `links` are the targets linked directly, exactly as the target's link line names them; what
+# they link comes along. `outside` names the outside libraries whose headers the target's files
+# may include (see OUTSIDE below); these do not come along through links.
 TARGETS = (
-    Row("foundation", ("foundation/",), (), ()),
+    Row("foundation", ("foundation/",), (), ("SQLite",)),
     Row("netkit", ("network/kit/",), ("foundation",), ()),
     Row("mediaframe", ("codec/frame/",), ("foundation",), ()),
     Row("platform", ("platform/",), ("foundation",), ()),
@@ -50,43 +60,90 @@ TARGETS = (
     Row("network", ("network/",), ("foundation", "netwire", "netkit", "mediaframe", "platform", "storage"), ()),
     Row("codec", ("codec/",), ("foundation", "netkit", "mediaframe", "watermark", "audio_output"),
         ("FFmpeg", "OpenAL")),
-    Row("screen", ("screen/",), ("foundation", "netkit", "mediaframe", "codec", "platform"), ("QtGui",)),
+    Row("screen", ("screen/",), ("foundation", "netkit"), ("QtGui",)),
     Row("screen_widgets", ("screen/widgets/",), ("screen", "platform_qt"), ("QtWidgets",)),
     # The control library; control/ also holds libvelmora.so's exported entry points. Qt Gui
-    # only for the screen's frame, never Widgets: its views are control_qt.
-    Row("control", ("control/",), ("screen", "network", "codec", "storage", "platform"), ("QtGui",)),
+    # only for the screen's frame, never Widgets: its views are control_qt. libjpeg and libpng
+    # for the snapshots it writes.
+    Row("control", ("control/",), ("foundation", "network", "mediaframe", "storage", "screen", "codec", "platform"),
+        ("QtGui", "libjpeg", "libpng")),
     Row("control_qt", ("control/qt/",), ("control", "screen_widgets", "platform_qt"), ("QtWidgets",)),
     # libvelmora.so's C entry: it makes the control on its Qt view.
-    Row("velmora", ("control/VelmoraExports",), ("control_qt", "watermark", "codec"), ()),
-    # The application services shared by both programs.
-    Row("app", ("app/", "app/oem/"), ("foundation", "netkit"), ()),
-    Row("app_lnf", ("app/lnf/",), ("app",), ("QtGui",)),
+    Row("velmora", ("control/VelmoraExports",), ("control", "control_qt", "watermark", "codec"), ()),
+    # The application services shared by both programs. SQLite by name: the setup table compares
+    # table names and rewinds its one reused select the way SQLite itself does, which
+    # foundation's SQL layer does not offer.
+    Row("app", ("app/", "app/oem/"), ("foundation",), ("libsodium", "SQLite")),
+    Row("app_lnf", ("app/lnf/",), ("app",), ("QtGui", "XercesC")),
     Row("app_ui", ("app/ui/",), ("app", "app_lnf", "platform_qt"), ("QtWidgets",)),
     # The notification program: its logic, then its windows and executable, whose sound player
-    # plays one OpenAL source on the wrapper's device.
-    Row("notifier", ("notifier/",), ("foundation", "netkit", "network", "app"), ()),
+    # plays one OpenAL source on the wrapper's device. SQLite by name: the event log binds its
+    # texts without a copy, which foundation's SQL layer does not offer.
+    Row("notifier", ("notifier/",), ("foundation", "netkit", "network", "app"), ("SQLite",)),
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
         ("QtWidgets", "QtDBus", "OpenAL")),
-    # The monitoring program.
-    Row("torvo2", ("monitor/",), ("control_qt", "app_ui"), ("QtWidgets",)),
+    Row("torvo-callback2", ("notifier/qt/main",), ("notifier_qt",), ("QtWidgets",)),
+    # The monitoring program: so far only its version note.
+    Row("torvo2", ("monitor/",), ("foundation",), ()),
+    # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
+    # executable and the library its tests share); `links` are what those link beside each
+    # other.
+    Row("tools_common", ("tools/common/",), ("foundation",), ()),
+    Row("foundation-probe", ("tools/foundation-probe/",), ("foundation",), ()),
+    Row("h264kit", ("tools/h264kit/",), ("watermark", "foundation"), ("FFmpeg",)),
+    Row("h264mark", ("tools/h264mark/",), ("h264kit", "watermark", "foundation"), ()),
+    Row("h264trace", ("tools/h264trace/",), ("h264kit", "watermark", "foundation"), ()),
+    Row("mkupgrade", ("tools/mkupgrade/",), ("netwire", "tools_common", "foundation"), ()),
+    Row("netprobe", ("tools/netprobe/",), ("network", "tools_common"), ()),
+    Row("eventsend", ("tools/eventsend/",), ("network",), ()),
+    Row("fakedesktop", ("tools/fakedesktop/",), (), ("QtDBus",)),
+    # The recorder simulator: its own protocol code on netwire (APART below); the event sender
+    # only for its announcements. OpenSSL for the login's digest.
+    Row("recsim", ("tools/recsim/",), ("netwire", "tools_common", "eventsend"), ("OpenSSL",)),
+    Row("audio_check", ("tools/audio_check/",), ("codec",), ("OpenAL",)),
+    Row("liveview", ("tools/liveview/",), ("network", "codec", "screen_widgets", "platform_qt"), ("QtWidgets",)),
+    Row("lnfkit", ("tools/lnfkit/",), (), ("QtGui",)),
+    # The storage's oracles keep apart from the engine (APART below); the driver records through
+    # it.
+    Row("strgimage", ("tools/strgimage/",), ("foundation",), ()),
+    Row("strgworkload", ("tools/strgworkload/",), ("foundation",), ()),
+    Row("strgworkload_driver", ("tools/strgworkload/driver/",), ("strgworkload", "storage"), ()),
+    Row("strgio", ("tools/strgio/",), ("storage", "strgimage", "strgworkload_driver"), ()),
+    Row("strgtool", ("tools/strgtool/",), ("storage", "control", "recsim", "strgworkload_driver", "strgio"), ()),
+    Row("control_gallery", ("tools/control_gallery/",), ("app_ui",), ("QtWidgets",)),
+    Row("controlhost", ("tools/controlhost/",), ("velmora", "platform", "control"), ("QtWidgets",)),
+    Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "platform"), ("QtWidgets",)),
+    # Written apart from the MP4 writer (APART below).
+    Row("mp4check", ("tools/mp4check/",), (), ()),
+    Row("fuzz", ("tools/fuzz/",), ("notifier", "strgio", "strgworkload", "storage", "strgimage"), ()),
 )
 
-# Test tools that keep apart from a library: (tool folder, library folder, the classes it may
-# take from there). The simulator writes its own protocol code, so that one misreading of a
-# layout cannot pass in both the client and the simulator; from the client it takes only what
-# netwire holds (and links only netwire).
+# Test tools that keep apart from libraries: (tool folder, the folders it keeps apart from, the
+# classes it may take from there). It holds the folder's files of the folder's own row; a
+# subfolder with a row of its own is left out. A folder of tools/ that has no row needs one of
+# these.
 APART = (
-    ("tools/recsim/", "network/", next(row.where for row in TARGETS if row.target == "netwire")),
+    # The simulator writes its own protocol code, so that one misreading of a layout cannot pass
+    # in both the client and the simulator; from the client it takes only what netwire holds.
+    ("tools/recsim/", ("network/",), next(row.where for row in TARGETS if row.target == "netwire")),
     # The MP4 checker reads the files our writer makes, so it takes nothing from the control.
-    ("tools/mp4check/", "control/", ()),
+    ("tools/mp4check/", ("control/",), ()),
+    # The image builder and inspector, the stream source, its model and the manifest are the
+    # oracles of the storage's answers: the engine cannot agree with them by sharing a
+    # misreading.
+    ("tools/strgimage/", ("storage/", "tools/strgio/"), ()),
+    ("tools/strgworkload/", ("storage/", "tools/strgio/"), ()),
 )
 
-# Includes a library file may make although its row forbids them, each with its reason:
+# Includes a file may make although its row forbids them, each with its reason:
 # (including file, included path, why). Keep it short; mend the code instead where possible.
 KNOWN_EXCEPTIONS = ()
 
-# Test code: tools, tests and benchmarks may include the libraries, never the other way.
+# Test code: tools, tests and benchmarks may include the libraries, never the other way; tools
+# through their rows.
 TEST_FOLDERS = ("tools/", "tests/", "bench/")
+# Tests and benchmarks: free, and their CMake targets stand for no row.
+FREE_FOLDERS = ("tests/", "bench/")
 # Top-level folders that hold no library sources.
 NOT_SOURCES = ("scripts/", "cmake/", "docs/", "build/")
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".inl", ".ipp")
@@ -97,11 +154,41 @@ OUTSIDE = {
     "FFmpeg": re.compile(r"^(libavcodec|libavformat|libavutil|libavfilter|libavdevice|libswscale"
                          r"|libswresample|libpostproc)/"),
     "OpenAL": re.compile(r"^AL/"),
+    "SQLite": re.compile(r"^sqlite3(ext)?\.h$"),
+    "libsodium": re.compile(r"^sodium(\.h$|/)"),
+    "XercesC": re.compile(r"^xercesc/"),
+    "libjpeg": re.compile(r"^(jpeglib|jconfig|jmorecfg|jerror|turbojpeg)\.h$"),
+    "libpng": re.compile(r"^(png|pngconf|pnglibconf)\.h$"),
+    "OpenSSL": re.compile(r"^openssl/"),
 }
 QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",)}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# Outside libraries by the names a link line gives them: imported targets, and the pkg-config
+# modules behind a PkgConfig:: target. Qt6::X is Qt's module QtX.
+LINKED_OUTSIDE = {
+    "OpenAL::OpenAL": "OpenAL",
+    "SQLite::SQLite3": "SQLite",
+    "XercesC::XercesC": "XercesC",
+    "OpenSSL::Crypto": "OpenSSL",
+    "OpenSSL::SSL": "OpenSSL",
+}
+PKG_CONFIG_MODULES = {
+    "libavcodec": "FFmpeg", "libavformat": "FFmpeg", "libavutil": "FFmpeg", "libavfilter": "FFmpeg",
+    "libavdevice": "FFmpeg", "libswscale": "FFmpeg", "libswresample": "FFmpeg", "libpostproc": "FFmpeg",
+    "libsodium": "libsodium",
+    "libjpeg": "libjpeg", "libturbojpeg": "libjpeg",
+    "libpng": "libpng",
+    "sqlite3": "SQLite",
+    "openal": "OpenAL",
+}
+# Linked from the system, with no header of their own to keep to a row.
+SYSTEM_LINKS = ("Threads::Threads",)
+
+# An include directive: `#` (or its digraph `%:`), then include, include_next or import.
+DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(include_next|include|import)\b\s*(.*)$")
+WRITTEN_PATH = re.compile(r'^([<"])([^>"]+)[>"]')
+BLOCK_COMMENT = re.compile(r"/\*.*?\*/")
 DOC_BEGIN = "<!-- check-layers table: scripts/check-layers.py --write-doc rewrites it -->"
 DOC_END = "<!-- end of check-layers table -->"
 
@@ -151,6 +238,10 @@ def owner(path, rows):
     return best
 
 
+def is_tool(row):
+    return all(entry.startswith("tools/") for entry in row.where)
+
+
 def qt_roots(extra):
     roots = list(extra)
     for pattern in QT_INCLUDE_ROOTS:
@@ -173,6 +264,15 @@ def qt_module(header, roots):
     return "Qt" if re.match(r"^Q[A-Z]\w*$", header) else None
 
 
+def outside_library(header, roots):
+    """The outside library (or Qt module) a header belongs to, None when it is none of the
+    table's."""
+    for name, pattern in OUTSIDE.items():
+        if pattern.match(header):
+            return name
+    return qt_module(header, roots)
+
+
 def allowed_outside(row):
     allowed = set(row.outside)
     for name in row.outside:
@@ -192,83 +292,303 @@ def describe_outside(row):
     return f"{row.target} may use none of {', '.join(sorted(QT_MODULES_BELOW) + sorted(OUTSIDE))}"
 
 
-def source_files(root, under=""):
-    """The source files under a folder of root, as repository paths; from the top, the library
-    folders only."""
+def walk(root, under, skipped, names):
+    """Repository paths of the files under a folder of root that names() accepts, leaving out
+    hidden folders and those starting with one of skipped."""
     for folder, subfolders, files in os.walk(os.path.join(root, under)):
         relative = os.path.relpath(folder, root)
         relative = "" if relative == "." else relative.replace(os.sep, "/") + "/"
-        skipped = () if under else TEST_FOLDERS + NOT_SOURCES
         subfolders[:] = sorted(name for name in subfolders
-                               if not name.startswith(".")
-                               and not (relative + name + "/").startswith(skipped))
+                               if not name.startswith(".") and not (relative + name + "/").startswith(skipped))
         for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES) and relative:
+            if names(name) and relative:
                 yield relative + name
 
 
+def source_files(root):
+    """The source files of the libraries and the tools, as repository paths."""
+    return walk(root, "", FREE_FOLDERS + NOT_SOURCES, lambda name: name.endswith(SOURCE_SUFFIXES))
+
+
 def includes(root, path):
-    """(line, quoted, included) of each include of a file."""
+    """(line, written, how) of each include of a file; how is '"' or '<' for a path and None for
+    an include the check cannot read (a macro). Lines continued with a backslash are joined and
+    comments within a line dropped first, as the compiler does."""
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-        for number, line in enumerate(source, 1):
-            match = INCLUDE.match(line)
-            if match:
-                yield number, match.group(1) == '"', match.group(2)
+        lines = source.read().split("\n")
+    number = 0
+    while number < len(lines):
+        first = number
+        text = lines[number]
+        while text.endswith("\\") and number + 1 < len(lines):
+            number += 1
+            text = text[:-1] + lines[number]
+        number += 1
+        directive = DIRECTIVE.match(BLOCK_COMMENT.sub(" ", text))
+        if directive is None:
+            continue
+        operand = directive.group(2).split("//", 1)[0].strip()
+        written = WRITTEN_PATH.match(operand)
+        if written:
+            yield first + 1, written.group(2), written.group(1)
+        else:
+            yield first + 1, operand, None
+
+
+def top_folders(root):
+    return {name for name in os.listdir(root) if not name.startswith(".") and os.path.isdir(os.path.join(root, name))}
+
+
+def resolve(root, path, written, how, tops, roots):
+    """What an include names: ("ours", repository path), ("outside", header) or ("leaves", path)
+    for a path that leaves the repository."""
+    if how == '"':
+        beside = posixpath.normpath(posixpath.join(posixpath.dirname(path), written))
+        if not beside.startswith("../") and os.path.isfile(os.path.join(root, beside)):
+            return "ours", beside
+    normal = posixpath.normpath(written)
+    if how == "<":
+        first = normal.split("/", 1)[0]
+        return ("ours", normal) if "/" in normal and first in tops else ("outside", written)
+    if posixpath.isabs(normal) or normal == ".." or normal.startswith("../"):
+        return "leaves", normal
+    if not os.path.isfile(os.path.join(root, normal)) and normal.split("/", 1)[0] not in tops \
+            and outside_library(written, roots):
+        return "outside", written
+    return "ours", normal
 
 
 def check(root, rows, exceptions, roots, apart=APART):
-    """The violations under root as (file, line, text) and the number of library files checked."""
+    """The include violations under root as (file, line, text) and the number of library and
+    tool files checked."""
     reach = links_of(rows)
     known = {(path, included) for path, included, _ in exceptions}
+    tops = top_folders(root)
     violations = []
     checked = 0
     for path in source_files(root):
         row = owner(path, rows)
-        if row is None:
-            violations.append((path, 0, "no row of the table holds this file: add its target's row"))
+        rules = [rule for rule in apart if path.startswith(rule[0]) and owner(rule[0], rows) is row]
+        if row is None and not rules:
+            if path.startswith("tools/"):
+                folder = "/".join(path.split("/")[:2]) + "/"
+                text = f"no row of the table or apart rule holds the tool {folder}: add its row"
+            else:
+                text = "no row of the table holds this file: add its target's row"
+            violations.append((path, 0, text))
             continue
         checked += 1
-        for number, quoted, included in includes(root, path):
-            if (path, included) in known:
+        for number, written, how in includes(root, path):
+            if how is None:
+                violations.append((path, number, f"#include {written}: an include written as a macro cannot be "
+                                                 "checked; write the path itself"))
                 continue
-            if quoted:
-                text = quoted_violation(row, included, rows, reach)
-            else:
-                text = outside_violation(row, included, roots)
+            kind, included = resolve(root, path, written, how, tops, roots)
+            if (path, included) in known or (path, written) in known:
+                continue
+            shown = f"{how}{written}{'>' if how == '<' else how}"
+            if kind == "ours" and included != written:
+                shown += f' = "{included}"'
+            text = None
+            if kind == "leaves":
+                text = f"{shown}: the path leaves the repository"
+            elif row is not None and kind == "ours":
+                text = ours_violation(row, shown, included, rows, reach)
+            elif row is not None:
+                text = outside_violation(row, shown, included, roots)
+            if text is None and kind == "ours":
+                text = apart_violation(rules, shown, included)
             if text:
                 violations.append((path, number, text))
-    for tool, library, taken in apart:
-        if not os.path.isdir(os.path.join(root, tool)):
-            continue
-        for path in source_files(root, tool):
-            for number, quoted, included in includes(root, path):
-                if quoted and included.startswith(library) and os.path.splitext(included)[0] not in taken:
-                    names = ", ".join(os.path.basename(name) for name in taken)
-                    violations.append((path, number, f'"{included}": {tool} keeps its own code apart from '
-                                                     f"{library}; it takes only {names}"))
     return violations, checked
 
 
-def quoted_violation(row, included, rows, reach):
-    if included.startswith(TEST_FOLDERS):
-        return f'"{included}": a library never includes test code (tools/, tests/, bench/)'
+def ours_violation(row, shown, included, rows, reach):
+    if included.startswith(FREE_FOLDERS) or (included.startswith(TEST_FOLDERS) and not is_tool(row)):
+        if is_tool(row):
+            return f"{shown}: a tool never includes tests/ or bench/"
+        return f"{shown}: a library never includes test code (tools/, tests/, bench/)"
     target = owner(included, rows)
     if target is None:
-        return f'"{included}": no row of the table holds it'
+        return f"{shown}: no row of the table holds it"
     if target.target != row.target and target.target not in reach[row.target]:
-        return f'"{included}" ({target.target}): {describe_links(row, reach)}'
+        return f"{shown} ({target.target}): {describe_links(row, reach)}"
     return None
 
 
-def outside_violation(row, included, roots):
-    allowed = allowed_outside(row)
-    for name, pattern in OUTSIDE.items():
-        if pattern.match(included) and name not in allowed:
-            return f"<{included}> ({name}): {describe_outside(row)}"
-    module = qt_module(included, roots)
-    if module is not None and module not in allowed:
-        return f"<{included}> ({module}): {describe_outside(row)}"
+def outside_violation(row, shown, included, roots):
+    name = outside_library(included, roots)
+    if name is not None and name not in allowed_outside(row):
+        return f"{shown} ({name}): {describe_outside(row)}"
     return None
+
+
+def apart_violation(rules, shown, included):
+    for tool, libraries, taken in rules:
+        if included.startswith(libraries) and os.path.splitext(included)[0] not in taken:
+            kept = ", ".join(libraries)
+            names = ", ".join(os.path.basename(name) for name in taken)
+            takes = f"it takes only {names}" if taken else "it takes nothing from there"
+            return f"{shown}: {tool} keeps its own code apart from {kept}; {takes}"
+    return None
+
+
+# The CMake side: each target's definition and link line, read from the CMakeLists.txt text.
+Target = collections.namedtuple("Target", "name file line links link_lines")
+
+CMAKE_COMMAND = re.compile(r"\b([A-Za-z_]\w*)[ \t]*\(")
+CMAKE_ARGUMENT = re.compile(r'"[^"]*"|[^\s"]+')
+LINK_KEYWORDS = ("PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES")
+DEFINITIONS = ("add_library", "add_executable", "add_project_fuzz")
+
+
+def cmake_commands(text):
+    """(command, arguments, line) of each command of a CMake file, comments dropped."""
+    kept = []
+    for line in text.split("\n"):
+        quoted = False
+        for index, char in enumerate(line):
+            if char == '"':
+                quoted = not quoted
+            elif char == "#" and not quoted:
+                line = line[:index]
+                break
+        kept.append(line)
+    text = "\n".join(kept)
+    position = 0
+    while True:
+        match = CMAKE_COMMAND.search(text, position)
+        if match is None:
+            return
+        depth, end = 1, match.end()
+        while end < len(text) and depth:
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            end += 1
+        arguments = [argument.strip('"') for argument in CMAKE_ARGUMENT.findall(text[match.end():end - 1])]
+        yield match.group(1), arguments, text.count("\n", 0, match.start()) + 1
+        position = end
+
+
+def cmake_targets(root):
+    """The targets the CMakeLists.txt files outside tests/ and bench/ define, by name, and the
+    pkg-config modules behind each PkgConfig:: target."""
+    targets = {}
+    modules = {}
+    skipped = FREE_FOLDERS + NOT_SOURCES
+    top = ["CMakeLists.txt"] if os.path.isfile(os.path.join(root, "CMakeLists.txt")) else []
+    for cmake in top + list(walk(root, "", skipped, lambda name: name == "CMakeLists.txt")):
+        with open(os.path.join(root, cmake), encoding="utf-8", errors="replace") as source:
+            commands = list(cmake_commands(source.read()))
+        for command, arguments, line in commands:
+            if not arguments:
+                continue
+            name = arguments[0]
+            if command in DEFINITIONS and "IMPORTED" not in arguments and "ALIAS" not in arguments:
+                links = []
+                if command == "add_project_fuzz" and "LINKS" in arguments:
+                    for argument in arguments[arguments.index("LINKS") + 1:]:
+                        if re.fullmatch(r"[A-Z_]+", argument):
+                            break
+                        links.append((argument, line))
+                targets.setdefault(name, Target(name, cmake, line, [], []))
+                targets[name].links.extend(links)
+            elif command == "target_link_libraries" and name in targets:
+                targets[name].link_lines.append(line)
+                targets[name].links.extend((argument, line) for argument in arguments[1:]
+                                           if argument not in LINK_KEYWORDS)
+            elif command == "target_link_libraries":
+                raise TableError(f"{cmake}:{line}: links {name} before (or without) defining it")
+            elif command == "pkg_check_modules":
+                modules["PkgConfig::" + name] = [re.split(r"[<>=]", argument)[0] for argument in arguments[1:]
+                                                 if not re.fullmatch(r"[A-Z_]+", argument)]
+    return targets, modules
+
+
+def linked_outside(link, modules):
+    """The outside libraries a link names; () for one of the system's."""
+    if link.startswith("Qt6::") or link.startswith("Qt::"):
+        return ("Qt" + link.split("::", 1)[1],)
+    if link in LINKED_OUTSIDE:
+        return (LINKED_OUTSIDE[link],)
+    if link in modules:
+        return tuple(PKG_CONFIG_MODULES.get(module, module) for module in modules[link])
+    return ()
+
+
+def link_violations(root, rows):
+    """The mismatches between the table and the link lines as (file, line, text)."""
+    reach = links_of(rows)
+    by_target = {row.target: row for row in rows}
+    targets, modules = cmake_targets(root)
+    known_outside = set(OUTSIDE) | set(QT_MODULES_BELOW)
+    violations = []
+
+    def row_of(target):
+        if target.name in by_target:
+            return by_target[target.name]
+        row = owner(target.file, rows)
+        return row if row is not None and is_tool(row) else None
+
+    standing = collections.defaultdict(list)
+    for target in targets.values():
+        row = row_of(target)
+        if row is None:
+            violations.append((target.file, target.line, f"the target {target.name} has no row of the table: "
+                                                         "add its row"))
+        else:
+            standing[row.target].append(target)
+    outside_of = {}
+    for row in rows:
+        found = set()
+        for target in standing[row.target]:
+            for link, _ in target.links:
+                found.update(linked_outside(link, modules))
+        outside_of[row.target] = found
+    for row in rows:
+        own = standing[row.target]
+        if not own:
+            violations.append(("scripts/check-layers.py", 0, f"the row {row.target} has no CMake target: "
+                                                             "define it or drop the row"))
+            continue
+        names = {target.name for target in own}
+        shown = ", ".join(sorted(names))
+        linked = set()
+        for target in own:
+            for link, line in target.links:
+                if link in names:
+                    continue
+                if link in targets and row_of(targets[link]) is not None:
+                    linked.add(row_of(targets[link]).target)
+                elif link in by_target:
+                    linked.add(link)
+                elif link.startswith(("$", "-")) or "${" in link:
+                    violations.append((target.file, line, f"{target.name} links {link}, which the check "
+                                                                 "cannot read: name the target itself"))
+                elif link in SYSTEM_LINKS or "::" not in link and "/" not in link and not linked_outside(link, modules):
+                    continue
+                else:
+                    for name in linked_outside(link, modules) or (link,):
+                        if name not in known_outside:
+                            violations.append((target.file, line,
+                                               f"{target.name} links {link}, which is no outside library of the "
+                                               "table: add it to OUTSIDE"))
+                        elif name not in row.outside:
+                            violations.append((target.file, line,
+                                               f"{target.name} links {name} ({link}), which the row {row.target} "
+                                               "does not name: add it to the row or drop the link"))
+        first = min(own, key=lambda target: (target.file, target.line))
+        first_line = min(first.link_lines, default=first.line)
+        for extra in sorted(linked - set(row.links)):
+            violations.append((first.file, first_line, f"{shown} links {extra}, which the row {row.target} does "
+                                                       "not allow: add it to the row or drop the link"))
+        for missing in sorted(set(row.links) - linked):
+            violations.append((first.file, first_line, f"the row {row.target} allows {missing}, which {shown} "
+                                                       "does not link: drop it from the row or link it"))
+        for name in row.outside:
+            if not any(name in outside_of[target] for target in {row.target} | reach[row.target]):
+                violations.append((first.file, first_line, f"the row {row.target} names {name}, which neither "
+                                                           f"{shown} nor what it links links"))
+    return violations
 
 
 def table(rows):
@@ -325,14 +645,16 @@ def main(arguments):
             print(f"check-layers: {path} holds the current table")
             return 0
         roots = qt_roots(options.qt_include)
-        violations, checked = check(os.path.abspath(options.root), TARGETS, KNOWN_EXCEPTIONS, roots)
+        root = os.path.abspath(options.root)
+        violations, checked = check(root, TARGETS, KNOWN_EXCEPTIONS, roots)
+        violations += link_violations(root, TARGETS)
     except (TableError, OSError) as error:
         print(f"check-layers: {error}", file=sys.stderr)
         return 2
     for path, line, text in violations:
         print(f"{path}:{line}: {text}")
     plural = "" if len(violations) == 1 else "s"
-    print(f"check-layers: {checked} library files, {len(violations)} violation{plural}")
+    print(f"check-layers: {checked} library and tool files, {len(violations)} violation{plural}")
     return 1 if violations else 0
 
 

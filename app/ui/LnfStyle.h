@@ -7,6 +7,10 @@
 
 namespace app {
 
+// How many visual states a button's images cover, each under its own style key: 0 normal,
+// 1 hover, 2 pressed, 3 disabled.
+inline constexpr int kVisualStateCount = 4;
+
 // The appearance record an owner hands to a control's create operation: images, fonts, ARGB
 // colours and integer values by small keys whose meaning each control gives. It refers to the
 // images and fonts and owns none of them; they must outlive every control given them. A control

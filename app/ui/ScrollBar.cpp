@@ -18,7 +18,7 @@ int imageHeight(const QImage* image) {
 
 LnfStyle arrowStyle(LnfStyle& bar, int firstKey) {
     LnfStyle arrow;
-    for (int state = 0; state < 4; ++state) {
+    for (int state = 0; state < kVisualStateCount; ++state) {
         if (bar.hasImage(firstKey + state)) {
             arrow.image(state) = bar.image(firstKey + state);
         }

@@ -184,7 +184,7 @@ void TorvoCallback2Dlg::startReceiver() {
 void TorvoCallback2Dlg::createButtons() {
     for (std::size_t i = 0; i < kButtons.size(); ++i) {
         app::LnfStyle style;
-        for (int state = 0; state < 4; ++state) {
+        for (int state = 0; state < app::kVisualStateCount; ++state) {
             style.image(state) = image(kButtons[i].images[static_cast<std::size_t>(state)]);
         }
         auto* created = new app::ImageButton();  // owned by the window once created

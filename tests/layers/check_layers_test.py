@@ -15,10 +15,11 @@ spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
 check_layers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(check_layers)
 
-# A tree that keeps every rule: each library includes itself, what it links and what links
-# bring along, its own outside libraries; the test code includes the libraries freely.
+# A tree that keeps every rule: each library and tool includes itself, what it links and what
+# links bring along, its own outside libraries; the tests include anything.
 CLEAN = {
     "foundation/Exception.h": ["<string>"],
+    "control/Velmora.h": ['"foundation/Exception.h"'],
     "network/kit/Condition.h": ['"foundation/Exception.h"'],
     "network/session/Dispatcher.cpp": ['"network/kit/Condition.h"', '"foundation/Exception.h"',
                                        '"codec/frame/MediaFrame.h"', '"storage/Storage.h"'],
@@ -26,28 +27,66 @@ CLEAN = {
     "codec/h264/AvH264Decoder.cpp": ["<libavcodec/avcodec.h>", '"codec/frame/MediaFrame.h"',
                                      '"codec/audio/OpenAlOutput.h"'],
     "codec/audio/OpenAlOutput.h": ["<AL/alc.h>", '"foundation/Exception.h"'],
-    "screen/Screen.h": ["<QImage>", "<QString>", '"codec/frame/MediaFrame.h"'],
+    "screen/Screen.h": ["<QImage>", "<QString>", '"network/kit/Condition.h"'],
     "screen/widgets/ScreenView.h": ["<QWidget>", '"screen/Screen.h"'],
     "tools/recsim/Core.cpp": ['"network/protocol/Packet.h"', '"network/socket/ByteBuffer.h"',
-                              '"foundation/Exception.h"', '"tests/support/Hex.h"'],
-    "tools/netprobe/Probe.cpp": ['"network/session/Dispatcher.h"', '"tools/recsim/Core.h"'],
+                              '"foundation/Exception.h"', '"tools/common/PasswordFile.h"', "<openssl/md5.h>"],
+    "tools/netprobe/Probe.cpp": ['"network/session/Dispatcher.h"', '"tools/common/PasswordFile.h"'],
+    "tools/strgworkload/driver/Driver.cpp": ['"storage/Storage.h"', '"tools/strgworkload/Model.h"'],
     "tests/network/DispatcherTest.cpp": ['"tools/recsim/Core.h"', "<QWidget>"],
     "docs/notes.cpp": ['"tools/x.h"'],
 }
 
 TEST_CODE = "a library never includes test code (tools/, tests/, bench/)"
+STORAGE_MAY = "storage may include only storage, foundation, mediaframe, netkit"
+NONE_OUTSIDE = "QtCore, QtDBus, QtGui, QtWidgets, FFmpeg, OpenAL, OpenSSL, SQLite, XercesC, libjpeg, libpng, libsodium"
 
 # Qt's module folders, planted so that the test does not depend on the host's Qt.
 QT = {"QtCore/QString": "", "QtGui/QImage": "", "QtWidgets/QWidget": ""}
 
 
 def plant(root, files):
+    """Plants source files, each with its includes (a line starting with "#" is written as it
+    is), and CMakeLists.txt files with their text."""
     for path, includes in files.items():
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w", encoding="utf-8") as out:
+            if isinstance(includes, str):
+                out.write(includes)
+                continue
             out.write("#pragma once\n" if path.endswith(".h") else "// planted\n")
-            out.writelines(f"#include {include}\n" for include in includes)
+            out.writelines(f"{include}\n" if include.startswith("#") else f"#include {include}\n"
+                           for include in includes)
+
+
+def link_lines(rows):
+    """The CMakeLists.txt files of a tree whose link lines are exactly the table's: each row's
+    target defined in the folder of its first entry, linking its row's targets and outside
+    libraries."""
+    imported = {name: link for link, name in check_layers.LINKED_OUTSIDE.items()}
+    files = {}
+    for row in rows:
+        entry = row.where[0]
+        folder = entry if entry.endswith("/") else os.path.dirname(entry) + "/"
+        text = files.setdefault(folder + "CMakeLists.txt", "")
+        links = list(row.links)
+        for name in row.outside:
+            if name.startswith("Qt"):
+                links.append("Qt6::" + name[2:])
+            elif name in imported:
+                links.append(imported[name])
+            else:
+                module = next(module for module, library in check_layers.PKG_CONFIG_MODULES.items()
+                              if library == name)
+                prefix = f"{row.target.upper()}_{name.upper()}"
+                text += f"pkg_check_modules({prefix} REQUIRED IMPORTED_TARGET {module}>=1)\n"
+                links.append(f"PkgConfig::{prefix}")
+        text += f"add_library({row.target} STATIC)  # planted\n"
+        if links:
+            text += f"target_link_libraries({row.target}\n    PUBLIC {' '.join(links)})\n"
+        files[folder + "CMakeLists.txt"] = text
+    return files
 
 
 class PlantedTree(unittest.TestCase):
@@ -56,6 +95,7 @@ class PlantedTree(unittest.TestCase):
         self.root = os.path.join(self._folder.name, "repo")
         self.qt = os.path.join(self._folder.name, "qt")
         plant(self.root, CLEAN)
+        plant(self.root, link_lines(check_layers.TARGETS))
         for path in QT:
             os.makedirs(os.path.join(self.qt, os.path.dirname(path)), exist_ok=True)
             open(os.path.join(self.qt, path), "w").close()
@@ -71,7 +111,7 @@ class PlantedTree(unittest.TestCase):
     def test_a_tree_that_keeps_the_rules_passes(self):
         status, violations, output = self.run_check()
         self.assertEqual((status, violations), (0, []), output)
-        self.assertIn("check-layers: 8 library files, 0 violations", output)
+        self.assertIn("check-layers: 12 library and tool files, 0 violations", output)
 
     def test_each_planted_violation_fails_with_its_file_line_and_rule(self):
         cases = [
@@ -102,7 +142,7 @@ class PlantedTree(unittest.TestCase):
             ("Qt below the screen",
              {"network/Channel.h": ["<QString>"]},
              "network/Channel.h:2: <QString> (QtCore): "
-             "network may use none of QtCore, QtDBus, QtGui, QtWidgets, FFmpeg, OpenAL"),
+             "network may use none of " + NONE_OUTSIDE),
             ("FFmpeg outside the codecs",
              {"screen/Scale.cpp": ["<libswscale/swscale.h>"]},
              "screen/Scale.cpp:2: <libswscale/swscale.h> (FFmpeg): screen may use only QtCore, QtGui"),
@@ -122,9 +162,70 @@ class PlantedTree(unittest.TestCase):
             ("an include of a folder with no row",
              {"network/Gadget.cpp": ['"gadgets/Gadget.h"']},
              'network/Gadget.cpp:2: "gadgets/Gadget.h": no row of the table holds it'),
+            ("our header in angle brackets",
+             {"storage/Timeline.cpp": ["<control/Velmora.h>"]},
+             "storage/Timeline.cpp:2: <control/Velmora.h> (control): " + STORAGE_MAY),
+            ("a path through another folder",
+             {"storage/Timeline.cpp": ['"storage/../control/Velmora.h"']},
+             'storage/Timeline.cpp:2: "storage/../control/Velmora.h" = "control/Velmora.h" (control): '
+             + STORAGE_MAY),
+            ("a path from the including file's folder",
+             {"storage/Timeline.cpp": ['"../control/Velmora.h"']},
+             'storage/Timeline.cpp:2: "../control/Velmora.h" = "control/Velmora.h" (control): ' + STORAGE_MAY),
+            ("an include written as a macro",
+             {"storage/Timeline.cpp": ['#define UP "control/Velmora.h"', "UP"]},
+             "storage/Timeline.cpp:3: #include UP: an include written as a macro cannot be checked; "
+             "write the path itself"),
+            ("an include continued on the next line",
+             {"storage/Timeline.cpp": ['\\\n    "control/Velmora.h"']},
+             'storage/Timeline.cpp:2: "control/Velmora.h" (control): ' + STORAGE_MAY),
+            ("a third-party header outside its row",
+             {"storage/Index.cpp": ["<sqlite3.h>"]},
+             "storage/Index.cpp:2: <sqlite3.h> (SQLite): storage may use none of " + NONE_OUTSIDE),
+            ("a row allowing a target its link line does not link",
+             {"screen/CMakeLists.txt": "add_library(screen STATIC)\n"
+                                       "target_link_libraries(screen PUBLIC foundation Qt6::Gui)\n"},
+             "screen/CMakeLists.txt:2: the row screen allows netkit, which screen does not link: "
+             "drop it from the row or link it"),
+            ("a link line linking a target its row does not allow",
+             {"screen/CMakeLists.txt": "add_library(screen STATIC)\n# the decoders\n"
+                                       "target_link_libraries(screen PUBLIC foundation netkit\n"
+                                       "    PRIVATE codec Qt6::Gui)\n"},
+             "screen/CMakeLists.txt:3: screen links codec, which the row screen does not allow: "
+             "add it to the row or drop the link"),
+            ("a link line linking an outside library its row does not name",
+             {"storage/CMakeLists.txt": "add_library(storage STATIC)\n"
+                                        "target_link_libraries(storage PUBLIC foundation netkit mediaframe "
+                                        "SQLite::SQLite3)\n"},
+             "storage/CMakeLists.txt:2: storage links SQLite (SQLite::SQLite3), which the row storage does "
+             "not name: add it to the row or drop the link"),
+            ("a target with no row",
+             {"network/extra/CMakeLists.txt": "add_library(network_extra STATIC)\n"},
+             "network/extra/CMakeLists.txt:1: the target network_extra has no row of the table: add its row"),
+            ("a tool without a row",
+             {"tools/gadget/main.cpp": ['"foundation/Exception.h"']},
+             "tools/gadget/main.cpp:0: no row of the table or apart rule holds the tool tools/gadget/: "
+             "add its row"),
+            ("a tool including what its row does not link",
+             {"tools/netprobe/Gallery.cpp": ['"app/ui/Buttons.h"']},
+             'tools/netprobe/Gallery.cpp:2: "app/ui/Buttons.h" (app_ui): netprobe may include only netprobe, '
+             "foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
+            ("a tool including test code",
+             {"tools/netprobe/Hex.cpp": ['"tests/support/Hex.h"']},
+             'tools/netprobe/Hex.cpp:2: "tests/support/Hex.h": a tool never includes tests/ or bench/'),
+            ("the storage's oracle taking the engine's code",
+             {"tools/strgworkload/Model.cpp": ['"storage/Storage.h"']},
+             'tools/strgworkload/Model.cpp:2: "storage/Storage.h" (storage): '
+             "strgworkload may include only strgworkload, foundation"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):
+                kept = {}
+                for path in files:
+                    full = os.path.join(self.root, path)
+                    if os.path.exists(full):
+                        with open(full, encoding="utf-8") as before:
+                            kept[path] = before.read()
                 plant(self.root, files)
                 try:
                     status, violations, output = self.run_check()
@@ -133,6 +234,7 @@ class PlantedTree(unittest.TestCase):
                 finally:
                     for path in files:
                         os.remove(os.path.join(self.root, path))
+                    plant(self.root, kept)
 
     def test_rows_without_files_yet_and_empty_folders_pass(self):
         os.makedirs(os.path.join(self.root, "storage", "pager"))

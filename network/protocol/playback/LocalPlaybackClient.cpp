@@ -10,6 +10,8 @@
 #include "foundation/Buffer.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "network/protocol/playback/PlaybackStopCodes.h"
+#include "network/session/DisconnectReason.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
@@ -27,9 +29,6 @@ using foundation::MutexLock;
 namespace {
 
 constexpr int kLocalHandle = 0;
-constexpr int kLocalDisconnectedByUser = 301;
-constexpr int kLocalStopNotFound = 2;
-constexpr int kLocalStopReadFailed = 5;
 constexpr std::uint32_t kLocalKindVideo = 0;
 constexpr std::uint32_t kLocalKindAudio = 1;
 constexpr std::uint32_t kLocalKindTextIn = 3;
@@ -80,7 +79,7 @@ void LocalPlaybackClient::postIfOpen(Post&& post) {
         }
     }
     // Outside the open mutex: the machine's mutex comes first.
-    machine().stopped(kLocalStopNotFound);
+    machine().stopped(kStopNotFound);
 }
 
 void LocalPlaybackClient::play(const PlayRequest& request) {
@@ -160,7 +159,7 @@ int LocalPlaybackClient::open(const std::string& host, std::uint16_t /*port*/, c
         // The storage open before is gone as well: its end is reported as a close reports it,
         // or the machine and the control would keep it connected with nothing open.
         if (dropped) {
-            postDisconnected(kLocalHandle, kLocalDisconnectedByUser);
+            postDisconnected(kLocalHandle, kReasonUserRequested);
         }
         return -1;
     }
@@ -274,7 +273,7 @@ void LocalPlaybackClient::close() {
         }
         releaseAndClose();
     }
-    postDisconnected(kLocalHandle, kLocalDisconnectedByUser);
+    postDisconnected(kLocalHandle, kReasonUserRequested);
 }
 
 // ---- the player's calls
@@ -374,7 +373,7 @@ bool LocalPlaybackClient::deliverTextInItem(storage::PlayerFrameBatch& batch,
 }
 
 void LocalPlaybackClient::paused(const storage::PlaybackMessage& message, std::uint32_t reason) {
-    const int code = _readFailed ? kLocalStopReadFailed : stopCodeOf(reason, message.code);
+    const int code = _readFailed ? kStopOverwritten : stopCodeOf(reason, message.code);
     _readFailed = false;
     _requestsEnded.fetch_add(1, std::memory_order_acq_rel);
     machine().stopped(code);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "network/protocol/playback/PlaybackStopCodes.h"
+
 namespace network {
 
 namespace {
@@ -16,14 +18,6 @@ constexpr std::uint32_t kLocalReasonFinished = 2;
 constexpr std::uint32_t kLocalReasonNothingDone = 3;
 constexpr std::uint32_t kLocalReasonOverwritten = 4;
 constexpr std::uint32_t kLocalReasonInterrupted = 6;
-
-// Control stop codes.
-constexpr int kRuleStopUnknown = 0;
-constexpr int kRuleStopUserRequest = 1;
-constexpr int kRuleStopNotFound = 2;
-constexpr int kRuleStopStepDone = 4;
-constexpr int kRuleStopOverwritten = 5;
-constexpr int kRuleStopEndOfRequest = 10;
 
 }  // namespace
 
@@ -65,17 +59,16 @@ storage::PlaybackMessage playbackMessageOf(const PlayRequest& request) {
 int stopCodeOf(std::uint32_t reason, std::int32_t messageCode) {
     switch (reason) {
         case kLocalReasonPaused:
-            return kRuleStopUserRequest;
+            return kStopUserRequest;
         case kLocalReasonFinished:
         case kLocalReasonInterrupted:
-            return messageCode == storage::PlaybackMessage::kJumpToTime ? kRuleStopStepDone
-                                                                        : kRuleStopEndOfRequest;
+            return messageCode == storage::PlaybackMessage::kJumpToTime ? kStopStepDone : kStopEndOfRequest;
         case kLocalReasonNothingDone:
-            return kRuleStopNotFound;
+            return kStopNotFound;
         case kLocalReasonOverwritten:
-            return kRuleStopOverwritten;
+            return kStopOverwritten;
         default:
-            return kRuleStopUnknown;
+            return kStopUnknown;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/thread/Thread.h"
 #include "network/kit/LoopingThread.h"
 #include "network/protocol/ListenerFaults.h"
+#include "network/protocol/playback/PlaybackStopCodes.h"
 
 namespace network {
 
@@ -326,8 +327,9 @@ void PlaybackClient::notifyStopped(PlaybackStateMachine& /*machine*/, int reason
     if (_queue == nullptr) {
         return;
     }
-    const std::uint32_t block[] = {static_cast<std::uint32_t>(handle()), kStopBlock, 0,
-                                   static_cast<std::uint32_t>(reason == 3 ? 10 : reason)};
+    const std::uint32_t block[] = {
+        static_cast<std::uint32_t>(handle()), kStopBlock, 0,
+        static_cast<std::uint32_t>(reason == kStopEndOfData ? kStopEndOfRequest : reason)};
     _queue->put(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(block), sizeof block));
 }
 
