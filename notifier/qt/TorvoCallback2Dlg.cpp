@@ -32,6 +32,7 @@
 #include "notifier/CallbackEventRow.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLog.h"
+#include "notifier/CallbackLogSearch.h"
 #include "notifier/FrameGeometry.h"
 #include "platform/ProgramChannel.h"
 
@@ -163,6 +164,7 @@ void TorvoCallback2Dlg::initDialog() {
         _icon = QIcon(QPixmap::fromImage(*iconImage));
         setWindowIcon(_icon);
     }
+    LogSearchBounds::getInstance().setUp(_parts.now ? _parts.now() : foundation::DateTime::now());
     createButtons();
     createList();
     readSettings(-1);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DateTime.h"
 #include "notifier/CallbackEventList.h"
 #include "notifier/CallbackListener.h"
 #include "notifier/CallbackLog.h"
@@ -68,6 +69,9 @@ struct TorvoCallback2Parts {
     std::function<void()> openSetup;
     // Where the receiver binds, in network order; the loopback address in tests.
     std::uint32_t bindAddress = 0;
+    // The local date and time now, read once at start-up for the log viewer's first bounds;
+    // empty: the system's clock.
+    std::function<foundation::DateTime()> now;
 };
 
 // The notification program's window: a frameless top-level window that draws its frame from
@@ -121,7 +125,8 @@ public:
     ~TorvoCallback2Dlg() override;
 
     // The start-up after the services are up: buttons and list, all settings, the tray's
-    // handlers. The owner then sizes the window, starts the receiver and shows the window.
+    // handlers, and the log viewer's bounds from today at 00:00:00 to now. The owner then
+    // sizes the window, starts the receiver and shows the window.
     void initDialog();
     // The receiver on the configured port; a port that cannot be bound enters the error state.
     void startReceiver();

@@ -37,6 +37,7 @@
 #include "notifier/CallbackLogSearch.h"
 #include "notifier/CallbackLogger.h"
 #include "notifier/InstanceLock.h"
+#include "notifier/qt/LogDlg.h"
 #include "notifier/qt/QtNotifierTray.h"
 #include "notifier/qt/TorvoCallback2App.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
@@ -260,6 +261,7 @@ protected:
             {},
             {},
             htonl(INADDR_LOOPBACK),
+            [this] { return startTime; },
         };
         window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *loop);
         window->closeRequested = [this] { ++closes; };
@@ -338,6 +340,7 @@ protected:
     std::vector<int> languages;
     std::map<int, std::string> languageFiles;  // what a language change loads into texts
     int closes = 0;
+    foundation::DateTime startTime{2011, 1, 16, 9, 30, 15};  // what the window's clock says at start
     std::unique_ptr<platform::QtUiLoop> loop;
     std::unique_ptr<TorvoCallback2Dlg> window;
     std::unique_ptr<platform::ProgramChannelServer> channel;  // made by the first request
@@ -509,6 +512,25 @@ TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
     EXPECT_TRUE(dlg.isMinimized());
     EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isMinimized());
+}
+
+TEST_F(WindowTest, TheLogViewerFirstOpensFromTodaysMidnightToTheStartTime) {
+    LogSearchBounds& bounds = LogSearchBounds::getInstance();
+    bounds.from.reset();
+    bounds.to.reset();
+    startTime = foundation::DateTime(2026, 12, 15, 23, 58, 7);
+    TorvoCallback2Dlg& dlg = open();
+    // The clock moves on; the bounds keep the start.
+    startTime = foundation::DateTime(2026, 12, 16, 1, 0, 0);
+    QtExportFileChooser chooser;
+    QtLogDlgMessages messages;
+    LogDlg viewer(logger, setup, texts, "Notifier", nullptr, nullptr, chooser, messages, &dlg);
+    EXPECT_FALSE(viewer.firstBox()->isChecked());
+    EXPECT_FALSE(viewer.lastBox()->isChecked());
+    EXPECT_EQ(viewer.fromDate()->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(viewer.fromTime()->time(), QTime(0, 0, 0));
+    EXPECT_EQ(viewer.toDate()->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(viewer.toTime()->time(), QTime(23, 58, 7));
 }
 
 TEST_F(WindowTest, MaximiseAndRestoreSwapTheirButtons) {
