@@ -528,13 +528,11 @@ void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
     }
     try {
         _parts.log().log(records);
-        if (_errors.logFailing()) {
-            _errors.logWorked();
-        }
+        _errors.logWorked(foundation::getTickCount());
     } catch (const foundation::DatabaseException& error) {
         foundation::traceObject(&error);
         // The rows stay; the operator learns that the log no longer keeps them.
-        if (_errors.logFailed(error.getMessage())) {
+        if (_errors.logFailed(error.getMessage(), foundation::getTickCount())) {
             announce(text("IDS_CALLBACK"), QString::fromStdString(_errors.logText(_parts.texts)));
         }
     }

@@ -688,6 +688,36 @@ TEST_F(WindowTest, AFailingLogKeepsTheRowsAndSaysSoOncePerStreak) {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Notifier"));
 }
 
+TEST_F(WindowTest, ALogFailingInBurstsIsAnnouncedOnceUntilItWorkedForAMinute) {
+    foundation::FakeClock clock(1000);
+    foundation::ScopedClock scoped(clock);
+    TorvoCallback2Dlg& dlg = open();
+    const auto arrive = [&](bool fails) {
+        logFails = fails;
+        const std::size_t before = dlg.rows().size();
+        push({event(1, "e")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1; }));
+        EXPECT_EQ(dlg.errorState().logFailing(), fails);
+    };
+    // A nearly full disk: bursts that fail, a one-row batch that still fits between them.
+    for (int burst = 0; burst < 6; ++burst) {
+        arrive(true);
+        arrive(true);
+        clock.advance(5000);
+        arrive(false);
+        clock.advance(5000);
+    }
+    EXPECT_EQ(tray.balloons.size(), 1u);
+
+    // Working for a minute, then failing anew: a new streak.
+    arrive(false);
+    clock.advance(NotifierErrorState::kLogRecoveryMs);
+    arrive(false);
+    arrive(true);
+    EXPECT_EQ(tray.balloons.size(), 2u);
+    EXPECT_TRUE(dlg.windowTitle().contains(QStringLiteral("full")));
+}
+
 TEST_F(WindowTest, EventsPastTheInboxBoundAreCountedAndShown) {
     TorvoCallback2Dlg& dlg = open();
     // The window's thread is not pumped meanwhile, so nothing drains.
