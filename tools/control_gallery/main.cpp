@@ -1,6 +1,8 @@
-// control_gallery [--out FILE] [--lnf DIR]: one window with one of every owner-drawn control,
-// styled from a look-and-feel folder (by default the kit's). With --out the window is grabbed
-// to a PNG and the program ends; otherwise it stays open.
+// control_gallery [--grow] [--out FILE] [--lnf DIR]: one window with one of every owner-drawn
+// control, styled from a look-and-feel folder (by default the kit's). With --grow every list
+// is emptied and filled again a row at a time, the window painted after each row, and every
+// scroll bar is moved by its arrows. With --out the window is grabbed to a PNG and the program
+// ends; otherwise it stays open.
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -37,6 +39,7 @@ constexpr int windowHeight = 720;
 constexpr int menuButtonId = 700;
 
 struct Options {
+    bool grow = false;
     QString out;
     std::string lnf = TORVO_KIT_LNF;
 };
@@ -59,6 +62,52 @@ public:
         addLists(lnf, fonts);
         addBoxes(lnf, fonts);
         addDialog();
+    }
+
+    // The lists filled again row by row, each list's rows painted at once after each row, with
+    // the views' layouts still pending, so that the paint that first needs a scroll bar is among
+    // them; then every bar moved a line down and back by its arrows.
+    void grow() {
+        constexpr int rows = 40;
+        _report->deleteAllItems();
+        _sortable->deleteAllItems();
+        _tree->clear();
+        _list.clear();
+        while (_drop->list()->itemCount() > 0) {
+            _drop->list()->deleteItem(0);
+        }
+        for (int row = 0; row < rows; ++row) {
+            _report->insertItem(row, QStringLiteral("Recorder %1").arg(row + 1));
+            _report->setItemText(row, 1, QStringLiteral("10.0.0.%1").arg(row + 10));
+            _sortable->insertItem(row, QStringLiteral("user %1").arg(rows - row));
+            _tree->insertItem(QStringLiteral("Site %1").arg(row + 1), nullptr, 0, 0);
+            _list.addItem(
+                QStringLiteral("Row %1 of a list wider than its window, so that both bars scroll").arg(row));
+            _drop->insertItem(row, QStringLiteral("Choice %1").arg(row + 1), row);
+            for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{
+                     _report.get(), _sortable.get(), _tree.get(), &_list, _drop->list()}) {
+                view->viewport()->repaint();
+            }
+            QCoreApplication::processEvents();
+        }
+        _sortable->sort(0, true);
+        const std::array<ScrollBar*, 6> scrollBars{_report->bars().vertical(),
+                                                   _report->bars().horizontal(),
+                                                   _tree->bars().vertical(),
+                                                   _tree->bars().horizontal(),
+                                                   &_vertical,
+                                                   &_horizontal};
+        for (ScrollBar* bar : scrollBars) {
+            if (bar == nullptr) {
+                continue;
+            }
+            for (ImageButton* arrow : {bar->secondArrow(), bar->firstArrow()}) {
+                sendCommand(arrow,
+                            arrow == bar->firstArrow() ? ScrollBar::firstArrowId : ScrollBar::secondArrowId);
+                repaint();
+                QCoreApplication::processEvents();
+            }
+        }
     }
 
 protected:
@@ -376,12 +425,25 @@ private:
         refreshBars();
     }
 
+    // Posted: the list's ranges change inside its own paint when a layout is pending there, and
+    // the bars must not paint within it.
     void refreshBars() {
-        _vertical.update(true);
-        _horizontal.update(true);
+        if (_refreshPosted) {
+            return;
+        }
+        _refreshPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _refreshPosted = false;
+                _vertical.update(true);
+                _horizontal.update(true);
+            },
+            Qt::QueuedConnection);
     }
 
     QListWidget _list;
+    bool _refreshPosted = false;
     QtScrollTarget _scrollTarget;
     VerticalScrollBar _vertical;
     HorizontalScrollBar _horizontal;
@@ -407,7 +469,7 @@ private:
 };
 
 int usage() {
-    std::fputs("usage: control_gallery [--out FILE] [--lnf DIR]\n", stderr);
+    std::fputs("usage: control_gallery [--grow] [--out FILE] [--lnf DIR]\n", stderr);
     return 2;
 }
 
@@ -418,7 +480,9 @@ int main(int argc, char** argv) {
     Options options;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
+        if (arguments[i] == QLatin1String("--grow")) {
+            options.grow = true;
+        } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
             options.out = arguments[++i];
         } else if (arguments[i] == QLatin1String("--lnf") && i + 1 < arguments.size()) {
             options.lnf = arguments[++i].toStdString();
@@ -435,6 +499,9 @@ int main(int argc, char** argv) {
         gallery.setWindowTitle(QStringLiteral("Control gallery"));
         MultiMonitor::getInstance().moveTo(gallery, *MultiMonitor::getInstance().getPrimary());
         gallery.show();
+        if (options.grow) {
+            gallery.grow();
+        }
         if (options.out.isEmpty()) {
             return QApplication::exec();
         }
