@@ -76,9 +76,10 @@ struct TorvoCallback2Parts {
 
 // The notification program's window: a frameless top-level window that draws its frame from
 // look-and-feel images, lists every arriving event at the top of a list of at most 1000 rows,
-// logs it, plays the event sound, announces it while hidden, and starts the monitoring program
-// for the selected row. It lives in the tray: it hides there, opens from there, and closes
-// only after the operator confirms.
+// logs it, plays the event sound, announces it while hidden or minimised, and starts the
+// monitoring program for the selected row. It lives in the tray: it hides there, opens from
+// there, and closes only after the operator confirms. Without a tray it is minimised instead
+// of hidden, so that it always stays in the task list.
 //
 // The receiver's thread reaches the window only through the inbox (onCallback) and a posted
 // message (onError); everything else runs on the window's thread.
@@ -144,7 +145,7 @@ public:
     // Settings changed in the store: flags as the monitoring program sends them.
     void onSettingsChanged(int flags);
     // Another start of the program asked the window to show itself: shown normally and
-    // raised, unless it is kept in the tray, where it stays.
+    // raised, from the tray or the task list alike.
     void showRequested();
 
     // The first steps of the end, in the order the program's end runs them: the receiver
@@ -224,6 +225,10 @@ private:
     void createList();
     void placeChildren();
     void updateTitle();
+    // Where a tray icon can bring a hidden window back.
+    bool trayAvailable() const;
+    // Neither hidden nor minimised: events arriving otherwise are announced.
+    bool onScreen() const;
     void announce(const QString& title, const QString& text);
     void startDrag();
     QString text(std::string_view key) const;

@@ -415,31 +415,78 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
     EXPECT_EQ(sound.plays, 2);
 }
 
-TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
+TEST_F(WindowTest, ANotificationWhileNotOnScreenWithTheNewestAddress) {
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "seen", "10.0.0.1")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+    EXPECT_TRUE(tray.balloons.empty());
+
+    // Minimised, as a window manager's button does it, the window is not on screen either.
     dlg.showMinimized();
     push({event(1, "minimised", "10.0.0.2")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
-    EXPECT_TRUE(tray.balloons.empty());
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_TRUE(tray.balloons[0].second.contains(QStringLiteral("10.0.0.2")));
 
     dlg.onCommand(TorvoCallback2Dlg::kToTray);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(dlg.visibilityFlag());
     push({event(1, "older", "10.0.0.3"), event(1, "hidden", "10.0.0.4")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 4; }));
-    ASSERT_EQ(tray.balloons.size(), 1u);
+    ASSERT_EQ(tray.balloons.size(), 2u);
     const QString expected = QString::fromStdString(texts.getString("IDS_CALLBACK_ARRIVED_FROM"))
                                  .replace(QStringLiteral("%s"), "10.0.0.4");
-    EXPECT_EQ(tray.balloons[0].second, expected);
-    EXPECT_EQ(tray.balloons[0].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
+    EXPECT_EQ(tray.balloons[1].second, expected);
+    EXPECT_EQ(tray.balloons[1].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
 
-    // Shown again, the list has every row.
+    // Shown again, the list has every row, and arrivals are seen on screen.
     dlg.open();
     EXPECT_EQ(dlg.list()->itemCount(), 4);
     EXPECT_EQ(rowText(0, 4), QStringLiteral("hidden"));
     EXPECT_EQ(rowText(3, 4), QStringLiteral("seen"));
+    push({event(1, "shown", "10.0.0.5")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 5; }));
+    EXPECT_EQ(tray.balloons.size(), 2u);
+}
+
+// To tray hides the window only where a tray icon can bring it back, else minimises it; either
+// way arrivals are announced, and a second start of the program brings the window back.
+TEST_F(WindowTest, ToTrayLeavesAWayBackAndASecondStartAlwaysShowsTheWindow) {
+    struct Case {
+        const char* name;
+        bool hasTray;
+        bool staysVisible;  // in the task list, minimised
+    };
+    for (const Case& c : {Case{"with a tray", true, false}, Case{"without a tray", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // Each case its own window, channel and loop, as each start of the program has.
+        if (channel != nullptr) {
+            channel->stop();
+            channel.reset();
+        }
+        window.reset();
+        loop.reset();
+        tray.hasTray = c.hasTray;
+        tray.balloons.clear();
+        TorvoCallback2Dlg& dlg = open();
+        dlg.onCommand(TorvoCallback2Dlg::kToTray);
+        EXPECT_EQ(dlg.isVisible(), c.staysVisible);
+        EXPECT_TRUE(!c.staysVisible || dlg.isMinimized());
+        EXPECT_EQ(dlg.visibilityFlag(), c.staysVisible);
+
+        push({event(1, "away", "10.0.0.7")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+        ASSERT_EQ(tray.balloons.size(), 1u);
+        EXPECT_TRUE(tray.balloons[0].second.contains(QStringLiteral("10.0.0.7")));
+
+        EXPECT_EQ(request("SHOW"), "OK");
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.isMinimized());
+        EXPECT_TRUE(dlg.visibilityFlag());
+        push({event(1, "back", "10.0.0.8")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+        EXPECT_EQ(tray.balloons.size(), 1u) << "on screen, nothing is announced";
+    }
 }
 
 TEST_F(WindowTest, TheSelectionFollowsItsEventDownTheListAndLeavesWithIt) {
@@ -491,15 +538,13 @@ TEST_F(WindowTest, ASettingsChangeWordsOnlyTheRowsAfterIt) {
     EXPECT_NE(rowText(0, 2), time);
 }
 
-TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
+TEST_F(WindowTest, AWindowInTheTrayStaysHiddenUntilItIsOpened) {
     TorvoCallback2Dlg& dlg = open(false);
     dlg.initDialog();
     dlg.applyWindowMode(4);
     EXPECT_FALSE(dlg.isVisible());
     dlg.show();
     dlg.setVisible(true);
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isVisible());
     dlg.open();
     EXPECT_TRUE(dlg.isVisible());
