@@ -359,6 +359,27 @@ def without_tray(args, work, desktop):
         case.kill()
 
 
+def list_grows_quietly(args, work):
+    """Events one at a time into a shown window until its list needs a scroll bar, with every Qt
+    warning fatal: no widget may change state while the list paints."""
+    port = free_udp_port()
+    case = Case("grow", args, work, port)
+    case.env["QT_FATAL_WARNINGS"] = "1"
+    try:
+        case.start()
+        case.wait_listening(port)
+        wait_for("the window", lambda: case.alive() and visible_windows())
+        # Paced by the sender wider apart than the list's repaint spacing, so that each event is
+        # painted on its own, as a recorder's occasional events are.
+        case.send(port, 40, "--rate", "4", "--sequence")
+        case.wait_logged(40)
+        status, output = case.terminate()
+        check(status == 0, f"40 events listed one at a time, past the first page, without a Qt warning: "
+                           f"{[line for line in output if not line.startswith('torvo-callback2: ')][:5]}")
+    finally:
+        case.kill()
+
+
 def port_in_use(args, work, desktop):
     port = free_udp_port()
     holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -479,6 +500,7 @@ def main():
         busy_settings(args, work, desktop)
         single_instance_and_port_change(args, work, desktop)
         second_start_from_tray(args, work, desktop)
+        list_grows_quietly(args, work)
         port_in_use(args, work, desktop)
         end_of_session(args, work)
         # The same bus, now without a tray host.
