@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -37,6 +38,8 @@ namespace ids = app::lnf_ids;
 constexpr int windowWidth = 600;
 constexpr int windowHeight = 720;
 constexpr int menuButtonId = 700;
+// The scrolled list at the right of the check boxes and colour buttons, which end before it.
+constexpr QRect scrolledListArea(330, 48, 250, 300);
 
 struct Options {
     bool grow = false;
@@ -61,7 +64,7 @@ public:
         addScrolledList(lnf);
         addLists(lnf, fonts);
         addBoxes(lnf, fonts);
-        addDialog();
+        addDialog(lnf);
     }
 
     // The lists filled again row by row, each list's rows painted at once after each row, with
@@ -130,6 +133,30 @@ private:
         return style;
     }
 
+    // The look's colours for the plain Qt widgets of the gallery, so that none stands out white
+    // on a dark look.
+    static QPalette lookPalette(const Lnf& lnf) {
+        QPalette colours;
+        const QColor background = QColor::fromRgba(lnf.getColor(ids::colors::kWindowBackground));
+        const QColor text = QColor::fromRgba(lnf.getColor(ids::colors::kWindowText));
+        for (const QPalette::ColorRole role :
+             {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase}) {
+            colours.setColor(role, background);
+        }
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            colours.setColor(role, text);
+        }
+        colours.setColor(QPalette::Highlight,
+                         QColor::fromRgba(lnf.getColor(ids::colors::kSelectionBackground)));
+        colours.setColor(QPalette::HighlightedText,
+                         QColor::fromRgba(lnf.getColor(ids::colors::kSelectionText)));
+        const QColor disabled = QColor::fromRgba(lnf.getColor(ids::colors::kDisabledText));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            colours.setColor(QPalette::Disabled, role, disabled);
+        }
+        return colours;
+    }
+
     // The colours every list and tree of the gallery shares.
     static void listColours(const Lnf& lnf, LnfStyle& style, int background, int text, int selectedBackground,
                             int selectedText) {
@@ -190,6 +217,7 @@ private:
             _sortable->setItemText(index, 1, QString::number(row % 3));
         }
         _sortable->sort(0, true);
+        _sortable->setPalette(lookPalette(lnf));
         _sortable->show();
     }
 
@@ -263,7 +291,7 @@ private:
         _menu->getItem(2, true)->flags = PopupMenuItem::separator;
     }
 
-    void addDialog() {
+    void addDialog(const Lnf& lnf) {
         auto anchor = std::make_unique<ImageButton>();
         anchor->setGeometry(470, 84, 100, 24);
         _dialog = std::make_unique<AbstractSetupDialog>(std::move(anchor), this);
@@ -274,6 +302,8 @@ private:
             _dialog->tabs()->addTab(_pages.back().get(), QString::fromLatin1(title));
         }
         _dialog->initDialog();
+        // The tab pages in the look's colours, as the controls around them.
+        _dialog->setPalette(lookPalette(lnf));
         _dialog->show();
     }
 
@@ -339,11 +369,13 @@ private:
         style.color(12) = lnf.getColor(ids::colors::kDisabledText);
         style.font(13) = fonts.font(0);
         const LnfLayout place = lnf.getLayout(ids::layouts::kGalleryCheckBox);
+        // Two columns left of the scrolled list, which would cover the second one's texts.
+        const int width = std::min(place.width, (scrolledListArea.x() - 10 - place.x - 8) / 2);
         const std::array<const char*, 4> texts{"Unchecked", "Checked", "Disabled", "Checked, disabled"};
         for (std::size_t i = 0; i < texts.size(); ++i) {
             auto box = std::make_unique<ImageCheckBox>();
-            box->create(place.x + static_cast<int>(i % 2) * (place.width + 8),
-                        84 + static_cast<int>(i / 2) * (place.height + 6), place.width, place.height, this,
+            box->create(place.x + static_cast<int>(i % 2) * (width + 8),
+                        84 + static_cast<int>(i / 2) * (place.height + 6), width, place.height, this,
                         300 + static_cast<int>(i), style);
             box->setText(QString::fromLatin1(texts[i]));
             box->setChecked(i % 2 == 1);
@@ -400,9 +432,10 @@ private:
         for (int key = 0; key < ids::images::kScrollBarCount; ++key) {
             style.image(key) = lnf.getImage(ids::images::kScrollBarFirst + key);
         }
-        const QRect area(260, 48, 320, 300);
+        const QRect area = scrolledListArea;
         const int thickness = style.image(0) != nullptr ? style.image(0)->width() : 16;
         _list.setParent(this);
+        _list.setPalette(lookPalette(lnf));
         _list.setGeometry(area.x(), area.y(), area.width() - thickness, area.height() - thickness);
         _list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
