@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "app/CsvWriter.h"
 #include "app/StringTable.h"
@@ -38,6 +39,54 @@ std::string_view repaired(const std::string& text, std::string& spare) {
     return spare;
 }
 
+// A field of the text form holds no control character, so that a sender's text can neither end
+// its line nor start a forged one: C0 controls, DEL and C1 controls become visible escapes.
+// Expects valid UTF-8; text without controls is passed through without a copy.
+std::string_view withoutControls(std::string_view text, std::string& spare) {
+    const auto isControl = [](std::string_view rest) {
+        const auto byte = static_cast<unsigned char>(rest[0]);
+        return byte < 0x20 || byte == 0x7F ||
+               (byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) < 0xA0);
+    };
+    std::size_t at = 0;
+    while (at < text.size() && !isControl(text.substr(at))) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return text;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string escaped(text.substr(0, at));
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (!isControl(text.substr(at))) {
+            escaped += text[at++];
+        } else if (byte == '\r') {
+            escaped += "\\r";
+            ++at;
+        } else if (byte == '\n') {
+            escaped += "\\n";
+            ++at;
+        } else if (byte == '\t') {
+            escaped += "\\t";
+            ++at;
+        } else if (byte == 0xC2) {
+            const auto code = static_cast<unsigned char>(text[at + 1]);
+            escaped += "\\u00";
+            escaped += kDigits[code >> 4];
+            escaped += kDigits[code & 15];
+            at += 2;
+        } else {
+            escaped += "\\x";
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 15];
+            ++at;
+        }
+    }
+    spare = std::move(escaped);
+    return spare;
+}
+
 void appendPadded(std::string& line, std::string_view text, std::size_t width) {
     line += text;
     const std::size_t characters = foundation::countCodePoints(text);
@@ -47,14 +96,20 @@ void appendPadded(std::string& line, std::string_view text, std::size_t width) {
     line += ' ';
 }
 
+// One field as the text form writes it: repaired, then without controls.
+std::string_view textField(const std::string& text, std::string& repairSpare, std::string& escapeSpare) {
+    return withoutControls(repaired(text, repairSpare), escapeSpare);
+}
+
 std::string textForm(std::span<const LogExportColumn> columns,
                      std::span<const std::vector<std::string>> rows) {
     std::string out;
     std::string spare;
+    std::string escapeSpare;
     out.append(kRuleLength, '=').append("\r\n");
     out.append(5, ' ');
     for (const LogExportColumn& column : columns) {
-        appendPadded(out, repaired(column.title, spare), column.width);
+        appendPadded(out, textField(column.title, spare, escapeSpare), column.width);
     }
     out += "\r\n";
     out.append(kRuleLength, '-').append("\r\n");
@@ -64,7 +119,7 @@ std::string textForm(std::span<const LogExportColumn> columns,
         std::snprintf(prefix, sizeof prefix, "%4d ", ++number);
         out += prefix;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            appendPadded(out, i < row.size() ? repaired(row[i], spare) : std::string_view(),
+            appendPadded(out, i < row.size() ? textField(row[i], spare, escapeSpare) : std::string_view(),
                          columns[i].width);
         }
         out += "\r\n";

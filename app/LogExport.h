@@ -38,6 +38,8 @@ public:
 // Text: a line of 129 '=', the titles, a line of 129 '-', each row numbered from 1 ("%4d "),
 // a line of 129 '='. The titles follow five blanks; each text is padded with blanks to its
 // column's width in characters and followed by one blank, and a longer text is written whole.
+// Control characters of a text (C0, DEL, C1) are written as escapes ("\r", "\n", "\t",
+// "\x01", "\u0085"), so that each row is one line whatever its texts hold.
 // Csv: the titles, then the rows, quoted as RFC 4180 says (CsvWriter).
 //
 // The file is written beside the target under a temporary name and then renamed over it, so a

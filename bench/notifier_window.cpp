@@ -168,7 +168,8 @@ FloodFigures windowFlood(const std::vector<std::string>& datagrams, double rate,
                                         kFolder, "Notifier",
                                         "",      {},
                                         {},      {},
-                                        {},      htonl(INADDR_LOOPBACK)};
+                                        {},      htonl(INADDR_LOOPBACK),
+                                        {}};
     notifier::TorvoCallback2Dlg window(std::move(parts), loop);
     window.initDialog();
     window.resize(800, 600);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/StringTable.h"
+#include "foundation/thread/Clock.h"
 
 namespace notifier {
 
@@ -23,11 +24,27 @@ bool NotifierErrorState::bindFailed(int port, std::string reason) {
     return begins;
 }
 
-bool NotifierErrorState::logFailed(std::string reason) {
-    const bool begins = !_logFailing;
+bool NotifierErrorState::logFailed(std::string reason, std::uint32_t tick) {
+    if (_logWorkingSince && foundation::tickDifference(*_logWorkingSince, tick) >= kLogRecoveryMs) {
+        _logAnnounced = false;
+    }
+    const bool begins = !_logFailing && !_logAnnounced;
     _logFailing = true;
+    _logAnnounced = true;
+    _logWorkingSince.reset();
     _logReason = std::move(reason);
     return begins;
+}
+
+void NotifierErrorState::logWorked(std::uint32_t tick) {
+    if (_logFailing) {
+        _logFailing = false;
+        _logWorkingSince = tick;
+    } else if (_logWorkingSince && foundation::tickDifference(*_logWorkingSince, tick) >= kLogRecoveryMs) {
+        // Settled now, before the tick could wrap round during a long quiet spell.
+        _logAnnounced = false;
+        _logWorkingSince.reset();
+    }
 }
 
 bool NotifierErrorState::eventsLost(std::uint64_t total) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -14,15 +15,21 @@ namespace notifier {
 // suffix of the window title and the tray tip while it lasts, and announced once per streak.
 class NotifierErrorState {
 public:
+    // A failing log is a new streak only after the log has worked this long: on a nearly full
+    // disk, the odd batch that still fits must not repeat the warning.
+    static constexpr std::uint32_t kLogRecoveryMs = 60000;
+
     // Each answers true when a streak begins: the one moment to show a notification.
     bool bindFailed(int port, std::string reason);
-    bool logFailed(std::string reason);
+    // tick: the process clock's tick (foundation::getTickCount) of the attempt.
+    bool logFailed(std::string reason, std::uint32_t tick);
     // total: every event lost since the start, told once per drained batch. A streak is a run of
     // batches in which the count grew; the count stays shown afterwards.
     bool eventsLost(std::uint64_t total);
 
     void bindSucceeded() { _notBound = false; }
-    void logWorked() { _logFailing = false; }
+    // Any successful write, failing or not before.
+    void logWorked(std::uint32_t tick);
 
     bool any() const { return _notBound || _logFailing || _lost > 0; }
     bool notBound() const { return _notBound; }
@@ -44,6 +51,8 @@ private:
     std::string _bindReason;
     bool _logFailing = false;
     std::string _logReason;
+    bool _logAnnounced = false;                     // until the log has worked for kLogRecoveryMs
+    std::optional<std::uint32_t> _logWorkingSince;  // the first success after the last failure
     std::uint64_t _lost = 0;
     bool _losing = false;
 };

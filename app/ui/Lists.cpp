@@ -129,8 +129,8 @@ BarredView::BarredView(QWidget* parent) : QTreeWidget(parent) {
     // Every change of content or scroll state ends in a change of a native bar's range or value,
     // which our bars follow.
     for (QScrollBar* native : {verticalScrollBar(), horizontalScrollBar()}) {
-        connect(native, &QScrollBar::rangeChanged, this, [this] { _bars.update(); });
-        connect(native, &QScrollBar::valueChanged, this, [this] { _bars.update(); });
+        connect(native, &QScrollBar::rangeChanged, this, [this] { scrollStateChanged(); });
+        connect(native, &QScrollBar::valueChanged, this, [this] { scrollStateChanged(); });
     }
 }
 
@@ -182,6 +182,54 @@ bool BarredView::event(QEvent* event) {
         _bars.setVisible(false);
     }
     return QTreeWidget::event(event);
+}
+
+bool BarredView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::Paint) {
+        return QTreeWidget::viewportEvent(event);
+    }
+    const bool outer = !_painting;
+    _painting = true;
+    const bool handled = QTreeWidget::viewportEvent(event);
+    _painting = !outer;
+    return handled;
+}
+
+void BarredView::updateGeometries() {
+    if (_painting) {
+        settleAfterPaint();
+        return;
+    }
+    settleGeometries();
+}
+
+void BarredView::settleGeometries() {
+    QTreeWidget::updateGeometries();
+}
+
+void BarredView::scrollStateChanged() {
+    if (_painting) {
+        settleAfterPaint();
+        return;
+    }
+    _bars.update();
+}
+
+void BarredView::settleAfterPaint() {
+    if (_settlePosted) {
+        return;
+    }
+    _settlePosted = true;
+    // Dropped with the view when it goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _settlePosted = false;
+            updateGeometries();
+            // The ranges may stand as the paint's layout left them, and then nothing signals.
+            _bars.update();
+        },
+        Qt::QueuedConnection);
 }
 
 void BarredView::resizeEvent(QResizeEvent* event) {
@@ -813,12 +861,12 @@ int ListBox::rowHeight() const {
     return QFontInfo(font()).pixelSize() + 1;
 }
 
-void ListBox::updateGeometries() {
+void ListBox::settleGeometries() {
     if (_laying) {
         return;
     }
     _laying = true;
-    ReportList::updateGeometries();
+    ReportList::settleGeometries();
     if (_header != nullptr && !isHeaderHidden() && _header->height() > 0) {
         const int height = _header->height();
         setViewportMargins(0, height - 1, 0, 0);

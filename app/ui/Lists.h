@@ -70,20 +70,31 @@ protected:
     void createView(QWidget* parent, int id, const QRect& rect, const LnfStyle* vertical,
                     const LnfStyle* horizontal);
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // Qt runs a pending layout from within the view's paint. What a layout changes (the native
+    // ranges, the margins, our bars and their arrows' enabled states) is settled only outside a
+    // paint: asked for while painting, it is posted, so that no widget changes while one paints.
+    void updateGeometries() final;
+    // The layout itself, never called while the view paints.
+    virtual void settleGeometries();
     // The one-pixel frame from the box's top left over the whole box, so only its left and top
     // edges fall inside the view.
     void paintFrame(QPainter& painter, QColor colour) const;
 
 private:
     void relayout();
+    void scrollStateChanged();
+    void settleAfterPaint();
 
     QtScrollTarget _scrollTarget{*this};
     AttachedBars _bars;
     int _id = 0;
     int _totalWidth = 0;
     int _totalHeight = 0;
+    bool _painting = false;
+    bool _settlePosted = false;
 };
 
 // The skinned tree: colours 0 background, 1 top-level text, 2 deeper text, 3 selected background,
@@ -232,7 +243,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // With header images the rows start on the header's last pixel row, which the images are
     // drawn for.
-    void updateGeometries() override;
+    void settleGeometries() override;
 
 private:
     class Delegate;

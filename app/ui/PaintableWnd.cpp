@@ -121,7 +121,10 @@ void PaintableWnd::createWindow(QWidget* parent, int id, const QRect& rect) {
 void PaintableWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange && isVisible()) {
-        repaint();
+        // Scheduled, not at once: the change may come from within another widget's paint (a
+        // view's layout run by its paint enables a scroll bar's arrows), and a paint at once
+        // there would paint that widget again inside its own paint.
+        update();
     }
 }
 

@@ -62,7 +62,7 @@ protected:
     static void paintChildren(QPainter& painter, std::span<PaintableWnd* const> children);
     // Places the control in its parent at the rectangle and shows it.
     void createWindow(QWidget* parent, int id, const QRect& rect);
-    // A visible control repaints at once when it is enabled or disabled.
+    // A visible control is repainted when it is enabled or disabled.
     void changeEvent(QEvent* event) override;
 
 private:

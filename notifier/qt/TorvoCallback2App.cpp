@@ -266,6 +266,7 @@ int TorvoCallback2App::run() {
         {},
         {},
         htonl(INADDR_ANY),
+        foundation::DateTime::now,
     };
     running.window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *running.loop);
     TorvoCallback2Dlg& window = *running.window;

@@ -32,6 +32,7 @@
 #include "notifier/CallbackEventRow.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLog.h"
+#include "notifier/CallbackLogSearch.h"
 #include "notifier/FrameGeometry.h"
 #include "platform/ProgramChannel.h"
 
@@ -163,6 +164,7 @@ void TorvoCallback2Dlg::initDialog() {
         _icon = QIcon(QPixmap::fromImage(*iconImage));
         setWindowIcon(_icon);
     }
+    LogSearchBounds::getInstance().setUp(_parts.now ? _parts.now() : foundation::DateTime::now());
     createButtons();
     createList();
     readSettings(-1);
@@ -318,12 +320,16 @@ void TorvoCallback2Dlg::onSettingsChanged(int flags) {
 }
 
 void TorvoCallback2Dlg::showRequested() {
-    // A window kept in the tray stays there: its visibility flag refuses the show.
-    if (_visible) {
-        showWindowMode(Qt::WindowNoState);
-        raise();
-        activateWindow();
-    }
+    // Whoever starts the program again wants its window, wherever it was kept.
+    open();
+}
+
+bool TorvoCallback2Dlg::trayAvailable() const {
+    return _parts.tray != nullptr && _parts.tray->available();
+}
+
+bool TorvoCallback2Dlg::onScreen() const {
+    return isVisible() && !isMinimized();
 }
 
 void TorvoCallback2Dlg::restartReceiver(int port) {
@@ -451,7 +457,7 @@ void TorvoCallback2Dlg::drainInbox() {
         if (_throttle.tryStart(foundation::getTickCount())) {
             _parts.sound.play();
         }
-        if (!isVisible()) {
+        if (!onScreen()) {
             const CallbackEventInfo& newest = _rows.at(0);
             const BalloonText balloon =
                 makeBalloonText(_parts.texts.getString("IDS_CALLBACK_ARRIVED_FROM"),
@@ -526,13 +532,11 @@ void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
     }
     try {
         _parts.log().log(records);
-        if (_errors.logFailing()) {
-            _errors.logWorked();
-        }
+        _errors.logWorked(foundation::getTickCount());
     } catch (const foundation::DatabaseException& error) {
         foundation::traceObject(&error);
         // The rows stay; the operator learns that the log no longer keeps them.
-        if (_errors.logFailed(error.getMessage())) {
+        if (_errors.logFailed(error.getMessage(), foundation::getTickCount())) {
             announce(text("IDS_CALLBACK"), QString::fromStdString(_errors.logText(_parts.texts)));
         }
     }
@@ -579,10 +583,16 @@ void TorvoCallback2Dlg::removeTray() {
 void TorvoCallback2Dlg::onCommand(int id) {
     switch (id) {
         case kToTray:
-            _visible = true;
-            showMinimized();
-            _visible = false;
-            hide();
+            if (trayAvailable()) {
+                _visible = true;
+                showMinimized();
+                _visible = false;
+                hide();
+            } else {
+                // Nothing could bring a hidden window back: it stays in the task list.
+                _visible = true;
+                showMinimized();
+            }
             break;
         case kMaximise:
             _visible = true;
@@ -701,7 +711,7 @@ void TorvoCallback2Dlg::applyWindowMode(int mode) {
             break;
         case 4:
             // Hidden only where a tray icon can bring it back; elsewhere minimised.
-            if (_parts.tray != nullptr && _parts.tray->available()) {
+            if (trayAvailable()) {
                 _visible = false;
                 hide();
                 showWindowMode(windowState());

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DateTime.h"
 #include "notifier/CallbackEventList.h"
 #include "notifier/CallbackListener.h"
 #include "notifier/CallbackLog.h"
@@ -68,13 +69,17 @@ struct TorvoCallback2Parts {
     std::function<void()> openSetup;
     // Where the receiver binds, in network order; the loopback address in tests.
     std::uint32_t bindAddress = 0;
+    // The local date and time now, read once at start-up for the log viewer's first bounds;
+    // empty: the system's clock.
+    std::function<foundation::DateTime()> now;
 };
 
 // The notification program's window: a frameless top-level window that draws its frame from
 // look-and-feel images, lists every arriving event at the top of a list of at most 1000 rows,
-// logs it, plays the event sound, announces it while hidden, and starts the monitoring program
-// for the selected row. It lives in the tray: it hides there, opens from there, and closes
-// only after the operator confirms.
+// logs it, plays the event sound, announces it while hidden or minimised, and starts the
+// monitoring program for the selected row. It lives in the tray: it hides there, opens from
+// there, and closes only after the operator confirms. Without a tray it is minimised instead
+// of hidden, so that it always stays in the task list.
 //
 // The receiver's thread reaches the window only through the inbox (onCallback) and a posted
 // message (onError); everything else runs on the window's thread.
@@ -121,7 +126,8 @@ public:
     ~TorvoCallback2Dlg() override;
 
     // The start-up after the services are up: buttons and list, all settings, the tray's
-    // handlers. The owner then sizes the window, starts the receiver and shows the window.
+    // handlers, and the log viewer's bounds from today at 00:00:00 to now. The owner then
+    // sizes the window, starts the receiver and shows the window.
     void initDialog();
     // The receiver on the configured port; a port that cannot be bound enters the error state.
     void startReceiver();
@@ -139,7 +145,7 @@ public:
     // Settings changed in the store: flags as the monitoring program sends them.
     void onSettingsChanged(int flags);
     // Another start of the program asked the window to show itself: shown normally and
-    // raised, unless it is kept in the tray, where it stays.
+    // raised, from the tray or the task list alike.
     void showRequested();
 
     // The first steps of the end, in the order the program's end runs them: the receiver
@@ -219,6 +225,10 @@ private:
     void createList();
     void placeChildren();
     void updateTitle();
+    // Where a tray icon can bring a hidden window back.
+    bool trayAvailable() const;
+    // Neither hidden nor minimised: events arriving otherwise are announced.
+    bool onScreen() const;
     void announce(const QString& title, const QString& text);
     void startDrag();
     QString text(std::string_view key) const;

@@ -172,6 +172,34 @@ private:
     }
 };
 
+// The warnings and errors Qt reports while it lives, each also passed to the handler before it
+// (so QT_FATAL_WARNINGS still ends the process on the first).
+class QtWarnings {
+public:
+    QtWarnings() : _previous(qInstallMessageHandler(&QtWarnings::record)) { current = this; }
+    ~QtWarnings() {
+        qInstallMessageHandler(_previous);
+        current = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+
+    std::vector<QString> seen;
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (current != nullptr && type != QtDebugMsg && type != QtInfoMsg) {
+            current->seen.push_back(message);
+        }
+        if (current != nullptr && current->_previous != nullptr) {
+            current->_previous(type, context, message);
+        }
+    }
+
+    static inline QtWarnings* current = nullptr;
+    QtMessageHandler _previous;
+};
+
 // The window-relative place of a point of a control, for the QWindow overloads of QTest.
 inline QPoint inWindow(const QWidget& control, QPoint local) {
     return control.mapTo(control.window(), local);

@@ -423,6 +423,54 @@ TEST_F(ListBoxTest, OwnerDataRowsAreAskedForOnlyWhileOnScreen) {
     EXPECT_EQ(list.itemCount(), 0);
 }
 
+// The notification window's list: a header from images, both bars, rows added one at a time
+// and painted at once, before the view's delayed layout ran. The paint that first needs the
+// scroll bar must not change any widget's state while it paints.
+TEST_F(ListBoxTest, GrowingPastAPageRowByRowPaintsWithoutAWarning) {
+    struct Case {
+        const char* name;
+        bool ownerData;
+    };
+    for (const Case& c : {Case{"owner data", true}, Case{"items", false}}) {
+        SCOPED_TRACE(c.name);
+        const QImage headerImage = solidImage(4, 20, 0xFF101010);
+        LnfStyle header;
+        for (int key = 0; key < 4; ++key) {
+            header.image(key) = &headerImage;
+        }
+        const LnfStyle bar = bars.style();
+        RecordingParent window;
+        window.grabbing = false;
+        ListBox grown;
+        grown.create(10, 10, 300, 200, &window, 9, 0, style, &header, &bar, &bar);
+        grown.insertColumn(0, QStringLiteral("A"), 100);
+        grown.insertColumn(1, QStringLiteral("B"), 150);
+        if (c.ownerData) {
+            grown.setOwnerData(&owner);
+        }
+        window.showAndWait();
+        const int perPage = grown.viewport()->height() / grown.rowHeight();
+        testing::QtWarnings warnings;
+        for (int rows = 1; rows <= perPage + 5; ++rows) {
+            if (c.ownerData) {
+                grown.setItemCountEx(rows);
+            } else {
+                grown.insertItem(0, QStringLiteral("row %1").arg(rows));
+            }
+            grown.viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        for (const QString& warning : warnings.seen) {
+            ADD_FAILURE() << warning.toStdString();
+        }
+        // What the paints left alone is settled afterwards.
+        VerticalScrollBar* vertical = grown.bars().vertical();
+        EXPECT_TRUE(vertical->firstArrow()->isEnabled());
+        EXPECT_LT(vertical->thumb().height(), vertical->height() - 30) << "the thumb shows a page of more";
+        EXPECT_FALSE(grown.bars().horizontal()->firstArrow()->isEnabled()) << "the columns fit";
+    }
+}
+
 TEST_F(ListBoxTest, HeaderTakesImageZerosHeight) {
     const QImage left = solidImage(4, 22, 0xFF101010);
     const QImage right = solidImage(4, 22, 0xFF202020);

@@ -389,6 +389,31 @@ TEST_F(LogDlgExportTest, CsvHoldsTheWholeStoredTextsQuoted) {
         << "the title is whole and one field";
 }
 
+TEST_F(LogDlgExportTest, AnEventsControlBytesStayOnItsOwnLineOfTheTextForm) {
+    CallbackEventInfo event;
+    event.siteAddress = "10.0.0.9";
+    event.dvrName = "tab\tname\x01";
+    event.eventType = 3;
+    event.eventTitle = "x\r\n   2 10.0.0.66 INJECTED\x7f";
+    event.dateTime = kDay;
+    logger.log(CallbackLog(event));
+    const auto dialog = open();
+    dialog->firstBox()->setChecked(true);
+    dialog->lastBox()->setChecked(true);
+    dialog->onSearch();
+    const std::filesystem::path path = folder / "out.txt";
+    chooser.answer = QString::fromStdString(path.string());
+    dialog->onExport();
+    const std::string content = readFile(path);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = content.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(content.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 5U) << content;
+    EXPECT_NE(lines[3].find("tab\\tname\\x01"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("x\\r\\n   2 10.0.0.66 INJECTED\\x7f"), std::string::npos) << lines[3];
+}
+
 TEST_F(LogDlgExportTest, MissingFolderShowsTheReason) {
     const auto dialog = listed();
     const std::filesystem::path path = folder / "missing" / "out.csv";

@@ -152,6 +152,67 @@ TEST_F(LogExportTest, CsvFieldsReadBackThroughPython) {
     EXPECT_EQ(readFile(target).substr(0, 3), "Add") << "no byte-order mark";
 }
 
+// The bytes a sender can put in a name or title, as the text form writes them: one event, one
+// line. The CSV form keeps every text whole, quoted.
+TEST_F(LogExportTest, ControlCharactersCannotEndOrForgeALineOfTheTextForm) {
+    struct Case {
+        std::string sent;
+        std::string written;
+    };
+    const std::vector<Case> cases{
+        {"a\rINJECTED", "a\\rINJECTED"},
+        {"a\nINJECTED", "a\\nINJECTED"},
+        {"a\r\n   2 10.0.0.1 forged", "a\\r\\n   2 10.0.0.1 forged"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x01start", "\\x01start"},
+        {"esc\x1b[2J", "esc\\x1b[2J"},
+        {"del\x7f", "del\\x7f"},
+        {"next\xc2\x85line", "next\\u0085line"},  // C1 NEL, a line break to some readers
+        {"\xc2\xa3 5 K\xc3\xbc\xc3\x9f"
+         "e \\n",
+         "\xc2\xa3 5 K\xc3\xbc\xc3\x9f"
+         "e \\n"},  // not controls
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (const Case& c : cases) {
+        rows.push_back({"127.0.0.1", c.sent, "2011-01-16 11:20:55", "Motion", c.sent});
+    }
+    const std::filesystem::path text = folder / "events.txt";
+    writeLogExport(text.string(), LogExportForm::Text, kEventColumns, rows);
+    const std::string content = readFile(text);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t end = content.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends with CRLF";
+        lines.push_back(content.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), cases.size() + 4);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string& line = lines[i + 3];
+        EXPECT_TRUE(
+            line.starts_with(std::string(i < 9 ? "   " : "  ") + std::to_string(i + 1) + " 127.0.0.1"))
+            << line;
+        EXPECT_NE(line.find(cases[i].written), std::string::npos) << hexOf(line);
+        EXPECT_NE(line.find(cases[i].written), line.rfind(cases[i].written)) << "name and title both";
+        for (const unsigned char byte : line) {
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << hexOf(line);
+        }
+        EXPECT_EQ(line.find("\xc2\x85"), std::string::npos);
+    }
+
+    const std::filesystem::path csv = folder / "events.csv";
+    writeLogExport(csv.string(), LogExportForm::Csv, kEventColumns, rows);
+    const std::vector<std::vector<std::string>> read = readByPython(csv);
+    ASSERT_EQ(read.size(), rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i + 1], hexRow(rows[i]));
+    }
+}
+
 TEST_F(LogExportTest, FourColumnTableOfTheSystemLog) {
     const std::vector<LogExportColumn> columns{{"Type", 20}, {"Date", 20}, {"Time", 20}, {"Contents", 20}};
     const std::vector<std::vector<std::string>> rows{

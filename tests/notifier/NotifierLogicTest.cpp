@@ -236,13 +236,13 @@ TEST(NotifierErrorState, EachConditionShowsWhileItLastsAndAnnouncesOncePerStreak
     EXPECT_FALSE(state.bindFailed(10110, "Address already in use %s"));
     EXPECT_EQ(state.suffix(texts), " - not receiving on port 10110: Address already in use %s");
 
-    EXPECT_TRUE(state.logFailed("disk full"));
-    EXPECT_FALSE(state.logFailed("disk full"));
+    EXPECT_TRUE(state.logFailed("disk full", 0));
+    EXPECT_FALSE(state.logFailed("disk full", 0));
     EXPECT_EQ(state.suffix(texts),
               " - not receiving on port 10110: Address already in use %s - log: disk full");
 
     state.bindSucceeded();
-    state.logWorked();
+    state.logWorked(0);
     EXPECT_FALSE(state.any());
     EXPECT_TRUE(state.bindFailed(10111, "again"));  // a new streak
     state.bindSucceeded();
@@ -253,6 +253,67 @@ TEST(NotifierErrorState, EachConditionShowsWhileItLastsAndAnnouncesOncePerStreak
     EXPECT_FALSE(state.eventsLost(9));  // it ends: nothing new was lost
     EXPECT_TRUE(state.eventsLost(12));  // a new one
     EXPECT_EQ(state.suffix(texts), " - 12 lost");
+}
+
+// A log that fails in bursts is announced once; a new streak needs a minute of working log.
+TEST(NotifierErrorState, ALogFailureIsAnnouncedAgainOnlyAfterAMinuteOfWorkingLog) {
+    struct Step {
+        std::uint32_t tick;
+        bool works;
+        bool announced;  // for a failure
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    constexpr std::uint32_t kMinute = NotifierErrorState::kLogRecoveryMs;
+    const Case cases[] = {
+        {"bursts with one good row between",
+         {{0, false, true},
+          {100, false, false},
+          {5000, true, false},
+          {6000, false, false},
+          {20000, true, false},
+          {21000, false, false},
+          {50000, true, false},
+          {60000, false, false}}},
+        {"a minute of working log, then failing anew",
+         {{0, false, true},
+          {1000, true, false},
+          {1000 + kMinute - 1, true, false},
+          {1000 + kMinute, false, true}}},
+        {"a minute counted from the first success, without writes between",
+         {{0, false, true},
+          {1000, true, false},
+          {1000 + kMinute, false, true},
+          {1000 + kMinute + 1, false, false}}},
+        {"a failure between restarts the minute",
+         {{0, false, true},
+          {1000, true, false},
+          {30000, false, false},
+          {31000, true, false},
+          {31000 + kMinute - 1, false, false}}},
+        {"across the tick's wrap",
+         {{0xFFFFF000u, false, true}, {0xFFFFF100u, true, false}, {0xFFFFF100u + kMinute, false, true}}},
+        // The failure comes a whole wrap of the tick later, 10 ms after the tick the log began
+        // to work again.
+        {"a quiet spell as long as the tick's wrap after a minute's writes",
+         {{0, false, true}, {1000, true, false}, {1000 + kMinute, true, false}, {1010, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotifierErrorState state;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.tick);
+            if (step.works) {
+                state.logWorked(step.tick);
+                EXPECT_FALSE(state.logFailing());
+            } else {
+                EXPECT_EQ(state.logFailed("disk full", step.tick), step.announced);
+                EXPECT_TRUE(state.logFailing());
+            }
+        }
+    }
 }
 
 TEST(StartupFiles, AppIniNamesTheFoldersInAnyCase) {

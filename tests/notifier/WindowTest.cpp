@@ -37,6 +37,7 @@
 #include "notifier/CallbackLogSearch.h"
 #include "notifier/CallbackLogger.h"
 #include "notifier/InstanceLock.h"
+#include "notifier/qt/LogDlg.h"
 #include "notifier/qt/QtNotifierTray.h"
 #include "notifier/qt/TorvoCallback2App.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
@@ -260,6 +261,7 @@ protected:
             {},
             {},
             htonl(INADDR_LOOPBACK),
+            [this] { return startTime; },
         };
         window = std::make_unique<TorvoCallback2Dlg>(std::move(parts), *loop);
         window->closeRequested = [this] { ++closes; };
@@ -338,6 +340,7 @@ protected:
     std::vector<int> languages;
     std::map<int, std::string> languageFiles;  // what a language change loads into texts
     int closes = 0;
+    foundation::DateTime startTime{2011, 1, 16, 9, 30, 15};  // what the window's clock says at start
     std::unique_ptr<platform::QtUiLoop> loop;
     std::unique_ptr<TorvoCallback2Dlg> window;
     std::unique_ptr<platform::ProgramChannelServer> channel;  // made by the first request
@@ -412,31 +415,78 @@ TEST_F(WindowTest, TheSoundWaitsTwoSecondsOnTheInjectedClock) {
     EXPECT_EQ(sound.plays, 2);
 }
 
-TEST_F(WindowTest, ANotificationOnlyWhileHiddenWithTheNewestAddress) {
+TEST_F(WindowTest, ANotificationWhileNotOnScreenWithTheNewestAddress) {
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "seen", "10.0.0.1")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+    EXPECT_TRUE(tray.balloons.empty());
+
+    // Minimised, as a window manager's button does it, the window is not on screen either.
     dlg.showMinimized();
     push({event(1, "minimised", "10.0.0.2")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
-    EXPECT_TRUE(tray.balloons.empty());
+    ASSERT_EQ(tray.balloons.size(), 1u);
+    EXPECT_TRUE(tray.balloons[0].second.contains(QStringLiteral("10.0.0.2")));
 
     dlg.onCommand(TorvoCallback2Dlg::kToTray);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(dlg.visibilityFlag());
     push({event(1, "older", "10.0.0.3"), event(1, "hidden", "10.0.0.4")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 4; }));
-    ASSERT_EQ(tray.balloons.size(), 1u);
+    ASSERT_EQ(tray.balloons.size(), 2u);
     const QString expected = QString::fromStdString(texts.getString("IDS_CALLBACK_ARRIVED_FROM"))
                                  .replace(QStringLiteral("%s"), "10.0.0.4");
-    EXPECT_EQ(tray.balloons[0].second, expected);
-    EXPECT_EQ(tray.balloons[0].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
+    EXPECT_EQ(tray.balloons[1].second, expected);
+    EXPECT_EQ(tray.balloons[1].first, QString::fromStdString(texts.getString("IDS_CALLBACK")));
 
-    // Shown again, the list has every row.
+    // Shown again, the list has every row, and arrivals are seen on screen.
     dlg.open();
     EXPECT_EQ(dlg.list()->itemCount(), 4);
     EXPECT_EQ(rowText(0, 4), QStringLiteral("hidden"));
     EXPECT_EQ(rowText(3, 4), QStringLiteral("seen"));
+    push({event(1, "shown", "10.0.0.5")});
+    ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 5; }));
+    EXPECT_EQ(tray.balloons.size(), 2u);
+}
+
+// To tray hides the window only where a tray icon can bring it back, else minimises it; either
+// way arrivals are announced, and a second start of the program brings the window back.
+TEST_F(WindowTest, ToTrayLeavesAWayBackAndASecondStartAlwaysShowsTheWindow) {
+    struct Case {
+        const char* name;
+        bool hasTray;
+        bool staysVisible;  // in the task list, minimised
+    };
+    for (const Case& c : {Case{"with a tray", true, false}, Case{"without a tray", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // Each case its own window, channel and loop, as each start of the program has.
+        if (channel != nullptr) {
+            channel->stop();
+            channel.reset();
+        }
+        window.reset();
+        loop.reset();
+        tray.hasTray = c.hasTray;
+        tray.balloons.clear();
+        TorvoCallback2Dlg& dlg = open();
+        dlg.onCommand(TorvoCallback2Dlg::kToTray);
+        EXPECT_EQ(dlg.isVisible(), c.staysVisible);
+        EXPECT_TRUE(!c.staysVisible || dlg.isMinimized());
+        EXPECT_EQ(dlg.visibilityFlag(), c.staysVisible);
+
+        push({event(1, "away", "10.0.0.7")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
+        ASSERT_EQ(tray.balloons.size(), 1u);
+        EXPECT_TRUE(tray.balloons[0].second.contains(QStringLiteral("10.0.0.7")));
+
+        EXPECT_EQ(request("SHOW"), "OK");
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.isMinimized());
+        EXPECT_TRUE(dlg.visibilityFlag());
+        push({event(1, "back", "10.0.0.8")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 2; }));
+        EXPECT_EQ(tray.balloons.size(), 1u) << "on screen, nothing is announced";
+    }
 }
 
 TEST_F(WindowTest, TheSelectionFollowsItsEventDownTheListAndLeavesWithIt) {
@@ -488,15 +538,13 @@ TEST_F(WindowTest, ASettingsChangeWordsOnlyTheRowsAfterIt) {
     EXPECT_NE(rowText(0, 2), time);
 }
 
-TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
+TEST_F(WindowTest, AWindowInTheTrayStaysHiddenUntilItIsOpened) {
     TorvoCallback2Dlg& dlg = open(false);
     dlg.initDialog();
     dlg.applyWindowMode(4);
     EXPECT_FALSE(dlg.isVisible());
     dlg.show();
     dlg.setVisible(true);
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isVisible());
     dlg.open();
     EXPECT_TRUE(dlg.isVisible());
@@ -509,6 +557,25 @@ TEST_F(WindowTest, AWindowInTheTrayStaysHiddenWhateverShowsIt) {
     EXPECT_TRUE(dlg.isMinimized());
     EXPECT_EQ(request("SHOW"), "OK");
     EXPECT_FALSE(dlg.isMinimized());
+}
+
+TEST_F(WindowTest, TheLogViewerFirstOpensFromTodaysMidnightToTheStartTime) {
+    LogSearchBounds& bounds = LogSearchBounds::getInstance();
+    bounds.from.reset();
+    bounds.to.reset();
+    startTime = foundation::DateTime(2026, 12, 15, 23, 58, 7);
+    TorvoCallback2Dlg& dlg = open();
+    // The clock moves on; the bounds keep the start.
+    startTime = foundation::DateTime(2026, 12, 16, 1, 0, 0);
+    QtExportFileChooser chooser;
+    QtLogDlgMessages messages;
+    LogDlg viewer(logger, setup, texts, "Notifier", nullptr, nullptr, chooser, messages, &dlg);
+    EXPECT_FALSE(viewer.firstBox()->isChecked());
+    EXPECT_FALSE(viewer.lastBox()->isChecked());
+    EXPECT_EQ(viewer.fromDate()->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(viewer.fromTime()->time(), QTime(0, 0, 0));
+    EXPECT_EQ(viewer.toDate()->date(), QDate(2026, 12, 15));
+    EXPECT_EQ(viewer.toTime()->time(), QTime(23, 58, 7));
 }
 
 TEST_F(WindowTest, MaximiseAndRestoreSwapTheirButtons) {
@@ -664,6 +731,36 @@ TEST_F(WindowTest, AFailingLogKeepsTheRowsAndSaysSoOncePerStreak) {
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 3; }));
     EXPECT_FALSE(dlg.errorState().any());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Notifier"));
+}
+
+TEST_F(WindowTest, ALogFailingInBurstsIsAnnouncedOnceUntilItWorkedForAMinute) {
+    foundation::FakeClock clock(1000);
+    foundation::ScopedClock scoped(clock);
+    TorvoCallback2Dlg& dlg = open();
+    const auto arrive = [&](bool fails) {
+        logFails = fails;
+        const std::size_t before = dlg.rows().size();
+        push({event(1, "e")});
+        ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == before + 1; }));
+        EXPECT_EQ(dlg.errorState().logFailing(), fails);
+    };
+    // A nearly full disk: bursts that fail, a one-row batch that still fits between them.
+    for (int burst = 0; burst < 6; ++burst) {
+        arrive(true);
+        arrive(true);
+        clock.advance(5000);
+        arrive(false);
+        clock.advance(5000);
+    }
+    EXPECT_EQ(tray.balloons.size(), 1u);
+
+    // Working for a minute, then failing anew: a new streak.
+    arrive(false);
+    clock.advance(NotifierErrorState::kLogRecoveryMs);
+    arrive(false);
+    arrive(true);
+    EXPECT_EQ(tray.balloons.size(), 2u);
+    EXPECT_TRUE(dlg.windowTitle().contains(QStringLiteral("full")));
 }
 
 TEST_F(WindowTest, EventsPastTheInboxBoundAreCountedAndShown) {

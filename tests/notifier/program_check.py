@@ -8,6 +8,9 @@ own runtime folder (so that the single-instance lock of one case never meets ano
 reads the outcome with the sqlite3 shell, xdotool and xprop. Every wait is on a condition; its
 time limit is a hang guard only.
 
+Most cases run with `fakedesktop --tray`; the last one with `fakedesktop` alone, a desktop
+with notifications and no tray.
+
     program_check.py --program P --eventsend E --monitorstub M --fakedesktop F --app DIR
 """
 
@@ -108,11 +111,11 @@ class LineReader:
 
 
 class Desktop:
-    """fakedesktop --tray: notifications and the tray host."""
+    """fakedesktop: notifications, and with tray the tray host."""
 
-    def __init__(self, path):
-        self.process = subprocess.Popen([path, "--tray"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True)
+    def __init__(self, path, tray=True):
+        self.process = subprocess.Popen([path, *(["--tray"] if tray else [])], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
         self.output = LineReader(self.process.stdout)
         self.output.wait_line("fakedesktop to be ready", lambda line: line == "ready")
 
@@ -151,6 +154,15 @@ def visible_windows():
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", PROGRAM_NAME],
                             capture_output=True, text=True)
     return [line for line in result.stdout.split() if line]
+
+
+def initial_state(window):
+    """The state the window asks to be shown in (WM_HINTS): "Iconic" while minimised, else "Normal"."""
+    result = subprocess.run(["xprop", "-id", window, "WM_HINTS"], capture_output=True, text=True)
+    for line in result.stdout.splitlines():
+        if "Initial state is" in line:
+            return line.split("Initial state is", 1)[1].split()[0]
+    return ""
 
 
 def window_title(window):
@@ -276,13 +288,13 @@ def single_instance_and_port_change(args, work, desktop):
         check(True, f"the notification names the sender: {note['body']!r}")
         check(note["expire_timeout"] == 10000, "the notification expires after 10000 ms")
 
-        check(case.run_again() == 0, "a second start in the same folder exits 0")
-        case.alive()
-        check(not visible_windows(), "the first instance stays hidden after the second start")
-
         desktop.invoke(desktop.notifications(mark)[-1]["id"])
         wait_for("the window to show after the notification's action", visible_windows)
         check(True, "the notification's action shows the window")
+
+        check(case.run_again() == 0, "a second start in the same folder exits 0")
+        case.alive()
+        check(len(visible_windows()) == 1, "the first instance's window stays shown, the only one")
 
         case.set_port(other)
         case.send_settings(65536)
@@ -298,6 +310,72 @@ def single_instance_and_port_change(args, work, desktop):
         check(names == "New Port", "after SETTINGS 65536 the new port is logged and the old one is not")
         status, _ = case.terminate()
         check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        case.kill()
+
+
+def second_start_from_tray(args, work, desktop):
+    port = free_udp_port()
+    case = Case("again", args, work, port)
+    try:
+        mark = desktop.mark()
+        case.start("/window:hide")
+        case.wait_listening(port)
+        desktop.output.wait_line("the tray item", lambda line: line.startswith("ITEM "), mark)
+        check(not visible_windows(), "started with /window:hide, the window is hidden in the tray")
+        check(case.run_again() == 0, "a second start exits 0")
+        wait_for("the window to show after the second start", lambda: case.alive() and visible_windows())
+        check(True, "a second start shows the window kept in the tray")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        case.kill()
+
+
+def without_tray(args, work, desktop):
+    """fakedesktop without --tray: notifications only, nothing to bring a hidden window back."""
+    port = free_udp_port()
+    case = Case("notray", args, work, port)
+    try:
+        mark = desktop.mark()
+        case.start("/window:hide")
+        case.wait_listening(port)
+        window = wait_for("the window", lambda: case.alive() and visible_windows())[0]
+        wait_for("the window to be minimised", lambda: initial_state(window) == "Iconic")
+        check(True, "without a tray /window:hide minimises the window, which stays in the task list")
+
+        case.send(port, 3, "--sequence", "--name", "Back Door")
+        case.wait_logged(3)
+        note = desktop.wait_notification("a notification while minimised",
+                                         lambda record: "127.0.0.1" in record["body"], mark)
+        check(True, f"events are announced while the window is minimised: {note['body']!r}")
+
+        check(case.run_again() == 0, "a second start exits 0")
+        wait_for("the window shown normally", lambda: case.alive() and initial_state(window) == "Normal")
+        check(visible_windows() == [window], "a second start shows the minimised window normally")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        case.kill()
+
+
+def list_grows_quietly(args, work):
+    """Events one at a time into a shown window until its list needs a scroll bar, with every Qt
+    warning fatal: no widget may change state while the list paints."""
+    port = free_udp_port()
+    case = Case("grow", args, work, port)
+    case.env["QT_FATAL_WARNINGS"] = "1"
+    try:
+        case.start()
+        case.wait_listening(port)
+        wait_for("the window", lambda: case.alive() and visible_windows())
+        # Paced by the sender wider apart than the list's repaint spacing, so that each event is
+        # painted on its own, as a recorder's occasional events are.
+        case.send(port, 40, "--rate", "4", "--sequence")
+        case.wait_logged(40)
+        status, output = case.terminate()
+        check(status == 0, f"40 events listed one at a time, past the first page, without a Qt warning: "
+                           f"{[line for line in output if not line.startswith('torvo-callback2: ')][:5]}")
     finally:
         case.kill()
 
@@ -421,8 +499,14 @@ def main():
     try:
         busy_settings(args, work, desktop)
         single_instance_and_port_change(args, work, desktop)
+        second_start_from_tray(args, work, desktop)
+        list_grows_quietly(args, work)
         port_in_use(args, work, desktop)
         end_of_session(args, work)
+        # The same bus, now without a tray host.
+        desktop.close()
+        desktop = Desktop(args.fakedesktop, tray=False)
+        without_tray(args, work, desktop)
     except CheckFailed as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1

@@ -1,10 +1,13 @@
-// control_gallery [--out FILE] [--lnf DIR]: one window with one of every owner-drawn control,
-// styled from a look-and-feel folder (by default the kit's). With --out the window is grabbed
-// to a PNG and the program ends; otherwise it stays open.
+// control_gallery [--grow] [--out FILE] [--lnf DIR]: one window with one of every owner-drawn
+// control, styled from a look-and-feel folder (by default the kit's). With --grow every list
+// is emptied and filled again a row at a time, the window painted after each row, and every
+// scroll bar is moved by its arrows. With --out the window is grabbed to a PNG and the program
+// ends; otherwise it stays open.
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -35,8 +38,11 @@ namespace ids = app::lnf_ids;
 constexpr int windowWidth = 600;
 constexpr int windowHeight = 720;
 constexpr int menuButtonId = 700;
+// The scrolled list at the right of the check boxes and colour buttons, which end before it.
+constexpr QRect scrolledListArea(330, 48, 250, 300);
 
 struct Options {
+    bool grow = false;
     QString out;
     std::string lnf = TORVO_KIT_LNF;
 };
@@ -58,7 +64,53 @@ public:
         addScrolledList(lnf);
         addLists(lnf, fonts);
         addBoxes(lnf, fonts);
-        addDialog();
+        addDialog(lnf);
+    }
+
+    // The lists filled again row by row, each list's rows painted at once after each row, with
+    // the views' layouts still pending, so that the paint that first needs a scroll bar is among
+    // them; then every bar moved a line down and back by its arrows.
+    void grow() {
+        constexpr int rows = 40;
+        _report->deleteAllItems();
+        _sortable->deleteAllItems();
+        _tree->clear();
+        _list.clear();
+        while (_drop->list()->itemCount() > 0) {
+            _drop->list()->deleteItem(0);
+        }
+        for (int row = 0; row < rows; ++row) {
+            _report->insertItem(row, QStringLiteral("Recorder %1").arg(row + 1));
+            _report->setItemText(row, 1, QStringLiteral("10.0.0.%1").arg(row + 10));
+            _sortable->insertItem(row, QStringLiteral("user %1").arg(rows - row));
+            _tree->insertItem(QStringLiteral("Site %1").arg(row + 1), nullptr, 0, 0);
+            _list.addItem(
+                QStringLiteral("Row %1 of a list wider than its window, so that both bars scroll").arg(row));
+            _drop->insertItem(row, QStringLiteral("Choice %1").arg(row + 1), row);
+            for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{
+                     _report.get(), _sortable.get(), _tree.get(), &_list, _drop->list()}) {
+                view->viewport()->repaint();
+            }
+            QCoreApplication::processEvents();
+        }
+        _sortable->sort(0, true);
+        const std::array<ScrollBar*, 6> scrollBars{_report->bars().vertical(),
+                                                   _report->bars().horizontal(),
+                                                   _tree->bars().vertical(),
+                                                   _tree->bars().horizontal(),
+                                                   &_vertical,
+                                                   &_horizontal};
+        for (ScrollBar* bar : scrollBars) {
+            if (bar == nullptr) {
+                continue;
+            }
+            for (ImageButton* arrow : {bar->secondArrow(), bar->firstArrow()}) {
+                sendCommand(arrow,
+                            arrow == bar->firstArrow() ? ScrollBar::firstArrowId : ScrollBar::secondArrowId);
+                repaint();
+                QCoreApplication::processEvents();
+            }
+        }
     }
 
 protected:
@@ -79,6 +131,30 @@ private:
             style.image(key) = lnf.getImage(ids::images::kScrollBarFirst + key);
         }
         return style;
+    }
+
+    // The look's colours for the plain Qt widgets of the gallery, so that none stands out white
+    // on a dark look.
+    static QPalette lookPalette(const Lnf& lnf) {
+        QPalette colours;
+        const QColor background = QColor::fromRgba(lnf.getColor(ids::colors::kWindowBackground));
+        const QColor text = QColor::fromRgba(lnf.getColor(ids::colors::kWindowText));
+        for (const QPalette::ColorRole role :
+             {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase}) {
+            colours.setColor(role, background);
+        }
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            colours.setColor(role, text);
+        }
+        colours.setColor(QPalette::Highlight,
+                         QColor::fromRgba(lnf.getColor(ids::colors::kSelectionBackground)));
+        colours.setColor(QPalette::HighlightedText,
+                         QColor::fromRgba(lnf.getColor(ids::colors::kSelectionText)));
+        const QColor disabled = QColor::fromRgba(lnf.getColor(ids::colors::kDisabledText));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            colours.setColor(QPalette::Disabled, role, disabled);
+        }
+        return colours;
     }
 
     // The colours every list and tree of the gallery shares.
@@ -141,6 +217,7 @@ private:
             _sortable->setItemText(index, 1, QString::number(row % 3));
         }
         _sortable->sort(0, true);
+        _sortable->setPalette(lookPalette(lnf));
         _sortable->show();
     }
 
@@ -214,7 +291,7 @@ private:
         _menu->getItem(2, true)->flags = PopupMenuItem::separator;
     }
 
-    void addDialog() {
+    void addDialog(const Lnf& lnf) {
         auto anchor = std::make_unique<ImageButton>();
         anchor->setGeometry(470, 84, 100, 24);
         _dialog = std::make_unique<AbstractSetupDialog>(std::move(anchor), this);
@@ -225,6 +302,8 @@ private:
             _dialog->tabs()->addTab(_pages.back().get(), QString::fromLatin1(title));
         }
         _dialog->initDialog();
+        // The tab pages in the look's colours, as the controls around them.
+        _dialog->setPalette(lookPalette(lnf));
         _dialog->show();
     }
 
@@ -290,11 +369,13 @@ private:
         style.color(12) = lnf.getColor(ids::colors::kDisabledText);
         style.font(13) = fonts.font(0);
         const LnfLayout place = lnf.getLayout(ids::layouts::kGalleryCheckBox);
+        // Two columns left of the scrolled list, which would cover the second one's texts.
+        const int width = std::min(place.width, (scrolledListArea.x() - 10 - place.x - 8) / 2);
         const std::array<const char*, 4> texts{"Unchecked", "Checked", "Disabled", "Checked, disabled"};
         for (std::size_t i = 0; i < texts.size(); ++i) {
             auto box = std::make_unique<ImageCheckBox>();
-            box->create(place.x + static_cast<int>(i % 2) * (place.width + 8),
-                        84 + static_cast<int>(i / 2) * (place.height + 6), place.width, place.height, this,
+            box->create(place.x + static_cast<int>(i % 2) * (width + 8),
+                        84 + static_cast<int>(i / 2) * (place.height + 6), width, place.height, this,
                         300 + static_cast<int>(i), style);
             box->setText(QString::fromLatin1(texts[i]));
             box->setChecked(i % 2 == 1);
@@ -351,9 +432,10 @@ private:
         for (int key = 0; key < ids::images::kScrollBarCount; ++key) {
             style.image(key) = lnf.getImage(ids::images::kScrollBarFirst + key);
         }
-        const QRect area(260, 48, 320, 300);
+        const QRect area = scrolledListArea;
         const int thickness = style.image(0) != nullptr ? style.image(0)->width() : 16;
         _list.setParent(this);
+        _list.setPalette(lookPalette(lnf));
         _list.setGeometry(area.x(), area.y(), area.width() - thickness, area.height() - thickness);
         _list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -376,12 +458,25 @@ private:
         refreshBars();
     }
 
+    // Posted: the list's ranges change inside its own paint when a layout is pending there, and
+    // the bars must not paint within it.
     void refreshBars() {
-        _vertical.update(true);
-        _horizontal.update(true);
+        if (_refreshPosted) {
+            return;
+        }
+        _refreshPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _refreshPosted = false;
+                _vertical.update(true);
+                _horizontal.update(true);
+            },
+            Qt::QueuedConnection);
     }
 
     QListWidget _list;
+    bool _refreshPosted = false;
     QtScrollTarget _scrollTarget;
     VerticalScrollBar _vertical;
     HorizontalScrollBar _horizontal;
@@ -407,7 +502,7 @@ private:
 };
 
 int usage() {
-    std::fputs("usage: control_gallery [--out FILE] [--lnf DIR]\n", stderr);
+    std::fputs("usage: control_gallery [--grow] [--out FILE] [--lnf DIR]\n", stderr);
     return 2;
 }
 
@@ -418,7 +513,9 @@ int main(int argc, char** argv) {
     Options options;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
+        if (arguments[i] == QLatin1String("--grow")) {
+            options.grow = true;
+        } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
             options.out = arguments[++i];
         } else if (arguments[i] == QLatin1String("--lnf") && i + 1 < arguments.size()) {
             options.lnf = arguments[++i].toStdString();
@@ -434,6 +531,9 @@ int main(int argc, char** argv) {
         gallery.setWindowTitle(QStringLiteral("Control gallery"));
         MultiMonitor::getInstance().moveTo(gallery, *MultiMonitor::getInstance().getPrimary());
         gallery.show();
+        if (options.grow) {
+            gallery.grow();
+        }
         if (options.out.isEmpty()) {
             return QApplication::exec();
         }
