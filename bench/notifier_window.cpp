@@ -312,7 +312,7 @@ const char* verdict(bool met) {
 int runAll(bool smoke) {
     std::filesystem::create_directories(kFolder);
     app::StringTable texts;
-    texts.load(TORVO_SOURCE_DIR "/app/lang/English.lng");
+    texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng"));
     app::SetupDefaults defaults;
     app::Setup setup(defaults);
     removeLog(kFolder / "setup.db");

@@ -57,7 +57,7 @@ TEST(Favorite, SerialisesToTheGoldenBytes) {
         std::snprintf(pair, sizeof pair, "%02x", byte);
         hex += pair;
     }
-    std::ifstream golden(TORVO_APP_GOLDEN_DIR "/favorite_tiles.hex");
+    std::ifstream golden(TORVO_APP_GOLDEN_DIR + std::string("/favorite_tiles.hex"));
     std::string expected;
     golden >> expected;
     EXPECT_EQ(hex, expected);

@@ -10,7 +10,7 @@
 namespace app {
 namespace {
 
-const std::string kKit = TORVO_FIXTURES_DIR "/kit";
+const std::string kKit = TORVO_FIXTURES_DIR + std::string("/kit");
 
 TEST(Kit, LnfLoadsTheKitWithEveryNamedIdPresent) {
     const Lnf lnf(kKit + "/lnf/default");

@@ -517,7 +517,7 @@ std::vector<int> oracleOrder(const std::vector<QString>& texts, bool ascending) 
         array.append(text);
     }
     QProcess python;
-    python.start(QStringLiteral(TORVO_PYTHON3), {QStringLiteral(TORVO_SORT_ORACLE)});
+    python.start(QStringLiteral(TORVO_PYTHON3), {QString::fromUtf8(TORVO_SORT_ORACLE)});
     python.write(QJsonDocument(QJsonObject{{"texts", array}, {"ascending", ascending}}).toJson());
     python.closeWriteChannel();
     EXPECT_TRUE(python.waitForFinished(60000));

@@ -70,7 +70,7 @@ TEST(Oem, EveryEditionAnswersItsGoldenSlotsInBothPrograms) {
             described += describe(names[i], program, *oem);
         }
     }
-    EXPECT_EQ(described, testing::readFile(TORVO_APP_TEST_DIR "/golden/oem-slots.txt"));
+    EXPECT_EQ(described, testing::readFile(TORVO_APP_TEST_DIR + std::string("/golden/oem-slots.txt")));
 }
 
 TEST(Oem, AnUnknownCodeMakesNoEdition) {

@@ -87,7 +87,7 @@ TEST(Site, CameraIndexOutsideTheSixteenThrows) {
 TEST(Site, NewSiteSerialisesToTheGoldenBytes) {
     const Site site(kFixedId);
     EXPECT_EQ(site.size(), 350u);
-    std::ifstream golden(TORVO_APP_GOLDEN_DIR "/site_new.hex");
+    std::ifstream golden(TORVO_APP_GOLDEN_DIR + std::string("/site_new.hex"));
     std::string expected;
     golden >> expected;
     EXPECT_EQ(hexOf(serialise(site)), expected);

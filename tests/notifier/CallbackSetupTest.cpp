@@ -262,7 +262,7 @@ public:
 class SetupChoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR "/app/lang/English.lng"));
+        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng")));
         setup.open(database.string());
     }
 

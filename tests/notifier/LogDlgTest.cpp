@@ -61,7 +61,7 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         logger.open((folder / "callback.log").string());
-        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR "/app/lang/English.lng"));
+        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng")));
         LogSearchBounds::getInstance().setUp(kStart);
         setup.open((folder / "setup.db").string());
         setup.table().setInt("display/DateFormat", 0);

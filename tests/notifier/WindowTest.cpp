@@ -212,7 +212,7 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR "/app/lang/English.lng"));
+        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng")));
         writeLookAndFeel(folder / "lnf");
         lnf = std::make_unique<app::Lnf>(folder / "lnf");
         setup.open((folder / "setup.db").string());
@@ -518,7 +518,7 @@ TEST_F(WindowTest, TheSelectionFollowsItsEventDownTheListAndLeavesWithIt) {
 }
 
 TEST_F(WindowTest, ASettingsChangeWordsOnlyTheRowsAfterIt) {
-    languageFiles[1041] = TORVO_SOURCE_DIR "/app/lang/Japanese.lng";
+    languageFiles[1041] = TORVO_SOURCE_DIR + std::string("/app/lang/Japanese.lng");
     TorvoCallback2Dlg& dlg = open();
     push({event(1, "before")});
     ASSERT_TRUE(waitFor([&] { return dlg.rows().size() == 1; }));
@@ -958,7 +958,7 @@ TEST(DesktopNotifications, OneNotificationReplacesTheLastAndItsDefaultActionOpen
         GTEST_SKIP() << "needs a private session bus: ctest -R notifier.desktop_notifications";
     }
     QProcess service;
-    service.start(QStringLiteral(FAKEDESKTOP_PATH), {});
+    service.start(QString::fromUtf8(FAKEDESKTOP_PATH), {});
     const auto readLine = [&service]() -> QString {
         if (!QTest::qWaitFor([&] { return service.canReadLine(); }, kHangGuardMs)) {
             return QStringLiteral("(no line)");

@@ -69,8 +69,9 @@ std::string inspectorView(EngineImage& image) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     const std::string script =
-        "import json, subprocess\n"
-        "run = subprocess.run(['" STRGINSPECT_PROGRAM "', '--json', '" +
+        std::string("import json, subprocess\n"
+                    "run = subprocess.run(['") +
+        STRGINSPECT_PROGRAM + "', '--json', '" +
         path +
         "'], capture_output=True, text=True)\n"
         "d = json.loads(run.stdout)\n"
