@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,9 @@ private:
     void fail(int code);
     void complete();
     void writeFrame(const codec::MediaFrame& frame);
+    // True when frame is the last one written of its kind and camera: the play that follows the
+    // jump begins with the frame the jump ended on.
+    bool alreadyWritten(const codec::MediaFrame& frame) const;
     void deleteOutput();
     // The output's cause when it gave one, else fallback.
     int outputCode(int fallback) const { return _failureCode != 0 ? _failureCode : fallback; }
@@ -154,6 +159,13 @@ private:
     int _lastPercent = 0;
     bool _preview = false;
     bool _keyFrameSeen = false;
+    // The id and time stamp of the last frame written, per kind (video, audio) and camera.
+    struct WrittenFrame {
+        std::uint64_t id = 0;
+        std::uint64_t timestamp = 0;
+    };
+    static constexpr int kTrackedCameras = 32;
+    std::array<std::optional<WrittenFrame>, 2 * kTrackedCameras> _lastWritten;
     network::MediaPosition _savedPosition;
     std::uint64_t _savedMediaId = 0;
     int _failureCode = 0;

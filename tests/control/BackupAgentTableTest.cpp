@@ -259,6 +259,26 @@ TEST_F(BackupTable, VideoBeforeTheFirstKeyFrameIsNotWrittenAudioIs) {
     EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{2, 4, 5}));
 }
 
+// A frame of camera `camera` with its id, time stamp and key flag.
+codec::MediaFrame cameraFrame(int camera, std::uint64_t id, std::uint64_t timestamp, bool key = true) {
+    codec::MediaFrame frame = videoFrame(id, key, 0);
+    frame.setChannelMask(foundation::BitMask32(1u << camera));
+    frame.setTimestamp(timestamp);
+    return frame;
+}
+
+TEST_F(BackupTable, TheFramesTheJumpEndedOnAreWrittenOnceWhenThePlaySendsThemAgain) {
+    toLastRequest();
+    // The jump ended on cameras 0 and 1; the play begins with the same two frames, then goes on.
+    // A frame of another time stamp under the same id is another frame.
+    for (const auto& frame : {cameraFrame(0, 10, 900), cameraFrame(1, 20, 900), cameraFrame(0, 10, 900),
+                              cameraFrame(1, 20, 900), cameraFrame(0, 11, 3900, false),
+                              cameraFrame(1, 20, 3900, false), cameraFrame(0, 11, 3900, false)}) {
+        _agent.videoReceived(0, true, 1, frame);
+    }
+    EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{10, 20, 11, 20}));
+}
+
 TEST_F(BackupTable, PreviewShowsOnlyKeyFrames) {
     ASSERT_TRUE(start(true));
     _agent.sectionListReceived(0, foundation::BitMask32(1), kInterval, {42});

@@ -38,9 +38,10 @@ def main():
             ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
              "stream=codec_name,width,height,nb_frames,nb_read_frames", "-of", "json", out_mp4],
             check=True, capture_output=True, text=True).stdout)["streams"][0]
-        # 301 frames of 10:00:20 to 10:00:30, and the frame the jump to the stretch ended on.
-        assert probe == {"codec_name": "h264", "width": 352, "height": 240, "nb_frames": "302",
-                         "nb_read_frames": "302"}, probe
+        # The 301 frames of 10:00:20 to 10:00:30, each once: the play begins with the frame the jump
+        # to the stretch ended on.
+        assert probe == {"codec_name": "h264", "width": 352, "height": 240, "nb_frames": "301",
+                         "nb_read_frames": "301"}, probe
 
         none_mp4 = os.path.join(workdir, "none.mp4")
         result = subprocess.run(
