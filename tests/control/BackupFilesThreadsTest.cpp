@@ -3,6 +3,7 @@
 // simulated recorder): every frame once and in order, in the MP4 and in the storage format.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,55 @@ TEST_P(BackupFiles, HoldEveryFrameOfThePlayOnceAndInOrder) {
     const std::vector<std::string> backedUp = backedUpPictures(out);
     EXPECT_EQ(backedUp.size(), played.size());
     EXPECT_EQ(backedUp, played);
+}
+
+// An MP4 backup as ffprobe and GStreamer's MP4 reader see it; the recorder sends 30 frames a
+// second.
+class Mp4BackupReaders : public BackupThroughControl {
+protected:
+    // ffprobe's answer for the file's video stream: key=value lines.
+    static std::string streamInfo(const std::string& path) {
+        int status = -1;
+        const std::string out = runBackupPeer(
+            {FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+             "stream=nb_read_frames,duration", "-of", "default=noprint_wrappers=1", path},
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    static double value(const std::string& info, const std::string& key) {
+        const std::size_t at = info.find(key + "=");
+        return at == std::string::npos ? -1 : std::stod(info.substr(at + key.size() + 1));
+    }
+    // The buffers GStreamer's MP4 reader delivers, as a verbose fakesink reports each one.
+    static int gstreamerBuffers(const std::string& path) {
+        int status = -1;
+        const std::string out = runBackupPeer({GST_LAUNCH_PROGRAM, "-v", "filesrc", "location=" + path, "!",
+                                               "qtdemux", "!", "fakesink", "silent=false"},
+                                              &status);
+        EXPECT_EQ(status, 0) << out;
+        int buffers = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("last-message = chain") != std::string::npos) {
+                ++buffers;
+            }
+        }
+        return buffers;
+    }
+};
+
+TEST_F(Mp4BackupReaders, GStreamerReadsEveryPictureAndTheLastOneLastsAFrame) {
+    const std::string out = folder.file("out.mp4");
+    ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
+    ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
+
+    const std::string info = streamInfo(out);
+    const double frames = value(info, "nb_read_frames");
+    EXPECT_EQ(frames, 301) << info;
+    EXPECT_EQ(gstreamerBuffers(out), frames);
+    // Whole milliseconds per sample: within one of the exact length.
+    EXPECT_NEAR(value(info, "duration"), frames / 30, 0.0011) << info;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BackupFiles,
