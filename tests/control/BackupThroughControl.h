@@ -95,9 +95,10 @@ protected:
         simulator->start();
         t = std::make_unique<testing::ControlUnderTest>([this](testing::FakeServices& services) {
             services.realClients = true;
-            if (mp4Limit != 0) {
-                services.mp4AgentFactory = [limit = mp4Limit] {
-                    return own(std::unique_ptr<BackupAgent>(std::make_unique<MP4BackupAgent>(limit)));
+            if (mp4Limit != 0 || mp4Sink) {
+                services.mp4AgentFactory = [limit = mp4Limit != 0 ? mp4Limit : mp4::kMaxMediaDataBoxSize,
+                                            sink = mp4Sink] {
+                    return own(std::unique_ptr<BackupAgent>(std::make_unique<MP4BackupAgent>(limit, sink)));
                 };
             }
         });
@@ -183,7 +184,9 @@ protected:
         return keys;
     }
 
+    // Set before SetUp: the MP4 agent's limit and the sink its bytes go through.
     std::uint64_t mp4Limit = 0;
+    MP4BackupAgent::SinkMaker mp4Sink;
     std::string streamName = "cam352";
     std::unique_ptr<recsim::Simulator> simulator;
     std::unique_ptr<testing::ControlUnderTest> t;
