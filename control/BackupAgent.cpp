@@ -75,7 +75,7 @@ bool BackupAgent::start(IBackupListener* listener, const foundation::Interval& i
     _savedMediaId = client->lastMediaId();
     _lastPercent = 0;
     _keyFrameSeen = false;
-    _lastWritten.fill(std::nullopt);
+    _jumpFrames.fill(std::nullopt);
     _failureCode = 0;
 
     // Only a file can be replaced: a folder of that name would fail the rename at the very end.
@@ -283,38 +283,25 @@ void BackupAgent::playbackStopped(int /*handle*/, int reason) {
     }
 }
 
-namespace {
-
-// Where a frame's last written id is kept; -1 for a frame of another kind or camera.
-int writtenSlot(const codec::MediaFrame& frame, int cameras) {
-    const int channel = frame.channel();
-    if (frame.kind() > codec::MediaFrame::kAudio || channel < 0 || channel >= cameras) {
-        return -1;
-    }
-    return frame.kind() * cameras + channel;
-}
-
-}  // namespace
-
-bool BackupAgent::alreadyWritten(const codec::MediaFrame& frame) const {
-    const int slot = writtenSlot(frame, kTrackedCameras);
-    if (slot < 0) {
+bool BackupAgent::repeatsJumpFrame(const codec::MediaFrame& frame, int state) {
+    const int camera = frame.channel();
+    if (camera < 0 || camera >= kCameras) {
         return false;
     }
-    const std::optional<WrittenFrame>& last = _lastWritten[static_cast<std::size_t>(slot)];
-    return last && last->id == frame.id() && last->timestamp == frame.timestamp();
+    std::optional<FrameIdentity>& jumped = _jumpFrames[static_cast<std::size_t>(camera)];
+    if (state == kPlaying) {
+        jumped = FrameIdentity{frame.id(), frame.timestamp()};
+        return false;
+    }
+    const bool repeat = jumped && jumped->id == frame.id() && jumped->timestamp == frame.timestamp();
+    jumped.reset();
+    return repeat;
 }
 
 void BackupAgent::writeFrame(const codec::MediaFrame& frame) {
-    if (alreadyWritten(frame)) {
-        return;
-    }
     if (!write(frame)) {
         fail(outputCode(kWriteFail));
         return;
-    }
-    if (const int slot = writtenSlot(frame, kTrackedCameras); slot >= 0) {
-        _lastWritten[static_cast<std::size_t>(slot)] = WrittenFrame{frame.id(), frame.timestamp()};
     }
     if (_preview && frame.kind() == codec::MediaFrame::kVideo && frame.isKeyFrame()) {
         _listener->onBackupPreview(frame);
@@ -345,6 +332,9 @@ void BackupAgent::videoReceived(int /*handle*/, bool positionFrame, int /*speed*
             return;
         }
         _keyFrameSeen = true;
+    }
+    if (repeatsJumpFrame(frame, current)) {
+        return;
     }
     writeFrame(frame);
 }

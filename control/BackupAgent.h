@@ -159,9 +159,10 @@ private:
     // Puts the finished output in the chosen file's place; 0, or the failure's code.
     int commitOutput();
     void writeFrame(const codec::MediaFrame& frame);
-    // True when frame is the last one written of its kind and camera: the play that follows the
-    // jump begins with the frame the jump ended on.
-    bool alreadyWritten(const codec::MediaFrame& frame) const;
+    // The play that follows the jump begins with the frame the jump ended on: keeps the jump's
+    // frame of each camera (state kPlaying) and answers true for the play's first frame of that
+    // camera when it has the same id and time stamp. Any other frame is never held back.
+    bool repeatsJumpFrame(const codec::MediaFrame& frame, int state);
     void deleteOutput();
     // The output's cause when it gave one, else fallback.
     int outputCode(int fallback) const { return _failureCode != 0 ? _failureCode : fallback; }
@@ -176,13 +177,14 @@ private:
     int _lastPercent = 0;
     bool _preview = false;
     bool _keyFrameSeen = false;
-    // The id and time stamp of the last frame written, per kind (video, audio) and camera.
-    struct WrittenFrame {
+    // The id and time stamp of the frame each camera's jump ended on, until the play's first
+    // frame of that camera.
+    struct FrameIdentity {
         std::uint64_t id = 0;
         std::uint64_t timestamp = 0;
     };
-    static constexpr int kTrackedCameras = 32;
-    std::array<std::optional<WrittenFrame>, 2 * kTrackedCameras> _lastWritten;
+    static constexpr int kCameras = 32;
+    std::array<std::optional<FrameIdentity>, kCameras> _jumpFrames;
     network::MediaPosition _savedPosition;
     std::uint64_t _savedMediaId = 0;
     int _failureCode = 0;

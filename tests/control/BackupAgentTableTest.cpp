@@ -308,15 +308,19 @@ codec::MediaFrame cameraFrame(int camera, std::uint64_t id, std::uint64_t timest
 }
 
 TEST_F(BackupTable, TheFramesTheJumpEndedOnAreWrittenOnceWhenThePlaySendsThemAgain) {
-    toLastRequest();
-    // The jump ended on cameras 0 and 1; the play begins with the same two frames, then goes on.
-    // A frame of another time stamp under the same id is another frame.
-    for (const auto& frame : {cameraFrame(0, 10, 900), cameraFrame(1, 20, 900), cameraFrame(0, 10, 900),
-                              cameraFrame(1, 20, 900), cameraFrame(0, 11, 3900, false),
-                              cameraFrame(1, 20, 3900, false), cameraFrame(0, 11, 3900, false)}) {
+    startPlaying();
+    // The jump ends on cameras 0 and 1.
+    _agent.videoReceived(0, true, 1, cameraFrame(0, 10, 900));
+    _agent.videoReceived(0, true, 1, cameraFrame(1, 20, 900));
+    _agent.playbackStopped(0, BackupAgent::kStopStepEnd);
+    // The play begins with the same two frames and goes on; a frame of another time stamp under
+    // the same id is another frame, and only the jump's frames are ever held back.
+    for (const auto& frame :
+         {cameraFrame(0, 10, 900), cameraFrame(1, 20, 900), cameraFrame(0, 11, 3900, false),
+          cameraFrame(1, 20, 3900, false), cameraFrame(0, 11, 3900, false)}) {
         _agent.videoReceived(0, true, 1, frame);
     }
-    EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{10, 20, 11, 20}));
+    EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{10, 20, 11, 20, 11}));
 }
 
 TEST_F(BackupTable, PreviewShowsOnlyKeyFrames) {
