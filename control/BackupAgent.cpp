@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 
 #include "codec/frame/MediaFrame.h"
@@ -64,7 +65,6 @@ bool BackupAgent::start(IBackupListener* listener, const foundation::Interval& i
         return false;
     }
     listener->onBackupStarted();
-    _fileName = path;
     _savedListener = client->listener();
     _listener = listener;
     _client = client;
@@ -75,16 +75,21 @@ bool BackupAgent::start(IBackupListener* listener, const foundation::Interval& i
     _savedMediaId = client->lastMediaId();
     _lastPercent = 0;
     _keyFrameSeen = false;
+    _jumpFrames.fill(std::nullopt);
     _failureCode = 0;
 
-    bool prepared = false;
-    try {
-        prepared = !foundation::File::exists(path.c_str()) || foundation::File::remove(path.c_str());
-    } catch (const foundation::SystemException& error) {
-        foundation::traceObject(&error);
-    }
-    if (!prepared || !open(path)) {
+    // Only a file can be replaced: a folder of that name would fail the rename at the very end.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        foundation::tracePrint("Backup: %s is a folder\n", path.c_str());
         listener->onBackupFailed(kWriteFail);
+        return false;
+    }
+    _output.emplace(path);
+    if (!open(_output->temporaryPath())) {
+        const int code = outputCode(kWriteFail);
+        deleteOutput();
+        listener->onBackupFailed(code);
         return false;
     }
     int idle = kIdle;
@@ -110,6 +115,21 @@ void BackupAgent::cancel() {
     if (current == kStopping) {
         _client->requestStop();
     }
+}
+
+bool BackupAgent::abandon() {
+    int current = state();
+    while (current != kIdle && current != kEnding) {
+        if (_state.compare_exchange_weak(current, kEnding, std::memory_order_acq_rel)) {
+            // Waits for a frame being written: the output is closed only once nothing writes it.
+            _client->setListener(_savedListener);
+            abort();
+            deleteOutput();
+            _state.store(kIdle, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BackupAgent::claim(int from) {
@@ -141,26 +161,37 @@ void BackupAgent::complete() {
     IBackupListener* listener = _listener;
     const bool finished = finish();
     _client->handBackListener(_savedListener);
-    const int code = finished ? 0 : outputCode(kWriteFail);
-    if (!finished) {
+    const int code = finished ? commitOutput() : outputCode(kWriteFail);
+    if (code != 0) {
         abort();
         deleteOutput();
     }
     _state.store(kIdle, std::memory_order_release);
-    if (finished) {
+    if (code == 0) {
         listener->onBackupSucceeded();
     } else {
         listener->onBackupFailed(code);
     }
 }
 
-void BackupAgent::deleteOutput() {
+int BackupAgent::commitOutput() {
     try {
-        if (foundation::File::exists(_fileName.c_str())) {
-            foundation::File::remove(_fileName.c_str());
-        }
+        _output->commit();
+        return 0;
     } catch (const foundation::SystemException& error) {
+        foundation::tracePrint("Backup: %s could not take its place\n", _output->target().c_str());
         foundation::traceObject(&error);
+        return fileErrorCode(error.getCode());
+    }
+}
+
+int BackupAgent::fileErrorCode(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? kStorageFull : kWriteFail;
+}
+
+void BackupAgent::deleteOutput() {
+    if (_output) {
+        _output->discard();
     }
 }
 
@@ -252,6 +283,21 @@ void BackupAgent::playbackStopped(int /*handle*/, int reason) {
     }
 }
 
+bool BackupAgent::repeatsJumpFrame(const codec::MediaFrame& frame, int state) {
+    const int camera = frame.channel();
+    if (camera < 0 || camera >= kCameras) {
+        return false;
+    }
+    std::optional<FrameIdentity>& jumped = _jumpFrames[static_cast<std::size_t>(camera)];
+    if (state == kPlaying) {
+        jumped = FrameIdentity{frame.id(), frame.timestamp()};
+        return false;
+    }
+    const bool repeat = jumped && jumped->id == frame.id() && jumped->timestamp == frame.timestamp();
+    jumped.reset();
+    return repeat;
+}
+
 void BackupAgent::writeFrame(const codec::MediaFrame& frame) {
     if (!write(frame)) {
         fail(outputCode(kWriteFail));
@@ -286,6 +332,9 @@ void BackupAgent::videoReceived(int /*handle*/, bool positionFrame, int /*speed*
             return;
         }
         _keyFrameSeen = true;
+    }
+    if (repeatsJumpFrame(frame, current)) {
+        return;
     }
     writeFrame(frame);
 }

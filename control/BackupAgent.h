@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/BitMask.h"
+#include "foundation/FileReplacement.h"
 #include "foundation/Interval.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackRecords.h"
@@ -44,8 +47,13 @@ public:
 // stretch's recording sections, the first section is jumped to and played, the frames go to the
 // output (open, write for each media frame, writeTextIn for each text-in line, then finish, or
 // abort on failure), progress and the result go to the IBackupListener, and on every ending the
-// client gets its own listener back. A failed backup leaves no output file, and the result is
-// reported only once the file is whole or gone and the agent is free for the next backup.
+// client gets its own listener back.
+//
+// The output is written under a temporary name beside the chosen one (foundation::
+// FileReplacement, a name the storage listing ignores) and takes the chosen name only once it is
+// finished and synced: a file of that name stays untouched until then, and a failed backup
+// leaves it as it was and no temporary file. The result is reported only once the file is whole
+// or gone and the agent is free for the next backup.
 //
 // An output answers false when it cannot go on, and leaves the cause in failureCode(): the
 // backup reports that code once. The outputs never let an exception reach the caller, which
@@ -80,15 +88,21 @@ public:
     BackupAgent& operator=(const BackupAgent&) = delete;
 
     // Begins a backup of the cameras of mask over interval into path. False, after
-    // onBackupFailed(kWriteFail), when an old file of that name cannot be removed or the
-    // output cannot be opened; the client keeps its listener then. False without a report when
-    // a backup is already running.
+    // onBackupFailed, when path names something a file cannot replace (a folder) or the output
+    // cannot be opened (kWriteFail, or kStorageFull for a full disk); the client keeps its
+    // listener then. False without a report when a backup is already running.
     bool start(IBackupListener* listener, const foundation::Interval& interval, IBackupClient* client,
                const std::string& path, foundation::BitMask32 mask, bool preview);
     // Marks the running backup as cancelled and asks the client to stop; the stop notice then
     // ends it with kCanceled. A backup already stopping is asked to stop again. Nothing when no
     // backup runs.
     void cancel();
+    // Ends the running backup at once, from the UI thread, when no stop notice will come: its
+    // recorder is lost, or the control is cleaned up. Waits for a callback of the client in
+    // progress, gives the client its listener back and removes the output; the caller reports
+    // the result, as only it knows whether a posted one would still be heard. False, doing
+    // nothing, when no backup runs or another ending has claimed it (and reports).
+    bool abandon();
 
     int state() const { return _state.load(std::memory_order_acquire); }
     const network::MediaPosition& savedPosition() const { return _savedPosition; }
@@ -122,6 +136,9 @@ public:
     static std::uint64_t capacity(const std::string& path);
     // The file-size limit alone, from the file system's FILESIZEBITS answer (negative: none).
     static std::uint64_t fileSizeLimit(long fileSizeBits);
+    // The cause a file error reports: kStorageFull when the disk, the user's quota or the
+    // largest file the process may write is reached, kWriteFail otherwise.
+    static int fileErrorCode(int error);
 
     // The progress of a frame at `at`: seconds from the interval's start x 100 / (its length in
     // seconds + 1), truncated toward zero. Not clamped: a frame before the interval gives a
@@ -139,12 +156,18 @@ private:
     // Claims the ending from whatever running state the backup is in and fails it.
     void fail(int code);
     void complete();
+    // Puts the finished output in the chosen file's place; 0, or the failure's code.
+    int commitOutput();
     void writeFrame(const codec::MediaFrame& frame);
+    // The play that follows the jump begins with the frame the jump ended on: keeps the jump's
+    // frame of each camera (state kPlaying) and answers true for the play's first frame of that
+    // camera when it has the same id and time stamp. Any other frame is never held back.
+    bool repeatsJumpFrame(const codec::MediaFrame& frame, int state);
     void deleteOutput();
     // The output's cause when it gave one, else fallback.
     int outputCode(int fallback) const { return _failureCode != 0 ? _failureCode : fallback; }
 
-    std::string _fileName;
+    std::optional<foundation::FileReplacement> _output;
     network::IPlaybackListener* _savedListener = nullptr;
     IBackupListener* _listener = nullptr;
     IBackupClient* _client = nullptr;
@@ -154,6 +177,14 @@ private:
     int _lastPercent = 0;
     bool _preview = false;
     bool _keyFrameSeen = false;
+    // The id and time stamp of the frame each camera's jump ended on, until the play's first
+    // frame of that camera.
+    struct FrameIdentity {
+        std::uint64_t id = 0;
+        std::uint64_t timestamp = 0;
+    };
+    static constexpr int kCameras = 32;
+    std::array<std::optional<FrameIdentity>, kCameras> _jumpFrames;
     network::MediaPosition _savedPosition;
     std::uint64_t _savedMediaId = 0;
     int _failureCode = 0;

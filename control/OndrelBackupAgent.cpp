@@ -26,6 +26,13 @@ std::string backupCountText(std::uint8_t count) {
     return text.str();
 }
 
+// A file error's own cause (a full disk is reported as such); kWriteFail for anything else.
+int failureOf(const foundation::Exception& error) {
+    return dynamic_cast<const foundation::SystemException*>(&error) != nullptr
+               ? BackupAgent::fileErrorCode(error.getCode())
+               : BackupAgent::kWriteFail;
+}
+
 }  // namespace
 
 OndrelBackupAgent::~OndrelBackupAgent() {
@@ -63,7 +70,7 @@ bool OndrelBackupAgent::open(const std::string& path) {
         if (created) {
             foundation::File::remove(path.c_str());
         }
-        setFailureCode(kWriteFail);
+        setFailureCode(failureOf(error));
         return false;
     }
     _recorder.attach(&_container, 0, true);
@@ -85,7 +92,7 @@ bool OndrelBackupAgent::writeElement(storage::MediaElement& element, int noRoomC
         setFailureCode(noRoomCode);
     } catch (const foundation::Exception& error) {
         foundation::traceObject(&error);
-        setFailureCode(kWriteFail);
+        setFailureCode(failureOf(error));
     }
     return false;
 }
@@ -125,14 +132,16 @@ bool OndrelBackupAgent::writeTextIn(const codec::TextInFrame& frame) {
 
 bool OndrelBackupAgent::finish() {
     bool closed = false;
+    int code = kWriteFail;
     try {
         closed = _container.close(true);
     } catch (const foundation::Exception& error) {
         foundation::traceObject(&error);
+        code = failureOf(error);
     }
     _recorder.detach();
     if (!closed) {
-        setFailureCode(kWriteFail);
+        setFailureCode(code);
     }
     return closed;
 }

@@ -19,8 +19,9 @@ namespace velmora {
 // Every answer is the truth: write and writeTextIn answer the recorder's result (false on a
 // valid container means no room, failureCode kStorageFull for text-in), finish answers false
 // when the container's close fails, and an exception of the storage never leaves an operation
-// (it is traced and the answer is false with kWriteFail). A failed open removes the file it
-// created. Used on one thread at a time.
+// (it is traced and the answer is false with kWriteFail, or kStorageFull for a file error of a
+// full disk, BackupAgent::fileErrorCode). A failed open removes the file it created. Used on
+// one thread at a time.
 class OndrelBackupAgent final : public BackupAgent {
 public:
     static constexpr std::uint32_t kPageSize = 0x80000;

@@ -65,6 +65,17 @@ void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleD
                         foundation::BitMask32(channelMask), preview);
 }
 
+void VelmoraCtrl::endBackupNow(std::int32_t result) {
+    if (_backupAgent == nullptr || !_backupAgent->abandon()) {
+        return;
+    }
+    // Not posted: a control being cleaned up handles no later message, and a lost session has
+    // no position to jump back to.
+    if (_events != nullptr) {
+        _events->PlaybackBackupCompleted({}, {}, {}, result);
+    }
+}
+
 void VelmoraCtrl::CancelBackup() {
     if (_backupAgent != nullptr) {
         _backupAgent->cancel();

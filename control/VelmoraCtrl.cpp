@@ -407,6 +407,9 @@ void VelmoraCtrl::cleanupNow() {
     // ends before either goes.
     if (_audioGrabber)
         stopVoice();
+    // A running backup ends while its client is still there to be given back, and leaves no
+    // file behind.
+    endBackupNow(vlmBackupCanceled);
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();

@@ -421,6 +421,9 @@ private:
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
     void onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame);
     void onBackupCompleted(int result);
+    // Ends a running backup that no stop notice will end (its session lost, or Cleanup) and tells
+    // the host at once with result (a vlmBackupResult); nothing when no backup runs.
+    void endBackupNow(std::int32_t result);
     // Selects the first tile that shows a camera of the mask and the smallest layout that shows
     // them all, then tells the host.
     void showEventCameras(foundation::BitMask32 mask, std::int32_t handle);

@@ -12,6 +12,7 @@
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
 #include "control/DvrStatus.h"
+#include "control/PlaybackBackupClient.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
@@ -256,6 +257,9 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
     // concerns nothing shown; resetting the tiles would take the new session's tiles with it.
     if (_playbackTable.getSiteIdByHandle(handle).empty())
         return;
+    // A backup through the remote session: with its recorder gone no stop notice ends it.
+    if (!isLocalHandle(handle) && _backupClient && &_backupClient->client() == _remotePlaybackClient.get())
+        endBackupNow(mapping::mapBackupResult(BackupAgent::kNoData));
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n)
             _screen->resetCamera(0xFF, n);

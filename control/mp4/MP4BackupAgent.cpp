@@ -105,7 +105,7 @@ bool MP4BackupAgent::open(const std::string& path) {
         return true;
     } catch (const foundation::SystemException& error) {
         foundation::traceObject(&error);
-        setFailureCode(kWriteFail);
+        setFailureCode(fileErrorCode(error.getCode()));
         removeOutput();
         return false;
     }
@@ -124,7 +124,7 @@ bool MP4BackupAgent::write(const codec::MediaFrame& frame) {
     } catch (const foundation::SystemException& error) {
         foundation::traceObject(&error);
         _fileFailed = true;
-        setFailureCode(error.getCode() == ENOSPC ? kStorageFull : kWriteFail);
+        setFailureCode(fileErrorCode(error.getCode()));
         return false;
     }
 }
@@ -244,7 +244,7 @@ bool MP4BackupAgent::finish() {
         }
     } catch (const foundation::SystemException& error) {
         foundation::traceObject(&error);
-        setFailureCode(error.getCode() == ENOSPC ? kStorageFull : kWriteFail);
+        setFailureCode(fileErrorCode(error.getCode()));
         abort();
         return false;
     }

@@ -25,7 +25,8 @@ namespace velmora {
 // parameter sets go into the sample descriptions, and audio frames and text-in lines are left
 // out. The file is "ftyp", "mdat" from offset 24, then "moov" written at finish.
 //
-// Failures: a file error fails with kWriteFail (kStorageFull when the disk is full); a stretch
+// Failures: a file error fails with kWriteFail (kStorageFull when the disk is full, see
+// BackupAgent::fileErrorCode); a stretch
 // without any video sample fails with kNoData at finish; a sample that would take "mdat" to
 // 4 GiB or beyond (its header and the chunk offsets are 32 bits) fails with kOverLimit. A
 // failed open, write or finish and an abort remove the file, so no half file is left; after a

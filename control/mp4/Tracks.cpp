@@ -113,14 +113,23 @@ void AVCVideoTrackMP4::reset() {
     newEntry();
 }
 
+std::uint32_t AVCVideoTrackMP4::lastSampleDelta() const {
+    return _timing.lastDelta() != 0 ? _timing.lastDelta() : kNominalSampleDelta;
+}
+
 void AVCVideoTrackMP4::close() {
-    const std::uint64_t seconds = _timing.totalDuration() / 1000;
+    std::uint64_t total = _timing.totalDuration();
+    // A last sample of no duration is one readers may drop, and the file would end a frame early.
+    if (sampleCount() > 0) {
+        timeToSample().addDelta(lastSampleDelta());
+        total += lastSampleDelta();
+    }
+    const std::uint64_t seconds = total / 1000;
     foundation::tracePrint("DURATION: %u(00:%02d:%02d)\n", static_cast<unsigned>(seconds),
                            static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-    const auto duration = static_cast<std::uint32_t>(_timing.totalDuration());
+    const auto duration = static_cast<std::uint32_t>(total);
     trackHeaderBox().setDuration(duration);
     mdhd().setDuration(duration);
-    timeToSample().addEntry(1, 0);
 }
 
 void AVCVideoTrackMP4::addSps(std::span<const std::uint8_t> unit) {

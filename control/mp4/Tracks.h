@@ -106,9 +106,15 @@ class AVCVideoTrackMP4 : public VideoTrackMP4 {
 public:
     AVCVideoTrackMP4();
 
-    // Writes the DURATION trace, the durations into "tkhd" and "mdhd" and the closing
-    // (1, 0) time-to-sample entry.
+    // A lone sample's duration in milliseconds: a frame at the recorders' 30 frames a second.
+    static constexpr std::uint32_t kNominalSampleDelta = 33;
+
+    // Gives the last sample the duration of the one before it (kNominalSampleDelta when it is
+    // the only one), then writes the DURATION trace and the durations, the last sample's
+    // included, into "tkhd" and "mdhd".
     void close() override;
+    // The duration close gives the last sample.
+    std::uint32_t lastSampleDelta() const;
     // Also deletes the sample entries and makes one new empty entry.
     void reset() override;
 

@@ -1,7 +1,10 @@
 // The backup's state machine on a fake playback client: the section list, the stop table per
 // state, cancels, failing outputs, the key-frame gate, preview and progress, and the listener
 // hand-over on every ending.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,8 +61,21 @@ protected:
     void expectEndedWithoutFile(const std::string& result) {
         EXPECT_EQ(_listener.results(), std::vector<std::string>{result});
         EXPECT_EQ(_agent.state(), BackupAgent::kIdle);
-        EXPECT_FALSE(std::filesystem::exists(_path));
+        EXPECT_TRUE(folderNames().empty()) << "neither the file nor its temporary file";
         EXPECT_EQ(_client.listener(), &_own) << "the client's own listener is back";
+    }
+    // The names in the backup's folder, sorted.
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(_folder.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contentOf(const std::string& path) {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     Mp4TempFolder _folder;
@@ -78,13 +94,36 @@ TEST_F(BackupTable, StartTakesTheClientOverAndAsksForTheSections) {
     EXPECT_EQ(_agent.state(), BackupAgent::kStarted);
     EXPECT_EQ(_agent.savedMediaId(), _client.mediaId);
     EXPECT_EQ(_agent.savedPosition().first, 7u);
-    EXPECT_TRUE(std::filesystem::exists(_path));
+    // The output is written under a hidden temporary name beside the chosen one.
+    const std::vector<std::string> names = folderNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names.front().rfind(".out.bin.", 0), 0u) << names.front();
+    EXPECT_FALSE(std::filesystem::exists(_path));
 }
 
-TEST_F(BackupTable, AnOldFileIsReplaced) {
-    { std::ofstream(_path) << "old"; }
-    ASSERT_TRUE(start());
-    EXPECT_EQ(std::filesystem::file_size(_path), 0u);
+TEST_F(BackupTable, AnOldFileIsReplacedOnlyByAFinishedBackup) {
+    for (const bool finishes : {false, true}) {
+        SCOPED_TRACE(finishes ? "finished" : "failed");
+        { std::ofstream(_path) << "old"; }
+        _listener.clear();
+        toLastRequest();
+        _agent.videoReceived(0, true, 1, videoFrame(9, true, 0));
+        EXPECT_EQ(contentOf(_path), "old") << "untouched while the backup runs";
+        _agent.failFinish = !finishes;
+        _agent.playbackStopped(0, BackupAgent::kStopRequestEnd);
+        EXPECT_EQ(_listener.results(), std::vector<std::string>{finishes ? "succeeded" : "failed 4"});
+        EXPECT_EQ(contentOf(_path), finishes ? "9\n" : "old");
+        EXPECT_EQ(folderNames(), std::vector<std::string>{"out.bin"});
+    }
+}
+
+TEST_F(BackupTable, AFolderOfTheChosenNameFailsTheStartAndStays) {
+    std::filesystem::create_directory(_path);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(_listener.lines(), (std::vector<std::string>{"started", "failed 4"}));
+    EXPECT_EQ(_client.listener(), &_own);
+    EXPECT_TRUE(std::filesystem::is_directory(_path));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(BackupTable, AFailingOpenReportsWriteFailAndLeavesTheClientAlone) {
@@ -146,6 +185,7 @@ TEST_F(BackupTable, StopCodesPerState) {
         SCOPED_TRACE("state " + std::to_string(c.state) + " code " + std::to_string(c.code));
         _listener.clear();
         _client.setListener(&_own);
+        std::filesystem::remove(_path);
         if (c.state == 3) {
             toLastRequest();
         } else {
@@ -168,8 +208,8 @@ TEST_F(BackupTable, StopCodesPerState) {
         }
         EXPECT_EQ(_listener.results(), std::vector<std::string>{c.result});
         EXPECT_EQ(_client.listener(), &_own);
-        EXPECT_EQ(std::filesystem::exists(_path), c.result == "succeeded");
-        std::filesystem::remove(_path);
+        EXPECT_EQ(folderNames(),
+                  c.result == "succeeded" ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
     }
 }
 
@@ -257,6 +297,30 @@ TEST_F(BackupTable, VideoBeforeTheFirstKeyFrameIsNotWrittenAudioIs) {
     _agent.videoReceived(0, true, 1, videoFrame(4, true, 0));
     _agent.videoReceived(0, true, 1, videoFrame(5, false, 0));
     EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{2, 4, 5}));
+}
+
+// A frame of camera `camera` with its id, time stamp and key flag.
+codec::MediaFrame cameraFrame(int camera, std::uint64_t id, std::uint64_t timestamp, bool key = true) {
+    codec::MediaFrame frame = videoFrame(id, key, 0);
+    frame.setChannelMask(foundation::BitMask32(1u << camera));
+    frame.setTimestamp(timestamp);
+    return frame;
+}
+
+TEST_F(BackupTable, TheFramesTheJumpEndedOnAreWrittenOnceWhenThePlaySendsThemAgain) {
+    startPlaying();
+    // The jump ends on cameras 0 and 1.
+    _agent.videoReceived(0, true, 1, cameraFrame(0, 10, 900));
+    _agent.videoReceived(0, true, 1, cameraFrame(1, 20, 900));
+    _agent.playbackStopped(0, BackupAgent::kStopStepEnd);
+    // The play begins with the same two frames and goes on; a frame of another time stamp under
+    // the same id is another frame, and only the jump's frames are ever held back.
+    for (const auto& frame :
+         {cameraFrame(0, 10, 900), cameraFrame(1, 20, 900), cameraFrame(0, 11, 3900, false),
+          cameraFrame(1, 20, 3900, false), cameraFrame(0, 11, 3900, false)}) {
+        _agent.videoReceived(0, true, 1, frame);
+    }
+    EXPECT_EQ(_agent.writtenIds(), (std::vector<std::uint64_t>{10, 20, 11, 20, 11}));
 }
 
 TEST_F(BackupTable, PreviewShowsOnlyKeyFrames) {

@@ -25,6 +25,7 @@
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "tests/control/BackupContainerReader.h"
+#include "tests/control/BackupThroughControl.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/Mp4TestFiles.h"
 #include "tests/network/RecordingWindow.h"
@@ -38,180 +39,7 @@ namespace {
 
 using foundation::DateTime;
 using network::testing::hangGuard;
-
-std::string runBackupPeer(const std::vector<std::string>& arguments, int* status) {
-    recsim::testing::ChildProcess child(arguments);
-    std::string out = child.readAll(120000);
-    *status = child.wait(120000).value_or(-1);
-    return out;
-}
-
-// What the host hears of a backup, with the thread of each progress value.
-class BackupEvents final : public IVelmoraEvents {
-public:
-    void PlaybackBackupProgress(std::string_view siteName, std::string_view address, std::string_view siteID,
-                                std::int32_t percent) override {
-        std::lock_guard lock(_mutex);
-        progress.push_back(percent);
-        progressThreads.push_back(std::this_thread::get_id());
-        nullTexts =
-            nullTexts && siteName.data() == nullptr && address.data() == nullptr && siteID.data() == nullptr;
-    }
-    void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
-                           std::uint32_t) override {
-        connected = true;
-    }
-    void PlaybackSystemInfoReceived(std::string_view, std::string_view, std::string_view,
-                                    ComRemoteSystemInfo*) override {
-        systemInfo = true;
-    }
-    void PlaybackStorageChanged() override { storageChanged = true; }
-    void PlaybackBackupCompleted(std::string_view, std::string_view, std::string_view,
-                                 std::int32_t result) override {
-        std::lock_guard lock(_mutex);
-        results.push_back(result);
-    }
-    std::vector<int> progressValues() const {
-        std::lock_guard lock(_mutex);
-        return progress;
-    }
-    std::vector<int> resultValues() const {
-        std::lock_guard lock(_mutex);
-        return results;
-    }
-
-    mutable std::mutex _mutex;
-    std::vector<int> progress;
-    std::vector<std::thread::id> progressThreads;
-    std::vector<int> results;
-    bool nullTexts = true;
-    // The session's road, on the UI thread.
-    bool connected = false;
-    bool systemInfo = false;
-    bool storageChanged = false;
-};
-
-// A control with real clients, the backup agents of the product, and a recorder that serves the
-// default recordings of cam352 unpaced; its playback session opened on "REC0" as ConnectPlayback
-// leaves it.
-class BackupThroughControl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        recsim::SimulatorOptions options;
-        options.playback.emplace();
-        options.playback->streamPath = std::string(TORVO_FIXTURES_DIR) + "/" + streamName + ".264";
-        options.playback->pace = 0;
-        simulator = std::make_unique<recsim::Simulator>(std::move(options));
-        simulator->start();
-        t = std::make_unique<testing::ControlUnderTest>([this](testing::FakeServices& services) {
-            services.realClients = true;
-            if (mp4Limit != 0) {
-                services.mp4AgentFactory = [limit = mp4Limit] {
-                    return own(std::unique_ptr<BackupAgent>(std::make_unique<MP4BackupAgent>(limit)));
-                };
-            }
-        });
-        ASSERT_TRUE(t->control->Init(2));
-        t->control->advise(&events);
-        client = t->control->playbackClient();
-        ASSERT_NE(client, nullptr);
-        // A playback site of camera 0 on the recorder, connected and on "REC0" as a host leaves it.
-        VelmoraCtrl& c = *t->control;
-        c.InitPlaybackCamera();
-        c.SetPlaybackCamera(0, "north", "127.0.0.1", static_cast<std::int16_t>(simulator->playbackPort(0)),
-                            std::string(recsim::kDefaultUser), std::string(recsim::kDefaultPassword), 0, "",
-                            7);
-        c.ConnectPlayback();
-        ASSERT_TRUE(c.pumpUntil([&] { return events.connected && events.systemInfo; }, waitMs()));
-        c.RequestStorageChange("REC0");
-        ASSERT_TRUE(c.pumpUntil([&] { return events.storageChanged; }, waitMs()));
-    }
-    void TearDown() override {
-        t->control->Cleanup();
-        t.reset();
-        simulator->stop();
-    }
-
-    static std::uint32_t waitMs() {
-        return static_cast<std::uint32_t>(hangGuard(std::chrono::seconds(60)).count());
-    }
-    static OleDate ole(const DateTime& time) { return *toOleDate(time); }
-
-    // Starts a backup and pumps the UI thread until its result; false when none came.
-    bool backUp(std::int32_t type, const std::string& path, const DateTime& from, const DateTime& to,
-                std::uint32_t mask = 0x1) {
-        t->control->StartBackup(type, path, ole(from), ole(to), mask, false);
-        return t->control->pumpUntil([&] { return !events.resultValues().empty(); }, waitMs());
-    }
-
-    // ffprobe's answer for the file's video stream, key=value lines.
-    static std::string probe(const std::string& path) {
-        int status = -1;
-        std::string out =
-            runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-show_entries",
-                           "stream=codec_name,width,height,nb_frames,nb_read_frames,time_base,duration",
-                           "-of", "default=noprint_wrappers=1", path},
-                          &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
-
-    // The positioned frames the recorder sent in the backup's jump and play, its two streams from
-    // `first` (the jump back after the backup may have begun already).
-    std::int64_t positionedFramesSent(std::size_t first) const {
-        std::int64_t frames = 0;
-        const auto streams = simulator->playbackStreams(0);
-        for (std::size_t i = first; i < std::min(streams.size(), first + 2); ++i) {
-            frames += streams[i].frames - streams[i].leadInFrames;
-        }
-        return frames;
-    }
-
-    // The access units of the positioned frames of the backup's jump and play (the recorder's
-    // two streams from `first`), from the first key frame on, written to path: what a backup
-    // must hold, in order (the play begins with the frame the jump ended on). Their key flags.
-    std::vector<bool> sentUnits(std::size_t first, const std::string& path) const {
-        const recsim::Section* section = simulator->recordings()->find("REC0")->section(1);
-        const auto streams = simulator->playbackStreams(0);
-        std::vector<std::uint8_t> units;
-        std::vector<bool> keys;
-        if (section == nullptr || streams.size() < first + 2) {
-            ADD_FAILURE() << "no jump and play streams";
-            return keys;
-        }
-        const auto index = [&](recsim::MicroTime time) {
-            return static_cast<std::uint32_t>((time - section->from) * section->fps /
-                                              recsim::kMicrosPerSecond);
-        };
-        for (std::size_t i = first; i < first + 2; ++i) {
-            if (!streams[i].firstTime || !streams[i].lastTime) {
-                continue;
-            }
-            for (std::uint32_t k = index(*streams[i].firstTime); k <= index(*streams[i].lastTime); ++k) {
-                if (keys.empty() && !section->isKey(k)) {
-                    continue;
-                }
-                const auto bytes = section->unitBytes(k);
-                units.insert(units.end(), bytes.begin(), bytes.end());
-                keys.push_back(section->isKey(k));
-            }
-        }
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
-        return keys;
-    }
-
-    std::uint64_t mp4Limit = 0;
-    std::string streamName = "cam352";
-    std::unique_ptr<recsim::Simulator> simulator;
-    std::unique_ptr<testing::ControlUnderTest> t;
-    network::PlaybackClient* client = nullptr;
-    BackupEvents events;
-    Mp4TempFolder folder;
-};
-
-const DateTime kFrom(2013, 5, 1, 10, 0, 20);
-const DateTime kTo(2013, 5, 1, 10, 0, 30);
+using namespace backuptest;
 
 TEST_F(BackupThroughControl, AnMp4BackupReportsProgressThenSucceedsAndGivesTheClientBack) {
     // The operator watched a second of 10:00:05 before the backup.
@@ -248,12 +76,14 @@ TEST_F(BackupThroughControl, AnMp4BackupReportsProgressThenSucceedsAndGivesTheCl
     EXPECT_TRUE(events.nullTexts);
     EXPECT_EQ(client->listener(), t->control.get());
 
-    // The jump to the section, then the play of the interval: every positioned frame is a sample.
+    // The jump to the section, then the play of the interval: every positioned frame is a sample,
+    // the one both sent included once.
     const auto streams = simulator->playbackStreams(0);
     ASSERT_GE(streams.size(), streamsBefore + 2);
     EXPECT_EQ(streams[streamsBefore].playType, 3u);
     EXPECT_EQ(streams[streamsBefore + 1].playType, 1u);
-    const std::int64_t sent = positionedFramesSent(streamsBefore);
+    const std::size_t sent = sentUnits(streamsBefore, folder.file("sent.264")).size();
+    EXPECT_EQ(sent, 301u);
     const std::string info = probe(out);
     EXPECT_NE(info.find("codec_name=h264\n"), std::string::npos) << info;
     EXPECT_NE(info.find("width=352\n"), std::string::npos) << info;
@@ -394,18 +224,6 @@ struct BackupVariant {
 
 void PrintTo(const BackupVariant& variant, std::ostream* out) {
     *out << variant.switches << " on " << variant.fixture;
-}
-
-// ffmpeg's framemd5 lines without their time fields: size and hash of each picture.
-std::vector<std::string> pictureHashes(const std::string& framemd5) {
-    std::vector<std::string> hashes;
-    std::istringstream lines(framemd5);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',', line.rfind(',') - 1) + 1));
-        }
-    }
-    return hashes;
 }
 
 class BackupFrameForms : public BackupThroughControl, public ::testing::WithParamInterface<BackupVariant> {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "BackupFakes.h"
+#include "FileSizeLimit.h"
 #include "Mp4TestFiles.h"
 #include "codec/frame/CodecInfo.h"
 #include "codec/frame/MediaFrame.h"
@@ -574,7 +575,7 @@ TEST_F(Mp4FileFailures, EveryRefusedWriteAndAFailedSyncFailTheBackupAndLeaveNoFi
         int code;
     } cases[] = {
         {"file type box taken short", kOpen, {FaultySink::kShortWrite}, BackupAgent::kWriteFail},
-        {"file type box, no space", kOpen, {FaultySink::kWriteError, ENOSPC}, BackupAgent::kWriteFail},
+        {"file type box, no space", kOpen, {FaultySink::kWriteError, ENOSPC}, BackupAgent::kStorageFull},
         {"sample taken short", kWrite, {FaultySink::kShortWrite}, BackupAgent::kWriteFail},
         {"sample, no space", kWrite, {FaultySink::kWriteError, ENOSPC}, BackupAgent::kStorageFull},
         {"sample, I/O error", kWrite, {FaultySink::kWriteError, EIO}, BackupAgent::kWriteFail},
@@ -665,31 +666,8 @@ TEST_F(Mp4FileFailures, ABackupWhoseFileFailsReportsTheFailureOnce) {
     }
 }
 
-// The process's file-size limit, lowered for one test; SIGXFSZ is ignored meanwhile, so a write
-// past the limit is refused with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = _old;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit _old{};
-    void (*_oldHandler)(int) = nullptr;
-};
-
 // A real file and the kernel's own short write: a write across the limit is taken in part, and
-// the rest refused.
+// the rest refused, as on a full disk.
 TEST_F(Mp4FileFailures, AWriteTheKernelTakesOnlyInPartFailsTheBackup) {
     MP4BackupAgent agent;
     ASSERT_TRUE(agent.open(_path));
@@ -698,7 +676,7 @@ TEST_F(Mp4FileFailures, AWriteTheKernelTakesOnlyInPartFailsTheBackup) {
         const FileSizeLimit limit(100 * 1024);
         EXPECT_FALSE(agent.write(_large));
     }
-    EXPECT_EQ(agent.failureCode(), BackupAgent::kWriteFail);
+    EXPECT_EQ(agent.failureCode(), BackupAgent::kStorageFull);
     EXPECT_FALSE(agent.finish());
     EXPECT_FALSE(std::filesystem::exists(_path));
 }

@@ -390,6 +390,33 @@ TEST_F(TrackSamples, SeiAndUnknownUnitsStayOutAndOnlyIdrSamplesAreSync) {
     EXPECT_EQ(_track.chunkOffsets().offset(1), 32u + 4 + _idr.size());
 }
 
+TEST_F(TrackSamples, TheLastSampleLastsAsLongAsTheOneBeforeIt) {
+    struct Case {
+        std::vector<std::uint64_t> times;                           // of the samples, in milliseconds
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;  // (count, delta) after close
+        std::uint32_t duration;
+    };
+    const Case cases[] = {
+        {{0, 40, 80}, {{3, 40}}, 120},
+        {{0, 40, 73}, {{1, 40}, {2, 33}}, 106},
+        {{0}, {{1, AVCVideoTrackMP4::kNominalSampleDelta}}, AVCVideoTrackMP4::kNominalSampleDelta},
+    };
+    for (const Case& c : cases) {
+        _track.reset();
+        for (const std::uint64_t time : c.times) {
+            add({_idr}, time);
+        }
+        _track.close();
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stts;
+        for (std::size_t i = 0; i < _track.timeToSample().entryCount(); ++i) {
+            stts.emplace_back(_track.timeToSample().count(i), _track.timeToSample().delta(i));
+        }
+        EXPECT_EQ(stts, c.stts) << c.times.size() << " samples";
+        EXPECT_EQ(_track.trackHeaderBox().duration(), c.duration);
+        EXPECT_EQ(_track.mdhd().duration(), c.duration);
+    }
+}
+
 TEST_F(TrackSamples, ResetEmptiesEveryTableAndTheDescriptions) {
     add({_sps, fromHex("68CE"), _idr}, 0);
     add({fromHex("6764 0000"), _idr}, 40);

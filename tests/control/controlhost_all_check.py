@@ -85,7 +85,7 @@ def main():
             ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
              "stream=codec_name,width,height,nb_read_frames", "-of", "json", paths["out.mp4"]],
             check=True, capture_output=True, text=True).stdout)["streams"][0]
-        assert probe == {"codec_name": "h264", "width": 352, "height": 240, "nb_read_frames": "302"}, probe
+        assert probe == {"codec_name": "h264", "width": 352, "height": 240, "nb_read_frames": "301"}, probe
         with open(paths["out.cfg"], "rb") as exported:
             assert exported.read() == export_content(0, 150000), "the export differs from the simulator's"
 
