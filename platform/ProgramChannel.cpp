@@ -23,42 +23,16 @@
 #include <vector>
 
 #include "foundation/Trace.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/thread/Clock.h"
 #include "foundation/thread/Thread.h"
 
 namespace platform {
 
+using foundation::UniqueFd;
+
 // Members of the server's state, so not in an anonymous namespace.
 namespace channel_detail {
-
-// Owns one descriptor.
-class ChannelFd {
-public:
-    ChannelFd() = default;
-    explicit ChannelFd(int fd) : _fd(fd) {}
-    ~ChannelFd() { reset(); }
-    ChannelFd(ChannelFd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    ChannelFd& operator=(ChannelFd&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other._fd, -1));
-        }
-        return *this;
-    }
-    ChannelFd(const ChannelFd&) = delete;
-    ChannelFd& operator=(const ChannelFd&) = delete;
-
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-    void reset(int fd = -1) {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
-
-private:
-    int _fd = -1;
-};
 
 // A thread running one function.
 class ChannelThread final : public foundation::Thread {
@@ -73,7 +47,6 @@ private:
 
 }  // namespace channel_detail
 
-using channel_detail::ChannelFd;
 using channel_detail::ChannelThread;
 
 namespace {
@@ -251,7 +224,7 @@ struct ProgramChannelServer::State {
     };
     // One connection: reading its line, then waiting for its request's handler.
     struct Client {
-        ChannelFd fd;
+        UniqueFd fd;
         std::uint32_t since = 0;  // tick of the accept, then of the hand-over
         std::string line;
         std::shared_ptr<Pending> pending;
@@ -274,8 +247,8 @@ struct ProgramChannelServer::State {
     IUiLoop& loop;
     const uid_t peerUid;
 
-    ChannelFd listener;
-    ChannelFd wakeup;  // an eventfd
+    UniqueFd listener;
+    UniqueFd wakeup;  // an eventfd
     ino_t socketInode = 0;
     std::vector<Client> clients;  // the serving thread's
 
@@ -360,7 +333,7 @@ void ProgramChannelServer::State::answer(Client& client, std::string_view line) 
 
 void ProgramChannelServer::State::acceptAll() {
     for (;;) {
-        ChannelFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.valid()) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -627,7 +600,7 @@ std::string ProgramChannelClient::request(const std::filesystem::path& socketPat
     }
     const sockaddr_un address = channelAddress(socketPath);
     const std::uint32_t since = foundation::getTickCount();
-    ChannelFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         throwChannelError(errno, "Cannot make a socket", {});
     }

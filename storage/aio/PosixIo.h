@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/UniqueFd.h"
 #include "storage/aio/IoBackend.h"
 
 namespace storage {
@@ -54,7 +55,7 @@ public:
     bool isBlockDevice() const { return _blockDevice; }
 
 private:
-    PosixIo(std::string path, int fd, bool direct, std::size_t alignment, bool blockDevice);
+    PosixIo(std::string path, foundation::UniqueFd fd, bool direct, std::size_t alignment, bool blockDevice);
     // Clears O_DIRECT on the descriptor after the system refused a direct transfer.
     void fallBackToBuffered();
     // The kernel AIO context of the batches, set up at the first; false when refused.
@@ -66,7 +67,7 @@ private:
     void submitTogether(std::span<IoTransfer> transfers);
 
     std::string _path;
-    int _fd;
+    foundation::UniqueFd _fd;
     std::atomic<bool> _direct;
     std::size_t _directAlignment;
     bool _blockDevice;
