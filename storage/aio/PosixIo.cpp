@@ -52,7 +52,7 @@ std::size_t directAlignment(int fd, bool blockDevice) {
 }  // namespace
 
 std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::size_t transferUnit,
-                                       const OpenFunction& openFunction) {
+                                       const OpenFunction& openFunction, WriteFunction writeFunction) {
     int flags = O_CLOEXEC;
     flags |= mode == Mode::ReadOnly ? O_RDONLY : O_RDWR;
     if (mode == Mode::Create) {
@@ -84,14 +84,15 @@ std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::
             direct = false;
         }
     }
-    return std::unique_ptr<PosixIo>(
-        new PosixIo(path, std::move(fd), direct, direct ? alignment : 1, blockDevice));
+    return std::unique_ptr<PosixIo>(new PosixIo(path, std::move(fd), direct, direct ? alignment : 1,
+                                                blockDevice, std::move(writeFunction)));
 }
 
 PosixIo::PosixIo(std::string path, foundation::UniqueFd fd, bool direct, std::size_t alignment,
-                 bool blockDevice)
+                 bool blockDevice, WriteFunction writeFunction)
     : _path(std::move(path)),
       _fd(std::move(fd)),
+      _writeFunction(std::move(writeFunction)),
       _direct(direct),
       _directAlignment(alignment),
       _blockDevice(blockDevice) {}
@@ -136,8 +137,10 @@ std::size_t PosixIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
 std::size_t PosixIo::write(std::uint64_t offset, std::span<const std::uint8_t> from) {
     std::size_t done = 0;
     while (done < from.size()) {
-        const ssize_t put =
-            ::pwrite(_fd.get(), from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t put = _writeFunction ? _writeFunction(_fd.get(), from.data() + done, from.size() - done,
+                                                            static_cast<off_t>(offset + done))
+                                           : ::pwrite(_fd.get(), from.data() + done, from.size() - done,
+                                                      static_cast<off_t>(offset + done));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -149,7 +152,9 @@ std::size_t PosixIo::write(std::uint64_t offset, std::span<const std::uint8_t> f
             throw foundation::SystemException(errno);
         }
         if (put == 0) {
-            break;
+            // The medium took none of the bytes left and gave no reason: a lost write all the
+            // same, which a short count would leave to every caller to notice.
+            throw foundation::SystemException(EIO);
         }
         done += static_cast<std::size_t>(put);
     }
