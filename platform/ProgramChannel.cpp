@@ -25,6 +25,7 @@
 #include "foundation/Trace.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/thread/Clock.h"
+#include "foundation/thread/Mutex.h"
 #include "foundation/thread/Thread.h"
 
 namespace platform {
@@ -252,10 +253,10 @@ struct ProgramChannelServer::State {
     ino_t socketInode = 0;
     std::vector<Client> clients;  // the serving thread's
 
-    mutable std::mutex mutex;
+    mutable foundation::LeafMutex mutex;
     std::condition_variable queued;
-    std::deque<std::shared_ptr<Pending>> queue;  // guarded by mutex
-    bool stopping = false;                       // guarded by mutex
+    std::deque<std::shared_ptr<Pending>> queue GUARDED_BY(mutex);
+    bool stopping GUARDED_BY(mutex) = false;
 
     std::atomic<std::uint64_t> acceptedCount{0};
     std::atomic<std::uint64_t> refusedCount{0};
@@ -402,7 +403,7 @@ bool ProgramChannelServer::State::readLine(Client& client) {
     client.pending = pending;
     client.since = foundation::getTickCount();
     {
-        std::lock_guard lock(mutex);
+        foundation::LeafLock lock(mutex);
         queue.push_back(std::move(pending));
     }
     requestCount.fetch_add(1, std::memory_order_acq_rel);
@@ -413,7 +414,7 @@ bool ProgramChannelServer::State::readLine(Client& client) {
 bool ProgramChannelServer::State::finishWaiting(Client& client) {
     std::string line;
     {
-        std::lock_guard lock(mutex);
+        foundation::LeafLock lock(mutex);
         Pending& pending = *client.pending;
         if (pending.step == Pending::Step::done) {
             line = pending.delivered ? replyLine(pending.reply) : "ERR closing\n";
@@ -451,7 +452,7 @@ void ProgramChannelServer::State::serve() {
         if ((watched[0].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(wakeup.get(), &count, sizeof count);
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             if (stopping) {
                 break;
             }
@@ -480,7 +481,7 @@ void ProgramChannelServer::State::serve() {
     // Stopping: sends are closed, so whatever waits for the window will not be handled.
     for (Client& client : clients) {
         if (client.pending) {
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             if (client.pending->step == Pending::Step::queued) {
                 client.pending->step = Pending::Step::cancelled;
             }
@@ -494,8 +495,8 @@ void ProgramChannelServer::State::dispatch() {
     for (;;) {
         std::shared_ptr<Pending> pending;
         {
-            std::unique_lock lock(mutex);
-            queued.wait(lock, [&] { return stopping || !queue.empty(); });
+            foundation::LeafLock lock(mutex);
+            lock.wait(queued, [&]() REQUIRES(mutex) { return stopping || !queue.empty(); });
             if (queue.empty()) {
                 return;
             }
@@ -513,7 +514,7 @@ void ProgramChannelServer::State::dispatch() {
                                          reinterpret_cast<std::intptr_t>(&pending->reply),
                                          settings ? static_cast<std::intptr_t>(pending->request.flags) : 0);
         {
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             pending->delivered = delivered;
             pending->step = Pending::Step::done;
         }
@@ -534,7 +535,7 @@ void ProgramChannelServer::start() {
     }
     State& state = *_state;
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LeafLock lock(state.mutex);
         state.stopping = false;
     }
     state.listen();
@@ -550,7 +551,7 @@ void ProgramChannelServer::stop() {
         return;
     }
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LeafLock lock(state.mutex);
         state.stopping = true;
     }
     // A send waiting for the window answers false now, so the dispatcher cannot be left
@@ -563,7 +564,10 @@ void ProgramChannelServer::stop() {
     state.server.reset();
     state.dispatcher.reset();
     state.listener.reset();
-    state.queue.clear();
+    {
+        foundation::LeafLock lock(state.mutex);
+        state.queue.clear();
+    }
     // The name is removed only while it is still our socket.
     struct stat existing {};
     if (::lstat(state.path.c_str(), &existing) == 0 && existing.st_ino == state.socketInode) {

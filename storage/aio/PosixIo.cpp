@@ -258,7 +258,7 @@ void PosixIo::writeTogether(std::span<IoTransfer> transfers) {
         return;
     }
     {
-        std::lock_guard lock(_batchMutex);
+        foundation::LeafLock lock(_batchMutex);
         if (!haveAioContext()) {
             IoBackend::writeTogether(transfers);
             return;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/UniqueFd.h"
+#include "foundation/thread/Mutex.h"
 #include "storage/aio/IoBackend.h"
 
 namespace storage {
@@ -64,12 +64,12 @@ private:
     // Clears O_DIRECT on the descriptor after the system refused a direct transfer.
     void fallBackToBuffered();
     // The kernel AIO context of the batches, set up at the first; false when refused.
-    bool haveAioContext();
+    bool haveAioContext() REQUIRES(_batchMutex);
     // Every transfer rewrites blocks the file or device already holds.
     bool rewritesOnly(std::span<const IoTransfer> transfers);
     // One submission of at most kAioDepth transfers; the ones it could not issue or that the
     // device refused as misaligned are left with done 0 and error 0 or EINVAL.
-    void submitTogether(std::span<IoTransfer> transfers);
+    void submitTogether(std::span<IoTransfer> transfers) REQUIRES(_batchMutex);
 
     std::string _path;
     foundation::UniqueFd _fd;
@@ -77,9 +77,9 @@ private:
     std::atomic<bool> _direct;
     std::size_t _directAlignment;
     bool _blockDevice;
-    std::mutex _batchMutex;
-    std::uint64_t _aioContext = 0;
-    bool _aioRefused = false;
+    foundation::LeafMutex _batchMutex;
+    std::uint64_t _aioContext GUARDED_BY(_batchMutex) = 0;
+    bool _aioRefused GUARDED_BY(_batchMutex) = false;
 };
 
 }  // namespace storage
