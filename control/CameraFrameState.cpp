@@ -8,14 +8,14 @@
 namespace velmora {
 
 void CameraFrameState::reset() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _waitingForKey = true;
     _lastTick = 0;
     _lastTimestamp = 0;
 }
 
 std::uint32_t CameraFrameState::pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     std::uint32_t slept = 0;
     if (_lastTick != 0 && _lastTimestamp != 0) {
         // A timestamp that went backwards gives a huge unsigned difference: not paced.
@@ -42,22 +42,22 @@ std::optional<std::uint64_t> CameraFrameState::timestampOf(const codec::MediaFra
 }
 
 bool CameraFrameState::waitingForKey() const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     return _waitingForKey;
 }
 
 void CameraFrameState::setWaitingForKey(bool waiting) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _waitingForKey = waiting;
 }
 
 std::uint32_t CameraFrameState::lastTick() const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     return _lastTick;
 }
 
 std::uint64_t CameraFrameState::lastTimestamp() const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     return _lastTimestamp;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "foundation/thread/Mutex.h"
 
 namespace codec {
 class MediaFrame;
@@ -42,10 +43,10 @@ public:
     std::uint64_t lastTimestamp() const;
 
 private:
-    mutable std::mutex _mutex;
-    bool _waitingForKey = true;
-    std::uint32_t _lastTick = 0;  // 0: no picture paced yet
-    std::uint64_t _lastTimestamp = 0;
+    mutable foundation::Mutex _mutex;
+    bool _waitingForKey GUARDED_BY(_mutex) = true;
+    std::uint32_t _lastTick GUARDED_BY(_mutex) = 0;  // 0: no picture paced yet
+    std::uint64_t _lastTimestamp GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace velmora

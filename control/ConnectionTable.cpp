@@ -7,7 +7,7 @@ namespace velmora {
 ConnectionTable::ConnectionTable() = default;
 
 void ConnectionTable::clear() {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _sites.clear();
     for (ScreenCameraEntry& camera : _cameras) {
         camera = ScreenCameraEntry();
@@ -21,7 +21,7 @@ void ConnectionTable::add(std::int16_t screenCamera, std::int16_t siteCamera, st
         return;
     }
     const std::string_view address = target.host();
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* found = nullptr;
     std::optional<foundation::UniqueID> parsedId;
     if (!siteIdText.empty()) {
@@ -68,7 +68,7 @@ void ConnectionTable::setHandleOf(SiteEntry& site, std::int32_t handle) {
 }
 
 void ConnectionTable::setHandle(int siteIndex, std::int32_t handle) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (siteIndex >= 0 && static_cast<std::size_t>(siteIndex) < _sites.size()) {
         setHandleOf(_sites[static_cast<std::size_t>(siteIndex)], handle);
     }
@@ -76,7 +76,7 @@ void ConnectionTable::setHandle(int siteIndex, std::int32_t handle) {
 
 void ConnectionTable::setHandleBySiteId(std::string_view siteIdText, std::int32_t handle) {
     const foundation::UniqueID siteId(siteIdText);
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     for (SiteEntry& site : _sites) {
         if (site.siteId.equals(siteId)) {
             setHandleOf(site, handle);
@@ -86,7 +86,7 @@ void ConnectionTable::setHandleBySiteId(std::string_view siteIdText, std::int32_
 }
 
 void ConnectionTable::removeHandle(std::int32_t handle) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     for (SiteEntry& site : _sites) {
         if (site.handle == handle) {
             site.handle = -1;
@@ -100,28 +100,28 @@ void ConnectionTable::removeHandle(std::int32_t handle) {
 }
 
 void ConnectionTable::clearCameraHandle(int screenCamera) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (isScreenCamera(screenCamera)) {
         _cameras[static_cast<std::size_t>(screenCamera)].handle = -1;
     }
 }
 
 void ConnectionTable::clearSiteCamera(int screenCamera) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (isScreenCamera(screenCamera)) {
         _cameras[static_cast<std::size_t>(screenCamera)].siteCamera = -1;
     }
 }
 
 void ConnectionTable::swapCameras(int a, int b) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (isScreenCamera(a) && isScreenCamera(b)) {
         std::swap(_cameras[static_cast<std::size_t>(a)], _cameras[static_cast<std::size_t>(b)]);
     }
 }
 
 void ConnectionTable::setStatus(std::int32_t handle, const DvrStatus& status) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     for (SiteEntry& site : _sites) {
         if (site.handle == handle) {
             site.status = status;
@@ -130,7 +130,7 @@ void ConnectionTable::setStatus(std::int32_t handle, const DvrStatus& status) {
 }
 
 void ConnectionTable::updateStatus(std::int32_t handle, const std::function<void(DvrStatus&)>& change) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     for (SiteEntry& site : _sites) {
         if (site.handle == handle) {
             change(site.status);
@@ -139,7 +139,7 @@ void ConnectionTable::updateStatus(std::int32_t handle, const std::function<void
 }
 
 void ConnectionTable::setPresetLabel(int screenCamera, int labelIndex, std::string_view text) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (isScreenCamera(screenCamera) && labelIndex >= 0 && labelIndex < kPresetLabels) {
         _cameras[static_cast<std::size_t>(screenCamera)].presetLabels[static_cast<std::size_t>(labelIndex)] =
             text;
@@ -178,42 +178,42 @@ const ConnectionTable::SiteEntry* ConnectionTable::siteOfCamera(int screenCamera
 }
 
 int ConnectionTable::getSiteCount() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return static_cast<int>(_sites.size());
 }
 
 std::int32_t ConnectionTable::getHandle(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteAt(siteIndex);
     return site != nullptr ? site->handle : -1;
 }
 
 std::string ConnectionTable::getSiteName(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteAt(siteIndex);
     return site != nullptr ? site->name : std::string();
 }
 
 std::uint32_t ConnectionTable::getSiteData(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteAt(siteIndex);
     return site != nullptr ? site->siteData : 0;
 }
 
 network::SessionTarget ConnectionTable::getTarget(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteAt(siteIndex);
     return site != nullptr ? site->target() : network::SessionTarget();
 }
 
 std::string ConnectionTable::getSiteId(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteAt(siteIndex);
     return site != nullptr ? site->siteId.text() : std::string();
 }
 
 foundation::BitMask<8> ConnectionTable::getSiteScreenMask(int siteIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     foundation::BitMask<8> mask;
     if (const SiteEntry* site = siteAt(siteIndex)) {
         for (std::size_t n = 0; n < _cameras.size(); ++n) {
@@ -226,37 +226,37 @@ foundation::BitMask<8> ConnectionTable::getSiteScreenMask(int siteIndex) const {
 }
 
 std::string ConnectionTable::getSiteIdByHandle(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteByHandle(handle);
     return site != nullptr ? site->siteId.text() : std::string();
 }
 
 std::string ConnectionTable::getSiteNameByHandle(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteByHandle(handle);
     return site != nullptr ? site->name : std::string();
 }
 
 network::SessionTarget ConnectionTable::getTargetByHandle(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteByHandle(handle);
     return site != nullptr ? site->target() : network::SessionTarget();
 }
 
 std::uint32_t ConnectionTable::getSiteDataByHandle(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteByHandle(handle);
     return site != nullptr ? site->siteData : 0;
 }
 
 DvrStatus ConnectionTable::getStatusByHandle(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteByHandle(handle);
     return site != nullptr ? site->status : DvrStatus();
 }
 
 foundation::BitMask<8> ConnectionTable::getHandleScreenMask(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     foundation::BitMask<8> mask;
     for (std::size_t n = 0; n < _cameras.size(); ++n) {
         if (_cameras[n].handle == handle) {
@@ -267,7 +267,7 @@ foundation::BitMask<8> ConnectionTable::getHandleScreenMask(std::int32_t handle)
 }
 
 foundation::BitMask<8> ConnectionTable::getCameraScreenMask(std::int32_t handle, int siteCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     foundation::BitMask<8> mask;
     for (std::size_t n = 0; n < _cameras.size(); ++n) {
         if (_cameras[n].handle == handle && _cameras[n].siteCamera == siteCamera) {
@@ -278,7 +278,7 @@ foundation::BitMask<8> ConnectionTable::getCameraScreenMask(std::int32_t handle,
 }
 
 foundation::BitMask32 ConnectionTable::getSiteCameraMask(std::int32_t handle) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     foundation::BitMask32 mask;
     for (const ScreenCameraEntry& camera : _cameras) {
         if (camera.handle == handle) {
@@ -289,17 +289,17 @@ foundation::BitMask32 ConnectionTable::getSiteCameraMask(std::int32_t handle) co
 }
 
 std::int32_t ConnectionTable::getCameraHandle(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return isScreenCamera(screenCamera) ? _cameras[static_cast<std::size_t>(screenCamera)].handle : -1;
 }
 
 std::int32_t ConnectionTable::getSiteCamera(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return isScreenCamera(screenCamera) ? _cameras[static_cast<std::size_t>(screenCamera)].siteCamera : -1;
 }
 
 std::string ConnectionTable::getPresetLabel(int screenCamera, int labelIndex) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (!isScreenCamera(screenCamera) || labelIndex < 0 || labelIndex >= kPresetLabels) {
         return {};
     }
@@ -308,7 +308,7 @@ std::string ConnectionTable::getPresetLabel(int screenCamera, int labelIndex) co
 }
 
 std::string ConnectionTable::getCameraSiteId(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (!isScreenCamera(screenCamera)) {
         return std::string(kNoSiteId);
     }
@@ -316,19 +316,19 @@ std::string ConnectionTable::getCameraSiteId(int screenCamera) const {
 }
 
 std::string ConnectionTable::getCameraSiteName(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteOfCamera(screenCamera);
     return site != nullptr ? site->name : std::string();
 }
 
 network::SessionTarget ConnectionTable::getCameraTarget(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteOfCamera(screenCamera);
     return site != nullptr ? site->target() : network::SessionTarget();
 }
 
 DvrStatus ConnectionTable::getCameraStatus(int screenCamera) const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     const SiteEntry* site = siteOfCamera(screenCamera);
     return site != nullptr ? site->status : DvrStatus();
 }
@@ -336,13 +336,13 @@ DvrStatus ConnectionTable::getCameraStatus(int screenCamera) const {
 // --- SetupConnectionTable
 
 SetupConnectionTable::~SetupConnectionTable() {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _entry.handle = -1;
 }
 
 void SetupConnectionTable::add(const network::SessionTarget& target, std::string_view siteName,
                                std::string_view siteIdText) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _entry.name = siteName;
     _entry.address = target.host();
     _entry.port = target.port();
@@ -355,39 +355,39 @@ void SetupConnectionTable::add(const network::SessionTarget& target, std::string
 }
 
 network::SessionTarget SetupConnectionTable::getTarget() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return {_entry.address, static_cast<std::uint16_t>(_entry.port), _entry.user, _entry.password};
 }
 
 void SetupConnectionTable::setHandle(std::int32_t handle) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     _entry.handle = handle;
 }
 
 void SetupConnectionTable::removeHandle(std::int32_t handle) {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (_entry.handle == handle) {
         _entry.handle = -1;
     }
 }
 
 std::int32_t SetupConnectionTable::getHandle() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _entry.handle;
 }
 
 std::string SetupConnectionTable::getSiteName() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _entry.free ? std::string() : _entry.name;
 }
 
 std::string SetupConnectionTable::getAddress() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _entry.free ? std::string() : _entry.address;
 }
 
 std::string SetupConnectionTable::getSiteId() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _entry.free ? std::string() : _entry.siteId.text();
 }
 

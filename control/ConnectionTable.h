@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "control/DvrStatus.h"
 #include "foundation/BitMask.h"
 #include "foundation/UniqueID.h"
+#include "foundation/thread/Mutex.h"
 #include "network/protocol/SessionTarget.h"
 
 namespace velmora {
@@ -104,14 +104,14 @@ private:
     static bool isScreenCamera(int screenCamera) {
         return screenCamera >= 0 && screenCamera < kScreenCameras;
     }
-    const SiteEntry* siteAt(int siteIndex) const;
-    const SiteEntry* siteByHandle(std::int32_t handle) const;
-    const SiteEntry* siteOfCamera(int screenCamera) const;
-    void setHandleOf(SiteEntry& site, std::int32_t handle);
+    const SiteEntry* siteAt(int siteIndex) const REQUIRES(_mutex);
+    const SiteEntry* siteByHandle(std::int32_t handle) const REQUIRES(_mutex);
+    const SiteEntry* siteOfCamera(int screenCamera) const REQUIRES(_mutex);
+    void setHandleOf(SiteEntry& site, std::int32_t handle) REQUIRES(_mutex);
 
-    mutable std::mutex _mutex;
-    std::vector<SiteEntry> _sites;
-    std::array<ScreenCameraEntry, kScreenCameras> _cameras;
+    mutable foundation::LeafMutex _mutex;
+    std::vector<SiteEntry> _sites GUARDED_BY(_mutex);
+    std::array<ScreenCameraEntry, kScreenCameras> _cameras GUARDED_BY(_mutex);
 };
 
 // The one entry of the remote setup session.
@@ -144,8 +144,8 @@ private:
         std::string password;
     };
 
-    mutable std::mutex _mutex;
-    SetupEntry _entry;
+    mutable foundation::LeafMutex _mutex;
+    SetupEntry _entry GUARDED_BY(_mutex);
 };
 
 }  // namespace velmora

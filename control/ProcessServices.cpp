@@ -1,19 +1,20 @@
 #include "control/ProcessServices.h"
 
 #include <memory>
-#include <mutex>
 
 #include "codec/CodecLibraries.h"
 #include "codec/audio/OpenAlOutput.h"
+#include "foundation/thread/Mutex.h"
 
 namespace velmora {
 
 namespace {
 
 struct SharedServices {
-    std::mutex mutex;
-    std::size_t users = 0;
-    std::unique_ptr<codec::OpenAlOutput> output;
+    // Starting and ending the codec libraries and the sound output happen under it.
+    foundation::Mutex mutex;
+    std::size_t users GUARDED_BY(mutex) = 0;
+    std::unique_ptr<codec::OpenAlOutput> output GUARDED_BY(mutex);
 };
 
 SharedServices& sharedServices() {
@@ -25,7 +26,7 @@ SharedServices& sharedServices() {
 
 void ProcessServices::acquire() {
     auto& shared = sharedServices();
-    const std::lock_guard lock(shared.mutex);
+    const foundation::MutexLock lock(shared.mutex);
     if (shared.users++ == 0) {
         codec::initCodecLibraries();
         shared.output = std::make_unique<codec::OpenAlOutput>();
@@ -34,7 +35,7 @@ void ProcessServices::acquire() {
 
 void ProcessServices::release() {
     auto& shared = sharedServices();
-    const std::lock_guard lock(shared.mutex);
+    const foundation::MutexLock lock(shared.mutex);
     if (shared.users == 0)
         return;
     if (--shared.users == 0) {
@@ -45,13 +46,13 @@ void ProcessServices::release() {
 
 std::size_t ProcessServices::users() {
     auto& shared = sharedServices();
-    const std::lock_guard lock(shared.mutex);
+    const foundation::MutexLock lock(shared.mutex);
     return shared.users;
 }
 
 bool ProcessServices::hasAudioDevice() {
     auto& shared = sharedServices();
-    const std::lock_guard lock(shared.mutex);
+    const foundation::MutexLock lock(shared.mutex);
     return shared.output != nullptr && shared.output->hasDevice();
 }
 

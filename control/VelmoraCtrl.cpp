@@ -191,18 +191,18 @@ void VelmoraCtrl::setAudioMuted(bool value) {
 }
 
 bool VelmoraCtrl::VoiceTransmission() const {
-    const std::lock_guard lock(_voiceMutex);
+    const foundation::MutexLock lock(_voiceMutex);
     return _voiceTransmission;
 }
 
 std::int32_t VelmoraCtrl::voiceHandle() const {
-    const std::lock_guard lock(_voiceMutex);
+    const foundation::MutexLock lock(_voiceMutex);
     return _voiceHandle;
 }
 
 void VelmoraCtrl::setVoiceTransmission(bool value) {
     {
-        const std::lock_guard lock(_voiceMutex);
+        const foundation::MutexLock lock(_voiceMutex);
         if (value && _voiceHandle == -1) {
             _voiceHandle = _liveTable.getCameraHandle(_camera);
             // The flag waits for the recorder's answer.
@@ -466,7 +466,7 @@ void VelmoraCtrl::cleanupNow() {
     _dragArmed = _dragging = false;
     _dragSource = -1;
     {
-        const std::lock_guard lock(_voiceMutex);
+        const foundation::MutexLock lock(_voiceMutex);
         _voiceHandle = -1;
         _voiceTransmission = false;
     }

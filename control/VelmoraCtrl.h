@@ -23,6 +23,7 @@
 #include "control/ProcessServices.h"
 #include "control/Velmora.h"
 #include "control/image/ImageStreamBuffer.h"
+#include "foundation/thread/Mutex.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "platform/UiLoop.h"
@@ -452,14 +453,14 @@ private:
                                           0xFF000000, 0xFF000000, 0xFF000000};
     std::int16_t _audioVolume = 0;
     bool _audioMuted = false;
-    bool _voiceTransmission = false;
+    bool _voiceTransmission GUARDED_BY(_voiceMutex) = false;
     bool _aspectRatio = false;
     bool _messageVisible = true;
     bool _reconnectable = false;
     bool _dragDroppable = false;
 
-    mutable std::recursive_mutex _voiceMutex;
-    std::int32_t _voiceHandle = -1;
+    mutable foundation::Mutex _voiceMutex;
+    std::int32_t _voiceHandle GUARDED_BY(_voiceMutex) = -1;
     // The session the capture thread sends to while voice runs, else -1. The capture thread
     // cannot take the voice mutex: its holder waits for that thread to end.
     std::atomic<std::int32_t> _voiceTarget{-1};
@@ -468,7 +469,7 @@ private:
     // Live and playback sound of one camera number pick the same adapter's audio decoder, each
     // from its own media thread, and a decoder takes one thread at a time. Held from the pick
     // to the decode's end; nothing is taken inside it but the adapter's own slot lock.
-    std::mutex _soundDecodeMutex;
+    foundation::Mutex _soundDecodeMutex;
     std::array<std::uint8_t, 50000> _voiceBuffer{};
     std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};

@@ -35,7 +35,7 @@ bool VelmoraCtrl::decodeAudio(int camera, const codec::MediaFrame& frame, std::s
     if (!adapter)
         return false;
     try {
-        const std::lock_guard lock(_soundDecodeMutex);
+        const foundation::MutexLock lock(_soundDecodeMutex);
         codec::IAudioDecoder* decoder = adapter->getAudioDecoder(audioCodesOf(frame));
         if (decoder == nullptr)
             return false;

@@ -115,7 +115,7 @@ void VelmoraCtrl::onLiveConnected(std::int32_t handle) {
 void VelmoraCtrl::onLiveDisconnected(std::int32_t handle, int code) {
     const auto tiles = _liveTable.getHandleScreenMask(handle);
     {
-        const std::lock_guard lock(_voiceMutex);
+        const foundation::MutexLock lock(_voiceMutex);
         if (_voiceHandle != -1 && _voiceHandle == handle) {
             _voiceHandle = -1;
             _voiceTransmission = false;
@@ -390,7 +390,7 @@ void VelmoraCtrl::onLiveVoiceReady(std::int32_t handle, const network::VoiceRead
     const int rate = mapping::sampleRateOfIndex(ready.rateIndex);
     codec::CodecInfo codecInfo;
     codecInfo.readFrom(std::span<const std::uint8_t, codec::CodecInfo::kSize>(ready.codecInfo));
-    const std::lock_guard lock(_voiceMutex);
+    const foundation::MutexLock lock(_voiceMutex);
     if (_voiceTransmission || handle != _voiceHandle)
         return;
     bool started = false;
@@ -422,7 +422,7 @@ void VelmoraCtrl::onLiveVoiceReady(std::int32_t handle, const network::VoiceRead
 
 void VelmoraCtrl::onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped) {
     const int reason = mapping::mapVoiceStopReason(stopped.reason);
-    const std::lock_guard lock(_voiceMutex);
+    const foundation::MutexLock lock(_voiceMutex);
     if (_voiceHandle == -1)
         return;
     _voiceHandle = -1;

@@ -209,7 +209,7 @@ bool VelmoraCtrl::decodePlaybackAudio(int camera, const codec::MediaFrame& frame
     codec::CodecInfo info;
     frame.codecInfo(info);
     try {
-        const std::lock_guard lock(_soundDecodeMutex);
+        const foundation::MutexLock lock(_soundDecodeMutex);
         codec::IAudioDecoder* decoder = adapter->getAudioDecoder(info);
         if (decoder == nullptr)
             return false;

@@ -11,7 +11,7 @@ EventInbox::EventInbox(std::function<void()> wake, std::size_t capacity)
 bool EventInbox::push(const CallbackEventInfo& event) {
     bool wake = false;
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         if (_events.size() >= _capacity) {
             ++_lost;
             return false;
@@ -40,7 +40,7 @@ EventInbox::Batch EventInbox::take(std::size_t max, bool wakeForRest) {
     Batch batch;
     bool wake = false;
     {
-        std::lock_guard lock(_mutex);
+        foundation::LeafLock lock(_mutex);
         const std::size_t count = std::min(max, _events.size());
         batch.events.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -63,12 +63,12 @@ EventInbox::Batch EventInbox::take(std::size_t max, bool wakeForRest) {
 }
 
 std::size_t EventInbox::size() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _events.size();
 }
 
 std::uint64_t EventInbox::lost() const {
-    std::lock_guard lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _lost;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "foundation/thread/Mutex.h"
 #include "notifier/CallbackEventInfo.h"
 
 namespace notifier {
@@ -49,10 +49,10 @@ private:
 
     const std::function<void()> _wake;
     const std::size_t _capacity;
-    mutable std::mutex _mutex;
-    std::deque<CallbackEventInfo> _events;
-    std::uint64_t _lost = 0;
-    bool _wakePending = false;
+    mutable foundation::LeafMutex _mutex;
+    std::deque<CallbackEventInfo> _events GUARDED_BY(_mutex);
+    std::uint64_t _lost GUARDED_BY(_mutex) = 0;
+    bool _wakePending GUARDED_BY(_mutex) = false;
 };
 
 }  // namespace notifier

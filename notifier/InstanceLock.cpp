@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,27 +10,18 @@
 namespace notifier {
 
 InstanceLock::InstanceLock(const std::filesystem::path& path) {
-    _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (_fd < 0) {
+    _fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!_fd.valid()) {
         throw InstanceLockException(path.string() + ": " + std::strerror(errno));
     }
     int result;
     do {
-        result = ::flock(_fd, LOCK_EX | LOCK_NB);
+        result = ::flock(_fd.get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         _held = true;
     } else if (errno != EWOULDBLOCK) {
-        const int error = errno;
-        ::close(_fd);
-        _fd = -1;
-        throw InstanceLockException(path.string() + ": " + std::strerror(error));
-    }
-}
-
-InstanceLock::~InstanceLock() {
-    if (_fd >= 0) {
-        ::close(_fd);
+        throw InstanceLockException(path.string() + ": " + std::strerror(errno));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/Exception.h"
+#include "foundation/UniqueFd.h"
 
 namespace notifier {
 
@@ -18,7 +19,6 @@ class InstanceLock {
 public:
     // Tries the lock on path (made 0600 when missing); held() tells whether this process got it.
     explicit InstanceLock(const std::filesystem::path& path);
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -26,7 +26,7 @@ public:
     bool held() const { return _held; }
 
 private:
-    int _fd = -1;
+    foundation::UniqueFd _fd;
     bool _held = false;
 };
 

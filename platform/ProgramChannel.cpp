@@ -23,42 +23,17 @@
 #include <vector>
 
 #include "foundation/Trace.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/thread/Clock.h"
+#include "foundation/thread/Mutex.h"
 #include "foundation/thread/Thread.h"
 
 namespace platform {
 
+using foundation::UniqueFd;
+
 // Members of the server's state, so not in an anonymous namespace.
 namespace channel_detail {
-
-// Owns one descriptor.
-class ChannelFd {
-public:
-    ChannelFd() = default;
-    explicit ChannelFd(int fd) : _fd(fd) {}
-    ~ChannelFd() { reset(); }
-    ChannelFd(ChannelFd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    ChannelFd& operator=(ChannelFd&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other._fd, -1));
-        }
-        return *this;
-    }
-    ChannelFd(const ChannelFd&) = delete;
-    ChannelFd& operator=(const ChannelFd&) = delete;
-
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-    void reset(int fd = -1) {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
-
-private:
-    int _fd = -1;
-};
 
 // A thread running one function.
 class ChannelThread final : public foundation::Thread {
@@ -73,7 +48,6 @@ private:
 
 }  // namespace channel_detail
 
-using channel_detail::ChannelFd;
 using channel_detail::ChannelThread;
 
 namespace {
@@ -251,7 +225,7 @@ struct ProgramChannelServer::State {
     };
     // One connection: reading its line, then waiting for its request's handler.
     struct Client {
-        ChannelFd fd;
+        UniqueFd fd;
         std::uint32_t since = 0;  // tick of the accept, then of the hand-over
         std::string line;
         std::shared_ptr<Pending> pending;
@@ -274,15 +248,15 @@ struct ProgramChannelServer::State {
     IUiLoop& loop;
     const uid_t peerUid;
 
-    ChannelFd listener;
-    ChannelFd wakeup;  // an eventfd
+    UniqueFd listener;
+    UniqueFd wakeup;  // an eventfd
     ino_t socketInode = 0;
     std::vector<Client> clients;  // the serving thread's
 
-    mutable std::mutex mutex;
+    mutable foundation::LeafMutex mutex;
     std::condition_variable queued;
-    std::deque<std::shared_ptr<Pending>> queue;  // guarded by mutex
-    bool stopping = false;                       // guarded by mutex
+    std::deque<std::shared_ptr<Pending>> queue GUARDED_BY(mutex);
+    bool stopping GUARDED_BY(mutex) = false;
 
     std::atomic<std::uint64_t> acceptedCount{0};
     std::atomic<std::uint64_t> refusedCount{0};
@@ -360,7 +334,7 @@ void ProgramChannelServer::State::answer(Client& client, std::string_view line) 
 
 void ProgramChannelServer::State::acceptAll() {
     for (;;) {
-        ChannelFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.valid()) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -429,7 +403,7 @@ bool ProgramChannelServer::State::readLine(Client& client) {
     client.pending = pending;
     client.since = foundation::getTickCount();
     {
-        std::lock_guard lock(mutex);
+        foundation::LeafLock lock(mutex);
         queue.push_back(std::move(pending));
     }
     requestCount.fetch_add(1, std::memory_order_acq_rel);
@@ -440,7 +414,7 @@ bool ProgramChannelServer::State::readLine(Client& client) {
 bool ProgramChannelServer::State::finishWaiting(Client& client) {
     std::string line;
     {
-        std::lock_guard lock(mutex);
+        foundation::LeafLock lock(mutex);
         Pending& pending = *client.pending;
         if (pending.step == Pending::Step::done) {
             line = pending.delivered ? replyLine(pending.reply) : "ERR closing\n";
@@ -478,7 +452,7 @@ void ProgramChannelServer::State::serve() {
         if ((watched[0].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(wakeup.get(), &count, sizeof count);
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             if (stopping) {
                 break;
             }
@@ -507,7 +481,7 @@ void ProgramChannelServer::State::serve() {
     // Stopping: sends are closed, so whatever waits for the window will not be handled.
     for (Client& client : clients) {
         if (client.pending) {
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             if (client.pending->step == Pending::Step::queued) {
                 client.pending->step = Pending::Step::cancelled;
             }
@@ -521,8 +495,8 @@ void ProgramChannelServer::State::dispatch() {
     for (;;) {
         std::shared_ptr<Pending> pending;
         {
-            std::unique_lock lock(mutex);
-            queued.wait(lock, [&] { return stopping || !queue.empty(); });
+            foundation::LeafLock lock(mutex);
+            lock.wait(queued, [&]() REQUIRES(mutex) { return stopping || !queue.empty(); });
             if (queue.empty()) {
                 return;
             }
@@ -540,7 +514,7 @@ void ProgramChannelServer::State::dispatch() {
                                          reinterpret_cast<std::intptr_t>(&pending->reply),
                                          settings ? static_cast<std::intptr_t>(pending->request.flags) : 0);
         {
-            std::lock_guard lock(mutex);
+            foundation::LeafLock lock(mutex);
             pending->delivered = delivered;
             pending->step = Pending::Step::done;
         }
@@ -561,7 +535,7 @@ void ProgramChannelServer::start() {
     }
     State& state = *_state;
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LeafLock lock(state.mutex);
         state.stopping = false;
     }
     state.listen();
@@ -577,7 +551,7 @@ void ProgramChannelServer::stop() {
         return;
     }
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LeafLock lock(state.mutex);
         state.stopping = true;
     }
     // A send waiting for the window answers false now, so the dispatcher cannot be left
@@ -590,7 +564,10 @@ void ProgramChannelServer::stop() {
     state.server.reset();
     state.dispatcher.reset();
     state.listener.reset();
-    state.queue.clear();
+    {
+        foundation::LeafLock lock(state.mutex);
+        state.queue.clear();
+    }
     // The name is removed only while it is still our socket.
     struct stat existing {};
     if (::lstat(state.path.c_str(), &existing) == 0 && existing.st_ino == state.socketInode) {
@@ -627,7 +604,7 @@ std::string ProgramChannelClient::request(const std::filesystem::path& socketPat
     }
     const sockaddr_un address = channelAddress(socketPath);
     const std::uint32_t since = foundation::getTickCount();
-    ChannelFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         throwChannelError(errno, "Cannot make a socket", {});
     }

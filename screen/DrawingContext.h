@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string_view>
 
 #include "foundation/Exception.h"
+#include "foundation/thread/Mutex.h"
 #include "screen/ColourConversion.h"
 
 class QPainter;
@@ -153,7 +153,7 @@ public:
     // Reads the frame under the surface lock; the image must not be kept beyond the call.
     virtual void readFrame(const std::function<void(const QImage& frame)>& reader) const = 0;
 
-    std::recursive_mutex& drawingLock() { return _drawingLock; }
+    foundation::Mutex& drawingLock() RETURN_CAPABILITY(_drawingLock) { return _drawingLock; }
     int pixelFormat() const { return _pixelFormat; }
     virtual QSize size() const = 0;
     const QFont& font() const { return _font; }
@@ -162,7 +162,7 @@ protected:
     explicit DrawingContext(int pixelFormat);
 
 private:
-    std::recursive_mutex _drawingLock;
+    foundation::Mutex _drawingLock;
     int _pixelFormat;
     QFont _font;
 };

@@ -279,20 +279,20 @@ void FrameDrawingContext::makeFrame() {
 }
 
 void FrameDrawingContext::init() {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     makeFrame();
     _initialised = true;
 }
 
 void FrameDrawingContext::cleanup() {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     _initialised = false;
     _frame = QImage();
     _maskedImages.clear();
 }
 
 QSize FrameDrawingContext::size() const {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     return _size;
 }
 
@@ -320,7 +320,7 @@ void FrameDrawingContext::releasePainter() {
 }
 
 void FrameDrawingContext::resize(QSize size, IPresenter* presenter) {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     if (presenter != nullptr) {
         _presenter = presenter;
     }
@@ -338,7 +338,7 @@ void FrameDrawingContext::clear(const QRect& rect) {
 }
 
 void FrameDrawingContext::update(const QRect& rect) {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     const QRect changed = rect & frameRect();
     if (_presenter != nullptr && !changed.isEmpty()) {
         _presenter->invalidate(changed);
@@ -372,7 +372,7 @@ void FrameDrawingContext::fillRectangle(const QRect& rect, Argb colour) {
         return;
     }
     const int edge = _personality.fillIncludesEdge ? 1 : 0;
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     if (!_frame.isNull()) {
         fillClipped(pixels(), QRect(rect.x(), rect.y(), rect.width() + edge, rect.height() + edge), colour);
     }
@@ -382,7 +382,7 @@ void FrameDrawingContext::drawRectangle(const QRect& rect, Argb colour) {
     if (isEmpty(rect)) {
         return;
     }
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     if (_frame.isNull()) {
         return;
     }
@@ -423,7 +423,7 @@ void FrameDrawingContext::drawPremultipliedImage(QPoint at, const QImage& image)
         drawPremultipliedImage(at, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         return;
     }
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     if (!_frame.isNull()) {
         blendClipped(at, image, image.rect());
     }
@@ -480,7 +480,7 @@ void FrameDrawingContext::drawImage(const QRect& rect, const QImage* image, cons
     if (image == nullptr || image->isNull() || isEmpty(rect) || isEmpty(source) || alpha <= 0) {
         return;
     }
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     if (_frame.isNull()) {
         return;
     }
@@ -534,7 +534,7 @@ void FrameDrawingContext::drawImageData(const QRect& rect, const YuvPlanes& pict
                                picture.u.size(), picture.v.size());
         return;
     }
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     const QRect visible = rect & frameRect();
     if (_frame.isNull() || visible.isEmpty()) {
         return;
@@ -558,7 +558,7 @@ bool FrameDrawingContext::makeImageStream(QByteArray& bytes, std::string_view mi
     }
     QImage copy;
     {
-        std::lock_guard lock(_surfaceLock);
+        foundation::MutexLock lock(_surfaceLock);
         if (_frame.isNull()) {
             return false;
         }
@@ -573,7 +573,7 @@ bool FrameDrawingContext::makeImageStream(QByteArray& bytes, std::string_view mi
 }
 
 void FrameDrawingContext::readFrame(const std::function<void(const QImage& frame)>& reader) const {
-    std::lock_guard lock(_surfaceLock);
+    foundation::MutexLock lock(_surfaceLock);
     reader(_frame);
 }
 

@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string_view>
 #include <utility>
 
+#include "foundation/thread/Mutex.h"
 #include "screen/DrawingContext.h"
 
 namespace screen {
@@ -36,7 +36,8 @@ public:
 
     void init() override;
     void cleanup() override;
-    ScopedPainter getDC() override;
+    // The painter it answers holds the surface lock until it goes.
+    ScopedPainter getDC() override NO_THREAD_SAFETY_ANALYSIS;
     void resize(QSize size, IPresenter* presenter) override;
     using DrawingContext::clear;
     void clear(const QRect& rect) override;
@@ -65,32 +66,33 @@ protected:
 
 private:
     friend class ScopedPainter;
-    void releasePainter();
-    void makeFrame();
-    QRect frameRect() const { return QRect(QPoint(0, 0), _size); }
-    const QImage& maskedImage(const QImage& image, Argb key);
+    // Ends the hold of the surface lock that getDC began.
+    void releasePainter() NO_THREAD_SAFETY_ANALYSIS;
+    void makeFrame() REQUIRES(_surfaceLock);
+    QRect frameRect() const REQUIRES(_surfaceLock) { return QRect(QPoint(0, 0), _size); }
+    const QImage& maskedImage(const QImage& image, Argb key) REQUIRES(_surfaceLock);
     // The direct writes, under the surface lock and with a frame; each clips to the frame.
     struct Pixels {
         std::uint32_t* first;
         qsizetype stride;  // in pixels
         std::uint32_t* row(int y) const { return first + y * stride; }
     };
-    Pixels pixels();
-    void fillClipped(const Pixels& frame, const QRect& rect, Argb colour) const;
+    Pixels pixels() REQUIRES(_surfaceLock);
+    void fillClipped(const Pixels& frame, const QRect& rect, Argb colour) const REQUIRES(_surfaceLock);
     // The source rectangle of a premultiplied ARGB32 image blended one to one at `at`.
-    void blendClipped(QPoint at, const QImage& image, const QRect& source);
+    void blendClipped(QPoint at, const QImage& image, const QRect& source) REQUIRES(_surfaceLock);
 
     DrawingPersonality _personality;
-    mutable std::recursive_mutex _surfaceLock;
-    QSize _size;
-    IPresenter* _presenter;
-    bool _initialised = false;
-    QImage _frame;
+    mutable foundation::Mutex _surfaceLock;
+    QSize _size GUARDED_BY(_surfaceLock);
+    IPresenter* _presenter GUARDED_BY(_surfaceLock);
+    bool _initialised GUARDED_BY(_surfaceLock) = false;
+    QImage _frame GUARDED_BY(_surfaceLock);
     // The painter of the thread that holds the surface lock, shared by nested getDC calls.
-    std::optional<QPainter> _painter;
-    int _painterDepth = 0;
+    std::optional<QPainter> _painter GUARDED_BY(_surfaceLock);
+    int _painterDepth GUARDED_BY(_surfaceLock) = 0;
     // Key-masked copies of images, by the image's cache key and the key colour.
-    std::map<std::pair<std::int64_t, Argb>, QImage> _maskedImages;
+    std::map<std::pair<std::int64_t, Argb>, QImage> _maskedImages GUARDED_BY(_surfaceLock);
 };
 
 }  // namespace screen

@@ -244,7 +244,7 @@ bool OsdAnimator::step() {
             continue;
         }
         {
-            std::lock_guard drawing(context->drawingLock());
+            foundation::MutexLock drawing(context->drawingLock());
             AnimatedIconOSD::drawSnapshot(*context, snapshot);
             context->update(QRect(snapshot.rect.topLeft(), snapshot.list->frameSize()));
         }

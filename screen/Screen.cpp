@@ -42,7 +42,7 @@ CameraLayer::CameraLayer(Container& owner, int index, const PaintableResources& 
       _connectingAnimation(animator, owner.context()) {}
 
 CameraLayer::State CameraLayer::state() const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     State copy = _state;
     copy.titleText = _titleDisplay.text();
     copy.timeText = _timeDisplay.text();
@@ -55,7 +55,7 @@ CameraLayer::State CameraLayer::state() const {
 }
 
 QRect CameraLayer::rect() const {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     return _rect;
 }
 
@@ -104,7 +104,7 @@ void CameraLayer::setTitleRect() {
 }
 
 void CameraLayer::setRect(const QRect& rect) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _rect = rect;
     setTitleRect();
     _timeDisplay.setRect(QRect(rect.x() + 4, rect.y() + 2, rect.width() - 8, rect.height() - 4));
@@ -117,13 +117,13 @@ void CameraLayer::setRect(const QRect& rect) {
 }
 
 bool CameraLayer::setVisible(bool visible) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _visible.store(visible, std::memory_order_release);
     return updateDisplayVisibility();
 }
 
 bool CameraLayer::setStatus(int status) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.status = status;
     if (status == 0 || status == 1 || status == 3) {
         _state.pictureShown = false;
@@ -132,13 +132,13 @@ bool CameraLayer::setStatus(int status) {
 }
 
 bool CameraLayer::setConnectionState(int state) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.connectionState = state;
     return updateDisplayVisibility();
 }
 
 bool CameraLayer::setCovert(int covert) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.covert = covert;
     if (covert != 0) {
         _state.pictureShown = false;
@@ -147,7 +147,7 @@ bool CameraLayer::setCovert(int covert) {
 }
 
 bool CameraLayer::setPtzAvailable(bool available) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.ptzAvailable = available;
     const bool wake = updateDisplayVisibility();
     setTitleRect();
@@ -155,12 +155,12 @@ bool CameraLayer::setPtzAvailable(bool available) {
 }
 
 void CameraLayer::setVoiceAvailable(bool available) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.voiceAvailable = available;
 }
 
 void CameraLayer::setTitle(const QString& title) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.title = title;
 }
 
@@ -175,7 +175,7 @@ void CameraLayer::formatTime() {
 }
 
 bool CameraLayer::setTime(const foundation::DateTime& time) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     if (time.isUnset()) {
         _state.time = time;
         _timeDisplay.setText(QString());
@@ -191,17 +191,17 @@ bool CameraLayer::setTime(const foundation::DateTime& time) {
 }
 
 void CameraLayer::setPtzIcon(const QImage* image, Argb key) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _ptzIcon.setImage(image, key);
 }
 
 void CameraLayer::setDisconnectedIcon(const QImage* image, Argb key) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _disconnectedIcon.setImage(image, key);
 }
 
 void CameraLayer::setConnectingAnimation(std::shared_ptr<const ImageList> list) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _connectingAnimation.setImageList(std::move(list));
 }
 
@@ -245,12 +245,12 @@ void CameraLayer::redrawLocked() {
 }
 
 void CameraLayer::redraw() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     redrawLocked();
 }
 
 void CameraLayer::refresh() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     _state.time = foundation::DateTime::unset();
     _timeDisplay.setText(QString());
     _timePatterns.reset();
@@ -263,10 +263,10 @@ void CameraLayer::refresh() {
 }
 
 bool CameraLayer::drawImage(const YuvPlanes& picture) {
-    std::lock_guard drawing(_owner.context().drawingLock());
+    foundation::MutexLock drawing(_owner.context().drawingLock());
     QRect area;
     {
-        std::lock_guard lock(_mutex);
+        foundation::MutexLock lock(_mutex);
         if (!isVisible() || _state.status != 2 || _state.connectionState != kConnected ||
             _state.covert != 0) {
             return false;
@@ -294,7 +294,7 @@ bool CameraLayer::swapWith(CameraLayer& other) {
         wake |= tile.setPtzAvailable(from.ptzAvailable);
         tile.setVoiceAvailable(from.voiceAvailable);
         tile.setTitle(from.title);
-        std::lock_guard lock(tile._mutex);
+        foundation::MutexLock lock(tile._mutex);
         tile._state.pictureShown = from.pictureShown;
         tile._state.time = from.time;
         if (from.time.isUnset()) {
@@ -310,9 +310,9 @@ bool CameraLayer::swapWith(CameraLayer& other) {
 }
 
 void CameraLayer::setMarked(bool marked) {
-    std::lock_guard drawing(_owner.context().drawingLock());
+    foundation::MutexLock drawing(_owner.context().drawingLock());
     {
-        std::lock_guard lock(_mutex);
+        foundation::MutexLock lock(_mutex);
         if (marked == _state.marked) {
             return;
         }
@@ -327,9 +327,9 @@ void CameraLayer::setMarked(bool marked) {
 }
 
 void CameraLayer::setDragOver(bool dragOver) {
-    std::lock_guard drawing(_owner.context().drawingLock());
+    foundation::MutexLock drawing(_owner.context().drawingLock());
     {
-        std::lock_guard lock(_mutex);
+        foundation::MutexLock lock(_mutex);
         if (dragOver == _state.dragOver) {
             return;
         }
@@ -403,7 +403,7 @@ Screen::Screen(IPresenter* presenter, QSize size, const PaintableResources& reso
     }
     bool wake;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         layoutTiles(_layout);
         wake = updateVisibility(_layout, _selected);
         tileAt(_selected).setMarked(true);
@@ -423,7 +423,7 @@ Screen::~Screen() {
 }
 
 QRect Screen::rect() const {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     return _rect;
 }
 
@@ -434,7 +434,7 @@ void Screen::resumeAnimator(bool wake) {
 }
 
 void Screen::redraw(const QRect& rect) {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     // Every picture walks the tiles here, so the rectangles come from the Screen's copy rather
     // than from each tile under its mutex.
     for (std::size_t i = 0; i < _tiles.size(); ++i) {
@@ -449,7 +449,7 @@ void Screen::redraw(const QRect& rect) {
 }
 
 void Screen::redrawAll() {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     for (auto& tile : _tiles) {
         tile->redraw();
     }
@@ -528,7 +528,7 @@ void Screen::selectCamera(int n) {
     }
     bool wake = false;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         const int perPage = gridOf(_layout) * gridOf(_layout);
         if (n / perPage != _selected / perPage) {
             wake = updateVisibility(_layout, n);
@@ -544,7 +544,7 @@ void Screen::selectCamera(int n) {
 void Screen::setLayout(int n) {
     bool wake;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         layoutTiles(n);
         wake = updateVisibility(n, _selected);
         _layout = n;
@@ -556,14 +556,14 @@ void Screen::setLayout(int n) {
 
 void Screen::setDragOver(int n) {
     if (n >= 0 && n < _cameraCount) {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         tileAt(n).setDragOver(true);
         _context->update(_rect);
     }
 }
 
 void Screen::clearDragOver() {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     for (int i = 0; i < _cameraCount; ++i) {
         tileAt(i).setDragOver(false);
     }
@@ -578,14 +578,14 @@ void Screen::setDragHover(bool hover) {
 
 void Screen::markCamera(int n) {
     if (n >= 0 && n < tileCount) {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         tileAt(n).setMarked(true);
         _context->update(_rect);
     }
 }
 
 void Screen::unmarkAll() {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     for (int i = 0; i < _cameraCount; ++i) {
         tileAt(i).setMarked(false);
     }
@@ -672,7 +672,7 @@ void Screen::drawCameraImage(int n, const YuvPlanes& picture) {
 void Screen::resetCameras(int flags) {
     bool wake = false;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         for (auto& tile : _tiles) {
             wake |= tile->reset(flags);
             tile->refresh();
@@ -688,7 +688,7 @@ void Screen::resetCamera(int flags, int n) {
     }
     bool wake;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         wake = tileAt(n).reset(flags);
         tileAt(n).refresh();
         _context->update(tileAt(n).rect());
@@ -697,7 +697,7 @@ void Screen::resetCamera(int flags, int n) {
 }
 
 void Screen::resize(QSize size, IPresenter* presenter) {
-    std::lock_guard drawing(_context->drawingLock());
+    foundation::MutexLock drawing(_context->drawingLock());
     if (size == _rect.size() && presenter == nullptr) {
         return;
     }
@@ -719,7 +719,7 @@ void Screen::swapCameras(int a, int b) {
     }
     bool wake;
     {
-        std::lock_guard drawing(_context->drawingLock());
+        foundation::MutexLock drawing(_context->drawingLock());
         wake = tileAt(a).swapWith(tileAt(b));
         tileAt(a).refresh();
         tileAt(b).refresh();

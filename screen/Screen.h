@@ -7,9 +7,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "foundation/DateTime.h"
+#include "foundation/thread/Mutex.h"
 #include "screen/DrawingContext.h"
 #include "screen/Osd.h"
 #include "screen/PaintableResources.h"
@@ -93,30 +93,30 @@ public:
     void setNext(CameraLayer* next) { _next = next; }
 
 private:
-    bool updateDisplayVisibility();  // under the mutex
-    void setTitleRect();
-    void formatTime();
-    void drawBackground();
-    void drawDisplays();
-    void drawBorder();
-    void redrawLocked();
+    bool updateDisplayVisibility() REQUIRES(_mutex);
+    void setTitleRect() REQUIRES(_mutex);
+    void formatTime() REQUIRES(_mutex);
+    void drawBackground() REQUIRES(_mutex);
+    void drawDisplays() REQUIRES(_mutex);
+    void drawBorder() REQUIRES(_mutex);
+    void redrawLocked() REQUIRES(_mutex);
 
     Container& _owner;
     const int _index;
     PaintableResources _resources;
-    mutable std::recursive_mutex _mutex;
+    mutable foundation::Mutex _mutex;
     std::atomic<bool> _visible{false};
-    QRect _rect;
-    State _state;
-    TextOSD _titleDisplay;
-    TextOSD _timeDisplay;
-    IconOSD _ptzIcon;
-    IconOSD _disconnectedIcon;
-    AnimatedIconOSD _connectingAnimation;
+    QRect _rect GUARDED_BY(_mutex);
+    State _state GUARDED_BY(_mutex);
+    TextOSD _titleDisplay GUARDED_BY(_mutex);
+    TextOSD _timeDisplay GUARDED_BY(_mutex);
+    IconOSD _ptzIcon GUARDED_BY(_mutex);
+    IconOSD _disconnectedIcon GUARDED_BY(_mutex);
+    AnimatedIconOSD _connectingAnimation GUARDED_BY(_mutex);
     // The inputs of the last time text, so that a picture of the same second formats nothing.
-    std::shared_ptr<const TimePatterns> _timePatterns;
-    bool _timeWithDate = false;
-    std::string _timeBuffer;
+    std::shared_ptr<const TimePatterns> _timePatterns GUARDED_BY(_mutex);
+    bool _timeWithDate GUARDED_BY(_mutex) = false;
+    std::string _timeBuffer GUARDED_BY(_mutex);
     CameraLayer* _next = nullptr;
 };
 
@@ -171,12 +171,13 @@ public:
     // The grid size of a layout: n + 1 for 0 to 7, else 4.
     static int gridOf(int layout) { return layout >= 0 && layout <= 7 ? layout + 1 : 4; }
 
-    // The control's mutex around selection, layout and swaps; no Screen operation takes it.
-    std::recursive_mutex& mutex() { return _mutex; }
+    // The control's mutex around selection, layout and swaps; no Screen operation takes it, and
+    // what it guards is the control's.
+    foundation::Mutex& mutex() RETURN_CAPABILITY(_mutex) { return _mutex; }
 
 private:
     CameraLayer& tileAt(int i) { return *_tiles[static_cast<std::size_t>(i)]; }
-    void layoutTiles(int layout);
+    void layoutTiles(int layout) REQUIRES(_context->drawingLock());
     bool updateVisibility(int layout, int selected);
     void refreshVisibleTiles();
     void resumeAnimator(bool wake);
@@ -185,13 +186,14 @@ private:
     PaintableResources _resources;
     std::unique_ptr<DrawingContext> _context;
     std::array<std::unique_ptr<CameraLayer>, tileCount> _tiles;
-    std::array<QRect, tileCount> _tileRects;  // the tiles' rectangles, changed under the drawing lock
-    QRect _rect;                              // changed under the drawing lock
+    // The tiles' rectangles.
+    std::array<QRect, tileCount> _tileRects GUARDED_BY(_context->drawingLock());
+    QRect _rect GUARDED_BY(_context->drawingLock());
     int _cameraCount;
     int _selected;
     int _layout;
     std::atomic<bool> _dragHover{false};
-    std::recursive_mutex _mutex;
+    foundation::Mutex _mutex;
 };
 
 }  // namespace screen

@@ -1,29 +1,35 @@
 #include "screen/TimePatterns.h"
 
-#include <mutex>
+#include "foundation/thread/Mutex.h"
 
 namespace screen {
 
 namespace {
 
-std::mutex patternsMutex;
-std::shared_ptr<const TimePatterns>& published() {
-    static std::shared_ptr<const TimePatterns> patterns = std::make_shared<const TimePatterns>();
-    return patterns;
+struct Published {
+    foundation::LeafMutex mutex;
+    std::shared_ptr<const TimePatterns> patterns GUARDED_BY(mutex) = std::make_shared<const TimePatterns>();
+};
+
+Published& published() {
+    static Published instance;
+    return instance;
 }
 
 }  // namespace
 
 std::shared_ptr<const TimePatterns> TimePatterns::current() {
-    std::lock_guard lock(patternsMutex);
-    return published();
+    Published& shared = published();
+    foundation::LeafLock lock(shared.mutex);
+    return shared.patterns;
 }
 
 void TimePatterns::set(std::string datePattern, std::string timePattern) {
     auto next =
         std::make_shared<const TimePatterns>(TimePatterns{std::move(datePattern), std::move(timePattern)});
-    std::lock_guard lock(patternsMutex);
-    published() = std::move(next);
+    Published& shared = published();
+    foundation::LeafLock lock(shared.mutex);
+    shared.patterns = std::move(next);
 }
 
 }  // namespace screen

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "foundation/Exception.h"
 #include "foundation/File.h"
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
+#include "foundation/thread/Mutex.h"
 #include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
 #include "storage/aio/PosixIo.h"
@@ -27,14 +27,15 @@ namespace storage {
 
 namespace {
 
-std::mutex& driveListMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The list a test puts in place of the system's drives.
+struct DriveListOverride {
+    foundation::LeafMutex mutex;
+    std::optional<std::vector<std::string>> list GUARDED_BY(mutex);
+};
 
-std::optional<std::vector<std::string>>& driveListOverride() {
-    static std::optional<std::vector<std::string>> list;
-    return list;
+DriveListOverride& driveListOverride() {
+    static DriveListOverride instance;
+    return instance;
 }
 
 // Letters, then nothing: sda, vdb, hdc.
@@ -180,9 +181,10 @@ std::uint64_t DiskStorage::storageSize(const std::string& path) {
 
 std::vector<std::string> DiskStorage::drives() {
     {
-        std::lock_guard<std::mutex> lock(driveListMutex());
-        if (driveListOverride()) {
-            return *driveListOverride();
+        DriveListOverride& chosen = driveListOverride();
+        foundation::LeafLock lock(chosen.mutex);
+        if (chosen.list) {
+            return *chosen.list;
         }
     }
     std::vector<std::string> names;
@@ -207,8 +209,9 @@ std::vector<std::string> DiskStorage::drives() {
 }
 
 void DiskStorage::setDriveList(std::optional<std::vector<std::string>> drives) {
-    std::lock_guard<std::mutex> lock(driveListMutex());
-    driveListOverride() = std::move(drives);
+    DriveListOverride& chosen = driveListOverride();
+    foundation::LeafLock lock(chosen.mutex);
+    chosen.list = std::move(drives);
 }
 
 std::string DiskStorage::resolveDrivePath(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/Exception.h"
 
@@ -12,9 +13,8 @@ namespace storage {
 
 bool WinFile::exists(const std::string& path) {
     // O_NONBLOCK: a FIFO at the path must not hold the caller until a writer appears.
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (handle >= 0) {
-        ::close(handle);
+    const foundation::UniqueFd handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (handle.valid()) {
         return true;
     }
     if (errno == ENOENT) {
@@ -27,26 +27,23 @@ void WinFile::open(const std::string& path, int access, int share) {
     static_cast<void>(access);
     static_cast<void>(share);
     close();
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (handle < 0) {
+    foundation::UniqueFd handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!handle.valid()) {
         throw foundation::SystemException(errno);
     }
     struct stat status {};
-    if (::fstat(handle, &status) != 0) {
-        const int error = errno;
-        ::close(handle);
-        throw foundation::SystemException(error);
+    if (::fstat(handle.get(), &status) != 0) {
+        throw foundation::SystemException(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        ::close(handle);
         throw foundation::SystemException(EINVAL);
     }
-    _handle = handle;
+    _handle = std::move(handle);
 }
 
 std::uint64_t WinFile::size() const {
     struct stat status {};
-    if (::fstat(_handle, &status) != 0) {
+    if (::fstat(_handle.get(), &status) != 0) {
         throw foundation::SystemException(errno);
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -54,7 +51,7 @@ std::uint64_t WinFile::size() const {
 
 std::size_t WinFile::read(void* buffer, std::size_t count) {
     for (;;) {
-        const ssize_t got = ::read(_handle, buffer, count);
+        const ssize_t got = ::read(_handle.get(), buffer, count);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -65,10 +62,7 @@ std::size_t WinFile::read(void* buffer, std::size_t count) {
 }
 
 void WinFile::close() noexcept {
-    if (_handle >= 0) {
-        ::close(_handle);
-        _handle = -1;
-    }
+    _handle.reset();
 }
 
 }  // namespace storage

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/UniqueFd.h"
+
 namespace storage {
 
 // The file through which a storage-group document is read: an existing regular file opened
@@ -15,7 +17,6 @@ namespace storage {
 class WinFile {
 public:
     WinFile() = default;
-    ~WinFile() { close(); }
     WinFile(const WinFile&) = delete;
     WinFile& operator=(const WinFile&) = delete;
 
@@ -32,10 +33,10 @@ public:
     // may be fewer than asked (0 at the end). Throws SystemException.
     std::size_t read(void* buffer, std::size_t count);
     void close() noexcept;
-    bool isOpen() const { return _handle >= 0; }
+    bool isOpen() const { return _handle.valid(); }
 
 private:
-    int _handle = -1;
+    foundation::UniqueFd _handle;
 };
 
 }  // namespace storage

@@ -1,10 +1,10 @@
 #include "watermark/WatermarkDetector.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 #include <span>
 
+#include "foundation/thread/Mutex.h"
 #include "watermark/DetectorExports.h"
 #include "watermark/ParsingData.h"
 
@@ -13,8 +13,9 @@ namespace watermark {
 namespace {
 
 struct Detector {
-    std::mutex mutex;
-    std::unique_ptr<ParsingData> state;
+    // Held for a whole detection: the parser's state is one per process.
+    foundation::Mutex mutex;
+    std::unique_ptr<ParsingData> state GUARDED_BY(mutex);
 };
 
 Detector& detector() {
@@ -26,7 +27,7 @@ Detector& detector() {
 
 void* detectorInit() noexcept {
     Detector& shared = detector();
-    std::lock_guard lock(shared.mutex);
+    foundation::MutexLock lock(shared.mutex);
     shared.state.reset();
     try {
         shared.state = std::make_unique<ParsingData>();
@@ -38,13 +39,13 @@ void* detectorInit() noexcept {
 
 void detectorPostProcessing() noexcept {
     Detector& shared = detector();
-    std::lock_guard lock(shared.mutex);
+    foundation::MutexLock lock(shared.mutex);
     shared.state.reset();
 }
 
 int detectWatermark(const unsigned char* data, unsigned length, int mark) noexcept {
     Detector& shared = detector();
-    std::lock_guard lock(shared.mutex);
+    foundation::MutexLock lock(shared.mutex);
     if (!shared.state) {
         return kDetectNoData;
     }

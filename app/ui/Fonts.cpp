@@ -114,8 +114,11 @@ std::unique_ptr<Fonts> FontFactory::makeSet(int slot, const std::filesystem::pat
 }
 
 void FontFactory::init(const std::filesystem::path& folder) {
-    _folder = folder;
-    _sets[0] = std::make_unique<WesternFonts>(folder);
+    {
+        foundation::MutexLock lock(_mutex);
+        _folder = folder;
+        _sets[0] = std::make_unique<WesternFonts>(folder);
+    }
     // QFont must not outlive the application object, which ends before static objects do.
     static bool releaseRegistered = false;
     if (this == &getInstance() && !releaseRegistered) {
@@ -125,7 +128,7 @@ void FontFactory::init(const std::filesystem::path& folder) {
 }
 
 void FontFactory::setLanguage(int lcid) {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     const int slot = slotOf(lcid);
     auto& set = _sets[static_cast<std::size_t>(slot)];
     if (set == nullptr && slot != 0) {
@@ -141,7 +144,7 @@ const Fonts* FontFactory::currentFonts() const {
 }
 
 void FontFactory::release() {
-    std::lock_guard lock(_mutex);
+    foundation::MutexLock lock(_mutex);
     for (auto& set : _sets) {
         set.reset();
     }

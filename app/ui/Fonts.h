@@ -6,7 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+
+#include "foundation/thread/Mutex.h"
 
 namespace app {
 
@@ -94,10 +95,12 @@ public:
 private:
     static std::unique_ptr<Fonts> makeSet(int slot, const std::filesystem::path& folder);
 
-    mutable std::mutex _mutex;
+    // Held while a set is made or dropped (making one builds Qt fonts, so not a leaf lock).
+    // currentFonts reads the sets without it: a set is made before _current names its slot.
+    mutable foundation::Mutex _mutex;
     std::array<std::unique_ptr<Fonts>, slotCount> _sets;
     std::atomic<int> _current{0};
-    std::filesystem::path _folder;
+    std::filesystem::path _folder GUARDED_BY(_mutex);
 };
 
 }  // namespace app

@@ -194,12 +194,12 @@ Ref<ImageStream> ImageStreamBuffer::makeJpegStream(const std::uint8_t* y, const 
 }
 
 void ImageStreamBuffer::storeNotice(std::unique_ptr<PlayStartNotice> notice) {
-    std::lock_guard lock(_noticeMutex);
+    foundation::LeafLock lock(_noticeMutex);
     _pendingNotice = std::move(notice);
 }
 
 std::unique_ptr<PlayStartNotice> ImageStreamBuffer::takeNotice() {
-    std::lock_guard lock(_noticeMutex);
+    foundation::LeafLock lock(_noticeMutex);
     return std::move(_pendingNotice);
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "control/image/ImageStream.h"
 #include "control/image/PlayStartNotice.h"
 #include "control/image/StudioJpegEncoder.h"
+#include "foundation/thread/Mutex.h"
 
 namespace screen {
 class DrawingContext;
@@ -66,8 +66,8 @@ private:
     std::vector<std::uint8_t> _jpegScratch;
     std::vector<std::uint8_t> _pngScratch;
     std::vector<std::uint8_t> _pngPixels;
-    std::mutex _noticeMutex;
-    std::unique_ptr<PlayStartNotice> _pendingNotice;
+    foundation::LeafMutex _noticeMutex;
+    std::unique_ptr<PlayStartNotice> _pendingNotice GUARDED_BY(_noticeMutex);
 };
 
 }  // namespace velmora

@@ -21,6 +21,11 @@ void perform(const AIOControlBlock& block) {
         if (block.operation == AIOControlBlock::kRead) {
             const std::size_t got = block.handle->read(block.offset, {bytes, block.length});
             if (got < block.length) {
+                // Short of the end of the data the medium lost bytes it holds. Past the end there
+                // is nothing to lose: a new or growing container reads as zeros there.
+                if (block.offset + got < block.handle->size()) {
+                    throw IOException(block.handle, block.offset, block.length, EIO);
+                }
                 std::memset(bytes + got, 0, block.length - got);
             }
         } else if (block.operation == AIOControlBlock::kWrite) {

@@ -37,10 +37,10 @@ public:
 
     // Performs the blocks in array order. The first that fails throws IOException naming its
     // handle, offset and length; the blocks before it are done and the later ones are never
-    // issued. A read that meets the end of the data is not a failure: the bytes it could not
-    // fill are zeroed, so a reused buffer never shows stale bytes. A write that moves fewer
-    // bytes than asked is. The wait flag and mutex are accepted for the callers' sake and
-    // change nothing: every call waits.
+    // issued. A read that meets the end of the data is not a failure: the bytes past the end
+    // are zeroed, so a reused buffer never shows stale bytes. A read that comes back short of
+    // the end, and a write that moves fewer bytes than asked, fail with EIO. The wait flag and
+    // mutex are accepted for the callers' sake and change nothing: every call waits.
     void request(std::span<const AIOControlBlock> blocks, bool wait = true,
                  foundation::Mutex* mutex = nullptr);
     void read(IoBackend* handle, void* buffer, std::uint64_t offset, std::uint32_t length,

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "foundation/Exception.h"
 
@@ -51,45 +52,47 @@ std::size_t directAlignment(int fd, bool blockDevice) {
 }  // namespace
 
 std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::size_t transferUnit,
-                                       const OpenFunction& openFunction) {
+                                       const OpenFunction& openFunction, WriteFunction writeFunction) {
     int flags = O_CLOEXEC;
     flags |= mode == Mode::ReadOnly ? O_RDONLY : O_RDWR;
     if (mode == Mode::Create) {
         flags |= O_CREAT;
     }
     bool direct = true;
-    int fd = callOpen(openFunction, path, flags | O_DIRECT);
-    if (fd < 0 && errno == EINVAL) {
+    foundation::UniqueFd fd(callOpen(openFunction, path, flags | O_DIRECT));
+    if (!fd.valid() && errno == EINVAL) {
         direct = false;
-        fd = callOpen(openFunction, path, flags);
+        fd.reset(callOpen(openFunction, path, flags));
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         throw foundation::SystemException(errno);
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int code = errno;
-        ::close(fd);
-        throw foundation::SystemException(code);
+    if (::fstat(fd.get(), &status) != 0) {
+        throw foundation::SystemException(errno);
     }
     const bool blockDevice = S_ISBLK(status.st_mode);
     std::size_t alignment = 1;
     if (direct) {
-        alignment = directAlignment(fd, blockDevice);
+        alignment = directAlignment(fd.get(), blockDevice);
         if (alignment == 0) {
             alignment = 512;
         }
-        if (alignment > transferUnit && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT) == 0) {
+        if (alignment > transferUnit &&
+            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_DIRECT) == 0) {
             // The engine's smallest transfers could not keep this alignment.
             direct = false;
         }
     }
-    return std::unique_ptr<PosixIo>(new PosixIo(path, fd, direct, direct ? alignment : 1, blockDevice));
+    return std::unique_ptr<PosixIo>(new PosixIo(path, std::move(fd), direct, direct ? alignment : 1,
+                                                blockDevice, std::move(writeFunction)));
 }
 
-PosixIo::PosixIo(std::string path, int fd, bool direct, std::size_t alignment, bool blockDevice)
+PosixIo::PosixIo(std::string path, foundation::UniqueFd fd, bool direct, std::size_t alignment,
+                 bool blockDevice, WriteFunction writeFunction)
     : _path(std::move(path)),
-      _fd(fd),
+      _fd(std::move(fd)),
+      _writeFunction(std::move(writeFunction)),
       _direct(direct),
       _directAlignment(alignment),
       _blockDevice(blockDevice) {}
@@ -98,12 +101,11 @@ PosixIo::~PosixIo() {
     if (_aioContext != 0) {
         ::syscall(SYS_io_destroy, static_cast<aio_context_t>(_aioContext));
     }
-    ::close(_fd);
 }
 
 void PosixIo::fallBackToBuffered() {
-    const int flags = ::fcntl(_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(_fd, F_SETFL, flags & ~O_DIRECT) != 0) {
+    const int flags = ::fcntl(_fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(_fd.get(), F_SETFL, flags & ~O_DIRECT) != 0) {
         throw foundation::SystemException(errno);
     }
     _direct.store(false, std::memory_order_release);
@@ -113,7 +115,7 @@ std::size_t PosixIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
     std::size_t done = 0;
     while (done < into.size()) {
         const ssize_t got =
-            ::pread(_fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            ::pread(_fd.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -135,8 +137,10 @@ std::size_t PosixIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
 std::size_t PosixIo::write(std::uint64_t offset, std::span<const std::uint8_t> from) {
     std::size_t done = 0;
     while (done < from.size()) {
-        const ssize_t put =
-            ::pwrite(_fd, from.data() + done, from.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t put = _writeFunction ? _writeFunction(_fd.get(), from.data() + done, from.size() - done,
+                                                            static_cast<off_t>(offset + done))
+                                           : ::pwrite(_fd.get(), from.data() + done, from.size() - done,
+                                                      static_cast<off_t>(offset + done));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -148,7 +152,9 @@ std::size_t PosixIo::write(std::uint64_t offset, std::span<const std::uint8_t> f
             throw foundation::SystemException(errno);
         }
         if (put == 0) {
-            break;
+            // The medium took none of the bytes left and gave no reason: a lost write all the
+            // same, which a short count would leave to every caller to notice.
+            throw foundation::SystemException(EIO);
         }
         done += static_cast<std::size_t>(put);
     }
@@ -175,7 +181,7 @@ void PosixIo::submitTogether(std::span<IoTransfer> transfers) {
         iocb& block = blocks[i];
         block.aio_data = i;
         block.aio_lio_opcode = IOCB_CMD_PWRITE;
-        block.aio_fildes = static_cast<std::uint32_t>(_fd);
+        block.aio_fildes = static_cast<std::uint32_t>(_fd.get());
         block.aio_buf = reinterpret_cast<std::uintptr_t>(transfers[i].bytes.data());
         block.aio_nbytes = transfers[i].bytes.size();
         block.aio_offset = static_cast<std::int64_t>(transfers[i].offset);
@@ -227,7 +233,7 @@ bool PosixIo::rewritesOnly(std::span<const IoTransfer> transfers) {
         return true;
     }
     struct stat status {};
-    if (::fstat(_fd, &status) != 0) {
+    if (::fstat(_fd.get(), &status) != 0) {
         return false;
     }
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
@@ -238,7 +244,7 @@ bool PosixIo::rewritesOnly(std::span<const IoTransfer> transfers) {
         }
         // The first hole at or after the offset must lie beyond the transfer. The descriptor's
         // position moves, which no transfer uses.
-        const off_t hole = ::lseek(_fd, static_cast<off_t>(transfer.offset), SEEK_HOLE);
+        const off_t hole = ::lseek(_fd.get(), static_cast<off_t>(transfer.offset), SEEK_HOLE);
         if (hole < 0 || static_cast<std::uint64_t>(hole) < end) {
             return false;
         }
@@ -252,7 +258,7 @@ void PosixIo::writeTogether(std::span<IoTransfer> transfers) {
         return;
     }
     {
-        std::lock_guard lock(_batchMutex);
+        foundation::LeafLock lock(_batchMutex);
         if (!haveAioContext()) {
             IoBackend::writeTogether(transfers);
             return;
@@ -284,7 +290,7 @@ void PosixIo::writeTogether(std::span<IoTransfer> transfers) {
 void PosixIo::sync() {
     int result;
     do {
-        result = ::fdatasync(_fd);
+        result = ::fdatasync(_fd.get());
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         throw foundation::SystemException(errno);
@@ -294,13 +300,13 @@ void PosixIo::sync() {
 std::uint64_t PosixIo::size() {
     if (_blockDevice) {
         std::uint64_t bytes = 0;
-        if (::ioctl(_fd, BLKGETSIZE64, &bytes) != 0) {
+        if (::ioctl(_fd.get(), BLKGETSIZE64, &bytes) != 0) {
             throw foundation::SystemException(errno);
         }
         return bytes;
     }
     struct stat status {};
-    if (::fstat(_fd, &status) != 0) {
+    if (::fstat(_fd.get(), &status) != 0) {
         throw foundation::SystemException(errno);
     }
     return static_cast<std::uint64_t>(status.st_size);

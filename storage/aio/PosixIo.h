@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "foundation/UniqueFd.h"
+#include "foundation/thread/Mutex.h"
 #include "storage/aio/IoBackend.h"
 
 namespace storage {
 
 // A container file or block device through pread/pwrite. Transfers retry EINTR and continue
-// partial transfers until done or the data ends.
+// partial transfers until done or the data ends; a write that makes no progress fails with EIO.
 //
 // It uses O_DIRECT when the target's direct-I/O alignment is no larger than the smallest
 // transfer the engine will make (the transfer unit given to open): for files the alignment
@@ -28,12 +29,16 @@ public:
     // The one call that opens the descriptor, so that tests can refuse O_DIRECT on any file
     // system. Answers the descriptor, or -1 with errno set, as open(2) does.
     using OpenFunction = std::function<int(const char* path, int flags, mode_t mode)>;
+    // The one call that writes, so that tests can have the medium take nothing. Answers what
+    // pwrite(2) answers.
+    using WriteFunction = std::function<ssize_t(int fd, const void* bytes, std::size_t count, off_t offset)>;
 
     enum class Mode { ReadOnly, ReadWrite, Create };
 
     // Throws foundation::SystemException when the path cannot be opened.
     static std::unique_ptr<PosixIo> open(const std::string& path, Mode mode, std::size_t transferUnit,
-                                         const OpenFunction& openFunction = {});
+                                         const OpenFunction& openFunction = {},
+                                         WriteFunction writeFunction = {});
     ~PosixIo() override;
 
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
@@ -54,25 +59,27 @@ public:
     bool isBlockDevice() const { return _blockDevice; }
 
 private:
-    PosixIo(std::string path, int fd, bool direct, std::size_t alignment, bool blockDevice);
+    PosixIo(std::string path, foundation::UniqueFd fd, bool direct, std::size_t alignment, bool blockDevice,
+            WriteFunction writeFunction);
     // Clears O_DIRECT on the descriptor after the system refused a direct transfer.
     void fallBackToBuffered();
     // The kernel AIO context of the batches, set up at the first; false when refused.
-    bool haveAioContext();
+    bool haveAioContext() REQUIRES(_batchMutex);
     // Every transfer rewrites blocks the file or device already holds.
     bool rewritesOnly(std::span<const IoTransfer> transfers);
     // One submission of at most kAioDepth transfers; the ones it could not issue or that the
     // device refused as misaligned are left with done 0 and error 0 or EINVAL.
-    void submitTogether(std::span<IoTransfer> transfers);
+    void submitTogether(std::span<IoTransfer> transfers) REQUIRES(_batchMutex);
 
     std::string _path;
-    int _fd;
+    foundation::UniqueFd _fd;
+    WriteFunction _writeFunction;
     std::atomic<bool> _direct;
     std::size_t _directAlignment;
     bool _blockDevice;
-    std::mutex _batchMutex;
-    std::uint64_t _aioContext = 0;
-    bool _aioRefused = false;
+    foundation::LeafMutex _batchMutex;
+    std::uint64_t _aioContext GUARDED_BY(_batchMutex) = 0;
+    bool _aioRefused GUARDED_BY(_batchMutex) = false;
 };
 
 }  // namespace storage

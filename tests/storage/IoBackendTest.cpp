@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Exception.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/aio/IOException.h"
 #include "storage/aio/PosixIo.h"
@@ -194,6 +195,24 @@ TEST(AIOContextTest, ReadPastTheEndZeroesTheRest) {
     }
 }
 
+// A read the medium answers short although the data goes on is the I/O error it is, and names
+// the block; the buffer's stale bytes never pass for the medium's.
+TEST(AIOContextTest, AShortReadBeforeTheEndOfTheDataIsAnIoError) {
+    strgio::MemoryIo memory(std::vector<std::uint8_t>(16384, 0xAB));
+    strgio::FaultIo faults(memory);
+    faults.shortReads(8192, 1);
+    AlignedBlock block(4096, 0xEE);
+    EXPECT_NO_THROW(AIOContext::getInstance().read(&faults, block.data, 0, 4096));
+    try {
+        AIOContext::getInstance().read(&faults, block.data, 8192, 4096);
+        ADD_FAILURE() << "the short read passed";
+    } catch (const IOException& failure) {
+        EXPECT_EQ(failure.getCode(), EIO);
+        EXPECT_EQ(failure.offset(), 8192u);
+        EXPECT_EQ(failure.length(), 4096u);
+    }
+}
+
 TEST(AIOContextTest, InterruptedTransferIsIssuedAgain) {
     strgio::MemoryIo memory(std::vector<std::uint8_t>(512, 0x42));
     strgio::FaultIo faults(memory);
@@ -252,6 +271,32 @@ TEST(PosixIoTest, RefusedDirectOpenFallsBackToBufferedWithTheSameBytes) {
     AIOContext::getInstance().read(io.get(), in.data, 4096, 8192);
     EXPECT_EQ(std::memcmp(in.data, out.data, 8192), 0);
     EXPECT_EQ(io->size(), 4096u + 8192u);
+}
+
+// A write the medium takes none of, with no error, fails at once as foundation::File's does,
+// rather than answering a short count; in a batch it is that transfer's error.
+TEST(PosixIoTest, AWriteThatMakesNoProgressIsAnIoError) {
+    TempDir dir;
+    int stalled = 0;
+    auto takeNothing = [&](int, const void*, std::size_t, off_t) -> ssize_t {
+        ++stalled;
+        return 0;
+    };
+    auto io = PosixIo::open(dir.path + "/stalled.strg", PosixIo::Mode::Create, 4096, {}, takeNothing);
+    AlignedBlock out(4096, 0x5A);
+    try {
+        io->write(0, {out.data, out.size});
+        ADD_FAILURE() << "the write answered instead of failing";
+    } catch (const foundation::SystemException& failure) {
+        EXPECT_EQ(failure.getCode(), EIO);
+    }
+    EXPECT_EQ(stalled, 1) << "a write that made no progress is not tried again";
+    IoTransfer transfers[2] = {{0, {out.data, out.size}}, {4096, {out.data, out.size}}};
+    io->writeTogether(transfers);
+    for (const IoTransfer& transfer : transfers) {
+        EXPECT_EQ(transfer.error, EIO);
+        EXPECT_EQ(transfer.done, 0u);
+    }
 }
 
 TEST(PosixIoTest, DirectRoundTripWhereTheFileSystemAllowsIt) {

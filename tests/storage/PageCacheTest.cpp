@@ -207,6 +207,21 @@ TEST_F(PageCacheTest, FailingReadLeavesNoEntry) {
     EXPECT_EQ(page->buffer().data()[200], 5);
 }
 
+// Half a page that the container holds is no page: the load fails as a failed read does,
+// rather than showing zeros for the half the medium did not give.
+TEST_F(PageCacheTest, APageReadShortOfTheEndOfTheContainerFailsAndLeavesNoEntry) {
+    strgio::FaultIo faults(image.memory());
+    image.superBlock().read(&faults, &faults, 0, 512);
+    faults.shortReads(image.superBlock().pageOffset(6), 1);
+    auto page = image.newPage();
+    EXPECT_THROW(page->load(6, true), IOException);
+    EXPECT_FALSE(page->isLoaded());
+    EXPECT_THROW(page->loadHeader(6, true), IOException);
+    EXPECT_EQ(image.cache().releasedCount(), 0u);
+    page->load(5, true);
+    EXPECT_EQ(page->buffer().data()[200], 5);
+}
+
 TEST_F(PageCacheTest, ReadBeyondTheEndOfAGrowingContainerShowsZeros) {
     // A container holding only the superblock and page 1: page 2 lies past the end.
     strgio::MemoryIo shortImage(image.memory().image());

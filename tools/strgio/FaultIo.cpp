@@ -22,6 +22,11 @@ void FaultIo::failReads(std::uint64_t offset, std::uint64_t length, std::uint64_
     _failReadsLeft = times;
 }
 
+void FaultIo::shortReads(std::uint64_t offset, std::uint64_t length) {
+    std::lock_guard lock(_mutex);
+    _shortReads = {offset, length};
+}
+
 void FaultIo::interruptOnce() {
     std::lock_guard lock(_mutex);
     _interrupt = true;
@@ -50,6 +55,10 @@ std::size_t FaultIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
                 _failReads.reset();
             }
             throw foundation::SystemException(EIO);
+        }
+        if (_shortReads && offset < _shortReads->first + _shortReads->second &&
+            _shortReads->first < offset + into.size()) {
+            return _target.read(offset, into.first(into.size() / 2));
         }
     }
     return _target.read(offset, into);

@@ -10,7 +10,8 @@ namespace strgio {
 
 // Passes transfers to another backend (borrowed) and injects failures: write k (counted from 1)
 // fails with EIO or is answered short (half its bytes); reads that touch a byte range fail with
-// EIO; the next transfer fails once with EINTR; every write after write k is dropped while
+// EIO, or are answered short (half their bytes, as where the data ends); the next transfer
+// fails once with EINTR; every write after write k is dropped while
 // reported done (a crash or lost cache). Failures are thrown as foundation::SystemException, as
 // a real backend does.
 class FaultIo final : public storage::IoBackend {
@@ -21,6 +22,7 @@ public:
     void shortWrite(std::uint64_t k);
     // times 0: every read of the range fails; else only the next times reads of it.
     void failReads(std::uint64_t offset, std::uint64_t length, std::uint64_t times = 0);
+    void shortReads(std::uint64_t offset, std::uint64_t length);
     void interruptOnce();
     void dropWritesAfter(std::uint64_t k);
 
@@ -43,6 +45,7 @@ private:
     std::optional<std::uint64_t> _dropAfter;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> _failReads;
     std::uint64_t _failReadsLeft = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> _shortReads;
     bool _interrupt = false;
 };
 

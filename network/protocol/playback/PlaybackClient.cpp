@@ -246,11 +246,12 @@ void PlaybackClient::notifyPlayStarted(PlaybackStateMachine& /*machine*/, const 
     }
 }
 
-void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec::MediaFrame& frame,
-                                  bool positionFrame, const MediaPosition& position,
-                                  const PlaybackCommand& command) {
+std::optional<PlaybackClient::MediaBlock> PlaybackClient::mediaBlock(const codec::MediaFrame& frame,
+                                                                     bool positionFrame,
+                                                                     const MediaPosition& position,
+                                                                     const PlaybackCommand& command) {
     if (_queue == nullptr) {
-        return;
+        return std::nullopt;
     }
     std::int32_t speed = 0;
     if (command.kind == PlaybackCommand::kPlay && command.playRequest.type == PlayRequest::kPlay) {
@@ -262,7 +263,7 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     const std::size_t payload = static_cast<std::size_t>(frame.payloadSize());
     if (kMediaHead + codec::MediaFrame::kHeaderSize + payload + 3 > _queue->maxMessage()) {
         dropFrame(payload);
-        return;
+        return std::nullopt;
     }
     MediaBlock block;
     block.head = {static_cast<std::uint32_t>(handle()),
@@ -276,11 +277,7 @@ void PlaybackClient::deliverMedia(PlaybackStateMachine& /*machine*/, const codec
     Buffer headerBuffer(block.header.data(), block.header.size(), foundation::hostByteOrder());
     frame.writeHeader(headerBuffer);
     block.payload = std::span<const std::uint8_t>(frame.data(), payload);
-    if (_deferringThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        _pendingBlock = block;
-    } else {
-        putMediaBlock(block);
-    }
+    return block;
 }
 
 std::size_t PlaybackClient::maxMediaPayload() {
@@ -306,21 +303,21 @@ void PlaybackClient::putMediaBlock(const MediaBlock& block) {
 
 void PlaybackClient::mediaEvent(const codec::MediaFrame& frame, bool positionFrame,
                                 const MediaPosition& position) {
-    _deferringThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    try {
-        _machine.mediaReceived(frame, positionFrame, position);
-    } catch (...) {
-        _deferringThread.store(std::thread::id(), std::memory_order_relaxed);
-        _pendingBlock.reset();
-        throw;
+    std::optional<MediaBlock> block;
+    {
+        // The block takes the request number under the machine's mutex, where every stop and
+        // request changes it, so the number is the one of the request the machine answered for.
+        MutexLock machineLock(_machine.mutex());
+        if (const std::optional<PlaybackCommand> playing =
+                _machine.mediaReceived(frame, positionFrame, position)) {
+            block = mediaBlock(frame, positionFrame, position, *playing);
+        }
     }
-    _deferringThread.store(std::thread::id(), std::memory_order_relaxed);
-    // The block carries the request it was queued under: should a stop or a new request come
-    // while this put waits for room, the media dispatcher drops it.
-    if (_pendingBlock && _queue != nullptr) {
-        putMediaBlock(*_pendingBlock);
+    // Should a stop or a new request come while this put waits for room, the media dispatcher
+    // drops the block by its request number.
+    if (block) {
+        putMediaBlock(*block);
     }
-    _pendingBlock.reset();
 }
 
 void PlaybackClient::notifyStopped(PlaybackStateMachine& /*machine*/, int reason) {
@@ -351,23 +348,30 @@ void PlaybackClient::deliverBlock(int handle, std::uint32_t generation, bool pos
     if (generation != _generation.load(std::memory_order_acquire)) {
         return;
     }
-    MutexLock lock(_mutex);
-    IPlaybackListener* target = listener();
-    // A block taken out of the queue just before a stop or a new request belongs to the old one.
-    if (target == nullptr || _stopRequested.load(std::memory_order_acquire) ||
-        generation != _generation.load(std::memory_order_acquire)) {
-        return;
-    }
-    if (frame.kind() == codec::MediaFrame::kAudio) {
-        target->audioReceived(handle, frame);
-    } else if (frame.kind() == codec::MediaFrame::kVideo) {
-        target->videoReceived(handle, positionFrame, speed, frame);
-        if (positionFrame) {
+    IPlaybackListener* target = nullptr;
+    {
+        MutexLock lock(_mutex);
+        target = listener();
+        // A block taken out of the queue just before a stop or a new request belongs to the old one.
+        if (target == nullptr || _stopRequested.load(std::memory_order_acquire) ||
+            generation != _generation.load(std::memory_order_acquire)) {
+            return;
+        }
+        // The position is the frame's from the moment it is handed over, as a stop that comes
+        // while the listener holds the picture back pauses after it.
+        if (frame.kind() == codec::MediaFrame::kVideo && positionFrame) {
             _lastPosition = position;
             _lastMediaId = frame.id();
             _lastChannel = frame.channel();
             _lastTime = frame.dateTime();
         }
+    }
+    // The listener may hold a picture back for its time: outside the mutex, stops and requests
+    // go on meanwhile.
+    if (frame.kind() == codec::MediaFrame::kAudio) {
+        target->audioReceived(handle, frame);
+    } else if (frame.kind() == codec::MediaFrame::kVideo) {
+        target->videoReceived(handle, positionFrame, speed, frame);
     }
 }
 

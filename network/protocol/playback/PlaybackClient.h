@@ -8,7 +8,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/thread/Mutex.h"
@@ -28,8 +27,9 @@ namespace network {
 // What the control (or a backup agent in its place) does with played media. The handle is the
 // remote client's session handle, 0 for the local client. Frames are valid for the call only.
 //
-// audioReceived and videoReceived run on the media dispatcher thread with the client's mutex
-// held and must never take the state machine's mutex. playStarted and channelMaskChanged run
+// audioReceived and videoReceived run on the media dispatcher thread without the client's mutex,
+// so a listener that holds a picture back for its time holds up no stop or request; they must
+// never take the state machine's mutex. playStarted and channelMaskChanged run
 // with the state machine's mutex held; playStarted comes before the first frame of a request
 // reaches videoReceived. sectionListReceived runs on the thread that read the reply.
 class IPlaybackListener {
@@ -52,8 +52,10 @@ public:
 // messages. The control drives both through the same operations.
 //
 // Stop versus delivery: requestStop empties the queue and marks the stop under the client's
-// mutex, and delivery tests the mark under the same mutex, so no frame reaches the listener
-// after requestStop returned until the next request; media blocks also carry the number of the
+// mutex, and delivery tests the mark under the same mutex before it hands a frame over, then
+// calls the listener without it. So once requestStop returned, no frame is handed over until
+// the next request; only the one frame handed over before may still be in the listener's
+// hands (a stop never waits for the listener). Media blocks also carry the number of the
 // request they were queued under, so a block that was already taken out of the queue when a
 // stop or a new request came is dropped too. Stop and text-in blocks pass regardless.
 //
@@ -120,8 +122,6 @@ public:
     void requestStop(PlaybackStateMachine& machine) override;
     bool resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
     void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) override;
-    void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
-                      const MediaPosition& position, const PlaybackCommand& command) override;
     void notifyStopped(PlaybackStateMachine& machine, int reason) override;
     void notifyChannelMaskChanged(PlaybackStateMachine& machine, foundation::BitMask32 mask) override;
     void setCurrentRequest(PlaybackStateMachine& machine, const PlayRequest& request) override;
@@ -156,7 +156,7 @@ protected:
     void postTextInList(const TextInList& list, int handle);
     void postStorageList(const RemoteStorageList& list, int handle);
     // Delivers a played frame to the state machine on the service thread. A frame the machine
-    // hands on is put into the media queue after the machine's mutex is released, so that a
+    // answers for is put into the media queue after the machine's mutex is released, so that a
     // service thread waiting for room in a full queue never holds up the control's stops and
     // requests; the frame must stay valid for the call.
     void mediaEvent(const codec::MediaFrame& frame, bool positionFrame, const MediaPosition& position);
@@ -170,12 +170,16 @@ private:
     class MediaDispatcher;
     friend class MediaDispatcher;
 
-    // A media block as deliverMedia builds it; the payload points into the frame.
+    // A media block as mediaBlock builds it; the payload points into the frame.
     struct MediaBlock {
         std::array<std::uint32_t, 8> head{};  // handle, kind, generation, positionFrame, speed, position
         std::array<std::uint8_t, 64> header{};
         std::span<const std::uint8_t> payload;
     };
+    // The block of a frame played under command, with the request number in effect (the caller
+    // holds the machine's mutex); nothing when there is no queue or the frame can never fit.
+    std::optional<MediaBlock> mediaBlock(const codec::MediaFrame& frame, bool positionFrame,
+                                         const MediaPosition& position, const PlaybackCommand& command);
     void putMediaBlock(const MediaBlock& block);
 
     // Delivery of one media block on the media dispatcher thread.
@@ -200,9 +204,6 @@ private:
     // Counts stops and requests: a media block is delivered only under the one it was queued in.
     std::atomic<std::uint32_t> _generation{0};
     std::unique_ptr<MediaDispatcher> _mediaDispatcher;
-    // The thread inside mediaEvent, and the block its event built, to be put after the event.
-    std::atomic<std::thread::id> _deferringThread;
-    std::optional<MediaBlock> _pendingBlock;
     std::atomic<std::uint64_t> _droppedFrames{0};
 };
 

@@ -90,13 +90,13 @@ public:
         machine().transit(Id::kStopped);
         context().notifyStopped(machine(), reason);
     }
-    void mediaReceived(const codec::MediaFrame& frame, bool positionFrame,
-                       const MediaPosition& position) override {
+    std::optional<PlaybackCommand> mediaReceived(const codec::MediaFrame& /*frame*/, bool /*positionFrame*/,
+                                                 const MediaPosition& /*position*/) override {
         PlaybackCommand& playing = machine().playingCommand();
         playing = command;
         machine().transit(Id::kPlaying);
         context().notifyPlayStarted(machine(), playing);
-        context().deliverMedia(machine(), frame, positionFrame, position, playing);
+        return playing;
     }
 };
 
@@ -117,9 +117,9 @@ public:
         machine().transit(Id::kStopped);
         context().notifyStopped(machine(), reason);
     }
-    void mediaReceived(const codec::MediaFrame& frame, bool positionFrame,
-                       const MediaPosition& position) override {
-        context().deliverMedia(machine(), frame, positionFrame, position, command);
+    std::optional<PlaybackCommand> mediaReceived(const codec::MediaFrame& /*frame*/, bool /*positionFrame*/,
+                                                 const MediaPosition& /*position*/) override {
+        return command;
     }
 };
 
@@ -291,9 +291,12 @@ void PlaybackStateMachine::changeChannels(BitMask32 mask) {
 void PlaybackStateMachine::stopped(int reason) {
     event([&](PlaybackState& state) { state.stopped(reason); });
 }
-void PlaybackStateMachine::mediaReceived(const codec::MediaFrame& frame, bool positionFrame,
-                                         const MediaPosition& position) {
-    event([&](PlaybackState& state) { state.mediaReceived(frame, positionFrame, position); });
+std::optional<PlaybackCommand> PlaybackStateMachine::mediaReceived(const codec::MediaFrame& frame,
+                                                                   bool positionFrame,
+                                                                   const MediaPosition& position) {
+    std::optional<PlaybackCommand> delivery;
+    event([&](PlaybackState& state) { delivery = state.mediaReceived(frame, positionFrame, position); });
+    return delivery;
 }
 void PlaybackStateMachine::connected() {
     event([](PlaybackState& state) { state.connected(); });

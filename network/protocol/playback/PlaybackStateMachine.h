@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "foundation/BitMask.h"
 #include "foundation/thread/Mutex.h"
@@ -44,9 +45,6 @@ public:
     // known and nothing was asked for.
     virtual bool resume(PlaybackStateMachine& machine, foundation::BitMask32 mask) = 0;
     virtual void notifyPlayStarted(PlaybackStateMachine& machine, const PlaybackCommand& command) = 0;
-    virtual void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame,
-                              bool positionFrame, const MediaPosition& position,
-                              const PlaybackCommand& command) = 0;
     virtual void notifyStopped(PlaybackStateMachine& machine, int reason) = 0;
     virtual void notifyChannelMaskChanged(PlaybackStateMachine& machine, foundation::BitMask32 mask) = 0;
     virtual void setCurrentRequest(PlaybackStateMachine& machine, const PlayRequest& request) = 0;
@@ -67,8 +65,12 @@ public:
     virtual void stop() {}
     virtual void changeChannels(foundation::BitMask32 /*mask*/) {}
     virtual void stopped(int /*reason*/) {}
-    virtual void mediaReceived(const codec::MediaFrame& /*frame*/, bool /*positionFrame*/,
-                               const MediaPosition& /*position*/) {}
+    // The request a played frame is delivered under; nothing when the state drops it.
+    virtual std::optional<PlaybackCommand> mediaReceived(const codec::MediaFrame& /*frame*/,
+                                                         bool /*positionFrame*/,
+                                                         const MediaPosition& /*position*/) {
+        return std::nullopt;
+    }
     virtual void connected();
     virtual void disconnected();
     virtual void storageChangeRequested();
@@ -83,8 +85,8 @@ private:
 };
 
 // Decides for every request of the control and every notice of the recorder or player whether
-// to send now, to pause first and send when the pause is confirmed, to hand a frame on, or to
-// ignore the event; only one request is ever outstanding.
+// to send now, to pause first and send when the pause is confirmed, to answer that a frame is to
+// be handed on, or to ignore the event; only one request is ever outstanding.
 //
 // Every event runs under the machine's recursive mutex (the event methods below take it). When
 // an event throws (a send failed), the state that was current before the event is restored and
@@ -119,7 +121,11 @@ public:
     void stop();
     void changeChannels(foundation::BitMask32 mask);
     void stopped(int reason);
-    void mediaReceived(const codec::MediaFrame& frame, bool positionFrame, const MediaPosition& position);
+    // Answers the request the frame is to be delivered under, or nothing when it is dropped; the
+    // caller delivers it. A caller that must tie the delivery to the answer (the request number
+    // the frame travels with) holds the mutex across both.
+    std::optional<PlaybackCommand> mediaReceived(const codec::MediaFrame& frame, bool positionFrame,
+                                                 const MediaPosition& position);
     void connected();
     void disconnected();
     void storageChangeRequested();

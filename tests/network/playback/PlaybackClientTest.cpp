@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "network/protocol/playback/PlaybackClient.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tests/network/playback/RecordingPlaybackListener.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/ManualClock.h"
 
 namespace network {
 namespace {
@@ -84,16 +87,6 @@ public:
         mediaEvent(frame, positionFrame, position);
     }
 
-    // Runs inside deliverMedia, under the machine's mutex, before the frame is taken for the queue.
-    std::function<void()> beforeQueueing;
-    void deliverMedia(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
-                      const MediaPosition& position, const PlaybackCommand& command) override {
-        if (beforeQueueing) {
-            beforeQueueing();
-        }
-        PlaybackClient::deliverMedia(machine, frame, positionFrame, position, command);
-    }
-
     std::vector<std::string> sent() {
         std::lock_guard lock(_sentMutex);
         return _sent;
@@ -131,7 +124,7 @@ protected:
         frame.setDateTime(DateTime(2013, 5, 1, 10, 0, static_cast<int>(id % 60)));
         frame.setDataSize(static_cast<std::uint32_t>(size));
         ASSERT_TRUE(frame.setData(std::span<const std::uint8_t>(data)));
-        client.machine().mediaReceived(frame, positionFrame, position);
+        client.receive(frame, positionFrame, position);
     }
     bool waitForFrames(std::size_t n) { return listener.waitFor(Kind::kVideo, n); }
 
@@ -297,15 +290,17 @@ TEST_F(PlaybackClientContext, ARedirectedListenerGetsTheFramesThatFollowAndIsFre
 
 // ---- stop versus delivery, across threads
 
-// Frames carry the number of the request they were produced under. A frame whose request was
-// stopped must not start its callback once requestStop has returned.
+// Each request plays at its own speed, its number, which its frames carry to the listener. Once
+// a stop of a request returned, none of its frames may start its callback but the one already
+// handed over when the stop came.
 class StopWatchingListener final : public IPlaybackListener {
 public:
     void sectionListReceived(int, BitMask32, const foundation::Interval&,
                              const std::vector<std::uint32_t>&) override {}
     void audioReceived(int, const codec::MediaFrame&) override {}
-    void videoReceived(int, bool, int, const codec::MediaFrame& frame) override {
-        if (frame.id() <= stoppedRequest.load(std::memory_order_acquire)) {
+    void videoReceived(int, bool, int speed, const codec::MediaFrame&) override {
+        if (static_cast<std::uint64_t>(speed) <= stoppedRequest.load(std::memory_order_acquire) &&
+            lateSinceStop.fetch_add(1, std::memory_order_acq_rel) >= 1) {
             lateFrames.fetch_add(1, std::memory_order_relaxed);
         }
         delivered.fetch_add(1, std::memory_order_release);
@@ -319,14 +314,16 @@ public:
     void playStarted(int, int) override {}
     void channelMaskChanged(int, BitMask32) override {}
 
+    // Set after the stop returned: lateSinceStop first, then stoppedRequest.
     std::atomic<std::uint64_t> stoppedRequest{0};
+    std::atomic<int> lateSinceStop{0};
     std::atomic<std::uint64_t> delivered{0};
     std::atomic<int> lateFrames{0};
     std::atomic<bool> holdNext{false};
     std::atomic<bool> inside{false};
 };
 
-TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) {
+TEST(PlaybackStopVersusDelivery, NoFrameIsHandedOverAfterRequestStopReturned) {
     constexpr std::uint64_t kRequests = 2000;
     platform::HeadlessUiLoop window;
     StopWatchingListener listener;
@@ -334,16 +331,14 @@ TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) 
     client.start(&listener, window);
     client.ready();
 
-    // Frames are numbered by the request in effect when the machine hands them on; the service
-    // thread's path puts them into the queue after the machine's mutex is released.
-    std::atomic<std::uint64_t> request{0};  // changed under the machine's mutex
+    // The service thread's path puts the frames into the queue after the machine's mutex is
+    // released; the speed they carry is the one of the request the machine answered under.
     std::vector<std::uint8_t> data(64, 0x11);
     codec::MediaFrame frame;
     frame.setKind(codec::MediaFrame::kVideo);
     frame.setChannelMask(BitMask32(1));
     frame.setDataSize(static_cast<std::uint32_t>(data.size()));
     frame.setData(std::span<const std::uint8_t>(data));
-    client.beforeQueueing = [&] { frame.setId(request.load(std::memory_order_relaxed)); };
     std::atomic<bool> producing{true};
     std::thread producer([&] {
         while (producing.load(std::memory_order_acquire)) {
@@ -352,11 +347,9 @@ TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) 
     });
 
     for (std::uint64_t n = 1; n <= kRequests; ++n) {
-        {
-            foundation::MutexLock lock(client.machine().mutex());
-            request.store(n, std::memory_order_relaxed);
-            client.machine().requestPlay(PlayRequest{});
-        }
+        PlayRequest request;
+        request.argument = static_cast<std::uint32_t>(n);
+        client.machine().requestPlay(request);
         const std::uint64_t before = listener.delivered.load(std::memory_order_acquire);
         if (n % 2 == 0) {
             // Stop while a callback of this request is running.
@@ -371,6 +364,7 @@ TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) 
             }
         }
         client.machine().stop();
+        listener.lateSinceStop.store(0, std::memory_order_release);
         listener.stoppedRequest.store(n, std::memory_order_release);
         client.machine().stopped(1);
     }
@@ -380,6 +374,98 @@ TEST(PlaybackStopVersusDelivery, NoFrameCallbackStartsAfterRequestStopReturned) 
 
     EXPECT_EQ(listener.lateFrames.load(), 0);
     EXPECT_GE(listener.delivered.load(), kRequests);
+}
+
+// ---- a picture held back for its time
+
+// Holds every position picture back on the clock before it counts it shown, as the control
+// paces played video.
+class PacingListener final : public IPlaybackListener {
+public:
+    static constexpr std::uint32_t kWaitMs = 500;
+
+    explicit PacingListener(foundation::IClock& clock) : _clock(clock) {}
+
+    void sectionListReceived(int, BitMask32, const foundation::Interval&,
+                             const std::vector<std::uint32_t>&) override {}
+    void audioReceived(int, const codec::MediaFrame&) override {}
+    void videoReceived(int, bool positionFrame, int, const codec::MediaFrame&) override {
+        if (positionFrame) {
+            _clock.sleep(kWaitMs);
+            shown.fetch_add(1, std::memory_order_release);
+        }
+    }
+    void textInReceived(int, const codec::TextInFrame&) override {}
+    void playbackStopped(int, int) override {}
+    void playStarted(int, int) override {}
+    void channelMaskChanged(int, BitMask32) override {}
+
+    std::atomic<int> shown{0};
+
+private:
+    foundation::IClock& _clock;
+};
+
+TEST(PlaybackPacing, StopJumpAndSpeedChangeReturnWhileAPictureWaitsForItsTime) {
+    testing::ManualClock clock;
+    platform::HeadlessUiLoop window;
+    PacingListener listener(clock);
+    ScriptedPlaybackClient client;
+    client.start(&listener, window);
+    client.ready();
+    std::vector<std::uint8_t> data(64, 0x22);
+    codec::MediaFrame frame;
+    frame.setKind(codec::MediaFrame::kVideo);
+    frame.setChannelMask(BitMask32(1));
+    frame.setDataSize(static_cast<std::uint32_t>(data.size()));
+    ASSERT_TRUE(frame.setData(std::span<const std::uint8_t>(data)));
+    PlayRequest normal;
+    normal.argument = 1;
+    client.machine().requestPlay(normal);
+    client.receive(frame, true, {1, 1, 0});
+    ASSERT_TRUE(clock.waitForSleeper());
+    client.forget();
+
+    // On a thread of their own, so that calls stuck behind the picture fail the test, not hang it.
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    int shownWhenDone = -1;
+    std::thread caller([&] {
+        client.machine().stop();
+        client.machine().stopped(1);
+        client.machine().requestJumpToPosition({1, 5, 0}, 0);
+        PlayRequest faster;
+        faster.argument = 4;
+        client.machine().requestPlay(faster);
+        client.machine().stopped(1);
+        std::lock_guard lock(doneMutex);
+        shownWhenDone = listener.shown.load(std::memory_order_acquire);
+        done = true;
+        doneChanged.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock lock(doneMutex);
+        returned = doneChanged.wait_for(lock, testing::hangGuard(10s), [&] { return done; });
+    }
+    if (!returned) {
+        clock.release();
+    }
+    caller.join();
+    ASSERT_TRUE(returned) << "a call waited for the picture's time";
+    EXPECT_EQ(shownWhenDone, 0);
+    const std::vector<std::string> expected = {"pause 1", "jumpToPosition 5 0", "pause 1", "play 1"};
+    EXPECT_EQ(client.sent(), expected);
+
+    clock.advance(PacingListener::kWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(10s);
+    while (listener.shown.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(listener.shown.load(), 1);
+    client.stop();
 }
 
 }  // namespace

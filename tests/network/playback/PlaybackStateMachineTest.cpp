@@ -40,10 +40,18 @@ public:
     void notifyPlayStarted(PlaybackStateMachine&, const PlaybackCommand& command) override {
         calls.push_back("notifyPlayStarted(" + describe(command) + ")");
     }
-    void deliverMedia(PlaybackStateMachine&, const codec::MediaFrame& frame, bool positionFrame,
-                      const MediaPosition& position, const PlaybackCommand& command) override {
-        calls.push_back("deliverMedia(" + std::to_string(frame.id()) + " " + std::to_string(positionFrame) +
-                        " " + std::to_string(position.second) + " " + describe(command) + ")");
+    // A frame the machine answered to deliver, in the order of the context's calls.
+    void delivered(const codec::MediaFrame& frame, bool positionFrame, const MediaPosition& position,
+                   const std::optional<PlaybackCommand>& command) {
+        if (command) {
+            calls.push_back("deliverMedia(" + std::to_string(frame.id()) + " " +
+                            std::to_string(positionFrame) + " " + std::to_string(position.second) + " " +
+                            describe(*command) + ")");
+        }
+    }
+    void receive(PlaybackStateMachine& machine, const codec::MediaFrame& frame, bool positionFrame,
+                 const MediaPosition& position) {
+        delivered(frame, positionFrame, position, machine.mediaReceived(frame, positionFrame, position));
     }
     void notifyStopped(PlaybackStateMachine&, int reason) override {
         calls.push_back("notifyStopped(" + std::to_string(reason) + ")");
@@ -166,7 +174,7 @@ const char* eventName(Event event) {
     return "?";
 }
 
-void deliver(PlaybackStateMachine& machine, Event event) {
+void deliver(RecordingContext& context, PlaybackStateMachine& machine, Event event) {
     switch (event) {
         case Event::kPlay:
             machine.play(kNewCommand);
@@ -186,7 +194,7 @@ void deliver(PlaybackStateMachine& machine, Event event) {
         case Event::kMediaReceived: {
             codec::MediaFrame frame;
             frame.setId(kFrameId);
-            machine.mediaReceived(frame, true, kFramePosition);
+            context.receive(machine, frame, true, kFramePosition);
             break;
         }
         case Event::kConnected:
@@ -414,7 +422,7 @@ TEST_P(TransitionTable, CallsTheContextInOrderAndMovesAsTheTableSays) {
     Members expected = prepare(machine);
     cell.changes(expected);
 
-    deliver(machine, cell.event);
+    deliver(context, machine, cell.event);
 
     EXPECT_EQ(context.calls, cell.calls);
     EXPECT_EQ(machine.currentId(), cell.target) << machine.current().name();
@@ -429,11 +437,11 @@ TEST_P(TransitionTable, AFailedSendRestoresTheStateBeforeTheEvent) {
     prepare(machine);
 
     if (!sends(cell.calls)) {
-        deliver(machine, cell.event);
+        deliver(context, machine, cell.event);
         EXPECT_EQ(machine.currentId(), cell.target);
         return;
     }
-    EXPECT_THROW(deliver(machine, cell.event), foundation::Exception);
+    EXPECT_THROW(deliver(context, machine, cell.event), foundation::Exception);
     EXPECT_EQ(machine.currentId(), cell.settlesOnFailure.value_or(cell.state)) << machine.current().name();
     if (cell.settlesOnFailure) {
         // The recorder stopped and the new request could not be sent: the listener hears of it.
@@ -475,10 +483,10 @@ TEST_F(MachineSequence, OnlyTheLastRequestGivenWhileWaitingForTheStopIsSent) {
 
 TEST_F(MachineSequence, PlayStartedIsToldOnceAndFramesWhileWaitingForTheStopAreDropped) {
     machine.play(playCommand(PlayRequest::kPlay, 0x1));
-    machine.mediaReceived(frame, false, {});
-    machine.mediaReceived(frame, true, {});
+    context.receive(machine, frame, false, {});
+    context.receive(machine, frame, true, {});
     machine.stop();
-    machine.mediaReceived(frame, true, {});
+    context.receive(machine, frame, true, {});
 
     int started = 0;
     int frames = 0;
@@ -492,7 +500,7 @@ TEST_F(MachineSequence, PlayStartedIsToldOnceAndFramesWhileWaitingForTheStopAreD
 
 TEST_F(MachineSequence, AStorageChangeWhilePlayingIgnoresTheStopNoticeThatFollows) {
     machine.play(playCommand(PlayRequest::kPlay, 0x1));
-    machine.mediaReceived(frame, true, {});
+    context.receive(machine, frame, true, {});
     machine.storageChangeRequested();
     context.calls.clear();
 
