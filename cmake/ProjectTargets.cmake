@@ -399,7 +399,9 @@ endfunction()
 # NO_REPLAY leaves the replay to a test of the target's own folder.
 #
 # add_project_fuzz(<target> SOURCES <files...> LINKS <libs...> CORPUS <dir> RUNS <count>
-#                  [LABELS <labels...>] [REPLAY_COUNT <count>] [TIMEOUT <seconds>] [NO_REPLAY])
+#                  [LABELS <labels...>] [REPLAY_COUNT <count>] [TIMEOUT <seconds>] [NO_REPLAY]
+#                  [FLAGS <libFuzzer flags...>])
+# FLAGS go to the campaign's libFuzzer command line only; the replay drivers ignore them.
 set(TORVO_FUZZ_FINDINGS_DIR "${PROJECT_SOURCE_DIR}/tools/fuzz/findings")
 if(CMAKE_CXX_FLAGS MATCHES "fuzzer-no-link")
     set(TORVO_FUZZ_TREE TRUE)
@@ -409,7 +411,7 @@ else()
 endif()
 
 function(add_project_fuzz target)
-    cmake_parse_arguments(ARG "NO_REPLAY" "CORPUS;RUNS;REPLAY_COUNT;TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_REPLAY" "CORPUS;RUNS;REPLAY_COUNT;TIMEOUT" "SOURCES;LINKS;LABELS;FLAGS" ${ARGN})
     if(NOT ARG_CORPUS OR NOT ARG_RUNS)
         message(FATAL_ERROR "add_project_fuzz(${target}): CORPUS and RUNS are required")
     endif()
@@ -434,7 +436,7 @@ function(add_project_fuzz target)
             set(ARG_TIMEOUT 7200)
         endif()
         add_test(NAME fuzz.${target}
-            COMMAND ${target} -runs=${ARG_RUNS} -timeout=10 -print_final_stats=1
+            COMMAND ${target} -runs=${ARG_RUNS} -timeout=10 -print_final_stats=1 ${ARG_FLAGS}
                     -artifact_prefix=${crashes}/ ${work} ${seeds})
         set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT ${ARG_TIMEOUT})
     elseif(NOT ARG_NO_REPLAY)

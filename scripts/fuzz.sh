@@ -17,7 +17,8 @@ shift
 
 bash scripts/deps.sh fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+# A shared host: niced, and four jobs unless FUZZ_JOBS says otherwise.
+nice -n 10 cmake --build --preset fuzz -j"${FUZZ_JOBS:-4}"
 if [ -z "$(ctest --preset fuzz -N -L fuzz -R "^fuzz\\.${target}\$" | grep -E '^ +Test +#' || true)" ]; then
     echo "fuzz.sh: no fuzz target '$target' (see tools/fuzz/CMakeLists.txt)" >&2
     exit 2

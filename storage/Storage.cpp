@@ -512,7 +512,9 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
             _corrupted = false;
             _timelineId = corrector.nextTimelineId();
         }
-        loadTracks();
+        if (!loadTracksOrRefuse()) {
+            return false;
+        }
         dumpStorage(_superBlock);
         resetState();
         startClock();
@@ -664,6 +666,31 @@ bool Storage::unloadTracks(bool flush) {
         ok = track(slot).close(flush) && ok;
     }
     return ok;
+}
+
+bool Storage::loadTracksOrRefuse() {
+    const char* refusal = nullptr;
+    try {
+        loadTracks();
+        return true;
+    } catch (const OndrelException& error) {
+        // A page a track cannot take up, or a full bad-page register, is a corrupt storage:
+        // the open answers as it does for one the correction refuses.
+        if (error.getCode() != OndrelException::kStorageCorrupted &&
+            error.getCode() != OndrelException::kBadPageFull) {
+            throw;
+        }
+        foundation::tracePrintf("[OPEN] a track refused its pages: code %d", error.getCode());
+        refusal = error.getCode() == OndrelException::kBadPageFull ? "[OPEN FAIL] bad page list full"
+                                                                   : "[OPEN FAIL] corrupted";
+    }
+    try {
+        logError(refusal, true);
+    } catch (const foundation::Exception& error) {
+        foundation::tracePrintf("[OPEN] the refusal could not be logged: %s", error.getMessage());
+    }
+    unload();
+    return false;
 }
 
 void Storage::loadTracks() {

@@ -196,6 +196,8 @@ public:
     // Tracks.
     bool unloadTracks(bool flush);
     void loadTracks();
+    // loadTracks for open: a track's code 4 or 6 unloads, logs the refusal and answers false.
+    bool loadTracksOrRefuse();
     void overwriteTracksBefore(std::uint64_t timelineId);
     void overwriteAllTracks();
     void flushTracks();

@@ -345,6 +345,14 @@ bool Track::seek(Page& page, const PagePosition& position) {
             foundation::tracePrint("Track::seek() FAILED. INVALID TYPE");
             return false;
         }
+    } else if (page.isCopied() && isInvalidPosition(page, position)) {
+        // A copy of a page being written ends where the writer was when it was taken: what the
+        // writer has appended since is in the page's current image, the same page still.
+        const std::uint32_t checksum = page.checksum();
+        if (!loadForReading(page, position.page) || page.checksum() != checksum) {
+            foundation::tracePrint("Track::seek() RELOAD FAILED");
+            return false;
+        }
     }
     if (isInvalidPosition(page, position)) {
         foundation::tracePrint("Track::seek() FAILED. INVALID POSITION");

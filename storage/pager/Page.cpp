@@ -216,7 +216,7 @@ void Page::writeHeaderBlock() {
         throw;
     }
     _stagedRuns.clear();
-    _cache->forgetImage(_number);
+    _cache->forgetImage(_number, std::span<const std::uint8_t>(_data, ioBlockSize()));
 }
 
 void Page::stageItems(std::vector<AIOControlBlock>& into, bool whole) {

@@ -217,13 +217,26 @@ void PageCache::release(std::uint32_t page, std::uint8_t* buffer, bool copied) {
     releaseLive(page, buffer);
 }
 
-void PageCache::forgetImage(std::uint32_t page) {
+void PageCache::forgetImage(std::uint32_t page, std::span<const std::uint8_t> written) {
     foundation::MutexLock lock(_mutex);
     if (std::uint8_t* released = takeReleased(page)) {
         freeBuffer(released);
     }
-    if (auto live = _live.find(page); live != _live.end() && live->second.writer == nullptr) {
+    auto live = _live.find(page);
+    if (live == _live.end()) {
+        return;
+    }
+    Page* writer = live->second.writer;
+    if (writer == nullptr) {
         overwrite(page);
+        return;
+    }
+    // A clean header block of the writer is the medium's as it was read: the written block
+    // replaces it, so that the writer's readers, its later saves and the image it leaves here
+    // all carry the new header.
+    foundation::MutexLock writerLock(writer->mutex());
+    if (!written.empty() && written.size() <= _superBlock->pageSize() && !writer->buffer().mask().test(0)) {
+        std::memcpy(live->second.buffer, written.data(), written.size());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -53,9 +54,11 @@ public:
     bool isOverwritten(std::uint32_t page);
     // After a header written from a header-only page, which bypasses the cache: no whole image
     // read before it serves a later load. A released image is dropped; one that readers hold
-    // stays theirs and is freed when the last lets go. A writer's image is left alone: its own
-    // save writes the page whole, header included.
-    void forgetImage(std::uint32_t page);
+    // stays theirs and is freed when the last lets go. A writer's image takes the block written
+    // (the header block, as the medium now holds it) unless the writer has changed that block
+    // itself, in which case its own save writes it whole. Without a block (the write failed and
+    // the medium's header is unknown) only the shared images are dropped.
+    void forgetImage(std::uint32_t page, std::span<const std::uint8_t> written = {});
     void notifyPageWriting(Page& page, bool headerOnly);
     void notifyPageWritten(Page& page, bool headerOnly);
     // Returns every buffer to the pool.

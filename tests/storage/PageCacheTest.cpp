@@ -192,6 +192,44 @@ TEST_F(PageCacheTest, HeaderWrittenAloneReachesLaterWholeReads) {
     }
 }
 
+TEST_F(PageCacheTest, HeaderWrittenAloneReachesTheImageAWriterHolds) {
+    // A writer holding the page whole while its header is written from a header-only page:
+    // readers it serves, its own view and the image it leaves to the cache all carry the new
+    // header, and the items under it stay the page's.
+    for (const bool writerSaves : {false, true}) {
+        SCOPED_TRACE(writerSaves ? "the writer saves its items" : "the writer releases unchanged");
+        const std::uint32_t next = writerSaves ? 201 : 200;
+        auto writer = image.newPage();
+        writer->loadForWrite(5);
+        auto header = image.newPage();
+        header->loadHeaderForWrite(5);
+        header->setNext(next);
+        header->saveHeader();
+        header->release();
+        EXPECT_EQ(writer->next(), next);
+        auto reader = image.newPage();
+        reader->load(5, true);
+        EXPECT_EQ(reader->next(), next) << "a reader served from the writer";
+        reader->release();
+        if (writerSaves) {
+            writer->buffer().fillAt(1024, 0x77, 64);
+            writer->syncSaveDirty();
+        }
+        writer->release();
+        auto later = image.newPage();
+        later->load(5, true);
+        EXPECT_EQ(later->next(), next);
+        EXPECT_EQ(later->buffer().data()[200], 5);
+        EXPECT_EQ(later->buffer().data()[1024], writerSaves ? 0x77 : 5);
+        later->release();
+        image.cache().clear();
+        auto fromDisk = image.newPage();
+        fromDisk->load(5, true);
+        EXPECT_EQ(fromDisk->next(), next) << "the medium's header";
+        EXPECT_EQ(fromDisk->buffer().data()[1024], writerSaves ? 0x77 : 5);
+    }
+}
+
 TEST_F(PageCacheTest, FailingReadLeavesNoEntry) {
     strgio::FaultIo faults(image.memory());
     image.superBlock().read(&faults, &faults, 0, 512);

@@ -530,43 +530,14 @@ inline std::vector<std::uint64_t> idRange(std::uint64_t first, std::uint64_t las
     return ids;
 }
 
-// The pages of the image in no chain, not free and not named by the bad-page register.
+// The pages of the image strginspect finds in no chain, not free and not named by the bad-page
+// register.
 inline std::set<std::uint32_t> unaccountedPageSet(const std::vector<std::uint8_t>& image) {
     const strgimage::Report report = strgimage::inspectBytes(image, "disk");
     std::set<std::uint32_t> unaccounted;
-    if (!report.superBlock) {
-        return unaccounted;
-    }
-    const strgimage::SuperBlockFields& fields = *report.superBlock;
-    std::set<std::uint32_t> held;
-    for (const strgimage::ChainReport& chain : report.chains) {
-        for (const strgimage::PageReport& page : chain.pages) {
-            held.insert(page.number);
-            if (chain.entry.type != strgimage::code(strgimage::pagetype::kBad)) {
-                continue;
-            }
-            const std::uint64_t at =
-                report.regionOffset + fields.dataOffset + std::uint64_t{page.number - 1} * fields.pageSize;
-            for (std::uint64_t i = 0; i < page.header.itemCount; ++i) {
-                const std::uint64_t item = at + strgimage::page::kHeaderSize + 4 * i;
-                if (item + 4 > image.size() || item + 4 > at + fields.pageSize) {
-                    break;
-                }
-                held.insert(strgimage::get32(image, item, fields.storageOrder()));
-            }
-        }
-    }
-    if (report.freeRing) {
-        for (const strgimage::FreeItemReport& item : report.freeRing->items) {
-            for (std::uint64_t p = item.interval.first;
-                 p != 0 && p <= item.interval.last && p <= fields.pageCount; ++p) {
-                held.insert(static_cast<std::uint32_t>(p));
-            }
-        }
-    }
-    for (std::uint32_t p = 1; p <= fields.pageCount; ++p) {
-        if (!held.contains(p)) {
-            unaccounted.insert(p);
+    for (const strgimage::FreeInterval& run : report.accounting.lost) {
+        for (std::uint64_t page = run.first; page <= run.last; ++page) {
+            unaccounted.insert(static_cast<std::uint32_t>(page));
         }
     }
     return unaccounted;
@@ -625,12 +596,12 @@ inline void expectNoPageLost(const std::vector<std::uint8_t>& image, const std::
                               << strgimage::renderText(report);
 }
 
-// The same, and strginspect finds the image consistent.
+// The same, and strginspect finds no other fault in the image.
 inline void expectRecoveredConsistent(const std::vector<std::uint8_t>& image,
                                       const std::vector<std::uint8_t>& before,
                                       const std::vector<std::string>& log = {}) {
     const strgimage::Report report = strgimage::inspectBytes(image, "disk");
-    EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+    EXPECT_EQ(report.problemsBesidesLostPages(), std::vector<std::string>{}) << strgimage::renderText(report);
     expectNoPageLost(image, before, log);
 }
 

@@ -10,6 +10,7 @@
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/IStorageListener.h"
+#include "storage/OndrelException.h"
 #include "storage/aio/PosixIo.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
@@ -349,6 +350,47 @@ TEST_F(DiskTest, CheckOnlyOpensWriteNothing) {
         EXPECT_TRUE(storage.close(false));
         EXPECT_TRUE(recording.writeRanges().empty());
         EXPECT_EQ(memory.image(), before);
+    }
+}
+
+// A track that cannot take up its last page throws the storage's own exception from init.
+class RefusingTrack final : public EmptyTrack {
+public:
+    explicit RefusingTrack(int code) : _code(code) {}
+    void init(std::uint32_t lastPage) override {
+        static_cast<void>(lastPage);
+        throw OndrelException(_code);
+    }
+
+private:
+    int _code;
+};
+
+// A track's refusal at open (a corrupt page, a full bad-page register) answers false like any
+// other corrupt storage, logged, and the storage opens again once its tracks can load.
+TEST_F(DiskTest, ATrackRefusingItsLastPageFailsTheOpenWithoutThrowing) {
+    for (const int code : {OndrelException::kStorageCorrupted, OndrelException::kBadPageFull}) {
+        for (const int mode : {0, 2}) {
+            SCOPED_TRACE("code " + std::to_string(code) + ", mode " + std::to_string(mode));
+            strgimage::ImageBuilder builder = freshDiskBuilder(8192, 64);
+            strgio::MemoryIo memory(builder.diskBytes());
+            DiskStorage storage("disk", openerFor(memory));
+            withoutLogPage(storage);
+            storage.setTrack(TrackSlot::Media, std::make_unique<RefusingTrack>(code));
+            TraceLines trace;
+            bool opened = true;
+            EXPECT_NO_THROW(opened = storage.open("disk", StorageAccess::Writable, mode));
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(storage.isCorrupted());
+            const std::vector<std::string> log = trace.storageLog();
+            const std::string refusal = code == OndrelException::kBadPageFull
+                                            ? "[OPEN FAIL] bad page list full"
+                                            : "[OPEN FAIL] corrupted";
+            EXPECT_NE(std::find(log.begin(), log.end(), refusal), log.end());
+            storage.setTrack(TrackSlot::Media, std::make_unique<EmptyTrack>());
+            EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, mode));
+            EXPECT_TRUE(storage.close(false));
+        }
     }
 }
 

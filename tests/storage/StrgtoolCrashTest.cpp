@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "foundation/thread/Clock.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/support/ShellRun.h"
+#include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashWorkload.h"
 #include "tools/strgio/RecordingIo.h"
 
@@ -71,6 +73,38 @@ TEST_P(StrgtoolCrashTest, ListsTheCampaignsPointsAndWritesTheirImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, StrgtoolCrashTest, ::testing::Values("default", "eio", "container"));
+
+// A container cut off after its recording table reached the file but before the timeline page
+// it names did: strginspect finds the elements naming entries the page does not hold, with
+// their pages. The whole run leaves no such element.
+TEST(StrgtoolCrashContainer, TableElementsNamingUnwrittenTimelineEntriesAreFaults) {
+    strgio::CrashWorkload workload(strgio::CrashWorkloadKind::Container);
+    strgio::CrashHarness& harness = workload.harness();
+    const std::vector<std::uint8_t> cut = strgio::replay(harness.base(), harness.record(), 700);
+    const strgimage::Report report = strgimage::inspectBytes(cut, "container at 700");
+    ASSERT_FALSE(report.recordFaults.empty()) << strgimage::renderText(report);
+    EXPECT_EQ(report.verdict, strgimage::Verdict::Inconsistent);
+    std::map<std::uint32_t, std::uint32_t> timelineCounts;
+    for (const strgimage::ChainReport& chain : report.chains) {
+        if (chain.entry.type == strgimage::code(strgimage::pagetype::kTimeline)) {
+            for (const strgimage::PageReport& page : chain.pages) {
+                timelineCounts[page.number] = page.header.itemCount;
+            }
+        }
+    }
+    for (const strgimage::RecordFault& fault : report.recordFaults) {
+        ASSERT_TRUE(timelineCounts.contains(fault.pointsAtPage)) << fault.reason;
+        EXPECT_GE((fault.pointsAtOffset - 128) / 64, timelineCounts[fault.pointsAtPage]);
+        EXPECT_EQ(fault.reason,
+                  "past the page's " + std::to_string(timelineCounts[fault.pointsAtPage]) + " entries");
+    }
+
+    const std::vector<std::uint8_t> whole =
+        strgio::replay(harness.base(), harness.record(), harness.writeCount());
+    const strgimage::Report finished = strgimage::inspectBytes(whole, "container");
+    EXPECT_TRUE(finished.recordFaults.empty()) << strgimage::renderText(finished);
+    EXPECT_EQ(finished.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(finished);
+}
 
 // A process clock whose tick moves on 700 ms at every reading, as a loaded machine's would
 // between the workload's steps.

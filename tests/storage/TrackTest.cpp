@@ -278,6 +278,30 @@ TEST_F(TrackTest, CallerPageWalkSeesWhatTheWriterAppendedOnlyThroughACopy) {
     EXPECT_EQ(read.id(), 3u);
 }
 
+TEST_F(TrackTest, CallerPageSeekReachesWhatTheWriterAppendedAfterTheCopy) {
+    Container c(_dir.file("a.strg"), 65536, 64 * kMiB);
+    TimelineElement entry;
+    std::vector<PagePosition> at;
+    for (std::uint64_t id = 1; id <= 2; ++id) {
+        Frame f = frame(id, 10, static_cast<std::uint16_t>(id - 1), 1);
+        at.push_back(c.timeline().write(f.element, c.media().write(f.element), entry));
+    }
+    Page reader(c.storage().superBlock(), c.storage().pageCache());
+    ASSERT_TRUE(c.timeline().seek(reader, at.back()));
+    ASSERT_TRUE(reader.isCopied());
+    Frame f = frame(3, 10, 2, 1);
+    at.push_back(c.timeline().write(f.element, c.media().write(f.element), entry));
+    ASSERT_EQ(at.back().page, at.front().page);
+    // The copy ends before the new entry: the seek takes the page's current image.
+    ASSERT_TRUE(c.timeline().seek(reader, at.back()));
+    PagePosition position = at.back();
+    TimelineElement read;
+    ASSERT_TRUE(c.timeline().read(reader, position, read));
+    EXPECT_EQ(read.id(), 3u);
+    // A position the page does not hold stays refused.
+    EXPECT_FALSE(c.timeline().seek(reader, PagePosition{at.back().page, at.back().offset + 64}));
+}
+
 TEST_F(TrackTest, WalkIntoAReusedPageStopsAsOverwritten) {
     Container c(_dir.file("a.strg"), 8192, 64 * kMiB);
     TimelineElement entry;
@@ -722,12 +746,12 @@ TEST_F(TrackTest, BadTrackFillsOnePageAndThenRefusesWritableOpens) {
     {
         FileStorage storage;
         plugged(storage);
-        try {
-            storage.open(path, StorageAccess::Writable, 1);
-            FAIL() << "a full BAD page was accepted for writing";
-        } catch (const OndrelException& error) {
-            EXPECT_EQ(error.getCode(), OndrelException::kBadPageFull);
-        }
+        // The writable open needs room to record a replacement: it is refused, not thrown.
+        TraceLines trace;
+        bool opened = true;
+        EXPECT_NO_THROW(opened = storage.open(path, StorageAccess::Writable, 1));
+        EXPECT_FALSE(opened) << "a full BAD page was accepted for writing";
+        EXPECT_TRUE(trace.hasLogStarting("[OPEN FAIL] bad page list full"));
         storage.close(false);
     }
     FileStorage storage;

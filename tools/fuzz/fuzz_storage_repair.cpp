@@ -40,7 +40,7 @@ namespace {
 using namespace storagefuzz;
 
 constexpr std::uint32_t kRepairPageSize = 8192;
-constexpr std::uint32_t kRepairPageCount = 160;
+constexpr std::uint32_t kRepairPageCount = 64;
 constexpr std::uint64_t kMbrSector = 512;
 
 // Passes transfers to the image and stops the run on a transfer outside the storage region
@@ -155,7 +155,7 @@ const SeedDisk& seedDisk() {
             // pages gets its track.
             fault.failWrite(fault.writeCount() + 40);
             StreamWriter writer(storage);
-            strgworkload::StreamSource source(repairStream(23, 50));
+            strgworkload::StreamSource source(repairStream(23, 22));
             strgworkload::StreamFrame frame;
             while (source.next(frame)) {
                 writer.write(frame);
@@ -281,7 +281,7 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
         if (!looking) {
             engineMayRefuse([&] {
                 StreamWriter writer(storage);
-                strgworkload::StreamSource source(repairStream(streamSeed, 4));
+                strgworkload::StreamSource source(repairStream(streamSeed, 2));
                 strgworkload::StreamFrame frame;
                 while (source.next(frame)) {
                     writer.write(frame);

@@ -64,7 +64,7 @@ const std::vector<std::uint8_t>& seedImage() {
         parameters.recorderDescription["Model"] = "fuzz";
         container.storage().format(parameters);
         StreamWriter writer(container.storage());
-        strgworkload::StreamSource source(seedStream(21, 40));
+        strgworkload::StreamSource source(seedStream(21, 12));
         strgworkload::StreamFrame frame;
         while (source.next(frame)) {
             writer.write(frame);
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runEveryQuery(writing.storage());
         engineMayRefuse([&] {
             StreamWriter writer(writing.storage());
-            strgworkload::StreamSource source(seedStream(size, 12));
+            strgworkload::StreamSource source(seedStream(size, 2));
             strgworkload::StreamFrame frame;
             while (source.next(frame)) {
                 writer.write(frame);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "tools/strgimage/Records.h"
+
 namespace strgimage {
 
 namespace {
@@ -121,6 +123,7 @@ public:
         }
         readFreeRing();
         readJournal();
+        checkRecordingTable();
         account();
     }
 
@@ -594,6 +597,76 @@ private:
         }
     }
 
+    const ChainReport* chainOf(std::string_view type) const {
+        for (const ChainReport& chain : _report.chains) {
+            if (chain.entry.type == code(type)) {
+                return &chain;
+            }
+        }
+        return nullptr;
+    }
+
+    // Each element of the recording table must name a timeline page of the track and the
+    // offset of one of its entries. A stop may name offset 0 of a timeline page holding no
+    // entry, as the engine writes when a stretch ends on an empty page. A broken chain is
+    // already a fault and leaves its pages unknown, so either chain broken skips the check.
+    void checkRecordingTable() {
+        const ChainReport* table = chainOf(pagetype::kRecordingTable);
+        const ChainReport* timeline = chainOf(pagetype::kTimeline);
+        if (table == nullptr || !table->ok || (timeline != nullptr && !timeline->ok)) {
+            return;
+        }
+        std::map<std::uint32_t, const PageHeader*> timelinePages;
+        if (timeline != nullptr) {
+            for (const PageReport& page : timeline->pages) {
+                timelinePages.emplace(page.number, &page.header);
+            }
+        }
+        for (const PageReport& page : table->pages) {
+            const PageHeader& header = page.header;
+            if (header.itemCount == 0 || header.itemSize < RecordingTableRecord::kSize) {
+                continue;
+            }
+            const std::vector<std::uint8_t> bytes = readPage(page.number);
+            for (std::uint32_t index = 0; index < header.itemCount; ++index) {
+                const std::uint64_t at = header.firstItemOffset + std::uint64_t{index} * header.itemSize;
+                if (at + RecordingTableRecord::kSize > bytes.size()) {
+                    break;
+                }
+                const auto element = RecordingTableRecord::decode(
+                    std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(at)), _order);
+                const auto found = timelinePages.find(element.position.page);
+                std::string reason;
+                if (found == timelinePages.end()) {
+                    reason = "no page of the timeline";
+                } else {
+                    reason = entryStartFault(*found->second, element);
+                }
+                if (!reason.empty()) {
+                    _report.recordFaults.push_back({page.number, index, element.position.page,
+                                                    element.position.offset, std::move(reason)});
+                }
+            }
+        }
+    }
+
+    // Why the offset an element names is not where an entry of that timeline page starts;
+    // empty when it is.
+    static std::string entryStartFault(const PageHeader& timeline, const RecordingTableRecord& element) {
+        const std::uint32_t offset = element.position.offset;
+        if (timeline.itemCount == 0) {
+            return element.mask == 0 && offset == 0 ? "" : "the timeline page holds no entry";
+        }
+        if (timeline.itemSize == 0 || offset < timeline.firstItemOffset ||
+            (offset - timeline.firstItemOffset) % timeline.itemSize != 0) {
+            return "no entry starts there";
+        }
+        if ((offset - timeline.firstItemOffset) / timeline.itemSize >= timeline.itemCount) {
+            return textf("past the page's %u entries", timeline.itemCount);
+        }
+        return "";
+    }
+
     void account() {
         Accounting& accounting = _report.accounting;
         accounting.pageCount = _report.superBlock->pageCount;
@@ -660,6 +733,41 @@ private:
         accounting.inChains = owners.size();
         accounting.unaccounted = accounting.pageCount - (accounting.inChains + accounting.free -
                                                          chainAndFree + accounting.registeredBad);
+        if (_report.freeRing) {
+            noteLost(owners, registered, merged);
+        }
+    }
+
+    // The runs of pages between those held: in a chain, free, registered bad, or the free
+    // list's own page when only the superblock names it.
+    void noteLost(const std::map<std::uint32_t, int>& owners, const std::map<std::uint32_t, int>& registered,
+                  const std::vector<FreeInterval>& free) {
+        const std::uint32_t pageCount = _report.accounting.pageCount;
+        std::vector<FreeInterval> held = free;
+        const auto hold = [&](std::uint32_t page) {
+            if (page != 0 && page <= pageCount) {
+                held.push_back({page, page});
+            }
+        };
+        for (const auto& [page, count] : owners) {
+            hold(page);
+        }
+        for (const auto& [page, count] : registered) {
+            hold(page);
+        }
+        hold(_report.freeRing->page);
+        std::sort(held.begin(), held.end(),
+                  [](const FreeInterval& a, const FreeInterval& b) { return a.first < b.first; });
+        std::uint64_t next = 1;  // the first page not yet known to be held
+        for (const FreeInterval& interval : held) {
+            if (interval.first > next) {
+                _report.accounting.lost.push_back({static_cast<std::uint32_t>(next), interval.first - 1});
+            }
+            next = std::max<std::uint64_t>(next, std::uint64_t{interval.last} + 1);
+        }
+        if (next <= pageCount) {
+            _report.accounting.lost.push_back({static_cast<std::uint32_t>(next), pageCount});
+        }
     }
 
     // The page numbers a page of the register holds, 4 bytes each after the header, as far as
@@ -862,6 +970,16 @@ void superBlockJson(Json& json, const Report& report) {
 }  // namespace
 
 std::vector<std::string> Report::problems() const {
+    std::vector<std::string> all = problemsBesidesLostPages();
+    for (const FreeInterval& run : accounting.lost) {
+        all.push_back(run.first == run.last
+                          ? textf("page %u is in no chain and not free", run.first)
+                          : textf("pages %u~%u are in no chain and not free", run.first, run.last));
+    }
+    return all;
+}
+
+std::vector<std::string> Report::problemsBesidesLostPages() const {
     std::vector<std::string> all;
     if (verdict == Verdict::Unreadable) {
         all.push_back("unreadable: " + unreadableReason);
@@ -895,6 +1013,11 @@ std::vector<std::string> Report::problems() const {
                 all.push_back(textf("journal entry %u: %s", entry.index, problem.c_str()));
             }
         }
+    }
+    for (const RecordFault& fault : recordFaults) {
+        all.push_back(textf("recording table page %u element %u names timeline position %u:%u: %s",
+                            fault.page, fault.index, fault.pointsAtPage, fault.pointsAtOffset,
+                            fault.reason.c_str()));
     }
     for (std::uint32_t page : accounting.inTwoPlaces) {
         all.push_back(textf("page %u is in two places", page));
@@ -998,10 +1121,17 @@ std::string renderText(const Report& report) {
     } else {
         out += "journal: none\n";
     }
+    for (const RecordFault& fault : report.recordFaults) {
+        out += textf("recording table page %u element %u: names %u:%u: PROBLEM: %s\n", fault.page,
+                     fault.index, fault.pointsAtPage, fault.pointsAtOffset, fault.reason.c_str());
+    }
     const Accounting& a = report.accounting;
     out += textf("accounting: %u pages: %" PRIu64 " in chains, %" PRIu64 " free, %" PRIu64
                  " registered bad, %zu in two places, %" PRIu64 " unaccounted\n",
                  a.pageCount, a.inChains, a.free, a.registeredBad, a.inTwoPlaces.size(), a.unaccounted);
+    for (const FreeInterval& run : a.lost) {
+        out += textf("  lost: %u~%u (in no chain and not free)\n", run.first, run.last);
+    }
     const auto problems = report.problems();
     out += problems.empty() ? "verdict: consistent\n"
                             : textf("verdict: inconsistent (%zu problems)\n", problems.size());
@@ -1074,6 +1204,17 @@ std::string renderJson(const Report& report) {
         }
         json.close(']').texts("problems", journal.problems).close('}');
     }
+    json.key("recordFaults").open('[');
+    for (const RecordFault& fault : report.recordFaults) {
+        json.open('{')
+            .field("page", std::uint64_t{fault.page})
+            .field("index", std::uint64_t{fault.index})
+            .field("pointsAtPage", std::uint64_t{fault.pointsAtPage})
+            .field("pointsAtOffset", std::uint64_t{fault.pointsAtOffset})
+            .field("reason", fault.reason)
+            .close('}');
+    }
+    json.close(']');
     if (report.superBlock && report.verdict != Verdict::Unreadable) {
         const Accounting& a = report.accounting;
         json.key("accounting")
@@ -1087,7 +1228,14 @@ std::string renderJson(const Report& report) {
         for (std::uint32_t page : a.inTwoPlaces) {
             json.value(std::uint64_t{page});
         }
-        json.close(']').field("unaccounted", a.unaccounted).close('}');
+        json.close(']').field("unaccounted", a.unaccounted).key("lost").open('[');
+        for (const FreeInterval& run : a.lost) {
+            json.open('{')
+                .field("first", std::uint64_t{run.first})
+                .field("last", std::uint64_t{run.last})
+                .close('}');
+        }
+        json.close(']').close('}');
     }
     json.texts("problems", report.problems());
     json.close('}');

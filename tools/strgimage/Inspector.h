@@ -6,9 +6,10 @@
 // else offset 0, unless an offset is given), decodes the superblock, walks every track of
 // the track list from its first page to its last checking each page (type, links both ways,
 // checksums, super checksum, page-number range, item counts and offsets) and bounding the
-// walk by the page count, reads the "FREE" ring and the "JNAL" page, and accounts for every
-// page. The result is a Report that tests examine directly and that renderText and
-// renderJson print.
+// walk by the page count, reads the "FREE" ring and the "JNAL" page, checks that every
+// recording-table element names the start of a timeline entry, and accounts for every page.
+// The result is a Report that tests examine directly and that renderText and renderJson
+// print.
 //
 // Nothing read is trusted: every offset and count is checked before use, so a damaged image
 // gives a verdict, never a crash or an endless walk.
@@ -81,6 +82,19 @@ struct Accounting {
     std::uint64_t registeredBad = 0;         // named by the bad-page register only
     std::vector<std::uint32_t> inTwoPlaces;  // in two chains, or in a chain and free or the register
     std::uint64_t unaccounted = 0;
+    // The pages in no chain, not free and not registered bad, as runs in page order, for a
+    // storage that keeps a free list. A container keeps its free pages in memory only, so
+    // there nothing tells a lost page from a free one and this stays empty.
+    std::vector<FreeInterval> lost;
+};
+
+// A recording-table element whose timeline position is not where an entry starts.
+struct RecordFault {
+    std::uint32_t page = 0;   // the recording-table page holding the element
+    std::uint32_t index = 0;  // the element's index on that page
+    std::uint32_t pointsAtPage = 0;
+    std::uint32_t pointsAtOffset = 0;
+    std::string reason;
 };
 
 struct Report {
@@ -95,10 +109,14 @@ struct Report {
     std::vector<ChainReport> chains;
     std::optional<FreeRingReport> freeRing;
     std::optional<JournalReport> journal;
+    // Checked only while the recording table's and the timeline's chains are whole.
+    std::vector<RecordFault> recordFaults;
     Accounting accounting;
 
     // Every fault found, one line each ("TIML: broken at page 3: ..."), the verdict's basis.
     std::vector<std::string> problems() const;
+    // The same without the lost pages: what a judge that excuses pages already lost weighs.
+    std::vector<std::string> problemsBesidesLostPages() const;
     int exitCode() const { return static_cast<int>(verdict); }
 };
 
@@ -130,8 +148,9 @@ std::string renderText(const Report& report);
 // and "areaB" {stamp, count}, "trackArea", "problems"}, "tracks" [{the entry's fields, "ok",
 // "brokenAt", "reason", "pages" [{"number", every header field, "problems"}]}], "freeRing"
 // {page, items [{index, offset, first, last, flags}], totalPages, problems}, "journal" {page,
-// entries [{index, offset, type, text, problems}], problems}, "accounting" {pageCount,
-// inChains, free, registeredBad, inTwoPlaces [pages], unaccounted} and "problems" [every
+// entries [{index, offset, type, text, problems}], problems}, "recordFaults" [{page, index,
+// pointsAtPage, pointsAtOffset, reason}], "accounting" {pageCount, inChains, free,
+// registeredBad, inTwoPlaces [pages], unaccounted, lost [{first, last}]} and "problems" [every
 // fault]. Numbers are decimal; codes are texts with a zero byte shown as \0.
 std::string renderJson(const Report& report);
 

@@ -2,12 +2,14 @@
 // it lies, with its reason, in both byte orders; the free ring, the journal and the page
 // accounting flag what is wrong; and unreadable images answer 2.
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "tests/storage/strgimage/StrgImageSupport.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgimage/Records.h"
 
 namespace strgimage::testing {
 namespace {
@@ -19,6 +21,11 @@ const ChainReport& chainOf(const Report& report, std::string_view type) {
         }
     }
     throw std::runtime_error("no chain " + std::string(type));
+}
+
+// The output of a python3 script run with r, the report's JSON as json.loads reads it.
+std::string pythonOverJson(const Report& report, const std::string& script) {
+    return python("import json\nr = json.loads(r'''" + renderJson(report) + "''')\n" + script);
 }
 
 struct DamageCase {
@@ -473,6 +480,158 @@ const UnreadableCase kUnreadable[] = {
 
 INSTANTIATE_TEST_SUITE_P(Images, StrgInspectUnreadable, ::testing::ValuesIn(kUnreadable),
                          caseName<UnreadableCase>);
+
+// Pages in no chain, not free and not named by the bad-page register are lost space: each run
+// is a fault with its page numbers. The register's own pages and the pages it names are
+// accounted for.
+struct LostCase {
+    const char* name;
+    std::vector<FreeInterval> free;         // the free ring's items
+    std::vector<std::uint32_t> registered;  // a register on page 7 naming these; none: no register
+    std::vector<FreeInterval> lost;         // the runs the inspector must find
+};
+
+const LostCase kLostCases[] = {
+    {"PageBeforeTheFreeRun", {{8, 16}}, {}, {{7, 7}}},
+    {"PagesBetweenTwoFreeRuns", {{7, 9}, {12, 16}}, {}, {{10, 11}}},
+    {"LastPage", {{7, 15}}, {}, {{16, 16}}},
+    {"NothingFree", {}, {}, {{7, 16}}},
+    {"RegisterAndItsPagesAccounted", {{10, 16}}, {8, 9}, {}},
+    {"PageTheRegisterMisses", {{10, 16}}, {8}, {{9, 9}}},
+};
+
+class StrgInspectLost : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(StrgInspectLost, EachRunIsAFaultWithItsPages) {
+    const LostCase& c = GetParam();
+    ImageBuilder builder = smallImage();
+    builder.writeFreeRing(1, c.free);
+    if (!c.registered.empty()) {
+        const std::vector<std::uint32_t> registered = c.registered;
+        builder.addChain(
+            ChainSpec{.type = std::string(pagetype::kBad),
+                      .itemSize = 4,
+                      .pages = {{7, static_cast<std::uint32_t>(registered.size())}},
+                      .writeItem = [registered](std::span<std::uint8_t> item, std::uint64_t id, Order order) {
+                          put32(item, 0, registered.at(id - 1), order);
+                      }});
+    }
+    const Report report = inspectBytes(builder.bytes(), c.name);
+    EXPECT_EQ(report.accounting.lost, c.lost) << renderText(report);
+    EXPECT_EQ(report.verdict, c.lost.empty() ? Verdict::Consistent : Verdict::Inconsistent);
+    const std::string text = renderText(report);
+    const std::vector<std::string> problems = report.problems();
+    for (const FreeInterval& run : c.lost) {
+        const std::string range = std::to_string(run.first) + "~" + std::to_string(run.last);
+        EXPECT_NE(text.find("  lost: " + range + " (in no chain and not free)\n"), std::string::npos) << text;
+        const std::string problem = run.first == run.last
+                                        ? "page " + std::to_string(run.first) + " is in no chain and not free"
+                                        : "pages " + range + " are in no chain and not free";
+        EXPECT_NE(std::find(problems.begin(), problems.end(), problem), problems.end()) << problem;
+    }
+    EXPECT_EQ(report.problemsBesidesLostPages(), std::vector<std::string>{});
+    // The JSON, read by python3, names the same runs.
+    std::string expected;
+    for (const FreeInterval& run : c.lost) {
+        expected += std::to_string(run.first) + "-" + std::to_string(run.last) + " ";
+    }
+    EXPECT_EQ(pythonOverJson(report,
+                             "print(''.join('%d-%d ' % (x['first'], x['last']) "
+                             "for x in r['accounting']['lost']), end='')"),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StrgInspectLost, ::testing::ValuesIn(kLostCases), caseName<LostCase>);
+
+// A storage without a free list is a container, which keeps its free pages in memory only:
+// nothing there tells a lost page from a free one.
+TEST(StrgInspectLostContainer, WithoutAFreeListNoPageIsCalledLost) {
+    ImageBuilder builder = smallImage();
+    builder.removeTrack("FREE");
+    const Report report = inspectBytes(builder.bytes(), "container");
+    EXPECT_TRUE(report.accounting.lost.empty());
+    EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+}
+
+// Every recording-table element must name where a timeline entry starts: a page of the
+// timeline's chain, at the offset of one of the page's entries.
+struct TableCase {
+    const char* name;
+    RecordPosition position;
+    const char* reason;  // empty: the element is sound
+};
+
+const TableCase kTableCases[] = {
+    {"FirstEntry", {2, 128}, ""},
+    {"LastEntryOfTheLastPage", {4, 192}, ""},
+    {"InsideAnEntry", {3, 150}, "no entry starts there"},
+    {"InsideTheHeader", {3, 64}, "no entry starts there"},
+    {"PastThePagesEntries", {4, 256}, "past the page's 2 entries"},
+    {"AnEventPage", {5, 128}, "no page of the timeline"},
+    {"NoPage", {0, 0}, "no page of the timeline"},
+    {"BeyondTheStorage", {99, 128}, "no page of the timeline"},
+};
+
+class StrgInspectTable : public ::testing::TestWithParam<std::tuple<TableCase, Order>> {};
+
+TEST_P(StrgInspectTable, AnElementNamingNoEntryStartIsAFaultWithItsPages) {
+    const auto& [c, order] = GetParam();
+    ImageBuilder builder = smallImage(order);
+    const FreeInterval free[] = {{8, 16}};
+    builder.writeFreeRing(1, free);
+    const RecordPosition sound{2, 128 + 64};
+    const RecordPosition position = c.position;
+    // The second of three elements names the case's position; the others are sound.
+    builder.addChain(
+        ChainSpec{.type = std::string(pagetype::kRecordingTable),
+                  .pages = {{7, 3}},
+                  .writeItem = [&](std::span<std::uint8_t> item, std::uint64_t id, Order itemOrder) {
+                      RecordingTableRecord element;
+                      element.mask = 1;
+                      element.id = id;
+                      element.position = id == 2 ? position : sound;
+                      element.encode(item, itemOrder);
+                  }});
+    const Report report = inspectBytes(builder.bytes(), c.name);
+    const std::string reason = c.reason;
+    if (reason.empty()) {
+        EXPECT_TRUE(report.recordFaults.empty());
+        EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+        return;
+    }
+    ASSERT_EQ(report.recordFaults.size(), 1u) << renderText(report);
+    const RecordFault& fault = report.recordFaults[0];
+    EXPECT_EQ(fault.page, 7u);
+    EXPECT_EQ(fault.index, 1u);
+    EXPECT_EQ(fault.pointsAtPage, position.page);
+    EXPECT_EQ(fault.pointsAtOffset, position.offset);
+    EXPECT_EQ(fault.reason, reason);
+    EXPECT_EQ(report.verdict, Verdict::Inconsistent);
+    const std::string line = "recording table page 7 element 1 names timeline position " +
+                             std::to_string(position.page) + ":" + std::to_string(position.offset) + ": " +
+                             reason;
+    EXPECT_EQ(report.problems(), std::vector<std::string>{line});
+    EXPECT_NE(
+        renderText(report).find("recording table page 7 element 1: names " + std::to_string(position.page) +
+                                ":" + std::to_string(position.offset) + ": PROBLEM: " + reason),
+        std::string::npos);
+    EXPECT_EQ(pythonOverJson(report,
+                             "f = r['recordFaults'][0]\n"
+                             "print(len(r['recordFaults']), f['page'], f['index'], f['pointsAtPage'], "
+                             "f['pointsAtOffset'], f['reason'], r['verdict'])"),
+              "1 7 1 " + std::to_string(position.page) + " " + std::to_string(position.offset) + " " +
+                  reason + " inconsistent\n");
+}
+
+std::string tableCaseName(const ::testing::TestParamInfo<std::tuple<TableCase, Order>>& param) {
+    return std::string(std::get<0>(param.param).name) +
+           (std::get<1>(param.param) == Order::Little ? "_Little" : "_Big");
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, StrgInspectTable,
+                         ::testing::Combine(::testing::ValuesIn(kTableCases),
+                                            ::testing::Values(Order::Little, Order::Big)),
+                         tableCaseName);
 
 TEST(StrgInspectProgramExit, MissingFileIsUnreadableAndAnOffsetIsHonoured) {
     TempFolder folder;
