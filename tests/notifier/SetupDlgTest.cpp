@@ -29,7 +29,9 @@ public:
 
 class SetupDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng"))); }
+    void SetUp() override {
+        ASSERT_TRUE(texts.load(TORVO_SOURCE_DIR + std::string("/app/lang/English.lng")));
+    }
 
     app::StringTable texts;
     RecordingSetupMessages messages;

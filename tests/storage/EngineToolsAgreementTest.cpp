@@ -69,10 +69,10 @@ std::string inspectorView(EngineImage& image) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     const std::string script =
-        std::string("import json, subprocess\n"
-                    "run = subprocess.run(['") +
-        STRGINSPECT_PROGRAM + "', '--json', '" +
-        path +
+        std::string(
+            "import json, subprocess\n"
+            "run = subprocess.run(['") +
+        STRGINSPECT_PROGRAM + "', '--json', '" + path +
         "'], capture_output=True, text=True)\n"
         "d = json.loads(run.stdout)\n"
         "assert run.returncode == 0 and d['verdict'] == 'consistent', run.stdout\n"
