@@ -7,7 +7,8 @@
 // names a timeline entry with its ID and time (default only); a second repairing open changes
 // nothing but the log page and the superblock's first block; every tenth point records 50 more
 // frames and is valid again. On a container, opens succeed or fail cleanly, looking writes
-// nothing and what plays is as recorded, in order.
+// nothing and what plays is as recorded, in order; the repairing open succeeds whenever a frame
+// was flushed, and plays every flushed frame.
 //
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
@@ -297,9 +298,35 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
             }
         });
         SCOPED_TRACE("log of the repairing open:" + joined(trace.storageLog()));
+        // Every frame made durable before k and not overwritten by then must play.
+        const auto after = std::find_if(notes.frames.begin(), notes.frames.end(),
+                                        [k](const strgio::CrashFrameNote& note) { return note.writes > k; });
+        const std::uint64_t oldest =
+            after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
+        bool flushed = false;
+        const auto expectFlushedFramesPlay = [&](const Walk& played, const char* open) {
+            const std::set<std::uint64_t> ids(played.ids.begin(), played.ids.end());
+            for (std::size_t i = 0; i < notes.frames.size(); ++i) {
+                if (!notes.frames[i].media || durableAt[i] > k || notes.frames[i].id < oldest) {
+                    continue;
+                }
+                flushed = true;
+                if (!ids.contains(notes.frames[i].id)) {
+                    ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
+                                  << ", does not play after the " << open;
+                    break;
+                }
+            }
+        };
         if (!disk) {
-            // A container opens or is refused by the engine; either way what plays is as recorded.
+            // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+            if (repaired.opened) {
+                expectFlushedFramesPlay(walk, "repairing open");
+            } else {
+                expectFlushedFramesPlay(Walk{}, "repairing open");
+                EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
+            }
             return;
         }
         ASSERT_TRUE(repaired.opened) << "the repairing open failed";
@@ -307,21 +334,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         EXPECT_TRUE(events.empty()) << joined(events);
         const std::vector<std::string> accounting = accountingFaults(repaired.image, workload);
         EXPECT_TRUE(accounting.empty()) << joined(accounting);
-
-        // Every frame made durable before k and not overwritten by then must play.
-        const auto after = std::find_if(notes.frames.begin(), notes.frames.end(),
-                                        [k](const strgio::CrashFrameNote& note) { return note.writes > k; });
-        const std::uint64_t oldest =
-            after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
-        const std::set<std::uint64_t> played(walk.ids.begin(), walk.ids.end());
-        for (std::size_t i = 0; i < notes.frames.size(); ++i) {
-            if (notes.frames[i].media && durableAt[i] <= k && notes.frames[i].id >= oldest &&
-                !played.contains(notes.frames[i].id)) {
-                ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
-                              << ", does not play";
-                break;
-            }
-        }
+        expectFlushedFramesPlay(walk, "repairing open");
 
         const OpenOutcome reopened = openOnce(workload, repaired.image, StorageAccess::WritableIfPossible, 0);
         EXPECT_TRUE(reopened.opened) << "a mode-0 reopen after the repair failed";
