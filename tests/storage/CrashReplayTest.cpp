@@ -8,7 +8,9 @@
 // nothing but the log page and the superblock's first block; every tenth point records 50 more
 // frames and is valid again. On a container, opens succeed or fail cleanly, looking writes
 // nothing and what plays is as recorded, in order; the repairing open succeeds whenever a frame
-// was flushed, and plays every flushed frame.
+// was flushed, and plays every flushed frame. On both, a look-only open plays every flushed
+// frame, as the repair keeps them where the storage needs one, or (holding a write handle)
+// answers that it needs a repair; it is never refused as corrupted while the repair opens.
 //
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
@@ -60,6 +62,7 @@ protected:
 struct OpenOutcome {
     bool opened = false;
     bool refused = false;
+    bool needsRepair = false;
     std::uint64_t writes = 0;
     Image image;
 };
@@ -72,6 +75,7 @@ OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, Storag
     OpenOutcome outcome;
     try {
         outcome.opened = storage->open(workload.isDisk() ? "crash.img" : "crash.strg", access, mode);
+        outcome.needsRepair = storage->needsRepair();
         if (outcome.opened && use) {
             use(*storage);
         }
@@ -280,13 +284,6 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
               << "; rebuild: strgtool crash --workload " << workload.name() << " --at " << k << " crash.img";
         SCOPED_TRACE(where.str());
 
-        for (const auto& [access, mode] :
-             {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
-            const OpenOutcome looked = openOnce(workload, image, access, mode);
-            EXPECT_EQ(looked.writes, 0u) << "a look-only open (mode " << mode << ") wrote";
-            EXPECT_EQ(looked.image, image);
-        }
-
         TraceLines trace;
         OpenOutcome repaired;
         Walk walk;
@@ -304,13 +301,15 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         const std::uint64_t oldest =
             after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
         bool flushed = false;
+        for (std::size_t i = 0; i < notes.frames.size() && !flushed; ++i) {
+            flushed = notes.frames[i].media && durableAt[i] <= k && notes.frames[i].id >= oldest;
+        }
         const auto expectFlushedFramesPlay = [&](const Walk& played, const char* open) {
             const std::set<std::uint64_t> ids(played.ids.begin(), played.ids.end());
             for (std::size_t i = 0; i < notes.frames.size(); ++i) {
                 if (!notes.frames[i].media || durableAt[i] > k || notes.frames[i].id < oldest) {
                     continue;
                 }
-                flushed = true;
                 if (!ids.contains(notes.frames[i].id)) {
                     ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
                                   << ", does not play after the " << open;
@@ -318,13 +317,44 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
                 }
             }
         };
+        // Looking writes nothing, and shows what was flushed: where the storage needs a repair,
+        // as the repair keeps it, or it names the repair; never "corrupted" while the repair opens.
+        for (const auto& [access, mode] :
+             {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
+            SCOPED_TRACE("the look-only open of mode " + std::to_string(mode));
+            const bool readOnly = access == StorageAccess::ReadOnly;
+            Walk seen;
+            // Only the read-only open stays look-only once open: the other holds a write handle.
+            const OpenOutcome looked = openOnce(workload, image, access, mode, [&](Storage& s) {
+                if (readOnly) {
+                    seen = walkForward(s, hashOf);
+                }
+            });
+            EXPECT_EQ(looked.writes, 0u) << "a look-only open wrote";
+            EXPECT_EQ(looked.image, image);
+            if (!repaired.opened) {
+                continue;
+            }
+            if (!looked.opened) {
+                EXPECT_TRUE(looked.needsRepair) << "refused as corrupted what the repair opens";
+                EXPECT_FALSE(readOnly) << "refused with no write handle to protect";
+                continue;
+            }
+            if (!readOnly) {
+                continue;
+            }
+            EXPECT_TRUE(seen.faults.empty()) << joined(seen.faults);
+            expectFlushedFramesPlay(seen, "look-only open");
+            if (looked.needsRepair) {
+                EXPECT_EQ(seen.ids, walk.ids) << "plays other frames than the repair keeps";
+            }
+        }
         if (!disk) {
             // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
             if (repaired.opened) {
                 expectFlushedFramesPlay(walk, "repairing open");
             } else {
-                expectFlushedFramesPlay(Walk{}, "repairing open");
                 EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
             }
             return;
