@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/Exception.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/aio/IOException.h"
 #include "storage/aio/OverlayIo.h"
@@ -412,6 +413,32 @@ TEST(OverlayIoTest, ReadsAnswerTheWritesOverTheMediumWhichNeverChanges) {
     view.sync();
     EXPECT_TRUE(watched.log().empty());
     EXPECT_EQ(medium.image(), original);
+}
+
+// A repair rewrites the pages it cannot read: the view takes such a write without asking the
+// medium, and reads it back, while what no write covered still fails as the medium does.
+TEST(OverlayIoTest, ARewrittenUnreadableBlockReadsBackAndTheRestStillFails) {
+    strgio::MemoryIo medium(std::vector<std::uint8_t>(16384, 0x5A));
+    strgio::FaultIo faults(medium);
+    faults.failReads(4096, 8192);
+    OverlayIo view(faults);
+    const std::vector<std::uint8_t> whole(4096, 0x11);
+    ASSERT_EQ(view.write(4096, whole), whole.size());
+    std::vector<std::uint8_t> got(4096);
+    ASSERT_EQ(view.read(4096, got), got.size());
+    EXPECT_EQ(got, whole);
+    // Half of the second unreadable block written: that half reads, the other does not.
+    const std::vector<std::uint8_t> half(2048, 0x22);
+    ASSERT_EQ(view.write(8192, half), half.size());
+    std::vector<std::uint8_t> part(2048);
+    ASSERT_EQ(view.read(8192, part), part.size());
+    EXPECT_EQ(part, half);
+    EXPECT_THROW(view.read(8192 + 2048, part), foundation::SystemException);
+    // Readable blocks around them answer the medium's bytes.
+    std::vector<std::uint8_t> edge(4096);
+    ASSERT_EQ(view.read(0, edge), edge.size());
+    EXPECT_EQ(edge, std::vector<std::uint8_t>(4096, 0x5A));
+    EXPECT_EQ(medium.image(), std::vector<std::uint8_t>(16384, 0x5A));
 }
 
 }  // namespace
