@@ -33,6 +33,16 @@ Ref<ComLocalStorageInfo> makeEntry(std::int32_t type, const std::string& path,
 
 }  // namespace
 
+std::string describedState(const storage::Storage& storage) {
+    std::string description = storage.superBlock().description();
+    if (storage.needsRepair()) {
+        // Listed as the repair would keep it, which the listing computed without writing.
+        description += description.empty() ? "" : " ";
+        description += kNeedsRepairNote;
+    }
+    return description;
+}
+
 std::string fileExtension(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot != std::string_view::npos && dot >= 1)
@@ -44,7 +54,8 @@ bool addFileStorageInfo(std::vector<Ref<ComLocalStorageInfo>>& list, storage::St
                         std::int64_t size, const std::string& path, std::string_view name,
                         std::int32_t type) {
     try {
-        // Read-only and checking only: a listing never corrects or migrates a storage.
+        // Read-only: a listing never writes a correction or a migration to a storage; one that
+        // needs a repair is listed as the repair would keep it, computed in memory.
         if (!storage.open(path, storage::StorageAccess::ReadOnly, 0) || !storage.isValid()) {
             storage.close(false);
             return false;
@@ -54,7 +65,7 @@ bool addFileStorageInfo(std::vector<Ref<ComLocalStorageInfo>>& list, storage::St
             storage.close(false);
             return false;
         }
-        auto entry = makeEntry(type, path, interval, storage.superBlock().description(), size, name);
+        auto entry = makeEntry(type, path, interval, describedState(storage), size, name);
         storage.close(false);
         list.push_back(std::move(entry));
         return true;

@@ -18,12 +18,19 @@ class StorageGroupFile;
 // changes a byte of it.
 namespace velmora::localstorage {
 
+// What an entry's description adds for a storage that needs a repair.
+inline constexpr std::string_view kNeedsRepairNote = "[needs repair: strgtool open --mode 2]";
+
+// The superblock's description, followed by kNeedsRepairNote when the open found that the
+// storage needs a repair (it is then listed as the repair would keep it).
+std::string describedState(const storage::Storage& storage);
+
 // The text after the last '.' at index 1 or later; without such a dot, the text without its
 // first character.
 std::string fileExtension(std::string_view path);
 
 // Opens the storage (a FileStorage for a container, a DiskStorage for a recorder's drive) on
-// path and appends an entry of the type with its recorded interval, its description, the size
+// path and appends an entry of the type with its recorded interval, describedState, the size
 // and the name; nothing when it does not open, is not usable or has recorded nothing. Answers
 // whether an entry was added.
 bool addFileStorageInfo(std::vector<Ref<ComLocalStorageInfo>>& list, storage::Storage& storage,

@@ -26,6 +26,7 @@
 #include "storage/IStorageListener.h"
 #include "storage/TimelineElement.h"
 #include "storage/aio/IoBackend.h"
+#include "storage/aio/OverlayIo.h"
 #include "storage/pager/IFreePageAllocator.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/StorageEnvironment.h"
@@ -424,6 +425,7 @@ bool Storage::openHandles(const std::string& path, StorageAccess access) {
 void Storage::closeHandles() {
     _readHandle = nullptr;
     _writeHandle = nullptr;
+    _overlay.reset();
     _readOwned.reset();
     _writeOwned.reset();
 }
@@ -452,6 +454,7 @@ bool Storage::isGeometryValid(std::uint64_t regionSize, bool regionSizeKnown) {
 bool Storage::open(const std::string& path, StorageAccess access, int mode) {
     close(true);
     _path = path;
+    _needsRepair = false;
     if (!openHandles(path, access)) {
         return false;
     }
@@ -488,9 +491,9 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
                 _handler->init(*this);
             }
         }
+        bool usable = true;
         {
             StorageCorrector corrector(*this);
-            bool usable = true;
             if (checkOnly) {
                 usable = corrector.check();
             } else if (_repairOnOpen) {
@@ -498,20 +501,25 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
             } else {
                 corrector.rollbackTransaction();
             }
-            if (!usable) {
-                logError("[OPEN FAIL] corrupted", true);
-                _superBlock.reset();
-                return false;
-            }
-            if (!checkOnly && _repairOnOpen) {
-                // The repair hands pages back at the end of the list: tidy it now, so that the
-                // next open finds nothing left to rewrite.
-                _allocator->init(*this);
-                _allocator->flush();
-            }
-            _corrupted = false;
-            _timelineId = corrector.nextTimelineId();
         }
+        if (!usable && checkOnly && _repairOnOpen) {
+            _needsRepair = repairInMemory();
+            // A caller that holds a write handle means to write next: it must repair first.
+            usable = _needsRepair && _writeOwned == nullptr;
+        }
+        if (!usable) {
+            logError(_needsRepair ? "[OPEN FAIL] needs repair" : "[OPEN FAIL] corrupted", true);
+            _superBlock.reset();
+            return false;
+        }
+        if (!checkOnly && _repairOnOpen) {
+            // The repair hands pages back at the end of the list: tidy it now, so that the
+            // next open finds nothing left to rewrite.
+            _allocator->init(*this);
+            _allocator->flush();
+        }
+        _corrupted = false;
+        _timelineId = StorageCorrector(*this).nextTimelineId();
         if (!loadTracksOrRefuse()) {
             return false;
         }
@@ -524,6 +532,53 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         closeHandles();
         throw;
     }
+}
+
+bool Storage::repairInMemory() {
+    logInfo("[OPEN] needs repair: the repair runs in memory only", false);
+    _handler->close();
+    _allocator->close();
+    _pageCache.clear();
+    _overlay = std::make_unique<OverlayIo>(*_readHandle);
+    _readHandle = _overlay.get();
+    _writeHandle = _overlay.get();
+    bool repaired = false;
+    try {
+        // The repair runs as the repairing open runs it; its writes stay in the view.
+        _checkOnlyOpen = false;
+        bindHandles();
+        StorageCorrector corrector(*this);
+        repaired = corrector.correct(true);
+        if (repaired) {
+            _allocator->init(*this);
+            _allocator->flush();
+        }
+    } catch (const foundation::Exception& error) {
+        foundation::FormatableString line;
+        error.toString(line);
+        logError(line.str(), false);
+    }
+    try {
+        // The log track took the repair's lines: it lets go of its pages before they go.
+        unloadTracks(true);
+    } catch (const foundation::Exception& error) {
+        foundation::traceObject(&error);
+    }
+    // From here the storage only reads, from the view: nothing may be written, not even there.
+    _checkOnlyOpen = true;
+    _handler->close();
+    _allocator->close();
+    _pageCache.clear();
+    _writeHandle = nullptr;
+    bindHandles();
+    return repaired;
+}
+
+void Storage::bindHandles() {
+    _superBlock.read(_readHandle, _writeHandle, storageOffset(), ioMinBlockSize());
+    _trackList.load(_superBlock);
+    _allocator->init(*this);
+    _handler->init(*this);
 }
 
 std::uint64_t Storage::nextTimelineId() {

@@ -92,6 +92,13 @@ public:
     // Open and close.
     // mode 0 checks only, 1 corrects, 2 corrects and recovers. False for a missing, foreign
     // or damaged superblock and for a storage found corrupted.
+    //
+    // An open that only looks and finds the storage in need of a repair runs the repair of
+    // mode 2 against a view that keeps its writes in memory (OverlayIo): with no write handle
+    // the storage then opens, read-only, on what the repair would keep, and needsRepair()
+    // says so; a caller holding a write handle is refused instead ("[OPEN FAIL] needs repair").
+    // Either way the medium is never written. A storage that the repair cannot open either is
+    // refused as corrupted.
     virtual bool open(const std::string& path, StorageAccess access, int mode);
     bool openForUse(const std::string& path) { return open(path, StorageAccess::Writable, 2); }
     virtual bool openForWriting(const std::string& path) {
@@ -251,6 +258,8 @@ public:
     // True while an open that only looks runs: nothing may be written then.
     bool isCheckOnlyOpen() const { return _checkOnlyOpen; }
     bool isCorrupted() const { return _corrupted; }
+    // The last open found that the storage needs a repair (see open).
+    bool needsRepair() const { return _needsRepair; }
     const std::string& path() const override { return _path; }
     SuperBlock& superBlock() override { return _superBlock; }
     const SuperBlock& superBlock() const { return _superBlock; }
@@ -293,6 +302,12 @@ protected:
     virtual bool isRegionSizeKnown() = 0;
 
 private:
+    // The repair of mode 2 against an OverlayIo of the read handle; true when it succeeded.
+    // The storage is left read-only on the view either way.
+    bool repairInMemory();
+    // Reads the superblock and the track list through the current handles and starts the
+    // allocator and the transaction handler on them.
+    void bindHandles();
     void unload();
     void resetState();
     void writeFormat(const FormatParameters& parameters);
@@ -312,6 +327,8 @@ private:
     std::vector<IStorageListener*> _listeners;
     std::unique_ptr<IoBackend> _readOwned;
     std::unique_ptr<IoBackend> _writeOwned;
+    // The view of a look-only open that needed a repair; it reads through the read handle.
+    std::unique_ptr<IoBackend> _overlay;
     IoBackend* _readHandle = nullptr;
     IoBackend* _writeHandle = nullptr;
     std::uint64_t _storageSize = 0;
@@ -330,6 +347,7 @@ private:
     bool _corrupted = true;
     bool _logToTrack = true;
     bool _checkOnlyOpen = false;
+    bool _needsRepair = false;
     bool _repairOnOpen = true;
     HandleOpener _handleOpener;
 };

@@ -56,12 +56,14 @@ void FirstPageCorrector::loadRecordedFirst(const TrackListItem& entry) {
 }
 
 bool FirstPageCorrector::checkFirstPage(const TrackListItem& entry) {
+    _firstVerified = false;
     if (entry.isSinglePage()) {
         return true;
     }
     validateJournalRollback(entry);
     try {
         loadRecordedFirst(entry);
+        _firstVerified = true;
         correctionCheck(_page.previous() == 0 && _page.previousChecksum() == 0x00,
                         "_page.previous() == 0 && _page.previousChecksum() == 0x00");
         correctionCheck(_page.superChecksum() == _storage.superBlock().checksum(),
@@ -137,7 +139,15 @@ void FirstPageCorrector::updateTrackFirst(const TrackListItem& entry) {
             deleteTrack(PageType::Log);
             return;
         }
+        if (successorIsUnfinishedLast(entry)) {
+            leaveToLastPageCorrection(entry);
+            return;
+        }
         throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    if (successorIsUnfinishedLast(entry) && !isCutLooseFirst(nextPage)) {
+        leaveToLastPageCorrection(entry);
+        return;
     }
     correctionCheck(nextPage.superChecksum() == _storage.superBlock().checksum(),
                     "nextPage.superChecksum() == _storage->superBlock()->checksum()");
@@ -148,6 +158,24 @@ void FirstPageCorrector::updateTrackFirst(const TrackListItem& entry) {
     correctionCheck(nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00,
                     "nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00");
     updateToRealFirst(entry.type(), nextPage.pageNumber(), nextPage.checksum());
+}
+
+bool FirstPageCorrector::successorIsUnfinishedLast(const TrackListItem& entry) const {
+    return _firstVerified && entry.type() != PageType::Log && _page.isLoaded() &&
+           _page.next() == entry.lastPage();
+}
+
+bool FirstPageCorrector::isCutLooseFirst(const Page& nextPage) const {
+    return nextPage.superChecksum() == _storage.superBlock().checksum() &&
+           _page.nextChecksum() == nextPage.checksum() && _page.lastItemID() < nextPage.firstItemID() &&
+           nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00;
+}
+
+void FirstPageCorrector::leaveToLastPageCorrection(const TrackListItem& entry) {
+    foundation::FormatableBuffer<kFirstPageLineSize> line(
+        "[%s] %u first kept: its successor %u is the unfinished last page", entry.type().text().c_str(),
+        entry.firstPage(), entry.lastPage());
+    correctionLog(_storage, line.text());
 }
 
 void FirstPageCorrector::updateToRealFirst(PageType type, std::uint32_t realFirstPageNumber,

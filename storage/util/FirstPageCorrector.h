@@ -16,6 +16,11 @@ class TrackListItem;
 // a first page whose successor was already cut loose gives way to that successor, the old
 // first page going to the free pages. One-page tracks are never examined.
 //
+// A verified first page whose successor is the recorded last page, when that successor cannot
+// be read or is no cut-loose first page, is the track caught growing: the new last page never
+// reached the medium whole. The first page stays, and the last-page correction, which runs
+// next, cuts the unfinished page; failing the repair there would lose every flushed record.
+//
 // Runs inside the storage's correction, on the opening thread, with assertionsEnabled set;
 // every change is written at once (superblock, free list, one whole page), none through the
 // journal. A "LOG " track whose first page cannot be followed is deleted; any other such
@@ -41,10 +46,17 @@ private:
     // Loads the recorded first page into _page and tests its identity; the page stays held
     // as read when the test fails.
     void loadRecordedFirst(const TrackListItem& entry);
+    // The verified first page links to the recorded last page (one page before it grew).
+    bool successorIsUnfinishedLast(const TrackListItem& entry) const;
+    // The successor passes every test of a page that a cut made the track's first.
+    bool isCutLooseFirst(const Page& nextPage) const;
+    void leaveToLastPageCorrection(const TrackListItem& entry);
 
     Storage& _storage;
     StorageUtility _utility;
     Page _page;
+    // The recorded first page passed its identity test in the last checkFirstPage.
+    bool _firstVerified = false;
 };
 
 }  // namespace storage

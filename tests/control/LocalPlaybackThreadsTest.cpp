@@ -27,6 +27,7 @@
 #include "control/automation/Variant.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
+#include "storage/pager/TrackListItem.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/support/ShellRun.h"
 
@@ -138,6 +139,10 @@ public:
             all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
     Variant dates, textIns, sections;
+    void clear() {
+        std::lock_guard lock(_mutex);
+        _lines.clear();
+    }
 
     void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
                            std::uint32_t mask) override {
@@ -183,6 +188,28 @@ private:
     mutable std::mutex _mutex;
     std::vector<std::string> _lines;
 };
+
+// The media track's last page loses its first half, header included: its items reached the
+// disk, the header that goes after them did not.
+void tearLastMediaPage(const fs::path& disk) {
+    std::uint64_t at = 0;
+    std::uint32_t pageSize = 0;
+    {
+        storage::DiskStorage looking(disk.string());
+        ASSERT_TRUE(looking.open(disk.string(), storage::StorageAccess::ReadOnly, 0));
+        storage::TrackListItem media;
+        ASSERT_TRUE(looking.superBlock().findTrack(storage::PageType::Media, media));
+        pageSize = looking.pageSize();
+        at = looking.storageOffset() + looking.superBlock().dataOffset() +
+             std::uint64_t{media.lastPage() - 1} * pageSize;
+        looking.close(false);
+    }
+    std::fstream file(disk, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    const std::string zeros(pageSize / 2, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(file.good());
+}
 
 class LocalPlayback : public ::testing::Test {
 protected:
@@ -321,8 +348,39 @@ TEST_F(LocalPlayback, AStorageGroupPlaysAcrossItsMembersAndStaysUnchanged) {
 
 TEST_F(LocalPlayback, ARecorderDiskPlaysThroughTheDriveList) {
     const fs::path disk = copy("strg-disk.img", folder / "disk.img");
+    const std::string before = sha256Of(disk);
     storage::DiskStorage::setDriveList(std::vector<std::string>{disk.string()});
     playThrough("\\\\.\\PHYSICALDRIVE0", fixture("strg-disk.manifest"));
+    EXPECT_EQ(sha256Of(disk), before);
+}
+
+// Evidence brought in on a recorder's disk is never changed by playing it, whole, cut off by a
+// crash, or with a page torn half-way: what needs a repair plays as the repair would keep it.
+TEST_F(LocalPlayback, APlayedRecorderDiskIsNeverWritten) {
+    for (const std::string damage : {"clean", "crashed", "torn"}) {
+        SCOPED_TRACE(damage);
+        const fs::path disk =
+            copy(damage == "crashed" ? "strg-crash.img" : "strg-disk.img", folder / "disk.img");
+        if (damage == "torn") {
+            tearLastMediaPage(disk);
+        }
+        const std::string before = sha256Of(disk);
+        storage::DiskStorage::setDriveList(std::vector<std::string>{disk.string()});
+        auto& c = start();
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "local", "\\\\.\\PHYSICALDRIVE0", 0, "", "", 0, "", 0);
+        c.ConnectPlayback();
+        ASSERT_TRUE(waitFor("PlaybackConnected 1")) << ::testing::PrintToString(events.lines());
+        c.RequestStorageChange("");
+        ASSERT_TRUE(waitFor("StorageChanged"));
+        ASSERT_NO_FATAL_FAILURE(playFromTheFirstSectionToTheEnd());
+        EXPECT_GT(decoded.pictures.load(), 1);
+        EXPECT_TRUE(c.DisconnectPlaybackAll(true, 0));
+        t->control->Cleanup();
+        t.reset();
+        events.clear();
+        EXPECT_EQ(sha256Of(disk), before);
+    }
 }
 
 TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailure) {

@@ -15,6 +15,7 @@
 #include "control/OndrelBackupAgent.h"
 #include "control/Velmora.h"
 #include "foundation/DateTime.h"
+#include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/StorageGroupFile.h"
 #include "tests/support/ShellRun.h"
@@ -184,6 +185,32 @@ TEST(LocalStorageInfo, TheRecordedBackupFixtureGivesItsIntervalAndSize) {
     EXPECT_EQ(entry.From(), oleDateOf(recorded.at("first")));
     EXPECT_EQ(entry.To(), oleDateOf(recorded.at("last")));
     EXPECT_EQ(sha256Of(path), before);
+}
+
+// A storage cut off by a crash is listed as its repair would keep it, with the note that it
+// needs the repair in its description, and the listing writes nothing to it.
+TEST(LocalStorageInfo, ACrashedStorageIsListedAsNeedingRepairAndStaysUnchanged) {
+    for (const bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "container");
+        ScratchFolder folder;
+        const std::string path = folder.file(disk ? "crash.img" : "crash.strg");
+        std::filesystem::copy_file(fixture(disk ? "strg-crash.img" : "strg-crash-container.strg"), path);
+        const std::string before = sha256Of(path);
+        std::vector<Ref<ComLocalStorageInfo>> list;
+        std::unique_ptr<storage::Storage> storage;
+        if (disk) {
+            storage = std::make_unique<storage::DiskStorage>(path);
+        } else {
+            storage = std::make_unique<storage::FileStorage>();
+        }
+        EXPECT_TRUE(localstorage::addFileStorageInfo(
+            list, *storage, 1, path, "crash", disk ? vlmLocalStorageTypeDisk : vlmLocalStorageTypeFile));
+        ASSERT_EQ(list.size(), 1u);
+        const std::string description = list.front()->Description();
+        EXPECT_TRUE(description.ends_with(localstorage::kNeedsRepairNote)) << description;
+        EXPECT_LT(list.front()->From(), list.front()->To());
+        EXPECT_EQ(sha256Of(path), before);
+    }
 }
 
 TEST(LocalStorageInfo, TheRecordedGroupFixtureGivesItsIntervalAndTotalSize) {

@@ -7,7 +7,10 @@
 // names a timeline entry with its ID and time (default only); a second repairing open changes
 // nothing but the log page and the superblock's first block; every tenth point records 50 more
 // frames and is valid again. On a container, opens succeed or fail cleanly, looking writes
-// nothing and what plays is as recorded, in order.
+// nothing and what plays is as recorded, in order; the repairing open succeeds whenever a frame
+// was flushed, and plays every flushed frame. On both, a look-only open plays every flushed
+// frame, as the repair keeps them where the storage needs one, or (holding a write handle)
+// answers that it needs a repair; it is never refused as corrupted while the repair opens.
 //
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
@@ -59,6 +62,7 @@ protected:
 struct OpenOutcome {
     bool opened = false;
     bool refused = false;
+    bool needsRepair = false;
     std::uint64_t writes = 0;
     Image image;
 };
@@ -71,6 +75,7 @@ OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, Storag
     OpenOutcome outcome;
     try {
         outcome.opened = storage->open(workload.isDisk() ? "crash.img" : "crash.strg", access, mode);
+        outcome.needsRepair = storage->needsRepair();
         if (outcome.opened && use) {
             use(*storage);
         }
@@ -279,13 +284,6 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
               << "; rebuild: strgtool crash --workload " << workload.name() << " --at " << k << " crash.img";
         SCOPED_TRACE(where.str());
 
-        for (const auto& [access, mode] :
-             {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
-            const OpenOutcome looked = openOnce(workload, image, access, mode);
-            EXPECT_EQ(looked.writes, 0u) << "a look-only open (mode " << mode << ") wrote";
-            EXPECT_EQ(looked.image, image);
-        }
-
         TraceLines trace;
         OpenOutcome repaired;
         Walk walk;
@@ -297,9 +295,68 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
             }
         });
         SCOPED_TRACE("log of the repairing open:" + joined(trace.storageLog()));
+        // Every frame made durable before k and not overwritten by then must play.
+        const auto after = std::find_if(notes.frames.begin(), notes.frames.end(),
+                                        [k](const strgio::CrashFrameNote& note) { return note.writes > k; });
+        const std::uint64_t oldest =
+            after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
+        bool flushed = false;
+        for (std::size_t i = 0; i < notes.frames.size() && !flushed; ++i) {
+            flushed = notes.frames[i].media && durableAt[i] <= k && notes.frames[i].id >= oldest;
+        }
+        const auto expectFlushedFramesPlay = [&](const Walk& played, const char* open) {
+            const std::set<std::uint64_t> ids(played.ids.begin(), played.ids.end());
+            for (std::size_t i = 0; i < notes.frames.size(); ++i) {
+                if (!notes.frames[i].media || durableAt[i] > k || notes.frames[i].id < oldest) {
+                    continue;
+                }
+                if (!ids.contains(notes.frames[i].id)) {
+                    ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
+                                  << ", does not play after the " << open;
+                    break;
+                }
+            }
+        };
+        // Looking writes nothing, and shows what was flushed: where the storage needs a repair,
+        // as the repair keeps it, or it names the repair; never "corrupted" while the repair opens.
+        for (const auto& [access, mode] :
+             {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
+            SCOPED_TRACE("the look-only open of mode " + std::to_string(mode));
+            const bool readOnly = access == StorageAccess::ReadOnly;
+            Walk seen;
+            // Only the read-only open stays look-only once open: the other holds a write handle.
+            const OpenOutcome looked = openOnce(workload, image, access, mode, [&](Storage& s) {
+                if (readOnly) {
+                    seen = walkForward(s, hashOf);
+                }
+            });
+            EXPECT_EQ(looked.writes, 0u) << "a look-only open wrote";
+            EXPECT_EQ(looked.image, image);
+            if (!repaired.opened) {
+                continue;
+            }
+            if (!looked.opened) {
+                EXPECT_TRUE(looked.needsRepair) << "refused as corrupted what the repair opens";
+                EXPECT_FALSE(readOnly) << "refused with no write handle to protect";
+                continue;
+            }
+            if (!readOnly) {
+                continue;
+            }
+            EXPECT_TRUE(seen.faults.empty()) << joined(seen.faults);
+            expectFlushedFramesPlay(seen, "look-only open");
+            if (looked.needsRepair) {
+                EXPECT_EQ(seen.ids, walk.ids) << "plays other frames than the repair keeps";
+            }
+        }
         if (!disk) {
-            // A container opens or is refused by the engine; either way what plays is as recorded.
+            // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+            if (repaired.opened) {
+                expectFlushedFramesPlay(walk, "repairing open");
+            } else {
+                EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
+            }
             return;
         }
         ASSERT_TRUE(repaired.opened) << "the repairing open failed";
@@ -307,21 +364,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         EXPECT_TRUE(events.empty()) << joined(events);
         const std::vector<std::string> accounting = accountingFaults(repaired.image, workload);
         EXPECT_TRUE(accounting.empty()) << joined(accounting);
-
-        // Every frame made durable before k and not overwritten by then must play.
-        const auto after = std::find_if(notes.frames.begin(), notes.frames.end(),
-                                        [k](const strgio::CrashFrameNote& note) { return note.writes > k; });
-        const std::uint64_t oldest =
-            after != notes.frames.end() ? after->oldestId : notes.frames.back().oldestId;
-        const std::set<std::uint64_t> played(walk.ids.begin(), walk.ids.end());
-        for (std::size_t i = 0; i < notes.frames.size(); ++i) {
-            if (notes.frames[i].media && durableAt[i] <= k && notes.frames[i].id >= oldest &&
-                !played.contains(notes.frames[i].id)) {
-                ADD_FAILURE() << "frame " << notes.frames[i].id << ", flushed by write " << durableAt[i]
-                              << ", does not play";
-                break;
-            }
-        }
+        expectFlushedFramesPlay(walk, "repairing open");
 
         const OpenOutcome reopened = openOnce(workload, repaired.image, StorageAccess::WritableIfPossible, 0);
         EXPECT_TRUE(reopened.opened) << "a mode-0 reopen after the repair failed";

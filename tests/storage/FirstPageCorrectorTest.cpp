@@ -12,6 +12,7 @@
 #include "storage/OndrelException.h"
 #include "storage/util/CorrectionCheck.h"
 #include "storage/util/FirstPageCorrector.h"
+#include "storage/util/LastPageCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecoverySupport.h"
@@ -65,6 +66,13 @@ public:
         _trace.clear();
         AssertionsEnabledScope flag;
         FirstPageCorrector(*_storage).correct();
+    }
+
+    // The two end correctors in the repair's order.
+    void correctBothEnds() {
+        correct();
+        AssertionsEnabledScope flag;
+        LastPageCorrector(*_storage).correct();
     }
 
     DiskStorage& storage() { return *_storage; }
@@ -143,6 +151,45 @@ TEST(FirstPageCorrectorTest, ASuccessorAlreadyCutLooseBecomesTheFirstPage) {
     EXPECT_TRUE(StorageValidator(run.storage()).isValid());
     run.storage().close(false);
     expectConsistent(run, builder);
+}
+
+// A crash just after a one-page track took its second page: the superblock and the first
+// page's link reached the medium, the new last page did not (or only its items did, under the
+// header of the page's earlier life). The track keeps its first page and every record on it;
+// the last-page correction cuts the unfinished page (the repair's later cuts clear the link).
+TEST(FirstPageCorrectorTest, ATrackCaughtGrowingToTwoPagesKeepsItsFirstPage) {
+    enum class Damage { NeverWritten, HeaderOfAnotherTrack, EarlierHeaderOfThisTrack, Unreadable };
+    for (const Damage damage : {Damage::NeverWritten, Damage::HeaderOfAnotherTrack,
+                                Damage::EarlierHeaderOfThisTrack, Damage::Unreadable}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        ImageBuilder builder = chainImage();
+        const auto headers = addEvents(builder, {2, 3});
+        if (damage == Damage::NeverWritten) {
+            builder.zeroPage(3);
+        } else if (damage == Damage::HeaderOfAnotherTrack) {
+            builder.editHeader(3, [](strgimage::PageHeader& h) { h.type = strgimage::code("TIML"); });
+        } else if (damage == Damage::EarlierHeaderOfThisTrack) {
+            builder.editHeader(3, [](strgimage::PageHeader& h) {
+                h.checksum ^= 1;
+                h.previous = 40;
+            });
+        }
+        FirstPageRun run(builder);
+        if (damage == Damage::Unreadable) {
+            const ImageBuilder& b = builder;
+            run.faults().failReads(b.diskLayout().regionOffset() + b.pageOffset(3), kFirstPageSize);
+        }
+        ASSERT_NO_THROW(run.correctBothEnds());
+        const std::vector<std::string> lines = run.log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "[EVNT] 2 first kept: its successor 3 is the unfinished last page"),
+                  lines.end());
+        const TrackListItem entry = run.entry(PageType::Event);
+        EXPECT_EQ(entry.firstPage(), 2u);
+        EXPECT_EQ(entry.firstPageChecksum(), headers[0].checksum);
+        EXPECT_EQ(entry.lastPage(), 2u);
+        EXPECT_TRUE(run.storage().allocator().isFree(3));
+    }
 }
 
 TEST(FirstPageCorrectorTest, AnUnreadableSuccessorDeletesTheLogButFailsOtherTracks) {

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "foundation/Exception.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/aio/IOException.h"
+#include "storage/aio/OverlayIo.h"
 #include "storage/aio/PosixIo.h"
 #include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
@@ -417,6 +419,70 @@ TEST(CrashHarnessTest, APointInsideABatchTriesEveryChoiceOfItsWrites) {
         {3, {1, 2, 3, 0}}, {3, {1, 2, 0, 4}}, {3, {1, 0, 3, 4}}, {4, {1, 2, 3, 4}}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(ran, expected.size());
+}
+
+// The view a look-only repair writes through: against a plain copy that takes the same writes,
+// every read answers the same bytes and length (past the medium's end too), and the medium
+// never sees a write.
+TEST(OverlayIoTest, ReadsAnswerTheWritesOverTheMediumWhichNeverChanges) {
+    std::vector<std::uint8_t> original(10000);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    strgio::MemoryIo medium(original);
+    strgio::RecordingIo watched(medium);
+    OverlayIo view(watched);
+    std::vector<std::uint8_t> model = original;
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t offset = random() % 14000;
+        std::vector<std::uint8_t> bytes(1 + random() % 9000);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        ASSERT_EQ(view.write(offset, bytes), bytes.size());
+        if (model.size() < offset + bytes.size()) {
+            model.resize(offset + bytes.size(), 0);
+        }
+        std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(offset));
+        ASSERT_EQ(view.size(), model.size());
+        const std::uint64_t at = random() % (model.size() + 100);
+        std::vector<std::uint8_t> got(1 + random() % 12000, 0xEE);
+        const std::size_t expected = at >= model.size() ? 0 : std::min(got.size(), model.size() - at);
+        ASSERT_EQ(view.read(at, got), expected) << "round " << round;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected),
+                               model.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "round " << round << ", read at " << at;
+    }
+    view.sync();
+    EXPECT_TRUE(watched.log().empty());
+    EXPECT_EQ(medium.image(), original);
+}
+
+// A repair rewrites the pages it cannot read: the view takes such a write without asking the
+// medium, and reads it back, while what no write covered still fails as the medium does.
+TEST(OverlayIoTest, ARewrittenUnreadableBlockReadsBackAndTheRestStillFails) {
+    strgio::MemoryIo medium(std::vector<std::uint8_t>(16384, 0x5A));
+    strgio::FaultIo faults(medium);
+    faults.failReads(4096, 8192);
+    OverlayIo view(faults);
+    const std::vector<std::uint8_t> whole(4096, 0x11);
+    ASSERT_EQ(view.write(4096, whole), whole.size());
+    std::vector<std::uint8_t> got(4096);
+    ASSERT_EQ(view.read(4096, got), got.size());
+    EXPECT_EQ(got, whole);
+    // Half of the second unreadable block written: that half reads, the other does not.
+    const std::vector<std::uint8_t> half(2048, 0x22);
+    ASSERT_EQ(view.write(8192, half), half.size());
+    std::vector<std::uint8_t> part(2048);
+    ASSERT_EQ(view.read(8192, part), part.size());
+    EXPECT_EQ(part, half);
+    EXPECT_THROW(view.read(8192 + 2048, part), foundation::SystemException);
+    // Readable blocks around them answer the medium's bytes.
+    std::vector<std::uint8_t> edge(4096);
+    ASSERT_EQ(view.read(0, edge), edge.size());
+    EXPECT_EQ(edge, std::vector<std::uint8_t>(4096, 0x5A));
+    EXPECT_EQ(medium.image(), std::vector<std::uint8_t>(16384, 0x5A));
 }
 
 }  // namespace

@@ -562,7 +562,9 @@ TEST(RecoveryReadErrorTest, ALookOnlyOpenRefusesAnUnreadableEventOrTextInPageAnd
                 type == PageType::Event ? image.eventPages() : image.textInPages();
             FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(lost), 0, 0);
             EXPECT_FALSE(open.opened());
-            EXPECT_FALSE(open.loggedContaining("cut out"));
+            // Any cut is the one of the repair run in memory to tell a repair from a loss.
+            EXPECT_TRUE(!open.loggedContaining("cut out") ||
+                        open.logged("[OPEN] needs repair: the repair runs in memory only"));
             EXPECT_EQ(open.image(), image.disk());
         }
     }

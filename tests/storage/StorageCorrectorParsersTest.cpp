@@ -1003,28 +1003,6 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
     const RepairRow& row = GetParam();
     Scene scene = row.build();
     const std::vector<std::uint8_t> bytes = scene.builder.diskBytes();
-    for (int look = 0; look < 2; ++look) {
-        SCOPED_TRACE(look == 0 ? "read-only" : "mode 0");
-        strgio::MemoryIo memory(bytes);
-        strgio::FaultIo faults(memory);
-        failReads(faults, scene.builder, row);
-        strgio::RecordingIo recording(faults);
-        TraceLines trace;
-        DiskStorage storage("disk", openerFor(recording));
-        bool opened = false;
-        try {
-            opened = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
-                               : storage.open("disk", StorageAccess::Writable, 0);
-        } catch (const foundation::Exception&) {
-            opened = false;
-        }
-        storage.close(false);
-        EXPECT_EQ(opened, row.validLooking);
-        EXPECT_TRUE(recording.log().empty());
-        EXPECT_TRUE(memory.image() == bytes);
-        EXPECT_FALSE(trace.hasLogStarting("[CORRECTION]"));
-        EXPECT_FALSE(trace.hasLogStarting("[MIGRATE]"));
-    }
     strgio::MemoryIo memory(bytes);
     strgio::FaultIo faults(memory);
     failReads(faults, scene.builder, row);
@@ -1046,6 +1024,48 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
             }
         }
         storage.close(false);
+    }
+    // Looking writes nothing. A storage the check passes opens as it is; one it refuses is
+    // repaired in memory only: the read-only open then opens exactly when the repairing open
+    // did, and the open holding a write handle is refused, as needing the repair when the
+    // repair opens it, else as corrupted.
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look == 0 ? "read-only" : "mode 0");
+        strgio::MemoryIo lookedAt(bytes);
+        strgio::FaultIo lookFaults(lookedAt);
+        failReads(lookFaults, scene.builder, row);
+        strgio::RecordingIo lookRecording(lookFaults);
+        TraceLines lookTrace;
+        DiskStorage storage("disk", openerFor(lookRecording));
+        bool looked = false;
+        bool threw = false;
+        try {
+            looked = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
+                               : storage.open("disk", StorageAccess::Writable, 0);
+        } catch (const foundation::Exception&) {
+            threw = true;
+        }
+        const bool needsRepair = storage.needsRepair();
+        storage.close(false);
+        EXPECT_TRUE(lookRecording.log().empty());
+        EXPECT_TRUE(lookedAt.image() == bytes);
+        EXPECT_FALSE(lookTrace.hasLogStarting("[MIGRATE]"));
+        if (row.validLooking) {
+            EXPECT_TRUE(looked);
+            EXPECT_FALSE(needsRepair);
+            EXPECT_FALSE(lookTrace.hasLogStarting("[CORRECTION]"));
+        } else if (threw) {
+            // The check passed and a track's load failed: the exception leaves the open before
+            // any repair could run.
+            EXPECT_FALSE(needsRepair);
+        } else if (look == 0) {
+            EXPECT_EQ(looked, opened);
+            EXPECT_EQ(needsRepair, opened);
+        } else {
+            EXPECT_FALSE(looked);
+            EXPECT_EQ(needsRepair, opened);
+            EXPECT_EQ(lookTrace.hasLogStarting("[OPEN FAIL] needs repair"), opened);
+        }
     }
     // The repair's trail is in the storage's own log as well as in the trace (the newest lines:
     // the ring of one page keeps only so many).

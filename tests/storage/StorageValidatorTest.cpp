@@ -219,7 +219,8 @@ struct LookingOpen {
 
 constexpr LookingOpen kLookingOpens[] = {{StorageAccess::ReadOnly, 2}, {StorageAccess::Writable, 0}};
 
-// Opens the bytes the two looking ways; answers the verdicts, and fails the test on a write.
+// Opens the bytes the two looking ways; answers the validator's verdicts (an open on a repair
+// made in memory is a refusal of the check), and fails the test on a write.
 std::vector<bool> openLooking(const std::vector<std::uint8_t>& image,
                               const std::function<void(strgio::FaultIo&)>& faults = {}) {
     std::vector<bool> answers;
@@ -233,11 +234,13 @@ std::vector<bool> openLooking(const std::vector<std::uint8_t>& image,
         DiskStorage storage("disk", openerFor(faulty));
         TraceLines trace;
         const bool opened = storage.open("disk", how.access, how.mode);
-        EXPECT_EQ(opened, !trace.hasLogStarting("[OPEN FAIL] corrupted"));
+        // A storage the check refuses is repaired in memory; "corrupted" only when that fails.
+        const bool needsRepair = storage.needsRepair();
+        EXPECT_EQ(opened || needsRepair, !trace.hasLogStarting("[OPEN FAIL] corrupted"));
         storage.close(false);
         EXPECT_TRUE(recording.writeRanges().empty()) << "mode " << how.mode;
         EXPECT_EQ(memory.image(), image);
-        answers.push_back(opened);
+        answers.push_back(opened && !needsRepair);
     }
     return answers;
 }

@@ -88,8 +88,10 @@ protected:
     TempDir _dir;
 };
 
-// Either the open's test refuses the storage or loading its tracks fails with code 4.
-TEST_F(TrackParsersTest, DamagedLastPageHeadersFailTheOpen) {
+// Either the open's test refuses the storage, or loading its tracks fails with code 4, or the
+// open shows what the repair would keep, computed in memory: a damaged header is never taken as
+// it is.
+TEST_F(TrackParsersTest, DamagedLastPageHeadersAreNeverTakenAsTheyAre) {
     struct Case {
         const char* name;
         std::uint32_t at;
@@ -111,7 +113,9 @@ TEST_F(TrackParsersTest, DamagedLastPageHeadersFailTheOpen) {
         patch32(path, layout, test.media ? layout.mediaLast : layout.timelineLast, test.at, test.value);
         FileStorage storage;
         const int code = openCode(storage, path);
-        EXPECT_TRUE(code == OndrelException::kStorageCorrupted || code == kOpenRefused) << code;
+        EXPECT_TRUE(code == OndrelException::kStorageCorrupted || code == kOpenRefused ||
+                    (code == 0 && storage.needsRepair()))
+            << code;
         storage.close(false);
     }
 }

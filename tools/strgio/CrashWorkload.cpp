@@ -1,5 +1,6 @@
 #include "tools/strgio/CrashWorkload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -279,6 +280,44 @@ CrashHarness& CrashWorkload::harness() {
     for (std::uint64_t refused : _refusals) {
         for (std::size_t k = refused; k <= refused + kReplacementPoints; ++k) {
             extra.push_back(k);
+        }
+    }
+    // In a container the superblock's track list can name a page whose own writes have not
+    // followed yet: the two points after each superblock write by which a one-page track grew,
+    // a track lost its first page, or the list gained or lost a track.
+    if (!isDisk()) {
+        std::size_t index = 0;
+        std::vector<std::uint8_t> superBlock(_base.begin(), _base.begin() + strgimage::superblock::kSize);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> tracks;
+        for (const LoggedWrite& write : _harness->record()) {
+            if (write.isSync) {
+                continue;
+            }
+            ++index;
+            if (write.offset >= strgimage::superblock::kSize) {
+                continue;
+            }
+            const std::size_t length =
+                std::min<std::size_t>(write.bytes.size(), strgimage::superblock::kSize - write.offset);
+            std::copy_n(write.bytes.begin(), length,
+                        superBlock.begin() + static_cast<std::ptrdiff_t>(write.offset));
+            const strgimage::SuperBlockFields fields = strgimage::SuperBlockFields::decode(superBlock);
+            const strgimage::TrackArea& used =
+                fields.areaB.stamp > fields.areaA.stamp ? fields.areaB : fields.areaA;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> now;
+            for (const strgimage::TrackEntry& entry : used.entries) {
+                now.emplace_back(entry.firstPage, entry.lastPage);
+            }
+            bool grew = now.size() != tracks.size();
+            for (std::size_t i = 0; !grew && i < now.size(); ++i) {
+                const auto& [first, last] = tracks[i];
+                grew = now[i] != tracks[i] && (first == last || now[i].first != first);
+            }
+            if (grew) {
+                extra.push_back(index);
+                extra.push_back(index + 1);
+            }
+            tracks = std::move(now);
         }
     }
     _harness->sample(kSampledPoints, kSampleSeed);

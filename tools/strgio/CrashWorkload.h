@@ -61,8 +61,9 @@ public:
     // The formatted image the workload starts from.
     const std::vector<std::uint8_t>& baseImage();
     // The harness over the base image and this workload; the campaign's sample (a seeded 200
-    // points, every write of the first two journaled commits and the writes after each refused
-    // write of the eio workload) is set.
+    // points, every write of the first two journaled commits, the writes after each refused
+    // write of the eio workload and, in a container, the two points after each superblock
+    // write) is set.
     CrashHarness& harness();
     // Runs the harness's workload when it has not run yet; the notes of that run.
     const CrashNotes& notes();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The strgtool subcommands that live beside main.cpp; each answers the exit status.
 namespace strgtool {
 
@@ -16,5 +18,9 @@ int info(int argc, char** argv);
 // record (--container F --size BYTES | --disk IMG | --group M DOC.strgx --size BYTES) [...]:
 // the workload driver's stream into a new storage.
 int record(int argc, char** argv);
+
+// The line a look-only command prints for a storage that needs a repair: it shows what the
+// repair would keep, computed in memory, and names the command that writes the repair.
+std::string needsRepairNote(const std::string& path);
 
 }  // namespace strgtool

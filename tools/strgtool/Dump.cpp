@@ -164,6 +164,9 @@ int dump(int argc, char** argv) {
             std::fprintf(stderr, "strgtool dump: %s does not open as a storage\n", path.c_str());
             return 1;
         }
+        if (single->needsRepair()) {
+            std::fprintf(stderr, "strgtool dump: %s %s\n", path.c_str(), needsRepairNote(path).c_str());
+        }
         storage = single.get();
     }
     std::ofstream video(videoPath, std::ios::binary);

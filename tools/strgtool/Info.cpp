@@ -106,9 +106,18 @@ int info(int argc, char** argv) {
         std::fprintf(stderr, "strgtool info: %s does not open as a storage\n", path.c_str());
         return 1;
     }
+    if (storage->needsRepair()) {
+        std::printf("state: %s\n", needsRepairNote(path).c_str());
+    }
     describe(*storage);
     storage->close(false);
     return 0;
+}
+
+std::string needsRepairNote(const std::string& path) {
+    return "needs repair; shown as the repair would keep it, nothing written (repair it with: strgtool open "
+           "--mode 2 " +
+           path + ")";
 }
 
 }  // namespace strgtool

@@ -241,6 +241,9 @@ int open(int argc, char** argv) {
         std::printf("verdict: open (version %u, %u pages of %u bytes, %u free)\n",
                     storage->superBlock().version(), storage->pageCount(), storage->pageSize(),
                     storage->freePageCount());
+        if (storage->needsRepair()) {
+            std::printf("state: %s\n", strgtool::needsRepairNote(path).c_str());
+        }
         // After a repair this is the validator's word on what the repair left.
         std::printf("validator: %s\n", storage::StorageValidator(*storage).isValid() ? "valid" : "invalid");
         storage::SuperBlock& superBlock = storage->superBlock();
@@ -255,7 +258,11 @@ int open(int argc, char** argv) {
         if (readOnly || mode == 0) {
             std::printf("validator: invalid\n");
         }
-        std::printf("verdict: not opened%s\n", storage->isCorrupted() ? " (corrupted)" : "");
+        if (storage->needsRepair()) {
+            std::printf("verdict: not opened (needs repair: strgtool open --mode 2 %s)\n", path.c_str());
+        } else {
+            std::printf("verdict: not opened%s\n", storage->isCorrupted() ? " (corrupted)" : "");
+        }
     }
     storage->close(false);
     foundation::setTraceSink(nullptr);

@@ -41,6 +41,15 @@ void traceLocalOpenFailure(const std::string& path, const char* why) {
     foundation::tracePrintf("local playback: %s cannot be opened: %s\n", path.c_str(), why);
 }
 
+void traceNeedsRepair(const std::string& path, const storage::Storage& opened) {
+    if (opened.needsRepair()) {
+        foundation::tracePrintf(
+            "local playback: %s needs repair: played as the repair would keep it, nothing written "
+            "(repair it with: strgtool open --mode 2 PATH)\n",
+            path.c_str());
+    }
+}
+
 }  // namespace
 
 LocalPlaybackClient::LocalPlaybackClient() : _working(maxMediaPayload()) {}
@@ -192,10 +201,13 @@ bool LocalPlaybackClient::openStorage(const std::string& path) {
             _diskStorage.reset();
             _diskStorage = std::make_unique<storage::DiskStorage>(path);
             // The storage opens its handles on the path it is given: the drive's own, not its name.
-            if (!_diskStorage->openForWriting(storage::DiskStorage::resolveDrivePath(path))) {
+            // Only to look: a disk brought in as evidence is never changed by playing it.
+            if (!_diskStorage->open(storage::DiskStorage::resolveDrivePath(path),
+                                    storage::StorageAccess::ReadOnly, 0)) {
                 traceLocalOpenFailure(path, "the disk's storage does not open");
                 return false;
             }
+            traceNeedsRepair(path, *_diskStorage);
             return openSingle(*_diskStorage);
         }
         case LocalPathKind::kGroupFile:
@@ -204,11 +216,12 @@ bool LocalPlaybackClient::openStorage(const std::string& path) {
             if (_fileStorage == nullptr) {
                 _fileStorage = std::make_unique<storage::FileStorage>();
             }
-            // Checks only: looking at a container never writes to it.
-            if (!_fileStorage->openForWriting(path)) {
+            // Only to look: playing a container never writes to it.
+            if (!_fileStorage->open(path, storage::StorageAccess::ReadOnly, 0)) {
                 traceLocalOpenFailure(path, "the container does not open");
                 return false;
             }
+            traceNeedsRepair(path, *_fileStorage);
             return openSingle(*_fileStorage);
     }
     return false;

@@ -154,8 +154,11 @@ TEST_F(LocalRecorderTest, ARawDiskThroughTheDriveListAnswersAndPlaysAsRecorded) 
     client->close();
 }
 
-TEST_F(LocalRecorderTest, ACrashedRecorderDiskOpensForUseAndPlays) {
+// The repair runs in memory only: the disk plays as the repair would keep it and is never
+// written (evidence brought in to be looked at stays as it came).
+TEST_F(LocalRecorderTest, ACrashedRecorderDiskPlaysAsRepairedAndStaysUnchanged) {
     const std::string image = scratch.copy(fixturePath("strg-crash.img"), "crash.img");
+    const std::string before = sha256Of(image);
     storage::DiskStorage::setDriveList(std::vector<std::string>{image});
     struct Restore {
         ~Restore() { storage::DiskStorage::setDriveList(std::nullopt); }
@@ -188,14 +191,25 @@ TEST_F(LocalRecorderTest, ACrashedRecorderDiskOpensForUseAndPlays) {
     EXPECT_EQ(listener.stopCodes().back(), 10);
     EXPECT_FALSE(listener.videos().empty());
     client->close();
+    EXPECT_EQ(sha256Of(image), before);
 }
 
-TEST_F(LocalRecorderTest, ACrashedContainerIsNeverRepairedAndDoesNotOpen) {
+// A container cut off by a crash holds flushed frames: it plays them, repaired in memory only,
+// and is never written.
+TEST_F(LocalRecorderTest, ACrashedContainerPlaysAsRepairedAndStaysUnchanged) {
     const std::string container = scratch.copy(fixturePath("strg-crash-container.strg"), "crash.strg");
     const std::string before = sha256Of(container);
-    EXPECT_EQ(client->open(container, 0, "", ""), -1);
-    EXPECT_TRUE(control.messagesOf(kPlaybackConnected).empty());
-    EXPECT_TRUE(control.recorder.messages.empty());
+    openReady(container);
+    client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
+                             foundation::BitMask32(0xFFFFFFFF));
+    const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
+    ASSERT_NE(slices, nullptr);
+    ASSERT_FALSE(slices->empty());
+    const TimeSlice& first = slices->front();
+    const std::uint32_t mask = first.channelMask.value() & (~first.channelMask.value() + 1);
+    jumpAndPlay(first.interval, mask, first.sectionId);
+    EXPECT_FALSE(listener.videos().empty());
+    client->close();
     EXPECT_EQ(sha256Of(container), before);
 }
 
