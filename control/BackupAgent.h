@@ -12,6 +12,7 @@
 #include "foundation/Interval.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackRecords.h"
+#include "network/protocol/playback/PlaybackStopCodes.h"
 
 namespace codec {
 class MediaFrame;
@@ -78,9 +79,9 @@ public:
     enum State : int { kIdle = 0, kStarted = 1, kPlaying = 2, kLastRequest = 3, kStopping = 4, kEnding = 5 };
 
     // The playback client's stop codes the agent tells apart.
-    static constexpr int kStopUser = 1;
-    static constexpr int kStopStepEnd = 4;
-    static constexpr int kStopRequestEnd = 10;
+    static constexpr int kStopUser = network::kStopUserRequest;
+    static constexpr int kStopStepEnd = network::kStopStepDone;
+    static constexpr int kStopRequestEnd = network::kStopEndOfRequest;
 
     BackupAgent() = default;
     ~BackupAgent() override = default;

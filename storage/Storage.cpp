@@ -520,7 +520,20 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         }
         _corrupted = false;
         _timelineId = StorageCorrector(*this).nextTimelineId();
-        if (!loadTracksOrRefuse()) {
+        const char* refusal = loadTracksOrRefusal();
+        if (refusal != nullptr && checkOnly && _repairOnOpen && !_needsRepair) {
+            // The check passed, yet a track cannot take up its pages: the repair runs in memory,
+            // as for a storage the check refuses.
+            _needsRepair = repairInMemory();
+            if (!_needsRepair || _writeOwned != nullptr) {
+                refusal = _needsRepair ? "[OPEN FAIL] needs repair" : refusal;
+            } else {
+                _timelineId = StorageCorrector(*this).nextTimelineId();
+                refusal = loadTracksOrRefusal();
+            }
+        }
+        if (refusal != nullptr) {
+            refuseOpen(refusal);
             return false;
         }
         dumpStorage(_superBlock);
@@ -723,11 +736,10 @@ bool Storage::unloadTracks(bool flush) {
     return ok;
 }
 
-bool Storage::loadTracksOrRefuse() {
-    const char* refusal = nullptr;
+const char* Storage::loadTracksOrRefusal() {
     try {
         loadTracks();
-        return true;
+        return nullptr;
     } catch (const OndrelException& error) {
         // A page a track cannot take up, or a full bad-page register, is a corrupt storage:
         // the open answers as it does for one the correction refuses.
@@ -736,16 +748,23 @@ bool Storage::loadTracksOrRefuse() {
             throw;
         }
         foundation::tracePrintf("[OPEN] a track refused its pages: code %d", error.getCode());
-        refusal = error.getCode() == OndrelException::kBadPageFull ? "[OPEN FAIL] bad page list full"
-                                                                   : "[OPEN FAIL] corrupted";
+        try {
+            unloadTracks(false);
+        } catch (const foundation::Exception&) {
+            // Unloading after a failure: the refusal is the one to report.
+        }
+        return error.getCode() == OndrelException::kBadPageFull ? "[OPEN FAIL] bad page list full"
+                                                                : "[OPEN FAIL] corrupted";
     }
+}
+
+void Storage::refuseOpen(const char* refusal) {
     try {
         logError(refusal, true);
     } catch (const foundation::Exception& error) {
         foundation::tracePrintf("[OPEN] the refusal could not be logged: %s", error.getMessage());
     }
     unload();
-    return false;
 }
 
 void Storage::loadTracks() {

@@ -203,8 +203,11 @@ public:
     // Tracks.
     bool unloadTracks(bool flush);
     void loadTracks();
-    // loadTracks for open: a track's code 4 or 6 unloads, logs the refusal and answers false.
-    bool loadTracksOrRefuse();
+    // loadTracks for open: a track's code 4 or 6 unloads the tracks and answers the line that
+    // refuses the open; nullptr when every track took up its pages.
+    const char* loadTracksOrRefusal();
+    // Logs the refusal and leaves the storage unloaded.
+    void refuseOpen(const char* refusal);
     void overwriteTracksBefore(std::uint64_t timelineId);
     void overwriteAllTracks();
     void flushTracks();

@@ -1055,8 +1055,8 @@ TEST_P(RepairTableTest, LookingOpensAnswerTheVerdictAndTheRepairingOneMends) {
             EXPECT_FALSE(needsRepair);
             EXPECT_FALSE(lookTrace.hasLogStarting("[CORRECTION]"));
         } else if (threw) {
-            // The check passed and a track's load failed: the exception leaves the open before
-            // any repair could run.
+            // A track's load failed with an exception no repair answers: it leaves the open
+            // before any repair could run.
             EXPECT_FALSE(needsRepair);
         } else if (look == 0) {
             EXPECT_EQ(looked, opened);

@@ -127,7 +127,9 @@ TEST(StrgtoolTest, OpenPrintsTheVerdictTheRepairAndTheTracks) {
     const ToolRun looked = run(tool + " open --mode 0 " + disk);
     EXPECT_EQ(looked.status, 1) << looked.out;
     EXPECT_NE(looked.out.find("validator: invalid"), std::string::npos) << looked.out;
-    EXPECT_EQ(looked.out.find("[CORRECTION]"), std::string::npos) << looked.out;
+    // Its tracks refuse the overflowed page: the look names the repair, which it ran in memory only.
+    EXPECT_NE(looked.out.find("[OPEN FAIL] needs repair"), std::string::npos) << looked.out;
+    EXPECT_NE(looked.out.find("needs repair: strgtool open --mode 2"), std::string::npos) << looked.out;
     EXPECT_EQ(sha256Of(disk), before);
 
     const ToolRun repaired = run(tool + " open --mode 2 " + disk);
