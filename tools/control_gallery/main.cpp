@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "app/ui/PopupMenu.h"
 #include "app/ui/ScrollBar.h"
 #include "app/ui/TextBox.h"
+#include "foundation/Exception.h"
+#include "foundation/Formatable.h"
 
 namespace {
 
@@ -523,6 +526,14 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (!std::filesystem::is_directory(options.lnf)) {
+        std::fprintf(
+            stderr,
+            "control_gallery: no look-and-feel at %s; make the kit first:\n"
+            "    bash tools/fixtures/make-fixtures.sh --lnfkit=build/default/tools/lnfkit/lnfkit kit\n",
+            options.lnf.c_str());
+        return 2;
+    }
     try {
         const Lnf lnf(options.lnf);
         FontFactory& fonts = FontFactory::getInstance();
@@ -545,6 +556,11 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "control_gallery: %s\n", error.what());
+        return 1;
+    } catch (const foundation::Exception& error) {
+        foundation::FormatableString text;
+        error.toString(text);
+        std::fprintf(stderr, "control_gallery: %s\n", text.str().c_str());
         return 1;
     }
 }
