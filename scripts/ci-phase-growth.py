@@ -16,7 +16,8 @@ def recorded_columns(markdown):
     match = re.search(r"<!-- ci-phases -->(.*?)<!-- /ci-phases -->", markdown, re.S)
     if not match:
         raise ValueError("no <!-- ci-phases --> table")
-    rows = [[cell.strip() for cell in line.strip().strip("|").split("|")]
+    # Cells split on the pipes that are not escaped; a phase name may hold one ("parsers\\|threads").
+    rows = [[cell.strip().replace("\\|", "|") for cell in re.split(r"(?<!\\)\|", line.strip().strip("|"))]
             for line in match.group(1).splitlines() if line.strip().startswith("|")]
     header, body = rows[0], [row for row in rows[2:] if row]
     columns = {}

@@ -20,6 +20,7 @@ DOC = """
 | `build (default)` | 300 s | 2700 s | 700 s |
 | `tests (default)` | 400 s | 900 | 200 s |
 | `build (asan)` | 60 s | — | 500 s |
+| `tests (asan: parsers\|threads)` | 100 s | — | 80 s |
 <!-- /ci-phases -->
 """
 
@@ -38,6 +39,8 @@ class PhaseGrowth(unittest.TestCase):
              "'tests (tsan)', 500 s, a phase with no recorded figure"),
             ("a figure not recorded for that machine", 2, [("build (asan)", 90)],
              "'build (asan)', 90 s against 60 s"),
+            ("a phase whose name holds a pipe", 8, [("tests (asan: parsers|threads)", 200)],
+             "'tests (asan: parsers|threads)', 200 s against 80 s recorded for 8 cores (+120 s)"),
         ]
         for name, cores, phases, expected in cases:
             with self.subTest(name):
