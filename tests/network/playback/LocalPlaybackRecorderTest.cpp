@@ -26,6 +26,18 @@ Interval recordedInterval(const std::vector<strgworkload::ManifestFrame>& frames
 
 class LocalRecorderTest : public LocalPlaybackFixture {
 protected:
+    // Plays the first stretch of the time table of every day on its lowest camera.
+    void playFirstSlice() {
+        client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
+                                 foundation::BitMask32(0xFFFFFFFF));
+        const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
+        ASSERT_NE(slices, nullptr);
+        ASSERT_FALSE(slices->empty());
+        const TimeSlice& first = slices->front();
+        const std::uint32_t lowestCamera = first.channelMask.value() & (~first.channelMask.value() + 1);
+        jumpAndPlay(first.interval, lowestCamera, first.sectionId);
+    }
+
     // Jumps to the interval's start in the section and plays on; waits for both stops.
     void jumpAndPlay(const Interval& interval, std::uint32_t mask, std::uint32_t section) {
         client->machine().requestPlay(
@@ -178,15 +190,7 @@ TEST_F(LocalRecorderTest, ACrashedRecorderDiskPlaysAsRepairedAndStaysUnchanged) 
         }
     }
     ASSERT_FALSE(repairs.empty()) << "the crashed disk opened without a repair";
-    client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
-                             foundation::BitMask32(0xFFFFFFFF));
-    const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
-    ASSERT_NE(slices, nullptr);
-    ASSERT_FALSE(slices->empty());
-    const TimeSlice& first = slices->front();
-    const std::uint32_t mask =
-        first.channelMask.value() & (~first.channelMask.value() + 1);  // its lowest camera
-    jumpAndPlay(first.interval, mask, first.sectionId);
+    ASSERT_NO_FATAL_FAILURE(playFirstSlice());
     EXPECT_EQ(listener.stopCodes().front(), 4);
     EXPECT_EQ(listener.stopCodes().back(), 10);
     EXPECT_FALSE(listener.videos().empty());
@@ -200,14 +204,7 @@ TEST_F(LocalRecorderTest, ACrashedContainerPlaysAsRepairedAndStaysUnchanged) {
     const std::string container = scratch.copy(fixturePath("strg-crash-container.strg"), "crash.strg");
     const std::string before = sha256Of(container);
     openReady(container);
-    client->requestTimeTable(Interval(DateTime(2000, 1, 1, 0, 0, 0), DateTime(2099, 12, 31, 23, 59, 59)),
-                             foundation::BitMask32(0xFFFFFFFF));
-    const auto* slices = awaitPayload<std::vector<TimeSlice>>(kPlaybackTimeTable);
-    ASSERT_NE(slices, nullptr);
-    ASSERT_FALSE(slices->empty());
-    const TimeSlice& first = slices->front();
-    const std::uint32_t mask = first.channelMask.value() & (~first.channelMask.value() + 1);
-    jumpAndPlay(first.interval, mask, first.sectionId);
+    ASSERT_NO_FATAL_FAILURE(playFirstSlice());
     EXPECT_FALSE(listener.videos().empty());
     client->close();
     EXPECT_EQ(sha256Of(container), before);
