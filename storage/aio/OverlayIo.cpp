@@ -84,7 +84,7 @@ void OverlayIo::fillUnknown(std::uint64_t index, Block& block, std::size_t from,
 }
 
 std::size_t OverlayIo::write(std::uint64_t offset, std::span<const std::uint8_t> from) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     std::size_t done = 0;
     while (done < from.size()) {
         const std::uint64_t at = offset + done;
@@ -101,7 +101,7 @@ std::size_t OverlayIo::write(std::uint64_t offset, std::span<const std::uint8_t>
 }
 
 std::size_t OverlayIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     if (_blocks.empty()) {
         return _medium.read(offset, into);
     }
@@ -138,12 +138,12 @@ std::size_t OverlayIo::read(std::uint64_t offset, std::span<std::uint8_t> into) 
 }
 
 std::uint64_t OverlayIo::size() {
-    std::lock_guard<std::mutex> lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return std::max(_medium.size(), _writtenEnd);
 }
 
 std::size_t OverlayIo::keptBytes() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    foundation::LeafLock lock(_mutex);
     return _blocks.size() * _blockSize;
 }
 

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
+#include "foundation/thread/Mutex.h"
+#include "foundation/thread/ThreadAnnotations.h"
 #include "storage/aio/IoBackend.h"
 
 namespace storage {
@@ -51,18 +52,18 @@ private:
     Buffer newBuffer() const;
     // The block at index for a write of [from, to) within it, read from the medium the first
     // time unless the write fills it whole; a failed read leaves its sectors unknown.
-    Block& blockFor(std::uint64_t index, std::size_t from, std::size_t to);
+    Block& blockFor(std::uint64_t index, std::size_t from, std::size_t to) REQUIRES(_mutex);
     // The block's sectors in [from, to) that are unknown read again from the medium; throws
     // as the medium does when they still cannot be read.
-    void fillUnknown(std::uint64_t index, Block& block, std::size_t from, std::size_t to);
+    void fillUnknown(std::uint64_t index, Block& block, std::size_t from, std::size_t to) REQUIRES(_mutex);
     std::uint8_t sectorsOf(std::size_t from, std::size_t to, bool whollyOnly) const;
 
     IoBackend& _medium;
     const std::size_t _blockSize;
-    mutable std::mutex _mutex;
-    std::map<std::uint64_t, Block> _blocks;
+    mutable foundation::LeafMutex _mutex;
+    std::map<std::uint64_t, Block> _blocks GUARDED_BY(_mutex);
     // One past the last byte written, 0 before the first write.
-    std::uint64_t _writtenEnd = 0;
+    std::uint64_t _writtenEnd GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace storage
