@@ -14,7 +14,8 @@
 
 // The nine data objects that carry structured values across the face. Each stores plain values
 // and converts them on the way out exactly as its host expects; texts are UTF-8, and texts that
-// come from a recorder are repaired where they are stored.
+// come from a recorder are repaired where they are stored. A host reads and writes them through
+// ComObject's virtual functions and the inline getters; the rest is the library's own.
 namespace velmora {
 
 // Filled by the host for a drop of a site camera onto a tile.
@@ -281,7 +282,7 @@ private:
 };
 
 // A new data object by ProgID, version-independent ProgID or CLSID text (braces, either case);
-// null for a name of no class.
+// null for a name of no class. The library's; a host calls VelmoraCreateObject.
 Ref<ComObject> createObject(std::string_view progIdOrClsid);
 
 }  // namespace velmora

@@ -519,4 +519,7 @@ velmora::IVelmora* VelmoraCreateControl(const velmora::VelmoraHostEnv* env);
 velmora::ComObject* VelmoraCreateObject(const char* progIdOrClsid);
 // 1 when no control and no data object of the library lives, else 0.
 int VelmoraCanUnloadNow();
+// The number of members the control answers by DISPID: properties (kind 0), methods (1) or
+// events (2); -1 for any other kind.
+int VelmoraDispatchMemberCount(int kind);
 }

@@ -8,6 +8,7 @@
 #include "control/Velmora.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/ComObject.h"
+#include "control/automation/DispatchTable.h"
 #include "control/qt/QtControlServices.h"
 #include "foundation/Trace.h"
 #include "watermark/DetectorExports.h"
@@ -30,6 +31,7 @@ static_assert(
     std::is_same_v<decltype(&VelmoraCreateControl), velmora::IVelmora* (*)(const velmora::VelmoraHostEnv*)>);
 static_assert(std::is_same_v<decltype(&VelmoraCreateObject), velmora::ComObject* (*)(const char*)>);
 static_assert(std::is_same_v<decltype(&VelmoraCanUnloadNow), int (*)()>);
+static_assert(std::is_same_v<decltype(&VelmoraDispatchMemberCount), int (*)(int)>);
 
 // No exception reaches the host through the C entry.
 extern "C" __attribute__((visibility("default"))) velmora::IVelmora* VelmoraCreateControl(
@@ -85,4 +87,17 @@ extern "C" __attribute__((visibility("default"))) velmora::ComObject* VelmoraCre
 
 extern "C" __attribute__((visibility("default"))) int VelmoraCanUnloadNow() {
     return velmora::VelmoraCtrl::liveControls() == 0 && velmora::ComObject::liveObjects() == 0 ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int VelmoraDispatchMemberCount(int kind) {
+    switch (kind) {
+        case 0:
+            return static_cast<int>(velmora::dispatch::properties().size());
+        case 1:
+            return static_cast<int>(velmora::dispatch::methods().size());
+        case 2:
+            return static_cast<int>(velmora::dispatch::events().size());
+        default:
+            return -1;
+    }
 }

@@ -37,11 +37,12 @@ import sys
 
 Row = collections.namedtuple("Row", "target where links outside")
 
-# The targets, bottom up. `where` holds folders (ending in "/") and single classes (a path
-# without extension: its header and source); a file belongs to the longest entry that holds it.
-# `links` are the targets linked directly, exactly as the target's link line names them; what
-# they link comes along. `outside` names the outside libraries whose headers the target's files
-# may include (see OUTSIDE below); these do not come along through links.
+# The targets, bottom up. `where` holds folders (ending in "/"), single classes (a path without
+# extension: its header and source) and single files (a path with its extension); a file belongs
+# to the longest entry that holds it. `links` are the targets linked directly, exactly as the
+# target's link line names them; what they link comes along, except through a sealed library
+# (SEALED below). `outside` names the outside libraries whose headers the target's files may
+# include (see OUTSIDE below); these do not come along through links.
 TARGETS = (
     Row("foundation", ("foundation/",), (), ("SQLite",)),
     Row("netkit", ("network/kit/",), ("foundation",), ()),
@@ -65,7 +66,16 @@ TARGETS = (
     # The control library; control/ also holds libvelmora.so's exported entry points. Qt Gui
     # only for the screen's frame, never Widgets: its views are control_qt. libjpeg and libpng
     # for the snapshots it writes.
-    Row("control", ("control/",), ("foundation", "network", "mediaframe", "storage", "screen", "codec", "platform"),
+    # The control's face: the headers a host of libvelmora.so includes (the interfaces, the data
+    # objects' declarations, what it holds references to) and the plain values' code. Of the
+    # control's targets a host links only it and velmora.
+    Row("velmora_face", ("control/Velmora.h", "control/DataObjects.h", "control/DvrStatus.h",
+                         "control/automation/ComObject.h", "control/automation/HResult.h",
+                         "control/automation/Identities.h", "control/automation/Ref.h",
+                         "control/image/ImageStream.h", "control/automation/OleDate", "control/automation/Variant"),
+        ("foundation", "network"), ()),
+    Row("control", ("control/",),
+        ("velmora_face", "foundation", "network", "mediaframe", "storage", "screen", "codec", "platform"),
         ("QtGui", "libjpeg", "libpng")),
     Row("control_qt", ("control/qt/",), ("control", "screen_widgets", "platform_qt"), ("QtWidgets",)),
     # libvelmora.so's C entry: it makes the control on its Qt view.
@@ -83,8 +93,8 @@ TARGETS = (
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
         ("QtWidgets", "QtDBus", "OpenAL")),
     Row("torvo-callback2", ("notifier/qt/main",), ("notifier_qt",), ("QtWidgets",)),
-    # The monitoring program: so far only its version note.
-    Row("torvo2", ("monitor/",), ("foundation",), ()),
+    # The monitoring program: so far only its version note; it hosts libvelmora.so.
+    Row("torvo2", ("monitor/",), ("foundation", "velmora", "velmora_face"), ()),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.
@@ -111,12 +121,17 @@ TARGETS = (
     Row("strgio", ("tools/strgio/",), ("storage", "strgimage", "strgworkload_driver"), ()),
     Row("strgtool", ("tools/strgtool/",), ("storage", "control", "recsim", "strgworkload_driver", "strgio"), ()),
     Row("control_gallery", ("tools/control_gallery/",), ("app_ui",), ("QtWidgets",)),
-    Row("controlhost", ("tools/controlhost/",), ("velmora", "platform", "control"), ("QtWidgets",)),
+    Row("controlhost", ("tools/controlhost/",), ("velmora", "velmora_face", "platform"), ("QtWidgets",)),
     Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "platform"), ("QtWidgets",)),
     # Written apart from the MP4 writer (APART below).
     Row("mp4check", ("tools/mp4check/",), (), ()),
     Row("fuzz", ("tools/fuzz/",), ("notifier", "strgio", "strgworkload", "storage", "strgimage"), ()),
 )
+
+# Shared libraries that keep what they are made of to themselves (a version script exports only
+# their C entry): linking one brings none of the targets it links, so a host of libvelmora.so
+# reaches the control only through the face it links beside it.
+SEALED = ("velmora",)
 
 # Test tools that keep apart from libraries: (tool folder, the folders it keeps apart from, the
 # classes it may take from there). It holds the folder's files of the folder's own row; a
@@ -217,7 +232,9 @@ def links_of(rows):
             found = set()
             for linked in by_target[target].links:
                 found.add(linked)
-                found |= visit(linked, path + [target])
+                inside = visit(linked, path + [target])
+                if linked not in SEALED:
+                    found |= inside
             reach[target] = found
         return reach[target]
 
@@ -232,7 +249,10 @@ def owner(path, rows):
     best, best_length = None, -1
     for row in rows:
         for entry in row.where:
-            holds = path.startswith(entry) if entry.endswith("/") else stem == entry
+            if entry.endswith("/"):
+                holds = path.startswith(entry)
+            else:
+                holds = (path if os.path.splitext(entry)[1] else stem) == entry
             if holds and len(entry) > best_length:
                 best, best_length = row, len(entry)
     return best
@@ -594,7 +614,8 @@ def link_violations(root, rows):
 def table(rows):
     lines = ["| Target | Files | Links | Outside libraries |", "|---|---|---|---|"]
     for row in rows:
-        where = ", ".join(f"`{entry}`" if entry.endswith("/") else f"`{entry}.*`" for entry in row.where)
+        where = ", ".join(f"`{entry}`" if entry.endswith("/") or os.path.splitext(entry)[1] else f"`{entry}.*`"
+                          for entry in row.where)
         links = ", ".join(row.links) or "nothing of ours"
         outside = ", ".join(row.outside) or "-"
         lines.append(f"| `{row.target}` | {where} | {links} | {outside} |")

@@ -13,7 +13,9 @@
 namespace velmora {
 
 // Base of the data objects: reference counted, with its properties reachable by DISPID for
-// generic hosts. The typed getters and setters of each class are what the control uses.
+// generic hosts. The typed getters and setters of each class are what the control uses. The
+// objects' code lives in the library alone; a host holding only the face reaches it through the
+// virtual functions (and the inline getters), so it runs the library's one copy.
 class ComObject : public RefCounted {
 public:
     struct Property {
@@ -27,15 +29,15 @@ public:
     virtual std::span<const Property> properties() const = 0;
 
     // The property's value; MemberNotFound for an unknown DISPID.
-    HResult get(int dispid, Variant& value) const;
+    virtual HResult get(int dispid, Variant& value) const;
     // Ok after storing; MemberNotFound for an unknown DISPID or a read-only property,
     // TypeMismatch when the value does not convert to the property's type. A refused put
     // changes nothing.
-    HResult put(int dispid, const Variant& value);
+    virtual HResult put(int dispid, const Variant& value);
     // The DISPID of a property named without regard to case.
-    std::optional<int> dispidOfName(std::string_view name) const;
+    virtual std::optional<int> dispidOfName(std::string_view name) const;
 
-    // Data objects alive in the process, for the library's unload check.
+    // Data objects alive in the library, for its unload check (a host asks VelmoraCanUnloadNow).
     static std::size_t liveObjects();
 
 protected:

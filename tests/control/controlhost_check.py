@@ -16,7 +16,8 @@ BORDER = (0x80, 0x80, 0x80)
 BLACK = (0, 0, 0)
 EXPORTS = {"Init", "PostProcessing", "WM_detect", "zelta_h264_decoder_create", "zelta_h264_decoder_open",
            "zelta_h264_decoder_decode", "zelta_h264_decoder_flush", "zelta_h264_decoder_destroy",
-           "zelta_h264_decoder_free", "VelmoraCreateControl", "VelmoraCreateObject", "VelmoraCanUnloadNow"}
+           "zelta_h264_decoder_free", "VelmoraCreateControl", "VelmoraCreateObject", "VelmoraCanUnloadNow",
+           "VelmoraDispatchMemberCount"}
 
 
 def run(arguments, env):

@@ -33,11 +33,14 @@ CLEAN = {
                               '"foundation/Exception.h"', '"tools/common/PasswordFile.h"', "<openssl/md5.h>"],
     "tools/netprobe/Probe.cpp": ['"network/session/Dispatcher.h"', '"tools/common/PasswordFile.h"'],
     "tools/strgworkload/driver/Driver.cpp": ['"storage/Storage.h"', '"tools/strgworkload/Model.h"'],
+    "tools/controlhost/Host.cpp": ['"control/Velmora.h"', '"control/automation/Variant.h"'],
+    "monitor/main.cpp": ['"control/Velmora.h"', '"control/DataObjects.h"'],
     "tests/network/DispatcherTest.cpp": ['"tools/recsim/Core.h"', "<QWidget>"],
     "docs/notes.cpp": ['"tools/x.h"'],
 }
 
 TEST_CODE = "a library never includes test code (tools/, tests/, bench/)"
+FACE_REACH = "foundation, mediaframe, netkit, netwire, network, platform, storage"
 STORAGE_MAY = "storage may include only storage, foundation, mediaframe, netkit"
 NONE_OUTSIDE = "QtCore, QtDBus, QtGui, QtWidgets, FFmpeg, OpenAL, OpenSSL, SQLite, XercesC, libjpeg, libpng, libsodium"
 
@@ -111,7 +114,7 @@ class PlantedTree(unittest.TestCase):
     def test_a_tree_that_keeps_the_rules_passes(self):
         status, violations, output = self.run_check()
         self.assertEqual((status, violations), (0, []), output)
-        self.assertIn("check-layers: 12 library and tool files, 0 violations", output)
+        self.assertIn("check-layers: 14 library and tool files, 0 violations", output)
 
     def test_each_planted_violation_fails_with_its_file_line_and_rule(self):
         cases = [
@@ -164,21 +167,21 @@ class PlantedTree(unittest.TestCase):
              'network/Gadget.cpp:2: "gadgets/Gadget.h": no row of the table holds it'),
             ("our header in angle brackets",
              {"storage/Timeline.cpp": ["<control/Velmora.h>"]},
-             "storage/Timeline.cpp:2: <control/Velmora.h> (control): " + STORAGE_MAY),
+             "storage/Timeline.cpp:2: <control/Velmora.h> (velmora_face): " + STORAGE_MAY),
             ("a path through another folder",
              {"storage/Timeline.cpp": ['"storage/../control/Velmora.h"']},
-             'storage/Timeline.cpp:2: "storage/../control/Velmora.h" = "control/Velmora.h" (control): '
+             'storage/Timeline.cpp:2: "storage/../control/Velmora.h" = "control/Velmora.h" (velmora_face): '
              + STORAGE_MAY),
             ("a path from the including file's folder",
              {"storage/Timeline.cpp": ['"../control/Velmora.h"']},
-             'storage/Timeline.cpp:2: "../control/Velmora.h" = "control/Velmora.h" (control): ' + STORAGE_MAY),
+             'storage/Timeline.cpp:2: "../control/Velmora.h" = "control/Velmora.h" (velmora_face): ' + STORAGE_MAY),
             ("an include written as a macro",
              {"storage/Timeline.cpp": ['#define UP "control/Velmora.h"', "UP"]},
              "storage/Timeline.cpp:3: #include UP: an include written as a macro cannot be checked; "
              "write the path itself"),
             ("an include continued on the next line",
              {"storage/Timeline.cpp": ['\\\n    "control/Velmora.h"']},
-             'storage/Timeline.cpp:2: "control/Velmora.h" (control): ' + STORAGE_MAY),
+             'storage/Timeline.cpp:2: "control/Velmora.h" (velmora_face): ' + STORAGE_MAY),
             ("a third-party header outside its row",
              {"storage/Index.cpp": ["<sqlite3.h>"]},
              "storage/Index.cpp:2: <sqlite3.h> (SQLite): storage may use none of " + NONE_OUTSIDE),
@@ -210,6 +213,28 @@ class PlantedTree(unittest.TestCase):
              {"tools/netprobe/Gallery.cpp": ['"app/ui/Buttons.h"']},
              'tools/netprobe/Gallery.cpp:2: "app/ui/Buttons.h" (app_ui): netprobe may include only netprobe, '
              "foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
+            ("a host of the shared library including the control's insides",
+             {"tools/controlhost/Live.cpp": ['"control/VelmoraCtrl.h"']},
+             'tools/controlhost/Live.cpp:2: "control/VelmoraCtrl.h" (control): controlhost may include only '
+             f"controlhost, {FACE_REACH}, velmora, velmora_face"),
+            ("a host of the shared library including the control's windows",
+             {"tools/controlhost/View.cpp": ['"control/qt/QtControlServices.h"']},
+             'tools/controlhost/View.cpp:2: "control/qt/QtControlServices.h" (control_qt): controlhost may include '
+             f"only controlhost, {FACE_REACH}, velmora, velmora_face"),
+            ("the monitoring program including the control's dispatch table",
+             {"monitor/Window.cpp": ['"control/automation/DispatchTable.h"']},
+             'monitor/Window.cpp:2: "control/automation/DispatchTable.h" (control): torvo2 may include only '
+             f"torvo2, {FACE_REACH}, velmora, velmora_face"),
+            ("the face including the control's insides",
+             {"control/DataObjects.h": ['"control/VelmoraCtrl.h"']},
+             'control/DataObjects.h:2: "control/VelmoraCtrl.h" (control): velmora_face may include only '
+             f"velmora_face, {FACE_REACH}"),
+            ("a host linking the static control beside the shared library",
+             {"tools/controlhost/CMakeLists.txt": "add_executable(controlhost main.cpp)\n"
+                                                  "target_link_libraries(controlhost PRIVATE velmora velmora_face "
+                                                  "platform control Qt6::Widgets)\n"},
+             "tools/controlhost/CMakeLists.txt:2: controlhost links control, which the row controlhost does not "
+             "allow: add it to the row or drop the link"),
             ("a tool including test code",
              {"tools/netprobe/Hex.cpp": ['"tests/support/Hex.h"']},
              'tools/netprobe/Hex.cpp:2: "tests/support/Hex.h": a tool never includes tests/ or bench/'),
@@ -258,6 +283,29 @@ class Table(unittest.TestCase):
         self.assertNotIn("network", reach["storage"])
         screen = check_layers.owner("screen/X.h", check_layers.TARGETS)
         self.assertNotIn("FFmpeg", check_layers.allowed_outside(screen))
+
+    def test_a_sealed_shared_library_brings_none_of_what_it_links(self):
+        reach = check_layers.links_of(check_layers.TARGETS)
+        for host in ("controlhost", "torvo2"):
+            with self.subTest(host):
+                self.assertIn("velmora", reach[host])
+                self.assertIn("velmora_face", reach[host])
+                self.assertFalse({"control", "control_qt", "codec", "screen"} & reach[host])
+        self.assertIn("control", reach["velmora"])
+
+    def test_a_file_entry_holds_that_file_alone(self):
+        cases = [
+            ("control/Velmora.h", "velmora_face"),
+            ("control/DataObjects.h", "velmora_face"),
+            ("control/DataObjects.cpp", "control"),
+            ("control/automation/Variant.cpp", "velmora_face"),
+            ("control/automation/Coerce.h", "control"),
+            ("control/VelmoraCtrl.h", "control"),
+            ("control/VelmoraExports.cpp", "velmora"),
+        ]
+        for path, target in cases:
+            with self.subTest(path):
+                self.assertEqual(check_layers.owner(path, check_layers.TARGETS).target, target)
 
     def test_a_table_with_a_cycle_or_an_unknown_target_is_refused(self):
         cycle = (self.Row("a", ("a/",), ("b",), ()), self.Row("b", ("b/",), ("a",), ()))

@@ -32,7 +32,7 @@ TEST(VelmoraLibrary, ExportsTheDetectorsEntryPointsAndNothingElse) {
                                      "zelta_h264_decoder_open", "zelta_h264_decoder_decode",
                                      "zelta_h264_decoder_flush", "zelta_h264_decoder_destroy",
                                      "zelta_h264_decoder_free", "VelmoraCreateControl", "VelmoraCreateObject",
-                                     "VelmoraCanUnloadNow"}));
+                                     "VelmoraCanUnloadNow", "VelmoraDispatchMemberCount"}));
 }
 
 TEST(VelmoraLibrary, ACProgramGetsOneForAMarkedKeyPicture) {

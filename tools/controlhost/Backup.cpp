@@ -63,9 +63,12 @@ public:
         const std::size_t count = array != nullptr ? array->size() : 0;
         std::printf("EVENT PlaybackStorageListReceived %zu\n", count);
         if (count > 0) {
-            if (const auto* info =
-                    dynamic_cast<const velmora::ComRemoteStorageInfo*>(array->at(0).objectPointer()))
-                firstStorage = info->ID();
+            // The object's own code, in the library, answers: the host has no copy of it.
+            const auto* info = static_cast<const velmora::ComObject*>(array->at(0).objectPointer());
+            velmora::Variant id;
+            if (const auto dispid = info != nullptr ? info->dispidOfName("ID") : std::nullopt;
+                dispid && info->get(*dispid, id) == velmora::HResult::Ok && id.text() != nullptr)
+                firstStorage = *id.text();
         }
         std::fflush(stdout);
     }

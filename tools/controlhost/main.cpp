@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "control/Velmora.h"
-#include "control/automation/DispatchTable.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tools/controlhost/AllRoads.h"
 #include "tools/controlhost/Backup.h"
@@ -116,8 +115,8 @@ int info() {
     std::printf("MessageVisible %d\n", control->MessageVisible());
     std::printf("Reconnectable %d\n", control->Reconnectable());
     std::printf("DragDroppable %d\n", control->DragDroppable());
-    std::printf("Dispatch %zu/%zu/%zu\n", velmora::dispatch::properties().size(),
-                velmora::dispatch::methods().size(), velmora::dispatch::events().size());
+    std::printf("Dispatch %d/%d/%d\n", VelmoraDispatchMemberCount(0), VelmoraDispatchMemberCount(1),
+                VelmoraDispatchMemberCount(2));
     control->release();
     std::printf("VelmoraCanUnloadNow %d\n", VelmoraCanUnloadNow());
     return VelmoraCanUnloadNow() == 1 ? 0 : 1;
