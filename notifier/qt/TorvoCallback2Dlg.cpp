@@ -27,12 +27,12 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/thread/Clock.h"
 #include "network/socket/SocketException.h"
-#include "notifier/BalloonText.h"
 #include "notifier/CallbackDrag.h"
 #include "notifier/CallbackEventRow.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLog.h"
 #include "notifier/CallbackLogSearch.h"
+#include "notifier/EventArrival.h"
 #include "notifier/FrameGeometry.h"
 #include "platform/ProgramChannel.h"
 
@@ -445,40 +445,23 @@ void TorvoCallback2Dlg::drainInbox() {
     if (_errors.eventsLost(batch.lost)) {
         announce(text("IDS_CALLBACK"), QString::fromStdString(_errors.lostText(_parts.texts)));
     }
-    // Types from 100 on are not events of a recorder's: nothing of them is kept or shown.
-    std::erase_if(batch.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
-    std::vector<CallbackEventInfo>& events = batch.events;
-    if (!events.empty()) {
-        // Every event of a turn gets a row, so the rows take the events and the log borrows
-        // them from there.
-        static_assert(EventInbox::kBatch <= CallbackEventList::kMaxRows);
-        const std::size_t count = events.size();
-        addBatch(events);
-        if (_throttle.tryStart(foundation::getTickCount())) {
-            _parts.sound.play();
-        }
-        if (!onScreen()) {
-            const CallbackEventInfo& newest = _rows.at(0);
-            const BalloonText balloon =
-                makeBalloonText(_parts.texts.getString("IDS_CALLBACK_ARRIVED_FROM"),
-                                _parts.texts.getString("IDS_CALLBACK"), newest.siteAddress);
-            if (_parts.tray != nullptr) {
-                _parts.tray->showBalloon(QString::fromStdString(balloon.title),
-                                         QString::fromStdString(balloon.text));
-            }
-        }
-        std::vector<CallbackLog> logs;
-        logs.reserve(count);
-        for (std::size_t row = count; row-- > 0;) {
-            logs.push_back(CallbackLog::borrowing(_rows.at(row)));
-        }
-        logBatch(logs);
+    EventArrival::Turn turn =
+        _arrival.arrive(std::move(batch.events), onScreen(), foundation::getTickCount());
+    if (turn.added > 0) {
+        showAddedRows();
     }
+    if (turn.sound) {
+        _parts.sound.play();
+    }
+    if (turn.balloon && _parts.tray != nullptr) {
+        _parts.tray->showBalloon(QString::fromStdString(turn.balloon->title),
+                                 QString::fromStdString(turn.balloon->text));
+    }
+    logBatch(turn.logs);
     updateTitle();
 }
 
-void TorvoCallback2Dlg::addBatch(std::span<CallbackEventInfo> events) {
-    _rows.addMoved(events);
+void TorvoCallback2Dlg::showAddedRows() {
     _listRows.rowsChanged();
     // A selected row pushed out takes Live and Playback with it.
     const bool selected = _rows.selected().has_value();
@@ -543,14 +526,7 @@ void TorvoCallback2Dlg::logBatch(std::span<const CallbackLog> logs) {
 }
 
 void TorvoCallback2Dlg::flushInbox() {
-    EventInbox::Batch rest = _inbox.drainAll();
-    std::erase_if(rest.events, [](const CallbackEventInfo& event) { return event.eventType >= 100; });
-    std::vector<CallbackLog> logs;
-    logs.reserve(rest.events.size());
-    for (CallbackEventInfo& event : rest.events) {
-        logs.emplace_back(std::move(event));
-    }
-    logBatch(logs);
+    logBatch(EventArrival::atEnd(_inbox.drainAll().events));
 }
 
 // ---- title, tray and notifications --------------------------------------------------------

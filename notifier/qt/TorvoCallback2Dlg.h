@@ -23,11 +23,11 @@
 #include "notifier/CallbackLog.h"
 #include "notifier/CallbackServer.h"
 #include "notifier/CallbackSettings.h"
+#include "notifier/EventArrival.h"
 #include "notifier/EventInbox.h"
 #include "notifier/LaunchCommand.h"
 #include "notifier/NotifierErrorState.h"
 #include "notifier/NotifierSettings.h"
-#include "notifier/SoundThrottle.h"
 #include "notifier/qt/CallbackListRows.h"
 #include "notifier/qt/NotifierServices.h"
 #include "platform/UiLoop.h"
@@ -208,8 +208,8 @@ private:
     void handleMessage(platform::UiMessage& message) override;
     void scheduleDrain();
     void drainInbox();
-    // Moves the events into the rows.
-    void addBatch(std::span<CallbackEventInfo> events);
+    // Shows the rows a turn added and what they pushed out.
+    void showAddedRows();
     // Gives the list the rows' number and selection, then repaints the rows on screen when a
     // repaint is due, else schedules it.
     void syncList();
@@ -239,7 +239,7 @@ private:
     CallbackServer _server;
     EventInbox _inbox;
     CallbackEventList _rows;
-    SoundThrottle _throttle;
+    EventArrival _arrival{_rows, _parts.texts};
     NotifierErrorState _errors;
     NotifierSettings _settings;
     QIcon _icon;
