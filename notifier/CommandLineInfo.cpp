@@ -2,29 +2,11 @@
 
 #include <array>
 
+#include "foundation/AsciiCase.h"
+
 namespace notifier {
 
 namespace {
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 struct ValueName {
     std::string_view name;
@@ -35,7 +17,7 @@ struct ValueName {
 template <std::size_t N>
 std::int32_t valueOf(std::string_view name, const std::array<ValueName, N>& table) {
     for (const ValueName& entry : table) {
-        if (equalsNoCase(name, entry.name)) {
+        if (foundation::equalsIgnoringCase(name, entry.name)) {
             return entry.value;
         }
     }
@@ -56,11 +38,11 @@ void CommandLineInfo::parseParam(std::string_view text, bool isFlag, bool /*isLa
     constexpr std::string_view kRun = "run:";
     constexpr std::string_view kWindow = "window:";
     constexpr std::string_view kMonitor = "monitor:";
-    if (startsWithNoCase(text, kRun)) {
+    if (foundation::startsWithIgnoringCase(text, kRun)) {
         _runMode = valueOf(text.substr(kRun.size()), kRunModes);
-    } else if (startsWithNoCase(text, kWindow)) {
+    } else if (foundation::startsWithIgnoringCase(text, kWindow)) {
         _windowMode = valueOf(text.substr(kWindow.size()), kWindowModes);
-    } else if (startsWithNoCase(text, kMonitor)) {
+    } else if (foundation::startsWithIgnoringCase(text, kMonitor)) {
         _secondaryMonitor = valueOf(text.substr(kMonitor.size()), kMonitors);
     }
 }

@@ -93,8 +93,11 @@ TARGETS = (
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
         ("QtWidgets", "QtDBus", "OpenAL")),
     Row("torvo-callback2", ("notifier/qt/main",), ("notifier_qt",), ("QtWidgets",)),
-    # The monitoring program: so far only its version note; it hosts libvelmora.so.
-    Row("torvo2", ("monitor/",), ("foundation", "velmora", "velmora_face"), ()),
+    # The monitoring program: its logic without Qt, which reaches the control only through the
+    # control's face; its windows; its executable.
+    Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
+    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt"), ("QtWidgets",)),
+    Row("torvo2", ("monitor/main",), ("monitor", "velmora"), ()),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.

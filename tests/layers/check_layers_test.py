@@ -223,8 +223,8 @@ class PlantedTree(unittest.TestCase):
              f"only controlhost, {FACE_REACH}, velmora, velmora_face"),
             ("the monitoring program including the control's dispatch table",
              {"monitor/Window.cpp": ['"control/automation/DispatchTable.h"']},
-             'monitor/Window.cpp:2: "control/automation/DispatchTable.h" (control): torvo2 may include only '
-             f"torvo2, {FACE_REACH}, velmora, velmora_face"),
+             'monitor/Window.cpp:2: "control/automation/DispatchTable.h" (control): monitor may include only '
+             f"monitor, app, {FACE_REACH}, velmora_face"),
             ("the face including the control's insides",
              {"control/DataObjects.h": ['"control/VelmoraCtrl.h"']},
              'control/DataObjects.h:2: "control/VelmoraCtrl.h" (control): velmora_face may include only '

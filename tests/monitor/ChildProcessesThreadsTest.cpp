@@ -1,0 +1,98 @@
+// Ending the programs the main window started: SIGTERM first, SIGKILL only for a child still
+// there once the grace has passed on the process clock, and no wait for a child that ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/ChildProcesses.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/ManualClock.h"
+
+namespace monitor {
+namespace {
+
+using network::testing::hangGuard;
+using network::testing::ManualClock;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "torvo2-children-XXXXXX").string();
+        _path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+};
+
+// Waits, under a hang guard, until the child has made the file.
+bool waitForFile(const std::filesystem::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard(std::chrono::seconds(20));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A shell that notes SIGTERM in $1/term and goes on until it is killed.
+constexpr const char* kIgnoresTerm =
+    "trap 'echo > \"$1/term\"' TERM; echo > \"$1/ready\"; while :; do sleep 0.05; done";
+// A program that ends on SIGTERM.
+constexpr const char* kEndsOnTerm = "echo > \"$1/ready\"; exec sleep 600";
+
+TEST(ChildProcessesThreads, AChildIgnoringSigtermIsKilledOnceTheGraceHasPassed) {
+    TemporaryFolder folder;
+    ManualClock clock;
+    ChildProcesses children(&clock);
+    const pid_t pid = children.start("/bin/sh", {"-c", kIgnoresTerm, "sh", folder.path().string()});
+    ASSERT_TRUE(waitForFile(folder.path() / "ready"));
+
+    auto ending = std::async(std::launch::async, [&children] { return children.terminateAll(); });
+    ASSERT_TRUE(waitForFile(folder.path() / "term")) << "no SIGTERM came first";
+    clock.advance(ChildProcesses::kGraceMs - 1);
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the child was ended before its grace had passed";
+    clock.advance(1);
+    ASSERT_EQ(ending.wait_for(hangGuard(std::chrono::seconds(20))), std::future_status::ready);
+    const std::vector<ChildProcesses::Ended> ended = ending.get();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].pid, pid);
+    EXPECT_TRUE(ended[0].killed);
+    EXPECT_EQ(children.size(), 0u);
+}
+
+TEST(ChildProcessesThreads, AChildThatEndsOnSigtermIsReapedWithoutWaitingForTheGrace) {
+    TemporaryFolder folder;
+    ManualClock clock;
+    ChildProcesses children(&clock);
+    children.start("/bin/sh", {"-c", kEndsOnTerm, "sh", folder.path().string()});
+    children.start("/bin/sh", {"-c", "exit 0"});
+    ASSERT_TRUE(waitForFile(folder.path() / "ready"));
+
+    auto ending = std::async(std::launch::async, [&children] { return children.terminateAll(); });
+    const bool ended = ending.wait_for(hangGuard(std::chrono::seconds(20))) == std::future_status::ready;
+    if (!ended) {
+        clock.advance(ChildProcesses::kGraceMs);  // lets the wait go, so that the test can fail
+    }
+    ASSERT_TRUE(ended) << "the wait went on although every child had ended";
+    const std::vector<ChildProcesses::Ended> results = ending.get();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].killed);
+    EXPECT_FALSE(results[1].killed);
+}
+
+}  // namespace
+}  // namespace monitor

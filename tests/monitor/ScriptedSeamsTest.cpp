@@ -1,0 +1,66 @@
+// The scripted seams later window tests lean on: they answer in the order scripted, hand the
+// caller's record to the edit, and fail the test on a question nobody scripted.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "app/Site.h"
+#include "tests/support/monitor/Scripted.h"
+
+namespace monitor {
+namespace {
+
+using testing::ScriptedDialogHost;
+using testing::ScriptedFileChooser;
+using testing::ScriptedLoginPrompt;
+using testing::ScriptedMessageBoxes;
+
+TEST(ScriptedSeams, AnswerInTheScriptedOrderAndRecordTheQuestions) {
+    ScriptedMessageBoxes boxes;
+    boxes.answer(MessageAnswer::no);
+    boxes.answer(MessageAnswer::yes);
+    EXPECT_EQ(boxes.show(MessageIcon::question, "first", "T", MessageButtons::yesNo), MessageAnswer::no);
+    EXPECT_EQ(boxes.show(MessageIcon::warning, "second", "T", MessageButtons::yesNo), MessageAnswer::yes);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text, "second");
+    EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::warning);
+
+    ScriptedLoginPrompt login;
+    login.answer(LoginAnswer{"Operator", "pw"});
+    login.answer(std::nullopt);
+    EXPECT_EQ(login.ask({"Login", {"Administrator", "Operator"}, true, "Operator"})->name, "Operator");
+    EXPECT_FALSE(login.ask({"Login", {}, true, ""}).has_value());
+    EXPECT_EQ(login.requests().at(0).preselected, "Operator");
+
+    ScriptedFileChooser files;
+    files.answer(ScriptedFileChooser::Kind::saveFile, "/tmp/a.png");
+    EXPECT_EQ(files.saveFile({"Save", "PNG (*.png)", "png", "/tmp", false, true}), "/tmp/a.png");
+    EXPECT_EQ(files.asked().at(0).choice.defaultExtension, "png");
+}
+
+TEST(ScriptedSeams, TheSiteDialogEditsTheCallersRecord) {
+    ScriptedDialogHost dialogs;
+    dialogs.answerSiteSetup(true, [](app::Site& site) { site.setName("Gate"); });
+    app::Site site;
+    EXPECT_TRUE(dialogs.runSiteSetupDialog(site, true));
+    EXPECT_EQ(site.getName(), "Gate");
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_TRUE(dialogs.runs()[0].isNew);
+    EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
+TEST(ScriptedSeams, AQuestionNobodyScriptedFailsTheTest) {
+    ScriptedMessageBoxes boxes;
+    EXPECT_NONFATAL_FAILURE(boxes.show(MessageIcon::error, "boom", "T", MessageButtons::ok),
+                            "unexpected message box");
+    ScriptedDialogHost dialogs;
+    dialogs.answer(ScriptedDialogHost::Dialog::setup, true);
+    EXPECT_NONFATAL_FAILURE(dialogs.runDebugDialog(), "unexpected debug dialog");
+    ScriptedLoginPrompt login;
+    EXPECT_NONFATAL_FAILURE(login.ask({"Login", {}, true, ""}), "unexpected login dialog");
+    ScriptedFileChooser files;
+    files.answer(ScriptedFileChooser::Kind::openFile, "/x.strg");
+    EXPECT_NONFATAL_FAILURE(files.chooseFolder("Folder"), "unexpected file dialog");
+}
+
+}  // namespace
+}  // namespace monitor
