@@ -209,7 +209,7 @@ class PlantedTree(unittest.TestCase):
             ("a tool including what its row does not link",
              {"tools/netprobe/Gallery.cpp": ['"app/ui/Buttons.h"']},
              'tools/netprobe/Gallery.cpp:2: "app/ui/Buttons.h" (app_ui): netprobe may include only netprobe, '
-             "foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
+             "app, foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
             ("a tool including test code",
              {"tools/netprobe/Hex.cpp": ['"tests/support/Hex.h"']},
              'tools/netprobe/Hex.cpp:2: "tests/support/Hex.h": a tool never includes tests/ or bench/'),
