@@ -83,8 +83,10 @@ TARGETS = (
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
         ("QtWidgets", "QtDBus", "OpenAL")),
     Row("torvo-callback2", ("notifier/qt/main",), ("notifier_qt",), ("QtWidgets",)),
-    # The monitoring program: so far only its version note.
-    Row("torvo2", ("monitor/",), ("foundation",), ()),
+    # The monitoring program: its logic without Qt, on the control's face only; the executable,
+    # so far only its version note.
+    Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora"), ()),
+    Row("torvo2", ("monitor/main", "monitor/Version"), ("foundation",), ()),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.
