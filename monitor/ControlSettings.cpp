@@ -1,5 +1,9 @@
 #include "monitor/ControlSettings.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "app/AppConstants.h"
 #include "app/User.h"
 #include "control/Velmora.h"
@@ -74,7 +78,10 @@ void ControlSettings::applySystem() {
         }
     }
     const int seconds = _setup.getInt("system/EventPopupDuration", kDefaultEventPopupSeconds);
-    _window.setEventPopupPeriod(seconds * kMillisecondsPerSecond);
+    // A value edited into the file may be any number; its period must not wrap into another.
+    const std::int64_t period = std::int64_t{seconds} * kMillisecondsPerSecond;
+    _window.setEventPopupPeriod(static_cast<int>(
+        std::clamp<std::int64_t>(period, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
 }
 
 void ControlSettings::applyDisplay() {

@@ -672,6 +672,16 @@ TEST_F(ControlSettingsTest, ReconnectableFollowsItsSettingUnlessTheSequencerRuns
     // Once at the first notice, not while the sequencer ran, not again for the value it cached.
     EXPECT_EQ(control.calls, (std::vector<std::string>{"setReconnectable(true)", "setReconnectable(true)"}));
     EXPECT_EQ(window.calls.back(), "setEventPopupPeriod(3000)");
+
+    // A duration edited into the file whose milliseconds no int holds keeps its sign and stays
+    // the longest period there is.
+    for (const auto& [seconds, expected] :
+         {std::pair{0, "setEventPopupPeriod(0)"}, std::pair{3000000, "setEventPopupPeriod(2147483647)"},
+          std::pair{-3000000, "setEventPopupPeriod(-2147483648)"}}) {
+        set("system/EventPopupDuration", seconds);
+        listener.onSetupChanged(app::Setup::kSystem);
+        EXPECT_EQ(window.calls.back(), expected) << seconds;
+    }
 }
 
 TEST_F(ControlSettingsTest, AudioMutedDefaultsToOffWhenTheFileHasNoValue) {
