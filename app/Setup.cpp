@@ -82,6 +82,10 @@ void Setup::addListener(ISetupListener* listener) {
     _listeners.insert(listener);
 }
 
+void Setup::removeListener(ISetupListener* listener) {
+    _listeners.erase(listener);
+}
+
 void Setup::notifyListeners(int flags) {
     for (ISetupListener* listener : _listeners) {
         listener->onSetupChanged(flags);

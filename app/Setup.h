@@ -80,8 +80,10 @@ public:
     // uncommitted, and releases the mutex either way. Writers call the table's setters between.
     [[nodiscard]] SetupTransaction begin();
 
-    // Adds listener (not owned) unless it is there; there is no removal.
+    // Adds listener (not owned) unless it is there. A listener removes itself before it dies.
     void addListener(ISetupListener* listener);
+    // Forgets listener; one that was never added is no error.
+    void removeListener(ISetupListener* listener);
     // Calls every listener with flags on the calling thread.
     void notifyListeners(int flags);
 

@@ -133,4 +133,15 @@ const std::string& StringTable::getString(std::string_view key) const {
     return found == _texts.end() ? missingText() : found->second;
 }
 
+std::string substituteToken(std::string_view pattern, std::string_view value) {
+    const std::size_t at = pattern.find("%s");
+    if (at == std::string_view::npos) {
+        return std::string(pattern);
+    }
+    std::string out(pattern.substr(0, at));
+    out += value;
+    out += pattern.substr(at + 2);
+    return out;
+}
+
 }  // namespace app

@@ -57,4 +57,8 @@ private:
     std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> _texts;
 };
 
+// A language text with its "%s" token replaced by value; never used as a printf format, since
+// the text comes from a file and the value from outside.
+std::string substituteToken(std::string_view pattern, std::string_view value);
+
 }  // namespace app

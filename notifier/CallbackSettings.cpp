@@ -65,7 +65,8 @@ bool applySetupChoice(app::Setup& setup, const app::StringTable& texts, AutoRunE
     try {
         saveCallbackSettings(setup, chosen);
     } catch (const foundation::DatabaseException& error) {
-        host.reportFailure(substituteToken(texts.getString("IDS_SETTINGS_SAVE_FAILED"), error.getMessage()));
+        host.reportFailure(
+            app::substituteToken(texts.getString("IDS_SETTINGS_SAVE_FAILED"), error.getMessage()));
         return false;
     }
     if (chosen.port != host.receiverPort()) {
@@ -73,20 +74,9 @@ bool applySetupChoice(app::Setup& setup, const app::StringTable& texts, AutoRunE
     }
     autoRunnable = chosen.autoRunnable;
     if (const std::optional<std::string> failure = autoRun.apply(autoRunnable)) {
-        host.reportFailure(substituteToken(texts.getString("IDS_AUTO_RUN_FAILED"), *failure));
+        host.reportFailure(app::substituteToken(texts.getString("IDS_AUTO_RUN_FAILED"), *failure));
     }
     return true;
-}
-
-std::string substituteToken(std::string_view pattern, std::string_view value) {
-    const std::size_t at = pattern.find("%s");
-    if (at == std::string_view::npos) {
-        return std::string(pattern);
-    }
-    std::string out(pattern.substr(0, at));
-    out += value;
-    out += pattern.substr(at + 2);
-    return out;
 }
 
 }  // namespace notifier

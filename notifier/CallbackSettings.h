@@ -61,8 +61,4 @@ public:
 bool applySetupChoice(app::Setup& setup, const app::StringTable& texts, AutoRunEntry& autoRun,
                       ISetupDlgHost& host, const CallbackSettingsValues& chosen, bool& autoRunnable);
 
-// A language text with its "%s" token replaced by value; never used as a printf format, since
-// the text comes from a file and the value from outside.
-std::string substituteToken(std::string_view pattern, std::string_view value);
-
 }  // namespace notifier

@@ -101,7 +101,7 @@ TARGETS = (
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.
-    Row("tools_common", ("tools/common/",), ("foundation",), ()),
+    Row("tools_common", ("tools/common/",), ("app",), ()),
     Row("foundation-probe", ("tools/foundation-probe/",), ("foundation",), ()),
     Row("h264kit", ("tools/h264kit/",), ("watermark", "foundation"), ("FFmpeg",)),
     Row("h264mark", ("tools/h264mark/",), ("h264kit", "watermark", "foundation"), ()),

@@ -2,14 +2,19 @@
 
 // The one place where code names look-and-feel ids: a namespace per section of Lnf.xml, each id
 // a named constant. Every id named here is present in the shipped look-and-feel (the kit check
-// enforces it); later windows add theirs.
+// enforces it); later windows add theirs. The monitoring program's main window owns the low ids
+// of the default look; the control gallery's samples live from 9000 up, where no window of the
+// programs looks.
 namespace app::lnf_ids {
 
 namespace constants {
-inline constexpr int kScrollBarWidth = 1;  // width of a vertical scroll bar, height of a horizontal one
-inline constexpr int kHeaderHeight = 2;    // height of a list header
-inline constexpr int kTreeIndent = 3;      // indent of one tree level
-inline constexpr int kRowHeight = 4;       // list and tree rows without an image list
+inline constexpr int kSitePanelWidth = 1;
+inline constexpr int kToolPanelWidth = 2;
+// The control gallery's samples.
+inline constexpr int kScrollBarWidth = 9001;  // width of a vertical scroll bar, height of a horizontal one
+inline constexpr int kHeaderHeight = 9002;    // height of a list header
+inline constexpr int kTreeIndent = 9003;      // indent of one tree level
+inline constexpr int kRowHeight = 9004;       // list and tree rows without an image list
 }  // namespace constants
 
 namespace colors {
@@ -23,11 +28,79 @@ inline constexpr int kLevelBarBackground = 20;
 inline constexpr int kLevelBarLow = 21;
 inline constexpr int kLevelBarMiddle = 22;
 inline constexpr int kLevelBarHigh = 23;
+// The screen control's colours, in the order of its colour properties: background, covert
+// background, video-loss background, text, border, marked border, dragging border.
+inline constexpr int kScreenColorFirst = 108;
+inline constexpr int kScreenColorCount = 7;
+// The main window's popup menus, keys 0 to 8 of their look.
+inline constexpr int kMenuColorFirst = 115;
+inline constexpr int kMenuColorCount = 9;
 }  // namespace colors
 
 namespace layouts {
-inline constexpr int kGalleryButton = 1;    // the control gallery's sample button
-inline constexpr int kGalleryCheckBox = 2;  // the control gallery's sample check box
+inline constexpr int kMainWindow = 1;      // the designed window
+inline constexpr int kScreen = 2;          // the screen control
+inline constexpr int kTree = 3;            // each site-panel tree
+inline constexpr int kToolPanel = 4;       // each tool panel, from the panel's left edge
+inline constexpr int kBandwidthImage = 5;  // the bandwidth indicator
+inline constexpr int kBandwidthText = 6;   // the bandwidth text
+// The buttons' positions; the button takes the size of its first image.
+inline constexpr int kButtonClose = 100;
+inline constexpr int kButtonMaximize = 101;
+inline constexpr int kButtonMinimize = 102;
+inline constexpr int kButtonRestore = 103;
+inline constexpr int kButtonFullScreen = 104;
+inline constexpr int kButtonVolume = 105;
+inline constexpr int kButtonVolumeMuted = 106;
+inline constexpr int kButtonSetupMenu = 107;
+inline constexpr int kButtonLiveMode = 109;
+inline constexpr int kButtonPlaybackMode = 110;
+inline constexpr int kButtonConnect = 111;
+inline constexpr int kButtonDisconnect = 112;
+inline constexpr int kButtonLayout1 = 113;
+inline constexpr int kButtonLayout4 = 114;
+inline constexpr int kButtonLayout9 = 115;
+inline constexpr int kButtonLayout16 = 116;
+inline constexpr int kButtonLayout25 = 117;
+inline constexpr int kButtonLayout36 = 118;
+inline constexpr int kButtonLayout49 = 119;
+inline constexpr int kButtonLayout64 = 120;
+inline constexpr int kButtonNextPage = 121;
+inline constexpr int kButtonPreviousPage = 122;
+inline constexpr int kButtonSitePanelShow = 123;
+inline constexpr int kButtonSitePanelHide = 124;
+inline constexpr int kButtonGoToBeginning = 125;
+inline constexpr int kButtonReversePlay = 126;
+inline constexpr int kButtonReversePlayOther = 127;
+inline constexpr int kButtonStepBack = 128;
+inline constexpr int kButtonPause = 129;
+inline constexpr int kButtonStepForward = 130;
+inline constexpr int kButtonPlay = 131;
+inline constexpr int kButtonPlayOther = 132;
+inline constexpr int kButtonGoToEnd = 133;
+inline constexpr int kButtonCalendarSearch = 134;
+inline constexpr int kButtonEventSearch = 135;
+inline constexpr int kButtonTextInSearch = 136;
+inline constexpr int kButtonSiteTreeTab = 137;
+inline constexpr int kButtonFavoriteTreeTab = 138;
+inline constexpr int kButtonDiscoveredTreeTab = 139;
+inline constexpr int kButtonAdd = 140;
+inline constexpr int kButtonEdit = 141;
+inline constexpr int kButtonRemove = 142;
+inline constexpr int kButtonVoice = 143;
+inline constexpr int kButtonScreenshot = 144;
+inline constexpr int kButtonSequence = 145;
+inline constexpr int kButtonStorage = 147;
+inline constexpr int kButtonBackup = 148;
+inline constexpr int kButtonPtzTab = 149;
+inline constexpr int kButtonDvrStatusTab = 150;
+inline constexpr int kButtonTextInTab = 151;
+inline constexpr int kButtonMapTab = 152;
+inline constexpr int kCalendarSearchPanel = 210;
+inline constexpr int kEventSearchPanel = 211;
+inline constexpr int kTextInSearchPanel = 212;
+inline constexpr int kGalleryButton = 9001;    // the control gallery's sample button
+inline constexpr int kGalleryCheckBox = 9002;  // the control gallery's sample check box
 }  // namespace layouts
 
 namespace images {
@@ -37,12 +110,12 @@ inline constexpr int kButtonHover = 2;
 inline constexpr int kButtonPressed = 3;
 inline constexpr int kButtonDisabled = 4;
 // A check box's states.
-inline constexpr int kCheckBoxOff = 10;
-inline constexpr int kCheckBoxOn = 11;
-inline constexpr int kCheckBoxOffDisabled = 12;
-inline constexpr int kCheckBoxOnDisabled = 13;
+inline constexpr int kCheckBoxOff = 9010;
+inline constexpr int kCheckBoxOn = 9011;
+inline constexpr int kCheckBoxOffDisabled = 9012;
+inline constexpr int kCheckBoxOnDisabled = 9013;
 // A scroll bar's images 0 to 13: track, the two arrows' four states each, thumb parts.
-inline constexpr int kScrollBarFirst = 20;
+inline constexpr int kScrollBarFirst = 9020;
 inline constexpr int kScrollBarCount = 14;
 // A list header's images 0 to 3: background, separator, sort up, sort down.
 inline constexpr int kHeaderFirst = 40;
@@ -50,14 +123,124 @@ inline constexpr int kHeaderCount = 4;
 // A drop-down box's images 3 to 6: its drop button's four states.
 inline constexpr int kDropButtonFirst = 50;
 inline constexpr int kDropButtonCount = 4;
-// The tool panel's radio button, images 100 to 103.
-inline constexpr int kToolPanelRadioFirst = 100;
+// The gallery's tool-panel radio button.
+inline constexpr int kToolPanelRadioFirst = 9100;
 inline constexpr int kToolPanelRadioCount = 4;
+// The buttons' four state images each: normal, hover, pressed, disabled.
+inline constexpr int kButtonCloseFirst = 100;
+inline constexpr int kButtonCloseCount = 4;
+inline constexpr int kButtonMaximizeFirst = 104;
+inline constexpr int kButtonMaximizeCount = 4;
+inline constexpr int kButtonMinimizeFirst = 108;
+inline constexpr int kButtonMinimizeCount = 4;
+inline constexpr int kButtonRestoreFirst = 112;
+inline constexpr int kButtonRestoreCount = 4;
+inline constexpr int kButtonFullScreenFirst = 116;
+inline constexpr int kButtonFullScreenCount = 4;
+inline constexpr int kButtonVolumeFirst = 120;
+inline constexpr int kButtonVolumeCount = 4;
+inline constexpr int kButtonVolumeMutedFirst = 124;
+inline constexpr int kButtonVolumeMutedCount = 4;
+inline constexpr int kButtonSetupMenuFirst = 128;
+inline constexpr int kButtonSetupMenuCount = 4;
+inline constexpr int kButtonLiveModeFirst = 132;
+inline constexpr int kButtonLiveModeCount = 4;
+inline constexpr int kButtonPlaybackModeFirst = 136;
+inline constexpr int kButtonPlaybackModeCount = 4;
+inline constexpr int kButtonConnectFirst = 140;
+inline constexpr int kButtonConnectCount = 4;
+inline constexpr int kButtonDisconnectFirst = 144;
+inline constexpr int kButtonDisconnectCount = 4;
+inline constexpr int kButtonLayout1First = 148;
+inline constexpr int kButtonLayout1Count = 4;
+inline constexpr int kButtonLayout4First = 152;
+inline constexpr int kButtonLayout4Count = 4;
+inline constexpr int kButtonLayout9First = 156;
+inline constexpr int kButtonLayout9Count = 4;
+inline constexpr int kButtonLayout16First = 160;
+inline constexpr int kButtonLayout16Count = 4;
+inline constexpr int kButtonLayout25First = 164;
+inline constexpr int kButtonLayout25Count = 4;
+inline constexpr int kButtonLayout36First = 168;
+inline constexpr int kButtonLayout36Count = 4;
+inline constexpr int kButtonLayout49First = 172;
+inline constexpr int kButtonLayout49Count = 4;
+inline constexpr int kButtonLayout64First = 176;
+inline constexpr int kButtonLayout64Count = 4;
+inline constexpr int kButtonNextPageFirst = 180;
+inline constexpr int kButtonNextPageCount = 4;
+inline constexpr int kButtonPreviousPageFirst = 184;
+inline constexpr int kButtonPreviousPageCount = 4;
+inline constexpr int kButtonSitePanelShowFirst = 188;
+inline constexpr int kButtonSitePanelShowCount = 4;
+inline constexpr int kButtonSitePanelHideFirst = 192;
+inline constexpr int kButtonSitePanelHideCount = 4;
+inline constexpr int kButtonGoToBeginningFirst = 196;
+inline constexpr int kButtonGoToBeginningCount = 4;
+inline constexpr int kButtonReversePlayFirst = 200;
+inline constexpr int kButtonReversePlayCount = 4;
+inline constexpr int kButtonReversePlay2First = 204;
+inline constexpr int kButtonReversePlay2Count = 4;
+inline constexpr int kButtonReversePlay3First = 208;
+inline constexpr int kButtonReversePlay3Count = 4;
+inline constexpr int kButtonStepBackFirst = 212;
+inline constexpr int kButtonStepBackCount = 4;
+inline constexpr int kButtonPauseFirst = 216;
+inline constexpr int kButtonPauseCount = 4;
+inline constexpr int kButtonStepForwardFirst = 220;
+inline constexpr int kButtonStepForwardCount = 4;
+inline constexpr int kButtonPlayFirst = 224;
+inline constexpr int kButtonPlayCount = 4;
+inline constexpr int kButtonPlay2First = 228;
+inline constexpr int kButtonPlay2Count = 4;
+inline constexpr int kButtonPlay3First = 232;
+inline constexpr int kButtonPlay3Count = 4;
+inline constexpr int kButtonGoToEndFirst = 236;
+inline constexpr int kButtonGoToEndCount = 4;
+inline constexpr int kButtonCalendarSearchFirst = 240;
+inline constexpr int kButtonCalendarSearchCount = 4;
+inline constexpr int kButtonEventSearchFirst = 244;
+inline constexpr int kButtonEventSearchCount = 4;
+inline constexpr int kButtonTextInSearchFirst = 248;
+inline constexpr int kButtonTextInSearchCount = 4;
+inline constexpr int kButtonAddFirst = 252;
+inline constexpr int kButtonAddCount = 4;
+inline constexpr int kButtonRemoveFirst = 256;
+inline constexpr int kButtonRemoveCount = 4;
+inline constexpr int kButtonEditFirst = 260;
+inline constexpr int kButtonEditCount = 4;
+inline constexpr int kButtonSiteTreeTabFirst = 264;
+inline constexpr int kButtonSiteTreeTabCount = 4;
+inline constexpr int kButtonFavoriteTreeTabFirst = 268;
+inline constexpr int kButtonFavoriteTreeTabCount = 4;
+inline constexpr int kButtonDiscoveredTreeTabFirst = 272;
+inline constexpr int kButtonDiscoveredTreeTabCount = 4;
+inline constexpr int kButtonVoiceFirst = 276;
+inline constexpr int kButtonVoiceCount = 4;
+inline constexpr int kButtonSequenceFirst = 280;
+inline constexpr int kButtonSequenceCount = 4;
+inline constexpr int kButtonScreenshotFirst = 284;
+inline constexpr int kButtonScreenshotCount = 4;
+inline constexpr int kButtonStorageFirst = 292;
+inline constexpr int kButtonStorageCount = 4;
+inline constexpr int kButtonBackupFirst = 296;
+inline constexpr int kButtonBackupCount = 4;
+inline constexpr int kButtonPtzTabFirst = 300;
+inline constexpr int kButtonPtzTabCount = 4;
+inline constexpr int kButtonDvrStatusTabFirst = 304;
+inline constexpr int kButtonDvrStatusTabCount = 4;
+inline constexpr int kButtonTextInTabFirst = 308;
+inline constexpr int kButtonTextInTabCount = 4;
+inline constexpr int kButtonMapTabFirst = 312;
+inline constexpr int kButtonMapTabCount = 4;
 }  // namespace images
 
 namespace image_lists {
 // The trees' icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
 inline constexpr int kTree = 1;
+// The main window's trees: the site and discovered-site trees, and the favorite tree.
+inline constexpr int kSiteTree = 3;
+inline constexpr int kFavoriteTree = 4;
 }  // namespace image_lists
 
 // The notification program's own look (lnf/callback of the kit): its window gives some ids,

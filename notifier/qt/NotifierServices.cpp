@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 namespace notifier {
 
@@ -24,6 +25,9 @@ std::optional<QString> DetachedLauncher::start(const QString& program, const QSt
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingFolder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TORVO_APP_DIR"), workingFolder);
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached()) {
         return process.errorString();

@@ -37,6 +37,8 @@ public:
                                          const QString& workingFolder) = 0;
 };
 
+// The program starts in workingFolder, our application folder, and is told it as TORVO_APP_DIR,
+// so that the monitoring program opens the settings file this one has open.
 class DetachedLauncher final : public ProgramLauncher {
 public:
     std::optional<QString> start(const QString& program, const QStringList& arguments,

@@ -15,6 +15,8 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Setup.h"
 #include "app/SiteContainer.h"
+#include "app/StartupFiles.h"
+#include "app/StringTable.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/oem/OemFactory.h"
 #include "app/ui/DisplayServices.h"
@@ -27,7 +29,6 @@
 #include "notifier/CallbackLogger.h"
 #include "notifier/CallbackSettings.h"
 #include "notifier/InstanceLock.h"
-#include "notifier/StartupFiles.h"
 #include "notifier/qt/LogDlg.h"
 #include "notifier/qt/OpenAlEventSound.h"
 #include "notifier/qt/QtNotifierTray.h"
@@ -180,7 +181,7 @@ int TorvoCallback2App::run() {
     try {
         running.lock.emplace(platform::programChannelFolder() / "torvo-callback2.lock");
     } catch (const foundation::Exception& error) {
-        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        prompts.critical(nullptr, QString(), fromUtf8(app::fatalStartupText(error.getMessage())));
         return 1;
     }
     if (!running.lock->held()) {
@@ -191,7 +192,7 @@ int TorvoCallback2App::run() {
 
     app::OemFactory factory(app::Program::Notification);
     try {
-        const StartupFolders folders = readStartupFolders(_applicationFolder);
+        const app::StartupFolders folders = app::readStartupFolders(_applicationFolder, "TORVOCallback2");
         app::LanguageIdentifier::getInstance().init((_applicationFolder / folders.language).string());
         app::LnfIdentifier::getInstance().init(factory, _applicationFolder / folders.lnf);
         app::FontFactory::getInstance().init(_applicationFolder / folders.lnf);
@@ -206,7 +207,7 @@ int TorvoCallback2App::run() {
             throw foundation::Exception(sites + ": the site table cannot be opened");
         }
     } catch (const foundation::Exception& error) {
-        prompts.critical(nullptr, QString(), fromUtf8(fatalStartupText(error.getMessage())));
+        prompts.critical(nullptr, QString(), fromUtf8(app::fatalStartupText(error.getMessage())));
         return 1;
     }
 
@@ -255,8 +256,9 @@ int TorvoCallback2App::run() {
         monitor,
         [&running, &prompts, &texts, name](bool enabled) {
             if (const std::optional<std::string> failure = running.autoRun->apply(enabled)) {
-                prompts.warn(running.window.get(), name,
-                             fromUtf8(substituteToken(texts.getString("IDS_AUTO_RUN_FAILED"), *failure)));
+                prompts.warn(
+                    running.window.get(), name,
+                    fromUtf8(app::substituteToken(texts.getString("IDS_AUTO_RUN_FAILED"), *failure)));
             }
         },
         [](int lcid) {

@@ -57,6 +57,42 @@ TEST(Kit, LnfLoadsTheKitWithEveryNamedIdPresent) {
     EXPECT_EQ(qAlpha(tree->image(0).pixel(0, 0)), 0);
 }
 
+// The main window's buttons: four state images of one size each, the panels' widths and the
+// rectangles the window is laid out from; none of them is taken by a gallery sample.
+TEST(Kit, TheMainWindowsLookIsWholeAndApartFromTheGallerySamples) {
+    const Lnf lnf(kKit + "/lnf/default");
+    namespace ids = lnf_ids;
+    EXPECT_GT(lnf.getConstant(ids::constants::kSitePanelWidth), 0);
+    EXPECT_GT(lnf.getConstant(ids::constants::kToolPanelWidth), 0);
+    const LnfLayout window = lnf.getLayout(ids::layouts::kMainWindow);
+    const LnfLayout screen = lnf.getLayout(ids::layouts::kScreen);
+    EXPECT_GT(window.width, 0);
+    EXPECT_GT(screen.width, 0);
+    EXPECT_LE(screen.x + screen.width, window.width);
+    EXPECT_LE(screen.y + screen.height, window.height);
+    const std::pair<int, int> buttonImages[] = {{100, 288}, {292, 316}};
+    for (const auto& [from, to] : buttonImages) {
+        for (int first = from; first < to; first += 4) {
+            const QImage* normal = lnf.getImage(first);
+            ASSERT_NE(normal, nullptr) << "image " << first;
+            ASSERT_FALSE(normal->isNull()) << "image " << first;
+            for (int state = 1; state < 4; ++state) {
+                const QImage* image = lnf.getImage(first + state);
+                ASSERT_NE(image, nullptr) << "image " << first + state;
+                EXPECT_EQ(image->size(), normal->size()) << "image " << first + state;
+            }
+        }
+    }
+    for (const int id :
+         {ids::constants::kScrollBarWidth, ids::constants::kHeaderHeight, ids::constants::kTreeIndent,
+          ids::constants::kRowHeight, ids::layouts::kGalleryButton, ids::layouts::kGalleryCheckBox,
+          ids::images::kCheckBoxOff, ids::images::kScrollBarFirst, ids::images::kToolPanelRadioFirst}) {
+        EXPECT_GE(id, 9000);
+    }
+    EXPECT_NE(lnf.getImageList(ids::image_lists::kSiteTree), nullptr);
+    EXPECT_NE(lnf.getImageList(ids::image_lists::kFavoriteTree), nullptr);
+}
+
 TEST(Kit, AppIniNamesTheLanguageAndLookFoldersOfBothPrograms) {
     IniFile ini;
     ASSERT_TRUE(ini.load(kKit + "/app.ini"));

@@ -191,6 +191,25 @@ TEST_F(SetupFile, AGroupedWriteCommitsReadsInsideItAndNotifiesOnce) {
     EXPECT_EQ(listener.received, std::vector<int>{Store::kAudio | Store::kDisplay});
 }
 
+TEST_F(SetupFile, ARemovedListenerHearsNothingMoreAndTheOthersStill) {
+    Store setup(_defaults);
+    setup.open(_path);
+    Listener staying;
+    setup.addListener(&staying);
+    {
+        Listener leaving;
+        setup.addListener(&leaving);
+        setup.notifyListeners(Store::kSystem);
+        EXPECT_EQ(leaving.received, std::vector<int>{Store::kSystem});
+        setup.removeListener(&leaving);
+        setup.removeListener(&leaving);
+    }
+    Listener never;
+    setup.removeListener(&never);
+    setup.notifyListeners(Store::kUsers);
+    EXPECT_EQ(staying.received, (std::vector<int>{Store::kSystem, Store::kUsers}));
+}
+
 TEST_F(SetupFile, AGroupedWriteThatThrowsLeavesTheOldValuesAndNoLock) {
     Store setup(_defaults);
     setup.open(_path);

@@ -136,5 +136,11 @@ TEST_F(LanguageFolder, AMissingFolderLeavesNoLanguages) {
     EXPECT_TRUE(_languages.getLanguageNames().empty());
 }
 
+TEST(SubstituteToken, OnlyTheTokenIsReplacedAndTheValueStaysData) {
+    EXPECT_EQ(substituteToken("Failed: %s.", "disk %d full %s"), "Failed: disk %d full %s.");
+    EXPECT_EQ(substituteToken("Remove %s? %s", "Gate"), "Remove Gate? %s");
+    EXPECT_EQ(substituteToken("No token", "x"), "No token");
+}
+
 }  // namespace
 }  // namespace app

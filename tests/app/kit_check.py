@@ -9,6 +9,8 @@ usage: kit_check.py KIT_FOLDER SOURCE_ROOT
 - every "IDS_..." literal in app/, monitor/, dialogs/ and notifier/ is a key of every .lng;
 - every id of app/lnf/LnfIds.h is present in its section (the callback_ sections in
   lnf/callback);
+- every layout and state image of the main window's button table (monitor/MainButtons.cpp),
+  which names them as data, is present in lnf/default;
 - `file` reports every image as PNG or BMP with the size the XML gives;
 - app.ini has both programs' sections with both keys.
 """
@@ -106,6 +108,27 @@ def check_lnf(problems, lnf_folder, root, prefix):
     return sum(1 for _ in tree.iter("image"))
 
 
+def check_button_table(problems, lnf_folder, root):
+    """The main window's buttons: each row's layout and its four state images."""
+    table = os.path.join(root, "monitor/MainButtons.cpp")
+    if not os.path.exists(table):
+        return
+    rows = re.findall(r"\{(\d+), ButtonKind::\w+, ButtonPlacement::\w+, (\d+), (\d+),",
+                      open(table, encoding="utf-8").read())
+    if not rows:
+        fail(problems, f"{table}: no button rows found")
+        return
+    tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
+    layouts = {int(e.get("id", "0")) for e in tree.find("layouts")}
+    images = {int(e.get("id", "0")) for e in tree.find("images")}
+    for command, layout, first in rows:
+        if int(layout) not in layouts:
+            fail(problems, f"button {command}: layout {layout} is not in lnf/default")
+        missing = [i for i in range(int(first), int(first) + 4) if i not in images]
+        if missing:
+            fail(problems, f"button {command}: images {missing} are not in lnf/default")
+
+
 def main():
     kit, root = sys.argv[1], sys.argv[2]
     problems = []
@@ -127,6 +150,8 @@ def main():
     images = 0
     for folder, prefix in (("default", ""), ("callback", CALLBACK_PREFIX)):
         images += check_lnf(problems, os.path.join(kit, "lnf", folder), root, prefix)
+
+    check_button_table(problems, os.path.join(kit, "lnf", "default"), root)
 
     ini = open(os.path.join(kit, "app.ini"), encoding="utf-8").read()
     for section in ("TORVO2", "TORVOCallback2"):

@@ -212,7 +212,7 @@ class PlantedTree(unittest.TestCase):
             ("a tool including what its row does not link",
              {"tools/netprobe/Gallery.cpp": ['"app/ui/Buttons.h"']},
              'tools/netprobe/Gallery.cpp:2: "app/ui/Buttons.h" (app_ui): netprobe may include only netprobe, '
-             "foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
+             "app, foundation, mediaframe, netkit, netwire, network, platform, storage, tools_common"),
             ("a host of the shared library including the control's insides",
              {"tools/controlhost/Live.cpp": ['"control/VelmoraCtrl.h"']},
              'tools/controlhost/Live.cpp:2: "control/VelmoraCtrl.h" (control): controlhost may include only '

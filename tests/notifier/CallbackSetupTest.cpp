@@ -99,11 +99,6 @@ TEST(SetupPort, OnlyPortsFrom1500To32000AreAccepted) {
     EXPECT_EQ(portRangeMessage(), "Enter an integer between 1500 and 32000.");
 }
 
-TEST(SetupToken, OnlyTheTokenIsReplacedAndTheValueStaysData) {
-    EXPECT_EQ(substituteToken("Failed: %s.", "disk %d full %s"), "Failed: disk %d full %s.");
-    EXPECT_EQ(substituteToken("No token", "x"), "No token");
-}
-
 // ---- The desktop entry
 
 TEST(AutoRunEntryText, ExecQuotesTheExecutableAsTheDesktopEntryRulesSay) {

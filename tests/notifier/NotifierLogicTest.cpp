@@ -1,6 +1,6 @@
 // What the notification window decides without drawing: the list's rows, the sound's throttle, the frame's
-// geometry, the error state, the start-up files, the notification's texts, the drag block, the settings and
-// the single instance.
+// geometry, the error state, the notification's texts, the drag block, the settings and the single
+// instance.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +21,6 @@
 #include "notifier/NotifierErrorState.h"
 #include "notifier/NotifierSettings.h"
 #include "notifier/SoundThrottle.h"
-#include "notifier/StartupFiles.h"
 
 namespace notifier {
 namespace {
@@ -314,41 +313,6 @@ TEST(NotifierErrorState, ALogFailureIsAnnouncedAgainOnlyAfterAMinuteOfWorkingLog
             }
         }
     }
-}
-
-TEST(StartupFiles, AppIniNamesTheFoldersInAnyCase) {
-    LogicFolder folder;
-    folder.write("app.ini", "[torvocallback2]\nlanguage = Lang\nLNF=Skin\n[TORVO2]\nLanguage=Other\n");
-    const StartupFolders folders = readStartupFolders(folder.path());
-    EXPECT_EQ(folders.language, "Lang");
-    EXPECT_EQ(folders.lnf, "Skin");
-}
-
-TEST(StartupFiles, AMissingFileOrKeyIsTheSystemFileError) {
-    const std::vector<std::string> contents = {"", "[TORVOCallback2]\nLanguage=Lang\n",
-                                               "[TORVOCallback2]\nLnf=Skin\nLanguage=\n",
-                                               "[TORVO2]\nLanguage=Lang\nLnf=Skin\n"};
-    for (const std::string& content : contents) {
-        LogicFolder folder;
-        if (!content.empty()) {
-            folder.write("app.ini", content);
-        }
-        try {
-            readStartupFolders(folder.path());
-            ADD_FAILURE() << "no error for: " << content;
-        } catch (const foundation::Exception& error) {
-            EXPECT_STREQ(error.getMessage(), "No system file found or may be corrupted.");
-        }
-    }
-}
-
-TEST(StartupFiles, TheFatalTextAddsTheMessageOnlyWhenThereIsOne) {
-    EXPECT_EQ(fatalStartupText(""),
-              "A fatal error has occurred during initialization.\r\n"
-              "Please reinstall this product if this problem persists.");
-    EXPECT_EQ(fatalStartupText("OEM undefined"),
-              "A fatal error has occurred during initialization.\r\n"
-              "Please reinstall this product if this problem persists.\r\n\r\nERROR: OEM undefined");
 }
 
 TEST(BalloonText, TheAddressFillsTheTokenAndTheCutsKeepWholeCharacters) {

@@ -920,16 +920,17 @@ TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
     EXPECT_TRUE(prompts.criticals.empty());
 }
 
-// The real launcher: a stand-in program records its folder and arguments, each as it arrived.
+// The real launcher: a stand-in program records its folder, the application folder it was told
+// and its arguments, each as it arrived.
 TEST(DetachedLauncher, StartsTheProgramInTheFolderWithEachArgumentWhole) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("notifier-launch-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto program = folder / "monitor.sh";
-    std::ofstream(program)
-        << "#!/bin/sh\npwd > \"$0.tmp\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.tmp\"; "
-           "done\nmv \"$0.tmp\" \"$0.out\"\n";
+    std::ofstream(program) << "#!/bin/sh\npwd > \"$0.tmp\"\nprintf '%s\\n' \"$TORVO_APP_DIR\" >> "
+                              "\"$0.tmp\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.tmp\"; "
+                              "done\nmv \"$0.tmp\" \"$0.out\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
     DetachedLauncher launcher;
@@ -941,7 +942,8 @@ TEST(DetachedLauncher, StartsTheProgramInTheFolderWithEachArgumentWhole) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, kHangGuardMs));
     std::ifstream in(out);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, folder.string() + "\n/sitename:Front; rm -rf / $(x)\n/time:2011-01-16 09:05:03\n");
+    EXPECT_EQ(content, folder.string() + "\n" + folder.string() +
+                           "\n/sitename:Front; rm -rf / $(x)\n/time:2011-01-16 09:05:03\n");
 
     const std::optional<QString> failure = launcher.start(
         QString::fromStdString((folder / "missing").string()), {}, QString::fromStdString(folder.string()));

@@ -269,6 +269,54 @@ def check(condition, text):
     print(f"ok: {text}", flush=True)
 
 
+def window_geometry(window):
+    """(x, y, width, height) of a window, as xdotool reports it."""
+    result = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                            check=True)
+    values = dict(line.split("=", 1) for line in result.stdout.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def click(window, x, y):
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"], check=True)
+
+
+def stub_records(case):
+    path = case.env["TORVO_STUB_RECORD"]
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as records:
+        return [json.loads(line) for line in records if line.strip()]
+
+
+def live_launch_names_the_folder(args, work):
+    """Live on a row starts the monitoring program (monitorstub) in the application folder and tells
+    it that folder as TORVO_APP_DIR, so that both programs open one settings file."""
+    port = free_udp_port()
+    case = Case("launch", args, work, port)
+    try:
+        case.start()
+        case.wait_listening(port)
+        window = wait_for("the window", lambda: case.alive() and visible_windows())[0]
+        case.send(port, 1, "--sequence", "--name", "Gate")
+        case.wait_logged(1)
+        _, _, _, height = window_geometry(window)
+        # The kit's look: the list's first row under its header, Live at the bottom left (the
+        # window designed 600 high).
+        click(window, 120, 58)
+        click(window, 45, 562 + 12 + height - 600)
+        record = wait_for("the monitoring program's start record", lambda: case.alive() and stub_records(case))[0]
+        check("/service:live" in record["argv"] and "/sitename:Gate" in record["argv"],
+              f"Live starts the monitoring program for the row: {record['argv']}")
+        check(os.path.realpath(record["cwd"]) == os.path.realpath(case.folder),
+              "it starts in the application folder")
+        check("TORVO_APP_DIR" in record["env"], "it is told the application folder as TORVO_APP_DIR")
+        status, _ = case.terminate()
+        check(status == 0, "SIGTERM ends the program with 0")
+    finally:
+        case.kill()
+
+
 def single_instance_and_port_change(args, work, desktop):
     port, other = free_udp_port(), free_udp_port()
     case = Case("single", args, work, port)
@@ -501,6 +549,7 @@ def main():
         single_instance_and_port_change(args, work, desktop)
         second_start_from_tray(args, work, desktop)
         list_grows_quietly(args, work)
+        live_launch_names_the_folder(args, work)
         port_in_use(args, work, desktop)
         end_of_session(args, work)
         # The same bus, now without a tray host.

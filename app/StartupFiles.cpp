@@ -1,15 +1,14 @@
-#include "notifier/StartupFiles.h"
+#include "app/StartupFiles.h"
 
 #include "app/IniFile.h"
 #include "foundation/Exception.h"
 
-namespace notifier {
+namespace app {
 
-StartupFolders readStartupFolders(const std::filesystem::path& applicationFolder) {
-    app::IniFile ini;
+StartupFolders readStartupFolders(const std::filesystem::path& applicationFolder, std::string_view section) {
+    IniFile ini;
     ini.load((applicationFolder / "app.ini").string());
-    StartupFolders folders{ini.getString("TORVOCallback2", "Language", ""),
-                           ini.getString("TORVOCallback2", "Lnf", "")};
+    StartupFolders folders{ini.getString(section, "Language", ""), ini.getString(section, "Lnf", "")};
     if (folders.language.empty() || folders.lnf.empty()) {
         throw foundation::Exception("No system file found or may be corrupted.");
     }
@@ -27,4 +26,4 @@ std::string fatalStartupText(std::string_view message) {
     return text;
 }
 
-}  // namespace notifier
+}  // namespace app

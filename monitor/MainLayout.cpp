@@ -1,0 +1,133 @@
+#include "monitor/MainLayout.h"
+
+namespace monitor {
+
+Point placeByAlignment(const LayoutFrame& frame, const Rect& layout, Alignment alignment, Size size) {
+    Point at{layout.x, layout.y};
+    if (alignment.horizontal == Alignment::kAfterSitePanel) {
+        at.x = layout.x + frame.sitePanel;
+    } else if (alignment.horizontal == Alignment::kRightAnchored) {
+        at.x = layout.x + frame.width - frame.designed.width;
+    }
+    if (alignment.vertical == Alignment::kCentred) {
+        at.y = (frame.height - size.height) / 2;
+    } else if (alignment.vertical == Alignment::kBottomAnchored) {
+        at.y = layout.y + frame.extraHeight();
+    }
+    return at;
+}
+
+std::vector<ButtonPosition> layoutButtons(const LayoutFrame& frame, std::span<const ButtonGeometry> buttons) {
+    std::vector<ButtonPosition> positions;
+    positions.reserve(buttons.size());
+    for (const ButtonGeometry& button : buttons) {
+        const int centredY = (frame.height - button.size.height) / 2;
+        switch (button.placement) {
+            case ButtonPlacement::ByAlignment:
+                positions.push_back(
+                    {button.command, placeByAlignment(frame, button.layout, button.alignment, button.size)});
+                break;
+            case ButtonPlacement::AfterSitePanel:
+                positions.push_back({button.command, {button.layout.x + frame.sitePanel, centredY}});
+                break;
+            case ButtonPlacement::BeforeToolPanel:
+                positions.push_back(
+                    {button.command,
+                     {frame.width - frame.toolPanel - button.size.width - button.layout.x, centredY}});
+                break;
+            case ButtonPlacement::KeptWhereCreated:
+                break;
+        }
+    }
+    return positions;
+}
+
+PanelPositions layoutPanels(const LayoutFrame& frame, const PanelLayouts& layouts) {
+    const int extra = frame.extraHeight();
+    PanelPositions placed;
+    placed.tree = {layouts.tree.x, layouts.tree.y, layouts.tree.width, layouts.tree.height + extra};
+    placed.toolPanel = {frame.width - layouts.toolPanelWidth + layouts.toolPanel.x, layouts.toolPanel.y,
+                        layouts.toolPanel.width, layouts.toolPanel.height + extra};
+    for (const Rect& search : layouts.searchPanels) {
+        placed.searchPanels.push_back({search.x + frame.sitePanel, search.y + extra,
+                                       frame.width - 2 * search.x - frame.sitePanel - frame.toolPanel,
+                                       search.height});
+    }
+    placed.bandwidthImage = {layouts.bandwidthImage.x + frame.sitePanel, layouts.bandwidthImage.y + extra};
+    placed.bandwidthText = {layouts.bandwidthText.x + frame.sitePanel, layouts.bandwidthText.y + extra,
+                            layouts.bandwidthText.width, layouts.bandwidthText.height};
+    return placed;
+}
+
+Rect layoutScreen(const LayoutFrame& frame, const Rect& screenLayout, bool aspectRatio) {
+    Rect box{screenLayout.x + frame.sitePanel, screenLayout.y,
+             frame.width - 2 * screenLayout.x - frame.sitePanel - frame.toolPanel,
+             screenLayout.height + frame.extraHeight()};
+    if (!aspectRatio) {
+        return box;
+    }
+    const int width43 = 4 * box.height / 3;
+    if (width43 > box.width) {
+        const int height = 3 * box.width / 4;
+        if (height < box.height) {
+            box.y += (box.height - height) / 2;
+        }
+        box.height = height;
+    } else if (width43 < box.width) {
+        box.x += (box.width - width43) / 2;
+        box.width = width43;
+    }
+    return box;
+}
+
+Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth) {
+    Rect grown{window.x - sitePanelWidth, window.y, window.width + sitePanelWidth, window.height};
+    if (grown.x < monitor.x && monitor.x <= grown.x + sitePanelWidth) {
+        grown.x = monitor.x;
+    }
+    return grown;
+}
+
+Rect hideSitePanelWindow(const Rect& window, int sitePanelWidth) {
+    return {window.x + sitePanelWidth, window.y, window.width - sitePanelWidth, window.height};
+}
+
+Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth) {
+    Rect grown{window.x, window.y, window.width + toolPanelWidth, window.height};
+    const int overflow = grown.right() - monitor.right();
+    if (overflow > 0) {
+        grown.x -= overflow;
+    }
+    return grown;
+}
+
+Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth) {
+    return {window.x, window.y, window.width - toolPanelWidth, window.height};
+}
+
+Rect showSitePanelRestored(const Rect& restored, int sitePanelWidth) {
+    const int left = restored.x - sitePanelWidth;
+    return {left < 0 ? 0 : left, restored.y, restored.width + sitePanelWidth, restored.height};
+}
+
+Rect hideSitePanelRestored(const Rect& restored, int sitePanelWidth) {
+    return {restored.x + sitePanelWidth, restored.y, restored.width - sitePanelWidth, restored.height};
+}
+
+Rect showToolPanelRestored(const Rect& restored, int toolPanelWidth) {
+    return {restored.x, restored.y, restored.width + toolPanelWidth, restored.height};
+}
+
+Rect hideToolPanelRestored(const Rect& restored, int toolPanelWidth) {
+    return {restored.x, restored.y, restored.width - toolPanelWidth, restored.height};
+}
+
+bool ScreenLayoutChoice::select(int index) {
+    if (index < 0 || index >= kCount) {
+        return false;
+    }
+    _index = index;
+    return true;
+}
+
+}  // namespace monitor

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+// The main window's geometry as arithmetic over rectangles: where the buttons, the panels and the
+// screen control go for a window size, and how the window's rectangle changes when a side panel
+// is shown or hidden. The window applies the results in one batch; nothing here draws.
+namespace monitor {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int right() const { return x + width; }
+    bool operator==(const Rect&) const = default;
+};
+
+// A look-and-feel layout's alignment as the look-and-feel file gives it in numbers. Horizontal:
+// 1 follows the site panel, 2 keeps the distance to the right edge; vertical: 1 centres the
+// child, 2 keeps the distance to the bottom edge. Any other value keeps the designed position.
+struct Alignment {
+    enum Horizontal : int { kFixedX = 0, kAfterSitePanel = 1, kRightAnchored = 2 };
+    enum Vertical : int { kFixedY = 0, kCentred = 1, kBottomAnchored = 2 };
+    int horizontal = kFixedX;
+    int vertical = kFixedY;
+};
+
+// What every placement is computed from: the window's outer size, the widths the two panels
+// take while they are shown (0 while hidden) and the designed window (look-and-feel layout 1).
+struct LayoutFrame {
+    int width = 0;
+    int height = 0;
+    int sitePanel = 0;
+    int toolPanel = 0;
+    Rect designed;
+
+    // How much taller the window is than designed.
+    int extraHeight() const { return height - designed.height; }
+};
+
+// Where a child of size goes by its layout and the layout's alignment.
+Point placeByAlignment(const LayoutFrame& frame, const Rect& layout, Alignment alignment, Size size);
+
+// How a button follows the window when it is laid out again.
+enum class ButtonPlacement {
+    ByAlignment,       // its layout's alignment
+    AfterSitePanel,    // x = layout x + site panel, vertically centred
+    BeforeToolPanel,   // x = width - tool panel - button width - layout x, vertically centred
+    KeptWhereCreated,  // never moved after creation
+};
+
+// One button as the layout sees it: its look-and-feel layout and the size of its first image.
+struct ButtonGeometry {
+    int command = 0;
+    ButtonPlacement placement = ButtonPlacement::ByAlignment;
+    Rect layout;
+    Alignment alignment;
+    Size size;
+};
+
+struct ButtonPosition {
+    int command = 0;
+    Point position;
+    bool operator==(const ButtonPosition&) const = default;
+};
+
+// The new positions of the buttons that move; a button kept where it was created has none.
+std::vector<ButtonPosition> layoutButtons(const LayoutFrame& frame, std::span<const ButtonGeometry> buttons);
+
+// The look-and-feel rectangles the panels are laid out from.
+struct PanelLayouts {
+    Rect tree;                           // layout 3
+    Rect toolPanel;                      // layout 4, x from the tool panel's left edge
+    int toolPanelWidth = 0;              // constant 2
+    std::span<const Rect> searchPanels;  // layouts 210, 211, 212
+    Rect bandwidthImage;                 // layout 5
+    Rect bandwidthText;                  // layout 6
+};
+
+struct PanelPositions {
+    Rect tree;       // each of the three trees
+    Rect toolPanel;  // each of the four tool panels
+    std::vector<Rect> searchPanels;
+    Point bandwidthImage;
+    Rect bandwidthText;
+};
+
+// The trees keep their position and grow with the window; the tool panels stay at the right edge
+// whether or not the tool panel is shown; the search panels span the screen's width.
+PanelPositions layoutPanels(const LayoutFrame& frame, const PanelLayouts& layouts);
+
+// The screen control's rectangle from layout 2. With aspectRatio the control keeps a 4:3 picture
+// area, centred in the box it would otherwise fill.
+Rect layoutScreen(const LayoutFrame& frame, const Rect& screenLayout, bool aspectRatio);
+
+// ---- Showing and hiding the side panels
+
+// A monitor narrower than this cannot hold both panels beside a maximised screen.
+inline constexpr int kNarrowMonitorWidth = 1280;
+
+// Whether the other panel must be hidden before one is shown on a maximised window.
+inline bool mustHideOtherPanel(int monitorWidth, bool otherShown) {
+    return monitorWidth < kNarrowMonitorWidth && otherShown;
+}
+
+// A normal window showing the site panel grows to the left by its width; a window whose left
+// edge was on the monitor stays on it.
+Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth);
+// A normal window hiding the site panel gives its width back on the left.
+Rect hideSitePanelWindow(const Rect& window, int sitePanelWidth);
+// A normal window showing the tool panel grows to the right; what would leave the monitor's right
+// edge moves the window left instead.
+Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth);
+Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth);
+
+// A maximised window's restored rectangle, changed as the panel is shown or hidden, so that a
+// restore gives the panel its room. Growing to the left past 0 moves the right edge instead.
+Rect showSitePanelRestored(const Rect& restored, int sitePanelWidth);
+Rect hideSitePanelRestored(const Rect& restored, int sitePanelWidth);
+Rect showToolPanelRestored(const Rect& restored, int toolPanelWidth);
+Rect hideToolPanelRestored(const Rect& restored, int toolPanelWidth);
+
+// ---- The screen layout
+
+// The screen layout the layout buttons choose: index 0 to 7 for 1, 4, 9, ..., 64 tiles.
+class ScreenLayoutChoice {
+public:
+    static constexpr int kCount = 8;
+
+    // Stores index when it names a layout and answers true; any other index is refused, and
+    // nothing changes: no later step has a button or a control layout for it.
+    bool select(int index);
+    int index() const { return _index; }
+    int tiles() const { return (_index + 1) * (_index + 1); }
+
+private:
+    int _index = 3;
+};
+
+}  // namespace monitor
