@@ -24,10 +24,10 @@ class MessageBoxes;
 //  2. "/sitemac:": the first stored site whose MAC address equals it exactly (case included),
 //     whole;
 //  3. "/sitename:", "/siteaddr:" and a "/siteport:" not 0: a new site of that name and address
-//     with 16 cameras, the port as the mode's (live port in live mode, playback port in
-//     playback mode). With "/siteuser:" it logs in as that user with the password of
-//     "/sitepasswd-file:" (automatic login on; an unreadable file gives a warning box and the
-//     site goes without a login). Without "/siteuser:" it takes a stored site's login only when
+//     with 16 cameras, the port (1 to 65535; another yields nothing) as the mode's (live port in live mode,
+//     playback port in playback mode). With "/siteuser:" it logs in as that user with the password of
+//     "/sitepasswd-file:" (automatic login on; an unreadable file gives a warning box and an empty
+//     password). Without "/siteuser:" it takes a stored site's login only when
 //     that site's address and its port of the mode equal the given ones exactly; a name never
 //     lends a login, so a command line cannot borrow a stored site's password by naming it.
 //  4. otherwise nothing is sent.
@@ -42,13 +42,15 @@ public:
 
     // Sends the site the rules yield; true when one was sent.
     bool connectFromCommandLine(MainMode mode);
-    // The site the rules yield for mode, or nothing (no message, no box).
-    std::optional<app::Site> siteFor(MainMode mode);
 
 private:
     std::optional<app::Site> storedSiteById();
     std::optional<app::Site> storedSiteByMac();
     std::optional<app::Site> newSite(MainMode mode);
+    // The login of the stored site at the same address and port of the mode, if any.
+    void lendStoredLogin(app::Site& site, MainMode mode);
+    // The text of "/sitepasswd-file:"; empty after a warning box when it cannot be read.
+    std::string sitePassword();
 
     const CommandLineInfo& _commandLine;
     app::SiteContainer& _sites;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "monitor/LoginPrompt.h"
 
 namespace app {
 class Authorizer;
@@ -15,7 +19,6 @@ namespace monitor {
 
 class CommandLineInfo;
 class DialogHost;
-class LoginPrompt;
 class MessageBoxes;
 
 // What the window does after one turn of the login.
@@ -66,6 +69,15 @@ public:
     LoginOutcome run(const std::function<void()>& applyUserRights, app::ISetupListener& windowListener);
 
 private:
+    // The command line's name and file password, once; nothing when it names no password file
+    // or the file cannot be read (a warning box then).
+    std::optional<LoginAnswer> commandLineCredentials();
+    std::vector<std::string> userNames() const;
+    LoginOutcome attempt(const LoginAnswer& credentials, bool fromCommandLine,
+                         const std::function<void()>& applyUserRights);
+    // True when the logged-in user's empty password was replaced.
+    bool changeFirstRunPassword(const LoginAnswer& credentials, bool fromFile);
+
     CommandLineInfo& _commandLine;
     app::Authorizer& _authorizer;
     app::UserContainer& _users;
@@ -73,6 +85,7 @@ private:
     Seams _seams;
     LoginNames _names;
     DebugLine _debugLog;
+    std::string _preselected;
 };
 
 }  // namespace monitor

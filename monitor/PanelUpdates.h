@@ -46,6 +46,8 @@ public:
     void updateTextInPanel(bool active);
 
 private:
+    void enable(QWidget* widget, bool enabled);
+
     velmora::IVelmora& _control;
     app::SiteContainer& _sites;
     const app::Authorizer& _authorizer;

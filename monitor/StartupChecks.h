@@ -10,7 +10,6 @@
 
 namespace app {
 class Setup;
-class UserContainer;
 }  // namespace app
 namespace foundation {
 class Exception;
@@ -44,11 +43,6 @@ std::optional<ScreenArea> secondaryScreen(std::span<const ScreenArea> screens);
 // With fewer than two screens, "system/SecondaryMonitor" becomes 0, written straight into the
 // settings table without telling the listeners; with two or more it stays. True when reset.
 bool resetSecondaryMonitorOnOneScreen(app::Setup& setup, std::size_t screenCount);
-
-// On an empty user table, adds the edition's administrator (name and description
-// administratorName, every right, an empty password that the first login must change). True
-// when added.
-bool addDefaultAdministrator(app::UserContainer& users, std::string_view administratorName);
 
 // The guarded block of the start-up: runs steps; a foundation::Exception from them writes four
 // debug lines (the exception's class name, message, function and source file), shows the fatal

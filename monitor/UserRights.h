@@ -54,8 +54,8 @@ public:
     MainMode mode() const { return _mode; }
 
     // A path ending in "strg" or "strgx" (any case): playback mode, an immediate redraw, and the
-    // path sent as the openBackupFile message with ConnectPurpose playback. Another path does
-    // nothing.
+    // path sent as the openBackupFile message (wParam: the const std::string path, the caller's,
+    // read during the call only; lParam: ConnectPurpose playback). Another path does nothing.
     void openStorageFromCommandLine(const std::string& path);
 
 private:
