@@ -17,6 +17,7 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LoginFlow.h"
 #include "tests/foundation/SqliteShell.h"
+#include "tests/monitor/KitFolder.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/TestTables.h"
 
@@ -28,7 +29,6 @@ using testing::ScriptedDialogHost;
 using testing::ScriptedLoginPrompt;
 using testing::ScriptedMessageBoxes;
 
-const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
 constexpr const char* kProgram = "TORVO";
 
 // The window's side of the login: what it applied and what its settings listener heard, in
@@ -74,7 +74,7 @@ protected:
         return sqliteShell(tables.file("app.db"), "SELECT password FROM users WHERE name = '" + name + "';");
     }
 
-    testing::TestTables tables{kKit};
+    testing::TestTables tables{testing::kitFolder()};
     CommandLineInfo commandLine;
     app::Authorizer authorizer{tables.users, app::PasswordCost::minimum()};
     ScriptedLoginPrompt prompt;
