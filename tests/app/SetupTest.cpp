@@ -119,6 +119,20 @@ TEST_F(SetupFile, AFileThatIsNotADatabaseFailsToOpenAndStaysClosed) {
     EXPECT_EQ(testing::readFile(_path), std::string(4096, 'x'));
 }
 
+// The other program has made the new file and not yet taken its write lock: the file is there
+// and empty. The program that opens it now writes the defaults as its maker would; reading
+// first would store the reader's fallbacks where the defaults belong.
+TEST_F(SetupFile, AnEmptyFileAnotherProgramHasJustMadeGetsTheDefaultRows) {
+    writeFile(_path, "");
+    ASSERT_EQ(::chmod(_path.c_str(), 0600), 0);
+    {
+        Store setup(_defaults);
+        setup.open(_path);
+        EXPECT_EQ(setup.getInt("sequence/Duration", 0), 10);
+    }
+    EXPECT_EQ(rows(), goldenRows(1033, 0, 0, 0, 0));
+}
+
 TEST_F(SetupFile, AFileWithOtherTablesOpensAndItsReadsFail) {
     sqliteShell(_path, "CREATE TABLE other(a);");
     Store setup(_defaults);
