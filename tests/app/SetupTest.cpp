@@ -318,9 +318,9 @@ public:
             "c.execute('ROLLBACK')\n"
             "c.close()\n"
             "print('released', flush=True)\n";
-        const char* argv[] = {"python3", "-c", script.c_str(), path.c_str(), nullptr};
-        const int spawned =
-            posix_spawnp(&_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        const char* argv[] = {PYTHON3_EXECUTABLE, "-c", script.c_str(), path.c_str(), nullptr};
+        const int spawned = posix_spawn(&_pid, PYTHON3_EXECUTABLE, &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
