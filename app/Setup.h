@@ -69,8 +69,10 @@ public:
     static Setup& getInstance();
 
     // Opens the settings file at path (UTF-8). A file that does not exist yet is made with mode
-    // 0600 and gets the table and the default rows in one transaction; an existing file keeps
-    // its mode and gets no defaults. Throws DatabaseException when the file cannot be opened.
+    // 0600 and gets the table and the default rows in one transaction, as does an existing one
+    // that holds no table at all (the other program's new file before it wrote anything); an
+    // existing file keeps its mode, and one that holds a table gets no defaults. Throws
+    // DatabaseException when the file cannot be opened.
     void open(const std::string& path);
 
     int getInt(std::string_view key, int fallback);

@@ -119,6 +119,20 @@ TEST_F(SetupFile, AFileThatIsNotADatabaseFailsToOpenAndStaysClosed) {
     EXPECT_EQ(testing::readFile(_path), std::string(4096, 'x'));
 }
 
+// The other program has made the new file and not yet taken its write lock: the file is there
+// and empty. The program that opens it now writes the defaults as its maker would; reading
+// first would store the reader's fallbacks where the defaults belong.
+TEST_F(SetupFile, AnEmptyFileAnotherProgramHasJustMadeGetsTheDefaultRows) {
+    writeFile(_path, "");
+    ASSERT_EQ(::chmod(_path.c_str(), 0600), 0);
+    {
+        Store setup(_defaults);
+        setup.open(_path);
+        EXPECT_EQ(setup.getInt("sequence/Duration", 0), 10);
+    }
+    EXPECT_EQ(rows(), goldenRows(1033, 0, 0, 0, 0));
+}
+
 TEST_F(SetupFile, AFileWithOtherTablesOpensAndItsReadsFail) {
     sqliteShell(_path, "CREATE TABLE other(a);");
     Store setup(_defaults);
@@ -349,9 +363,9 @@ public:
             "c.execute('ROLLBACK')\n"
             "c.close()\n"
             "print('released', flush=True)\n";
-        const char* argv[] = {"python3", "-c", script.c_str(), path.c_str(), nullptr};
-        const int spawned =
-            posix_spawnp(&_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        const char* argv[] = {PYTHON3_EXECUTABLE, "-c", script.c_str(), path.c_str(), nullptr};
+        const int spawned = posix_spawn(&_pid, PYTHON3_EXECUTABLE, &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
