@@ -197,15 +197,22 @@ def check_lnf(problems, lnf_folder, root, prefix):
     return sum(1 for _ in tree.iter("image"))
 
 
-def check_button_table(problems, lnf_folder, root):
-    """The main window's buttons: each row's layout and its four state images."""
-    table = os.path.join(root, "monitor/MainButtons.cpp")
+def table_rows(problems, root, relative, pattern):
+    """The rows of a button table the sources name as data; None when the file is not there."""
+    table = os.path.join(root, relative)
     if not os.path.exists(table):
-        return
-    rows = re.findall(r"\{(\d+), ButtonKind::\w+, ButtonPlacement::\w+, (\d+), (\d+),",
-                      open(table, encoding="utf-8").read())
+        return None
+    rows = re.findall(pattern, open(table, encoding="utf-8").read())
     if not rows:
         fail(problems, f"{table}: no button rows found")
+    return rows
+
+
+def check_button_table(problems, lnf_folder, root):
+    """The main window's buttons: each row's layout and its four state images."""
+    rows = table_rows(problems, root, "monitor/MainButtons.cpp",
+                      r"\{(\d+), ButtonKind::\w+, ButtonPlacement::\w+, (\d+), (\d+),")
+    if not rows:
         return
     tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
     layouts = {int(e.get("id", "0")) for e in tree.find("layouts")}
@@ -229,13 +236,12 @@ def check_faces_named(problems, tree, folder, ids):
 
 def check_callback_buttons(problems, lnf_folder, root):
     """The notification window's nine buttons: each state image names what it shows."""
-    table = os.path.join(root, "notifier/qt/TorvoCallback2Dlg.cpp")
-    if not os.path.exists(table):
+    rows = table_rows(problems, root, "notifier/qt/TorvoCallback2Dlg.cpp",
+                      r"\{TorvoCallback2Dlg::k\w+, \d+, \{(\d+), (\d+), (\d+), (\d+)\}\}")
+    if not rows:
         return
-    rows = re.findall(r"\{TorvoCallback2Dlg::k\w+, \d+, \{(\d+), (\d+), (\d+), (\d+)\}\}",
-                      open(table, encoding="utf-8").read())
     if len(rows) != 9:
-        fail(problems, f"{table}: {len(rows)} button rows found, not 9")
+        fail(problems, f"notifier/qt/TorvoCallback2Dlg.cpp: {len(rows)} button rows found, not 9")
     tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
     check_faces_named(problems, tree, "lnf/callback", {int(i) for row in rows for i in row})
 
