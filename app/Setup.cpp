@@ -1,5 +1,7 @@
 #include "app/Setup.h"
 
+#include <vector>
+
 #include "app/PrivateFile.h"
 #include "foundation/File.h"
 
@@ -87,8 +89,13 @@ void Setup::removeListener(ISetupListener* listener) {
 }
 
 void Setup::notifyListeners(int flags) {
-    for (ISetupListener* listener : _listeners) {
-        listener->onSetupChanged(flags);
+    // A listener may remove itself or another while it is told (a window closing on the change),
+    // so the walk goes over a copy and skips whoever left before their turn.
+    const std::vector<ISetupListener*> told(_listeners.begin(), _listeners.end());
+    for (ISetupListener* listener : told) {
+        if (_listeners.contains(listener)) {
+            listener->onSetupChanged(flags);
+        }
     }
 }
 

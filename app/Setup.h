@@ -84,7 +84,8 @@ public:
     void addListener(ISetupListener* listener);
     // Forgets listener; one that was never added is no error.
     void removeListener(ISetupListener* listener);
-    // Calls every listener with flags on the calling thread.
+    // Calls every listener with flags on the calling thread; one removed during the walk is not
+    // called after its removal.
     void notifyListeners(int flags);
 
     SetupTable& table() { return _table; }

@@ -262,9 +262,12 @@ void CommandLineInfo::parseSwitch(std::size_t index, std::string_view value) {
     }
 }
 
+bool isStorageFileName(std::string_view path) {
+    return foundation::endsWithIgnoringCase(path, "strg") || foundation::endsWithIgnoringCase(path, "strgx");
+}
+
 void CommandLineInfo::parsePlain(std::string_view argument) {
-    if (foundation::endsWithIgnoringCase(argument, "strg") ||
-        foundation::endsWithIgnoringCase(argument, "strgx")) {
+    if (isStorageFileName(argument)) {
         _storageFile = argument;
         _serviceMode = ServiceMode::storageFile;
     }

@@ -101,6 +101,10 @@ private:
 // valid local date and time (offset 0).
 foundation::DateTime parseCommandLineTime(std::string_view value);
 
+// Whether path names a storage file: it ends in "strg" or "strgx", in any case, with or without a
+// dot before.
+bool isStorageFileName(std::string_view path);
+
 // The C runtime's decimal conversion (atoi): leading blanks, a sign, the leading digits; 0 when
 // there are none. A number beyond the int range stops at its end instead of overflowing.
 std::int32_t parseLeadingInt(std::string_view text);

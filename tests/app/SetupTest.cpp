@@ -210,6 +210,51 @@ TEST_F(SetupFile, ARemovedListenerHearsNothingMoreAndTheOthersStill) {
     EXPECT_EQ(staying.received, (std::vector<int>{Store::kSystem, Store::kUsers}));
 }
 
+// A window that closes on a settings change removes itself, or a sibling it owns, while the
+// store is still telling the others.
+class RemovingListener : public app::ISetupListener {
+public:
+    explicit RemovingListener(Store& setup) : _setup(setup) {}
+    void onSetupChanged(int flags) override {
+        received.push_back(flags);
+        for (app::ISetupListener* listener : leaving) {
+            _setup.removeListener(listener);
+        }
+    }
+    std::vector<app::ISetupListener*> leaving;
+    std::vector<int> received;
+
+private:
+    Store& _setup;
+};
+
+TEST_F(SetupFile, AListenerRemovingItselfOrAnotherDuringANoticeLeavesTheRestHeard) {
+    Store setup(_defaults);
+    setup.open(_path);
+    std::vector<Listener> others(8);
+    for (Listener& other : others) {
+        setup.addListener(&other);
+    }
+    RemovingListener remover(setup);
+    for (Listener& other : others) {
+        remover.leaving.push_back(&other);
+    }
+    setup.addListener(&remover);
+    setup.notifyListeners(Store::kSystem);
+    setup.notifyListeners(Store::kUsers);
+    EXPECT_EQ(remover.received, (std::vector<int>{Store::kSystem, Store::kUsers}));
+    for (const Listener& other : others) {
+        // Heard the first notice only if the walk reached it before the remover.
+        EXPECT_LE(other.received.size(), 1u);
+    }
+    RemovingListener selfRemover(setup);
+    selfRemover.leaving.push_back(&selfRemover);
+    setup.addListener(&selfRemover);
+    setup.notifyListeners(Store::kDisplay);
+    setup.notifyListeners(Store::kAudio);
+    EXPECT_EQ(selfRemover.received, std::vector<int>{Store::kDisplay});
+}
+
 TEST_F(SetupFile, AGroupedWriteThatThrowsLeavesTheOldValuesAndNoLock) {
     Store setup(_defaults);
     setup.open(_path);
