@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/Authorizer.h"
 #include "app/LanguageIdentifier.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
@@ -62,6 +63,9 @@ Torvo2App::~Torvo2App() {
 }
 
 int Torvo2App::run() {
+    // The authorizer leaves the user table's listeners when it goes, and the process's objects go
+    // in the order they were made: made before the user table, it goes while the table lives.
+    app::Authorizer::getInstance();
     _running = std::make_unique<Running>();
     Running& running = *_running;
     running.window =

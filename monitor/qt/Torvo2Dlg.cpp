@@ -1,11 +1,13 @@
 #include "monitor/qt/Torvo2Dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -33,9 +35,17 @@
 #include "control/Velmora.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "monitor/CommandLineConnect.h"
 #include "monitor/ControlSetup.h"
+#include "monitor/LoginFlow.h"
+#include "monitor/MainTables.h"
 #include "monitor/MessageBoxes.h"
+#include "monitor/PanelUpdates.h"
+#include "monitor/SecondaryLaunch.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/StartupChecks.h"
+#include "monitor/UserRights.h"
+#include "monitor/Wait.h"
 #include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/QtText.h"
 
@@ -69,6 +79,11 @@ Rect toRect(const app::LnfLayout& layout) {
     return {layout.x, layout.y, layout.width, layout.height};
 }
 
+ScreenArea screenArea(const app::ScreenEntry& entry) {
+    return {entry.geometry.x(), entry.geometry.y(), entry.geometry.width(), entry.geometry.height(),
+            entry.primary};
+}
+
 void debugLog(const std::string& line) {
     app::DebugLogger::getInstance().log(line.c_str());
 }
@@ -97,13 +112,8 @@ Torvo2Dlg::~Torvo2Dlg() {
 
 bool Torvo2Dlg::initDialog() {
     // Steps 2-13: one guarded block; its failure is fatal.
-    // TODO(monlogin): runGuardedStartup reports the failure with its four debug lines.
-    try {
-        openServices();
-    } catch (const foundation::Exception& error) {
-        foundation::traceObject(&error);
-        _seams.boxes.show(MessageIcon::error, app::fatalStartupText(error.getMessage()), _programName,
-                          MessageButtons::ok);
+    if (!runGuardedStartup([this] { openServices(); }, _seams.boxes, _programName,
+                           [](std::string_view line) { debugLog(std::string(line)); })) {
         return false;
     }
 
@@ -156,36 +166,26 @@ void Torvo2Dlg::openServices() {
     }
     _lnf = app::LnfIdentifier::getInstance().getLnf();
     _programName = oem->getName();
-    const auto file = [this](const std::string& name) { return (_applicationFolder / name).string(); };
-    const auto mustOpen = [](bool opened, const std::string& path) {
-        if (!opened) {
-            throw foundation::Exception(path + ": the table cannot be opened");
-        }
-    };
-    // 5: the logs.
-    mustOpen(app::SystemLogger::getInstance().open(file(oem->getSystemLogFileName())),
-             file(oem->getSystemLogFileName()));
-    mustOpen(app::DebugLogger::getInstance().open(file(oem->getDebugLogFileName())),
-             file(oem->getDebugLogFileName()));
+    _tables = std::make_unique<MainTables>(
+        TableSet{app::SystemLogger::getInstance(), app::DebugLogger::getInstance(), app::Setup::getInstance(),
+                 app::SiteContainer::getInstance(), app::FavoriteContainer::getInstance(),
+                 app::SequenceContainer::getInstance(), app::UserContainer::getInstance()},
+        *oem, _applicationFolder);
+    // 5: the logs, and what the command line refused.
+    _tables->openLogs();
     for (const std::string& warning : _commandLine.warnings()) {
         debugLog(warning);
     }
     // 6: the settings; the window's listener registers once the control exists (step 22),
     // before the first notice.
-    app::Setup::getInstance().open(file(oem->getSetupFileName()));
-    // 7: sites, favorites and sequences.
-    const std::string tables = file(oem->getDataFileName());
-    mustOpen(app::SiteContainer::getInstance().open(tables), tables);
-    mustOpen(app::FavoriteContainer::getInstance().open(tables), tables);
-    mustOpen(app::SequenceContainer::getInstance().open(tables), tables);
-    // 8: the sequencer is its issue's object.
+    _tables->openSettings();
+    // 7: sites, favorites and sequences. 8: the sequencer is its issue's object.
+    _tables->openData();
     // 9: the users, and the edition's administrator in an empty table.
-    const std::string users = file(oem->getUserFileName());
-    mustOpen(app::UserContainer::getInstance().open(users), users);
-    // TODO(monlogin): addDefaultAdministrator(users, oem->getAdministratorName()).
-    app::UserContainer::getInstance().addDefaultAdministrator(oem->getAdministratorName());
+    _tables->openUsers();
     // 10: discovery is its issue's.
-    // 11: TODO(monlogin): resetSecondaryMonitorOnOneScreen.
+    // 11: one screen has no secondary monitor to start a program on.
+    resetSecondaryMonitorOnOneScreen(app::Setup::getInstance(), _seams.monitors.monitors().size());
     // 12: the version line.
     if (!_commandLine.secondaryMonitor()) {
         std::uint16_t major = 0, minor = 0, build = 0, revision = 0;
@@ -199,21 +199,30 @@ void Torvo2Dlg::openServices() {
 bool Torvo2Dlg::checkScreen() {
     app::MultiMonitor& monitors = _seams.monitors;
     if (_commandLine.secondaryMonitor()) {
-        for (const app::ScreenEntry& entry : monitors.monitors()) {
-            if (!entry.primary) {
-                monitors.moveTo(*this, entry);
-                break;
-            }
-        }
+        moveToSecondaryScreen();
     }
-    // TODO(monlogin): resolutionSupported.
     const app::ScreenEntry* screen = monitors.getMonitorOf(this);
-    if (screen != nullptr && (screen->geometry.width() < 1024 || screen->geometry.height() < 620)) {
+    if (screen != nullptr && !resolutionSupported(screenArea(*screen))) {
         _seams.boxes.show(MessageIcon::error, text("IDS_UNSUPPORTED_RESOLUTION").toStdString(), _programName,
                           MessageButtons::ok);
         return false;
     }
     return true;
+}
+
+void Torvo2Dlg::moveToSecondaryScreen() {
+    std::vector<ScreenArea> areas;
+    for (const app::ScreenEntry& entry : _seams.monitors.monitors()) {
+        areas.push_back(screenArea(entry));
+    }
+    if (const std::optional<ScreenArea> secondary = secondaryScreen(areas)) {
+        for (const app::ScreenEntry& entry : _seams.monitors.monitors()) {
+            if (entry.geometry == QRect(secondary->x, secondary->y, secondary->width, secondary->height)) {
+                _seams.monitors.moveTo(*this, entry);
+                return;
+            }
+        }
+    }
 }
 
 void Torvo2Dlg::styleTooltips() {
@@ -300,6 +309,7 @@ bool Torvo2Dlg::createChildren() {
     _saveMenu->addItem(text("IDS_SAVE_BACKUP"), 1);
     _storageMenu = std::make_unique<app::PopupMenu>(menuStyle);
     createPanels();
+    createRoads();
     return true;
 }
 
@@ -354,6 +364,36 @@ bool Torvo2Dlg::createControl() {
     return true;
 }
 
+void Torvo2Dlg::createRoads() {
+    platform::IUiMessageHandler& messages = *this;
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    _panelUpdates = std::make_unique<PanelUpdates>(
+        *_control, app::SiteContainer::getInstance(), app::Authorizer::getInstance(), texts,
+        PanelUpdates::Slots{_ptzPanel, _dvrPanel, _textInPanel}, [](QWidget* widget, bool enabled) {
+            if (widget != nullptr) {
+                widget->setEnabled(enabled);
+                widget->update();
+            }
+        });
+    _connect = std::make_unique<CommandLineConnect>(_commandLine, app::SiteContainer::getInstance(), messages,
+                                                    _seams.boxes, _programName);
+    _rights = std::make_unique<UserRights>(_commandLine,
+                                           UserRights::Parts{*_control, app::Setup::getInstance(), texts,
+                                                             _seams.boxes, *this, messages, *_connect},
+                                           _programName);
+    _disconnector = std::make_unique<Disconnector>(
+        *_control, *this, _gpsPanel, _textInPanel,
+        [this](const std::function<bool()>& condition, std::uint32_t timeoutMs) {
+            return waitUntil(condition, timeoutMs, _loop);
+        });
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    _login = std::make_unique<LoginFlow>(
+        _commandLine, app::Authorizer::getInstance(), app::UserContainer::getInstance(), texts,
+        LoginFlow::Seams{_seams.login, _seams.boxes, _seams.dialogs},
+        LoginNames{_programName, oem != nullptr ? oem->getAdministratorName() : std::string()},
+        [](std::string_view line) { debugLog(std::string(line)); });
+}
+
 void Torvo2Dlg::createPanels() {
     const Rect tree = _lnf != nullptr ? toRect(_lnf->getLayout(ids::layouts::kTree)) : Rect{};
     const std::array<const char*, 3> treeNames{"siteTree", "favoriteTree", "discoveredTree"};
@@ -375,7 +415,7 @@ void Torvo2Dlg::createPanels() {
     _ptzPanel = placeholderSlot<IPtzPanel>(_toolPanels[1]);
     _textInPanel = placeholderSlot<ITextInPanel>(_toolPanels[2]);
     _gpsPanel = placeholderSlot<IGpsPanel>(_toolPanels[3]);
-    setButtonChecked(cmd(Command::dvrStatusTab), true);
+    checkButton(cmd(Command::dvrStatusTab), true);
 }
 
 void Torvo2Dlg::sizeAndPlace() {
@@ -384,12 +424,7 @@ void Torvo2Dlg::sizeAndPlace() {
     resize(design.width + frame.sitePanel + frame.toolPanel, design.height);
     app::MultiMonitor& monitors = _seams.monitors;
     if (_commandLine.secondaryMonitor()) {
-        for (const app::ScreenEntry& entry : monitors.monitors()) {
-            if (!entry.primary) {
-                monitors.moveTo(*this, entry);
-                break;
-            }
-        }
+        moveToSecondaryScreen();
     } else if (const app::ScreenEntry* primary = monitors.getPrimary(); primary != nullptr) {
         monitors.moveTo(*this, *primary);
     }
@@ -400,15 +435,17 @@ void Torvo2Dlg::applyStartState() {
     static constexpr std::array<int, ScreenLayoutChoice::kCount> kTiles{1, 4, 9, 16, 25, 36, 49, 64};
     const auto tiles = std::find(kTiles.begin(), kTiles.end(), _commandLine.layout());
     const int index = tiles != kTiles.end() ? static_cast<int>(tiles - kTiles.begin()) : 3;
-    // 27: TODO(monlogin): UserRights::setMode(live) and PanelUpdates' updatePtzPanel,
-    // updateDvrPanel and updateTextInPanel with false.
-    setButtonChecked(cmd(Command::remoteLive), true);
+    // 27.
+    _rights->setMode(MainMode::live);
     setLayout(index);
-    setButtonEnabled(cmd(Command::previousPage), false);
+    enableButton(cmd(Command::previousPage), false);
     setConnectionState(ConnectionState::disconnected);
+    _panelUpdates->updatePtzPanel(false);
+    _panelUpdates->updateDvrPanel(false);
     if (_gpsPanel.widget != nullptr) {
         _gpsPanel.widget->setEnabled(true);
     }
+    _panelUpdates->updateTextInPanel(false);
     _settings->enableVoiceButton(false);
     // 28: the panels as the edition has them, unless on the secondary monitor.
     app::Setup& setup = app::Setup::getInstance();
@@ -450,9 +487,30 @@ void Torvo2Dlg::handleMessage(platform::UiMessage& message) {
 
 void Torvo2Dlg::onLogin() {
     // The login comes after the window painted once.
-    // TODO(monlogin): LoginFlow::run with applyUserRights; quit ends with 0, askAgain posts
-    // the login again.
-    unhandled("login");
+    waitUntil([this] { return _painted; }, 0, _loop);
+    const LoginOutcome outcome = _login->run([this] { _rights->applyUserRights(userRights()); }, *_settings);
+    switch (outcome) {
+        case LoginOutcome::loggedIn:
+            if (loggedIn) {
+                // After the rights' changes have painted.
+                QTimer::singleShot(0, this, [this] { loggedIn(); });
+            }
+            return;
+        case LoginOutcome::askAgain:
+            _loop.post(messageId(MainMessage::login), 0, 0);
+            return;
+        case LoginOutcome::quit:
+            end(0);
+            return;
+    }
+}
+
+void Torvo2Dlg::end(int status) {
+    if (endProgram) {
+        endProgram(status);
+    } else {
+        QCoreApplication::exit(status);
+    }
 }
 
 void Torvo2Dlg::unhandled(std::string_view handler) {
@@ -535,18 +593,18 @@ void Torvo2Dlg::closeEvent(QCloseEvent* event) {
 }
 
 void Torvo2Dlg::closeCommand() {
-    // TODO(monlogin): MainClose::close with the audio state; true ends the program.
-    if (_seams.boxes.show(MessageIcon::question, text("IDS_CONFIRM_CLOSE").toStdString(), _programName,
-                          MessageButtons::yesNo) != MessageAnswer::yes) {
+    if (_control == nullptr || _settings == nullptr) {
+        end(0);
         return;
     }
-    if (_control != nullptr) {
-        _control->setMessageVisible(false);
-    }
-    if (endProgram) {
-        endProgram(0);
-    } else {
-        QCoreApplication::exit(0);
+    MainClose close(
+        MainClose::Parts{
+            *_control, app::Setup::getInstance(), app::LanguageIdentifier::getInstance().getStringTable(),
+            _seams.boxes, [this] { stopSequencer(); },
+            [this](std::uint32_t flags, std::uint32_t timeoutMs) { return disconnectAll(flags, timeoutMs); }},
+        _programName);
+    if (close.close(_settings->audioVolume(), _settings->audioMuted())) {
+        end(0);
     }
 }
 
@@ -555,26 +613,28 @@ void Torvo2Dlg::teardown() {
         return;
     }
     _tornDown = true;
-    // TODO(monlogin): MainTeardown in its order.
-    _settings.reset();
-    if (_control != nullptr) {
-        _control->advise(nullptr);
-        _control->Cleanup();
-        _control->release();
-        _control = nullptr;
-        _controlView = nullptr;
+    // The roads go before the control they hold.
+    _login.reset();
+    _disconnector.reset();
+    _rights.reset();
+    _connect.reset();
+    _panelUpdates.reset();
+    MainTeardown teardown;
+    teardown.children = &_children;
+    teardown.control = _control;
+    if (_tables != nullptr) {
+        teardown.closeTables = [this] { _tables->close(); };
     }
     if (_servicesOpen) {
-        app::SiteContainer::getInstance().close();
-        app::FavoriteContainer::getInstance().close();
-        app::SystemLogger::getInstance().close();
-        app::SequenceContainer::getInstance().close();
-        app::UserContainer::getInstance().close();
-        app::DebugLogger::getInstance().close();
-        app::Setup::getInstance().table().close();
-        app::LnfIdentifier::getInstance().reset();
-        _lnf = nullptr;
+        teardown.resetEdition = [this] {
+            app::LnfIdentifier::getInstance().reset();
+            _lnf = nullptr;
+        };
     }
+    teardown.removeSettingsListener = [this] { _settings.reset(); };
+    teardown.run();
+    _control = nullptr;
+    _controlView = nullptr;
 }
 
 void Torvo2Dlg::hostMessageBox(void* context, const char* text, const char* title, int icon) {
@@ -585,11 +645,7 @@ void Torvo2Dlg::hostMessageBox(void* context, const char* text, const char* titl
 
 void Torvo2Dlg::hostQuit(void* context, int exitCode) {
     auto* window = static_cast<Torvo2Dlg*>(context);
-    if (window->endProgram) {
-        window->endProgram(exitCode);
-    } else {
-        QCoreApplication::exit(exitCode);
-    }
+    window->end(exitCode);
 }
 
 // ---- layout
@@ -676,7 +732,7 @@ bool Torvo2Dlg::setLayout(int index) {
     if (_textInPanel) {
         _textInPanel->setSuppressed(true);
     }
-    setButtonChecked(layoutButtonCommand(index), true);
+    checkButton(layoutButtonCommand(index), true);
     if (_control != nullptr) {
         _control->setLayout(index);
     }
@@ -708,10 +764,10 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
         setGeometry(next.x, next.y, next.width, next.height);
         relayout();
     }
-    setButtonShown(cmd(Command::showSitePanel), !visible);
-    setButtonShown(cmd(Command::hideSitePanel), visible);
+    showButton(cmd(Command::showSitePanel), !visible);
+    showButton(cmd(Command::hideSitePanel), visible);
     for (int command = cmd(Command::siteTreeTab); command <= cmd(Command::treeRemove); ++command) {
-        setButtonShown(command, visible);
+        showButton(command, visible);
     }
     updateTreeButtons();
     update();
@@ -742,13 +798,13 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
         setGeometry(next.x, next.y, next.width, next.height);
         relayout();
     }
-    setButtonShown(cmd(Command::showToolPanel), !visible);
-    setButtonShown(cmd(Command::hideToolPanel), visible);
-    setButtonShown(cmd(Command::ptzTab), visible);
-    setButtonShown(cmd(Command::dvrStatusTab), visible);
-    setButtonShown(cmd(Command::textInTab), visible);
+    showButton(cmd(Command::showToolPanel), !visible);
+    showButton(cmd(Command::hideToolPanel), visible);
+    showButton(cmd(Command::ptzTab), visible);
+    showButton(cmd(Command::dvrStatusTab), visible);
+    showButton(cmd(Command::textInTab), visible);
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
-    setButtonShown(cmd(Command::mapTab), visible && oem != nullptr && oem->hasMapPanel());
+    showButton(cmd(Command::mapTab), visible && oem != nullptr && oem->hasMapPanel());
     update();
 }
 
@@ -777,8 +833,8 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
             showNormal();
             break;
     }
-    setButtonShown(cmd(Command::maximize), !isMaximized());
-    setButtonShown(cmd(Command::restore), isMaximized());
+    showButton(cmd(Command::maximize), !isMaximized());
+    showButton(cmd(Command::restore), isMaximized());
 }
 
 void Torvo2Dlg::selectTreeTab(int tab) {
@@ -809,18 +865,18 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
     _connectionState = state;
     switch (state) {
         case ConnectionState::disconnected:
-            setButtonShown(cmd(Command::connect), true);
-            setButtonShown(cmd(Command::disconnect), false);
-            setButtonEnabled(cmd(Command::screenshot), false);
-            setButtonEnabled(cmd(Command::backup), false);
-            setButtonEnabled(cmd(Command::storage), false);
+            showButton(cmd(Command::connect), true);
+            showButton(cmd(Command::disconnect), false);
+            enableButton(cmd(Command::screenshot), false);
+            enableButton(cmd(Command::backup), false);
+            enableButton(cmd(Command::storage), false);
             break;
         case ConnectionState::connected:
-            setButtonEnabled(cmd(Command::screenshot), true);
+            enableButton(cmd(Command::screenshot), true);
             break;
         case ConnectionState::connecting:
-            setButtonShown(cmd(Command::connect), false);
-            setButtonShown(cmd(Command::disconnect), true);
+            showButton(cmd(Command::connect), false);
+            showButton(cmd(Command::disconnect), true);
             break;
         case ConnectionState::unused:
             break;
@@ -839,19 +895,19 @@ std::size_t Torvo2Dlg::buttonCount() const {
         _buttons.begin(), _buttons.end(), [](const app::ImageButton* made) { return made != nullptr; }));
 }
 
-void Torvo2Dlg::setButtonShown(int command, bool shown) {
+void Torvo2Dlg::showButton(int command, bool shown) {
     if (app::ImageButton* made = button(command)) {
         made->setVisible(shown);
     }
 }
 
-void Torvo2Dlg::setButtonEnabled(int command, bool enabled) {
+void Torvo2Dlg::enableButton(int command, bool enabled) {
     if (app::ImageButton* made = button(command)) {
         made->setEnabled(enabled);
     }
 }
 
-void Torvo2Dlg::setButtonChecked(int command, bool checked) {
+void Torvo2Dlg::checkButton(int command, bool checked) {
     app::ImageButton* made = button(command);
     if (auto* radio = dynamic_cast<app::ImageRadioButton*>(made)) {
         if (checked) {
@@ -897,8 +953,8 @@ void Torvo2Dlg::reapplyPanels() {
 }
 
 void Torvo2Dlg::showVolumeButtons(bool muted) {
-    setButtonShown(cmd(Command::volume), !muted);
-    setButtonShown(cmd(Command::volumeMuted), muted);
+    showButton(cmd(Command::volume), !muted);
+    showButton(cmd(Command::volumeMuted), muted);
 }
 
 void Torvo2Dlg::setEventPopupPeriod(int milliseconds) {
@@ -930,11 +986,11 @@ bool Torvo2Dlg::sequencerRunning() const {
 }
 
 void Torvo2Dlg::stopSequencer() {
-    setButtonChecked(cmd(Command::sequence), false);
+    checkButton(cmd(Command::sequence), false);
 }
 
 void Torvo2Dlg::setSequenceButtonEnabled(bool enabled) {
-    setButtonEnabled(cmd(Command::sequence), enabled);
+    enableButton(cmd(Command::sequence), enabled);
 }
 
 int Torvo2Dlg::storedSequenceSteps() {
@@ -964,26 +1020,81 @@ void Torvo2Dlg::updateTreeButtons() {
         add = setup && favorites._cache.size() < static_cast<std::size_t>(kTableCap);
     }
     const bool edit = _treeTab != 2 && setup && selected;
-    setButtonEnabled(cmd(Command::treeAdd), add);
-    setButtonEnabled(cmd(Command::treeEdit), edit);
-    setButtonEnabled(cmd(Command::treeRemove), edit);
+    enableButton(cmd(Command::treeAdd), add);
+    enableButton(cmd(Command::treeEdit), edit);
+    enableButton(cmd(Command::treeRemove), edit);
 }
 
-void Torvo2Dlg::updatePtzPanel(bool /*available*/) {
-    // TODO(monlogin): PanelUpdates::updatePtzPanel.
-    unhandled("updatePtzPanel");
+void Torvo2Dlg::updatePtzPanel(bool available) {
+    if (_panelUpdates != nullptr) {
+        _panelUpdates->updatePtzPanel(available);
+    }
+}
+
+// ---- IModeWindow and IDisconnectWindow
+
+void Torvo2Dlg::setButtonEnabled(Command command, bool enabled) {
+    enableButton(cmd(command), enabled);
+}
+
+void Torvo2Dlg::setButtonChecked(Command command, bool checked) {
+    checkButton(cmd(command), checked);
+}
+
+void Torvo2Dlg::setButtonVisible(Command command, bool visible) {
+    showButton(cmd(command), visible);
+}
+
+void Torvo2Dlg::sendCommand(Command command) {
+    onCommand(cmd(command));
+}
+
+void Torvo2Dlg::redrawNow() {
+    repaint();
+}
+
+bool Torvo2Dlg::disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) {
+    return _disconnector != nullptr && _disconnector->disconnectAll(flags, timeoutMs);
+}
+
+void Torvo2Dlg::launchSecondaryMonitorProcess() {
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    const int value = app::Setup::getInstance().getInt("system/SecondaryMonitor", 0);
+    std::string failure;
+    if (!monitor::launchSecondaryMonitorProcess(
+            _children, value, app::Authorizer::getInstance().getUser().getName(), _applicationFolder,
+            oem != nullptr ? oem->getCallbackExecutableName() : std::string(), failure) &&
+        !failure.empty()) {
+        debugLog(failure);
+    }
+}
+
+void Torvo2Dlg::beginBusy() {
+    if (!_busy) {
+        _busy = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        grabMouse();
+    }
+}
+
+void Torvo2Dlg::endBusy() {
+    if (_busy) {
+        _busy = false;
+        releaseMouse();
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void Torvo2Dlg::uncheckVoiceButton() {
-    setButtonChecked(cmd(Command::voiceTransmission), false);
+    checkButton(cmd(Command::voiceTransmission), false);
 }
 
 void Torvo2Dlg::setVoiceButtonEnabled(bool enabled) {
-    setButtonEnabled(cmd(Command::voiceTransmission), enabled);
+    enableButton(cmd(Command::voiceTransmission), enabled);
 }
 
 void Torvo2Dlg::setBackupButtonEnabled(bool enabled) {
-    setButtonEnabled(cmd(Command::backup), enabled);
+    enableButton(cmd(Command::backup), enabled);
 }
 
 void Torvo2Dlg::setSetupMenuItems(bool setup, bool remoteSetup) {

@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/ChildProcesses.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/ControlSettings.h"
 #include "monitor/MainButtons.h"
 #include "monitor/MainEventSink.h"
 #include "monitor/MainLayout.h"
 #include "monitor/MainMessages.h"
+#include "monitor/MainShutdown.h"
+#include "monitor/ModeWindow.h"
 #include "monitor/PanelSlots.h"
 #include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
@@ -36,9 +39,14 @@ namespace monitor {
 class DialogHost;
 class FileChooser;
 class ISettingsNotice;
+class CommandLineConnect;
+class LoginFlow;
 class LoginPrompt;
+class MainTables;
 class MessageBoxes;
 class PanelPlaceholder;
+class PanelUpdates;
+class UserRights;
 
 // What the window asks through: its boxes, dialogs and login, the settings notice to the
 // notification program, and the screens. Each must outlive the window.
@@ -60,6 +68,8 @@ struct Torvo2Seams {
 class Torvo2Dlg final : public QWidget,
                         public UnhandledEvents,
                         public ISettingsWindow,
+                        public IModeWindow,
+                        public IDisconnectWindow,
                         private platform::IUiMessageHandler {
 public:
     // The window's section of app.ini.
@@ -113,6 +123,21 @@ public:
     // The designed window: look-and-feel layout 1.
     Rect designed() const;
 
+    // IModeWindow
+    void setButtonEnabled(Command command, bool enabled) override;
+    void setButtonChecked(Command command, bool checked) override;
+    void setButtonVisible(Command command, bool visible) override;
+    void sendCommand(Command command) override;
+    int selectedToolTab() const override { return _toolTab; }
+    void redrawNow() override;
+    bool disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) override;
+    void launchSecondaryMonitorProcess() override;
+
+    // IDisconnectWindow
+    void beginBusy() override;
+    void endBusy() override;
+    ConnectionState connectionState() const override { return _connectionState; }
+
     // ISettingsWindow
     void reapplyPanels() override;
     void showVolumeButtons(bool muted) override;
@@ -156,7 +181,10 @@ private:
     void sizeAndPlace();
     void applyStartState();
 
+    void createRoads();
+    void moveToSecondaryScreen();
     void onLogin();
+    void end(int status);
     void closeCommand();
     void teardown();
 
@@ -166,9 +194,9 @@ private:
     void placeScreen(const LayoutFrame& frame);
     void selectTreeTab(int tab);
     void selectToolTab(int tab);
-    void setButtonShown(int command, bool shown);
-    void setButtonEnabled(int command, bool enabled);
-    void setButtonChecked(int command, bool checked);
+    void showButton(int command, bool shown);
+    void enableButton(int command, bool enabled);
+    void checkButton(int command, bool checked);
     QString text(std::string_view key) const;
 
     // VelmoraHostEnv's callbacks.
@@ -183,9 +211,16 @@ private:
     std::string _programName;
     const app::Lnf* _lnf = nullptr;
 
+    std::unique_ptr<MainTables> _tables;
+    ChildProcesses _children;
     velmora::IVelmora* _control = nullptr;  // released by the teardown
     QWidget* _controlView = nullptr;        // the control's, a child of the window
     std::unique_ptr<ControlSettings> _settings;
+    std::unique_ptr<PanelUpdates> _panelUpdates;
+    std::unique_ptr<CommandLineConnect> _connect;
+    std::unique_ptr<UserRights> _rights;
+    std::unique_ptr<Disconnector> _disconnector;
+    std::unique_ptr<LoginFlow> _login;
 
     // Children of the window in the table's order; null for the command without a button.
     std::array<app::ImageButton*, kCommandCount> _buttons{};
@@ -222,6 +257,7 @@ private:
     int _eventPopupPeriod = 0;
 
     bool _servicesOpen = false;
+    bool _busy = false;
     bool _initialised = false;
     bool _painted = false;
     bool _tornDown = false;

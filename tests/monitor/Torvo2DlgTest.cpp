@@ -128,9 +128,29 @@ TEST_F(Torvo2DlgTest, StartsWithTheButtonsTheControlFirstAndTheLayoutOfTheLook) 
     EXPECT_TRUE(dlg.button(commandId(Command::connect))->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.sitePanelVisible());
     EXPECT_FALSE(dlg.toolPanelVisible());
-    EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
-    EXPECT_NE(std::find(dlg.unhandledCalls().begin(), dlg.unhandledCalls().end(), "login"),
-              dlg.unhandledCalls().end());
+    EXPECT_EQ(loop.pending(), 1u);
+}
+
+TEST_F(Torvo2DlgTest, TheFirstLoginWithAPasswordFileAfterThePaintTakesTheFileAndAppliesTheRights) {
+    const std::filesystem::path file = folder.path() / "password";
+    std::ofstream(file) << "first-secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string fileSwitch = "/passwd-file:" + file.string();
+    Torvo2Dlg& dlg = make({"torvo2", "/user:Administrator", fileSwitch.c_str()});
+    ASSERT_TRUE(dlg.initDialog());
+    bool loggedIn = false;
+    dlg.loggedIn = [&loggedIn] { loggedIn = true; };
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(dlg.painted());
+    EXPECT_TRUE(login.requests().empty());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(dlg.button(commandId(Command::remoteLive))->isEnabled());
+    EXPECT_TRUE(dlg.button(commandId(Command::connect))->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loggedIn);
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_EQ(loop.pending(), 0u);
 }
 
 TEST_F(Torvo2DlgTest, AScreenLayoutOutsideTheEightChangesNothing) {
