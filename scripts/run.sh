@@ -41,8 +41,12 @@ torvo2=build/default/monitor/torvo2
 recsim_pid=""
 torvo2_pid=""
 cleanup() {
-    [ -n "$torvo2_pid" ] && kill "$torvo2_pid" 2>/dev/null && wait "$torvo2_pid" 2>/dev/null || true
-    [ -n "$recsim_pid" ] && kill "$recsim_pid" 2>/dev/null && wait "$recsim_pid" 2>/dev/null || true
+    local pid
+    for pid in $torvo2_pid $recsim_pid; do
+        if kill "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
 }
 trap cleanup EXIT
 
