@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QTimer>
 #include <cstdlib>
 #include <string>
@@ -78,7 +79,9 @@ int Torvo2App::run() {
     // A grab of the window once it painted after the login, for the checks that look at it.
     if (const char* shot = std::getenv("TORVO_SHOT_PATH"); shot != nullptr && shot[0] != '\0') {
         window.loggedIn = [&window, path = QString::fromLocal8Bit(shot)] {
-            if (!window.grab().save(path, "PNG")) {
+            // Whole or not at all: a reader watching for the file never sees half of it.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !window.grab().save(&file, "PNG") || !file.commit()) {
                 foundation::tracePrint("MONITOR: the window grab cannot be written to %s",
                                        path.toLocal8Bit().constData());
             }
