@@ -6,7 +6,10 @@ namespace app {
 
 using foundation::MutexLock;
 
-Authorizer::Authorizer() : Authorizer(UserContainer::getInstance(), PasswordCost::interactive()) {}
+// Not a delegation: a delegating call would make the users container before this object joins
+// the process's objects, and the container would then go first and leave this one's removal
+// from its listeners to freed memory.
+Authorizer::Authorizer() : _users(UserContainer::getInstance()), _cost(PasswordCost::interactive()) {}
 
 Authorizer::Authorizer(UserContainer& users, const PasswordCost& cost) : _users(users), _cost(cost) {}
 

@@ -97,7 +97,7 @@ TARGETS = (
     # control's face; its windows; its executable.
     Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
     Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt"), ("QtWidgets",)),
-    Row("torvo2", ("monitor/main",), ("monitor", "velmora"), ()),
+    Row("torvo2", ("monitor/main",), ("monitor_qt", "velmora"), ("QtWidgets",)),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.

@@ -1,5 +1,7 @@
 #include "monitor/qt/QtMessageBoxes.h"
 
+#include "monitor/qt/QtText.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -49,15 +51,11 @@ MessageAnswer closedAnswer(MessageButtons buttons) {
     return MessageAnswer::cancel;
 }
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 MessageAnswer QtMessageBoxes::show(MessageIcon icon, std::string_view text, std::string_view title,
                                    MessageButtons buttons) {
-    QMessageBox box(qtIcon(icon), fromUtf8(title), fromUtf8(text), qtButtons(buttons), _parent);
+    QMessageBox box(qtIcon(icon), qtText(title), qtText(text), qtButtons(buttons), _parent);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return MessageAnswer::ok;

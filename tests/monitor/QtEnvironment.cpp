@@ -1,11 +1,20 @@
 // The one Qt application of monitor_tests, offscreen.
 #include <QApplication>
 
+#include "app/Authorizer.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
 
+// The authorizer leaves the user table's listeners when it goes, and the process's objects go in
+// the order they were made: made before the user table, it goes while the table still lives.
+class AuthorizerFirst final : public ::testing::Environment {
+public:
+    void SetUp() override { app::Authorizer::getInstance(); }
+};
+
 ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment<QApplication>);
+::testing::Environment* const authorizer = ::testing::AddGlobalTestEnvironment(new AuthorizerFirst);
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "monitor/qt/PanelPlaceholder.h"
+
+#include "app/Site.h"
+
+namespace monitor {
+
+PanelPlaceholder::PanelPlaceholder(std::string_view name, QWidget* parent) : QWidget(parent) {
+    setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    hide();
+}
+
+std::vector<std::string> PanelPlaceholder::calls() const {
+    foundation::LeafLock lock(_mutex);
+    return _calls;
+}
+
+void PanelPlaceholder::record(const char* call) {
+    foundation::LeafLock lock(_mutex);
+    _calls.emplace_back(call);
+}
+
+void PanelPlaceholder::showConnectionState(const app::Site&) {
+    record("showConnectionState");
+}
+void PanelPlaceholder::setFavoriteActive(const app::Favorite&, bool) {
+    record("setFavoriteActive");
+}
+std::optional<app::Site> PanelPlaceholder::findSite(std::string_view) {
+    record("findSite");
+    return std::nullopt;
+}
+void PanelPlaceholder::updateSiteState(const app::Site&) {
+    record("updateSiteState");
+}
+void PanelPlaceholder::setSiteInfo(std::string_view, std::string_view, std::string_view, std::string_view,
+                                   const std::vector<std::string>&) {
+    record("setSiteInfo");
+}
+void PanelPlaceholder::clearSiteInfo() {
+    record("clearSiteInfo");
+}
+void PanelPlaceholder::setSiteInfo(std::string_view, std::string_view, std::string_view, std::string_view) {
+    record("setSiteInfo");
+}
+void PanelPlaceholder::clear() {
+    record("clear");
+}
+void PanelPlaceholder::setPresetLabels(const std::vector<std::string>&) {
+    record("setPresetLabels");
+}
+void PanelPlaceholder::reset() {
+    record("reset");
+}
+void PanelPlaceholder::setSuppressed(bool) {
+    record("setSuppressed");
+}
+void PanelPlaceholder::setJumpRequested(bool) {
+    record("setJumpRequested");
+}
+void PanelPlaceholder::postSentence(std::string_view) {
+    record("postSentence");
+}
+void PanelPlaceholder::initMap() {
+    record("initMap");
+}
+void PanelPlaceholder::setSkipNextMove(bool) {
+    record("setSkipNextMove");
+}
+void PanelPlaceholder::setToDirection(std::int32_t) {
+    record("setToDirection");
+}
+
+}  // namespace monitor

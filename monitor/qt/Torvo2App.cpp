@@ -1,0 +1,96 @@
+#include "monitor/qt/Torvo2App.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+
+#include "app/Authorizer.h"
+#include "app/LanguageIdentifier.h"
+#include "app/ui/DisplayServices.h"
+#include "app/ui/Fonts.h"
+#include "foundation/Trace.h"
+#include "monitor/AppFolder.h"
+#include "monitor/SettingsNotice.h"
+#include "monitor/qt/LoginDialog.h"
+#include "monitor/qt/QtDialogHost.h"
+#include "monitor/qt/QtFileChooser.h"
+#include "monitor/qt/QtMessageBoxes.h"
+#include "monitor/qt/Torvo2Dlg.h"
+#include "platform/qt/QtUiLoop.h"
+
+namespace monitor {
+
+const char* torvo2Usage() {
+    return "usage: torvo2 [switches] [storage file]\n"
+           "       torvo2 --version | --help\n"
+           "switches (\"/\" or \"-\", any case):\n"
+           "  /run:master|slave                  run mode\n"
+           "  /service:live|playback             start in that mode and connect the site below\n"
+           "  /window:full|max|min|hide|custom   window mode; custom uses /x: /y: /cx: /cy:\n"
+           "  /monitor:secondary                 run on the first monitor that is not the primary\n"
+           "  /user:NAME                         log in as NAME (preselected without a password file)\n"
+           "  /passwd-file:PATH                  the password for /user:, first line of a file only\n"
+           "                                     its owner can read (mode 0600)\n"
+           "  /siteid:ID /sitemac:MAC /sitename:NAME /siteaddr:ADDRESS /siteport:PORT\n"
+           "  /siteuser:NAME /sitepasswd-file:PATH   the site to connect\n"
+           "  /camera:N                          screen camera N (1-based) selected at start\n"
+           "  /layout:N                          screen layout of N tiles (1, 4, 9, ... 64)\n"
+           "  /time:\"YYYY-MM-DD HH:MM:SS\"        the moment to play from\n"
+           "  PATH ending in strg or strgx       open that storage for local playback\n"
+           "passwords never travel on the command line: /passwd: and /sitepasswd: are ignored.\n"
+           "The application folder is TORVO_APP_DIR when set, else the executable's folder.\n";
+}
+
+// Everything that lives from the start-up to the end, in the order it is made.
+class Torvo2App::Running {
+public:
+    platform::QtUiLoop loop;
+    QtMessageBoxes boxes;
+    QtFileChooser files;
+    QtDialogHost dialogs;
+    QtLoginPrompt login{app::LanguageIdentifier::getInstance().getStringTable()};
+    ChannelSettingsNotice notice;
+    std::unique_ptr<Torvo2Dlg> window;
+};
+
+Torvo2App::Torvo2App(CommandLineInfo commandLine) : _commandLine(std::move(commandLine)) {}
+
+Torvo2App::~Torvo2App() {
+    _running.reset();
+    app::FontFactory::getInstance().release();
+}
+
+int Torvo2App::run() {
+    // The authorizer leaves the user table's listeners when it goes, and the process's objects go
+    // in the order they were made: made before the user table, it goes while the table lives.
+    app::Authorizer::getInstance();
+    _running = std::make_unique<Running>();
+    Running& running = *_running;
+    running.window =
+        std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(),
+                                    Torvo2Seams{running.boxes, running.files, running.dialogs, running.login,
+                                                running.notice, app::MultiMonitor::getInstance()},
+                                    running.loop);
+    Torvo2Dlg& window = *running.window;
+    window.endProgram = [](int status) { QCoreApplication::exit(status); };
+    // A grab of the window once it painted after the login, for the checks that look at it.
+    if (const char* shot = std::getenv("TORVO_SHOT_PATH"); shot != nullptr && shot[0] != '\0') {
+        window.loggedIn = [&window, path = QString::fromLocal8Bit(shot)] {
+            // Whole or not at all: a reader watching for the file never sees half of it.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !window.grab().save(&file, "PNG") || !file.commit()) {
+                foundation::tracePrint("MONITOR: the window grab cannot be written to %s",
+                                       path.toLocal8Bit().constData());
+            }
+        };
+    }
+    if (!window.initDialog()) {
+        return 1;
+    }
+    return QApplication::exec();
+}
+
+}  // namespace monitor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "monitor/CommandLineInfo.h"
+
+namespace monitor {
+
+// The monitoring program: its UI loop, the Qt forms of the window's seams, and its one main
+// window, run by the application's event loop. Made after QApplication.
+class Torvo2App {
+public:
+    // The program's own parse of its arguments, made before Qt saw them.
+    explicit Torvo2App(CommandLineInfo commandLine);
+    ~Torvo2App();
+    Torvo2App(const Torvo2App&) = delete;
+    Torvo2App& operator=(const Torvo2App&) = delete;
+
+    // 0 once the window ends the program after a confirmed close or a cancelled login; non-zero
+    // after a start-up failure it reported.
+    int run();
+
+private:
+    class Running;
+    CommandLineInfo _commandLine;
+    std::unique_ptr<Running> _running;
+};
+
+// The text of --help: the switches the program reads.
+const char* torvo2Usage();
+
+}  // namespace monitor

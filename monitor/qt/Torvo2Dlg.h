@@ -1,0 +1,267 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/ChildProcesses.h"
+#include "monitor/CommandLineInfo.h"
+#include "monitor/ControlSettings.h"
+#include "monitor/MainButtons.h"
+#include "monitor/MainEventSink.h"
+#include "monitor/MainLayout.h"
+#include "monitor/MainMessages.h"
+#include "monitor/MainShutdown.h"
+#include "monitor/ModeWindow.h"
+#include "monitor/PanelSlots.h"
+#include "monitor/UnhandledEvents.h"
+#include "platform/UiLoop.h"
+
+namespace app {
+class ImageButton;
+class Lnf;
+class MultiMonitor;
+class PopupMenu;
+}  // namespace app
+namespace velmora {
+class IVelmora;
+}  // namespace velmora
+
+namespace monitor {
+
+class DialogHost;
+class FileChooser;
+class ISettingsNotice;
+class CommandLineConnect;
+class LoginFlow;
+class LoginPrompt;
+class MainTables;
+class MessageBoxes;
+class PanelPlaceholder;
+class PanelUpdates;
+class UserRights;
+
+// What the window asks through: its boxes, dialogs and login, the settings notice to the
+// notification program, and the screens. Each must outlive the window.
+struct Torvo2Seams {
+    MessageBoxes& boxes;
+    FileChooser& files;
+    DialogHost& dialogs;
+    LoginPrompt& login;
+    ISettingsNotice& notice;
+    app::MultiMonitor& monitors;
+};
+
+// The monitoring program's main window: a frameless top-level window laid out from the
+// look-and-feel file, with its 55 owner-drawn buttons, the screen control hosted as its first
+// child (its events reach the window through MainEventSink), and the panel and tree slots. It
+// is the message handler of its UI loop; the control, and every widget, is touched on the UI
+// thread only. initDialog runs the start-up in order; the owner then runs the event loop, and
+// the window ends the program through endProgram.
+class Torvo2Dlg final : public QWidget,
+                        public UnhandledEvents,
+                        public ISettingsWindow,
+                        public IModeWindow,
+                        public IDisconnectWindow,
+                        private platform::IUiMessageHandler {
+public:
+    // The window's section of app.ini.
+    static constexpr std::string_view kStartupSection = "TORVO2";
+
+    // commandLine: the program's, read at start-up and by the login; loop: the window's UI loop,
+    // whose handler the window becomes for its life.
+    Torvo2Dlg(CommandLineInfo& commandLine, std::filesystem::path applicationFolder, Torvo2Seams seams,
+              platform::IUiLoop& loop);
+    ~Torvo2Dlg() override;
+    Torvo2Dlg(const Torvo2Dlg&) = delete;
+    Torvo2Dlg& operator=(const Torvo2Dlg&) = delete;
+
+    // The start-up: services, tables and checks, then the buttons, the control and the other
+    // children, the settings applied, the window sized, placed and shown, and the login posted.
+    // False after a failure it reported (a fatal start-up error, a screen too small, no control);
+    // the program then ends with a non-zero status.
+    bool initDialog();
+
+    // Ends the program with the status: the owner quits its event loop. Unset: QCoreApplication.
+    std::function<void(int status)> endProgram;
+    // Runs once the window has painted after each completed login turn that logged a user in,
+    // for the owner's hooks (a grab of the window for tests). May be empty.
+    std::function<void()> loggedIn;
+
+    // The commands, as the buttons send them.
+    void onCommand(int command);
+    // Stores a screen layout of 0 to 7 and shows it; any other index changes nothing (false).
+    bool setLayout(int index);
+    void setSitePanelVisible(bool visible);
+    void setToolPanelVisible(bool visible);
+    void setWindowMode(CommandLineInfo::WindowMode mode);
+    void setConnectionState(ConnectionState state);
+    // Places the buttons, panels and control for the window's size in one batch.
+    void relayout();
+
+    // For the owner and the tests.
+    app::ImageButton* button(int command) const;
+    std::size_t buttonCount() const;
+    velmora::IVelmora* control() const { return _control; }
+    QWidget* controlView() const { return _controlView; }
+    bool initialised() const { return _initialised; }
+    bool painted() const { return _painted; }
+    int layoutIndex() const { return _layout.index(); }
+    bool sitePanelVisible() const { return _sitePanelVisible; }
+    bool toolPanelVisible() const { return _toolPanelVisible; }
+    // The window's children in creation order, by object name.
+    std::vector<std::string> childOrder() const;
+    // The handlers and messages reached that have no work yet, by name, in order.
+    const std::vector<std::string>& unhandledCalls() const { return _unhandled; }
+    // The designed window: look-and-feel layout 1.
+    Rect designed() const;
+
+    // IModeWindow
+    void setButtonEnabled(Command command, bool enabled) override;
+    void setButtonChecked(Command command, bool checked) override;
+    void setButtonVisible(Command command, bool visible) override;
+    void sendCommand(Command command) override;
+    int selectedToolTab() const override { return _toolTab; }
+    void redrawNow() override;
+    bool disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) override;
+    void launchSecondaryMonitorProcess() override;
+
+    // IDisconnectWindow
+    void beginBusy() override;
+    void endBusy() override;
+    ConnectionState connectionState() const override { return _connectionState; }
+
+    // ISettingsWindow
+    void reapplyPanels() override;
+    void showVolumeButtons(bool muted) override;
+    void setEventPopupPeriod(int milliseconds) override;
+    void setBlenderAlpha(int alpha) override;
+    void relayoutScreen() override;
+    void invalidate() override;
+    bool sequencerRunning() const override;
+    void stopSequencer() override;
+    void setSequenceButtonEnabled(bool enabled) override;
+    int storedSequenceSteps() override;
+    std::uint32_t userRights() const override;
+    void updateTreeButtons() override;
+    void updatePtzPanel(bool available) override;
+    void uncheckVoiceButton() override;
+    void setVoiceButtonEnabled(bool enabled) override;
+    void setBackupButtonEnabled(bool enabled) override;
+    void setSetupMenuItems(bool setup, bool remoteSetup) override;
+    std::uint32_t languageId() const override;
+    void applyLanguageTexts() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    void unhandled(std::string_view handler) override;
+
+private:
+    void handleMessage(platform::UiMessage& message) override;
+
+    // Start-up steps.
+    void openServices();
+    bool checkScreen();
+    void styleTooltips();
+    void createButtons();
+    bool createChildren();
+    bool createControl();
+    void createPanels();
+    void sizeAndPlace();
+    void applyStartState();
+
+    void createRoads();
+    void moveToSecondaryScreen();
+    void onLogin();
+    void end(int status);
+    void closeCommand();
+    void teardown();
+
+    // The current widths of the panels: their look-and-feel widths while shown, else 0.
+    LayoutFrame layoutFrame() const;
+    std::vector<ButtonGeometry> buttonGeometry() const;
+    void placeScreen(const LayoutFrame& frame);
+    void selectTreeTab(int tab);
+    void selectToolTab(int tab);
+    void showButton(int command, bool shown);
+    void enableButton(int command, bool enabled);
+    void checkButton(int command, bool checked);
+    QString text(std::string_view key) const;
+
+    // VelmoraHostEnv's callbacks.
+    static void hostMessageBox(void* context, const char* text, const char* title, int icon);
+    static void hostQuit(void* context, int exitCode);
+
+    CommandLineInfo& _commandLine;
+    std::filesystem::path _applicationFolder;
+    Torvo2Seams _seams;
+    platform::IUiLoop& _loop;
+    MainEventSink _sink{*this, _loop};
+    std::string _programName;
+    const app::Lnf* _lnf = nullptr;
+
+    std::unique_ptr<MainTables> _tables;
+    ChildProcesses _children;
+    velmora::IVelmora* _control = nullptr;  // released by the teardown
+    QWidget* _controlView = nullptr;        // the control's, a child of the window
+    std::unique_ptr<ControlSettings> _settings;
+    std::unique_ptr<PanelUpdates> _panelUpdates;
+    std::unique_ptr<CommandLineConnect> _connect;
+    std::unique_ptr<UserRights> _rights;
+    std::unique_ptr<Disconnector> _disconnector;
+    std::unique_ptr<LoginFlow> _login;
+
+    // Children of the window in the table's order; null for the command without a button.
+    std::array<app::ImageButton*, kCommandCount> _buttons{};
+    // The buttons whose tooltip follows the language: command and key.
+    std::vector<std::pair<int, std::string_view>> _tooltipKeys;
+    std::unique_ptr<app::PopupMenu> _setupMenu;
+    std::unique_ptr<app::PopupMenu> _saveMenu;
+    std::unique_ptr<app::PopupMenu> _storageMenu;
+
+    // The slots, filled by placeholders until their panels land.
+    std::array<PanelPlaceholder*, 3> _trees{};       // sites, favorites, discovered
+    std::array<PanelPlaceholder*, 4> _toolPanels{};  // DVR status, PTZ, text-in, map
+    HostedPanel<ISiteTree> _siteTree;
+    HostedPanel<IFavoriteTree> _favoriteTree;
+    HostedPanel<IDiscoveredTree> _discoveredTree;
+    HostedPanel<IDvrPanel> _dvrPanel;
+    HostedPanel<IPtzPanel> _ptzPanel;
+    HostedPanel<ITextInPanel> _textInPanel;
+    HostedPanel<IGpsPanel> _gpsPanel;
+    // The children that paint into the frame, and those left out of it that paint themselves.
+    std::vector<QWidget*> _framePainted;
+    std::vector<QWidget*> _selfPainted;
+
+    ScreenLayoutChoice _layout;
+    bool _sitePanelVisible = false;
+    bool _toolPanelVisible = false;
+    int _treeTab = 0;
+    int _toolTab = 0;
+    bool _aspectRatio = true;
+    ConnectionState _connectionState = ConnectionState::disconnected;
+    // The maximised window's restored rectangle (Qt's normalGeometry cannot be written).
+    Rect _restored;
+    int _blenderAlpha = 255;
+    int _eventPopupPeriod = 0;
+
+    bool _servicesOpen = false;
+    bool _busy = false;
+    bool _initialised = false;
+    bool _painted = false;
+    bool _tornDown = false;
+    std::vector<std::string> _unhandled;
+};
+
+}  // namespace monitor

@@ -1,0 +1,229 @@
+// The Qt forms of the window's seams: the file dialogs answer what the user chose or nothing on
+// Cancel, the dialogs not built yet answer Cancel with a debug-log line, and the login dialog
+// lists, selects and answers as the login needs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Favorite.h"
+#include "app/Site.h"
+#include "app/StringTable.h"
+#include "monitor/qt/LoginDialog.h"
+#include "monitor/qt/QtDialogHost.h"
+#include "monitor/qt/QtFileChooser.h"
+
+namespace monitor {
+namespace {
+
+// Runs act on the modal dialog of type T once it shows.
+template <class T>
+void whenShown(std::function<void(T&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            whenShown<T>(act);
+            return;
+        }
+        act(*dialog);
+    });
+}
+
+struct FileDialogSeen {
+    QString title;
+    QStringList filters;
+    QString suffix;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool confirmsOverwrite = true;
+    QString directory;
+};
+
+FileDialogSeen see(const QFileDialog& dialog) {
+    return {dialog.windowTitle(),
+            dialog.nameFilters(),
+            dialog.defaultSuffix(),
+            dialog.acceptMode(),
+            dialog.fileMode(),
+            !dialog.testOption(QFileDialog::DontConfirmOverwrite),
+            dialog.directory().absolutePath()};
+}
+
+class QtFileChooserTest : public ::testing::Test {
+protected:
+    struct Folder {
+        QTemporaryDir dir;
+        std::filesystem::path path() const { return dir.path().toStdString(); }
+    };
+    Folder folder;
+    QtFileChooser chooser;
+};
+
+TEST_F(QtFileChooserTest, OpenAsksWhatTheChoiceSaysAndAnswersTheFileChosen) {
+    const std::filesystem::path day = folder.path() / "day.strg";
+    std::ofstream(day) << "x";
+    FileDialogSeen seen;
+    whenShown<QFileDialog>([&seen, &day](QFileDialog& dialog) {
+        seen = see(dialog);
+        dialog.selectFile(QString::fromStdString(day.string()));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const auto chosen = chooser.openFile(
+        {"Open storage", "Storage (*.strg *.strgx);;All (*)", "strg", folder.path().string(), true, true});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(std::filesystem::path(*chosen), day);
+    EXPECT_EQ(seen.title, QStringLiteral("Open storage"));
+    EXPECT_EQ(seen.filters,
+              (QStringList{QStringLiteral("Storage (*.strg *.strgx)"), QStringLiteral("All (*)")}));
+    EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(seen.fileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(std::filesystem::path(seen.directory.toStdString()), std::filesystem::canonical(folder.path()));
+}
+
+TEST_F(QtFileChooserTest, SaveGivesATypedNameTheDefaultExtensionAndAsksBeforeOverwritingOnlyWhenTold) {
+    for (const bool overwritePrompt : {true, false}) {
+        SCOPED_TRACE(overwritePrompt);
+        FileDialogSeen seen;
+        whenShown<QFileDialog>([&seen, this](QFileDialog& dialog) {
+            seen = see(dialog);
+            dialog.selectFile(QString::fromStdString((folder.path() / "clip").string()));
+            static_cast<QDialog&>(dialog).accept();
+        });
+        const auto chosen = chooser.saveFile(
+            {"Save", "MP4 (*.mp4)", "mp4", (folder.path() / "clip.mp4").string(), false, overwritePrompt});
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(std::filesystem::path(*chosen).filename(), "clip.mp4");
+        EXPECT_EQ(seen.acceptMode, QFileDialog::AcceptSave);
+        EXPECT_EQ(seen.fileMode, QFileDialog::AnyFile);
+        EXPECT_EQ(seen.suffix, QStringLiteral("mp4"));
+        EXPECT_EQ(seen.confirmsOverwrite, overwritePrompt);
+    }
+}
+
+TEST_F(QtFileChooserTest, CancelAnswersNothingForEachKindOfDialog) {
+    const std::vector<std::function<std::optional<std::string>()>> asks{
+        [this] {
+            return chooser.openFile({"Open", "", "", folder.path().string(), true, true});
+        },
+        [this] {
+            return chooser.saveFile({"Save", "", "", folder.path().string(), false, true});
+        },
+        [this] { return chooser.chooseFolder("Folder"); },
+    };
+    for (const auto& ask : asks) {
+        whenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        EXPECT_FALSE(ask().has_value());
+    }
+}
+
+TEST_F(QtFileChooserTest, AFolderChoiceShowsFoldersOnlyAndAnswersTheFolder) {
+    const std::filesystem::path target = folder.path() / "backups";
+    std::filesystem::create_directory(target);
+    FileDialogSeen seen;
+    whenShown<QFileDialog>([&seen, &target](QFileDialog& dialog) {
+        seen = see(dialog);
+        dialog.setDirectory(QString::fromStdString(target.string()));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const auto chosen = chooser.chooseFolder("Backup folder");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(std::filesystem::canonical(*chosen), std::filesystem::canonical(target));
+    EXPECT_EQ(seen.title, QStringLiteral("Backup folder"));
+    EXPECT_EQ(seen.fileMode, QFileDialog::Directory);
+}
+
+TEST(QtDialogHost, EveryDialogNotYetBuiltAnswersCancelAndSaysSoInTheDebugLog) {
+    std::vector<std::string> lines;
+    QtDialogHost host(nullptr, [&lines](std::string_view line) { lines.emplace_back(line); });
+    app::Site site;
+    app::Favorite favorite;
+    EXPECT_FALSE(host.runSiteSetupDialog(site, true));
+    EXPECT_FALSE(host.runFavoriteSetupDialog(favorite, false));
+    EXPECT_FALSE(host.runChangePasswordDialog());
+    EXPECT_FALSE(host.runSetupDialog());
+    EXPECT_FALSE(host.runConnectionDialog(1));
+    EXPECT_FALSE(host.runDebugDialog());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[0].find("site setup (add)"), std::string::npos);
+    EXPECT_NE(lines[1].find("favorite setup (edit)"), std::string::npos);
+    EXPECT_NE(lines[2].find("change password"), std::string::npos);
+    EXPECT_NE(lines[4].find("mode 1"), std::string::npos);
+}
+
+app::StringTable loginTexts() {
+    app::StringTable texts;
+    texts.parse(
+        "[IDS_LOGIN]\n\"Log in\"\n[IDS_USER]\n\"User\"\n[IDS_PASSWORD]\n\"Password\"\n"
+        "[IDS_OK]\n\"OK\"\n[IDS_CANCEL]\n\"Cancel\"\n");
+    return texts;
+}
+
+QStringList listed(const QComboBox& box) {
+    QStringList names;
+    for (int i = 0; i < box.count(); ++i) {
+        names << box.itemText(i);
+    }
+    return names;
+}
+
+TEST(LoginDialog, SortsWithoutRegardToCaseKeepingEqualNamesInOrderOnlyWhenAsked) {
+    const std::vector<std::string> names{"operator", "Administrator", "bob", "Operator", "alice"};
+    EXPECT_EQ(loginDialogNames(names, true),
+              (std::vector<std::string>{"Administrator", "alice", "bob", "operator", "Operator"}));
+    EXPECT_EQ(loginDialogNames(names, false), names);
+}
+
+TEST(LoginDialog, ShowsItsTitleTheNamesAndThePreselectedName) {
+    const app::StringTable texts = loginTexts();
+    struct Case {
+        std::string preselected;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"Operator", QStringLiteral("Operator")},
+        {"operator", QStringLiteral("Operator")},  // case-blind
+        {"", QStringLiteral("Administrator")},     // the first
+        {"Nobody", QStringLiteral("Administrator")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preselected);
+        LoginDialog dialog({"Torvo2", {"Operator", "Administrator", "Guest"}, true, c.preselected}, texts);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Log in : Torvo2"));
+        EXPECT_EQ(listed(*dialog.nameBox()),
+                  (QStringList{QStringLiteral("Administrator"), QStringLiteral("Guest"),
+                               QStringLiteral("Operator")}));
+        EXPECT_EQ(dialog.nameBox()->currentText(), c.selected);
+        EXPECT_EQ(dialog.passwordBox()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.nameBox()->lineEdit()->maxLength(), LoginDialog::kMaxNameLength);
+        EXPECT_EQ(dialog.passwordBox()->maxLength(), LoginDialog::kMaxPasswordLength);
+    }
+}
+
+TEST(QtLoginPrompt, OkAnswersTheTypedNameAndPasswordAndCancelAnswersNothing) {
+    const app::StringTable texts = loginTexts();
+    QtLoginPrompt prompt(texts);
+    whenShown<LoginDialog>([](LoginDialog& dialog) {
+        dialog.nameBox()->setEditText(QStringLiteral("Someone Else"));
+        dialog.passwordBox()->setText(QString::fromUtf8("s3cr\xC3\xA9t"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const auto answer = prompt.ask({"Torvo2", {"Administrator"}, true, "Administrator"});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->name, "Someone Else");
+    EXPECT_EQ(answer->password, "s3cr\xC3\xA9t");
+
+    whenShown<LoginDialog>([](LoginDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(prompt.ask({"Torvo2", {"Administrator"}, true, ""}).has_value());
+}
+
+}  // namespace
+}  // namespace monitor

@@ -1,0 +1,230 @@
+// The main window's start-up over the kit, with the real screen control from libvelmora.so and
+// the scripted seams: services, buttons, the control first among the other children, the layout
+// from the look-and-feel file, the settings applied, and the login posted; a broken app.ini ends
+// the start-up with the fatal box; a screen too small ends it after its box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRect>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/lnf/LnfIds.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/DisplayServices.h"
+#include "control/Velmora.h"
+#include "monitor/CommandLineInfo.h"
+#include "monitor/MainButtons.h"
+#include "monitor/MainMessages.h"
+#include "monitor/SettingsNotice.h"
+#include "monitor/qt/Torvo2Dlg.h"
+#include "platform/qt/QtUiLoop.h"
+#include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/Scripted.h"
+
+namespace monitor {
+namespace {
+
+const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
+
+// Screens of a fixed size, the first the primary.
+class FixedScreens final : public app::IScreenProvider {
+public:
+    explicit FixedScreens(std::vector<QRect> screens) : _screens(std::move(screens)) {}
+    std::vector<app::ScreenEntry> screens() const override {
+        std::vector<app::ScreenEntry> entries;
+        for (std::size_t i = 0; i < _screens.size(); ++i) {
+            entries.push_back({_screens[i], i == 0});
+        }
+        return entries;
+    }
+    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
+    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
+
+private:
+    std::vector<QRect> _screens;
+};
+
+class NoticeLog final : public ISettingsNotice {
+public:
+    void settingsChanged(int flags) noexcept override { flags_.push_back(flags); }
+    std::vector<int> flags_;
+};
+
+class Torvo2DlgTest : public ::testing::Test {
+protected:
+    explicit Torvo2DlgTest(QRect screen = {0, 0, 1280, 1024})
+        : monitors(std::make_unique<FixedScreens>(std::vector{screen})) {}
+
+    Torvo2Dlg& make(std::vector<const char*> arguments = {"torvo2"}) {
+        commandLine.parse(arguments);
+        window = std::make_unique<Torvo2Dlg>(
+            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window->endProgram = [this](int status) { ended = status; };
+        return *window;
+    }
+
+    testing::AppFolder folder{kKit};
+    CommandLineInfo commandLine;
+    testing::ScriptedMessageBoxes boxes;
+    testing::ScriptedFileChooser files;
+    testing::ScriptedDialogHost dialogs;
+    testing::ScriptedLoginPrompt login;
+    NoticeLog notice;
+    app::MultiMonitor monitors;
+    platform::QtUiLoop loop;
+    std::unique_ptr<Torvo2Dlg> window;
+    std::optional<int> ended;
+};
+
+TEST_F(Torvo2DlgTest, StartsWithTheButtonsTheControlFirstAndTheLayoutOfTheLook) {
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(dlg.initDialog());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(dlg.initialised());
+
+    // 55 buttons, then the screen control before every other child.
+    EXPECT_EQ(dlg.buttonCount(), mainButtons().size());
+    const std::vector<std::string> order = dlg.childOrder();
+    ASSERT_GT(order.size(), mainButtons().size());
+    EXPECT_EQ(order[mainButtons().size()], "screenControl");
+    ASSERT_NE(dlg.control(), nullptr);
+    ASSERT_NE(dlg.controlView(), nullptr);
+
+    // The designed size, buttons at their layouts, the 16-tile screen, the settings told once to
+    // the notification program with every group.
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const app::LnfLayout design = lnf.getLayout(app::lnf_ids::layouts::kMainWindow);
+    EXPECT_EQ(dlg.size(), QSize(design.width, design.height));
+    const app::LnfLayout close = lnf.getLayout(app::lnf_ids::layouts::kButtonClose);
+    EXPECT_EQ(dlg.button(commandId(Command::close))->pos(), QPoint(close.x, close.y));
+    EXPECT_EQ(dlg.layoutIndex(), 3);
+    EXPECT_EQ(dlg.control()->Layout(), 3);
+    EXPECT_EQ(dlg.control()->MaxCameraCount(), 64);
+    EXPECT_EQ(notice.flags_, std::vector<int>{-1});
+    const QRect screen = dlg.controlView()->geometry();
+    EXPECT_GT(screen.width(), 0);
+    EXPECT_GT(screen.height(), 0);
+    if (dlg.control()->AspectRatio()) {
+        EXPECT_TRUE(screen.width() * 3 == screen.height() * 4 ||
+                    std::abs(screen.width() * 3 - screen.height() * 4) < 4)
+            << screen.width() << "x" << screen.height();
+    }
+
+    // Live mode checked, previous page off, Connect shown and Disconnect hidden, the panels
+    // hidden as the edition has them, the login waiting in the loop.
+    EXPECT_TRUE(
+        dynamic_cast<app::ImageRadioButton*>(dlg.button(commandId(Command::remoteLive)))->isChecked());
+    EXPECT_TRUE(dynamic_cast<app::ImageRadioButton*>(dlg.button(commandId(Command::layout16)))->isChecked());
+    EXPECT_FALSE(dlg.button(commandId(Command::previousPage))->isEnabled());
+    EXPECT_FALSE(dlg.button(commandId(Command::disconnect))->isVisibleTo(&dlg));
+    EXPECT_TRUE(dlg.button(commandId(Command::connect))->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.sitePanelVisible());
+    EXPECT_FALSE(dlg.toolPanelVisible());
+    EXPECT_EQ(loop.pending(), 1u);
+}
+
+TEST_F(Torvo2DlgTest, TheFirstLoginWithAPasswordFileAfterThePaintTakesTheFileAndAppliesTheRights) {
+    const std::filesystem::path file = folder.path() / "password";
+    std::ofstream(file) << "first-secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string fileSwitch = "/passwd-file:" + file.string();
+    Torvo2Dlg& dlg = make({"torvo2", "/user:Administrator", fileSwitch.c_str()});
+    ASSERT_TRUE(dlg.initDialog());
+    bool loggedIn = false;
+    dlg.loggedIn = [&loggedIn] { loggedIn = true; };
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(dlg.painted());
+    EXPECT_TRUE(login.requests().empty());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(dlg.button(commandId(Command::remoteLive))->isEnabled());
+    EXPECT_TRUE(dlg.button(commandId(Command::connect))->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loggedIn);
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_EQ(loop.pending(), 0u);
+}
+
+TEST_F(Torvo2DlgTest, AScreenLayoutOutsideTheEightChangesNothing) {
+    Torvo2Dlg& dlg = make({"torvo2", "/layout:4"});
+    ASSERT_TRUE(dlg.initDialog());
+    EXPECT_EQ(dlg.layoutIndex(), 1);
+    EXPECT_FALSE(dlg.setLayout(8));
+    EXPECT_EQ(dlg.layoutIndex(), 1);
+    EXPECT_EQ(dlg.control()->Layout(), 1);
+    dlg.onCommand(commandId(Command::layout64));
+    EXPECT_EQ(dlg.layoutIndex(), 7);
+    EXPECT_EQ(dlg.control()->Layout(), 7);
+    EXPECT_TRUE(dynamic_cast<app::ImageRadioButton*>(dlg.button(commandId(Command::layout64)))->isChecked());
+    EXPECT_FALSE(dynamic_cast<app::ImageRadioButton*>(dlg.button(commandId(Command::layout4)))->isChecked());
+}
+
+TEST_F(Torvo2DlgTest, ShowingASidePanelWidensTheWindowAndMovesTheScreenOver) {
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(dlg.initDialog());
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const int sitePanel = lnf.getConstant(app::lnf_ids::constants::kSitePanelWidth);
+    const QSize before = dlg.size();
+    const QRect screen = dlg.controlView()->geometry();
+    dlg.onCommand(commandId(Command::showSitePanel));
+    EXPECT_TRUE(dlg.sitePanelVisible());
+    EXPECT_EQ(dlg.width(), before.width() + sitePanel);
+    EXPECT_EQ(dlg.controlView()->geometry().width(), screen.width());
+    EXPECT_GE(dlg.controlView()->x(), screen.x() + sitePanel - 1);
+    dlg.onCommand(commandId(Command::hideSitePanel));
+    EXPECT_EQ(dlg.size(), before);
+    EXPECT_EQ(dlg.controlView()->geometry(), screen);
+}
+
+TEST_F(Torvo2DlgTest, CloseAsksFirstAndEndsWithZeroOnlyOnYes) {
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(dlg.initDialog());
+    boxes.answer(MessageAnswer::no);
+    dlg.onCommand(commandId(Command::close));
+    EXPECT_FALSE(ended.has_value());
+    boxes.answer(MessageAnswer::yes);
+    dlg.onCommand(commandId(Command::close));
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::question);
+    EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::yesNo);
+}
+
+TEST_F(Torvo2DlgTest, AnAppIniWithoutLnfEndsTheStartUpWithTheFatalBox) {
+    std::ofstream(folder.path() / "app.ini", std::ios::trunc) << "[TORVO2]\r\nLanguage=Language\r\n";
+    Torvo2Dlg& dlg = make();
+    boxes.answer(MessageAnswer::ok);
+    EXPECT_FALSE(dlg.initDialog());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::error);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "A fatal error has occurred during initialization.\r\n"
+              "Please reinstall this product if this problem persists.\r\n\r\n"
+              "ERROR: No system file found or may be corrupted.");
+    EXPECT_EQ(dlg.control(), nullptr);
+}
+
+class SmallScreenTest : public Torvo2DlgTest {
+protected:
+    SmallScreenTest() : Torvo2DlgTest({0, 0, 1280, 600}) {}
+};
+
+TEST_F(SmallScreenTest, AScreenBelow1024By620EndsTheStartUpAfterItsBox) {
+    Torvo2Dlg& dlg = make();
+    boxes.answer(MessageAnswer::ok);
+    EXPECT_FALSE(dlg.initDialog());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::error);
+    EXPECT_EQ(dlg.control(), nullptr);
+}
+
+}  // namespace
+}  // namespace monitor
