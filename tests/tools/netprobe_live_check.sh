@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # netprobe live as a user runs it against recsim on 127.0.0.1: its help, a watch of two recorders
 # of two cameras each with the password in a 0600 file, and the failures it must report through
-# its exit status. Frame rates are not checked here (scripts/run.sh does that); only that every
+# its exit status. Frame rates are not checked here (scripts/demo-live.sh does that); only that every
 # camera delivered.
 #   netprobe_live_check.sh BUILD_DIR
 set -euo pipefail
