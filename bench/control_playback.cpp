@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "foundation/Buffer.h"
+#include "foundation/thread/Mutex.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
@@ -258,6 +258,8 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
     resources.setImage(9, screen::makePtzIcon());
     auto screen =
         std::make_unique<screen::Screen>(&presenter, QSize(1280, 960), resources, kCameras, 0, 1, 2);
+    // The control's screen mutex, which its playback path holds around a picture's drawing.
+    foundation::Mutex screenMutex;
     // A tile of another status or not connected draws no picture at all.
     for (int n = 0; n < kCameras; ++n) {
         screen->setCameraStatus(2, n);
@@ -295,7 +297,7 @@ double decodeAndDrawPerSecond(const std::vector<std::vector<std::uint8_t>>& kept
             const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
             const screen::YuvPlanes picture{
                 {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-            const std::lock_guard lock(screen->mutex());
+            const foundation::MutexLock lock(screenMutex);
             screen->setCameraTime(frame.dateTime(), n);
             screen->drawCameraImage(n, picture);
             ++pictures;

@@ -132,7 +132,7 @@ void VelmoraCtrl::setCamera(std::int16_t value) {
             setVoiceTransmission(false);
         const bool wasVisible = value < _screen->cameraCount() && _screen->tile(value).isVisible();
         {
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             _screen->selectCamera(value);
         }
         sendLiveAudioMasks();
@@ -156,7 +156,7 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
     _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
     if (_screen) {
         {
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             _screen->setLayout(mapping::layoutToScreen(layout));
         }
         _screen->redrawAll();
@@ -361,9 +361,7 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
             _remotePlaybackClient = _services->makeRemotePlaybackClient(*_playbackDispatcher, *this, window);
         _playbackClient = _remotePlaybackClient.get();
 
-        _ondrelAgent = _services->makeOndrelAgent();
-        _mp4Agent = _services->makeMp4Agent();
-        _backupAgent = _ondrelAgent.get();
+        _backup.makeAgents();
 
         _messageWindows[indexOf(MessageWindowKind::MessageBar)] =
             _services->makeMessageWindow(MessageWindowKind::MessageBar, makeWindowResources(_messageFont));
@@ -373,10 +371,7 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
                 _services->makeMessageWindow(kind, makeWindowResources(_signFont));
         }
 
-        _setupDispatcher = _services->makeDispatcher(64, 0, "Setup Dispatcher", 1);
-        if (_setupDispatcher)
-            _setupClient = _services->makeSetupClient(window, *_setupDispatcher);
-        _remoteSetupDialog = _services->makeRemoteSetupDialog(_setupClient.get(), kRemoteSetupKey);
+        _setup.make(window);
 
         view.setAlpha(static_cast<std::uint8_t>(_alphaBlending));
         WindowPosChanged();
@@ -409,7 +404,7 @@ void VelmoraCtrl::cleanupNow() {
         stopVoice();
     // A running backup ends while its client is still there to be given back, and leaves no
     // file behind.
-    endBackupNow(vlmBackupCanceled);
+    _backup.endNow(vlmBackupCanceled);
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -427,9 +422,7 @@ void VelmoraCtrl::cleanupNow() {
     _remotePlaybackClient.reset();
     _playbackDispatcher.reset();
 
-    _backupAgent = nullptr;
-    _ondrelAgent.reset();
-    _mp4Agent.reset();
+    _backup.dropAgents();
 
     for (auto& state : _frameStates)
         state.reset();
@@ -452,14 +445,7 @@ void VelmoraCtrl::cleanupNow() {
 
     _smallFont = _messageFont = _signFont = QFont();
 
-    // The client's stop closes the window for sends first, so a dispatcher thread blocked in a
-    // sent message is released before the client joins it.
-    if (_setupClient)
-        _setupClient->stop();
-    _setupClient.reset();
-    _setupDispatcher.reset();
-
-    _remoteSetupDialog.reset();
+    _setup.drop();
 
     auto notice = _playStartBuffer.takeNotice();
     notice.reset();
@@ -597,8 +583,8 @@ void VelmoraCtrl::onMouseMove(QPoint point) {
             view.repaint();
         }
     }
-    if (_remoteSetupDialog)
-        _remoteSetupDialog->mouseLeft();
+    if (IRemoteSetupDialog* dialog = _setup.dialog())
+        dialog->mouseLeft();
 }
 
 void VelmoraCtrl::onLButtonUp(QPoint point) {
@@ -615,7 +601,7 @@ void VelmoraCtrl::onLButtonUp(QPoint point) {
         }
         {
             // Both tables and the screen change together for a thread that draws under it.
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             _liveTable.swapCameras(_dragSource, tile);
             _playbackTable.swapCameras(_dragSource, tile);
             _screen->swapCameras(_dragSource, tile);
@@ -664,10 +650,10 @@ void VelmoraCtrl::WindowPosChanged() {
         if (window)
             window->centerInRect(rect);
     }
-    if (_remoteSetupDialog) {
-        const QSize size = _remoteSetupDialog->size();
-        _remoteSetupDialog->moveTo(QPoint(rect.left() + (rect.width() - size.width()) / 2,
-                                          rect.top() + (rect.height() - size.height()) / 2));
+    if (IRemoteSetupDialog* dialog = _setup.dialog()) {
+        const QSize size = dialog->size();
+        dialog->moveTo(QPoint(rect.left() + (rect.width() - size.width()) / 2,
+                              rect.top() + (rect.height() - size.height()) / 2));
     }
     view.repaint();
 }
@@ -769,7 +755,7 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
     std::string failure;
     Ref<ImageStream> made;
     {
-        const std::lock_guard lock(_screen->mutex());
+        const foundation::MutexLock lock(_screenMutex);
         made = _screenshotBuffer.makePngScreenshot(failure, _screen->context(), size.width(), size.height());
     }
     const bool ok = made != nullptr;
@@ -783,5 +769,51 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 // ---------------------------------------------------------------- the roads' methods, neutral here
 
 // ---------------------------------------------------------------- listener bases, filled by the media roads
+
+void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleDate from, OleDate to,
+                              std::uint32_t channelMask, bool preview) {
+    _backup.start(type, filename, from, to, channelMask, preview);
+}
+
+void VelmoraCtrl::CancelBackup() {
+    _backup.cancel();
+}
+
+bool VelmoraCtrl::pumping(const std::function<void()>& work) {
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) {}
+        ~Depth() { --depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    };
+    {
+        Depth depth(_waitDepth);
+        work();
+    }
+    return _waitDepth > 0 || runDeferred();
+}
+
+void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port,
+                               std::string_view user, std::string_view passwd, std::string_view siteID) {
+    _setup.connect(name, addr, port, user, passwd, siteID);
+}
+
+bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {
+    return _setup.disconnect(waitable, timeout);
+}
+
+void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCode,
+                          std::int32_t packageInfoLength, bool /*littleEndian*/) {
+    _setup.upgrade(filename, packageCode, packageInfoLength);
+}
+
+void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view filePath) {
+    _setup.exportTo(handle, state, filePath);
+}
+
+void VelmoraCtrl::SetupImport(std::int16_t handle, bool state, std::string_view filePath) {
+    _setup.importFrom(handle, state, filePath);
+}
 
 }  // namespace velmora

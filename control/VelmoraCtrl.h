@@ -16,17 +16,19 @@
 
 #include "codec/IVideoDecoder.h"
 #include "codec/audio/IAudioGrabListener.h"
-#include "control/BackupListener.h"
+#include "control/BackupRoad.h"
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
 #include "control/ExportFile.h"
 #include "control/ProcessServices.h"
+#include "control/SetupRoad.h"
 #include "control/Velmora.h"
 #include "control/image/ImageStreamBuffer.h"
 #include "foundation/thread/Mutex.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "platform/UiLoop.h"
+#include "screen/Osd.h"
 
 namespace velmora {
 
@@ -47,11 +49,9 @@ class VelmoraCtrl final : public IVelmora,
                           public codec::IAudioGrabListener,
                           public network::ILiveListener,
                           public network::IPlaybackListener,
-                          public IBackupListener,
                           public platform::IUiMessageHandler {
 public:
     static constexpr int kCameraSlots = 64;
-    static constexpr screen::Argb kRemoteSetupKey = 0xFFFF00FF;
     // Moves within this many pixels of the press in both axes do not start a drag.
     static constexpr int kDragDeadZone = 5;
     // A pumping wait looks at its condition at least this often.
@@ -219,6 +219,15 @@ public:
     // touch it (alive, when given, says which).
     bool pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, bool* alive = nullptr);
     int waitDepth() const { return _waitDepth; }
+    // Runs work that pumps the UI loop as a wait does: a Cleanup or release asked for meanwhile
+    // is put off until it returns. False when the control is gone then.
+    bool pumping(const std::function<void()>& work);
+    // The roads whose pictures a tile may show. A tile may be in both tables at once, and each
+    // road decodes on its own media thread.
+    enum class VideoRoad { kLive, kPlayback };
+    // Decodes the frame with the tile's own adapter of the road; false when nothing is to be
+    // drawn.
+    bool decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
 
     // --- state the tests and the road's handlers read
     bool modified() const { return _modified; }
@@ -228,8 +237,8 @@ public:
     screen::Screen* screen() { return _screen.get(); }
     ConnectionTable& liveTable() { return _liveTable; }
     ConnectionTable& playbackTable() { return _playbackTable; }
-    const SetupConnectionTable& setupTable() const { return _setupTable; }
-    std::int32_t lastExportCode() const { return _lastExportCode; }
+    const SetupConnectionTable& setupTable() const { return _setup.table(); }
+    std::int32_t lastExportCode() const { return _setup.lastExportCode(); }
     // A tile's key-frame gate and pacing on the live road, and on the playback road: a tile may
     // be in both tables at once, and each road's decoder starts on its own stream's key frame.
     CameraFrameState* frameState(int camera);
@@ -237,10 +246,15 @@ public:
     codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
     network::LiveClient* liveClient() { return _liveClient.get(); }
     network::PlaybackClient* playbackClient() { return _playbackClient; }
-    network::SetupClient* setupClient() { return _setupClient.get(); }
-    BackupAgent* backupAgent() { return _backupAgent; }
+    network::SetupClient* setupClient() { return _setup.client(); }
+    BackupAgent* backupAgent() { return _backup.agent(); }
+    BackupRoad& backup() { return _backup; }
+    IVelmoraEvents* events() const { return _events; }
+    // Null when the control was made without services (it then does nothing).
+    ControlServices* services() { return _services.get(); }
+    foundation::Mutex& screenMutex() RETURN_CAPABILITY(_screenMutex) { return _screenMutex; }
     IMessageWindow* messageWindow(MessageWindowKind kind);
-    IRemoteSetupDialog* remoteSetupDialog() { return _remoteSetupDialog.get(); }
+    IRemoteSetupDialog* remoteSetupDialog() { return _setup.dialog(); }
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
     std::int32_t voiceHandle() const;
@@ -280,12 +294,6 @@ public:
     void playbackStopped(int handle, int reason) override;
     void playStarted(int handle, int playType) override;
     void channelMaskChanged(int handle, foundation::BitMask32 mask) override;
-    void onBackupStarted() override;
-    std::uint32_t firstItemValue(const std::vector<std::uint32_t>& sections) override;
-    void onBackupSucceeded() override;
-    void onBackupFailed(int code) override;
-    void onBackupProgress(int percent) override;
-    bool onBackupPreview(const codec::MediaFrame& frame) override;
 
 private:
     void setColour(int index, std::uint32_t value);
@@ -329,6 +337,11 @@ private:
     };
     // The site texts of a handle; empty and 0 for a handle the table does not know.
     LiveSite liveSite(std::int32_t handle) const;
+    // Shows the tiles connecting and opens a session for the site's target, which bind gives the
+    // site. When it cannot be opened (the address does not resolve, every channel taken) the
+    // tiles show disconnected and the host hears why: false then.
+    bool connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
+                         const LiveSite& site, const std::function<void(std::int32_t)>& bind);
     void routeLiveNotices();
     void onLiveConnected(std::int32_t handle);
     void onLiveDisconnected(std::int32_t handle, int code);
@@ -346,12 +359,6 @@ private:
     void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
     void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
     void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
-    // The roads whose pictures a tile may show. A tile may be in both tables at once, and each
-    // road decodes on its own media thread.
-    enum class VideoRoad { kLive, kPlayback };
-    // Decodes the frame with the tile's own adapter of the road; false when nothing is to be
-    // drawn.
-    bool decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
     // path keeps its own); length counts the bytes written. False when nothing is to be played.
     bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
@@ -367,26 +374,8 @@ private:
     bool isTile(int n) const;
     void repaint();
     void fireCameraClicked(int tile, QPoint point);
-    // The setup session's notices (VelmoraCtrlSetup.cpp).
-    void routeSetupNotices();
-    void onSetupConnected(const platform::UiMessage& message);
-    void onSetupDisconnected(const platform::UiMessage& message);
-    void onUpgradeReady(const platform::UiMessage& message);
-    void onUpgradeFailed(const platform::UiMessage& message);
-    void onExport(const platform::UiMessage& message);
-    void onScreenInfo(const platform::UiMessage& message);
-    void onScreenImage(const platform::UiMessage& message);
-    void onTitles(const platform::UiMessage& message);
-    void onExportData(const platform::UiMessage& message);
-    // Streams a settings file to the recorder; any failure sends the recorder feedback 2.
-    void importFile(std::int16_t handle, std::string_view path);
-    // Runs work that pumps the UI loop as a wait does: a Cleanup or release asked for meanwhile
-    // is put off until it returns. False when the control is gone then.
-    bool pumping(const std::function<void()>& work);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
-    // The backup's result, posted by the agent's listener; lParam the vlmBackupResult.
-    static constexpr std::uint32_t kBackupCompleted = platform::kWmUser + 10217;
 
     // --- the playback road (VelmoraPlayback*.cpp)
     struct PlaybackSite {
@@ -421,10 +410,6 @@ private:
     void onPlaybackDisconnected(std::int32_t handle, int code);
     void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
     void onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame);
-    void onBackupCompleted(int result);
-    // Ends a running backup that no stop notice will end (its session lost, or Cleanup) and tells
-    // the host at once with result (a vlmBackupResult); nothing when no backup runs.
-    void endBackupNow(std::int32_t result);
     // Selects the first tile that shows a camera of the mask and the smallest layout that shows
     // them all, then tells the host.
     void showEventCameras(foundation::BitMask32 mask, std::int32_t handle);
@@ -477,6 +462,10 @@ private:
     std::atomic<std::int32_t> _liveLeadMs{-50};
 
     QFont _smallFont, _messageFont, _signFont;
+    // Held around a change of selection, layout or tile order and what a media thread draws
+    // across several of the screen's calls, so that both tables and the screen change together
+    // for it. Taken before any lock of the screen; never held while the host's events fire.
+    mutable foundation::Mutex _screenMutex ACQUIRED_BEFORE(screen::OsdAnimator::instance().mutex());
     Owned<screen::Screen> _screen;
     Owned<codec::AudioGrabber> _audioGrabber;
     Owned<codec::AudioPlayer> _audioPlayer;
@@ -510,19 +499,6 @@ private:
     Owned<network::RemotePlaybackClient> _remotePlaybackClient;
     network::PlaybackClient* _playbackClient = nullptr;  // not owned
     ConnectionTable _playbackTable;
-    Owned<OndrelBackupAgent> _ondrelAgent;
-    Owned<BackupAgent> _mp4Agent;
-    BackupAgent* _backupAgent = nullptr;  // not owned
-    // The agents' road to the playback client of the last StartBackup.
-    std::unique_ptr<PlaybackBackupClient> _backupClient;
-    Owned<network::SelectDispatcher> _setupDispatcher;
-    Owned<network::SetupClient> _setupClient;
-    Owned<IRemoteSetupDialog> _remoteSetupDialog;
-    SetupConnectionTable _setupTable;
-    // The code of the recorder's last export notice (101, 102 or 103), read by SetupExport.
-    std::int32_t _lastExportCode = 0;
-    // Open from SetupExport until the export's last block or its failure.
-    ExportFile _exportFile;
 
     // The number of the last local open begun, of the last one that opened, and of the one
     // whose notices the UI thread is handling now.
@@ -543,6 +519,10 @@ private:
     int _waitDepth = 0;
     bool _cleanupDeferred = false;
     bool _releaseDeferred = false;
+
+    // The roads, made after the routes they add theirs to.
+    BackupRoad _backup{*this};
+    SetupRoad _setup{*this};
 };
 
 }  // namespace velmora

@@ -67,6 +67,25 @@ std::int32_t VelmoraCtrl::openLiveSession(const network::SessionTarget& target) 
     return handle;
 }
 
+bool VelmoraCtrl::connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
+                                  const LiveSite& site, const std::function<void(std::int32_t)>& bind) {
+    setTilesConnection(tiles, screen::CameraLayer::kConnecting);
+    int reason = vlmDisconnectUnknown;
+    try {
+        bind(openLiveSession(target));
+        return true;
+    } catch (const network::SocketAddressException& e) {
+        foundation::traceObject(&e);
+        reason = vlmDisconnectNetworkUnreachable;
+    } catch (const network::InvalidSessionHandleException& e) {
+        foundation::traceObject(&e);
+        reason = vlmDisconnectChannelFull;
+    }
+    setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
+    fireLiveDisconnected(site.name, site.address, site.id, site.data, reason);
+    return false;
+}
+
 bool VelmoraCtrl::holdsSession(network::ClientFacade& client, std::int32_t handle) {
     return handle != -1 && client.channelOf(handle) >= 0;
 }
@@ -111,23 +130,10 @@ void VelmoraCtrl::ConnectLive() {
         // handle and leave these tiles alone, so they lose its cameras' look here.
         if (_liveTable.getHandle(i) != -1)
             resetLiveTiles(tiles);
-        setTilesConnection(tiles, screen::CameraLayer::kConnecting);
         const auto target = _liveTable.getTarget(i);
-        int reason = vlmDisconnectUnknown;
-        try {
-            _liveTable.setHandle(i, openLiveSession(target));
-        } catch (const network::SocketAddressException& e) {
-            foundation::traceObject(&e);
-            reason = vlmDisconnectNetworkUnreachable;
-        } catch (const network::InvalidSessionHandleException& e) {
-            foundation::traceObject(&e);
-            reason = vlmDisconnectChannelFull;
-        }
-        if (reason != vlmDisconnectUnknown) {
-            setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
-            fireLiveDisconnected(_liveTable.getSiteName(i), target.host(), _liveTable.getSiteId(i),
-                                 _liveTable.getSiteData(i), reason);
-        }
+        const LiveSite site{_liveTable.getSiteName(i), target.host(), _liveTable.getSiteId(i),
+                            _liveTable.getSiteData(i)};
+        connectLiveSite(tiles, target, site, [&](std::int32_t handle) { _liveTable.setHandle(i, handle); });
     }
 }
 
@@ -194,21 +200,10 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
                    siteData);
     if (!_liveClient)
         return;
-    int reason = vlmDisconnectUnknown;
-    try {
-        _screen->setConnectionState(screen::CameraLayer::kConnecting, n);
-        _liveTable.setHandleBySiteId(siteId, openLiveSession(target));
-    } catch (const network::SocketAddressException& e) {
-        foundation::traceObject(&e);
-        reason = vlmDisconnectNetworkUnreachable;
-    } catch (const network::InvalidSessionHandleException& e) {
-        foundation::traceObject(&e);
-        reason = vlmDisconnectChannelFull;
-    }
-    if (reason != vlmDisconnectUnknown) {
-        _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
-        fireLiveDisconnected(name, target.host(), siteId, siteData, reason);
-    }
+    foundation::BitMask<8> tile;
+    tile.set(static_cast<std::size_t>(n));
+    connectLiveSite(tile, target, LiveSite{name, target.host(), siteId, siteData},
+                    [&](std::int32_t handle) { _liveTable.setHandleBySiteId(siteId, handle); });
 }
 
 bool VelmoraCtrl::releaseLiveCamera(int tile) {
@@ -522,7 +517,7 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
         const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         const screen::YuvPlanes picture{
             {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-        const std::lock_guard lock(_screen->mutex());
+        const foundation::MutexLock lock(_screenMutex);
         // The host may have moved the camera while the frame was decoded and paced.
         if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
             continue;

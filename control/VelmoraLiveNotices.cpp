@@ -144,25 +144,9 @@ void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
     // nothing to reconnect, and a target of no site would only be reported as unreachable.
     if (_liveTable.getSiteIdByHandle(oldHandle).empty())
         return;
-    const auto tiles = _liveTable.getHandleScreenMask(oldHandle);
-    setTilesConnection(tiles, screen::CameraLayer::kConnecting);
-    const auto target = _liveTable.getTargetByHandle(oldHandle);
-    int reason = vlmDisconnectUnknown;
-    try {
-        const std::int32_t handle = openLiveSession(target);
-        _liveTable.setHandleBySiteId(_liveTable.getSiteIdByHandle(oldHandle), handle);
-    } catch (const network::SocketAddressException& e) {
-        foundation::traceObject(&e);
-        reason = vlmDisconnectNetworkUnreachable;
-    } catch (const network::InvalidSessionHandleException& e) {
-        foundation::traceObject(&e);
-        reason = vlmDisconnectChannelFull;
-    }
-    if (reason != vlmDisconnectUnknown) {
-        setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
-        const LiveSite site = liveSite(oldHandle);
-        fireLiveDisconnected(site.name, site.address, site.id, site.data, reason);
-    }
+    const LiveSite site = liveSite(oldHandle);
+    connectLiveSite(_liveTable.getHandleScreenMask(oldHandle), _liveTable.getTargetByHandle(oldHandle), site,
+                    [&](std::int32_t handle) { _liveTable.setHandleBySiteId(site.id, handle); });
 }
 
 void VelmoraCtrl::onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
@@ -221,7 +205,7 @@ void VelmoraCtrl::forTilesOf(std::int32_t handle, int siteCamera, Change&& chang
     if (!_screen)
         return;
     const auto tiles = _liveTable.getCameraScreenMask(handle, siteCamera);
-    const std::lock_guard lock(_screen->mutex());
+    const foundation::MutexLock lock(_screenMutex);
     for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
         if (tiles.isSet(static_cast<std::size_t>(n)))
             change(n);
@@ -263,7 +247,7 @@ void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInf
             _liveTable.clearCameraHandle(n);
             _liveTable.clearSiteCamera(n);
             if (_screen && n < _screen->cameraCount()) {
-                const std::lock_guard lock(_screen->mutex());
+                const foundation::MutexLock lock(_screenMutex);
                 _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
             }
         }

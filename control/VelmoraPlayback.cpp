@@ -400,7 +400,7 @@ void VelmoraCtrl::showEventCameras(foundation::BitMask32 mask, std::int32_t hand
     _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
     if (_screen) {
         {
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             if (camera >= 0)
                 _screen->selectCamera(camera);
             _screen->setLayout(mapping::layoutToScreen(layout));

@@ -63,7 +63,7 @@ void VelmoraCtrl::applyPlaybackTitle(std::int32_t handle, int n, const codec::Me
         QString::fromUtf8(foundation::cutUtf16Units(foundation::repairUtf8(carried), kPlaybackTitleUnits));
     bool changed = false;
     {
-        const std::lock_guard lock(_screen->mutex());
+        const foundation::MutexLock lock(_screenMutex);
         if (_playbackTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)) &&
             _screen->cameraTitle(n) != title) {
             _screen->setCameraTitle(n, title);
@@ -118,7 +118,7 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
         }
         applyPlaybackTitle(handle, n, frame);
         {
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             // The host may have moved the camera while the picture waited.
             if (_playbackTable.getCameraScreenMask(handle, frame.channel())
                     .isSet(static_cast<std::size_t>(n))) {

@@ -214,8 +214,6 @@ void VelmoraCtrl::routePlaybackNotices() {
             _events->PlaybackPaused(site.name, site.address, site.id, reason);
         }
     });
-    route(kBackupCompleted,
-          [this](platform::UiMessage& m) { onBackupCompleted(static_cast<int>(m.lParam)); });
 }
 
 void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
@@ -258,8 +256,8 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
     if (_playbackTable.getSiteIdByHandle(handle).empty())
         return;
     // A backup through the remote session: with its recorder gone no stop notice ends it.
-    if (!isLocalHandle(handle) && _backupClient && &_backupClient->client() == _remotePlaybackClient.get())
-        endBackupNow(mapping::mapBackupResult(BackupAgent::kNoData));
+    if (!isLocalHandle(handle) && _backup.runsThrough(_remotePlaybackClient.get()))
+        _backup.endNow(mapping::mapBackupResult(BackupAgent::kNoData));
     if (_screen) {
         for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n)
             _screen->resetCamera(0xFF, n);
@@ -299,7 +297,7 @@ void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::Remot
             if (shown.isSet(static_cast<std::size_t>(n)))
                 continue;
             _playbackTable.clearCameraHandle(n);
-            const std::lock_guard lock(_screen->mutex());
+            const foundation::MutexLock lock(_screenMutex);
             _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
         }
         repaint();
@@ -326,26 +324,6 @@ void VelmoraCtrl::onTextInReceived(std::int32_t handle, const codec::TextInFrame
         _events->PlaybackTextInReceived(site.name, site.address, site.id, text, (flags & 1U) != 0,
                                         (flags & 2U) != 0);
     }
-}
-
-void VelmoraCtrl::onBackupCompleted(int result) {
-    if (_playbackClient) {
-        _playbackClient->setPlaybackInterval(foundation::Interval(
-            foundation::DateTime(1900, 1, 1, 0, 0, 0), foundation::DateTime(2100, 12, 31, 23, 59, 59)));
-        // Back to where the operator was when the backup began. A session lost meanwhile must
-        // not cost the host the backup's result.
-        if (_backupAgent != nullptr) {
-            try {
-                _playbackClient->machine().requestJumpToPosition(_backupAgent->savedPosition(),
-                                                                 _backupAgent->savedMediaId());
-            } catch (const foundation::Exception& failure) {
-                foundation::tracePrintf("PlaybackBackupCompleted: the jump back failed\n");
-                foundation::traceObject(&failure);
-            }
-        }
-    }
-    if (_events != nullptr)
-        _events->PlaybackBackupCompleted({}, {}, {}, result);
 }
 
 }  // namespace velmora

@@ -162,6 +162,8 @@ protected:
     explicit DrawingContext(int pixelFormat);
 
 private:
+    // Names the drawing lock in its lock order.
+    friend class OsdAnimator;
     foundation::Mutex _drawingLock;
     int _pixelFormat;
     QFont _font;

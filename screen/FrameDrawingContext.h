@@ -66,6 +66,8 @@ protected:
 
 private:
     friend class ScopedPainter;
+    // Names the surface lock in its lock order.
+    friend class CameraLayer;
     // Ends the hold of the surface lock that getDC began.
     void releasePainter() NO_THREAD_SAFETY_ANALYSIS;
     void makeFrame() REQUIRES(_surfaceLock);

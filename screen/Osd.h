@@ -152,6 +152,10 @@ public:
     void registerDisplay(AnimatedIconOSD* display, DrawingContext* context);
     void deregisterDisplay(AnimatedIconOSD* display);
 
+    // Named by the locks that come before it in the lock order (a Screen's caller's own lock);
+    // nothing outside the animator takes it.
+    foundation::Mutex& mutex() RETURN_CAPABILITY(_mutex) { return _mutex; }
+
 protected:
     void runOnce() override;
 
@@ -160,7 +164,7 @@ private:
     // interleave; held while the thread is joined.
     foundation::Mutex _lifecycleMutex;
     // Held for a whole step, while the displays are asked and drawn (so no leaf).
-    foundation::Mutex _mutex;
+    foundation::Mutex _mutex ACQUIRED_BEFORE(DrawingContext::_drawingLock);
     std::set<DrawingContext*> _contexts GUARDED_BY(_mutex);
     std::map<AnimatedIconOSD*, DrawingContext*> _displays GUARDED_BY(_mutex);
     const std::chrono::milliseconds _interval;

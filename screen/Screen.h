@@ -11,6 +11,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/thread/Mutex.h"
 #include "screen/DrawingContext.h"
+#include "screen/FrameDrawingContext.h"
 #include "screen/Osd.h"
 #include "screen/PaintableResources.h"
 #include "screen/TimePatterns.h"
@@ -104,7 +105,8 @@ private:
     Container& _owner;
     const int _index;
     PaintableResources _resources;
-    mutable foundation::Mutex _mutex;
+    mutable foundation::Mutex _mutex ACQUIRED_AFTER(_owner.context().drawingLock())
+        ACQUIRED_BEFORE(FrameDrawingContext::_surfaceLock);
     std::atomic<bool> _visible{false};
     QRect _rect GUARDED_BY(_mutex);
     State _state GUARDED_BY(_mutex);
@@ -122,9 +124,10 @@ private:
 
 // The camera grid: a drawing context the size of the view split into pages of 1x1 to 8x8
 // tiles. The UI thread calls every operation but drawCameraImage and setCameraTime, which the
-// media threads call. Lock order for every thread: the control's screen mutex, the animator's
-// mutex, the drawing lock, at most one tile mutex, the surface lock. The presenter is borrowed
-// and must outlive its installation.
+// media threads call. Lock order for every thread, declared on each lock for the thread-safety
+// build: a caller's own lock taken around several operations (the control's screen mutex), the
+// animator's mutex, the drawing lock, at most one tile mutex, the surface lock. The presenter is
+// borrowed and must outlive its installation.
 class Screen final : public Container {
 public:
     static constexpr int tileCount = 98;
@@ -171,10 +174,6 @@ public:
     // The grid size of a layout: n + 1 for 0 to 7, else 4.
     static int gridOf(int layout) { return layout >= 0 && layout <= 7 ? layout + 1 : 4; }
 
-    // The control's mutex around selection, layout and swaps; no Screen operation takes it, and
-    // what it guards is the control's.
-    foundation::Mutex& mutex() RETURN_CAPABILITY(_mutex) { return _mutex; }
-
 private:
     CameraLayer& tileAt(int i) { return *_tiles[static_cast<std::size_t>(i)]; }
     void layoutTiles(int layout) REQUIRES(_context->drawingLock());
@@ -193,7 +192,6 @@ private:
     int _selected;
     int _layout;
     std::atomic<bool> _dragHover{false};
-    foundation::Mutex _mutex;
 };
 
 }  // namespace screen

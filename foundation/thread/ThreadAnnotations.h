@@ -31,6 +31,12 @@
 #define RELEASE(...) TORVO_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // A function called only without the locks held (it takes them itself).
 #define EXCLUDES(...) TORVO_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+// The lock order: a lock declared ACQUIRED_AFTER(other) is taken only while other is held or not
+// at all, never before it; ACQUIRED_BEFORE says the same from the other side. The order is kept
+// per declaration, so one line orders every object's lock, and it is followed through chains.
+// The check needs -Wthread-safety-beta, which the `thread-safety` build passes.
+#define ACQUIRED_BEFORE(...) TORVO_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) TORVO_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 // A function that returns the lock it names, so that its callers' annotations can name it.
 #define RETURN_CAPABILITY(x) TORVO_THREAD_ANNOTATION(lock_returned(x))
 // Asserts to the analysis that the calling thread holds the lock (checked at run time, if at

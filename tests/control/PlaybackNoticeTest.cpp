@@ -497,7 +497,7 @@ TEST(BackupPreview, APictureGoesToTheTileOfItsCameraWithItsTitleAndTime) {
     BackupPreviewFixture p;
     const foundation::DateTime time(2026, 3, 14, 15, 9, 26);
     const TitledFrame frame(1u << 3, "Loading bay", time);
-    EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+    EXPECT_TRUE(p.f.c.backup().onBackupPreview(frame.frame));
     EXPECT_EQ(p.shownTiles(), std::vector<int>{3});
     const auto tile = p.f.c.screen()->tile(3).state();
     EXPECT_EQ(tile.title, "Loading bay");
@@ -523,7 +523,7 @@ TEST(BackupPreview, PicturesWithoutOneCameraOrThatDoNotDecodeAreNotShown) {
         p.f.c.screen()->setCameraTitle(2, "Gate");
         p.counts.failNext = k.decodeFails;
         const TitledFrame frame(k.mask, "Elsewhere", foundation::DateTime(2026, 1, 2, 3, 4, 5));
-        EXPECT_FALSE(p.f.c.onBackupPreview(frame.frame)) << k.what;
+        EXPECT_FALSE(p.f.c.backup().onBackupPreview(frame.frame)) << k.what;
         EXPECT_EQ(p.counts.calls, k.decodes) << k.what;
         EXPECT_TRUE(p.shownTiles().empty()) << k.what;
         EXPECT_EQ(p.f.c.screen()->cameraTitle(2), "Gate") << k.what;
@@ -545,7 +545,7 @@ TEST(BackupPreview, LongTitlesAreCutToThirtyTwoUnitsWithoutHalfACharacter) {
     for (const Case& k : cases) {
         BackupPreviewFixture p;
         const TitledFrame frame(1u << 4, k.carried, foundation::DateTime(2026, 1, 2, 3, 4, 5));
-        EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+        EXPECT_TRUE(p.f.c.backup().onBackupPreview(frame.frame));
         EXPECT_EQ(p.f.c.screen()->tile(4).state().title.toStdString(), k.shown.toStdString()) << k.carried;
     }
 }
@@ -562,7 +562,7 @@ TEST(BackupPreview, ACameraBeyondTheScreensTilesIsDecodedAndTitledButShownNowher
     BackupPreviewFixture p;
     const foundation::DateTime time(2026, 3, 14, 15, 9, 26);
     const TitledFrame frame(1u << 20, "Roof", time);
-    EXPECT_TRUE(p.f.c.onBackupPreview(frame.frame));
+    EXPECT_TRUE(p.f.c.backup().onBackupPreview(frame.frame));
     EXPECT_EQ(p.counts.calls, 1);
     const auto tile = p.f.c.screen()->tile(20).state();
     EXPECT_EQ(tile.title, "Roof");

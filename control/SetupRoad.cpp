@@ -1,4 +1,5 @@
-// The control's remote setup methods: the one setup session, run on the UI thread.
+#include "control/SetupRoad.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "network/protocol/setup/SetupRecords.h"
 #include "network/protocol/setup/UpgradePackage.h"
 #include "network/protocol/setup/UpgradeSender.h"
+#include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketException.h"
 
 namespace velmora {
@@ -44,147 +46,173 @@ int setupScreenSide(std::uint32_t side) {
 }
 }  // namespace
 
-void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port,
-                               std::string_view user, std::string_view passwd, std::string_view siteID) {
-    network::SetupClient* client = _setupClient.get();
+SetupRoad::SetupRoad(VelmoraCtrl& control) : _control(control) {}
+
+void SetupRoad::make(platform::IUiLoop& window) {
+    _dispatcher = _control.services()->makeDispatcher(64, 0, "Setup Dispatcher", 1);
+    if (_dispatcher)
+        _client = _control.services()->makeSetupClient(window, *_dispatcher);
+    _dialog = _control.services()->makeRemoteSetupDialog(_client.get(), kRemoteSetupKey);
+}
+
+void SetupRoad::drop() {
+    // The client's stop closes the window for sends first, so a dispatcher thread blocked in a
+    // sent message is released before the client joins it.
+    if (_client)
+        _client->stop();
+    _client.reset();
+    _dispatcher.reset();
+
+    _dialog.reset();
+}
+
+void SetupRoad::connect(std::string_view name, std::string_view addr, std::int16_t port,
+                        std::string_view user, std::string_view passwd, std::string_view siteID) {
+    network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
     const network::SessionTarget target(std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd));
     // The setup notices come only from a session opened here.
-    routeSetupNotices();
+    routeNotices();
     int handle = -1;
     try {
         // The facade binds the client's channel record to the new session itself.
         handle = client->connect(target, nullptr);
     } catch (const network::SocketAddressException& error) {
         foundation::traceObject(&error);
-        if (_events != nullptr)
-            _events->SetupDisconnected(name, addr, siteID, vlmDisconnectNetworkUnreachable, 0);
+        if (IVelmoraEvents* events = _control.events())
+            events->SetupDisconnected(name, addr, siteID, vlmDisconnectNetworkUnreachable, 0);
         return;
     }
     if (handle == -1) {
         // The one setup session is still in use: refused as the live and playback connects
         // refuse a full table, and the running session and its entry stay as they are.
-        if (_events != nullptr)
-            _events->SetupDisconnected(name, addr, siteID, vlmDisconnectChannelFull, 0);
+        if (IVelmoraEvents* events = _control.events())
+            events->SetupDisconnected(name, addr, siteID, vlmDisconnectChannelFull, 0);
         return;
     }
     // The notices of this session arrive through the UI loop, after this returns, and read the
     // entry.
-    _setupTable.add(target, name, siteID);
-    _setupTable.setHandle(handle);
+    _table.add(target, name, siteID);
+    _table.setHandle(handle);
 }
 
-void VelmoraCtrl::routeSetupNotices() {
-    route(network::kSetupLoggedIn, [this](platform::UiMessage& message) { onSetupConnected(message); });
-    route(network::kSetupDisconnected,
-          [this](platform::UiMessage& message) { onSetupDisconnected(message); });
-    route(network::kSetupUpgradeSucceeded, [this](platform::UiMessage&) {
-        if (_events != nullptr)
-            _events->UpgradeCompleted();
+void SetupRoad::routeNotices() {
+    _control.route(network::kSetupLoggedIn, [this](platform::UiMessage&) { onConnected(); });
+    _control.route(network::kSetupDisconnected,
+                   [this](platform::UiMessage& message) { onDisconnected(message); });
+    _control.route(network::kSetupUpgradeSucceeded, [this](platform::UiMessage&) {
+        if (IVelmoraEvents* events = _control.events())
+            events->UpgradeCompleted();
     });
-    route(network::kSetupUpgradeReady, [this](platform::UiMessage& message) { onUpgradeReady(message); });
-    route(network::kSetupUpgradeFailed, [this](platform::UiMessage& message) { onUpgradeFailed(message); });
-    route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
+    _control.route(network::kSetupUpgradeReady,
+                   [this](platform::UiMessage& message) { onUpgradeReady(message); });
+    _control.route(network::kSetupUpgradeFailed,
+                   [this](platform::UiMessage& message) { onUpgradeFailed(message); });
+    _control.route(network::kSetupStatus, [this](platform::UiMessage& message) { onExport(message); });
     // The request is sent: its dispatcher waits until the handler returns and meanwhile sends
     // nothing. A host answers ImportReceived with SetupImport, whose blocks need that
     // dispatcher to drain the send queue, so the event fires from a message of the control's
     // own, after the dispatcher was let go.
-    route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
+    _control.route(network::kSetupImportRequest, [this](platform::UiMessage& message) {
         platform::UiMessage asked;
         asked.id = kSetupImportAsked;
         asked.wParam = message.wParam;
-        _services->uiLoop().post(std::move(asked));
+        _control.services()->uiLoop().post(std::move(asked));
     });
-    route(kSetupImportAsked, [this](platform::UiMessage& message) {
-        if (_events != nullptr)
-            _events->ImportReceived(static_cast<std::int16_t>(message.wParam));
+    _control.route(kSetupImportAsked, [this](platform::UiMessage& message) {
+        if (IVelmoraEvents* events = _control.events())
+            events->ImportReceived(static_cast<std::int16_t>(message.wParam));
     });
-    route(network::kSetupScreenInfo, [this](platform::UiMessage& message) { onScreenInfo(message); });
-    route(network::kSetupScreenImage, [this](platform::UiMessage& message) { onScreenImage(message); });
-    route(kSetupPieceCopied, [this](platform::UiMessage& message) {
+    _control.route(network::kSetupScreenInfo,
+                   [this](platform::UiMessage& message) { onScreenInfo(message); });
+    _control.route(network::kSetupScreenImage,
+                   [this](platform::UiMessage& message) { onScreenImage(message); });
+    _control.route(kSetupPieceCopied, [this](platform::UiMessage& message) {
         const auto* piece = message.payloadAs<CopiedPiece>();
-        IRemoteSetupDialog* dialog = _remoteSetupDialog.get();
+        IRemoteSetupDialog* dialog = _dialog.get();
         // A piece the dialog refuses was traced there; the session goes on with the next one.
         if (piece == nullptr || dialog == nullptr || !dialog->drawPiece(piece->bytes, piece->x, piece->y))
             return;
-        if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
+        if (IMessageWindow* loading = _control.messageWindow(MessageWindowKind::LoadingSign))
             loading->hide();
         if (!dialog->isVisible())
             dialog->showBlended();
     });
-    route(network::kSetupTitles, [this](platform::UiMessage& message) { onTitles(message); });
-    route(network::kSetupExportData, [this](platform::UiMessage& message) { onExportData(message); });
+    _control.route(network::kSetupTitles, [this](platform::UiMessage& message) { onTitles(message); });
+    _control.route(network::kSetupExportData,
+                   [this](platform::UiMessage& message) { onExportData(message); });
 }
 
-void VelmoraCtrl::onSetupConnected(const platform::UiMessage& /*message*/) {
-    if (_events != nullptr)
-        _events->SetupConnected(_setupTable.getSiteName(), _setupTable.getAddress(), _setupTable.getSiteId());
+void SetupRoad::onConnected() {
+    if (IVelmoraEvents* events = _control.events())
+        events->SetupConnected(_table.getSiteName(), _table.getAddress(), _table.getSiteId());
 }
 
-void VelmoraCtrl::onSetupDisconnected(const platform::UiMessage& message) {
-    if (IMessageWindow* loading = messageWindow(MessageWindowKind::LoadingSign))
+void SetupRoad::onDisconnected(const platform::UiMessage& message) {
+    if (IMessageWindow* loading = _control.messageWindow(MessageWindowKind::LoadingSign))
         loading->hide();
-    if (_remoteSetupDialog)
-        _remoteSetupDialog->hide();
+    if (_dialog)
+        _dialog->hide();
     // The entry keeps its texts without the handle, for the event.
-    _setupTable.removeHandle(static_cast<std::int32_t>(message.wParam));
-    if (_events != nullptr)
-        _events->SetupDisconnected(_setupTable.getSiteName(), _setupTable.getAddress(),
-                                   _setupTable.getSiteId(),
-                                   mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
+    _table.removeHandle(static_cast<std::int32_t>(message.wParam));
+    if (IVelmoraEvents* events = _control.events())
+        events->SetupDisconnected(_table.getSiteName(), _table.getAddress(), _table.getSiteId(),
+                                  mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
 }
 
-void VelmoraCtrl::onUpgradeReady(const platform::UiMessage& message) {
+void SetupRoad::onUpgradeReady(const platform::UiMessage& message) {
     const auto* ready = message.payloadAs<network::UpgradeReady>();
-    if (ready == nullptr || _events == nullptr)
+    IVelmoraEvents* events = _control.events();
+    if (ready == nullptr || events == nullptr)
         return;
     // The code's field need not hold a terminator: the text ends with the field at the latest.
     const std::string_view code(ready->text.data(), ::strnlen(ready->text.data(), ready->text.size()));
     constexpr std::uint32_t kLittleEndian = 2;
-    _events->UpgradeReadyReceived(code, static_cast<std::int32_t>(ready->value),
-                                  ready->kind == kLittleEndian);
+    events->UpgradeReadyReceived(code, static_cast<std::int32_t>(ready->value), ready->kind == kLittleEndian);
 }
 
-void VelmoraCtrl::onUpgradeFailed(const platform::UiMessage& message) {
+void SetupRoad::onUpgradeFailed(const platform::UiMessage& message) {
     const auto word = static_cast<std::uint32_t>(message.lParam);
     const auto result = static_cast<std::int32_t>(word & 0xFFFF);
     const auto error = static_cast<std::int32_t>((word >> 16) & 0xFFFF);
     // Only the results the host's face names are passed on.
-    if (result >= 1 && result <= 9 && _events != nullptr)
-        _events->UpgradeFailed(result, error);
+    IVelmoraEvents* events = _control.events();
+    if (result >= 1 && result <= 9 && events != nullptr)
+        events->UpgradeFailed(result, error);
 }
 
-void VelmoraCtrl::onExport(const platform::UiMessage& message) {
+void SetupRoad::onExport(const platform::UiMessage& message) {
     _lastExportCode = static_cast<std::int32_t>(message.lParam);
-    if (_events == nullptr)
+    IVelmoraEvents* events = _control.events();
+    if (events == nullptr)
         return;
     const auto handle = static_cast<std::int16_t>(message.wParam);
     if (_lastExportCode == 101)
-        _events->ExportReceived(handle, vlmCfg);
+        events->ExportReceived(handle, vlmCfg);
     else if (_lastExportCode == 102)
-        _events->ExportReceived(handle, vlmCsv);
+        events->ExportReceived(handle, vlmCsv);
 }
 
 // The records of the screen notices live in the dispatcher's memory while it waits in the send:
 // read here, never kept or freed.
-void VelmoraCtrl::onScreenInfo(const platform::UiMessage& message) {
+void SetupRoad::onScreenInfo(const platform::UiMessage& message) {
     const auto* info = reinterpret_cast<const network::ScreenInfo*>(message.lParam);
-    if (info != nullptr && _remoteSetupDialog)
-        _remoteSetupDialog->setScreenSize(setupScreenSide(info->width()), setupScreenSide(info->height()));
+    if (info != nullptr && _dialog)
+        _dialog->setScreenSize(setupScreenSide(info->width()), setupScreenSide(info->height()));
 }
 
 // The recorder's dispatcher waits in this send: the piece is copied and drawn from a message of
 // the control's own, so that the dispatcher reads the next piece while this one is decoded. The
 // copy is posted before that next piece can be sent, so at most one waits at a time.
-void VelmoraCtrl::onScreenImage(const platform::UiMessage& message) {
+void SetupRoad::onScreenImage(const platform::UiMessage& message) {
     const auto* image = reinterpret_cast<const network::ScreenImage*>(message.lParam);
-    if (image == nullptr || !_remoteSetupDialog || !_services)
+    if (image == nullptr || !_dialog || !_control.services())
         return;
     const std::span<const std::uint8_t> bytes = image->bytes();
     if (bytes.size() > IRemoteSetupDialog::largestPiece) {
-        foundation::tracePrintf("VelmoraCtrl::onScreenImage: a piece of %zu bytes refused\n", bytes.size());
+        foundation::tracePrintf("SetupRoad::onScreenImage: a piece of %zu bytes refused\n", bytes.size());
         return;
     }
     auto piece = std::make_unique<CopiedPiece>();
@@ -195,23 +223,23 @@ void VelmoraCtrl::onScreenImage(const platform::UiMessage& message) {
     copied.id = kSetupPieceCopied;
     copied.wParam = message.wParam;
     copied.payload = platform::makePayload(std::move(piece));
-    _services->uiLoop().post(std::move(copied));
+    _control.services()->uiLoop().post(std::move(copied));
 }
 
-void VelmoraCtrl::onTitles(const platform::UiMessage& message) {
+void SetupRoad::onTitles(const platform::UiMessage& message) {
     const auto* received = message.payloadAs<network::TitleInfo>();
-    network::SetupClient* client = _setupClient.get();
+    network::SetupClient* client = _client.get();
     if (received == nullptr || client == nullptr)
         return;
     network::TitleInfo titles = *received;
     // The session may have ended while the dialog ran: the client sends only while logged in.
-    if (editTitles(titles))
+    if (_control.editTitles(titles))
         client->sendTitleInfo(titles);
 }
 
-void VelmoraCtrl::onExportData(const platform::UiMessage& message) {
+void SetupRoad::onExportData(const platform::UiMessage& message) {
     const auto* data = reinterpret_cast<const network::FileTransferData*>(message.lParam);
-    network::SetupClient* client = _setupClient.get();
+    network::SetupClient* client = _client.get();
     // Blocks with no export open (none asked for, or one that failed and was reported) are
     // dropped: the recorder hears of a failure once.
     if (data == nullptr || client == nullptr || !_exportFile.isOpen())
@@ -235,31 +263,16 @@ void VelmoraCtrl::onExportData(const platform::UiMessage& message) {
             handle, _exportFile.close() ? network::kFeedbackWritten : network::kFeedbackWriteFailed);
 }
 
-bool VelmoraCtrl::pumping(const std::function<void()>& work) {
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(++d) {}
-        ~Depth() { --depth; }
-        Depth(const Depth&) = delete;
-        Depth& operator=(const Depth&) = delete;
-    };
-    {
-        Depth depth(_waitDepth);
-        work();
-    }
-    return _waitDepth > 0 || runDeferred();
-}
-
-void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCode,
-                          std::int32_t packageInfoLength, bool /*littleEndian*/) {
-    network::SetupClient* client = _setupClient.get();
+void SetupRoad::upgrade(std::string_view filename, std::string_view packageCode,
+                        std::int32_t packageInfoLength) {
+    network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
     // Every road out of the send reports once, inside the pumping: the control may be gone after.
-    pumping([&] {
+    _control.pumping([&] {
         const auto failed = [this](std::int32_t reason, std::int32_t error) {
-            if (_events != nullptr)
-                _events->UpgradeFailed(reason, error);
+            if (IVelmoraEvents* events = _control.events())
+                events->UpgradeFailed(reason, error);
         };
         try {
             foundation::File package(std::string(filename).c_str(), foundation::File::kRead);
@@ -270,7 +283,7 @@ void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCod
                 failed(vlmUpgradeInvalidPackage, 0);
                 return;
             }
-            network::UpgradeSender sender(*client, _services->uiLoop());
+            network::UpgradeSender sender(*client, _control.services()->uiLoop());
             // Nothing queued, or not all: the session was gone.
             if (sender.send(package, static_cast<std::uint32_t>(packageInfoLength)) == 0)
                 failed(vlmUpgradeDownloadFailed, 0);
@@ -285,8 +298,8 @@ void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCod
     });
 }
 
-void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view filePath) {
-    network::SetupClient* client = _setupClient.get();
+void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view filePath) {
+    network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
     // The host declined: no path to touch, the recorder only hears so.
@@ -313,19 +326,19 @@ void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view 
     }
 }
 
-void VelmoraCtrl::SetupImport(std::int16_t handle, bool state, std::string_view filePath) {
-    network::SetupClient* client = _setupClient.get();
+void SetupRoad::importFrom(std::int16_t handle, bool state, std::string_view filePath) {
+    network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
     if (!state) {
         client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
         return;
     }
-    pumping([&] { importFile(handle, filePath); });
+    _control.pumping([&] { importFile(handle, filePath); });
 }
 
-void VelmoraCtrl::importFile(std::int16_t handle, std::string_view path) {
-    network::SetupClient* client = _setupClient.get();
+void SetupRoad::importFile(std::int16_t handle, std::string_view path) {
+    network::SetupClient* client = _client.get();
     try {
         foundation::File file(std::string(path).c_str(), foundation::File::kRead);
         network::FileTransferSender(*client).send(file);
@@ -335,8 +348,8 @@ void VelmoraCtrl::importFile(std::int16_t handle, std::string_view path) {
     }
 }
 
-bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {
-    network::SetupClient* client = _setupClient.get();
+bool SetupRoad::disconnect(bool waitable, std::uint32_t timeout) {
+    network::SetupClient* client = _client.get();
     if (client == nullptr)
         return false;
     client->disconnectAll();
@@ -344,7 +357,7 @@ bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {
         return true;
     // The session is over once its record is neither in use nor logged in; the notices that
     // end it are handled by the pumping meanwhile.
-    return pumpUntil(
+    return _control.pumpUntil(
         [client] {
             const auto& record = client->record();
             return !record.connected() && record.loginCode() != 1;
