@@ -13,13 +13,17 @@
 #include "monitor/ControlWrapper.h"
 #include "monitor/PanelUpdates.h"
 #include "tests/monitor/KitFolder.h"
+#include "tests/monitor/PanelRecords.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/TestTables.h"
 
 namespace monitor {
 namespace {
 
+using testing::DvrPanelRecord;
 using testing::FakeVelmora;
+using testing::PtzPanelRecord;
+using testing::TextInPanelRecord;
 
 TEST(ControlHelpers, TheSignBoardShowsForOneSecondAndTheTextInCalendarIsCameraZeros) {
     FakeVelmora control;
@@ -67,45 +71,6 @@ TEST(ControlHelpers, TheDropRelayPassesEachReportAndAnswersTheControlsResultsUnc
               (std::vector<std::string>{"SiteDragging(10, -20)", "CameraDragging(30, 40)",
                                         "DragStopped(true, 50, 60)", "DragStopped(false, 0, 0)"}));
 }
-
-class PtzPanelRecord final : public IPtzPanel {
-public:
-    std::vector<std::string> log;
-    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
-                     std::string_view cameraText) override {
-        log.push_back("setSiteInfo " + std::string(name) + "|" + std::string(address) + "|" +
-                      std::string(description) + "|" + std::string(cameraText));
-    }
-    void clear() override { log.push_back("clear"); }
-    void setPresetLabels(const std::vector<std::string>&) override { log.push_back("setPresetLabels"); }
-};
-
-class DvrPanelRecord final : public IDvrPanel {
-public:
-    std::vector<std::string> log;
-    std::vector<std::string> cameraNames;
-    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
-                     std::string_view version, const std::vector<std::string>& cameras) override {
-        log.push_back("setSiteInfo " + std::string(name) + "|" + std::string(address) + "|" +
-                      std::string(description) + "|" + std::string(version));
-        cameraNames = cameras;
-    }
-    void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
-};
-
-class TextInPanelRecord final : public ITextInPanel {
-public:
-    std::vector<std::string> log;
-    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
-                     std::string_view cameraText) override {
-        log.push_back("setSiteInfo " + std::string(name) + "|" + std::string(address) + "|" +
-                      std::string(description) + "|" + std::string(cameraText));
-    }
-    void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
-    void reset() override { log.push_back("reset"); }
-    void setSuppressed(bool) override { log.push_back("setSuppressed"); }
-    void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
-};
 
 class PanelUpdatesTest : public ::testing::Test {
 protected:

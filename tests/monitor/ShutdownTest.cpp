@@ -14,6 +14,7 @@
 #include "monitor/Wait.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/KitFolder.h"
+#include "tests/monitor/PanelRecords.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
@@ -43,27 +44,6 @@ public:
     }
 };
 
-class GpsRecord final : public IGpsPanel {
-public:
-    std::vector<std::string> log;
-    void postSentence(std::string_view) override { log.push_back("postSentence"); }
-    void initMap() override { log.push_back("initMap"); }
-    void setSkipNextMove(bool skip) override { log.push_back(skip ? "skipNextMove" : "moveNext"); }
-    void setToDirection(std::int32_t) override { log.push_back("setToDirection"); }
-};
-
-class TextInRecord final : public ITextInPanel {
-public:
-    std::vector<std::string> log;
-    void setSiteInfo(std::string_view, std::string_view, std::string_view, std::string_view) override {
-        log.push_back("setSiteInfo");
-    }
-    void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
-    void reset() override { log.push_back("reset"); }
-    void setSuppressed(bool) override { log.push_back("setSuppressed"); }
-    void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
-};
-
 class DisconnectTest : public ::testing::Test {
 protected:
     DisconnectTest() {
@@ -91,8 +71,8 @@ protected:
     LiveWindow window;
     ManualClock clock;
     int slices = 0;
-    GpsRecord gps;
-    TextInRecord textIn;
+    testing::GpsPanelRecord gps;
+    testing::TextInPanelRecord textIn;
     HostedPanel<IGpsPanel> gpsSlot{&gps, nullptr};
     HostedPanel<ITextInPanel> textInSlot{&textIn, nullptr};
 };
