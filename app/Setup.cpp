@@ -1,5 +1,7 @@
 #include "app/Setup.h"
 
+#include <vector>
+
 #include "app/PrivateFile.h"
 #include "foundation/File.h"
 
@@ -13,24 +15,24 @@ Setup& Setup::getInstance() {
 }
 
 void Setup::open(const std::string& path) {
-    const bool existed = foundation::File::exists(path.c_str());
-    if (!existed) {
+    if (!foundation::File::exists(path.c_str())) {
         createPrivateFile(path);
     }
     _table.openConnection(path, _busyTimeoutMs);
     try {
-        if (existed) {
-            // A file that holds other tables but no settings table opens; its reads then fail.
-            _table.ensureTable();
-        } else {
-            // The other program may be creating the same file: the write lock is taken before
-            // anything is read, the table is made unless there, and the defaults skip present
-            // keys, all in one transaction.
+        // Both programs may be making the same new file: under the write lock, a file that holds
+        // nothing yet (this program's new one, or the other's before it took the lock) gets the
+        // table and the defaults in one transaction, from whichever program locks it first; the
+        // other then finds them. A file that holds a table gets nothing; one that holds other
+        // tables but no settings table opens, and its reads then fail.
+        {
             foundation::MutexLock lock(_mutex);
-            SetupTransaction creation = _table.beginImmediate();
-            _table.createTable();
-            writeDefaults(_table);
-            creation.commit();
+            SetupTransaction look = _table.beginImmediate();
+            if (_table.holdsNoTable()) {
+                _table.createTable();
+                writeDefaults(_table);
+            }
+            look.commit();
         }
         afterOpen(_table);
     } catch (...) {
@@ -87,8 +89,13 @@ void Setup::removeListener(ISetupListener* listener) {
 }
 
 void Setup::notifyListeners(int flags) {
-    for (ISetupListener* listener : _listeners) {
-        listener->onSetupChanged(flags);
+    // A listener may remove itself or another while it is told (a window closing on the change),
+    // so the walk goes over a copy and skips whoever left before their turn.
+    const std::vector<ISetupListener*> told(_listeners.begin(), _listeners.end());
+    for (ISetupListener* listener : told) {
+        if (_listeners.contains(listener)) {
+            listener->onSetupChanged(flags);
+        }
     }
 }
 

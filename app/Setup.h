@@ -69,8 +69,10 @@ public:
     static Setup& getInstance();
 
     // Opens the settings file at path (UTF-8). A file that does not exist yet is made with mode
-    // 0600 and gets the table and the default rows in one transaction; an existing file keeps
-    // its mode and gets no defaults. Throws DatabaseException when the file cannot be opened.
+    // 0600 and gets the table and the default rows in one transaction, as does an existing one
+    // that holds no table at all (the other program's new file before it wrote anything); an
+    // existing file keeps its mode, and one that holds a table gets no defaults. Throws
+    // DatabaseException when the file cannot be opened.
     void open(const std::string& path);
 
     int getInt(std::string_view key, int fallback);
@@ -84,7 +86,8 @@ public:
     void addListener(ISetupListener* listener);
     // Forgets listener; one that was never added is no error.
     void removeListener(ISetupListener* listener);
-    // Calls every listener with flags on the calling thread.
+    // Calls every listener with flags on the calling thread; one removed during the walk is not
+    // called after its removal.
     void notifyListeners(int flags);
 
     SetupTable& table() { return _table; }

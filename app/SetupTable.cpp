@@ -125,6 +125,12 @@ bool SetupTable::ensureTable() {
     return holdsTable;
 }
 
+bool SetupTable::holdsNoTable() {
+    std::set<std::string> names;
+    _database.getTableNames(names);
+    return names.empty();
+}
+
 void SetupTable::close() noexcept {
     _select.finalize();
     _update.finalize();

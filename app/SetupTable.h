@@ -68,6 +68,8 @@ public:
     // Under the write lock: creates the settings table when the database holds no table at all;
     // answers whether it holds the settings table.
     bool ensureTable();
+    // Inside a transaction: whether the database holds no table or view at all.
+    bool holdsNoTable();
     void close() noexcept;
     bool isOpen() const { return _database.isOpen(); }
 

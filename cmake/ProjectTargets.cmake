@@ -306,12 +306,14 @@ function(torvo_path_definitions target)
 endfunction()
 
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
-#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [FIXTURES <fixtures...>]
-#                  [DEFINITIONS <NAME=value...>])
+#                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [COST <seconds>]
+#                  [FIXTURES <fixtures...>] [DEFINITIONS <NAME=value...>])
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
 # DEFINITIONS are the binary's private compile definitions: the paths of its peers and fixtures.
+# COST is about each test's seconds, for binaries whose tests take many: CTest starts the costly
+# ones first, and a clean clone has no timings of earlier runs to go by.
 function(add_project_test target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "add_project_test(${target}): LABELS is required")
     endif()
@@ -355,6 +357,12 @@ function(add_project_test target)
         file(APPEND "${labels_script}"
             "if(${target}_TESTS)\n"
             "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURES}\")\n"
+            "endif()\n")
+    endif()
+    if(ARG_COST)
+        file(APPEND "${labels_script}"
+            "if(${target}_TESTS)\n"
+            "  set_tests_properties(\${${target}_TESTS} PROPERTIES COST ${ARG_COST})\n"
             "endif()\n")
     endif()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")

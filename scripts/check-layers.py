@@ -115,7 +115,7 @@ TARGETS = (
     Row("recsim", ("tools/recsim/",), ("netwire", "tools_common", "eventsend"), ("OpenSSL",)),
     Row("audio_check", ("tools/audio_check/",), ("codec",), ("OpenAL",)),
     Row("liveview", ("tools/liveview/",), ("network", "codec", "screen_widgets", "platform_qt"), ("QtWidgets",)),
-    Row("lnfkit", ("tools/lnfkit/",), (), ("QtGui",)),
+    Row("lnfkit", ("tools/lnfkit/",), ("app",), ("QtGui",)),
     # The storage's oracles keep apart from the engine (APART below); the driver records through
     # it.
     Row("strgimage", ("tools/strgimage/",), ("foundation",), ()),

@@ -7,7 +7,8 @@
 #   scripts/demo-notifier.sh [--no-build] [BUILD_DIR]
 # BUILD_DIR defaults to build/default; the script builds torvo-callback2, recsim and lnfkit
 # there first unless --no-build says they are built (as CTest does). Without a display it runs
-# itself under xvfb-run -a. TORVO_SHOT_PATH names another file for the screenshot.
+# itself under xvfb-run -a. TORVO_SHOT_PATH names another file for the screenshot; TORVO_PYTHON3
+# another python3 than the one on the path (CTest gives the build's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,8 @@ for tool in "$program" "$simulator" "$build/tools/lnfkit/lnfkit"; do
     [ -x "$tool" ] || fail "$tool is missing: build torvo-callback2, recsim and lnfkit first"
 done
 program=$(realpath "$program")
-for command in sqlite3 python3 ffmpeg xwininfo; do
+python3=${TORVO_PYTHON3:-python3}
+for command in sqlite3 "$python3" ffmpeg xwininfo; do
     command -v "$command" >/dev/null || fail "$command is missing (scripts/deps.sh)"
 done
 tools/fixtures/make-fixtures.sh --lnfkit="$build/tools/lnfkit/lnfkit" notifier-app >/dev/null
@@ -70,7 +72,7 @@ export XDG_RUNTIME_DIR="$work/run"
 export XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=xcb
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$("$python3" -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sqlite3 "$work/app/setup.db" \
     "CREATE TABLE setup(key text NOT NULL COLLATE NOCASE,value NOT NULL DEFAULT '',UNIQUE(key));
      CREATE UNIQUE INDEX setup_idx ON setup(key);
@@ -85,7 +87,7 @@ wait_for() {
     fail "timed out waiting for: $1"
 }
 port_bound() {
-    ! python3 -c "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind(('127.0.0.1', $port))" \
+    ! "$python3" -c "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind(('127.0.0.1', $port))" \
         2>/dev/null
 }
 logged() {

@@ -119,6 +119,20 @@ TEST_F(SetupFile, AFileThatIsNotADatabaseFailsToOpenAndStaysClosed) {
     EXPECT_EQ(testing::readFile(_path), std::string(4096, 'x'));
 }
 
+// The other program has made the new file and not yet taken its write lock: the file is there
+// and empty. The program that opens it now writes the defaults as its maker would; reading
+// first would store the reader's fallbacks where the defaults belong.
+TEST_F(SetupFile, AnEmptyFileAnotherProgramHasJustMadeGetsTheDefaultRows) {
+    writeFile(_path, "");
+    ASSERT_EQ(::chmod(_path.c_str(), 0600), 0);
+    {
+        Store setup(_defaults);
+        setup.open(_path);
+        EXPECT_EQ(setup.getInt("sequence/Duration", 0), 10);
+    }
+    EXPECT_EQ(rows(), goldenRows(1033, 0, 0, 0, 0));
+}
+
 TEST_F(SetupFile, AFileWithOtherTablesOpensAndItsReadsFail) {
     sqliteShell(_path, "CREATE TABLE other(a);");
     Store setup(_defaults);
@@ -208,6 +222,51 @@ TEST_F(SetupFile, ARemovedListenerHearsNothingMoreAndTheOthersStill) {
     setup.removeListener(&never);
     setup.notifyListeners(Store::kUsers);
     EXPECT_EQ(staying.received, (std::vector<int>{Store::kSystem, Store::kUsers}));
+}
+
+// A window that closes on a settings change removes itself, or a sibling it owns, while the
+// store is still telling the others.
+class RemovingListener : public app::ISetupListener {
+public:
+    explicit RemovingListener(Store& setup) : _setup(setup) {}
+    void onSetupChanged(int flags) override {
+        received.push_back(flags);
+        for (app::ISetupListener* listener : leaving) {
+            _setup.removeListener(listener);
+        }
+    }
+    std::vector<app::ISetupListener*> leaving;
+    std::vector<int> received;
+
+private:
+    Store& _setup;
+};
+
+TEST_F(SetupFile, AListenerRemovingItselfOrAnotherDuringANoticeLeavesTheRestHeard) {
+    Store setup(_defaults);
+    setup.open(_path);
+    std::vector<Listener> others(8);
+    for (Listener& other : others) {
+        setup.addListener(&other);
+    }
+    RemovingListener remover(setup);
+    for (Listener& other : others) {
+        remover.leaving.push_back(&other);
+    }
+    setup.addListener(&remover);
+    setup.notifyListeners(Store::kSystem);
+    setup.notifyListeners(Store::kUsers);
+    EXPECT_EQ(remover.received, (std::vector<int>{Store::kSystem, Store::kUsers}));
+    for (const Listener& other : others) {
+        // Heard the first notice only if the walk reached it before the remover.
+        EXPECT_LE(other.received.size(), 1u);
+    }
+    RemovingListener selfRemover(setup);
+    selfRemover.leaving.push_back(&selfRemover);
+    setup.addListener(&selfRemover);
+    setup.notifyListeners(Store::kDisplay);
+    setup.notifyListeners(Store::kAudio);
+    EXPECT_EQ(selfRemover.received, std::vector<int>{Store::kDisplay});
 }
 
 TEST_F(SetupFile, AGroupedWriteThatThrowsLeavesTheOldValuesAndNoLock) {
@@ -304,9 +363,9 @@ public:
             "c.execute('ROLLBACK')\n"
             "c.close()\n"
             "print('released', flush=True)\n";
-        const char* argv[] = {"python3", "-c", script.c_str(), path.c_str(), nullptr};
-        const int spawned =
-            posix_spawnp(&_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        const char* argv[] = {PYTHON3_EXECUTABLE, "-c", script.c_str(), path.c_str(), nullptr};
+        const int spawned = posix_spawn(&_pid, PYTHON3_EXECUTABLE, &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

@@ -12,18 +12,107 @@ usage: kit_check.py KIT_FOLDER SOURCE_ROOT
 - every layout and state image of the main window's button table (monitor/MainButtons.cpp),
   which names them as data, is present in lnf/default;
 - `file` reports every image as PNG or BMP with the size the XML gives;
+- every state image of the main window's buttons and of the notification window's nine buttons
+  (notifier/qt/TorvoCallback2Dlg.cpp) names a caption or a glyph, and every image that names one
+  shows it: inside its edges some pixels are markedly brighter than its face, and the images of
+  one state of different buttons differ, so that a user can tell the buttons apart;
 - app.ini has both programs' sections with both keys.
 """
 import os
 import re
 import subprocess
 import sys
+import struct
 import xml.etree.ElementTree as ET
+import zlib
 
 SECTIONS = {"constants": "constants", "colors": "colors", "layouts": "layouts", "images": "images",
             "image_lists": "imageLists"}
 # The notification program's own look: its sections in LnfIds.h carry this prefix.
 CALLBACK_PREFIX = "callback_"
+
+
+# A button's frame: its caption is looked for inside these edges.
+FRAME = 3
+# A caption pixel is at least this much brighter (sum of R, G and B) than the image's face.
+CAPTION_CONTRAST = 150
+FEWEST_CAPTION_PIXELS = 8
+
+
+def png_rows(path):
+    """The rows of an 8-bit, non-interlaced RGB or RGBA PNG as lists of (r, g, b)."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
+    channels = 3 if colour == 2 else 4
+    stride = width * channels
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def caption_pixels(rows, face):
+    """The pixels inside the frame that stand out brighter than the face's brightness."""
+    inside = [sum(rgb) for row in rows[FRAME:len(rows) - FRAME] for rgb in row[FRAME:len(row) - FRAME]]
+    return sum(1 for value in inside if value >= face + CAPTION_CONTRAST)
+
+
+def check_faces(problems, lnf_folder):
+    """Every image that names a caption or glyph shows one, and buttons of a state differ."""
+    tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
+    by_state = {}
+    for entry in tree.iter("image"):
+        face = entry.get("caption") or entry.get("glyph")
+        if not face:
+            continue
+        path = os.path.join(lnf_folder, entry.get("file"))
+        rows = png_rows(path)
+        # The face is the entry's colour, which the kit fills the image with.
+        colour = int(entry.get("color"), 16)
+        face = sum((colour >> shift) & 0xFF for shift in (16, 8, 0))
+        if caption_pixels(rows, face) < FEWEST_CAPTION_PIXELS:
+            fail(problems, f"{entry.get('file')}: its caption or glyph '{face}' does not show")
+        by_state.setdefault((entry.get("state"), entry.get("width"), entry.get("height")), {}) \
+            .setdefault(face, set()).add(bytes(v for row in rows for rgb in row for v in rgb))
+    for (state, width, height), faces in by_state.items():
+        seen = {}
+        for face, pictures in faces.items():
+            for picture in pictures:
+                if picture in seen and seen[picture] != face:
+                    fail(problems, f"{lnf_folder}: '{face}' and '{seen[picture]}' look the same "
+                                   f"({state}, {width} x {height})")
+                seen[picture] = face
 
 
 def fail(problems, text):
@@ -108,15 +197,22 @@ def check_lnf(problems, lnf_folder, root, prefix):
     return sum(1 for _ in tree.iter("image"))
 
 
-def check_button_table(problems, lnf_folder, root):
-    """The main window's buttons: each row's layout and its four state images."""
-    table = os.path.join(root, "monitor/MainButtons.cpp")
+def table_rows(problems, root, relative, pattern):
+    """The rows of a button table the sources name as data; None when the file is not there."""
+    table = os.path.join(root, relative)
     if not os.path.exists(table):
-        return
-    rows = re.findall(r"\{(\d+), ButtonKind::\w+, ButtonPlacement::\w+, (\d+), (\d+),",
-                      open(table, encoding="utf-8").read())
+        return None
+    rows = re.findall(pattern, open(table, encoding="utf-8").read())
     if not rows:
         fail(problems, f"{table}: no button rows found")
+    return rows
+
+
+def check_button_table(problems, lnf_folder, root):
+    """The main window's buttons: each row's layout and its four state images."""
+    rows = table_rows(problems, root, "monitor/MainButtons.cpp",
+                      r"\{(\d+), ButtonKind::\w+, ButtonPlacement::\w+, (\d+), (\d+),")
+    if not rows:
         return
     tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
     layouts = {int(e.get("id", "0")) for e in tree.find("layouts")}
@@ -127,6 +223,27 @@ def check_button_table(problems, lnf_folder, root):
         missing = [i for i in range(int(first), int(first) + 4) if i not in images]
         if missing:
             fail(problems, f"button {command}: images {missing} are not in lnf/default")
+    check_faces_named(problems, tree, "lnf/default",
+                      {i for _, _, first in rows for i in range(int(first), int(first) + 4)})
+
+
+def check_faces_named(problems, tree, folder, ids):
+    """The images of ids name a caption or a glyph."""
+    for entry in tree.iter("image"):
+        if int(entry.get("id", "0")) in ids and not (entry.get("caption") or entry.get("glyph")):
+            fail(problems, f"{folder} image {entry.get('id')} ({entry.get('file')}) names no caption or glyph")
+
+
+def check_callback_buttons(problems, lnf_folder, root):
+    """The notification window's nine buttons: each state image names what it shows."""
+    rows = table_rows(problems, root, "notifier/qt/TorvoCallback2Dlg.cpp",
+                      r"\{TorvoCallback2Dlg::k\w+, \d+, \{(\d+), (\d+), (\d+), (\d+)\}\}")
+    if not rows:
+        return
+    if len(rows) != 9:
+        fail(problems, f"notifier/qt/TorvoCallback2Dlg.cpp: {len(rows)} button rows found, not 9")
+    tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
+    check_faces_named(problems, tree, "lnf/callback", {int(i) for row in rows for i in row})
 
 
 def main():
@@ -152,6 +269,9 @@ def main():
         images += check_lnf(problems, os.path.join(kit, "lnf", folder), root, prefix)
 
     check_button_table(problems, os.path.join(kit, "lnf", "default"), root)
+    check_callback_buttons(problems, os.path.join(kit, "lnf", "callback"), root)
+    for folder in ("default", "callback"):
+        check_faces(problems, os.path.join(kit, "lnf", folder))
 
     ini = open(os.path.join(kit, "app.ini"), encoding="utf-8").read()
     for section in ("TORVO2", "TORVOCallback2"):

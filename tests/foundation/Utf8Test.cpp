@@ -24,7 +24,8 @@ std::string toHex(std::string_view bytes) {
 // python3's own decoder, run once over every input: one hex line out per hex argument in.
 std::vector<std::string> pythonRepairs(const std::vector<std::string>& inputs) {
     std::string command =
-        "python3 -c 'import sys\n"
+        std::string(PYTHON3_EXECUTABLE) +
+        " -c 'import sys\n"
         "for h in sys.argv[1:]: print(bytes.fromhex(h[1:]).decode(\"utf-8\", \"replace\").encode().hex())'";
     for (const std::string& input : inputs) {
         command += " x" + toHex(input);  // the prefix keeps an empty input an argument

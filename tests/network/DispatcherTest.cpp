@@ -501,15 +501,16 @@ private:
     ByteBuffer _buffer;
 };
 
-// The peers' side: one thread moving every connection's stream both ways with poll.
 struct PeerResult {
     std::size_t received = 0;
     bool intact = true;
     bool sentAll = false;
 };
 
+// The peers' side: one thread moving every connection's stream both ways with poll, until all
+// is moved or nothing has moved for the hang guard (the pace is the loaded machine's).
 std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t total,
-                                  std::chrono::seconds limit = 60s) {
+                                  std::chrono::seconds stall = 20s) {
     const std::size_t count = peers.size();
     std::vector<PeerResult> results(count);
     std::vector<StreamPattern> patterns;
@@ -521,7 +522,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
     for (Descriptor& peer : peers) {
         ::fcntl(peer.get(), F_SETFL, ::fcntl(peer.get(), F_GETFL) | O_NONBLOCK);
     }
-    const auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(limit);
+    auto deadline = std::chrono::steady_clock::now() + testing::hangGuard(stall);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> set;
         std::vector<std::size_t> owner;
@@ -549,6 +550,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
             if ((set[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && results[i].received < total) {
                 const ssize_t got = ::recv(set[k].fd, scratch.data(), scratch.size(), 0);
                 if (got > 0) {
+                    deadline = std::chrono::steady_clock::now() + testing::hangGuard(stall);
                     results[i].intact =
                         results[i].intact && patterns[i].matches(results[i].received, scratch.data(),
                                                                  static_cast<std::size_t>(got));
@@ -567,6 +569,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
                 patterns[i].copy(sent[i], scratch.data(), length);
                 const ssize_t put = ::send(set[k].fd, scratch.data(), length, MSG_NOSIGNAL);
                 if (put > 0) {
+                    deadline = std::chrono::steady_clock::now() + testing::hangGuard(stall);
                     sent[i] += static_cast<std::size_t>(put);
                 }
             }
@@ -578,8 +581,34 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
     return results;
 }
 
-TEST_F(ReactorTest, SixtyFourConnectionsExchangeAMebibyteBothWaysThroughTinyBuffers) {
-    constexpr std::size_t kTotal = 1 << 20;
+// Waits until every stream has completed its receives; the hang guard fires only when no stream
+// received a byte for its whole span, so a loaded machine only takes longer.
+::testing::AssertionResult receivesComplete(const std::vector<StreamingSession*>& streams, int receives) {
+    const auto receivedSoFar = [&] {
+        std::size_t sum = 0;
+        for (const StreamingSession* stream : streams) {
+            sum += stream->received();
+        }
+        return sum;
+    };
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        std::size_t before = receivedSoFar();
+        while (!streams[i]->waitFor("receiveCompleted", receives)) {
+            const std::size_t now = receivedSoFar();
+            if (now == before) {
+                return ::testing::AssertionFailure()
+                       << "stream " << i << " stalled, " << now << " bytes in all";
+            }
+            before = now;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Four 64 KiB messages each way cross each connection's tiny buffers in dozens of partial sends
+// and receives, interleaved over 64 connections: more bytes only take longer.
+TEST_F(ReactorTest, SixtyFourConnectionsExchangeAQuarterMebibyteBothWaysThroughTinyBuffers) {
+    constexpr std::size_t kTotal = 256 * 1024;
     dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
     dispatcher->setChannelConfigurator(testing::shrinkBuffers);
     dispatcher->start();
@@ -594,8 +623,9 @@ TEST_F(ReactorTest, SixtyFourConnectionsExchangeAMebibyteBothWaysThroughTinyBuff
         peers.push_back(connect(*streams.back(), listener));
     }
     const std::vector<PeerResult> results = pumpPeers(peers, kTotal);
+    // The peers' kernel buffers take their whole stream long before the dispatcher has read it.
+    ASSERT_TRUE(receivesComplete(streams, kTotal / StreamingSession::kChunk));
     for (std::size_t i = 0; i < 64; ++i) {
-        ASSERT_TRUE(streams[i]->waitFor("receiveCompleted", 16)) << i;
         EXPECT_EQ(results[i].received, kTotal) << i;
         EXPECT_TRUE(results[i].intact) << i;
         EXPECT_TRUE(results[i].sentAll) << i;
@@ -623,15 +653,17 @@ TEST_F(ReactorTest, AThrowingCallbackClosesOnlyItsOwnContext) {
         }
         peers.push_back(connect(*streams.back(), listener));
     }
-    const std::vector<PeerResult> results = pumpPeers(peers, kTotal, 30s);
+    const std::vector<PeerResult> results = pumpPeers(peers, kTotal);
     ASSERT_TRUE(streams[7]->waitFor("connectionClosed"));
     EXPECT_EQ(streams[7]->endReason(), 0);
+    std::vector<StreamingSession*> others = streams;
+    others.erase(others.begin() + 7);
+    ASSERT_TRUE(receivesComplete(others, kTotal / StreamingSession::kChunk));
     for (int i = 0; i < 64; ++i) {
         if (i == 7) {
             continue;
         }
         StreamingSession& session = *streams[static_cast<std::size_t>(i)];
-        ASSERT_TRUE(session.waitFor("receiveCompleted", 4)) << i;
         EXPECT_EQ(session.received(), kTotal) << i;
         EXPECT_EQ(results[static_cast<std::size_t>(i)].received, kTotal) << i;
         EXPECT_EQ(session.count("connectionClosed"), 0) << i;

@@ -30,6 +30,8 @@ public:
         int channel = -1;
         std::uint64_t id = 0;
         bool key = false;
+        std::uint16_t frameType = 0;  // the index in the group
+        std::uint32_t group = 0;      // the header's auxiliary word
         std::uint16_t kind = 0;
         std::size_t dataSize = 0;
         std::array<std::uint32_t, 3> item7{};
@@ -79,6 +81,8 @@ private:
         copy.channel = frame.channel();
         copy.id = frame.id();
         copy.key = frame.isKeyFrame();
+        copy.frameType = frame.frameType();
+        copy.group = frame.auxiliary();
         copy.kind = frame.kind();
         copy.dataSize = frame.dataSize();
         copy.hasItem7 = frame.itemWords(copy.item7);

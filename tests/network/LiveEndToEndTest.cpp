@@ -255,6 +255,43 @@ TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
     ::rmdir(folder);
 }
 
+// A recorder numbers its live frames as it records them: each frame carries its index in its
+// group (0 at the key frame, then 1, 2, ...) and the group's number, one more at each key frame.
+// The client hands both on as they came, so the control sees what a recorder sends.
+TEST_F(LiveEndToEnd, NonKeyFramesCarryTheirIndexInTheirGroupAndTheGroupsNumber) {
+    constexpr std::size_t kFrames = 100;
+    start(liveOptions(1, 1, true));
+    const int handle = login(0);
+    ASSERT_GE(handle, 0);
+    control->client->updateVideoChannelMask(handle, BitMask32(0x1));
+    ASSERT_TRUE(pumpWhile([&] { return framesOf(handle, 0) < kFrames; }, 60s));
+
+    // The expected numbering, from the key flags of the stream the camera plays from its start.
+    const auto& stream = *simulator->stream();
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> expected;
+    std::uint32_t group = 0;
+    std::uint16_t index = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        if (stream.unit(i % stream.unitCount()).key) {
+            ++group;
+            index = 0;
+        } else {
+            ++index;
+        }
+        expected.emplace_back(index, group);
+    }
+    ASSERT_GE(group, 3u) << "the stream must hold several groups";
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> received;
+    for (const Frame& frame : control->listener.frames()) {
+        if (frame.handle == handle && frame.channel == 0 && frame.kind == codec::MediaFrame::kVideo &&
+            received.size() < kFrames) {
+            EXPECT_EQ(frame.key, frame.frameType == 0) << "id " << frame.id;
+            received.emplace_back(frame.frameType, frame.group);
+        }
+    }
+    EXPECT_EQ(received, expected);
+}
+
 // ---- messages
 
 void LiveEndToEnd::sendLive(const std::function<void(Packet&)>& write) {

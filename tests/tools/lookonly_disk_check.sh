@@ -4,6 +4,7 @@
 # header half-way through a write; each image's sha256sum is the same after as before, and each
 # plays what its repair would keep (the dump of camera 0 is the one a repaired copy gives).
 #   lookonly_disk_check.sh BUILD_DIR FIXTURES_DIR
+# TORVO_PYTHON3 names another python3 than the one on the path (CTest gives the build's).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,7 +25,7 @@ cp "$fixtures/strg-disk.img" "$work/clean.img"
 cp "$fixtures/strg-crash.img" "$work/crashed.img"
 cp "$fixtures/strg-disk.img" "$work/torn.img"
 # The first half of the media track's last page, header included, never reached the disk.
-"$inspect" "$work/torn.img" --json | python3 -c '
+"$inspect" "$work/torn.img" --json | "${TORVO_PYTHON3:-python3}" -c '
 import json, sys
 report = json.load(sys.stdin)
 media = next(t for t in report["tracks"] if t["type"] == "MDEA")

@@ -6,28 +6,47 @@
 // DIR receives app.ini, lang/ (the shipped .lng files), lnf/default/ (Lnf.xml and its images)
 // and lnf/callback/ (the notification program's own look, from CallbackLnf.xml: its window
 // gives ids such as layout 1 meanings of its own). Every image is a placeholder drawn here from
-// the drawing hints of its entry in the source file; no artwork is taken from anywhere. Real
-// look-and-feel folders with the same ids replace lnf/default and lnf/callback.
+// the drawing hints of its entry in the source file; no artwork is taken from anywhere. A
+// button's image that names a caption (a language key) shows that key's English text, one that
+// names a glyph shows that figure, so that every button of the placeholder look says what it
+// does; a caption that does not fit its image stops the kit. Real look-and-feel folders with
+// the same ids replace lnf/default and lnf/callback.
 
 #include <QColor>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "app/StringTable.h"
+#include "tools/lnfkit/Glyphs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr QRgb kMagentaKey = 0xFFFF00FF;
+// The ink of captions and glyphs: the look's window text, and its disabled text.
+constexpr QRgb kInk = 0xFFE6E8EA;
+constexpr QRgb kDisabledInk = 0xFF80858A;
+// Room kept free between a caption and its image's left and right edges.
+constexpr int kCaptionMargin = 3;
+// A caption's pixel sizes.
+constexpr int kSmallestCaption = 9;
+constexpr int kLargestCaption = 13;
+constexpr std::string_view kEnglishLocale = "0409";
 
 // The hints of one image or image-list entry.
 struct Hints {
@@ -42,6 +61,8 @@ struct Hints {
     QString part;
     bool checked = false;
     QStringList frames;  // image lists: the kind of each frame
+    QString caption;     // a language key whose English text the image shows
+    QString glyph;       // or a figure it shows (Glyphs.h)
     int cx = 0;
     int cy = 0;
 };
@@ -67,6 +88,8 @@ Hints readHints(const QXmlStreamAttributes& attributes) {
     hints.frames = attributes.value("frames").toString().split(',', Qt::SkipEmptyParts);
     hints.cx = attributes.value("cx").toInt();
     hints.cy = attributes.value("cy").toInt();
+    hints.caption = attributes.value("caption").toString();
+    hints.glyph = attributes.value("glyph").toString();
     return hints;
 }
 
@@ -210,7 +233,41 @@ void drawTreeIcon(QPainter& painter, const QRect& cell, const QString& kind, con
     }
 }
 
-QImage drawImage(const Hints& hints) {
+// The caption's English text or the glyph on a button image, in the state's ink; a pressed
+// button's a pixel lower and to the right, as its panel is sunken.
+void drawFace(QPainter& painter, const QRect& area, const Hints& hints, const app::StringTable& english) {
+    const QColor ink = QColor::fromRgba(hints.state == QLatin1String("disabled") ? kDisabledInk : kInk);
+    const QRect face = hints.state == QLatin1String("pressed") ? area.translated(1, 1) : area;
+    if (!hints.glyph.isEmpty()) {
+        lnfkit::drawGlyph(painter, face, hints.glyph, ink);
+        return;
+    }
+    const std::string key = hints.caption.toStdString();
+    const std::string& text = english.getString(key);
+    if (text == app::StringTable::kMissing) {
+        throw std::runtime_error("image " + hints.file.toStdString() + ": no English text for " + key);
+    }
+    // Half the image's height, smaller where the text needs it, never below the smallest size.
+    QFont font = QGuiApplication::font();
+    const QString caption = QString::fromStdString(text);
+    int size = std::clamp(area.height() / 2, kSmallestCaption, kLargestCaption);
+    for (;; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(caption) <= area.width() - 2 * kCaptionMargin) {
+            break;
+        }
+        if (size == kSmallestCaption) {
+            throw std::runtime_error("image " + hints.file.toStdString() + ": the caption \"" + text +
+                                     "\" does not fit its width");
+        }
+    }
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(face, Qt::AlignCenter, caption);
+}
+
+QImage drawImage(const Hints& hints, const app::StringTable& english) {
     if (hints.width <= 0 || hints.height <= 0) {
         throw std::runtime_error("image " + hints.file.toStdString() + " has no size");
     }
@@ -233,6 +290,9 @@ QImage drawImage(const Hints& hints) {
     } else if (hints.draw != QLatin1String("fill")) {
         throw std::runtime_error("image " + hints.file.toStdString() + ": unknown kind " +
                                  hints.draw.toStdString());
+    }
+    if (!hints.caption.isEmpty() || !hints.glyph.isEmpty()) {
+        drawFace(painter, area, hints, english);
     }
     return image;
 }
@@ -259,7 +319,7 @@ void save(const QImage& image, const fs::path& path, const char* format) {
 }
 
 // Draws every image and image list of source into folder.
-void drawKit(const fs::path& source, const fs::path& folder) {
+void drawKit(const fs::path& source, const fs::path& folder, const app::StringTable& english) {
     QFile file(QString::fromStdString(source.string()));
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("cannot read " + source.string());
@@ -271,7 +331,7 @@ void drawKit(const fs::path& source, const fs::path& folder) {
         }
         if (xml.name() == QLatin1String("image")) {
             const Hints hints = readHints(xml.attributes());
-            save(drawImage(hints), folder / hints.file.toStdString(), "PNG");
+            save(drawImage(hints, english), folder / hints.file.toStdString(), "PNG");
         } else if (xml.name() == QLatin1String("imageList")) {
             const Hints hints = readHints(xml.attributes());
             save(drawStrip(hints), folder / hints.file.toStdString(), "BMP");
@@ -280,6 +340,21 @@ void drawKit(const fs::path& source, const fs::path& folder) {
     if (xml.hasError()) {
         throw std::runtime_error(source.string() + ": " + xml.errorString().toStdString());
     }
+}
+
+// The English texts of the language folder: the file whose locale is English (United States).
+app::StringTable englishTexts(const fs::path& languages) {
+    app::StringTable texts;
+    for (const fs::directory_entry& entry : fs::directory_iterator(languages)) {
+        if (entry.path().extension() != ".lng") {
+            continue;
+        }
+        if (texts.load(entry.path().string(), {"IDS_LOCALE_ID"}) &&
+            texts.getString("IDS_LOCALE_ID") == kEnglishLocale && texts.load(entry.path().string())) {
+            return texts;
+        }
+    }
+    throw std::runtime_error("no English language file in " + languages.string());
 }
 
 void writeText(const fs::path& path, const std::string& text) {
@@ -339,10 +414,11 @@ int main(int argc, char** argv) {
         fs::create_directories(lnf);
         fs::create_directories(callbackLnf);
         fs::create_directories(lang);
+        const app::StringTable english = englishTexts(languages);
         fs::copy_file(source, lnf / "Lnf.xml", fs::copy_options::overwrite_existing);
-        drawKit(source, lnf);
+        drawKit(source, lnf, english);
         fs::copy_file(callbackSource, callbackLnf / "Lnf.xml", fs::copy_options::overwrite_existing);
-        drawKit(callbackSource, callbackLnf);
+        drawKit(callbackSource, callbackLnf, english);
         for (const fs::directory_entry& entry : fs::directory_iterator(languages)) {
             if (entry.path().extension() == ".lng") {
                 fs::copy_file(entry.path(), lang / entry.path().filename(),

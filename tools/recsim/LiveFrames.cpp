@@ -108,7 +108,8 @@ void FrameWriter::video(Packet& packet, const VideoFrameInput& input, const Fram
     }
     FrameHeader header;
     header.kind = fault == FrameFault::kKind2 ? 2 : 0;
-    header.frameType = input.key ? 0 : 1;
+    header.frameType = input.key ? 0 : input.indexInGroup;
+    header.auxiliary = input.group;
     header.channelMask = 1u << input.camera;
     header.dataLength = static_cast<std::uint32_t>(_table.size() + input.unit.size());
     if (fault == FrameFault::kOverlong) {

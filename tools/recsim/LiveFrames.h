@@ -37,6 +37,10 @@ struct VideoFrameInput {
     int camera = 0;
     std::int64_t id = 0;
     bool key = false;
+    // As a recorder numbers its frames: the frame's index in its group (0 at the key frame that
+    // starts it) and the group's number.
+    std::uint16_t indexInGroup = 0;
+    std::uint32_t group = 0;
     std::span<const std::uint8_t> unit;  // the access unit, the frame's coded data
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -63,10 +67,10 @@ std::string cameraTitle(int camera);
 // Builds type 257 packets. Keeps its scratch buffers between frames; one per thread.
 class FrameWriter {
 public:
-    // The frame of the input: header (kind 0, frameType 0 for key units else 1, channel mask
-    // 1 << camera, timescale 90000), coded data (behind a slice table for Hi3511), extension
-    // area with items 1 (title), 2 (codec codes), 7 (id, send time high and low word) and, under
-    // the gps switch, 6.
+    // The frame of the input: header (kind 0, frameType its index in its group, auxiliary the
+    // group's number, channel mask 1 << camera, timescale 90000), coded data (behind a slice table for
+    // Hi3511), extension area with items 1 (title), 2 (codec codes), 7 (id, send time high and low word) and,
+    // under the gps switch, 6.
     void video(network::Packet& packet, const VideoFrameInput& input, const FrameStyle& style,
                FrameFault fault);
     // The unit length that makes the packet payload of input, grown by one filler unit, exactly

@@ -303,6 +303,8 @@ void LiveStreamer::sendFrame(int camera) {
     input.camera = camera;
     input.id = run.nextId;
     input.key = stream.unit(index).key;
+    input.group = input.key ? run.group + 1 : run.group;
+    input.indexInGroup = input.key ? 0 : static_cast<std::uint16_t>(std::min(run.indexInGroup + 1, 0xFFFF));
     input.unit = stream.unitBytes(index);
     input.width = static_cast<std::uint16_t>(stream.info().width);
     input.height = static_cast<std::uint16_t>(stream.info().height);
@@ -351,6 +353,8 @@ void LiveStreamer::sendFrame(int camera) {
     }
     _context.state->videoSent(camera, input.id, input.key, input.unit, faultName);
     ++run.nextId;
+    run.group = input.group;
+    run.indexInGroup = input.indexInGroup;
     run.position = (index + 1) % stream.unitCount();
 }
 

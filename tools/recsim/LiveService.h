@@ -70,6 +70,10 @@ private:
         bool started = false;
         std::size_t position = 0;
         std::int64_t nextId = 1;
+        // The group of the last frame sent and that frame's index in it: a key frame starts
+        // group + 1 at index 0. Frames before the run's first key frame are group 0 from 1.
+        std::uint32_t group = 0;
+        std::uint16_t indexInGroup = 0;
         Clock::time_point anchor;
         std::int64_t sentSinceAnchor = 0;
         std::string title;

@@ -372,10 +372,34 @@ TEST_F(SetupUpgrade, ASecondInfoDuringAnUpgradeIsAnsweredSeven) {
     EXPECT_EQ(window.of(kSetupUpgradeFailed)[0].lParam, 7);
 }
 
+// The window as a sender pumps it, with a step run before each of its pumps: the test's hold
+// on the sender between two chunks.
+class SteppedWindow final : public platform::IUiLoop {
+public:
+    SteppedWindow(platform::IUiLoop& loop, std::function<void()> step)
+        : _loop(loop), _step(std::move(step)) {}
+    using IUiLoop::post;
+    using IUiLoop::send;
+    void post(platform::UiMessage message) override { _loop.post(std::move(message)); }
+    bool send(platform::UiMessage message) override { return _loop.send(std::move(message)); }
+    void closeSends() override { _loop.closeSends(); }
+    void openSends() override { _loop.openSends(); }
+    bool pumpOne(std::chrono::milliseconds timeout) override {
+        _step();
+        return _loop.pumpOne(timeout);
+    }
+    void setHandler(platform::IUiMessageHandler* handler) override { _loop.setHandler(handler); }
+
+private:
+    platform::IUiLoop& _loop;
+    std::function<void()> _step;
+};
+
 // The recorder goes away in the middle of a paced upgrade: the sender answers failure at the
-// first chunk it cannot send and reads nothing more of the package.
+// first chunk it cannot send and reads nothing more of the package. The recorder closes once it
+// holds two chunks, and the sender goes on once the client has seen the close, whatever the
+// scheduler's pace.
 TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
-    simulator->setScenario(0, "close-after=2");
     ASSERT_GE(login(), 0);
     const std::string path = tempPath("gone");
     mkupgrade::writePackage(path, mkupgrade::PackageSpec::sized(10'000'000));
@@ -388,7 +412,17 @@ TEST_F(SetupUpgrade, ARecorderThatGoesAwayEndsTheUpgradeAsAFailure) {
             readAtClose = package.tell();
         }
     };
-    EXPECT_EQ(UpgradeSender(*client, loop).send(package, info), 0u);
+    int pumps = 0;
+    SteppedWindow stepped(loop, [&] {
+        if (++pumps != 2) {
+            return;
+        }
+        EXPECT_TRUE(
+            simulator->waitUntil([&] { return recorder.logLines("779").size() >= 2; }, hangGuard(20s)));
+        simulator->setScenario(0, "close-after=0");
+        EXPECT_TRUE(simulator->waitUntil([&] { return !client->isLoggedIn(); }, hangGuard(20s)));
+    });
+    EXPECT_EQ(UpgradeSender(*client, stepped).send(package, info), 0u);
     const std::uint64_t chunksRead =
         (package.tell() + UpgradeSender::kChunkBytes - 1) / UpgradeSender::kChunkBytes;
     ASSERT_TRUE(pumpFor(kSetupDisconnected));
