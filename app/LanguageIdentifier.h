@@ -31,6 +31,12 @@ public:
     // nothing. With no file for 1033 either, the table stays empty and every text reads "####".
     void setLanguage(std::uint32_t lcid);
 
+    // Forgets the languages the folder offered (the main window's end); the loaded texts stay.
+    void forgetLanguages() {
+        _names.clear();
+        _paths.clear();
+    }
+
     std::uint32_t getLcid() const { return _lcid; }
     // Language code -> name as the user reads it, ascending.
     const std::map<std::uint32_t, std::string>& getLanguageNames() const { return _names; }

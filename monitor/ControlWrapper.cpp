@@ -5,11 +5,18 @@
 namespace monitor {
 namespace {
 
-SiteInfo fromControl(std::string siteName, std::string address, std::int16_t port, std::int16_t siteCamera,
-                     std::string cameraTitle, std::string siteId) {
+// GetLiveSiteInfo and GetPlaybackSiteInfo take the same arguments.
+using SiteInfoCall = void (velmora::IVelmora::*)(std::int16_t, std::string*, std::string*, std::int16_t*,
+                                                 std::int16_t*, std::string*, std::string*);
+
+SiteInfo readSiteInfo(velmora::IVelmora& control, SiteInfoCall call, std::int16_t camera) {
+    SiteInfo info;
+    std::int16_t port = 0;
+    (control.*call)(camera, &info.siteName, &info.address, &port, &info.siteCamera, &info.cameraTitle,
+                    &info.siteId);
     // The control's 16-bit port is signed; a port above 32767 comes back as its unsigned self.
-    return SiteInfo{std::move(siteName), std::move(address),     static_cast<std::uint16_t>(port),
-                    siteCamera,          std::move(cameraTitle), std::move(siteId)};
+    info.port = static_cast<std::uint16_t>(port);
+    return info;
 }
 
 }  // namespace
@@ -23,21 +30,11 @@ void requestTextInCalendar(velmora::IVelmora& control) {
 }
 
 SiteInfo getLiveSiteInfo(velmora::IVelmora& control, std::int16_t camera) {
-    std::string siteName, address, cameraTitle, siteId;
-    std::int16_t port = 0;
-    std::int16_t siteCamera = 0;
-    control.GetLiveSiteInfo(camera, &siteName, &address, &port, &siteCamera, &cameraTitle, &siteId);
-    return fromControl(std::move(siteName), std::move(address), port, siteCamera, std::move(cameraTitle),
-                       std::move(siteId));
+    return readSiteInfo(control, &velmora::IVelmora::GetLiveSiteInfo, camera);
 }
 
 SiteInfo getPlaybackSiteInfo(velmora::IVelmora& control, std::int16_t camera) {
-    std::string siteName, address, cameraTitle, siteId;
-    std::int16_t port = 0;
-    std::int16_t siteCamera = 0;
-    control.GetPlaybackSiteInfo(camera, &siteName, &address, &port, &siteCamera, &cameraTitle, &siteId);
-    return fromControl(std::move(siteName), std::move(address), port, siteCamera, std::move(cameraTitle),
-                       std::move(siteId));
+    return readSiteInfo(control, &velmora::IVelmora::GetPlaybackSiteInfo, camera);
 }
 
 void ControlDropRelay::SiteDragging(std::int32_t x, std::int32_t y) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/DebugLine.h"
 #include "monitor/LoginPrompt.h"
 
 namespace app {
@@ -34,9 +35,6 @@ struct LoginNames {
     std::string programName;
     std::string administratorName;
 };
-
-// One line for the debug log.
-using DebugLine = std::function<void(std::string_view)>;
 
 // The login turn of the main window (the login message), run after the window painted once.
 //

@@ -96,7 +96,7 @@ struct MainTeardown {
     // Site, favorite, system-log, sequence, user and debug-log tables, then the settings.
     std::function<void()> closeTables;
     std::function<void()> resetEdition;    // LnfIdentifier::reset
-    std::function<void()> clearLanguages;  // the language identifier's two maps
+    std::function<void()> clearLanguages;  // LanguageIdentifier::forgetLanguages
     std::function<void()> removeSettingsListener;
 
     // Runs the steps once; a second call does nothing. Every step runs even when one before it

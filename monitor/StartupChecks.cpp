@@ -38,7 +38,7 @@ std::array<std::string, 4> startupFailureLines(const foundation::Exception& fail
 }
 
 bool runGuardedStartup(const std::function<void()>& steps, MessageBoxes& boxes, std::string_view title,
-                       const std::function<void(std::string_view)>& debugLog) {
+                       const DebugLine& debugLog) {
     try {
         steps();
         return true;

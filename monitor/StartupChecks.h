@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/DebugLine.h"
+
 namespace app {
 class Setup;
 }  // namespace app
@@ -49,7 +51,7 @@ bool resetSecondaryMonitorOnOneScreen(app::Setup& setup, std::size_t screenCount
 // error box (app::fatalStartupText, error icon, OK, "\r\n" line breaks) titled title, and
 // answers false. True when the steps ran through.
 bool runGuardedStartup(const std::function<void()>& steps, MessageBoxes& boxes, std::string_view title,
-                       const std::function<void(std::string_view)>& debugLog);
+                       const DebugLine& debugLog);
 
 // The four debug lines of a start-up failure.
 std::array<std::string, 4> startupFailureLines(const foundation::Exception& failure);

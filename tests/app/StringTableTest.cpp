@@ -131,6 +131,18 @@ TEST_F(LanguageFolder, AFileWithoutACodeIsFiledUnderZero) {
     EXPECT_EQ(_languages.getLanguageNames().at(0), "Odd");
 }
 
+TEST_F(LanguageFolder, ForgettingTheLanguagesKeepsTheLoadedTexts) {
+    writeFile(_folder.file("English.lng"), languageFile("0409", "English", "Hello"));
+    writeFile(_folder.file("Japanese.lng"), languageFile("0411", "Japanese", "konnichiwa"));
+    _languages.init(_folder.path());
+    _languages.setLanguage(1041);
+    _languages.forgetLanguages();
+    EXPECT_TRUE(_languages.getLanguageNames().empty());
+    EXPECT_EQ(_languages.getStringTable().getString("IDS_HELLO"), "konnichiwa");
+    _languages.setLanguage(1033);
+    EXPECT_EQ(_languages.getStringTable().getString("IDS_HELLO"), "####") << "no file is known any more";
+}
+
 TEST_F(LanguageFolder, AMissingFolderLeavesNoLanguages) {
     _languages.init(_folder.file("missing"));
     EXPECT_TRUE(_languages.getLanguageNames().empty());

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/PanelSlots.h"
+
+namespace monitor::testing {
+
+// The panels the window's logic fills, each call one line of its log ("setSiteInfo
+// name|address|description|text", "clear", "reset", "initMap", "skipNextMove").
+class PtzPanelRecord final : public IPtzPanel {
+public:
+    std::vector<std::string> log;
+    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
+                     std::string_view cameraText) override {
+        log.push_back(siteLine(name, address, description, cameraText));
+    }
+    void clear() override { log.push_back("clear"); }
+    void setPresetLabels(const std::vector<std::string>&) override { log.push_back("setPresetLabels"); }
+
+    static std::string siteLine(std::string_view name, std::string_view address, std::string_view description,
+                                std::string_view text) {
+        return "setSiteInfo " + std::string(name) + "|" + std::string(address) + "|" +
+               std::string(description) + "|" + std::string(text);
+    }
+};
+
+class DvrPanelRecord final : public IDvrPanel {
+public:
+    std::vector<std::string> log;
+    std::vector<std::string> cameraNames;
+    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
+                     std::string_view version, const std::vector<std::string>& cameras) override {
+        log.push_back(PtzPanelRecord::siteLine(name, address, description, version));
+        cameraNames = cameras;
+    }
+    void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
+};
+
+class TextInPanelRecord final : public ITextInPanel {
+public:
+    std::vector<std::string> log;
+    void setSiteInfo(std::string_view name, std::string_view address, std::string_view description,
+                     std::string_view cameraText) override {
+        log.push_back(PtzPanelRecord::siteLine(name, address, description, cameraText));
+    }
+    void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
+    void reset() override { log.push_back("reset"); }
+    void setSuppressed(bool) override { log.push_back("setSuppressed"); }
+    void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
+};
+
+class GpsPanelRecord final : public IGpsPanel {
+public:
+    std::vector<std::string> log;
+    void postSentence(std::string_view) override { log.push_back("postSentence"); }
+    void initMap() override { log.push_back("initMap"); }
+    void setSkipNextMove(bool skip) override { log.push_back(skip ? "skipNextMove" : "moveNext"); }
+    void setToDirection(std::int32_t) override { log.push_back("setToDirection"); }
+};
+
+}  // namespace monitor::testing
