@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/AbstractDatabaseTable.h"
+#include "app/CachedTable.h"
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/RowSet.h"
@@ -38,51 +38,14 @@ struct LogPage {
 // so rows logged between two pages neither shift nor repeat a page, and a filter skips rows
 // without losing older ones.
 template <class Record>
-class LogContainer : public AbstractDatabaseTable {
+class LogContainer : public CachedTable<int, Record> {
+    using Base = CachedTable<int, Record>;
+
 public:
     using Clock = std::function<foundation::DateTime()>;
     using Filter = std::function<bool(const Record&)>;
     // The beforeId that starts copyOlder at the newest record.
     static constexpr int kNewest = INT_MAX;
-
-    // False, with the failure traced, when the file or the table cannot be opened.
-    bool open(const std::string& path) {
-        foundation::MutexLock lock(_cacheMutex);
-        try {
-            AbstractDatabaseTable::open(path);
-            reload();
-            return true;
-        } catch (const foundation::Exception& failure) {
-            traceFailure("open", failure);
-            return false;
-        }
-    }
-
-    void close() noexcept {
-        foundation::MutexLock lock(_cacheMutex);
-        _cache.clear();
-        AbstractDatabaseTable::close();
-    }
-
-    // Stores the record and caches it under its new row id, which the record also gets. False,
-    // with the failure traced, when it was not stored.
-    bool add(std::unique_ptr<Record> record) {
-        foundation::MutexLock lock(_cacheMutex);
-        try {
-            if (!AbstractDatabaseTable::insert(*record)) {
-                return false;
-            }
-        } catch (const foundation::Exception& failure) {
-            traceFailure("add", failure);
-            return false;
-        }
-        while (!_cache.empty() && _cache.size() >= static_cast<std::size_t>(_maxCount)) {
-            _cache.erase(_cache.begin());
-        }
-        const int rowId = record->getRowId();
-        _cache.insert_or_assign(rowId, std::move(record));
-        return true;
-    }
 
     // Copies up to count records with ids below beforeId that filter accepts (all without
     // one) into out, newest first, replacing its content.
@@ -113,12 +76,18 @@ public:
 
     void setClock(Clock clock) { _clock = std::move(clock); }
 
-    mutable foundation::Mutex _cacheMutex;
-    std::map<int, std::unique_ptr<Record>> _cache GUARDED_BY(_cacheMutex);
+    using Base::_cache;
+    using Base::_cacheMutex;
 
 protected:
+    using Base::_database;
+    using Base::_mutex;
+    using Base::prepare;
+
     LogContainer(std::string name, int maxCount)
-        : AbstractDatabaseTable(std::move(name), maxCount, CapRule::kDropOldest) {}
+        : Base(std::move(name), maxCount, AbstractDatabaseTable::CapRule::kDropOldest) {}
+
+    int keyOf(const Record& record) const override { return record.getRowId(); }
 
     foundation::DateTime now() const { return _clock ? _clock() : foundation::DateTime::now(); }
 
@@ -129,7 +98,7 @@ protected:
     int selectRows() REQUIRES(_mutex, _cacheMutex) override {
         foundation::RowSet rows(_database);
         prepare(rows, "SELECT * FROM %w ORDER BY id;");
-        std::map<int, std::unique_ptr<Record>> loaded;
+        typename Base::Cache loaded;
         while (rows.next()) {
             auto record = std::make_unique<Record>();
             record->load(rows);
@@ -138,19 +107,6 @@ protected:
         }
         _cache = std::move(loaded);
         return static_cast<int>(_cache.size());
-    }
-
-    static Record& recordOf(AbstractDatabaseRecord& record) {
-        auto* typed = dynamic_cast<Record*>(&record);
-        if (typed == nullptr) {
-            throw foundation::Exception("a record of another table");
-        }
-        return *typed;
-    }
-
-    void traceFailure(const char* operation, const foundation::Exception& failure) const {
-        foundation::tracePrint("%s: %s failed (%d): %s", _name.c_str(), operation, failure.getCode(),
-                               failure.getMessage());
     }
 
 private:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/AbstractDatabaseTable.h"
+#include "app/CachedTable.h"
 #include "foundation/Exception.h"
 #include "foundation/RowSet.h"
 #include "foundation/Statement.h"
@@ -30,48 +30,11 @@ namespace app {
 //
 // Record needs a constructor from ForLoad, copy assignment, load, and getId().
 template <class Record>
-class RecordContainer : public AbstractDatabaseTable {
+class RecordContainer : public CachedTable<foundation::UniqueID, Record> {
+    using Base = CachedTable<foundation::UniqueID, Record>;
+
 public:
-    using Cache = std::map<foundation::UniqueID, std::unique_ptr<Record>>;
-
-    // Opens the file, brings old rows up to date (see migrate) and caches every row. False,
-    // with the failure traced, when any step failed; the container stays as far as it got.
-    bool open(const std::string& path) {
-        foundation::MutexLock lock(_cacheMutex);
-        try {
-            AbstractDatabaseTable::open(path);
-            migrate();
-            reload();
-            return true;
-        } catch (const foundation::Exception& failure) {
-            traceFailure("open", failure);
-            return false;
-        }
-    }
-
-    // Forgets every cached record and closes the connection.
-    void close() noexcept {
-        foundation::MutexLock lock(_cacheMutex);
-        _cache.clear();
-        AbstractDatabaseTable::close();
-    }
-
-    // Stores a new record and caches it. A record that was not stored is freed.
-    bool add(std::unique_ptr<Record> record) {
-        foundation::MutexLock lock(_cacheMutex);
-        try {
-            if (!AbstractDatabaseTable::insert(*record)) {
-                foundation::tracePrint("%s: add refused at the cap of %d rows", _name.c_str(), _maxCount);
-                return false;
-            }
-        } catch (const foundation::Exception& failure) {
-            traceFailure("add", failure);
-            return false;
-        }
-        const foundation::UniqueID id = record->getId();
-        _cache.insert_or_assign(id, std::move(record));
-        return true;
-    }
+    using typename Base::Cache;
 
     // Rewrites the stored record of record's identifier and copies record into the cached one.
     bool update(const Record& record) {
@@ -111,14 +74,22 @@ public:
         return cached == _cache.end() ? nullptr : cached->second.get();
     }
 
-    mutable foundation::Mutex _cacheMutex;
-    Cache _cache GUARDED_BY(_cacheMutex);
+    using Base::_cache;
+    using Base::_cacheMutex;
 
 protected:
+    using Base::_database;
+    using Base::_maxCount;
+    using Base::_mutex;
+    using Base::_name;
+    using Base::prepare;
+    using Base::recordOf;
+    using Base::traceFailure;
+
     // columns are the table's columns in CREATE order, the identifier "id" first; bindRow binds
     // their values as parameters 1 to N in that order.
     RecordContainer(std::string name, int maxCount, std::vector<std::string> columns)
-        : AbstractDatabaseTable(std::move(name), maxCount, CapRule::kRefuse) {
+        : Base(std::move(name), maxCount, AbstractDatabaseTable::CapRule::kRefuse) {
         _insertSql = "INSERT INTO %w (";
         std::string values;
         _updateSql = "UPDATE %w SET ";
@@ -137,9 +108,7 @@ protected:
     virtual void bindRow(foundation::Statement& statement, const Record& record) = 0;
     // Called for each record loaded from the table, before it is cached.
     virtual void afterLoad(Record& /*record*/) {}
-    // Called after the table opened and before the cache is filled: rewrites rows of an older
-    // form. Runs under the cache mutex only.
-    virtual void migrate() {}
+    foundation::UniqueID keyOf(const Record& record) const override { return record.getId(); }
 
     void configureConnection() REQUIRES(_mutex) override {
         // Overwritten values (such as a password rewritten in place) leave no copy in free pages.
@@ -177,19 +146,6 @@ protected:
         }
         _cache = std::move(loaded);
         return static_cast<int>(_cache.size());
-    }
-
-    void traceFailure(const char* operation, const foundation::Exception& failure) const {
-        foundation::tracePrint("%s: %s failed (%d): %s", _name.c_str(), operation, failure.getCode(),
-                               failure.getMessage());
-    }
-
-    static const Record& recordOf(const AbstractDatabaseRecord& record) {
-        const auto* typed = dynamic_cast<const Record*>(&record);
-        if (typed == nullptr) {
-            throw foundation::Exception("a record of another table");
-        }
-        return *typed;
     }
 
 private:

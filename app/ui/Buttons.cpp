@@ -188,38 +188,6 @@ void ImageCheckButton::onMouseLeave() {
     update();
 }
 
-void ImageRadioButton::setChecked(bool checked) {
-    if (checked != _checked) {
-        _checked = checked;
-        _pressed = checked;
-        update();
-    }
-    if (_checked) {
-        uncheckOthers(this);
-    }
-}
-
-void ImageRadioButton::onLButtonDown() {
-    if (!_checked) {
-        ImageButton::onLButtonDown();
-    }
-}
-
-void ImageRadioButton::onLButtonUp() {
-    if (_pressed && !_checked) {
-        setChecked(true);
-        postCommand(this, controlId());
-    }
-}
-
-void ImageRadioButton::onMouseLeave() {
-    if (!_checked) {
-        _pressed = false;
-    }
-    setHovering(false);
-    update();
-}
-
 void ColorButton::create(int x, int y, int width, int height, QWidget* parent, int id,
                          const LnfStyle& style) {
     _style = style;
@@ -243,37 +211,44 @@ void ColorButton::invalidateText() {
     }
 }
 
-void ColorRadioButton::setChecked(bool checked) {
+template <class Button>
+void RadioButton<Button>::setChecked(bool checked) {
     if (checked != _checked) {
         _checked = checked;
-        _pressed = checked;
-        update();
+        this->_pressed = checked;
+        this->update();
     }
     if (_checked) {
         uncheckOthers(this);
     }
 }
 
-void ColorRadioButton::onLButtonDown() {
+template <class Button>
+void RadioButton<Button>::onLButtonDown() {
     if (!_checked) {
-        ColorButton::onLButtonDown();
+        Button::onLButtonDown();
     }
 }
 
-void ColorRadioButton::onLButtonUp() {
-    if (_pressed && !_checked) {
+template <class Button>
+void RadioButton<Button>::onLButtonUp() {
+    if (this->_pressed && !_checked) {
         setChecked(true);
-        postCommand(this, controlId());
+        postCommand(this, this->controlId());
     }
 }
 
-void ColorRadioButton::onMouseLeave() {
+template <class Button>
+void RadioButton<Button>::onMouseLeave() {
     if (!_checked) {
-        _pressed = false;
+        this->_pressed = false;
     }
-    setHovering(false);
-    update();
+    this->setHovering(false);
+    this->update();
 }
+
+template class RadioButton<ImageButton>;
+template class RadioButton<ColorButton>;
 
 void ImageCheckBox::create(int x, int y, int width, int height, QWidget* parent, int id,
                            const LnfStyle& style) {

@@ -98,30 +98,6 @@ private:
     bool _checked = false;
 };
 
-// An image button of a radio group: checking it unchecks the others of its ring. A checked one
-// ignores presses.
-class ImageRadioButton : public ImageButton {
-public:
-    using ImageButton::ImageButton;
-
-    void setSendOnPress(bool) override {}
-    void setRepeatInterval(int) override {}
-    void setChecked(bool checked);
-    bool isChecked() const { return _checked; }
-    // The next member of the group: a ring, or a chain ending in null.
-    void setNext(ImageRadioButton* next) { _next = next; }
-    ImageRadioButton* next() const { return _next; }
-
-protected:
-    void onLButtonDown() override;
-    void onLButtonUp() override;
-    void onMouseLeave() override;
-
-private:
-    bool _checked = false;
-    ImageRadioButton* _next = nullptr;
-};
-
 // A flat button of style colours: background 0-3, border 4-7, text 8-11 by visual state;
 // font 12.
 class ColorButton : public PushButtonBase {
@@ -136,17 +112,20 @@ protected:
     void invalidateText() override;
 };
 
-// The radio form of ColorButton. Needs no class registration on Qt.
-class ColorRadioButton : public ColorButton {
+// A button of a radio group, drawn as Button draws: checking it unchecks the others of its
+// ring, and it shows pressed while checked. A checked one ignores presses.
+template <class Button>
+class RadioButton : public Button {
 public:
-    using ColorButton::ColorButton;
+    using Button::Button;
 
     void setSendOnPress(bool) override {}
     void setRepeatInterval(int) override {}
     void setChecked(bool checked);
     bool isChecked() const { return _checked; }
-    void setNext(ColorRadioButton* next) { _next = next; }
-    ColorRadioButton* next() const { return _next; }
+    // The next member of the group: a ring, or a chain ending in null.
+    void setNext(RadioButton* next) { _next = next; }
+    RadioButton* next() const { return _next; }
 
 protected:
     void onLButtonDown() override;
@@ -155,8 +134,14 @@ protected:
 
 private:
     bool _checked = false;
-    ColorRadioButton* _next = nullptr;
+    RadioButton* _next = nullptr;
 };
+
+// Both are built once, in Buttons.cpp. Neither needs a class registration on Qt.
+extern template class RadioButton<ImageButton>;
+extern template class RadioButton<ColorButton>;
+using ImageRadioButton = RadioButton<ImageButton>;
+using ColorRadioButton = RadioButton<ColorButton>;
 
 // A check box: a state image (unchecked 0-3, checked 4-7; missing ones fall back to 0 and 4)
 // followed by a text; background colour 8, text colours 9-12, font 13. Each complete click

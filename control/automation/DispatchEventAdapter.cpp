@@ -1,35 +1,37 @@
 #include "control/automation/DispatchEventAdapter.h"
 
+#include "control/automation/DispatchIds.h"
+
 namespace velmora {
 
 void DispatchEventAdapter::CameraClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
     const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(0x1, args);
+    onEvent(dispatch::event::CameraClicked, args);
 }
 
 void DispatchEventAdapter::CameraDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
     const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(0x2, args);
+    onEvent(dispatch::event::CameraDblClicked, args);
 }
 
 void DispatchEventAdapter::CameraRClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
     const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(0x3, args);
+    onEvent(dispatch::event::CameraRClicked, args);
 }
 
 void DispatchEventAdapter::CameraRDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
     const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(0x4, args);
+    onEvent(dispatch::event::CameraRDblClicked, args);
 }
 
 void DispatchEventAdapter::CameraChanged(std::int16_t prevCamera, std::int16_t newCamera) {
     const Variant args[] = {Variant::i2(prevCamera), Variant::i2(newCamera)};
-    onEvent(0x5, args);
+    onEvent(dispatch::event::CameraChanged, args);
 }
 
 void DispatchEventAdapter::LayoutChanged(std::int32_t prevLayout, std::int32_t newLayout) {
     const Variant args[] = {Variant::i4(prevLayout), Variant::i4(newLayout)};
-    onEvent(0x6, args);
+    onEvent(dispatch::event::LayoutChanged, args);
 }
 
 void DispatchEventAdapter::LiveConnected(std::string_view siteName, std::string_view address,
@@ -37,7 +39,7 @@ void DispatchEventAdapter::LiveConnected(std::string_view siteName, std::string_
                                          std::uint32_t siteCameraMask) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::ui4(siteData), Variant::ui4(siteCameraMask)};
-    onEvent(0x10, args);
+    onEvent(dispatch::event::LiveConnected, args);
 }
 
 void DispatchEventAdapter::LiveDisconnected(std::string_view siteName, std::string_view address,
@@ -45,20 +47,20 @@ void DispatchEventAdapter::LiveDisconnected(std::string_view siteName, std::stri
                                             std::int32_t reason, std::int32_t error) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::ui4(siteData), Variant::i4(reason),   Variant::i4(error)};
-    onEvent(0x11, args);
+    onEvent(dispatch::event::LiveDisconnected, args);
 }
 
 void DispatchEventAdapter::LiveSystemInfoReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, ComRemoteSystemInfo* info) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::object(Ref<RefCounted>(info))};
-    onEvent(0x12, args);
+    onEvent(dispatch::event::LiveSystemInfoReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraInfoReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, const Variant& infos) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), infos};
-    onEvent(0x13, args);
+    onEvent(dispatch::event::LiveCameraInfoReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraTitleReceived(std::string_view siteName, std::string_view address,
@@ -66,7 +68,7 @@ void DispatchEventAdapter::LiveCameraTitleReceived(std::string_view siteName, st
                                                    std::string_view title) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::str(title)};
-    onEvent(0x14, args);
+    onEvent(dispatch::event::LiveCameraTitleReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraStatusReceived(std::string_view siteName, std::string_view address,
@@ -74,7 +76,7 @@ void DispatchEventAdapter::LiveCameraStatusReceived(std::string_view siteName, s
                                                     std::int32_t status) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::i4(status)};
-    onEvent(0x15, args);
+    onEvent(dispatch::event::LiveCameraStatusReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraCovertReceived(std::string_view siteName, std::string_view address,
@@ -82,7 +84,7 @@ void DispatchEventAdapter::LiveCameraCovertReceived(std::string_view siteName, s
                                                     std::int32_t covertLevel) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::i4(covertLevel)};
-    onEvent(0x16, args);
+    onEvent(dispatch::event::LiveCameraCovertReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraPtzAvailableReceived(std::string_view siteName, std::string_view address,
@@ -90,7 +92,7 @@ void DispatchEventAdapter::LiveCameraPtzAvailableReceived(std::string_view siteN
                                                           bool available) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::boolean(available)};
-    onEvent(0x17, args);
+    onEvent(dispatch::event::LiveCameraPtzAvailableReceived, args);
 }
 
 void DispatchEventAdapter::LiveCameraVoiceAvailableReceived(std::string_view siteName,
@@ -98,16 +100,16 @@ void DispatchEventAdapter::LiveCameraVoiceAvailableReceived(std::string_view sit
                                                             std::int16_t camera, bool available) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::boolean(available)};
-    onEvent(0x18, args);
+    onEvent(dispatch::event::LiveCameraVoiceAvailableReceived, args);
 }
 
 void DispatchEventAdapter::LiveVoiceTransmissionReady() {
-    onEvent(0x19, {});
+    onEvent(dispatch::event::LiveVoiceTransmissionReady, {});
 }
 
 void DispatchEventAdapter::LiveVoiceTransmissionStopped(std::int32_t reason) {
     const Variant args[] = {Variant::i4(reason)};
-    onEvent(0x1a, args);
+    onEvent(dispatch::event::LiveVoiceTransmissionStopped, args);
 }
 
 void DispatchEventAdapter::PlaybackConnected(std::string_view siteName, std::string_view address,
@@ -115,7 +117,7 @@ void DispatchEventAdapter::PlaybackConnected(std::string_view siteName, std::str
                                              std::uint32_t siteCameraMask) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::ui4(siteData), Variant::ui4(siteCameraMask)};
-    onEvent(0x100, args);
+    onEvent(dispatch::event::PlaybackConnected, args);
 }
 
 void DispatchEventAdapter::PlaybackDisconnected(std::string_view siteName, std::string_view address,
@@ -123,21 +125,21 @@ void DispatchEventAdapter::PlaybackDisconnected(std::string_view siteName, std::
                                                 std::int32_t reason, std::int32_t error) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::ui4(siteData), Variant::i4(reason),   Variant::i4(error)};
-    onEvent(0x101, args);
+    onEvent(dispatch::event::PlaybackDisconnected, args);
 }
 
 void DispatchEventAdapter::PlaybackSystemInfoReceived(std::string_view siteName, std::string_view address,
                                                       std::string_view siteID, ComRemoteSystemInfo* info) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::object(Ref<RefCounted>(info))};
-    onEvent(0x102, args);
+    onEvent(dispatch::event::PlaybackSystemInfoReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackRecordingCalendarReceived(std::string_view siteName,
                                                              std::string_view address,
                                                              std::string_view siteID, const Variant& dates) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(0x103, args);
+    onEvent(dispatch::event::PlaybackRecordingCalendarReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackRecordingTimeSliceReceived(std::string_view siteName,
@@ -145,7 +147,7 @@ void DispatchEventAdapter::PlaybackRecordingTimeSliceReceived(std::string_view s
                                                               std::string_view siteID,
                                                               const Variant& timeSlices) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), timeSlices};
-    onEvent(0x104, args);
+    onEvent(dispatch::event::PlaybackRecordingTimeSliceReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackRecordingSectionListReceived(std::string_view siteName,
@@ -154,27 +156,27 @@ void DispatchEventAdapter::PlaybackRecordingSectionListReceived(std::string_view
                                                                 OleDate to, const Variant& sectionList) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::date(from),    Variant::date(to),     sectionList};
-    onEvent(0x105, args);
+    onEvent(dispatch::event::PlaybackRecordingSectionListReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackTimeChanged(std::string_view siteName, std::string_view address,
                                                std::string_view siteID, OleDate time) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::date(time)};
-    onEvent(0x106, args);
+    onEvent(dispatch::event::PlaybackTimeChanged, args);
 }
 
 void DispatchEventAdapter::PlaybackPaused(std::string_view siteName, std::string_view address,
                                           std::string_view siteID, std::int32_t reason) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i4(reason)};
-    onEvent(0x107, args);
+    onEvent(dispatch::event::PlaybackPaused, args);
 }
 
 void DispatchEventAdapter::PlaybackEventCalendarReceived(std::string_view siteName, std::string_view address,
                                                          std::string_view siteID, const Variant& dates) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(0x108, args);
+    onEvent(dispatch::event::PlaybackEventCalendarReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackEventListReceived(std::string_view siteName, std::string_view address,
@@ -182,13 +184,13 @@ void DispatchEventAdapter::PlaybackEventListReceived(std::string_view siteName, 
                                                      const Variant& events) {
     const Variant args[] = {Variant::str(siteName),        Variant::str(address),     Variant::str(siteID),
                             Variant::boolean(hasPrevious), Variant::boolean(hasNext), events};
-    onEvent(0x109, args);
+    onEvent(dispatch::event::PlaybackEventListReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackTextInCalendarReceived(std::string_view siteName, std::string_view address,
                                                           std::string_view siteID, const Variant& dates) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(0x10a, args);
+    onEvent(dispatch::event::PlaybackTextInCalendarReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackTextInListReceived(std::string_view siteName, std::string_view address,
@@ -196,7 +198,7 @@ void DispatchEventAdapter::PlaybackTextInListReceived(std::string_view siteName,
                                                       const Variant& events) {
     const Variant args[] = {Variant::str(siteName),        Variant::str(address),     Variant::str(siteID),
                             Variant::boolean(hasPrevious), Variant::boolean(hasNext), events};
-    onEvent(0x10b, args);
+    onEvent(dispatch::event::PlaybackTextInListReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackPlayStarted(std::string_view siteName, std::string_view address,
@@ -204,7 +206,7 @@ void DispatchEventAdapter::PlaybackPlayStarted(std::string_view siteName, std::s
                                                ImageStream* preview) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i4(type), Variant::object(Ref<RefCounted>(preview))};
-    onEvent(0x10c, args);
+    onEvent(dispatch::event::PlaybackPlayStarted, args);
 }
 
 void DispatchEventAdapter::PlaybackGPSSentenceReceived(std::string_view siteName, std::string_view address,
@@ -212,21 +214,21 @@ void DispatchEventAdapter::PlaybackGPSSentenceReceived(std::string_view siteName
                                                        std::string_view sentence) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i2(camera), Variant::str(sentence)};
-    onEvent(0x10d, args);
+    onEvent(dispatch::event::PlaybackGPSSentenceReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackBackupProgress(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, std::int32_t percent) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i4(percent)};
-    onEvent(0x10e, args);
+    onEvent(dispatch::event::PlaybackBackupProgress, args);
 }
 
 void DispatchEventAdapter::PlaybackBackupCompleted(std::string_view siteName, std::string_view address,
                                                    std::string_view siteID, std::int32_t result) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i4(result)};
-    onEvent(0x10f, args);
+    onEvent(dispatch::event::PlaybackBackupCompleted, args);
 }
 
 void DispatchEventAdapter::PlaybackTextInReceived(std::string_view siteName, std::string_view address,
@@ -238,18 +240,18 @@ void DispatchEventAdapter::PlaybackTextInReceived(std::string_view siteName, std
                             Variant::str(text),
                             Variant::boolean(transactionStart),
                             Variant::boolean(transactionEnd)};
-    onEvent(0x110, args);
+    onEvent(dispatch::event::PlaybackTextInReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackCameraTitleChanged(std::int16_t camera, std::string_view title) {
     const Variant args[] = {Variant::i2(camera), Variant::str(title)};
-    onEvent(0x111, args);
+    onEvent(dispatch::event::PlaybackCameraTitleChanged, args);
 }
 
 void DispatchEventAdapter::SetupConnected(std::string_view siteName, std::string_view address,
                                           std::string_view siteID) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID)};
-    onEvent(0x300, args);
+    onEvent(dispatch::event::SetupConnected, args);
 }
 
 void DispatchEventAdapter::SetupDisconnected(std::string_view siteName, std::string_view address,
@@ -257,43 +259,43 @@ void DispatchEventAdapter::SetupDisconnected(std::string_view siteName, std::str
                                              std::int32_t error) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
                             Variant::i4(reason), Variant::i4(error)};
-    onEvent(0x301, args);
+    onEvent(dispatch::event::SetupDisconnected, args);
 }
 
 void DispatchEventAdapter::UpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
                                                 bool littleEndian) {
     const Variant args[] = {Variant::str(packageCode), Variant::i4(packageInfoLength),
                             Variant::boolean(littleEndian)};
-    onEvent(0x302, args);
+    onEvent(dispatch::event::UpgradeReadyReceived, args);
 }
 
 void DispatchEventAdapter::UpgradeCompleted() {
-    onEvent(0x303, {});
+    onEvent(dispatch::event::UpgradeCompleted, {});
 }
 
 void DispatchEventAdapter::UpgradeFailed(std::int32_t reason, std::int32_t error) {
     const Variant args[] = {Variant::i4(reason), Variant::i4(error)};
-    onEvent(0x304, args);
+    onEvent(dispatch::event::UpgradeFailed, args);
 }
 
 void DispatchEventAdapter::PlaybackStorageListReceived(std::string_view siteName, std::string_view address,
                                                        std::string_view siteID, const Variant& storages) {
     const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), storages};
-    onEvent(0x305, args);
+    onEvent(dispatch::event::PlaybackStorageListReceived, args);
 }
 
 void DispatchEventAdapter::PlaybackStorageChanged() {
-    onEvent(0x306, {});
+    onEvent(dispatch::event::PlaybackStorageChanged, {});
 }
 
 void DispatchEventAdapter::ExportReceived(std::int16_t handle, std::int32_t fileType) {
     const Variant args[] = {Variant::i2(handle), Variant::i4(fileType)};
-    onEvent(0x307, args);
+    onEvent(dispatch::event::ExportReceived, args);
 }
 
 void DispatchEventAdapter::ImportReceived(std::int16_t handle) {
     const Variant args[] = {Variant::i2(handle)};
-    onEvent(0x308, args);
+    onEvent(dispatch::event::ImportReceived, args);
 }
 
 }  // namespace velmora

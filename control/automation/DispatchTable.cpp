@@ -6,6 +6,7 @@
 
 #include "control/Velmora.h"
 #include "control/automation/Coerce.h"
+#include "control/automation/DispatchIds.h"
 
 namespace velmora::dispatch {
 
@@ -14,257 +15,382 @@ namespace {
 using P = ParamType;
 
 constexpr Member kProperties[] = {
-    {0x1, "LanguageID", MemberKind::Property, {}, 0, P::UI4},
-    {0x2, "DateFormat", MemberKind::Property, {}, 0, P::I4},
-    {0x3, "TimeFormat", MemberKind::Property, {}, 0, P::I4},
-    {0x4, "AlphaBlending", MemberKind::Property, {}, 0, P::I2},
-    {0x5, "MaxCameraCount", MemberKind::Property, {}, 0, P::I2},
-    {0x6, "Camera", MemberKind::Property, {}, 0, P::I2},
-    {0x7, "Layout", MemberKind::Property, {}, 0, P::I4},
-    {0x8, "BackgroundColor", MemberKind::Property, {}, 0, P::UI4},
-    {0x9, "CovertedBackgroundColor", MemberKind::Property, {}, 0, P::UI4},
-    {0xa, "VideoLossBackgroundColor", MemberKind::Property, {}, 0, P::UI4},
-    {0xb, "TextColor", MemberKind::Property, {}, 0, P::UI4},
-    {0xc, "BorderColor", MemberKind::Property, {}, 0, P::UI4},
-    {0xd, "MarkedBorderColor", MemberKind::Property, {}, 0, P::UI4},
-    {0xe, "DraggingBorderColor", MemberKind::Property, {}, 0, P::UI4},
-    {0x10, "AudioVolume", MemberKind::Property, {}, 0, P::I2},
-    {0x11, "AudioMuted", MemberKind::Property, {}, 0, P::Bool},
-    {0x12, "VoiceTransmission", MemberKind::Property, {}, 0, P::Bool},
-    {0x13, "AspectRatio", MemberKind::Property, {}, 0, P::Bool},
-    {0x14, "MessageVisible", MemberKind::Property, {}, 0, P::Bool},
-    {0x15, "Reconnectable", MemberKind::Property, {}, 0, P::Bool},
-    {0x16, "DragDroppable", MemberKind::Property, {}, 0, P::Bool},
+    {property::LanguageID, "LanguageID", MemberKind::Property, {}, 0, P::UI4},
+    {property::DateFormat, "DateFormat", MemberKind::Property, {}, 0, P::I4},
+    {property::TimeFormat, "TimeFormat", MemberKind::Property, {}, 0, P::I4},
+    {property::AlphaBlending, "AlphaBlending", MemberKind::Property, {}, 0, P::I2},
+    {property::MaxCameraCount, "MaxCameraCount", MemberKind::Property, {}, 0, P::I2},
+    {property::Camera, "Camera", MemberKind::Property, {}, 0, P::I2},
+    {property::Layout, "Layout", MemberKind::Property, {}, 0, P::I4},
+    {property::BackgroundColor, "BackgroundColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::CovertedBackgroundColor, "CovertedBackgroundColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::VideoLossBackgroundColor, "VideoLossBackgroundColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::TextColor, "TextColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::BorderColor, "BorderColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::MarkedBorderColor, "MarkedBorderColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::DraggingBorderColor, "DraggingBorderColor", MemberKind::Property, {}, 0, P::UI4},
+    {property::AudioVolume, "AudioVolume", MemberKind::Property, {}, 0, P::I2},
+    {property::AudioMuted, "AudioMuted", MemberKind::Property, {}, 0, P::Bool},
+    {property::VoiceTransmission, "VoiceTransmission", MemberKind::Property, {}, 0, P::Bool},
+    {property::AspectRatio, "AspectRatio", MemberKind::Property, {}, 0, P::Bool},
+    {property::MessageVisible, "MessageVisible", MemberKind::Property, {}, 0, P::Bool},
+    {property::Reconnectable, "Reconnectable", MemberKind::Property, {}, 0, P::Bool},
+    {property::DragDroppable, "DragDroppable", MemberKind::Property, {}, 0, P::Bool},
 };
 
 constexpr Member kMethods[] = {
-    {0x100, "Init", MemberKind::Method, {P::I2}, 1, P::Bool},
-    {0x101, "Cleanup", MemberKind::Method, {}, 0, P::None},
-    {0x102, "Version", MemberKind::Method, {}, 0, P::Str},
-    {0x103, "Visible", MemberKind::Method, {}, 0, P::Bool},
-    {0x104, "Connecting", MemberKind::Method, {P::I2}, 1, P::Bool},
-    {0x105, "Connected", MemberKind::Method, {P::I2}, 1, P::Bool},
-    {0x106, "ConnectingAny", MemberKind::Method, {}, 0, P::Bool},
-    {0x107, "ConnectedAny", MemberKind::Method, {}, 0, P::Bool},
-    {0x108, "WindowMovingSizing", MemberKind::Method, {P::Bool}, 1, P::None},
-    {0x109, "WindowPosChanged", MemberKind::Method, {}, 0, P::None},
-    {0x10a, "ShowMessage", MemberKind::Method, {P::Str, P::UI4}, 2, P::None},
-    {0x10b, "HideMessage", MemberKind::Method, {}, 0, P::None},
-    {0x10c, "ShowLoading", MemberKind::Method, {P::Str}, 1, P::None},
-    {0x10d, "HideLoading", MemberKind::Method, {}, 0, P::None},
-    {0x10e, "ShowSignBoard", MemberKind::Method, {P::Str, P::UI4}, 2, P::None},
-    {0x10f, "HideSignBoard", MemberKind::Method, {}, 0, P::None},
-    {0x110, "FullScreen", MemberKind::Method, {}, 0, P::None},
-    {0x111, "SiteDragging", MemberKind::Method, {P::I4, P::I4}, 2, P::None},
-    {0x112, "CameraDragging", MemberKind::Method, {P::I4, P::I4}, 2, P::I2},
-    {0x113, "DragStopped", MemberKind::Method, {P::Bool, P::I4, P::I4}, 3, P::I2},
-    {0x114, "GetScreenshot", MemberKind::Method, {P::DispatchRef}, 1, P::None},
-    {0x115, "UploadBps", MemberKind::Method, {}, 0, P::R8},
-    {0x116, "DownloadBps", MemberKind::Method, {}, 0, P::R8},
-    {0x117, "ShowPlaybackSignBoard", MemberKind::Method, {P::I2, P::UI4}, 2, P::None},
-    {0x118, "HidePlaybackSignBoard", MemberKind::Method, {}, 0, P::None},
-    {0x120, "InitLiveCamera", MemberKind::Method, {}, 0, P::None},
-    {0x121,
+    {method::Init, "Init", MemberKind::Method, {P::I2}, 1, P::Bool},
+    {method::Cleanup, "Cleanup", MemberKind::Method, {}, 0, P::None},
+    {method::Version, "Version", MemberKind::Method, {}, 0, P::Str},
+    {method::Visible, "Visible", MemberKind::Method, {}, 0, P::Bool},
+    {method::Connecting, "Connecting", MemberKind::Method, {P::I2}, 1, P::Bool},
+    {method::Connected, "Connected", MemberKind::Method, {P::I2}, 1, P::Bool},
+    {method::ConnectingAny, "ConnectingAny", MemberKind::Method, {}, 0, P::Bool},
+    {method::ConnectedAny, "ConnectedAny", MemberKind::Method, {}, 0, P::Bool},
+    {method::WindowMovingSizing, "WindowMovingSizing", MemberKind::Method, {P::Bool}, 1, P::None},
+    {method::WindowPosChanged, "WindowPosChanged", MemberKind::Method, {}, 0, P::None},
+    {method::ShowMessage, "ShowMessage", MemberKind::Method, {P::Str, P::UI4}, 2, P::None},
+    {method::HideMessage, "HideMessage", MemberKind::Method, {}, 0, P::None},
+    {method::ShowLoading, "ShowLoading", MemberKind::Method, {P::Str}, 1, P::None},
+    {method::HideLoading, "HideLoading", MemberKind::Method, {}, 0, P::None},
+    {method::ShowSignBoard, "ShowSignBoard", MemberKind::Method, {P::Str, P::UI4}, 2, P::None},
+    {method::HideSignBoard, "HideSignBoard", MemberKind::Method, {}, 0, P::None},
+    {method::FullScreen, "FullScreen", MemberKind::Method, {}, 0, P::None},
+    {method::SiteDragging, "SiteDragging", MemberKind::Method, {P::I4, P::I4}, 2, P::None},
+    {method::CameraDragging, "CameraDragging", MemberKind::Method, {P::I4, P::I4}, 2, P::I2},
+    {method::DragStopped, "DragStopped", MemberKind::Method, {P::Bool, P::I4, P::I4}, 3, P::I2},
+    {method::GetScreenshot, "GetScreenshot", MemberKind::Method, {P::DispatchRef}, 1, P::None},
+    {method::UploadBps, "UploadBps", MemberKind::Method, {}, 0, P::R8},
+    {method::DownloadBps, "DownloadBps", MemberKind::Method, {}, 0, P::R8},
+    {method::ShowPlaybackSignBoard, "ShowPlaybackSignBoard", MemberKind::Method, {P::I2, P::UI4}, 2, P::None},
+    {method::HidePlaybackSignBoard, "HidePlaybackSignBoard", MemberKind::Method, {}, 0, P::None},
+    {method::InitLiveCamera, "InitLiveCamera", MemberKind::Method, {}, 0, P::None},
+    {method::SetLiveCamera,
      "SetLiveCamera",
      MemberKind::Method,
      {P::I2, P::Str, P::Str, P::I2, P::Str, P::Str, P::I2, P::Str, P::UI4},
      9,
      P::None},
-    {0x122, "ConnectLive", MemberKind::Method, {}, 0, P::None},
-    {0x123, "LiveCameraDragDropped", MemberKind::Method, {P::Dispatch, P::Dispatch}, 2, P::None},
-    {0x124, "DisconnectLive", MemberKind::Method, {P::I2, P::Bool, P::UI4}, 3, P::Bool},
-    {0x125, "DisconnectLiveAll", MemberKind::Method, {P::Bool, P::UI4}, 2, P::Bool},
-    {0x126, "PtzAvailable", MemberKind::Method, {P::I2}, 1, P::Bool},
-    {0x127, "VoiceAvailable", MemberKind::Method, {P::I2}, 1, P::Bool},
-    {0x128, "SendPtzCommand", MemberKind::Method, {P::I2, P::I4, P::I4}, 3, P::None},
-    {0x129, "SendPtzPresetCommand", MemberKind::Method, {P::I2, P::I4, P::I2, P::Str}, 4, P::None},
-    {0x12a, "SendAlarmCommand", MemberKind::Method, {P::I2, P::I2, P::Bool}, 3, P::None},
-    {0x12b, "SendAlarmResetCommand", MemberKind::Method, {P::I2}, 1, P::None},
-    {0x12c,
+    {method::ConnectLive, "ConnectLive", MemberKind::Method, {}, 0, P::None},
+    {method::LiveCameraDragDropped,
+     "LiveCameraDragDropped",
+     MemberKind::Method,
+     {P::Dispatch, P::Dispatch},
+     2,
+     P::None},
+    {method::DisconnectLive, "DisconnectLive", MemberKind::Method, {P::I2, P::Bool, P::UI4}, 3, P::Bool},
+    {method::DisconnectLiveAll, "DisconnectLiveAll", MemberKind::Method, {P::Bool, P::UI4}, 2, P::Bool},
+    {method::PtzAvailable, "PtzAvailable", MemberKind::Method, {P::I2}, 1, P::Bool},
+    {method::VoiceAvailable, "VoiceAvailable", MemberKind::Method, {P::I2}, 1, P::Bool},
+    {method::SendPtzCommand, "SendPtzCommand", MemberKind::Method, {P::I2, P::I4, P::I4}, 3, P::None},
+    {method::SendPtzPresetCommand,
+     "SendPtzPresetCommand",
+     MemberKind::Method,
+     {P::I2, P::I4, P::I2, P::Str},
+     4,
+     P::None},
+    {method::SendAlarmCommand, "SendAlarmCommand", MemberKind::Method, {P::I2, P::I2, P::Bool}, 3, P::None},
+    {method::SendAlarmResetCommand, "SendAlarmResetCommand", MemberKind::Method, {P::I2}, 1, P::None},
+    {method::GetLiveSiteInfo,
      "GetLiveSiteInfo",
      MemberKind::Method,
      {P::I2, P::StrRef, P::StrRef, P::I2Ref, P::I2Ref, P::StrRef, P::StrRef},
      7,
      P::None},
-    {0x12d, "GetLivePtzPresetLabels", MemberKind::Method, {P::I2, P::VariantRef}, 2, P::None},
-    {0x12e, "GetLiveDvrStatus", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
-    {0x12f, "GetScreenshotEx", MemberKind::Method, {P::DispatchRef, P::StrRef}, 2, P::Bool},
-    {0x200, "InitPlaybackCamera", MemberKind::Method, {}, 0, P::None},
-    {0x201,
+    {method::GetLivePtzPresetLabels,
+     "GetLivePtzPresetLabels",
+     MemberKind::Method,
+     {P::I2, P::VariantRef},
+     2,
+     P::None},
+    {method::GetLiveDvrStatus, "GetLiveDvrStatus", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
+    {method::GetScreenshotEx, "GetScreenshotEx", MemberKind::Method, {P::DispatchRef, P::StrRef}, 2, P::Bool},
+    {method::InitPlaybackCamera, "InitPlaybackCamera", MemberKind::Method, {}, 0, P::None},
+    {method::SetPlaybackCamera,
      "SetPlaybackCamera",
      MemberKind::Method,
      {P::I2, P::Str, P::Str, P::I2, P::Str, P::Str, P::I2, P::Str, P::UI4},
      9,
      P::None},
-    {0x202, "ConnectPlayback", MemberKind::Method, {}, 0, P::None},
-    {0x203, "DisconnectPlayback", MemberKind::Method, {P::I2, P::Bool, P::UI4}, 3, P::Bool},
-    {0x204, "DisconnectPlaybackAll", MemberKind::Method, {P::Bool, P::UI4}, 2, P::Bool},
-    {0x205, "RequestRecordingCalendar", MemberKind::Method, {P::I2}, 1, P::None},
-    {0x206, "RequestRecordingTimeSlice", MemberKind::Method, {P::I2, P::Date, P::Date}, 3, P::None},
-    {0x207, "Play", MemberKind::Method, {P::I2, P::I4, P::Date, P::Date, P::I4, P::I4}, 6, P::None},
-    {0x208, "Pause", MemberKind::Method, {P::I2}, 1, P::None},
-    {0x209, "RequestRecordingSectionList", MemberKind::Method, {P::I2, P::Date, P::Date}, 3, P::None},
-    {0x20a, "RequestEventCalendar", MemberKind::Method, {P::I2}, 1, P::None},
-    {0x20b,
+    {method::ConnectPlayback, "ConnectPlayback", MemberKind::Method, {}, 0, P::None},
+    {method::DisconnectPlayback,
+     "DisconnectPlayback",
+     MemberKind::Method,
+     {P::I2, P::Bool, P::UI4},
+     3,
+     P::Bool},
+    {method::DisconnectPlaybackAll,
+     "DisconnectPlaybackAll",
+     MemberKind::Method,
+     {P::Bool, P::UI4},
+     2,
+     P::Bool},
+    {method::RequestRecordingCalendar, "RequestRecordingCalendar", MemberKind::Method, {P::I2}, 1, P::None},
+    {method::RequestRecordingTimeSlice,
+     "RequestRecordingTimeSlice",
+     MemberKind::Method,
+     {P::I2, P::Date, P::Date},
+     3,
+     P::None},
+    {method::Play, "Play", MemberKind::Method, {P::I2, P::I4, P::Date, P::Date, P::I4, P::I4}, 6, P::None},
+    {method::Pause, "Pause", MemberKind::Method, {P::I2}, 1, P::None},
+    {method::RequestRecordingSectionList,
+     "RequestRecordingSectionList",
+     MemberKind::Method,
+     {P::I2, P::Date, P::Date},
+     3,
+     P::None},
+    {method::RequestEventCalendar, "RequestEventCalendar", MemberKind::Method, {P::I2}, 1, P::None},
+    {method::RequestEventList,
      "RequestEventList",
      MemberKind::Method,
      {P::I2, P::Date, P::Date, P::UI4, P::UI4, P::UI4},
      6,
      P::None},
-    {0x20c, "RequestEventListContinue", MemberKind::Method, {P::I2, P::UI4, P::Bool}, 3, P::None},
-    {0x20d, "JumpToEvent", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
-    {0x20e, "RequestTextInCalendar", MemberKind::Method, {P::I2}, 1, P::None},
-    {0x20f,
+    {method::RequestEventListContinue,
+     "RequestEventListContinue",
+     MemberKind::Method,
+     {P::I2, P::UI4, P::Bool},
+     3,
+     P::None},
+    {method::JumpToEvent, "JumpToEvent", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
+    {method::RequestTextInCalendar, "RequestTextInCalendar", MemberKind::Method, {P::I2}, 1, P::None},
+    {method::RequestTextInList,
      "RequestTextInList",
      MemberKind::Method,
      {P::I2, P::Date, P::Date, P::Bool, P::Variant, P::UI4},
      6,
      P::None},
-    {0x210, "RequestTextInListContinue", MemberKind::Method, {P::I2, P::UI4, P::Bool}, 3, P::None},
-    {0x211, "JumpToTextIn", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
-    {0x212,
+    {method::RequestTextInListContinue,
+     "RequestTextInListContinue",
+     MemberKind::Method,
+     {P::I2, P::UI4, P::Bool},
+     3,
+     P::None},
+    {method::JumpToTextIn, "JumpToTextIn", MemberKind::Method, {P::I2, P::Dispatch}, 2, P::None},
+    {method::StartBackup,
      "StartBackup",
      MemberKind::Method,
      {P::I4, P::Str, P::Date, P::Date, P::UI4, P::Bool},
      6,
      P::None},
-    {0x213, "CancelBackup", MemberKind::Method, {}, 0, P::None},
-    {0x214, "GetLocalStorageInfo", MemberKind::Method, {P::Str}, 1, P::Variant},
-    {0x220,
+    {method::CancelBackup, "CancelBackup", MemberKind::Method, {}, 0, P::None},
+    {method::GetLocalStorageInfo, "GetLocalStorageInfo", MemberKind::Method, {P::Str}, 1, P::Variant},
+    {method::GetPlaybackSiteInfo,
      "GetPlaybackSiteInfo",
      MemberKind::Method,
      {P::I2, P::StrRef, P::StrRef, P::I2Ref, P::I2Ref, P::StrRef, P::StrRef},
      7,
      P::None},
-    {0x300, "ConnectSetup", MemberKind::Method, {P::Str, P::Str, P::I2, P::Str, P::Str, P::Str}, 6, P::None},
-    {0x301, "DisconnectSetup", MemberKind::Method, {P::Bool, P::UI4}, 2, P::Bool},
-    {0x302, "Upgrade", MemberKind::Method, {P::Str, P::Str, P::I4, P::Bool}, 4, P::None},
-    {0x303, "RequestStorageList", MemberKind::Method, {}, 0, P::None},
-    {0x304, "RequestStorageChange", MemberKind::Method, {P::Str}, 1, P::None},
-    {0x305, "SetupExport", MemberKind::Method, {P::I2, P::Bool, P::Str}, 3, P::None},
-    {0x306, "SetupImport", MemberKind::Method, {P::I2, P::Bool, P::Str}, 3, P::None},
+    {method::ConnectSetup,
+     "ConnectSetup",
+     MemberKind::Method,
+     {P::Str, P::Str, P::I2, P::Str, P::Str, P::Str},
+     6,
+     P::None},
+    {method::DisconnectSetup, "DisconnectSetup", MemberKind::Method, {P::Bool, P::UI4}, 2, P::Bool},
+    {method::Upgrade, "Upgrade", MemberKind::Method, {P::Str, P::Str, P::I4, P::Bool}, 4, P::None},
+    {method::RequestStorageList, "RequestStorageList", MemberKind::Method, {}, 0, P::None},
+    {method::RequestStorageChange, "RequestStorageChange", MemberKind::Method, {P::Str}, 1, P::None},
+    {method::SetupExport, "SetupExport", MemberKind::Method, {P::I2, P::Bool, P::Str}, 3, P::None},
+    {method::SetupImport, "SetupImport", MemberKind::Method, {P::I2, P::Bool, P::Str}, 3, P::None},
 };
 
 constexpr Member kEvents[] = {
-    {0x1, "CameraClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
-    {0x2, "CameraDblClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
-    {0x3, "CameraRClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
-    {0x4, "CameraRDblClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
-    {0x5, "CameraChanged", MemberKind::Event, {P::I2, P::I2}, 2, P::None},
-    {0x6, "LayoutChanged", MemberKind::Event, {P::I4, P::I4}, 2, P::None},
-    {0x10, "LiveConnected", MemberKind::Event, {P::Str, P::Str, P::Str, P::UI4, P::UI4}, 5, P::None},
-    {0x11, "LiveDisconnected", MemberKind::Event, {P::Str, P::Str, P::Str, P::UI4, P::I4, P::I4}, 6, P::None},
-    {0x12, "LiveSystemInfoReceived", MemberKind::Event, {P::Str, P::Str, P::Str, P::Dispatch}, 4, P::None},
-    {0x13, "LiveCameraInfoReceived", MemberKind::Event, {P::Str, P::Str, P::Str, P::Variant}, 4, P::None},
-    {0x14, "LiveCameraTitleReceived", MemberKind::Event, {P::Str, P::Str, P::Str, P::I2, P::Str}, 5, P::None},
-    {0x15, "LiveCameraStatusReceived", MemberKind::Event, {P::Str, P::Str, P::Str, P::I2, P::I4}, 5, P::None},
-    {0x16, "LiveCameraCovertReceived", MemberKind::Event, {P::Str, P::Str, P::Str, P::I2, P::I4}, 5, P::None},
-    {0x17,
+    {event::CameraClicked, "CameraClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
+    {event::CameraDblClicked, "CameraDblClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
+    {event::CameraRClicked, "CameraRClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
+    {event::CameraRDblClicked, "CameraRDblClicked", MemberKind::Event, {P::I2, P::I4, P::I4}, 3, P::None},
+    {event::CameraChanged, "CameraChanged", MemberKind::Event, {P::I2, P::I2}, 2, P::None},
+    {event::LayoutChanged, "LayoutChanged", MemberKind::Event, {P::I4, P::I4}, 2, P::None},
+    {event::LiveConnected,
+     "LiveConnected",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::UI4, P::UI4},
+     5,
+     P::None},
+    {event::LiveDisconnected,
+     "LiveDisconnected",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::UI4, P::I4, P::I4},
+     6,
+     P::None},
+    {event::LiveSystemInfoReceived,
+     "LiveSystemInfoReceived",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::Dispatch},
+     4,
+     P::None},
+    {event::LiveCameraInfoReceived,
+     "LiveCameraInfoReceived",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::Variant},
+     4,
+     P::None},
+    {event::LiveCameraTitleReceived,
+     "LiveCameraTitleReceived",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I2, P::Str},
+     5,
+     P::None},
+    {event::LiveCameraStatusReceived,
+     "LiveCameraStatusReceived",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I2, P::I4},
+     5,
+     P::None},
+    {event::LiveCameraCovertReceived,
+     "LiveCameraCovertReceived",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I2, P::I4},
+     5,
+     P::None},
+    {event::LiveCameraPtzAvailableReceived,
      "LiveCameraPtzAvailableReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::I2, P::Bool},
      5,
      P::None},
-    {0x18,
+    {event::LiveCameraVoiceAvailableReceived,
      "LiveCameraVoiceAvailableReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::I2, P::Bool},
      5,
      P::None},
-    {0x19, "LiveVoiceTransmissionReady", MemberKind::Event, {}, 0, P::None},
-    {0x1a, "LiveVoiceTransmissionStopped", MemberKind::Event, {P::I4}, 1, P::None},
-    {0x100, "PlaybackConnected", MemberKind::Event, {P::Str, P::Str, P::Str, P::UI4, P::UI4}, 5, P::None},
-    {0x101,
+    {event::LiveVoiceTransmissionReady, "LiveVoiceTransmissionReady", MemberKind::Event, {}, 0, P::None},
+    {event::LiveVoiceTransmissionStopped,
+     "LiveVoiceTransmissionStopped",
+     MemberKind::Event,
+     {P::I4},
+     1,
+     P::None},
+    {event::PlaybackConnected,
+     "PlaybackConnected",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::UI4, P::UI4},
+     5,
+     P::None},
+    {event::PlaybackDisconnected,
      "PlaybackDisconnected",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::UI4, P::I4, P::I4},
      6,
      P::None},
-    {0x102,
+    {event::PlaybackSystemInfoReceived,
      "PlaybackSystemInfoReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Dispatch},
      4,
      P::None},
-    {0x103,
+    {event::PlaybackRecordingCalendarReceived,
      "PlaybackRecordingCalendarReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Variant},
      4,
      P::None},
-    {0x104,
+    {event::PlaybackRecordingTimeSliceReceived,
      "PlaybackRecordingTimeSliceReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Variant},
      4,
      P::None},
-    {0x105,
+    {event::PlaybackRecordingSectionListReceived,
      "PlaybackRecordingSectionListReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Date, P::Date, P::Variant},
      6,
      P::None},
-    {0x106, "PlaybackTimeChanged", MemberKind::Event, {P::Str, P::Str, P::Str, P::Date}, 4, P::None},
-    {0x107, "PlaybackPaused", MemberKind::Event, {P::Str, P::Str, P::Str, P::I4}, 4, P::None},
-    {0x108,
+    {event::PlaybackTimeChanged,
+     "PlaybackTimeChanged",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::Date},
+     4,
+     P::None},
+    {event::PlaybackPaused, "PlaybackPaused", MemberKind::Event, {P::Str, P::Str, P::Str, P::I4}, 4, P::None},
+    {event::PlaybackEventCalendarReceived,
      "PlaybackEventCalendarReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Variant},
      4,
      P::None},
-    {0x109,
+    {event::PlaybackEventListReceived,
      "PlaybackEventListReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Bool, P::Bool, P::Variant},
      6,
      P::None},
-    {0x10a,
+    {event::PlaybackTextInCalendarReceived,
      "PlaybackTextInCalendarReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Variant},
      4,
      P::None},
-    {0x10b,
+    {event::PlaybackTextInListReceived,
      "PlaybackTextInListReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Bool, P::Bool, P::Variant},
      6,
      P::None},
-    {0x10c,
+    {event::PlaybackPlayStarted,
      "PlaybackPlayStarted",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::I4, P::Dispatch},
      5,
      P::None},
-    {0x10d,
+    {event::PlaybackGPSSentenceReceived,
      "PlaybackGPSSentenceReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::I2, P::Str},
      5,
      P::None},
-    {0x10e, "PlaybackBackupProgress", MemberKind::Event, {P::Str, P::Str, P::Str, P::I4}, 4, P::None},
-    {0x10f, "PlaybackBackupCompleted", MemberKind::Event, {P::Str, P::Str, P::Str, P::I4}, 4, P::None},
-    {0x110,
+    {event::PlaybackBackupProgress,
+     "PlaybackBackupProgress",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I4},
+     4,
+     P::None},
+    {event::PlaybackBackupCompleted,
+     "PlaybackBackupCompleted",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I4},
+     4,
+     P::None},
+    {event::PlaybackTextInReceived,
      "PlaybackTextInReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Str, P::Bool, P::Bool},
      6,
      P::None},
-    {0x111, "PlaybackCameraTitleChanged", MemberKind::Event, {P::I2, P::Str}, 2, P::None},
-    {0x300, "SetupConnected", MemberKind::Event, {P::Str, P::Str, P::Str}, 3, P::None},
-    {0x301, "SetupDisconnected", MemberKind::Event, {P::Str, P::Str, P::Str, P::I4, P::I4}, 5, P::None},
-    {0x302, "UpgradeReadyReceived", MemberKind::Event, {P::Str, P::I4, P::Bool}, 3, P::None},
-    {0x303, "UpgradeCompleted", MemberKind::Event, {}, 0, P::None},
-    {0x304, "UpgradeFailed", MemberKind::Event, {P::I4, P::I4}, 2, P::None},
-    {0x305,
+    {event::PlaybackCameraTitleChanged,
+     "PlaybackCameraTitleChanged",
+     MemberKind::Event,
+     {P::I2, P::Str},
+     2,
+     P::None},
+    {event::SetupConnected, "SetupConnected", MemberKind::Event, {P::Str, P::Str, P::Str}, 3, P::None},
+    {event::SetupDisconnected,
+     "SetupDisconnected",
+     MemberKind::Event,
+     {P::Str, P::Str, P::Str, P::I4, P::I4},
+     5,
+     P::None},
+    {event::UpgradeReadyReceived,
+     "UpgradeReadyReceived",
+     MemberKind::Event,
+     {P::Str, P::I4, P::Bool},
+     3,
+     P::None},
+    {event::UpgradeCompleted, "UpgradeCompleted", MemberKind::Event, {}, 0, P::None},
+    {event::UpgradeFailed, "UpgradeFailed", MemberKind::Event, {P::I4, P::I4}, 2, P::None},
+    {event::PlaybackStorageListReceived,
      "PlaybackStorageListReceived",
      MemberKind::Event,
      {P::Str, P::Str, P::Str, P::Variant},
      4,
      P::None},
-    {0x306, "PlaybackStorageChanged", MemberKind::Event, {}, 0, P::None},
-    {0x307, "ExportReceived", MemberKind::Event, {P::I2, P::I4}, 2, P::None},
-    {0x308, "ImportReceived", MemberKind::Event, {P::I2}, 1, P::None},
+    {event::PlaybackStorageChanged, "PlaybackStorageChanged", MemberKind::Event, {}, 0, P::None},
+    {event::ExportReceived, "ExportReceived", MemberKind::Event, {P::I2, P::I4}, 2, P::None},
+    {event::ImportReceived, "ImportReceived", MemberKind::Event, {P::I2}, 1, P::None},
 };
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -343,67 +469,67 @@ void answer(Variant* result, Variant value) {
 
 HResult getProperty(IVelmora& control, std::int32_t dispid, Variant* result) {
     switch (dispid) {
-        case 0x1:
+        case property::LanguageID:
             answer(result, Variant::ui4(control.LanguageID()));
             break;
-        case 0x2:
+        case property::DateFormat:
             answer(result, Variant::i4(control.DateFormat()));
             break;
-        case 0x3:
+        case property::TimeFormat:
             answer(result, Variant::i4(control.TimeFormat()));
             break;
-        case 0x4:
+        case property::AlphaBlending:
             answer(result, Variant::i2(control.AlphaBlending()));
             break;
-        case 0x5:
+        case property::MaxCameraCount:
             answer(result, Variant::i2(control.MaxCameraCount()));
             break;
-        case 0x6:
+        case property::Camera:
             answer(result, Variant::i2(control.Camera()));
             break;
-        case 0x7:
+        case property::Layout:
             answer(result, Variant::i4(control.Layout()));
             break;
-        case 0x8:
+        case property::BackgroundColor:
             answer(result, Variant::ui4(control.BackgroundColor()));
             break;
-        case 0x9:
+        case property::CovertedBackgroundColor:
             answer(result, Variant::ui4(control.CovertedBackgroundColor()));
             break;
-        case 0xa:
+        case property::VideoLossBackgroundColor:
             answer(result, Variant::ui4(control.VideoLossBackgroundColor()));
             break;
-        case 0xb:
+        case property::TextColor:
             answer(result, Variant::ui4(control.TextColor()));
             break;
-        case 0xc:
+        case property::BorderColor:
             answer(result, Variant::ui4(control.BorderColor()));
             break;
-        case 0xd:
+        case property::MarkedBorderColor:
             answer(result, Variant::ui4(control.MarkedBorderColor()));
             break;
-        case 0xe:
+        case property::DraggingBorderColor:
             answer(result, Variant::ui4(control.DraggingBorderColor()));
             break;
-        case 0x10:
+        case property::AudioVolume:
             answer(result, Variant::i2(control.AudioVolume()));
             break;
-        case 0x11:
+        case property::AudioMuted:
             answer(result, Variant::boolean(control.AudioMuted()));
             break;
-        case 0x12:
+        case property::VoiceTransmission:
             answer(result, Variant::boolean(control.VoiceTransmission()));
             break;
-        case 0x13:
+        case property::AspectRatio:
             answer(result, Variant::boolean(control.AspectRatio()));
             break;
-        case 0x14:
+        case property::MessageVisible:
             answer(result, Variant::boolean(control.MessageVisible()));
             break;
-        case 0x15:
+        case property::Reconnectable:
             answer(result, Variant::boolean(control.Reconnectable()));
             break;
-        case 0x16:
+        case property::DragDroppable:
             answer(result, Variant::boolean(control.DragDroppable()));
             break;
         default:
@@ -414,67 +540,67 @@ HResult getProperty(IVelmora& control, std::int32_t dispid, Variant* result) {
 
 HResult putProperty(IVelmora& control, std::int32_t dispid, const Variant& value) {
     switch (dispid) {
-        case 0x1:
+        case property::LanguageID:
             control.setLanguageID(asUI4(value));
             break;
-        case 0x2:
+        case property::DateFormat:
             control.setDateFormat(asI4(value));
             break;
-        case 0x3:
+        case property::TimeFormat:
             control.setTimeFormat(asI4(value));
             break;
-        case 0x4:
+        case property::AlphaBlending:
             control.setAlphaBlending(asI2(value));
             break;
-        case 0x5:
+        case property::MaxCameraCount:
             control.setMaxCameraCount(asI2(value));
             break;
-        case 0x6:
+        case property::Camera:
             control.setCamera(asI2(value));
             break;
-        case 0x7:
+        case property::Layout:
             control.setLayout(asI4(value));
             break;
-        case 0x8:
+        case property::BackgroundColor:
             control.setBackgroundColor(asUI4(value));
             break;
-        case 0x9:
+        case property::CovertedBackgroundColor:
             control.setCovertedBackgroundColor(asUI4(value));
             break;
-        case 0xa:
+        case property::VideoLossBackgroundColor:
             control.setVideoLossBackgroundColor(asUI4(value));
             break;
-        case 0xb:
+        case property::TextColor:
             control.setTextColor(asUI4(value));
             break;
-        case 0xc:
+        case property::BorderColor:
             control.setBorderColor(asUI4(value));
             break;
-        case 0xd:
+        case property::MarkedBorderColor:
             control.setMarkedBorderColor(asUI4(value));
             break;
-        case 0xe:
+        case property::DraggingBorderColor:
             control.setDraggingBorderColor(asUI4(value));
             break;
-        case 0x10:
+        case property::AudioVolume:
             control.setAudioVolume(asI2(value));
             break;
-        case 0x11:
+        case property::AudioMuted:
             control.setAudioMuted(asBool(value));
             break;
-        case 0x12:
+        case property::VoiceTransmission:
             control.setVoiceTransmission(asBool(value));
             break;
-        case 0x13:
+        case property::AspectRatio:
             control.setAspectRatio(asBool(value));
             break;
-        case 0x14:
+        case property::MessageVisible:
             control.setMessageVisible(asBool(value));
             break;
-        case 0x15:
+        case property::Reconnectable:
             control.setReconnectable(asBool(value));
             break;
-        case 0x16:
+        case property::DragDroppable:
             control.setDragDroppable(asBool(value));
             break;
         default:
@@ -485,128 +611,128 @@ HResult putProperty(IVelmora& control, std::int32_t dispid, const Variant& value
 
 HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Variant> a, Variant* result) {
     switch (dispid) {
-        case 0x100: {
+        case method::Init: {
             const auto value = control.Init(asI2(a[0]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x101: {
+        case method::Cleanup: {
             control.Cleanup();
             break;
         }
-        case 0x102: {
+        case method::Version: {
             const auto value = control.Version();
             answer(result, Variant::str(value));
             break;
         }
-        case 0x103: {
+        case method::Visible: {
             const auto value = control.Visible();
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x104: {
+        case method::Connecting: {
             const auto value = control.Connecting(asI2(a[0]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x105: {
+        case method::Connected: {
             const auto value = control.Connected(asI2(a[0]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x106: {
+        case method::ConnectingAny: {
             const auto value = control.ConnectingAny();
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x107: {
+        case method::ConnectedAny: {
             const auto value = control.ConnectedAny();
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x108: {
+        case method::WindowMovingSizing: {
             control.WindowMovingSizing(asBool(a[0]));
             break;
         }
-        case 0x109: {
+        case method::WindowPosChanged: {
             control.WindowPosChanged();
             break;
         }
-        case 0x10a: {
+        case method::ShowMessage: {
             const std::string text = asText(a[0]);
             control.ShowMessage(text, asUI4(a[1]));
             break;
         }
-        case 0x10b: {
+        case method::HideMessage: {
             control.HideMessage();
             break;
         }
-        case 0x10c: {
+        case method::ShowLoading: {
             const std::string text = asText(a[0]);
             control.ShowLoading(text);
             break;
         }
-        case 0x10d: {
+        case method::HideLoading: {
             control.HideLoading();
             break;
         }
-        case 0x10e: {
+        case method::ShowSignBoard: {
             const std::string text = asText(a[0]);
             control.ShowSignBoard(text, asUI4(a[1]));
             break;
         }
-        case 0x10f: {
+        case method::HideSignBoard: {
             control.HideSignBoard();
             break;
         }
-        case 0x110: {
+        case method::FullScreen: {
             control.FullScreen();
             break;
         }
-        case 0x111: {
+        case method::SiteDragging: {
             control.SiteDragging(asI4(a[0]), asI4(a[1]));
             break;
         }
-        case 0x112: {
+        case method::CameraDragging: {
             const auto value = control.CameraDragging(asI4(a[0]), asI4(a[1]));
             answer(result, Variant::i2(value));
             break;
         }
-        case 0x113: {
+        case method::DragStopped: {
             const auto value = control.DragStopped(asBool(a[0]), asI4(a[1]), asI4(a[2]));
             answer(result, Variant::i2(value));
             break;
         }
-        case 0x114: {
+        case method::GetScreenshot: {
             Variant& streamOut = out(a[0]);
             Ref<ImageStream> stream;
             control.GetScreenshot(&stream);
             streamOut = Variant::object(stream);
             break;
         }
-        case 0x115: {
+        case method::UploadBps: {
             const auto value = control.UploadBps();
             answer(result, Variant::r8(value));
             break;
         }
-        case 0x116: {
+        case method::DownloadBps: {
             const auto value = control.DownloadBps();
             answer(result, Variant::r8(value));
             break;
         }
-        case 0x117: {
+        case method::ShowPlaybackSignBoard: {
             control.ShowPlaybackSignBoard(asI2(a[0]), asUI4(a[1]));
             break;
         }
-        case 0x118: {
+        case method::HidePlaybackSignBoard: {
             control.HidePlaybackSignBoard();
             break;
         }
-        case 0x120: {
+        case method::InitLiveCamera: {
             control.InitLiveCamera();
             break;
         }
-        case 0x121: {
+        case method::SetLiveCamera: {
             const std::string name = asText(a[1]);
             const std::string addr = asText(a[2]);
             const std::string user = asText(a[4]);
@@ -616,52 +742,52 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
                                   asUI4(a[8]));
             break;
         }
-        case 0x122: {
+        case method::ConnectLive: {
             control.ConnectLive();
             break;
         }
-        case 0x123: {
+        case method::LiveCameraDragDropped: {
             control.LiveCameraDragDropped(object<ComConnectionInfo>(a[0]), object<ComCameraInfo>(a[1]));
             break;
         }
-        case 0x124: {
+        case method::DisconnectLive: {
             const auto value = control.DisconnectLive(asI2(a[0]), asBool(a[1]), asUI4(a[2]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x125: {
+        case method::DisconnectLiveAll: {
             const auto value = control.DisconnectLiveAll(asBool(a[0]), asUI4(a[1]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x126: {
+        case method::PtzAvailable: {
             const auto value = control.PtzAvailable(asI2(a[0]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x127: {
+        case method::VoiceAvailable: {
             const auto value = control.VoiceAvailable(asI2(a[0]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x128: {
+        case method::SendPtzCommand: {
             control.SendPtzCommand(asI2(a[0]), asI4(a[1]), asI4(a[2]));
             break;
         }
-        case 0x129: {
+        case method::SendPtzPresetCommand: {
             const std::string label = asText(a[3]);
             control.SendPtzPresetCommand(asI2(a[0]), asI4(a[1]), asI2(a[2]), label);
             break;
         }
-        case 0x12a: {
+        case method::SendAlarmCommand: {
             control.SendAlarmCommand(asI2(a[0]), asI2(a[1]), asBool(a[2]));
             break;
         }
-        case 0x12b: {
+        case method::SendAlarmResetCommand: {
             control.SendAlarmResetCommand(asI2(a[0]));
             break;
         }
-        case 0x12c: {
+        case method::GetLiveSiteInfo: {
             Variant& siteNameOut = out(a[1]);
             std::string siteName;
             Variant& addressOut = out(a[2]);
@@ -684,15 +810,15 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
             siteIDOut = Variant::str(siteID);
             break;
         }
-        case 0x12d: {
+        case method::GetLivePtzPresetLabels: {
             control.GetLivePtzPresetLabels(asI2(a[0]), &out(a[1]));
             break;
         }
-        case 0x12e: {
+        case method::GetLiveDvrStatus: {
             control.GetLiveDvrStatus(asI2(a[0]), object<ComDvrStatus>(a[1]));
             break;
         }
-        case 0x12f: {
+        case method::GetScreenshotEx: {
             Variant& streamOut = out(a[0]);
             Ref<ImageStream> stream;
             Variant& errorOut = out(a[1]);
@@ -703,11 +829,11 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x200: {
+        case method::InitPlaybackCamera: {
             control.InitPlaybackCamera();
             break;
         }
-        case 0x201: {
+        case method::SetPlaybackCamera: {
             const std::string name = asText(a[1]);
             const std::string addr = asText(a[2]);
             const std::string user = asText(a[4]);
@@ -717,90 +843,90 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
                                       asUI4(a[8]));
             break;
         }
-        case 0x202: {
+        case method::ConnectPlayback: {
             control.ConnectPlayback();
             break;
         }
-        case 0x203: {
+        case method::DisconnectPlayback: {
             const auto value = control.DisconnectPlayback(asI2(a[0]), asBool(a[1]), asUI4(a[2]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x204: {
+        case method::DisconnectPlaybackAll: {
             const auto value = control.DisconnectPlaybackAll(asBool(a[0]), asUI4(a[1]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x205: {
+        case method::RequestRecordingCalendar: {
             control.RequestRecordingCalendar(asI2(a[0]));
             break;
         }
-        case 0x206: {
+        case method::RequestRecordingTimeSlice: {
             control.RequestRecordingTimeSlice(asI2(a[0]), asDate(a[1]), asDate(a[2]));
             break;
         }
-        case 0x207: {
+        case method::Play: {
             control.Play(asI2(a[0]), asI4(a[1]), asDate(a[2]), asDate(a[3]), asI4(a[4]), asI4(a[5]));
             break;
         }
-        case 0x208: {
+        case method::Pause: {
             control.Pause(asI2(a[0]));
             break;
         }
-        case 0x209: {
+        case method::RequestRecordingSectionList: {
             control.RequestRecordingSectionList(asI2(a[0]), asDate(a[1]), asDate(a[2]));
             break;
         }
-        case 0x20a: {
+        case method::RequestEventCalendar: {
             control.RequestEventCalendar(asI2(a[0]));
             break;
         }
-        case 0x20b: {
+        case method::RequestEventList: {
             control.RequestEventList(asI2(a[0]), asDate(a[1]), asDate(a[2]), asUI4(a[3]), asUI4(a[4]),
                                      asUI4(a[5]));
             break;
         }
-        case 0x20c: {
+        case method::RequestEventListContinue: {
             control.RequestEventListContinue(asI2(a[0]), asUI4(a[1]), asBool(a[2]));
             break;
         }
-        case 0x20d: {
+        case method::JumpToEvent: {
             control.JumpToEvent(asI2(a[0]), object<ComEventInfo>(a[1]));
             break;
         }
-        case 0x20e: {
+        case method::RequestTextInCalendar: {
             control.RequestTextInCalendar(asI2(a[0]));
             break;
         }
-        case 0x20f: {
+        case method::RequestTextInList: {
             control.RequestTextInList(asI2(a[0]), asDate(a[1]), asDate(a[2]), asBool(a[3]), a[4],
                                       asUI4(a[5]));
             break;
         }
-        case 0x210: {
+        case method::RequestTextInListContinue: {
             control.RequestTextInListContinue(asI2(a[0]), asUI4(a[1]), asBool(a[2]));
             break;
         }
-        case 0x211: {
+        case method::JumpToTextIn: {
             control.JumpToTextIn(asI2(a[0]), object<ComTextInInfo>(a[1]));
             break;
         }
-        case 0x212: {
+        case method::StartBackup: {
             const std::string filename = asText(a[1]);
             control.StartBackup(asI4(a[0]), filename, asDate(a[2]), asDate(a[3]), asUI4(a[4]), asBool(a[5]));
             break;
         }
-        case 0x213: {
+        case method::CancelBackup: {
             control.CancelBackup();
             break;
         }
-        case 0x214: {
+        case method::GetLocalStorageInfo: {
             const std::string path = asText(a[0]);
             Variant value = control.GetLocalStorageInfo(path);
             answer(result, std::move(value));
             break;
         }
-        case 0x220: {
+        case method::GetPlaybackSiteInfo: {
             Variant& siteNameOut = out(a[1]);
             std::string siteName;
             Variant& addressOut = out(a[2]);
@@ -823,7 +949,7 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
             siteIDOut = Variant::str(siteID);
             break;
         }
-        case 0x300: {
+        case method::ConnectSetup: {
             const std::string name = asText(a[0]);
             const std::string addr = asText(a[1]);
             const std::string user = asText(a[3]);
@@ -832,32 +958,32 @@ HResult callMethod(IVelmora& control, std::int32_t dispid, std::span<const Varia
             control.ConnectSetup(name, addr, asI2(a[2]), user, passwd, siteID);
             break;
         }
-        case 0x301: {
+        case method::DisconnectSetup: {
             const auto value = control.DisconnectSetup(asBool(a[0]), asUI4(a[1]));
             answer(result, Variant::boolean(value));
             break;
         }
-        case 0x302: {
+        case method::Upgrade: {
             const std::string filename = asText(a[0]);
             const std::string packageCode = asText(a[1]);
             control.Upgrade(filename, packageCode, asI4(a[2]), asBool(a[3]));
             break;
         }
-        case 0x303: {
+        case method::RequestStorageList: {
             control.RequestStorageList();
             break;
         }
-        case 0x304: {
+        case method::RequestStorageChange: {
             const std::string id = asText(a[0]);
             control.RequestStorageChange(id);
             break;
         }
-        case 0x305: {
+        case method::SetupExport: {
             const std::string filePath = asText(a[2]);
             control.SetupExport(asI2(a[0]), asBool(a[1]), filePath);
             break;
         }
-        case 0x306: {
+        case method::SetupImport: {
             const std::string filePath = asText(a[2]);
             control.SetupImport(asI2(a[0]), asBool(a[1]), filePath);
             break;

@@ -179,13 +179,39 @@ TEST(CheckButtons, CheckButtonShowsPressedWhileChecked) {
     EXPECT_EQ(centreOf(button), pressedColour);
 }
 
-TEST(CheckButtons, RadioRingOfFiveKeepsOneCheckedAndTheCheckedOneIgnoresClicks) {
+// The radio kinds differ only in their drawing: each is made as its own kind is, showing the
+// image buttons' colours for its states.
+struct RadioLooks {
     ButtonImages images;
+    LnfStyle colours = [] {
+        LnfStyle style;
+        style.color(0) = normalColour;
+        style.color(1) = hoverColour;
+        style.color(2) = pressedColour;
+        style.color(3) = disabledColour;
+        return style;
+    }();
+
+    void create(ImageRadioButton& button, int x, QWidget* parent, int id) {
+        button.create(x, 0, parent, id, images.style());
+    }
+    void create(ColorRadioButton& button, int x, QWidget* parent, int id) {
+        button.create(x, 0, 40, 20, parent, id, colours);
+    }
+};
+
+template <class Radio>
+class RadioButtons : public ::testing::Test {};
+using RadioKinds = ::testing::Types<ImageRadioButton, ColorRadioButton>;
+TYPED_TEST_SUITE(RadioButtons, RadioKinds);
+
+TYPED_TEST(RadioButtons, RingOfFiveKeepsOneCheckedAndTheCheckedOneIgnoresClicks) {
+    RadioLooks looks;
     RecordingParent parent;
-    std::vector<std::unique_ptr<ImageRadioButton>> ring;
+    std::vector<std::unique_ptr<TypeParam>> ring;
     for (int i = 0; i < 5; ++i) {
-        ring.push_back(std::make_unique<ImageRadioButton>());
-        ring.back()->create(i * 50, 0, &parent, 100 + i, images.style());
+        ring.push_back(std::make_unique<TypeParam>());
+        looks.create(*ring.back(), i * 50, &parent, 100 + i);
     }
     for (int i = 0; i < 5; ++i) {
         ring[i]->setNext(ring[(i + 1) % 5].get());
@@ -208,6 +234,19 @@ TEST(CheckButtons, RadioRingOfFiveKeepsOneCheckedAndTheCheckedOneIgnoresClicks) 
     QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, {}, inWindow(*ring[2], {20, 10}));
     EXPECT_EQ(parent.commands(), 5) << "clicking the checked member does nothing";
     EXPECT_TRUE(ring[2]->isChecked());
+    QTest::mouseMove(parent.windowHandle(), QPoint(300, 200));
+    EXPECT_EQ(centreOf(*ring[2]), pressedColour) << "leaving keeps the checked member pressed";
+    EXPECT_EQ(centreOf(*ring[0]), normalColour);
+
+    // A press left by moving off an unchecked member shows it unpressed again, and posts nothing.
+    QTest::mouseMove(parent.windowHandle(), inWindow(*ring[1], {20, 10}));
+    QTest::mousePress(parent.windowHandle(), Qt::LeftButton, {}, inWindow(*ring[1], {20, 10}));
+    EXPECT_EQ(centreOf(*ring[1]), pressedColour);
+    QTest::mouseMove(parent.windowHandle(), QPoint(300, 200));
+    QTest::mouseRelease(parent.windowHandle(), Qt::LeftButton, {}, QPoint(300, 200));
+    EXPECT_EQ(centreOf(*ring[1]), normalColour);
+    EXPECT_FALSE(ring[1]->isChecked());
+    EXPECT_EQ(parent.commands(), 5);
 
     // A chain ending in null is walked to its end.
     ring[4]->setNext(nullptr);

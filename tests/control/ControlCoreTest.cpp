@@ -11,6 +11,7 @@
 #include "screen/Screen.h"
 #include "screen/TimePatterns.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/NeutralArguments.h"
 
 namespace velmora {
 namespace {
@@ -396,42 +397,12 @@ TEST(ControlLifeCycle, DisplayFallback) {
 
 // ---------------------------------------------------------------- neutral answers
 
-Variant neutralArgument(dispatch::ParamType type, std::vector<std::unique_ptr<Variant>>& outs) {
-    using P = dispatch::ParamType;
-    switch (type) {
-        case P::I2:
-            return Variant::i2(0);
-        case P::I4:
-            return Variant::i4(0);
-        case P::UI4:
-            return Variant::ui4(0);
-        case P::R8:
-            return Variant::r8(0);
-        case P::Bool:
-            return Variant::boolean(false);
-        case P::Str:
-            return Variant::str("");
-        case P::Date:
-            return Variant::date(0);
-        case P::I2Ref:
-        case P::StrRef:
-        case P::VariantRef:
-        case P::DispatchRef:
-            outs.push_back(std::make_unique<Variant>());
-            return Variant::byRef(*outs.back());
-        default:
-            return Variant();
-    }
-}
-
 void walkEveryMethod(VelmoraCtrl& control, const char* when) {
     for (const auto& member : dispatch::methods()) {
         if (member.name == "Init")
             continue;
         std::vector<std::unique_ptr<Variant>> outs;
-        std::vector<Variant> args;
-        for (std::uint8_t i = 0; i < member.paramCount; ++i)
-            args.push_back(neutralArgument(member.params[i], outs));
+        const std::vector<Variant> args = testing::neutralArguments(member, outs);
         Variant result;
         const HResult answer =
             dispatch::invoke(control, member.dispid, dispatch::InvokeKind::Method, args, &result);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "control/automation/DispatchEventAdapter.h"
 #include "control/automation/DispatchTable.h"
+#include "tests/control/NeutralArguments.h"
 #include "tests/control/RecordingVelmora.h"
 
 namespace velmora {
@@ -137,6 +140,49 @@ TEST_F(Invoke, NoExceptionLeaves) {
     Variant result;
     EXPECT_EQ(call(0x105, {Variant::i2(3)}, &result), HResult::Exception);
     EXPECT_EQ(_control.calls.size(), 1u);
+}
+
+// Two different values a property of the type holds.
+std::vector<Variant> twoValuesOf(dispatch::ParamType type) {
+    using P = dispatch::ParamType;
+    switch (type) {
+        case P::I2:
+            return {Variant::i2(7), Variant::i2(9)};
+        case P::I4:
+            return {Variant::i4(7), Variant::i4(9)};
+        case P::UI4:
+            return {Variant::ui4(7), Variant::ui4(9)};
+        default:
+            return {Variant::boolean(true), Variant::boolean(false)};
+    }
+}
+
+// The member table and the calls by number agree: each number reaches the member the table
+// names, so neither can move without the other.
+TEST_F(Invoke, EveryMemberCalledByItsDispidReachesTheMemberOfItsName) {
+    for (const dispatch::Member& member : dispatch::methods()) {
+        std::vector<std::unique_ptr<Variant>> outs;
+        const std::vector<Variant> args = testing::neutralArguments(member, outs);
+        _control.calls.clear();
+        Variant result;
+        EXPECT_EQ(call(member.dispid, args, &result), HResult::Ok) << member.name;
+        ASSERT_EQ(_control.calls.size(), 1u) << member.name;
+        EXPECT_TRUE(_control.calls[0].starts_with(std::string(member.name) + "("))
+            << member.name << " called " << _control.calls[0];
+    }
+    for (const dispatch::Member& member : dispatch::properties()) {
+        for (const Variant& value : twoValuesOf(member.result)) {
+            _control.calls.clear();
+            EXPECT_EQ(call(member.dispid, {value}, nullptr, InvokeKind::PropertyPut), HResult::Ok)
+                << member.name;
+            ASSERT_EQ(_control.calls.size(), 1u) << member.name;
+            EXPECT_TRUE(_control.calls[0].starts_with("set" + std::string(member.name) + "("))
+                << member.name << " called " << _control.calls[0];
+            Variant got;
+            EXPECT_EQ(call(member.dispid, {}, &got, InvokeKind::PropertyGet), HResult::Ok) << member.name;
+            EXPECT_EQ(got, value) << member.name << " reads another property";
+        }
+    }
 }
 
 // The adapter hands events on by DISPID, BOOL as -1/0, objects by reference.

@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
 #include "storage/Storage.h"
 #include "storage/pager/Page.h"
+#include "tests/support/TraceCapture.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/MemoryIo.h"
@@ -40,21 +39,9 @@ private:
 };
 
 // Captures the debug trace while it lives; storageLog() gives the storage log's lines.
-class TraceLines final : public foundation::ITraceSink {
+class TraceLines {
 public:
-    TraceLines() : _previous(foundation::setTraceSink(this)) {}
-    ~TraceLines() override { foundation::setTraceSink(_previous); }
-    TraceLines(const TraceLines&) = delete;
-    TraceLines& operator=(const TraceLines&) = delete;
-
-    void write(std::string_view line) override {
-        std::lock_guard lock(_mutex);
-        _lines.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
+    std::vector<std::string> lines() const { return _capture.lines(); }
     std::vector<std::string> storageLog() const {
         static constexpr std::string_view kOpen = "<ONDREL LOG: ";
         std::vector<std::string> result;
@@ -73,15 +60,10 @@ public:
         }
         return false;
     }
-    void clear() {
-        std::lock_guard lock(_mutex);
-        _lines.clear();
-    }
+    void clear() { _capture.clear(); }
 
 private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-    foundation::ITraceSink* _previous;
+    foundation::testing::TraceCapture _capture;
 };
 
 // These tests count pages, writes and journal entries exactly: the storage log's own page,

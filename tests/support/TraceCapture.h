@@ -27,6 +27,10 @@ public:
         std::lock_guard lock(_mutex);
         return _lines;
     }
+    void clear() {
+        std::lock_guard lock(_mutex);
+        _lines.clear();
+    }
 
 private:
     ITraceSink* _previous = nullptr;
