@@ -24,7 +24,7 @@ EventTrack::~EventTrack() = default;
 
 void EventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     Track::init(storage, write, pageNumber);
-    buildPageIndex();
+    _pageIndex.rebuild(storage);
     {
         foundation::MutexLock lock(_mutex);
         _calendar.clear();
@@ -37,27 +37,6 @@ void EventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     foundation::tracePrint("MAKE CALENDAR %ums", static_cast<unsigned>(elapsed.count()));
-}
-
-void EventTrack::buildPageIndex() {
-    _pageIndex.setType(PageType::Event);
-    StorageUtility utility(storage());
-    Page page(storage().superBlock(), storage().pageCache());
-    if (!utility.isFirstPageValid(page, PageType::Event)) {
-        return;
-    }
-    // A chain longer than the storage has pages is a cycle.
-    std::uint32_t pages = 0;
-    for (;;) {
-        _pageIndex.notePage(page);
-        if (page.next() == 0) {
-            break;
-        }
-        if (++pages > storage().pageCount()) {
-            throw OndrelException(OndrelException::kStorageCorrupted);
-        }
-        utility.loadNextPage(page);
-    }
 }
 
 void EventTrack::makeCalendar() {

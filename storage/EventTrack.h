@@ -92,7 +92,6 @@ public:
     std::map<foundation::Date, std::uint64_t> calendar();
 
 private:
-    void buildPageIndex();
     void makeCalendar();
     void updateCalendar(const foundation::Date& date, std::uint64_t id);
     bool calendarEmpty();
