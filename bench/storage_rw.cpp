@@ -4,10 +4,13 @@
 // 100-200 KiB every 25 frames, P frames of 10-30 KiB, 320-byte audio every 40 ms, a text-in
 // line a second):
 //   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
-//     a raw sequential pwrite of as many bytes in page-size blocks with the same open flags and
-//     beside the three writes a page costs the engine, issued bare, and two (the superblock,
-//     then the whole page); five rounds of the four, medians; frames/s, the 99th percentile of
-//     the time one frame takes and the writing thread's processor time a page;
+//     the bar's peer, the replay of the recorder's own write trace (the same writes, offsets,
+//     sizes, batches and syncs through the engine's I/O layer opened as the engine opens it,
+//     with each write's bytes copied first); for reference beside a raw sequential pwrite of as
+//     many bytes in page-size blocks with the same open flags and beside the three writes a page
+//     costs the engine, issued bare, and two (the superblock, then the whole page); five rounds,
+//     the sides' order turning each round, medians; frames/s, the 99th percentile of the time
+//     one frame takes and the writing thread's processor time a page;
 //   - the same feed into an empty container whose writes are discarded (the recorder's own
 //     work alone), in the empty container's rounds, and what that work leaves of the pwrite
 //     peer's rate while each write is waited for: the most any number of writes a page reaches;
@@ -57,12 +60,14 @@
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
+#include "foundation/File.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
 #include "storage/Recorder.h"
 #include "storage/StorageGroup.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/aio/PosixIo.h"
 #include "storage/pager/MemoryPool.h"
 #include "storage/playback/Player.h"
 #include "storage/playback/PlayerFrameBatch.h"
@@ -634,6 +639,160 @@ private:
     std::string _path = "discarded.strg";
 };
 
+// One call the recorder made of its file while a feed was timed: a write, writes issued
+// together, or a sync.
+struct TracedCall {
+    bool sync = false;
+    bool together = false;
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;  // offset, length
+};
+
+// The recorder's write trace: the container file opened as the engine opens it, with every
+// call noted while tracing.
+class TracingIo final : public IoBackend {
+public:
+    explicit TracingIo(const std::string& path) {
+        foundation::File made(
+            path.c_str(), foundation::File::kRead | foundation::File::kWrite | foundation::File::kCreateNew);
+        made.close();
+        _target = PosixIo::open(path, PosixIo::Mode::ReadWrite, FileStorage::ioBlockSizeOf(path));
+    }
+
+    void start() {
+        _calls.clear();
+        _startSize = _target->size();
+        _direct = _target->isDirect();
+        _tracing = true;
+    }
+    // Whether the recorder's handle wrote with O_DIRECT when the trace started (a transfer the
+    // file system refused direct leaves it buffered for good).
+    bool direct() const { return _direct; }
+    // The file's size when the trace started: where the replay's file starts too.
+    std::uint64_t startSize() const { return _startSize; }
+    std::vector<TracedCall> stop() {
+        _tracing = false;
+        return std::move(_calls);
+    }
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return _target->read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        if (_tracing) {
+            _calls.push_back(TracedCall{false, false, {{offset, from.size()}}});
+        }
+        return _target->write(offset, from);
+    }
+    void writeTogether(std::span<IoTransfer> transfers) override {
+        if (_tracing) {
+            TracedCall call{false, true, {}};
+            for (const IoTransfer& transfer : transfers) {
+                call.writes.emplace_back(transfer.offset, transfer.bytes.size());
+            }
+            _calls.push_back(std::move(call));
+        }
+        _target->writeTogether(transfers);
+    }
+    void sync() override {
+        if (_tracing) {
+            _calls.push_back(TracedCall{true, false, {}});
+        }
+        _target->sync();
+    }
+    std::uint64_t size() override { return _target->size(); }
+    std::size_t alignment() const override { return _target->alignment(); }
+    const std::string& path() const override { return _target->path(); }
+
+private:
+    std::unique_ptr<PosixIo> _target;
+    std::vector<TracedCall> _calls;
+    std::uint64_t _startSize = 0;
+    bool _direct = false;
+    bool _tracing = false;
+};
+
+// The peer of the bar: the recorder's own write trace replayed on a file of its own through the
+// engine's I/O layer, opened as the engine opens it: the same writes at the same offsets and
+// sizes, batched as they were, the same syncs, and each write's bytes copied first from a
+// payload buffer as the recorder copies its frames into pages. What the recorder costs beyond
+// the writes the format needs is its own work. The file starts as the recorder's did, untimed:
+// at its size (a file system serialises direct writes that extend a file, not those into its
+// holes), and written whole to prefill bytes so that a trace of the ring overwriting rewrites
+// blocks the file holds.
+double replayPeer(const std::string& path, const std::vector<TracedCall>& calls, std::uint64_t startSize,
+                  std::uint64_t prefill, bool direct) {
+    constexpr std::size_t kAlign = 4096;
+    const auto rounded = [](std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
+    std::size_t room = kRwPageSize;
+    std::size_t largest = 0;
+    for (const TracedCall& call : calls) {
+        std::size_t total = 0;
+        for (const auto& [offset, length] : call.writes) {
+            total += rounded(length);
+            largest = std::max(largest, length);
+        }
+        room = std::max(room, total);
+    }
+    std::filesystem::remove(path);
+    {
+        foundation::File made(
+            path.c_str(), foundation::File::kRead | foundation::File::kWrite | foundation::File::kCreateNew);
+        made.truncate(startSize);
+    }
+    // Buffered where the recorder's handle was: the open refuses O_DIRECT as a file system would.
+    const PosixIo::OpenFunction buffered = [](const char* name, int flags, mode_t mode) {
+        if ((flags & O_DIRECT) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::open(name, flags, mode);
+    };
+    std::unique_ptr<PosixIo> io =
+        PosixIo::open(path, PosixIo::Mode::ReadWrite, FileStorage::ioBlockSizeOf(path),
+                      direct ? PosixIo::OpenFunction{} : buffered);
+    require(io->isDirect() == direct, "the replay's file does not take the recorder's mode");
+    void* payloadMemory = std::aligned_alloc(kAlign, rounded(std::max(largest, std::size_t{1})));
+    void* pageMemory = std::aligned_alloc(kAlign, room);
+    auto* payload = static_cast<std::uint8_t*>(payloadMemory);
+    auto* pages = static_cast<std::uint8_t*>(pageMemory);
+    std::memset(payload, 0x5A, rounded(std::max(largest, std::size_t{1})));
+    std::memset(pages, 0, room);
+    for (std::uint64_t at = 0; at < prefill; at += kRwPageSize) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kRwPageSize, prefill - at));
+        io->write(at, std::span<const std::uint8_t>(pages, rounded(length)));
+    }
+    if (prefill != 0) {
+        io->sync();
+    }
+    std::vector<IoTransfer> batch;
+    const Clock::time_point start = Clock::now();
+    for (const TracedCall& call : calls) {
+        if (call.sync) {
+            io->sync();
+            continue;
+        }
+        batch.clear();
+        std::size_t placed = 0;
+        for (const auto& [offset, length] : call.writes) {
+            std::memcpy(pages + placed, payload, length);
+            batch.push_back(IoTransfer{offset, std::span<const std::uint8_t>(pages + placed, length)});
+            placed += rounded(length);
+        }
+        if (call.together) {
+            io->writeTogether(batch);
+        } else {
+            io->write(batch.front().offset, batch.front().bytes);
+        }
+    }
+    const double seconds = secondsSince(start);
+    io.reset();
+    std::free(pageMemory);
+    std::free(payloadMemory);
+    std::filesystem::remove(path);
+    return seconds;
+}
+
 // The bare medium: bytes written front to back in page-size blocks from an aligned buffer, with
 // O_DIRECT where the file takes it (as the engine opens it), and syncs fdatasync calls spread
 // evenly; the file is made at path.
@@ -734,9 +893,49 @@ struct PairedWrites {
     std::vector<double> twoWrites;
     // The empty container's rounds only: the feed with its writes discarded.
     std::vector<WriteRun> discarded;
+    // The replay of the recorder's own write trace, and the calls of the last trace.
+    std::vector<double> replays;
+    std::vector<TracedCall> trace;
+    std::uint64_t traceStart = 0;
+    bool traceDirect = false;
     bool direct = false;
 
+    // The bar: the recorder against the replay of its own writes, the same frames each side.
+    void printBar(const char* what) const {
+        std::vector<double> ratios;
+        std::vector<double> replayed;
+        for (std::size_t i = 0; i < runs.size() && i < replays.size(); ++i) {
+            ratios.push_back(replays[i] > 0 ? replays[i] / runs[i].seconds : 0);
+            replayed.push_back(mibPerSecond(runs[i].bytes, replays[i]));
+        }
+        if (ratios.empty()) {
+            return;
+        }
+        std::size_t writes = 0;
+        std::size_t syncs = 0;
+        std::size_t batches = 0;
+        for (const TracedCall& call : trace) {
+            syncs += call.sync ? 1 : 0;
+            batches += call.together ? 1 : 0;
+            writes += call.writes.size();
+        }
+        const double pages = static_cast<double>(runs.back().bytes) / kRwPageSize;
+        const double ratio = median(ratios);
+        std::printf(
+            "  %s, the bar: recorder beside the replay of its own write trace (%s; %zu writes, %zu of them "
+            "in %zu batches, %zu syncs; %.2f writes a page of payload) %.0f MiB/s: ratio %.2fx (pairs "
+            "%.2f-%.2f), "
+            "bar 0.85x %s\n",
+            what, traceDirect ? "O_DIRECT" : "buffered", writes, writes - (trace.size() - syncs - batches),
+            batches, syncs, pages > 0 ? static_cast<double>(writes) / pages : 0, median(replayed), ratio,
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            ratio < 0.85   ? "not met"
+            : ratio <= 1.5 ? "met"
+                           : "not shown: the replay ran slower than the recorder, so it is no floor");
+    }
+
     void print(const char* what) const {
+        printBar(what);
         std::vector<double> mine;
         std::vector<double> bare;
         std::vector<double> three;
@@ -825,15 +1024,28 @@ void benchContainerWrites(const RwFolder& folder) {
             double peer = 0;
             double floor = 0;
             double two = 0;
-            for (int turn = 0; turn < 5; ++turn) {
-                const int side = (turn + round) % 5;
+            double replay = 0;
+            for (int turn = 0; turn < 6; ++turn) {
+                const int side = (turn + round) % 6;
                 if (side == 0) {
                     const std::string path = folder.file("write-empty.strg");
-                    auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize, parameters);
-                    RecorderFeed feed(medium->storage());
-                    run = timeFeed(feed, medium->counter(), frames);
-                    require(medium->close(), "the container did not close");
                     std::filesystem::remove(path);
+                    {
+                        TracingIo traced(path);
+                        auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize,
+                                                                              parameters, &traced);
+                        RecorderFeed feed(medium->storage());
+                        traced.start();
+                        run = timeFeed(feed, medium->counter(), frames);
+                        paired.trace = traced.stop();
+                        paired.traceStart = traced.startSize();
+                        paired.traceDirect = traced.direct();
+                        require(medium->close(), "the container did not close");
+                    }
+                    std::filesystem::remove(path);
+                } else if (side == 5) {
+                    replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart, 0,
+                                        paired.traceDirect);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
                 } else if (side == 2) {
@@ -854,6 +1066,7 @@ void benchContainerWrites(const RwFolder& folder) {
             paired.floors.push_back(floor);
             paired.twoWrites.push_back(two);
             paired.discarded.push_back(discarded);
+            paired.replays.push_back(replay);
         }
         paired.print("container, empty");
     }
@@ -861,8 +1074,10 @@ void benchContainerWrites(const RwFolder& folder) {
         // A ring of 128 pages (64 MiB), filled first; the frames measured overwrite.
         const std::string path = folder.file("write-full.strg");
         const std::uint64_t pages = smoke ? 24 : 128;
-        auto medium = strgworkload::WorkloadMedium::container(
-            path, pages * storage::FileStorage::kContainerPageSize + 4096, parameters);
+        const std::uint64_t ringBytes = pages * storage::FileStorage::kContainerPageSize + 4096;
+        std::filesystem::remove(path);
+        TracingIo traced(path);
+        auto medium = strgworkload::WorkloadMedium::container(path, ringBytes, parameters, &traced);
         RecorderFeed feed(medium->storage());
         while (feed.overwrites() == 0) {
             require(feed.writeNext(), "the recorder refused a frame while filling");
@@ -874,10 +1089,17 @@ void benchContainerWrites(const RwFolder& folder) {
             double peer = 0;
             double floor = 0;
             double two = 0;
-            for (int turn = 0; turn < 4; ++turn) {
-                const int side = (turn + round) % 4;
+            double replay = 0;
+            for (int turn = 0; turn < 5; ++turn) {
+                const int side = (turn + round) % 5;
                 if (side == 0) {
+                    traced.start();
                     run = timeFeed(feed, medium->counter(), frames);
+                    paired.trace = traced.stop();
+                    paired.traceDirect = traced.direct();
+                } else if (side == 4) {
+                    replay = replayPeer(folder.file("replay.strg"), paired.trace, traced.size(),
+                                        traced.size(), traced.direct());
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
                 } else if (side == 2) {
@@ -890,6 +1112,7 @@ void benchContainerWrites(const RwFolder& folder) {
             paired.peers.push_back(peer);
             paired.floors.push_back(floor);
             paired.twoWrites.push_back(two);
+            paired.replays.push_back(replay);
         }
         paired.print("container, full and overwriting");
         std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites() - before));

@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/Exception.h"
 #include "foundation/UniqueFd.h"
@@ -33,6 +34,11 @@ int openFlags(int mode) {
     }
     if ((mode & File::kCreateNew) != 0) {
         flags |= O_CREAT | O_EXCL;
+    }
+    if ((mode & File::kRegularOnly) != 0) {
+        // A FIFO must not hold the opener until a writer comes (reads of a regular file never
+        // block, so the flag changes nothing after the open); the fstat that follows refuses it.
+        flags |= O_NONBLOCK | O_NOCTTY;
     }
     return flags;
 }
@@ -100,32 +106,40 @@ File::File(const char* path, int mode) {
 }
 
 void File::open(const char* path, int mode) {
-    const Handle handle = openHandle(path, mode);
-    if (handle == kInvalidHandle) {
+    UniqueFd handle(openHandle(path, mode));
+    if (!handle.valid()) {
         const int error = errno;
         throw SystemException(error);
     }
+    if ((mode & kRegularOnly) != 0) {
+        struct stat status {};
+        if (::fstat(handle.get(), &status) != 0) {
+            const int error = errno;
+            throw SystemException(error);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            throw SystemException(EINVAL);
+        }
+    }
     close();
-    _handle = handle;
+    _handle = std::move(handle);
     _position = 0;
 }
 
 bool File::close() noexcept {
-    if (_handle == kInvalidHandle) {
+    if (!_handle.valid()) {
         return true;
     }
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    const bool closed = ::close(_handle) == 0;
-    _handle = kInvalidHandle;
     _position = 0;
-    return closed;
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    return ::close(_handle.release()) == 0;
 }
 
 std::size_t File::read(void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(_handle, bytes + done, count - done, static_cast<off_t>(_position));
+        const ssize_t got = ::pread(_handle.get(), bytes + done, count - done, static_cast<off_t>(_position));
         if (got < 0) {
             const int error = errno;
             if (error == EINTR) {
@@ -146,7 +160,8 @@ std::size_t File::write(const void* data, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t put = ::pwrite(_handle, bytes + done, count - done, static_cast<off_t>(_position));
+        const ssize_t put =
+            ::pwrite(_handle.get(), bytes + done, count - done, static_cast<off_t>(_position));
         if (put < 0) {
             const int error = errno;
             if (error == EINTR) {
@@ -173,7 +188,7 @@ void File::seek(std::uint64_t position) {
 void File::truncate() {
     int result;
     do {
-        result = ::ftruncate(_handle, static_cast<off_t>(_position));
+        result = ::ftruncate(_handle.get(), static_cast<off_t>(_position));
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
@@ -187,14 +202,14 @@ void File::truncate(std::uint64_t length) {
 }
 
 void File::flush() {
-    if (::fdatasync(_handle) != 0) {
+    if (::fdatasync(_handle.get()) != 0) {
         const int error = errno;
         throw SystemException(error);
     }
 }
 
 std::uint64_t File::size() const {
-    return size(_handle);
+    return size(_handle.get());
 }
 
 void File::create(const char* path, std::uint64_t size) {

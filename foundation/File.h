@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/UniqueFd.h"
+
 namespace foundation {
 
 // One open file (or block device) with synchronous reads and writes at a position the object
@@ -27,6 +29,9 @@ public:
     static constexpr int kWrite = 2;
     static constexpr int kWriteThrough = 4;  // every write reaches the device before it returns
     static constexpr int kCreateNew = 8;     // creates the file; fails when the path exists
+    // Opens only a regular file (EINVAL for anything else), without waiting on a FIFO or taking
+    // a terminal: for files read from folders a user chose, such as a storage-group document.
+    static constexpr int kRegularOnly = 16;
 
     // Closed.
     File() noexcept = default;
@@ -42,8 +47,8 @@ public:
     // Closes the descriptor if one is open; the File is closed afterwards in every case. True
     // when nothing was open or the close succeeded.
     bool close() noexcept;
-    bool isOpen() const { return _handle != kInvalidHandle; }
-    Handle handle() const { return _handle; }
+    bool isOpen() const { return _handle.valid(); }
+    Handle handle() const { return _handle.get(); }
 
     // Reads up to count bytes at the position and advances it by what was read; fewer bytes
     // than asked only at the end of the file.
@@ -93,7 +98,7 @@ public:
     static bool closeHandle(Handle handle) noexcept;
 
 private:
-    Handle _handle = kInvalidHandle;
+    UniqueFd _handle;
     std::uint64_t _position = 0;
 };
 

@@ -24,7 +24,7 @@ EventTrack::~EventTrack() = default;
 
 void EventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     Track::init(storage, write, pageNumber);
-    buildPageIndex();
+    _pageIndex.rebuild(storage);
     {
         foundation::MutexLock lock(_mutex);
         _calendar.clear();
@@ -37,27 +37,6 @@ void EventTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     foundation::tracePrint("MAKE CALENDAR %ums", static_cast<unsigned>(elapsed.count()));
-}
-
-void EventTrack::buildPageIndex() {
-    _pageIndex.setType(PageType::Event);
-    StorageUtility utility(storage());
-    Page page(storage().superBlock(), storage().pageCache());
-    if (!utility.isFirstPageValid(page, PageType::Event)) {
-        return;
-    }
-    // A chain longer than the storage has pages is a cycle.
-    std::uint32_t pages = 0;
-    for (;;) {
-        _pageIndex.notePage(page);
-        if (page.next() == 0) {
-            break;
-        }
-        if (++pages > storage().pageCount()) {
-            throw OndrelException(OndrelException::kStorageCorrupted);
-        }
-        utility.loadNextPage(page);
-    }
 }
 
 void EventTrack::makeCalendar() {
@@ -247,14 +226,14 @@ void EventTrack::elements(const EventQuery& query, std::uint32_t sectionID,
             if (start < record.firstID) {
                 foundation::tracePrint(" Forward Search > no more search this RecordingDate");
             } else {
-                elementsBeforeOrEqual(start, record.firstID, continueSearch, query, results, limited);
+                elementsAlong(Walk::Older, start, record.firstID, continueSearch, query, results, limited);
             }
         } else {
             const std::uint64_t start = continueSearch ? std::min(record.lastID, query.from) : record.firstID;
             if (start > record.lastID) {
                 foundation::tracePrint(" Backward Search > no more search this RecordingDate");
             } else {
-                elementsAfterOrEqual(start, record.lastID, continueSearch, query, results, limited);
+                elementsAlong(Walk::Newer, start, record.lastID, continueSearch, query, results, limited);
             }
         }
         if (results.size() >= query.maxCount) {
@@ -263,40 +242,51 @@ void EventTrack::elements(const EventQuery& query, std::uint32_t sectionID,
     }
 }
 
-void EventTrack::elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
-                                       const EventQuery& query, std::vector<EventElement>& results,
-                                       bool& limited) {
+void EventTrack::elementsAlong(Walk walk, std::uint64_t start, std::uint64_t end, bool continueSearch,
+                               const EventQuery& query, std::vector<EventElement>& results, bool& limited) {
     limited = false;
+    const bool older = walk == Walk::Older;
+    // past(a, b): a lies beyond b along the walk.
+    const auto past = [older](const auto& a, const auto& b) { return older ? a < b : b < a; };
     TrackIterator iterator(storage(), PageType::Event);
+    const auto advance = [&] { older ? iterator.previous() : iterator.next(); };
     Page page(storage().superBlock(), storage().pageCache());
     EventElement event;
+    const auto atOrAhead = [&](std::uint64_t id) {
+        return older ? positionAtOrBefore(page, id, event) : positionAtOrAfter(page, id, event);
+    };
     PagePosition first;
     if (continueSearch) {
-        first = start == UINT64_MAX ? PagePosition{} : positionAtOrAfter(page, start + 1, event);
+        // The event just behind the start, so that the delivered event is met again; when
+        // nothing lies behind it, the walk starts at the start.
+        const bool atEdge = older ? start == UINT64_MAX : start == 0;
+        first = atEdge ? PagePosition{}
+                       : (older ? positionAtOrAfter(page, start + 1, event)
+                                : positionAtOrBefore(page, start - 1, event));
         if (first.isNull()) {
-            // Nothing lies above the start: scan from the newest event at or below it.
-            first = positionAtOrBefore(page, start, event);
+            first = atOrAhead(start);
         }
     } else {
-        first = positionAtOrBefore(page, start, event);
+        first = atOrAhead(start);
     }
     if (first.isNull()) {
         return;
     }
     iterator.seek(first);
     if (continueSearch) {
-        for (; iterator.isValid(); iterator.previous()) {
+        for (; iterator.isValid(); advance()) {
             iterator.read(event);
-            // Media IDs fall along a backward walk: past the delivered event's ID it cannot come.
-            if (results.empty() && event.mediaID() < query.last.mediaID()) {
+            // Media IDs run monotonically along the walk: past the delivered event's ID it
+            // cannot come.
+            if (results.empty() && past(event.mediaID(), query.last.mediaID())) {
                 break;
             }
             const bool match = results.empty()
                                    ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
-                                   : sameEvent(event, results.front());
+                                   : sameEvent(event, older ? results.front() : results.back());
             if (match) {
-                // Past the delivered event; when it was the oldest, nothing is left.
-                iterator.previous();
+                // Past the delivered event; when it was the last one that way, nothing is left.
+                advance();
                 foundation::tracePrint("[%s,%d] - find last search Item Pos.(%u,%u)", __func__, __LINE__,
                                        iterator.position().page, iterator.position().offset);
                 if (!iterator.isValid()) {
@@ -308,13 +298,14 @@ void EventTrack::elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, b
         }
         iterator.seek(first);
     }
-    for (; iterator.isValid() && !calendarEmpty(); iterator.previous()) {
+    const foundation::DateTime& edge = older ? query.interval.from() : query.interval.to();
+    for (; iterator.isValid() && !calendarEmpty(); advance()) {
         iterator.read(event);
-        if (event.mediaID() < end) {
+        if (past(event.mediaID(), end)) {
             break;
         }
         if (!query.interval.contains(event.dateTime())) {
-            if (event.dateTime() < query.interval.from()) {
+            if (past(event.dateTime(), edge)) {
                 break;
             }
             continue;
@@ -326,72 +317,7 @@ void EventTrack::elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, b
             limited = true;
             return;
         }
-        results.insert(results.begin(), event);
-    }
-}
-
-void EventTrack::elementsAfterOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
-                                      const EventQuery& query, std::vector<EventElement>& results,
-                                      bool& limited) {
-    limited = false;
-    TrackIterator iterator(storage(), PageType::Event);
-    Page page(storage().superBlock(), storage().pageCache());
-    EventElement event;
-    PagePosition first;
-    if (continueSearch) {
-        first = start == 0 ? PagePosition{} : positionAtOrBefore(page, start - 1, event);
-        if (first.isNull()) {
-            first = positionAtOrAfter(page, start, event);
-        }
-    } else {
-        first = positionAtOrAfter(page, start, event);
-    }
-    if (first.isNull()) {
-        return;
-    }
-    iterator.seek(first);
-    if (continueSearch) {
-        for (; iterator.isValid(); iterator.next()) {
-            iterator.read(event);
-            // Media IDs rise along a forward walk: past the delivered event's ID it cannot come.
-            if (results.empty() && event.mediaID() > query.last.mediaID()) {
-                break;
-            }
-            const bool match = results.empty()
-                                   ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
-                                   : sameEvent(event, results.back());
-            if (match) {
-                iterator.next();
-                foundation::tracePrint("[%s,%d] - find last search Item Pos.(%u,%u)", __func__, __LINE__,
-                                       iterator.position().page, iterator.position().offset);
-                if (!iterator.isValid()) {
-                    return;
-                }
-                first = iterator.position();
-                break;
-            }
-        }
-        iterator.seek(first);
-    }
-    for (; iterator.isValid() && !calendarEmpty(); iterator.next()) {
-        iterator.read(event);
-        if (event.mediaID() > end) {
-            break;
-        }
-        if (!query.interval.contains(event.dateTime())) {
-            if (event.dateTime() > query.interval.to()) {
-                break;
-            }
-            continue;
-        }
-        if (!matches(event, query)) {
-            continue;
-        }
-        if (results.size() >= query.maxCount) {
-            limited = true;
-            return;
-        }
-        results.push_back(event);
+        results.insert(older ? results.begin() : results.end(), event);
     }
 }
 

@@ -78,10 +78,6 @@ public:
     // the order the section keeps them. A delivered event is never delivered again.
     void elements(const EventQuery& query, std::uint32_t sectionID, std::vector<EventElement>& results,
                   bool continueSearch, bool& limited);
-    void elementsBeforeOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
-                               const EventQuery& query, std::vector<EventElement>& results, bool& limited);
-    void elementsAfterOrEqual(std::uint64_t start, std::uint64_t end, bool continueSearch,
-                              const EventQuery& query, std::vector<EventElement>& results, bool& limited);
 
     bool seekPageAtOrBefore(Page& page, std::uint64_t id);
     bool seekPageAtOrAfter(Page& page, std::uint64_t id);
@@ -92,7 +88,11 @@ public:
     std::map<foundation::Date, std::uint64_t> calendar();
 
 private:
-    void buildPageIndex();
+    enum class Walk { Older, Newer };
+    // The events of one date from start to end along the walk, continuing past the delivered
+    // event for a continued search; results stay in ascending media-ID order.
+    void elementsAlong(Walk walk, std::uint64_t start, std::uint64_t end, bool continueSearch,
+                       const EventQuery& query, std::vector<EventElement>& results, bool& limited);
     void makeCalendar();
     void updateCalendar(const foundation::Date& date, std::uint64_t id);
     bool calendarEmpty();

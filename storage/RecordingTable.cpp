@@ -534,8 +534,8 @@ void RecordingTable::repointPage(std::uint32_t oldPage, std::uint32_t newPage) {
     replaceTablePage(oldPage, newPage);
 }
 
-void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t newPage,
-                                         std::uint32_t stopPage) {
+void RecordingTable::rewriteBackward(const std::function<Rewrite(RecordingTableElement&, const Page&)>& visit,
+                                     bool writePages) {
     Page* page = currentPage();
     if (page == nullptr || !page->isLoaded() || !isWritable()) {
         return;
@@ -550,12 +550,12 @@ void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t ne
                 if (!readAt(*page, offset, element)) {
                     break;
                 }
-                if (element.position().page == stopPage && stopPage != 0) {
+                const Rewrite rewrite = visit(element, *page);
+                if (rewrite == Rewrite::Stop) {
                     stop = true;
                     break;
                 }
-                if (element.position().page == oldPage) {
-                    element.setPosition(PagePosition{newPage, element.position().offset});
+                if (rewrite == Rewrite::Changed) {
                     page->lock();
                     element.writeAt(page->buffer(), offset);
                     page->unlock();
@@ -565,9 +565,9 @@ void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t ne
                 }
             }
         }
-        // The page being filled is written at once too: until it is, it names the replaced
-        // timeline page, which a crash then leaves in no chain.
-        storage().savePage(*page);
+        if (writePages) {
+            storage().savePage(*page);
+        }
         if (stop || page->previous() == 0 || ++visited > storage().pageCount()) {
             return;
         }
@@ -575,40 +575,38 @@ void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t ne
     }
 }
 
+void RecordingTable::replaceTimelinePage(std::uint32_t oldPage, std::uint32_t newPage,
+                                         std::uint32_t stopPage) {
+    // The page being filled is written at once too: until it is, it names the replaced
+    // timeline page, which a crash then leaves in no chain.
+    rewriteBackward(
+        [&](RecordingTableElement& element, const Page&) {
+            if (element.position().page == stopPage && stopPage != 0) {
+                return Rewrite::Stop;
+            }
+            if (element.position().page != oldPage) {
+                return Rewrite::Unchanged;
+            }
+            element.setPosition(PagePosition{newPage, element.position().offset});
+            return Rewrite::Changed;
+        },
+        true);
+}
+
 void RecordingTable::replaceTablePage(std::uint32_t oldPage, std::uint32_t newPage) {
     static_cast<void>(oldPage);
-    Page* page = currentPage();
-    if (page == nullptr || !page->isLoaded() || !isWritable()) {
-        return;
-    }
-    const std::uint32_t item = itemSize();
-    std::uint32_t visited = 0;
-    for (;;) {
-        bool stop = false;
-        if (page->itemCount() != 0) {
-            for (std::uint32_t offset = page->lastItemOffset();; offset -= item) {
-                RecordingTableElement element;
-                if (!readAt(*page, offset, element)) {
-                    break;
-                }
-                if (element.prevPosition().page == page->previous()) {
-                    stop = true;
-                    break;
-                }
-                element.setPrevPosition(PagePosition{newPage, element.prevPosition().offset});
-                page->lock();
-                element.writeAt(page->buffer(), offset);
-                page->unlock();
-                if (offset < page->firstItemOffset() + item) {
-                    break;
-                }
+    // No page write: a failed write never replaces a page of the table (the storage gives the
+    // page up instead), so no page on disk names the old number and the links in memory go out
+    // with the next flush.
+    rewriteBackward(
+        [&](RecordingTableElement& element, const Page& page) {
+            if (element.prevPosition().page == page.previous()) {
+                return Rewrite::Stop;
             }
-        }
-        if (stop || page->previous() == 0 || ++visited > storage().pageCount()) {
-            return;
-        }
-        page = &loadPageToOverwrite(page->previous());
-    }
+            element.setPrevPosition(PagePosition{newPage, element.prevPosition().offset});
+            return Rewrite::Changed;
+        },
+        false);
 }
 
 // ---- dump ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -137,6 +138,14 @@ public:
     static bool cutPastStops(const Page& page, std::uint64_t& id);
 
 private:
+    enum class Rewrite { Unchanged, Changed, Stop };
+    // Walks the table back from the current page, each page from its last element to its
+    // first, handing each element to visit, which may change it (written back in place) or end
+    // the walk; a page without previous page ends it too. writePages: each page visited is
+    // written at once, the current one included.
+    void rewriteBackward(const std::function<Rewrite(RecordingTableElement&, const Page&)>& visit,
+                         bool writePages);
+
     // Writing.
     void reserve(const TimelineElement& item, const PagePosition& position);
     void writeReserved(bool continuous);

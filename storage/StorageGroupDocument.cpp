@@ -58,10 +58,10 @@ bool StorageGroupDocument::read(const std::string& path) {
     _storageFiles.clear();
     _path = path;
     try {
-        if (!WinFile::exists(path)) {
+        if (!foundation::File::exists(path.c_str())) {
             return false;
         }
-        _file.open(path, 0, 0);
+        _file.open(path.c_str(), foundation::File::kRead | foundation::File::kRegularOnly);
     } catch (const foundation::SystemException& error) {
         foundation::traceObject(&error);
         return false;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/File.h"
 #include "foundation/UniqueID.h"
 #include "storage/JsonValue.h"
-#include "storage/WinFile.h"
 
 namespace storage {
 
@@ -52,7 +52,7 @@ private:
     // The whole file, short reads and all; false when it is larger than the limit.
     bool readWhole(std::string& content);
 
-    WinFile _file;
+    foundation::File _file;
     std::string _path;
     std::string _version;
     foundation::UniqueID _repositoryId;

@@ -46,29 +46,9 @@ void TextInTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
         _sections.clear();
     }
     Track::init(storage, write, pageNumber);
-    buildPageIndex();
+    _pageIndex.rebuild(storage);
     if (pageNumber != 0) {
         resumeFromLastRecord();
-    }
-}
-
-void TextInTrack::buildPageIndex() {
-    _pageIndex.setType(PageType::TextIn);
-    StorageUtility utility(storage());
-    Page page(storage().superBlock(), storage().pageCache());
-    if (!utility.isFirstPageValid(page, PageType::TextIn)) {
-        return;
-    }
-    std::uint32_t pages = 0;
-    for (;;) {
-        _pageIndex.notePage(page);
-        if (page.next() == 0) {
-            break;
-        }
-        if (++pages > storage().pageCount()) {
-            throw OndrelException(OndrelException::kStorageCorrupted);
-        }
-        utility.loadNextPage(page);
     }
 }
 

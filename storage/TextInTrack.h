@@ -81,7 +81,6 @@ public:
     std::vector<TrackPageIndexEntry> pageIndex() const { return _pageIndex.entries(); }
 
 private:
-    void buildPageIndex();
     void resumeFromLastRecord();
     void rebuildSections();
     // Reads the record a link names when it lies earlier in chain order than from.

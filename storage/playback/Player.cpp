@@ -49,6 +49,22 @@ void playerLog(int level, const char* text) {
     netkit::logHandler().log(level, text, nullptr);
 }
 
+// What a play at normal or frame-by-frame speed hands out: forwards sound too (its channels
+// are in its second mask); backwards only pictures, since sound does not play in reverse.
+bool playsFrame(Player::Walk walk, std::uint32_t wanted, const TimelineElement& first) {
+    if (walk == Player::Walk::Backward) {
+        return isPicture(first) && masksMatch(wanted, first.channelMask());
+    }
+    const std::uint32_t mask = first.kind() == kPlayerAudio ? first.secondMask() : first.channelMask();
+    return masksMatch(wanted, mask);
+}
+
+// What a fast play hands out: key frames, and backwards text-in lines too.
+bool fastPlaysElement(Player::Walk walk, const TimelineElement& element) {
+    const bool keyFrame = element.kind() == kPlayerVideo && element.frameIndex() == 0;
+    return keyFrame || (walk == Player::Walk::Backward && element.kind() == kPlayerTextIn);
+}
+
 }  // namespace
 
 // ---- the queue ----
@@ -331,17 +347,17 @@ std::uint32_t Player::dispatch(const PlaybackMessage& message) {
         case PlaybackMessage::kPlay:
             if (message.direction == PlaybackMessage::kForward) {
                 if (speed == 1 || (speed <= 8 && _frameByFrame)) {
-                    return implPlay(message);
+                    return playFrames(message, Walk::Forward);
                 }
-                return implFastForward(message);
+                return playKeyFrames(message, Walk::Forward);
             }
             if (_channelMask.count() == 1 && speed <= 8 && _frameByFrame) {
-                return implReversePlay(message);
+                return playFrames(message, Walk::Backward);
             }
-            return implFastBackward(message);
+            return playKeyFrames(message, Walk::Backward);
         case PlaybackMessage::kStep:
-            return message.direction == PlaybackMessage::kForward ? implStepNext(message)
-                                                                  : implStepPrevious(message);
+            return stepPicture(
+                message, message.direction == PlaybackMessage::kForward ? Walk::Forward : Walk::Backward);
         case PlaybackMessage::kJumpToBegin:
             return implJumpToBegin(message);
         case PlaybackMessage::kJumpToEnd:
@@ -378,33 +394,6 @@ std::uint32_t Player::deliverOnce(const PlaybackMessage& message, const FrameLis
     return sendFrames(message, frames, position) ? kReasonFinished : kReasonPaused;
 }
 
-std::uint32_t Player::implPlay(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implPlay", __LINE__);
-    const std::int32_t speed = effectiveSpeed(message);
-    FrameList frames;
-    PagePosition position;
-    std::uint32_t stopReason = 0;
-    bool interrupted = false;
-    while (_resultSet->next(_channelMask, frames, position, stopReason)) {
-        if (isInterrupted()) {
-            interrupted = true;
-            break;
-        }
-        const TimelineElement& first = frames.front();
-        const std::uint32_t mask = first.kind() == kPlayerAudio ? first.secondMask() : first.channelMask();
-        if (masksMatch(_channelMask.value(), mask) &&
-            (frames.size() >= 2 || first.frameIndex() % speed == 0)) {
-            if (!sendFrames(message, frames, position)) {
-                interrupted = true;
-                break;
-            }
-        }
-        frames.clear();
-    }
-    tracePlayerLoopEnd("Player::implPlay", __LINE__, stopReason);
-    return endOfLoop(interrupted, stopReason);
-}
-
 void Player::gatherLookahead(FrameList& frames) {
     const TimelineElement last = frames.back();
     const PagePosition restore = _resultSet->currentPosition();
@@ -421,23 +410,34 @@ void Player::gatherLookahead(FrameList& frames) {
     _resultSet->seek(restore);
 }
 
-std::uint32_t Player::implReversePlay(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implReversePlay", __LINE__);
+bool Player::advance(Walk walk, FrameList& frames, PagePosition& position, std::uint32_t& stopReason) {
+    return walk == Walk::Forward ? _resultSet->next(_channelMask, frames, position, stopReason)
+                                 : _resultSet->previous(_channelMask, frames, position, stopReason);
+}
+
+bool Player::advance(Walk walk, TimelineElement& element, PagePosition& position, std::uint32_t& stopReason) {
+    return walk == Walk::Forward ? _resultSet->next(_channelMask, element, position, stopReason)
+                                 : _resultSet->previous(_channelMask, element, position, stopReason);
+}
+
+std::uint32_t Player::playFrames(const PlaybackMessage& message, Walk walk) {
+    const char* label = walk == Walk::Forward ? "Player::implPlay" : "Player::implReversePlay";
+    tracePlayerBegin(label, __LINE__);
     const std::int32_t speed = effectiveSpeed(message);
     FrameList frames;
     PagePosition position;
     std::uint32_t stopReason = 0;
     bool interrupted = false;
-    while (_resultSet->previous(_channelMask, frames, position, stopReason)) {
+    while (advance(walk, frames, position, stopReason)) {
         if (isInterrupted()) {
             interrupted = true;
             break;
         }
         const TimelineElement& first = frames.front();
-        const bool wanted = isPicture(first) && masksMatch(_channelMask.value(), first.channelMask()) &&
-                            (frames.size() >= 2 || first.frameIndex() % speed == 0);
-        if (wanted) {
-            if (_lookahead && frames.back().kind() == kPlayerVideo && frames.size() <= 2) {
+        const bool kept = frames.size() >= 2 || first.frameIndex() % speed == 0;
+        if (kept && playsFrame(walk, _channelMask.value(), first)) {
+            if (walk == Walk::Backward && _lookahead && frames.back().kind() == kPlayerVideo &&
+                frames.size() <= 2) {
                 gatherLookahead(frames);
             }
             if (!sendFrames(message, frames, position)) {
@@ -447,12 +447,13 @@ std::uint32_t Player::implReversePlay(const PlaybackMessage& message) {
         }
         frames.clear();
     }
-    tracePlayerLoopEnd("Player::implReversePlay", __LINE__, stopReason);
+    tracePlayerLoopEnd(label, __LINE__, stopReason);
     return endOfLoop(interrupted, stopReason);
 }
 
-std::uint32_t Player::implFastForward(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implFastForward", __LINE__);
+std::uint32_t Player::playKeyFrames(const PlaybackMessage& message, Walk walk) {
+    const char* label = walk == Walk::Forward ? "Player::implFastForward" : "Player::implFastBackward";
+    tracePlayerBegin(label, __LINE__);
     const std::int32_t speed = effectiveSpeed(message);
     const std::uint32_t step = speed >= 8 ? static_cast<std::uint32_t>(speed / 4) : 1u;
     std::array<std::uint32_t, 32> countdown;
@@ -462,13 +463,12 @@ std::uint32_t Player::implFastForward(const PlaybackMessage& message) {
     PagePosition lastSkipped;
     std::uint32_t stopReason = 0;
     bool interrupted = false;
-    while (_resultSet->next(_channelMask, element, position, stopReason)) {
+    while (advance(walk, element, position, stopReason)) {
         if (isInterrupted()) {
             interrupted = true;
             break;
         }
-        if (element.kind() != kPlayerVideo || element.frameIndex() != 0 ||
-            !masksMatch(_channelMask.value(), element.channelMask())) {
+        if (!fastPlaysElement(walk, element) || !masksMatch(_channelMask.value(), element.channelMask())) {
             continue;
         }
         std::uint32_t& counter = countdown[lowestChannel(element.channelMask())];
@@ -482,52 +482,21 @@ std::uint32_t Player::implFastForward(const PlaybackMessage& message) {
             lastSkipped = position;
         }
     }
-    if (!interrupted && !lastSkipped.isNull()) {
+    // Forward only: the next request goes on from the last key frame passed over.
+    if (walk == Walk::Forward && !interrupted && !lastSkipped.isNull()) {
         _resultSet->seek(lastSkipped);
     }
-    tracePlayerLoopEnd("Player::implFastForward", __LINE__, stopReason);
+    tracePlayerLoopEnd(label, __LINE__, stopReason);
     return endOfLoop(interrupted, stopReason);
 }
 
-std::uint32_t Player::implFastBackward(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implFastBackward", __LINE__);
-    const std::int32_t speed = effectiveSpeed(message);
-    const std::uint32_t step = speed >= 8 ? static_cast<std::uint32_t>(speed / 4) : 1u;
-    std::array<std::uint32_t, 32> countdown;
-    countdown.fill(step);
-    TimelineElement element;
-    PagePosition position;
-    std::uint32_t stopReason = 0;
-    bool interrupted = false;
-    while (_resultSet->previous(_channelMask, element, position, stopReason)) {
-        if (isInterrupted()) {
-            interrupted = true;
-            break;
-        }
-        const bool keyFrame = element.kind() == kPlayerVideo && element.frameIndex() == 0;
-        if ((!keyFrame && element.kind() != kPlayerTextIn) ||
-            !masksMatch(_channelMask.value(), element.channelMask())) {
-            continue;
-        }
-        std::uint32_t& counter = countdown[lowestChannel(element.channelMask())];
-        if (--counter == 0) {
-            counter = step;
-            if (!sendFrame(message, element, position)) {
-                interrupted = true;
-                break;
-            }
-        }
-    }
-    tracePlayerLoopEnd("Player::implFastBackward", __LINE__, stopReason);
-    return endOfLoop(interrupted, stopReason);
-}
-
-std::uint32_t Player::implStepNext(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implStepNext", __LINE__);
+std::uint32_t Player::stepPicture(const PlaybackMessage& message, Walk walk) {
+    const char* label = walk == Walk::Forward ? "Player::implStepNext" : "Player::implStepPrevious";
+    tracePlayerBegin(label, __LINE__);
     FrameList frames;
     PagePosition position;
     std::uint32_t stopReason = 0;
-    while (_resultSet->next(_channelMask, frames, position, stopReason)) {
+    while (advance(walk, frames, position, stopReason)) {
         const TimelineElement& first = frames.front();
         if (isPicture(first) && masksMatch(_channelMask.value(), first.channelMask())) {
             return deliverOnce(message, frames, position);
@@ -535,24 +504,7 @@ std::uint32_t Player::implStepNext(const PlaybackMessage& message) {
         frames.clear();
         foundation::Thread::yield();
     }
-    tracePlayerLoopEnd("Player::implStepNext", __LINE__, stopReason);
-    return kReasonFinished;
-}
-
-std::uint32_t Player::implStepPrevious(const PlaybackMessage& message) {
-    tracePlayerBegin("Player::implStepPrevious", __LINE__);
-    FrameList frames;
-    PagePosition position;
-    std::uint32_t stopReason = 0;
-    while (_resultSet->previous(_channelMask, frames, position, stopReason)) {
-        const TimelineElement& first = frames.front();
-        if (isPicture(first) && masksMatch(_channelMask.value(), first.channelMask())) {
-            return deliverOnce(message, frames, position);
-        }
-        frames.clear();
-        foundation::Thread::yield();
-    }
-    tracePlayerLoopEnd("Player::implStepPrevious", __LINE__, stopReason);
+    tracePlayerLoopEnd(label, __LINE__, stopReason);
     return kReasonFinished;
 }
 

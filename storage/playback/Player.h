@@ -50,6 +50,9 @@ private:
 // reads; the destructor stops it too.
 class Player final : public foundation::IRunnable {
 public:
+    // Which way a request walks the result set.
+    enum class Walk { Forward, Backward };
+
     // Nothing runs yet.
     explicit Player(std::string_view threadName);
     ~Player() override;
@@ -104,12 +107,14 @@ private:
     bool searchNear(const PlaybackMessage& message, bool forward);
     void gatherLookahead(FrameList& frames);
 
-    std::uint32_t implPlay(const PlaybackMessage& message);
-    std::uint32_t implReversePlay(const PlaybackMessage& message);
-    std::uint32_t implFastForward(const PlaybackMessage& message);
-    std::uint32_t implFastBackward(const PlaybackMessage& message);
-    std::uint32_t implStepNext(const PlaybackMessage& message);
-    std::uint32_t implStepPrevious(const PlaybackMessage& message);
+    bool advance(Walk walk, FrameList& frames, PagePosition& position, std::uint32_t& stopReason);
+    bool advance(Walk walk, TimelineElement& element, PagePosition& position, std::uint32_t& stopReason);
+    // Play at normal or frame-by-frame speed: every frame group, thinned by the speed.
+    std::uint32_t playFrames(const PlaybackMessage& message, Walk walk);
+    // Fast play: key frames only, thinned per channel.
+    std::uint32_t playKeyFrames(const PlaybackMessage& message, Walk walk);
+    // One picture on in the walk's direction.
+    std::uint32_t stepPicture(const PlaybackMessage& message, Walk walk);
     std::uint32_t implJumpToBegin(const PlaybackMessage& message);
     std::uint32_t implJumpToEnd(const PlaybackMessage& message);
     std::uint32_t implJumpToTime(const PlaybackMessage& message);

@@ -206,7 +206,7 @@ bool ResultSet::current(FrameList& frames, PagePosition& position) {
 bool ResultSet::next(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
                      std::uint32_t& stopReason) {
     do {
-        if (!stepNext(mask, element, position, stopReason)) {
+        if (!step(Walk::Next, mask, element, position, stopReason)) {
             return false;
         }
     } while (isUnlinkedEntry(element));
@@ -216,73 +216,45 @@ bool ResultSet::next(foundation::BitMask32 mask, TimelineElement& element, PageP
 bool ResultSet::previous(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
                          std::uint32_t& stopReason) {
     do {
-        if (!stepPrevious(mask, element, position, stopReason)) {
+        if (!step(Walk::Previous, mask, element, position, stopReason)) {
             return false;
         }
     } while (isUnlinkedEntry(element));
     return true;
 }
 
-bool ResultSet::stepNext(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
-                         std::uint32_t& stopReason) {
+bool ResultSet::step(Walk walk, foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+                     std::uint32_t& stopReason) {
+    const bool forward = walk == Walk::Next;
+    const char* label = forward ? "ResultSet::next" : "ResultSet::previous";
     int status = 0;
-    if (!_timeline.next(element, status)) {
+    if (!(forward ? _timeline.next(element, status) : _timeline.previous(element, status))) {
         stopReason = static_cast<std::uint32_t>(status);
-        traceResultSetStop("ResultSet::next", __LINE__, stopReason);
+        traceResultSetStop(label, __LINE__, stopReason);
         return false;
     }
     const Page* page = _timeline.currentPage();
     if (page != nullptr && !masksMatch(mask.value(), page->channelMask())) {
+        // The page holds none of the channels: the table names the nearest page that does,
+        // and a backward walk enters it at its last entry.
         RecordingTableElement found;
-        if (!_storage->recordingTable().findFirstAfterID(page->lastItemID(), mask, found,
-                                                         kResultSetSkipStops)) {
+        RecordingTable& table = _storage->recordingTable();
+        const bool listed =
+            forward ? table.findFirstAfterID(page->lastItemID(), mask, found, kResultSetSkipStops)
+                    : table.findLastBeforeID(page->firstItemID(), mask, found, kResultSetSkipStops);
+        if (!listed) {
             stopReason = kStopEnd;
-            traceResultSetStop("ResultSet::next", __LINE__, stopReason);
+            traceResultSetStop(label, __LINE__, stopReason);
             return false;
         }
-        if (!_timeline.seek(found.position())) {
+        if (!_timeline.seek(found.position()) || (!forward && !_timeline.seekPageLast())) {
             stopReason = kStopLost;
-            traceResultSetStop("ResultSet::next", __LINE__, stopReason);
+            traceResultSetStop(label, __LINE__, stopReason);
             return false;
         }
         if (!_timeline.readCurrent(element, status)) {
             stopReason = static_cast<std::uint32_t>(status);
-            traceResultSetStop("ResultSet::next", __LINE__, stopReason);
-            return false;
-        }
-    }
-    if (masksMatch(mask.value(), element.channelMask()) && element.frameIndex() == 0) {
-        rememberKey(element);
-    }
-    position = _timeline.cursor();
-    updateSectionID();
-    return true;
-}
-
-bool ResultSet::stepPrevious(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
-                             std::uint32_t& stopReason) {
-    int status = 0;
-    if (!_timeline.previous(element, status)) {
-        stopReason = static_cast<std::uint32_t>(status);
-        traceResultSetStop("ResultSet::previous", __LINE__, stopReason);
-        return false;
-    }
-    const Page* page = _timeline.currentPage();
-    if (page != nullptr && !masksMatch(mask.value(), page->channelMask())) {
-        RecordingTableElement found;
-        if (!_storage->recordingTable().findLastBeforeID(page->firstItemID(), mask, found,
-                                                         kResultSetSkipStops)) {
-            stopReason = kStopEnd;
-            traceResultSetStop("ResultSet::previous", __LINE__, stopReason);
-            return false;
-        }
-        if (!_timeline.seek(found.position()) || !_timeline.seekPageLast()) {
-            stopReason = kStopLost;
-            traceResultSetStop("ResultSet::previous", __LINE__, stopReason);
-            return false;
-        }
-        if (!_timeline.readCurrent(element, status)) {
-            traceResultSetStop("ResultSet::previous", __LINE__, stopReason);
+            traceResultSetStop(label, __LINE__, stopReason);
             return false;
         }
     }

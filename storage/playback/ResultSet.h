@@ -112,11 +112,10 @@ protected:
 
 private:
     void attach(Storage& storage, bool keyFrameOnly);
-    // One timeline element on, unlinked or not.
-    bool stepNext(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
-                  std::uint32_t& stopReason);
-    bool stepPrevious(foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
-                      std::uint32_t& stopReason);
+    enum class Walk { Next, Previous };
+    // One timeline element on in the walk's direction, unlinked or not.
+    bool step(Walk walk, foundation::BitMask32 mask, TimelineElement& element, PagePosition& position,
+              std::uint32_t& stopReason);
     bool openTimeline(bool atEnd);
     void rememberKey(const TimelineElement& element);
     bool needKey(const TimelineElement& element) const;

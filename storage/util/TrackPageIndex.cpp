@@ -1,6 +1,9 @@
 #include "storage/util/TrackPageIndex.h"
 
+#include "storage/OndrelException.h"
+#include "storage/Storage.h"
 #include "storage/pager/Page.h"
+#include "storage/util/StorageUtility.h"
 
 namespace storage {
 
@@ -61,6 +64,27 @@ void TrackPageIndex::trimBefore(const Page& page) {
             break;
         }
         it = _entries.erase(it);
+    }
+}
+
+void TrackPageIndex::rebuild(Storage& storage) {
+    const PageType pageType = type();
+    clear();
+    StorageUtility utility(storage);
+    Page page(storage.superBlock(), storage.pageCache());
+    if (!utility.isFirstPageValid(page, pageType)) {
+        return;
+    }
+    std::uint32_t pages = 0;
+    for (;;) {
+        notePage(page);
+        if (page.next() == 0) {
+            break;
+        }
+        if (++pages > storage.pageCount()) {
+            throw OndrelException(OndrelException::kStorageCorrupted);
+        }
+        utility.loadNextPage(page);
     }
 }
 

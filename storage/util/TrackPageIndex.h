@@ -9,6 +9,7 @@
 namespace storage {
 
 class Page;
+class Storage;
 
 // One indexed page of a track: its number and checksum and the range of item IDs it holds.
 struct TrackPageIndexEntry {
@@ -30,6 +31,10 @@ public:
     void setType(PageType type);
     PageType type() const;
     void clear();
+    // Empties the index and notes every page of the storage's track of this type, oldest first;
+    // an empty or unlisted track leaves it empty. A chain longer than the storage has pages is a
+    // cycle: OndrelException code 4.
+    void rebuild(Storage& storage);
     // Raises the last entry's last ID when the page is the last entry's, else appends it.
     void notePage(const Page& page);
     // Drops entries from the end until the page's entry is last (all when it has none), then

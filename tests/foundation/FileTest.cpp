@@ -505,6 +505,7 @@ TEST(FileIo, ModesMapToOpenFlags) {
         {File::kWrite, O_WRONLY, false},
         {File::kRead | File::kWrite | File::kWriteThrough, O_RDWR, true},
         {0, O_RDONLY, false},
+        {File::kRead | File::kRegularOnly, O_RDONLY, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.mode);
@@ -524,6 +525,8 @@ TEST(FileIo, FailuresThrowTheErrnoOfTheFailingCall) {
     TempFolder folder;
     const std::string path = folder / "some";
     writeBytes(path, "content");
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     char byte = 0;
     struct Case {
         const char* what;
@@ -547,6 +550,13 @@ TEST(FileIo, FailuresThrowTheErrnoOfTheFailingCall) {
          },
          EBADF},
         {"read a folder", [&] { File(folder.path().c_str(), File::kRead).read(&byte, 1); }, EISDIR},
+        // A FIFO would hold a blocking opener until a writer came: refused at once.
+        {"open a folder as a regular file",
+         [&] { File(folder.path().c_str(), File::kRead | File::kRegularOnly); }, EINVAL},
+        {"open a FIFO as a regular file", [&] { File(fifo.c_str(), File::kRead | File::kRegularOnly); },
+         EINVAL},
+        {"open a missing regular file",
+         [&] { File((folder / "missing").c_str(), File::kRead | File::kRegularOnly); }, ENOENT},
         {"read a closed file", [&] { File().read(&byte, 1); }, EBADF},
         {"flush a closed file", [&] { File().flush(); }, EBADF},
         {"size of a closed file", [&] { (void)File().size(); }, EBADF},

@@ -506,6 +506,62 @@ TEST_F(PlayerThreadsTest, StepsMoveOnePictureEachWay) {
     EXPECT_LT(batches[1].frames.back().id(), batches[0].frames.back().id());
 }
 
+// A frame-by-frame player (as a host that steps through pictures starts it) plays at speeds
+// up to 8 frame group by frame group in both directions, thinned by the speed: forwards with
+// sound, backwards with pictures of the one channel only, newest first.
+class FrameByFramePlayerTest : public PlayerThreadsTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_opened.opened());
+        _player.start(_listener, false, true);
+        _player.setStorage(_opened.storage());
+    }
+};
+
+TEST_F(FrameByFramePlayerTest, PlaysEachWayThinnedByTheSpeed) {
+    struct Case {
+        const char* name;
+        std::int32_t direction;
+        std::int32_t code;  // where the play starts
+        bool sound;         // sound goes out too
+    } cases[] = {
+        {"forwards", PlaybackMessage::kForward, PlaybackMessage::kJumpToBegin, true},
+        {"backwards", PlaybackMessage::kBackward, PlaybackMessage::kJumpToEnd, false},
+    };
+    constexpr std::int32_t kSpeed = 2;
+    const auto oracle = byId(recording().indexed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(request(c.code, 0x1)), kReasonFinished);
+        _listener.clear();
+        ASSERT_EQ(run(request(PlaybackMessage::kPlay, 0x1, c.direction, kSpeed)), kReasonFinished);
+        const std::vector<Delivered> batches = _listener.batches();
+        ASSERT_GT(batches.size(), 10u);
+        std::uint64_t previous = c.direction == PlaybackMessage::kForward ? 0 : UINT64_MAX;
+        bool sawSound = false;
+        for (const Delivered& batch : batches) {
+            EXPECT_TRUE(batch.identified);
+            const TimelineElement& first = batch.frames.front();
+            const IndexedFrame& known = oracle.at(first.id());
+            sawSound = sawSound || known.kind == 1;
+            const std::uint32_t mask = known.kind == 1 ? known.secondMask : known.mask;
+            EXPECT_TRUE(masksMatch(1, mask)) << first.id();
+            EXPECT_TRUE(c.sound || known.kind == 0 || known.kind == 3) << first.id();
+            if (batch.frames.size() == 1) {
+                EXPECT_EQ(first.frameIndex() % kSpeed, 0) << first.id();
+            }
+            const std::uint64_t last = batch.frames.back().id();
+            if (c.direction == PlaybackMessage::kForward) {
+                EXPECT_GT(last, previous);
+            } else {
+                EXPECT_LT(last, previous);
+            }
+            previous = last;
+        }
+        EXPECT_EQ(sawSound, c.sound);
+    }
+}
+
 // The listener records on, on the player thread between two batches, until the pages ahead of
 // the play are overwritten: the play ends with reason 4.
 TEST(PlayerOverwriteTest, PagesOverwrittenAheadOfThePlayEndItWithOverwritten) {

@@ -14,7 +14,6 @@
 #include "foundation/UniqueID.h"
 #include "storage/JsonValue.h"
 #include "storage/StorageGroupDocument.h"
-#include "storage/WinFile.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/PythonOracle.h"
 
@@ -311,16 +310,6 @@ TEST_F(StorageGroupDocumentTest, RefusesDocumentsAboveTheSizeLimit) {
     writeBytes(path, atLimit + " ");
     EXPECT_FALSE(doc.read(path));
     EXPECT_FALSE(doc.isOpen());
-}
-
-TEST_F(StorageGroupDocumentTest, WinFileReportsExistenceAndRefusesFolders) {
-    EXPECT_FALSE(WinFile::exists(_dir.file("none")));
-    EXPECT_TRUE(WinFile::exists(_dir.path().string()));
-    writeBytes(_dir.file("plain"), "x");
-    EXPECT_THROW(WinFile::exists(_dir.file("plain/deeper")), foundation::SystemException);
-    WinFile file;
-    EXPECT_THROW(file.open(_dir.path().string()), foundation::SystemException);
-    EXPECT_FALSE(file.isOpen());
 }
 
 // Documents written by python3's json module, with byte paths of every value but zero as

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Interval.h"
@@ -48,6 +49,31 @@ inline strgworkload::StreamOptions fuzzStream(std::uint32_t seed, std::int64_t s
     options.minPayload = 100;
     options.maxPayload = maxPayload;
     return options;
+}
+
+// Image-sized buffers kept from run to run. Each run copies its image several times; a fresh
+// allocation of an image's size each time (page faults and the zero fill, under ASan) took most
+// of a run, a copy into a kept buffer is one memcpy.
+class ImageBuffers {
+public:
+    std::vector<std::uint8_t> copyOf(const std::vector<std::uint8_t>& image) {
+        std::vector<std::uint8_t> buffer;
+        if (!_spare.empty()) {
+            buffer = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        buffer.assign(image.begin(), image.end());
+        return buffer;
+    }
+    void giveBack(std::vector<std::uint8_t> buffer) { _spare.push_back(std::move(buffer)); }
+
+private:
+    std::vector<std::vector<std::uint8_t>> _spare;
+};
+
+inline ImageBuffers& imageBuffers() {
+    static ImageBuffers buffers;
+    return buffers;
 }
 
 inline void fuzzCheck(bool holds, const char* what) {

@@ -170,7 +170,7 @@ const SeedDisk& seedDisk() {
 
 std::vector<std::uint8_t> patched(const std::uint8_t* data, std::size_t size) {
     const SeedDisk& seed = seedDisk();
-    std::vector<std::uint8_t> image = seed.bytes;
+    std::vector<std::uint8_t> image = imageBuffers().copyOf(seed.bytes);
     std::uint8_t* region = image.data() + seed.regionStart;
     const auto pageStart = [&](std::size_t page) {
         return page == 0 ? region
@@ -266,7 +266,7 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
     const SeedDisk& seed = seedDisk();
     const bool readOnly = access == storage::StorageAccess::ReadOnly;
     const bool looking = readOnly || mode == 0;
-    strgio::MemoryIo memory(image);
+    strgio::MemoryIo memory(imageBuffers().copyOf(image));
     GuardedIo guarded(memory, seed.regionStart, seed.regionEnd, looking);
     storage::DiskStorage storage("disk",
                                  [&guarded](const std::string&, bool) -> std::unique_ptr<storage::IoBackend> {
@@ -291,7 +291,7 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
         }
     }
     engineMayRefuse([&] { storage.close(!readOnly); });
-    return memory.image();
+    return memory.release();
 }
 
 }  // namespace
@@ -299,12 +299,17 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     strgio::PinnedEnvironment environment;
     storage::ScopedStorageEnvironment scope(environment);
-    const std::vector<std::uint8_t> image = patched(data, size);
+    std::vector<std::uint8_t> image = patched(data, size);
+    ImageBuffers& buffers = imageBuffers();
 
-    fuzzCheck(openAndUse(image, storage::StorageAccess::ReadOnly, 2, 0) == image,
-              "a read-only open changed the image");
-    openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, 0);
-    openAndUse(image, storage::StorageAccess::Writable, 1, static_cast<std::uint32_t>(size));
-    openAndUse(image, storage::StorageAccess::Writable, 2, static_cast<std::uint32_t>(size) + 1);
+    std::vector<std::uint8_t> looked = openAndUse(image, storage::StorageAccess::ReadOnly, 2, 0);
+    fuzzCheck(looked == image, "a read-only open changed the image");
+    buffers.giveBack(std::move(looked));
+    buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, 0));
+    buffers.giveBack(
+        openAndUse(image, storage::StorageAccess::Writable, 1, static_cast<std::uint32_t>(size)));
+    buffers.giveBack(
+        openAndUse(image, storage::StorageAccess::Writable, 2, static_cast<std::uint32_t>(size) + 1));
+    buffers.giveBack(std::move(image));
     return 0;
 }

@@ -43,7 +43,8 @@ public:
     }
 
     storage::FileStorage& storage() { return _storage; }
-    std::vector<std::uint8_t> image() const { return _io.image(); }
+    // The image, moved out once the storage is closed.
+    std::vector<std::uint8_t> release() { return _io.release(); }
 
 private:
     strgio::MemoryIo _io;
@@ -70,13 +71,13 @@ const std::vector<std::uint8_t>& seedImage() {
             writer.write(frame);
         }
         fuzzCheck(container.storage().close(true), "the seed did not close");
-        return container.image();
+        return container.release();
     }();
     return image;
 }
 
 std::vector<std::uint8_t> patched(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> image = seedImage();
+    std::vector<std::uint8_t> image = imageBuffers().copyOf(seedImage());
     const std::size_t pages = image.size() / kFuzzPageSize;
     std::size_t at = 0;
     while (at + 5 <= size) {
@@ -101,10 +102,10 @@ std::vector<std::uint8_t> patched(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> image = patched(data, size);
+    std::vector<std::uint8_t> image = patched(data, size);
 
     {
-        FuzzContainer looking(image);
+        FuzzContainer looking(imageBuffers().copyOf(image));
         bool opened = false;
         engineMayRefuse(
             [&] { opened = looking.storage().open("fuzz.strg", storage::StorageAccess::ReadOnly, 2); });
@@ -112,10 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             runEveryQuery(looking.storage());
         }
         engineMayRefuse([&] { looking.storage().close(false); });
-        fuzzCheck(looking.image() == image, "a read-only open changed the image");
+        std::vector<std::uint8_t> after = looking.release();
+        fuzzCheck(after == image, "a read-only open changed the image");
+        imageBuffers().giveBack(std::move(after));
     }
 
-    FuzzContainer writing(image);
+    FuzzContainer writing(std::move(image));
     bool opened = false;
     engineMayRefuse(
         [&] { opened = writing.storage().open("fuzz.strg", storage::StorageAccess::Writable, 2); });
@@ -132,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runEveryQuery(writing.storage());
     }
     engineMayRefuse([&] { writing.storage().close(true); });
+    imageBuffers().giveBack(writing.release());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace strgio {
 
@@ -37,6 +38,11 @@ std::uint64_t MemoryIo::size() {
 std::vector<std::uint8_t> MemoryIo::image() const {
     std::lock_guard lock(_mutex);
     return _image;
+}
+
+std::vector<std::uint8_t> MemoryIo::release() {
+    std::lock_guard lock(_mutex);
+    return std::exchange(_image, {});
 }
 
 void MemoryIo::setImage(std::vector<std::uint8_t> image) {

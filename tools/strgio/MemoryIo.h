@@ -25,6 +25,8 @@ public:
 
     // A copy of the image as it stands.
     std::vector<std::uint8_t> image() const;
+    // The image itself, moved out; the MemoryIo is left empty.
+    std::vector<std::uint8_t> release();
     void setImage(std::vector<std::uint8_t> image);
 
 private:
