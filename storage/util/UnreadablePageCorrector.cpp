@@ -275,6 +275,10 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         // leave the entries naming the pages it freed.
         TimelineTextInEntries(_storage).unlinkNaming(*lost, {hole.firstLost, hole.lastLost});
     }
+    // The later page first, then the free list, then the earlier page and the superblock: until
+    // the earlier page is written the chain still leads into the hole, so a repair stopped in
+    // between finds it again and completes the cut, and a lost page is never left in no chain
+    // and not free.
     if (hole.after != 0) {
         if (hole.before == 0) {
             StorageUtility::clearPreviousLink(later);
@@ -283,6 +287,14 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
             later.setPreviousChecksum(earlier.checksum());
         }
         later.saveHeader();
+    }
+    foundation::FormatableBuffer<kLineSize> line(
+        "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
+        hole.lastLost, hole.before, hole.after);
+    correctionLog(_storage, line.text());
+    freePage(hole.firstLost);
+    if (hole.lastLost != hole.firstLost) {
+        freePage(hole.lastLost);
     }
     if (hole.before != 0) {
         if (hole.after == 0) {
@@ -293,10 +305,6 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         }
         earlier.saveHeader();
     }
-    foundation::FormatableBuffer<kLineSize> line(
-        "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
-        hole.lastLost, hole.before, hole.after);
-    correctionLog(_storage, line.text());
     widenWindow(_textInLoss, lost);
     if (hole.before == 0 && hole.after == 0) {
         superBlock.removeTrack(type);
@@ -312,10 +320,6 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
             _storage.setTrackLast(type, hole.before, earlier.checksum());
         }
         superBlock.flush();
-    }
-    freePage(hole.firstLost);
-    if (hole.lastLost != hole.firstLost) {
-        freePage(hole.lastLost);
     }
 }
 

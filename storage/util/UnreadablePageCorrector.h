@@ -40,8 +40,9 @@ class Storage;
 //
 // Runs inside the storage's correction, on the opening thread; changes are written at once
 // (the timeline entries naming lost text-in pages first, then the later page of a new link,
-// the earlier one, the superblock, the free pages), so that a walk after an interrupted cut
-// finds the half-made link and completes it.
+// the free pages, the earlier page, the superblock), so that a walk after an interrupted cut
+// still meets the hole, finds the half-made link and completes it: no lost page is ever left
+// in no chain and not free.
 class UnreadablePageCorrector {
 public:
     explicit UnreadablePageCorrector(Storage& storage);

@@ -489,11 +489,53 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
                 }
             }
             EXPECT_EQ(entriesOf(view), expected);
-            // Judged against the stopped image: a stop between the new link and the free list
-            // leaves the cut page in neither, and no later repair can find it again.
-            expectRecoveredConsistent(next.image(), stopped, next.log());
+            // Judged against the image before the first repair: a stop between the new link and
+            // the free list must not leave the cut page in neither.
+            expectRecoveredConsistent(next.image(), image.disk(), next.log());
         });
     }
+}
+
+// A cut of an unreadable event or text-in page stopped after any of its writes (the first, a
+// middle or the last page of the chain) is completed by the next repair: the cut page ends
+// free, no page is left in no chain, and the items kept are those of an uninterrupted cut.
+TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
+    std::size_t checks = 0;
+    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+        for (const std::size_t lost : {0u, 1u, 2u}) {
+            SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
+            RecoveryImage image = threePageImage(type);
+            const std::vector<std::uint32_t> pages =
+                type == PageType::Event ? image.eventPages() : image.textInPages();
+            const std::uint32_t cut = pages.at(lost);
+            const std::uint64_t cutAt =
+                image.builder().diskLayout().regionOffset() + image.builder().pageOffset(cut);
+            strgio::CrashHarness harness(type.text(), image.disk(), [&](IoBackend& io) {
+                strgio::FaultIo faults(io);
+                faults.failReads(cutAt, kRecoveryPageSize);
+                DiskStorage storage("disk", openerFor(faults));
+                storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+                ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+                storage.close(true);
+            });
+            harness.record();
+            const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
+            ASSERT_TRUE(whole.opened()) << whole.story();
+            const std::vector<std::uint64_t> kept =
+                type == PageType::Event ? whole.events() : whole.textIns();
+            checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+                SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+                FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
+                ASSERT_TRUE(next.opened()) << next.story();
+                EXPECT_EQ(type == PageType::Event ? next.events() : next.textIns(), kept);
+                RecoveredView view(next.image());
+                ASSERT_TRUE(view.opened());
+                EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
+                expectRecoveredConsistent(next.image(), image.disk(), next.log());
+            });
+        }
+    }
+    RecordProperty("checks", static_cast<int>(checks));
 }
 
 // A timeline whose first or last entry is unlinked would fail the check of every later open,
