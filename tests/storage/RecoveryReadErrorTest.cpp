@@ -247,6 +247,77 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
     }
 }
 
+// One page of a main track cannot be read: the second, one in the middle or the last. A
+// repairing open (modes 1 and 2) cuts it out like any unreadable page, with a line naming it,
+// and keeps everything outside it: the frames and items of the other pages play or walk as
+// before, and no page is left in no chain.
+TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
+    constexpr std::uint64_t kFrames = 40;
+    constexpr std::uint64_t kItems = 15;
+    for (const PageType& type : {PageType::Media, PageType::Event, PageType::TextIn}) {
+        RecoverySpec spec;
+        spec.frames = kFrames;
+        spec.indexed = kFrames;
+        spec.tabled = kFrames;
+        if (type == PageType::Event) {
+            spec.eventsPerPage = 3;
+            for (std::uint64_t id = 1; id <= kItems; ++id) {
+                spec.events.push_back(recoveryEvent(id));
+            }
+        } else if (type == PageType::TextIn) {
+            spec.textInPerPage = 3;
+            spec.textInIds = idRange(1, kItems);
+        }
+        const RecoveryImage probe(spec);
+        const std::vector<std::uint32_t> pages = type == PageType::Media   ? probe.mediaPages()
+                                                 : type == PageType::Event ? probe.eventPages()
+                                                                           : probe.textInPages();
+        ASSERT_GE(pages.size(), 5u) << type.text();
+        for (const std::size_t lost : {std::size_t{1}, pages.size() / 2, pages.size() - 1}) {
+            // What stays: every frame but those on the lost page and one whose payload runs on
+            // into it; every item but the lost page's three.
+            std::vector<std::uint64_t> frames;
+            for (std::uint64_t id = 1; id <= kFrames; ++id) {
+                const strgimage::RecordPosition at = probe.framePosition(id);
+                const bool runsOn =
+                    at.page == pages[lost - 1] && at.offset + 64 + kRecoveryFrameLength > kRecoveryPageSize;
+                if (type != PageType::Media || (at.page != pages[lost] && !runsOn)) {
+                    frames.push_back(id);
+                }
+            }
+            std::vector<std::uint64_t> items;
+            if (type != PageType::Media) {
+                items = concat(idRange(1, 3 * lost), idRange(3 * lost + 4, kItems));
+            }
+            for (const int mode : {1, 2}) {
+                SCOPED_TRACE(type.text() + ", page " + std::to_string(lost) + " of " +
+                             std::to_string(pages.size()) + ", mode " + std::to_string(mode));
+                RecoveryImage image(spec);
+                const std::uint32_t after = lost + 1 < pages.size() ? pages[lost + 1] : 0;
+                FaultyRepairingOpen open(image.disk(), image.builder(), pages[lost], 0, mode);
+                ASSERT_TRUE(open.opened()) << open.story();
+                // A media track's unreadable last page is the last-page correction's, in its words.
+                const std::string line =
+                    type == PageType::Media && after == 0
+                        ? "MDEA <" + std::to_string(pages[lost]) + "> ECC Error"
+                        : "[CORRECTION] " + type.text() + " pages " + std::to_string(pages[lost]) + " to " +
+                              std::to_string(pages[lost]) +
+                              " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
+                              std::to_string(after);
+                EXPECT_TRUE(open.logged(line)) << open.story();
+                RecoveredView view(open.image());
+                ASSERT_TRUE(view.opened());
+                EXPECT_EQ(view.playedIds(), frames);
+                if (type != PageType::Media) {
+                    EXPECT_EQ(itemIds(view.storage(), type), items);
+                }
+                EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[lost]));
+                expectRepairConsistent(open);
+            }
+        }
+    }
+}
+
 // Five pages of one item each, events on media IDs 1..5 or text-in lines (4, 8, 12, 16, 20
 // unless given) that the timeline indexes (its other entries index frames 1..22).
 RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds = {4, 8, 12, 16, 20},
