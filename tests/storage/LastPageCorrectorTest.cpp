@@ -349,6 +349,33 @@ TEST(LastPageCorrectorTest, AnUnreadablePreviousPageNeverCostsTheRecordedLastPag
     }
 }
 
+// Chain 10-11-12-13 whose recorded last page 13 is torn (its header names an item it does not
+// hold) and whose page 12 cannot be read: the new last page is 11, and the pages behind it go
+// to the free pages, the unreadable one too (named by 11's next link and 13's previous one),
+// with a line naming it.
+TEST(LastPageCorrectorTest, AnUnreadablePageBehindTheNewLastPageIsFreedAndNamed) {
+    for (const char* type : {"TIML", "RTBL", "EVNT"}) {
+        SCOPED_TRACE(type);
+        ImageBuilder builder = lastPageImage();
+        strgimage::ChainSpec chain;
+        chain.type = type;
+        chain.pages = {{10, 2, 1}, {11, 2, 3}, {12, 2, 5}, {13, 2, 7}};
+        builder.addChain(chain);
+        builder.editHeader(13, [](strgimage::PageHeader& h) { h.lastItemId = 99; });
+        LastPageRun run(builder);
+        run.failReadsOf(12, 0);
+        run.open();
+        run.correct();
+        EXPECT_EQ(run.entry(PageType(type)).lastPage(), 11u);
+        EXPECT_TRUE(run.storage().allocator().isFree(12));
+        EXPECT_TRUE(run.storage().allocator().isFree(13));
+        EXPECT_TRUE(run.logged("[CORRECTION] " + std::string(type) + " page 12 unreadable, cut off"))
+            << ::testing::PrintToString(run.log());
+        run.close();
+        expectNoPageCutOffLost(run, builder);
+    }
+}
+
 TEST(LastPageCorrectorTest, PageZeroIsNeverHandedToTheFreePages) {
     ImageBuilder builder = lastPageImage();
     addEventChain(builder, {2, 3});
