@@ -18,6 +18,7 @@
 #include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 
@@ -374,6 +375,53 @@ TEST(LastPageCorrectorTest, AnUnreadablePageBehindTheNewLastPageIsFreedAndNamed)
         run.close();
         expectNoPageCutOffLost(run, builder);
     }
+}
+
+// The same correction stopped after any of its writes and run again: the second run ends
+// where an uninterrupted one does, and no page is left in no chain.
+TEST(LastPageCorrectorTest, ACutOffPastAnUnreadablePageStoppedAfterAnyWriteLeavesNoPageInNoChain) {
+    std::size_t checks = 0;
+    for (const char* type : {"TIML", "RTBL", "EVNT"}) {
+        SCOPED_TRACE(type);
+        ImageBuilder builder = lastPageImage();
+        strgimage::ChainSpec chain;
+        chain.type = type;
+        chain.pages = {{10, 2, 1}, {11, 2, 3}, {12, 2, 5}, {13, 2, 7}};
+        builder.addChain(chain);
+        builder.editHeader(13, [](strgimage::PageHeader& h) { h.lastItemId = 99; });
+        const std::uint64_t lostAt = builder.diskLayout().regionOffset() + builder.pageOffset(12);
+        // The corrector over a backend whose reads of page 12 fail; answers the log.
+        const auto correct = [&](IoBackend& io) {
+            strgio::FaultIo faults(io);
+            faults.failReads(lostAt, kLastPageSize);
+            TraceLines trace;
+            DiskStorage storage("disk", openerFor(faults));
+            withoutLogPage(storage);
+            for (TrackSlot slot :
+                 {TrackSlot::Event, TrackSlot::Timeline, TrackSlot::RecordingTable, TrackSlot::Media}) {
+                storage.setTrack(slot, std::make_unique<EmptyTrack>());
+            }
+            EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+            {
+                AssertionsEnabledScope flag;
+                LastPageCorrector(storage).correct();
+            }
+            TrackListItem entry;
+            EXPECT_TRUE(storage.superBlock().findTrack(PageType(type), entry));
+            EXPECT_EQ(entry.lastPage(), 11u);
+            storage.close(false);
+            return trace.storageLog();
+        };
+        strgio::CrashHarness harness(type, builder.diskBytes(), [&](IoBackend& io) { correct(io); });
+        checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+            SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+            strgio::MemoryIo memory(stopped);
+            const std::vector<std::string> log = correct(memory);
+            // 11 ends the track: 12 and 13 are free or lost.
+            expectNoPageLost(memory.image(), builder.diskBytes(), log);
+        });
+    }
+    RecordProperty("checks", static_cast<int>(checks));
 }
 
 TEST(LastPageCorrectorTest, PageZeroIsNeverHandedToTheFreePages) {
