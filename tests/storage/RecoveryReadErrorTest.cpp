@@ -567,17 +567,22 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
     }
 }
 
-// A cut of an unreadable event or text-in page stopped after any of its writes (the first, a
-// middle or the last page of the chain) is completed by the next repair: the cut page ends
-// free, no page is left in no chain, and the items kept are those of an uninterrupted cut.
+// A cut of an unreadable media, event or text-in page stopped after any of its writes (the
+// first, a middle or the last page of the chain) is completed by the next repair: the cut page
+// ends free, no page is left in no chain, and what stays is what an uninterrupted cut keeps.
 TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
     std::size_t checks = 0;
-    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn, PageType::Media}) {
+        RecoverySpec mediaSpec;
+        mediaSpec.frames = 20;
+        mediaSpec.indexed = 20;
+        mediaSpec.tabled = 20;
         for (const std::size_t lost : {0u, 1u, 2u}) {
             SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
-            RecoveryImage image = threePageImage(type);
-            const std::vector<std::uint32_t> pages =
-                type == PageType::Event ? image.eventPages() : image.textInPages();
+            RecoveryImage image = type == PageType::Media ? RecoveryImage(mediaSpec) : threePageImage(type);
+            const std::vector<std::uint32_t> pages = type == PageType::Media   ? image.mediaPages()
+                                                     : type == PageType::Event ? image.eventPages()
+                                                                               : image.textInPages();
             const std::uint32_t cut = pages.at(lost);
             const std::uint64_t cutAt =
                 image.builder().diskLayout().regionOffset() + image.builder().pageOffset(cut);
@@ -589,16 +594,22 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                 ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
                 storage.close(true);
             });
+            // The items walked, and the frames played.
+            const auto keptBy = [&type](const FaultyRepairingOpen& open) {
+                RecoveredView view(open.image());
+                EXPECT_TRUE(view.opened());
+                return std::make_pair(type == PageType::Event ? open.events() : open.textIns(),
+                                      view.opened() ? view.playedIds() : std::vector<std::uint64_t>{});
+            };
             harness.record();
             const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            const std::vector<std::uint64_t> kept =
-                type == PageType::Event ? whole.events() : whole.textIns();
+            const auto kept = keptBy(whole);
             checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
                 SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
                 FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
                 ASSERT_TRUE(next.opened()) << next.story();
-                EXPECT_EQ(type == PageType::Event ? next.events() : next.textIns(), kept);
+                EXPECT_EQ(keptBy(next), kept);
                 RecoveredView view(next.image());
                 ASSERT_TRUE(view.opened());
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
