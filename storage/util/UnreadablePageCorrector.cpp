@@ -25,6 +25,9 @@ constexpr int kReadTries = 3;
 
 constexpr std::size_t kLineSize = 256;
 
+// The media chain's first page and its successor.
+constexpr std::uint32_t kMediaPagesWalked = 2;
+
 }  // namespace
 
 UnreadablePageCorrector::UnreadablePageCorrector(Storage& storage) : _storage(storage) {}
@@ -85,6 +88,12 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
     std::uint32_t previous = 0;
     std::uint32_t previousChecksum = 0;
     for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        // A walk of the whole media chain would read a header of every page of a full disk at
+        // every repair: only the first page's successor, which fails the first-page correction,
+        // is looked at.
+        if (type == PageType::Media && steps == kMediaPagesWalked) {
+            return false;
+        }
         if (!readHeader(page, number)) {
             // The last-page correction gives a track whose load reads only its ends a new last
             // page, and writes the old one over.

@@ -15,9 +15,10 @@ class Storage;
 // one page costs that page's items, not the track or the open. The event and text-in tracks
 // read every page of their chain when they are loaded; one unreadable page among them would
 // fail every later open. An unreadable media page next to the first one would make the
-// first-page correction fail the repair, and one further on would end playback there. The
-// timeline entries of a lost page's frames, and of a frame whose payload ran on into it, are
-// unlinked before anything changes, as are those of a lost page's text-in lines.
+// first-page correction fail the repair; the media walk stops there, since a walk of the whole
+// chain would read every page of a full disk at each repair. The timeline entries of a lost page's frames,
+// and of a frame whose payload ran on into it, are unlinked before anything changes, as are those of a lost
+// page's text-in lines.
 //
 // The chain is walked from the recorded first page towards the recorded last one, reading
 // headers, each read tried again before it counts as failed. At the first page that cannot
