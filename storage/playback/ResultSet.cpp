@@ -21,10 +21,10 @@ constexpr std::uint32_t kResultSetVideo = 0;
 constexpr std::uint32_t kResultSetTextIn = 3;
 constexpr std::uint32_t kResultSetAllChannels = 0xFFFFFFFF;
 
-// A text-in entry whose line the repair at open lost with its page names no record: it is
+// An entry whose line or frame the repair at open lost with its page names no record: it is
 // passed over, as if it had never been written.
 bool isUnlinkedEntry(const TimelineElement& element) {
-    return element.kind() == kResultSetTextIn && element.mediaPosition().isNull();
+    return element.mediaPosition().isNull();
 }
 
 void traceResultSetStop(const char* label, int line, std::uint32_t stopReason) {

@@ -1,5 +1,8 @@
 #include "storage/util/FirstPageCorrector.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
 #include "storage/OndrelException.h"
@@ -135,7 +138,7 @@ void FirstPageCorrector::updateTrackFirst(const TrackListItem& entry) {
     } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
         if (entry.type() == PageType::Log) {
-            addToFreePage(entry.firstPage());
+            freeTrackPages(entry);
             deleteTrack(PageType::Log);
             return;
         }
@@ -158,6 +161,80 @@ void FirstPageCorrector::updateTrackFirst(const TrackListItem& entry) {
     correctionCheck(nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00,
                     "nextPage.previous() == 0 && nextPage.previousChecksum() == 0x00");
     updateToRealFirst(entry.type(), nextPage.pageNumber(), nextPage.checksum());
+}
+
+std::uint32_t FirstPageCorrector::walkLinked(const TrackListItem& entry, std::uint32_t start, bool forward,
+                                             std::vector<std::uint32_t>& pages) {
+    SuperBlock& superBlock = _storage.superBlock();
+    const auto known = [&pages](std::uint32_t number) {
+        return std::find(pages.begin(), pages.end(), number) != pages.end();
+    };
+    // Free pages are walked through as well: a deletion stopped after some of its frees leaves
+    // the entry naming them, and the pages behind them are still to be freed.
+    if (!superBlock.isValidPageNumber(start) || known(start)) {
+        return 0;
+    }
+    Page page(superBlock, _storage.pageCache());
+    try {
+        page.loadHeader(start, true);
+    } catch (const foundation::SystemException& error) {
+        correctionLog(_storage, error);
+        // Named by the track's entry: the track's own page.
+        pages.push_back(start);
+        return 0;
+    }
+    if (page.type() != entry.type()) {
+        return 0;
+    }
+    pages.push_back(start);
+    for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        const std::uint32_t number = forward ? page.next() : page.previous();
+        if (!superBlock.isValidPageNumber(number) || known(number)) {
+            return 0;
+        }
+        Page other(superBlock, _storage.pageCache());
+        try {
+            other.loadHeader(number, true);
+        } catch (const foundation::SystemException& error) {
+            correctionLog(_storage, error);
+            return number;
+        }
+        const bool linked =
+            forward ? other.previous() == page.pageNumber() && other.previousChecksum() == page.checksum()
+                    : other.next() == page.pageNumber() && other.nextChecksum() == page.checksum();
+        if (other.type() != entry.type() || !linked) {
+            return 0;
+        }
+        pages.push_back(number);
+        page.release();
+        page.loadHeader(number, true);
+    }
+    return 0;
+}
+
+void FirstPageCorrector::freeTrackPages(const TrackListItem& entry) {
+    // Along the links from each end while they lead on both ways; an unreadable page the
+    // links name is the track's too. What lies between two unreadable pages nothing can find.
+    std::vector<std::uint32_t> pages;
+    const std::uint32_t forwardHole = walkLinked(entry, entry.firstPage(), true, pages);
+    const std::uint32_t backwardHole = walkLinked(entry, entry.lastPage(), false, pages);
+    for (const std::uint32_t hole : {forwardHole, backwardHole}) {
+        if (hole != 0 && std::find(pages.begin(), pages.end(), hole) == pages.end()) {
+            pages.push_back(hole);
+        }
+    }
+    if (forwardHole != 0 && backwardHole != 0 && forwardHole != backwardHole) {
+        foundation::FormatableBuffer<kFirstPageLineSize> line(
+            "[CORRECTION] %s pages between %u and %u, if any, cannot be found: neither kept nor freed",
+            entry.type().text().c_str(), forwardHole, backwardHole);
+        correctionLog(_storage, line.text());
+    }
+    if (std::find(pages.begin(), pages.end(), entry.firstPage()) == pages.end()) {
+        pages.insert(pages.begin(), entry.firstPage());
+    }
+    for (const std::uint32_t number : pages) {
+        addToFreePage(number);
+    }
 }
 
 bool FirstPageCorrector::successorIsUnfinishedLast(const TrackListItem& entry) const {

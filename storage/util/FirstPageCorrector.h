@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/pager/Page.h"
@@ -23,8 +24,9 @@ class TrackListItem;
 //
 // Runs inside the storage's correction, on the opening thread, with assertionsEnabled set;
 // every change is written at once (superblock, free list, one whole page), none through the
-// journal. A "LOG " track whose first page cannot be followed is deleted; any other such
-// track fails the correction with OndrelException code 4.
+// journal. A "LOG " track whose first page cannot be followed is deleted, every page its links
+// reach from either end freed; any other such track fails the correction with OndrelException
+// code 4.
 class FirstPageCorrector {
 public:
     explicit FirstPageCorrector(Storage& storage);
@@ -51,6 +53,14 @@ private:
     // The successor passes every test of a page that a cut made the track's first.
     bool isCutLooseFirst(const Page& nextPage) const;
     void leaveToLastPageCorrection(const TrackListItem& entry);
+    // Every page of a track being deleted that its links reach from either end goes to the free
+    // pages, with an unreadable one they name; pages past two of those are logged as lost.
+    void freeTrackPages(const TrackListItem& entry);
+    // Follows the links from start (next links forward, else previous ones) while each page is
+    // of the track's type and links back, adding the pages to pages; answers the unreadable page
+    // the walk ended on (0: none).
+    std::uint32_t walkLinked(const TrackListItem& entry, std::uint32_t start, bool forward,
+                             std::vector<std::uint32_t>& pages);
 
     Storage& _storage;
     StorageUtility _utility;

@@ -410,7 +410,13 @@ std::vector<std::uint32_t> LastPageCorrector::pagesCutOff(PageType type, std::ui
             // Only a page that still links back is this chain's: one taken by another track since
             // names another predecessor or carries another checksum.
             Page successor(superBlock, _storage.pageCache());
-            loadRetrying(successor, next, true);
+            try {
+                loadRetrying(successor, next, true);
+            } catch (const foundation::SystemException& error) {
+                correctionLog(_storage, error);
+                cutOffBehindUnreadable(type, newLastPage, next, recordedLast, cutOff);
+                break;
+            }
             if (successor.type() != type || !links.isNextPage(successor) ||
                 successor.superChecksum() != superBlock.checksum()) {
                 break;
@@ -423,6 +429,69 @@ std::vector<std::uint32_t> LastPageCorrector::pagesCutOff(PageType type, std::ui
         correctionLog(_storage, error);
     }
     return cutOff;
+}
+
+void LastPageCorrector::cutOffBehindUnreadable(PageType type, std::uint32_t newLastPage, std::uint32_t lost,
+                                               std::uint32_t recordedLast,
+                                               std::vector<std::uint32_t>& cutOff) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IFreePageAllocator& freePage = _storage.freePageAllocator();
+    // From the recorded last page back along the previous links, as long as each page links
+    // forward to the one after it, to the page that names the unreadable one: that page is then
+    // named from both sides, and every page walked is this chain's.
+    std::vector<std::uint32_t> behind;
+    std::uint32_t secondLost = 0;
+    try {
+        Page page(superBlock, _storage.pageCache());
+        loadRetrying(page, recordedLast, true);
+        for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+            const std::uint32_t previous = page.previous();
+            if (previous == lost) {
+                break;
+            }
+            if (!superBlock.isValidPageNumber(previous) || previous == newLastPage ||
+                freePage.isFree(previous) ||
+                std::find(cutOff.begin(), cutOff.end(), previous) != cutOff.end() ||
+                std::find(behind.begin(), behind.end(), previous) != behind.end()) {
+                lastPageLog(_storage, "[CORRECTION] %s page %u unreadable: neither kept nor freed",
+                            type.text().c_str(), lost);
+                return;
+            }
+            Page predecessor(superBlock, _storage.pageCache());
+            try {
+                loadRetrying(predecessor, previous, true);
+            } catch (const foundation::SystemException& error) {
+                correctionLog(_storage, error);
+                secondLost = previous;
+                break;
+            }
+            if (predecessor.type() != type || predecessor.next() != page.pageNumber() ||
+                predecessor.nextChecksum() != page.checksum()) {
+                lastPageLog(_storage, "[CORRECTION] %s page %u unreadable: neither kept nor freed",
+                            type.text().c_str(), lost);
+                return;
+            }
+            behind.push_back(previous);
+            page.release();
+            loadRetrying(page, previous, true);
+        }
+    } catch (const foundation::Exception& error) {
+        correctionLog(_storage, error);
+        lastPageLog(_storage, "[CORRECTION] %s page %u unreadable: neither kept nor freed",
+                    type.text().c_str(), lost);
+        return;
+    }
+    lastPageLog(_storage, "[CORRECTION] %s page %u unreadable, cut off", type.text().c_str(), lost);
+    cutOff.push_back(lost);
+    if (secondLost != 0) {
+        lastPageLog(_storage, "[CORRECTION] %s page %u unreadable, cut off", type.text().c_str(), secondLost);
+        lastPageLog(
+            _storage,
+            "[CORRECTION] %s pages between %u and %u, if any, cannot be found: neither kept nor freed",
+            type.text().c_str(), lost, secondLost);
+        cutOff.push_back(secondLost);
+    }
+    cutOff.insert(cutOff.end(), behind.rbegin(), behind.rend());
 }
 
 void LastPageCorrector::unlinkTextInEntries(const IdWindow& window,

@@ -61,9 +61,16 @@ public:
     // The chain's pages between a new last page and the recorded one, which the new end cuts
     // off; they go to the free pages with the recorded one, else they would be in no chain and
     // never handed out again. The walk follows the new last page's next links while each page
-    // still links back and is of the track's type and storage.
+    // still links back and is of the track's type and storage, and past a page it cannot read
+    // as cutOffBehindUnreadable says.
     std::vector<std::uint32_t> pagesCutOff(PageType type, std::uint32_t newLastPage,
                                            std::uint32_t recordedLast);
+    // The walk met a page it cannot read: it is cut off with the pages behind it when a walk back
+    // from the recorded last page reaches a page that names it (a second unreadable page on the
+    // way is cut off too, and the pages between the two are logged as lost); otherwise a line
+    // names it as lost.
+    void cutOffBehindUnreadable(PageType type, std::uint32_t newLastPage, std::uint32_t lost,
+                                std::uint32_t recordedLast, std::vector<std::uint32_t>& cutOff);
     void addToFreePage(std::uint32_t pageNumber);
     void logEcc(PageType type);
     std::uint64_t lastItemID(const Page& page, PageType type);

@@ -156,6 +156,7 @@ bool StorageCorrector::correction() {
                 // Before the end correctors: an unreadable page next to a track's first page
                 // would make that page look stale to them.
                 UnreadablePageCorrector unreadable(_storage);
+                unreadable.correct(PageType::Media);
                 unreadable.correct(PageType::Event);
                 unreadable.correct(PageType::TextIn);
                 textInLoss = unreadable.textInLoss();

@@ -86,7 +86,7 @@ void TimelineTextInEntries::walk(const IdWindow& window, bool write, Visit visit
                     const std::uint32_t offset = page.itemOffset(index);
                     page.checkItemSpan(offset, entry.headerSize());
                     entry.readAt(page.buffer(), offset);
-                    if (entry.kind() == kTextInKind && window.contains(entry.id()) && visit(entry)) {
+                    if (isOurs(entry.kind()) && window.contains(entry.id()) && visit(entry)) {
                         entry.writeAt(page.buffer(), offset);
                         changed = true;
                     }
@@ -122,15 +122,24 @@ std::uint32_t TimelineTextInEntries::unlinkOutsideChain(const IdWindow& window) 
         correctionLog(_storage, "[CORRECTION] TEXT chain broken: its timeline entries left as they are");
         return 0;
     }
-    return unlinkWhere(window, [&chain](std::uint32_t page) { return !chain->contains(page); });
+    return unlinkWhere(window, [&chain](const PagePosition& named) { return !chain->contains(named.page); });
 }
 
 std::uint32_t TimelineTextInEntries::unlinkNaming(const IdWindow& window,
                                                   const std::set<std::uint32_t>& pages) {
-    if (pages.empty()) {
+    return unlinkNaming(window, pages, {});
+}
+
+std::uint32_t TimelineTextInEntries::unlinkNaming(const IdWindow& window,
+                                                  const std::set<std::uint32_t>& pages,
+                                                  const std::vector<PagePosition>& records) {
+    if (pages.empty() && records.empty()) {
         return 0;
     }
-    return unlinkWhere(window, [&pages](std::uint32_t page) { return pages.contains(page); });
+    return unlinkWhere(window, [&](const PagePosition& named) {
+        return pages.contains(named.page) ||
+               std::find(records.begin(), records.end(), named) != records.end();
+    });
 }
 
 template <typename Lost>
@@ -138,14 +147,15 @@ std::uint32_t TimelineTextInEntries::unlinkWhere(const IdWindow& window, Lost lo
     std::uint32_t unlinked = 0;
     walk(window, true, [&](TimelineElement& entry) {
         const PagePosition named = entry.mediaPosition();
-        if (named.isNull() || !lost(named.page)) {
+        if (named.isNull() || !lost(named)) {
             return false;
         }
         entry.setMediaPosition(PagePosition{});
         ++unlinked;
+        const PageType track = _records == Records::TextIn ? PageType::TextIn : PageType::Media;
         foundation::FormatableBuffer<kEntryLineSize> line(
-            "[CORRECTION] TIML entry %llu named TEXT page %u, no longer in the track: unlinked",
-            static_cast<unsigned long long>(entry.id()), named.page);
+            "[CORRECTION] TIML entry %llu named %s page %u, no longer in the track: unlinked",
+            static_cast<unsigned long long>(entry.id()), track.text().c_str(), named.page);
         correctionLog(_storage, line.text());
         return true;
     });

@@ -30,7 +30,8 @@ void widenWindow(std::optional<IdWindow>& kept, const std::optional<IdWindow>& o
 
 // The timeline's text-in entries (kind 3) whose IDs lie in a window, for the repair at open:
 // the positions they name, and the unlinking of those that name a page the text-in track has
-// lost. The timeline is walked from its first page along links that lead back; only pages
+// lost. Made for frames, the same for the entries of frames (every other kind) and the media
+// track. The timeline is walked from its first page along links that lead back; only pages
 // whose ID range meets the window are read whole. Runs on the opening thread.
 class TimelineTextInEntries {
 public:
@@ -38,8 +39,10 @@ public:
         std::uint64_t id = 0;
         PagePosition position;
     };
+    enum class Records { TextIn, Frames };
 
-    explicit TimelineTextInEntries(Storage& storage) : _storage(storage) {}
+    explicit TimelineTextInEntries(Storage& storage, Records records = Records::TextIn)
+        : _storage(storage), _records(records) {}
     TimelineTextInEntries(const TimelineTextInEntries&) = delete;
     TimelineTextInEntries& operator=(const TimelineTextInEntries&) = delete;
 
@@ -54,15 +57,21 @@ public:
     // are freed: a repair stopped between the free and an unlink would leave entries naming a
     // free page, which no later repair finds again.
     std::uint32_t unlinkNaming(const IdWindow& window, const std::set<std::uint32_t>& pages);
+    // The same for the window's entries that name one of these records (a frame whose payload
+    // ran on into a lost page).
+    std::uint32_t unlinkNaming(const IdWindow& window, const std::set<std::uint32_t>& pages,
+                               const std::vector<PagePosition>& records);
 
 private:
     static constexpr std::uint32_t kTextInKind = 3;
+
+    bool isOurs(std::uint32_t kind) const { return (kind == kTextInKind) == (_records == Records::TextIn); }
 
     // Calls visit(entry) for each text-in entry of the window; an entry visit returns true for
     // was changed by it and is written back. A page that cannot be read ends the walk.
     template <typename Visit>
     void walk(const IdWindow& window, bool write, Visit visit);
-    // Unlinks the window's entries naming a page for which lost(page) holds.
+    // Unlinks the window's entries naming a position for which lost(position) holds.
     template <typename Lost>
     std::uint32_t unlinkWhere(const IdWindow& window, Lost lost);
     // The text-in chain's pages, first to last; empty when there is no track, nothing when the
@@ -70,6 +79,7 @@ private:
     std::optional<std::set<std::uint32_t>> textInChain();
 
     Storage& _storage;
+    Records _records;
 };
 
 }  // namespace storage

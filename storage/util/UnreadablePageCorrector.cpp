@@ -2,9 +2,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
+#include "storage/MediaElement.h"
 #include "storage/Storage.h"
 #include "storage/TextInElement.h"
 #include "storage/pager/IFreePageAllocator.h"
@@ -22,6 +24,9 @@ namespace {
 constexpr int kReadTries = 3;
 
 constexpr std::size_t kLineSize = 256;
+
+// The media chain's first page and its successor.
+constexpr std::uint32_t kMediaPagesWalked = 2;
 
 }  // namespace
 
@@ -83,7 +88,18 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
     std::uint32_t previous = 0;
     std::uint32_t previousChecksum = 0;
     for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        // A walk of the whole media chain would read a header of every page of a full disk at
+        // every repair: only the first page's successor, which fails the first-page correction,
+        // is looked at.
+        if (type == PageType::Media && steps == kMediaPagesWalked) {
+            return false;
+        }
         if (!readHeader(page, number)) {
+            // The last-page correction gives a track whose load reads only its ends a new last
+            // page, and writes the old one over.
+            if (number == entry.lastPage() && type != PageType::Event && type != PageType::TextIn) {
+                return false;
+            }
             hole.before = previous;
             hole.firstLost = number;
             if (!findHoleEnd(type, entry.lastPage(), hole)) {
@@ -275,6 +291,13 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         // leave the entries naming the pages it freed.
         TimelineTextInEntries(_storage).unlinkNaming(*lost, {hole.firstLost, hole.lastLost});
     }
+    if (type == PageType::Media) {
+        unlinkLostFrames(hole, hole.after != 0 ? later.firstItemID() : 0);
+    }
+    // The later page first, then the free list, then the earlier page and the superblock: until
+    // the earlier page is written the chain still leads into the hole, so a repair stopped in
+    // between finds it again and completes the cut, and a lost page is never left in no chain
+    // and not free.
     if (hole.after != 0) {
         if (hole.before == 0) {
             StorageUtility::clearPreviousLink(later);
@@ -283,6 +306,14 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
             later.setPreviousChecksum(earlier.checksum());
         }
         later.saveHeader();
+    }
+    foundation::FormatableBuffer<kLineSize> line(
+        "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
+        hole.lastLost, hole.before, hole.after);
+    correctionLog(_storage, line.text());
+    freePage(hole.firstLost);
+    if (hole.lastLost != hole.firstLost) {
+        freePage(hole.lastLost);
     }
     if (hole.before != 0) {
         if (hole.after == 0) {
@@ -293,10 +324,6 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         }
         earlier.saveHeader();
     }
-    foundation::FormatableBuffer<kLineSize> line(
-        "[CORRECTION] %s pages %u to %u unreadable, cut out: %u -> %u", type.text().c_str(), hole.firstLost,
-        hole.lastLost, hole.before, hole.after);
-    correctionLog(_storage, line.text());
     widenWindow(_textInLoss, lost);
     if (hole.before == 0 && hole.after == 0) {
         superBlock.removeTrack(type);
@@ -313,10 +340,35 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         }
         superBlock.flush();
     }
-    freePage(hole.firstLost);
-    if (hole.lastLost != hole.firstLost) {
-        freePage(hole.lastLost);
+}
+
+void UnreadablePageCorrector::unlinkLostFrames(const Hole& hole, std::uint64_t firstAfter) {
+    IdWindow window;
+    if (firstAfter != 0) {
+        window.before = firstAfter;
     }
+    std::vector<PagePosition> records;
+    if (hole.before != 0) {
+        Page earlier(_storage.superBlock(), _storage.pageCache());
+        earlier.loadHeader(hole.before, true);
+        window.after = earlier.lastItemID();
+        if (earlier.itemCount() > 0) {
+            // The page's last frame whose payload runs on past its end went on in the hole: the
+            // page after it would hand another frame's bytes in its place.
+            MediaElement last;
+            const std::uint32_t offset = earlier.lastItemOffset();
+            earlier.readItemBlocks(offset, static_cast<std::uint32_t>(last.headerSize()));
+            earlier.checkItemSpan(offset, last.headerSize());
+            last.readAt(earlier.buffer(), offset);
+            if (std::uint64_t{offset} + last.headerSize() + last.payloadSize() > earlier.pageSize() &&
+                last.id() != 0) {
+                records.push_back(PagePosition{hole.before, offset});
+                window.after = last.id() - 1;
+            }
+        }
+    }
+    TimelineTextInEntries(_storage, TimelineTextInEntries::Records::Frames)
+        .unlinkNaming(window, {hole.firstLost, hole.lastLost}, records);
 }
 
 void UnreadablePageCorrector::freePage(std::uint32_t number) {

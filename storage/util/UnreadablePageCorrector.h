@@ -14,7 +14,11 @@ class Storage;
 // Cuts the pages of a track that cannot be read out of its chain, so that a bad sector under
 // one page costs that page's items, not the track or the open. The event and text-in tracks
 // read every page of their chain when they are loaded; one unreadable page among them would
-// fail every later open.
+// fail every later open. An unreadable media page next to the first one would make the
+// first-page correction fail the repair; the media walk stops there, since a walk of the whole
+// chain would read every page of a full disk at each repair. The timeline entries of a lost page's frames,
+// and of a frame whose payload ran on into it, are unlinked before anything changes, as are those of a lost
+// page's text-in lines.
 //
 // The chain is walked from the recorded first page towards the recorded last one, reading
 // headers, each read tried again before it counts as failed. At the first page that cannot
@@ -40,8 +44,9 @@ class Storage;
 //
 // Runs inside the storage's correction, on the opening thread; changes are written at once
 // (the timeline entries naming lost text-in pages first, then the later page of a new link,
-// the earlier one, the superblock, the free pages), so that a walk after an interrupted cut
-// finds the half-made link and completes it.
+// the free pages, the earlier page, the superblock), so that a walk after an interrupted cut
+// still meets the hole, finds the half-made link and completes it: no lost page is ever left
+// in no chain and not free.
 class UnreadablePageCorrector {
 public:
     explicit UnreadablePageCorrector(Storage& storage);
@@ -80,6 +85,9 @@ private:
     // The IDs between the readable pages on each side of the hole.
     IdWindow windowAround(const Hole& hole);
     void cutOut(PageType type, const Hole& hole);
+    // Before a media cut: the timeline entries of the frames on the lost pages, and of a frame
+    // whose payload ran on into them, are unlinked (firstAfter: the first frame after the hole).
+    void unlinkLostFrames(const Hole& hole, std::uint64_t firstAfter);
     // Loads the header read-only; false when every try fails.
     bool readHeader(Page& page, std::uint32_t number);
     void freePage(std::uint32_t number);

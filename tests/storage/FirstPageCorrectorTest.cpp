@@ -18,6 +18,7 @@
 #include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 
@@ -224,10 +225,52 @@ TEST(FirstPageCorrectorTest, AnUnreadableSuccessorDeletesTheLogButFailsOtherTrac
         const std::vector<std::string> lines = run.log();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "LOG  Track delete"), lines.end());
         EXPECT_FALSE(run.storage().superBlock().hasTrack(PageType::Log));
-        EXPECT_TRUE(run.storage().allocator().isFree(2));
+        // Every page of the deleted track goes: the first, the unreadable one its link and the
+        // last page's link both name, and the last.
+        for (const std::uint32_t page : {2u, 3u, 6u}) {
+            EXPECT_TRUE(run.storage().allocator().isFree(page)) << page;
+        }
         EXPECT_NE(std::find(lines.begin(), lines.end(), "EVNT Type First Recovery"), lines.end());
         EXPECT_EQ(run.entry(PageType::Event).firstPage(), 5u);
+        run.storage().close(false);
+        expectNoPageLost(run.image(), builder.diskBytes(), run.log());
     }
+}
+
+// The deletion of that log stopped after any of its writes and run again leaves no page of
+// it in no chain.
+TEST(FirstPageCorrectorTest, ALogDeletionStoppedAfterAnyWriteLeavesNoPageInNoChain) {
+    ImageBuilder builder = chainImage();
+    strgimage::ChainSpec chain;
+    chain.type = "LOG ";
+    chain.pages = {{2, 1, 0}, {3, 1, 0}, {6, 1, 0}};
+    builder.addChain(chain);
+    const std::uint64_t lostAt = builder.diskLayout().regionOffset() + builder.pageOffset(3);
+    // The corrector over a backend whose reads of page 3 fail; answers the log.
+    const auto correct = [&](IoBackend& io) {
+        strgio::FaultIo faults(io);
+        faults.failReads(lostAt, kFirstPageSize);
+        TraceLines trace;
+        DiskStorage storage("disk", openerFor(faults));
+        withoutLogPage(storage);
+        storage.setTrack(TrackSlot::Event, std::make_unique<EmptyTrack>());
+        EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+        {
+            AssertionsEnabledScope flag;
+            FirstPageCorrector(storage).correct();
+        }
+        storage.close(false);
+        return trace.storageLog();
+    };
+    strgio::CrashHarness harness("log", builder.diskBytes(), [&](IoBackend& io) { correct(io); });
+    const std::size_t checks =
+        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+            SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+            strgio::MemoryIo memory(stopped);
+            const std::vector<std::string> log = correct(memory);
+            expectNoPageLost(memory.image(), builder.diskBytes(), log);
+        });
+    RecordProperty("checks", static_cast<int>(checks));
 }
 
 TEST(FirstPageCorrectorTest, OnePageTracksAndIntactChainsAreLeftAlone) {

@@ -18,6 +18,7 @@
 #include "tests/storage/RecoverySupport.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 
@@ -347,6 +348,80 @@ TEST(LastPageCorrectorTest, AnUnreadablePreviousPageNeverCostsTheRecordedLastPag
         const std::size_t at = b.diskLayout().regionOffset() + b.pageOffset(22);
         EXPECT_EQ(std::string(image.begin() + at, image.begin() + at + 4), "MDEA");
     }
+}
+
+// Chain 10-11-12-13 whose recorded last page 13 is torn (its header names an item it does not
+// hold) and whose page 12 cannot be read: the new last page is 11, and the pages behind it go
+// to the free pages, the unreadable one too (named by 11's next link and 13's previous one),
+// with a line naming it.
+TEST(LastPageCorrectorTest, AnUnreadablePageBehindTheNewLastPageIsFreedAndNamed) {
+    for (const char* type : {"TIML", "RTBL", "EVNT"}) {
+        SCOPED_TRACE(type);
+        ImageBuilder builder = lastPageImage();
+        strgimage::ChainSpec chain;
+        chain.type = type;
+        chain.pages = {{10, 2, 1}, {11, 2, 3}, {12, 2, 5}, {13, 2, 7}};
+        builder.addChain(chain);
+        builder.editHeader(13, [](strgimage::PageHeader& h) { h.lastItemId = 99; });
+        LastPageRun run(builder);
+        run.failReadsOf(12, 0);
+        run.open();
+        run.correct();
+        EXPECT_EQ(run.entry(PageType(type)).lastPage(), 11u);
+        EXPECT_TRUE(run.storage().allocator().isFree(12));
+        EXPECT_TRUE(run.storage().allocator().isFree(13));
+        EXPECT_TRUE(run.logged("[CORRECTION] " + std::string(type) + " page 12 unreadable, cut off"))
+            << ::testing::PrintToString(run.log());
+        run.close();
+        expectNoPageCutOffLost(run, builder);
+    }
+}
+
+// The same correction stopped after any of its writes and run again: the second run ends
+// where an uninterrupted one does, and no page is left in no chain.
+TEST(LastPageCorrectorTest, ACutOffPastAnUnreadablePageStoppedAfterAnyWriteLeavesNoPageInNoChain) {
+    std::size_t checks = 0;
+    for (const char* type : {"TIML", "RTBL", "EVNT"}) {
+        SCOPED_TRACE(type);
+        ImageBuilder builder = lastPageImage();
+        strgimage::ChainSpec chain;
+        chain.type = type;
+        chain.pages = {{10, 2, 1}, {11, 2, 3}, {12, 2, 5}, {13, 2, 7}};
+        builder.addChain(chain);
+        builder.editHeader(13, [](strgimage::PageHeader& h) { h.lastItemId = 99; });
+        const std::uint64_t lostAt = builder.diskLayout().regionOffset() + builder.pageOffset(12);
+        // The corrector over a backend whose reads of page 12 fail; answers the log.
+        const auto correct = [&](IoBackend& io) {
+            strgio::FaultIo faults(io);
+            faults.failReads(lostAt, kLastPageSize);
+            TraceLines trace;
+            DiskStorage storage("disk", openerFor(faults));
+            withoutLogPage(storage);
+            for (TrackSlot slot :
+                 {TrackSlot::Event, TrackSlot::Timeline, TrackSlot::RecordingTable, TrackSlot::Media}) {
+                storage.setTrack(slot, std::make_unique<EmptyTrack>());
+            }
+            EXPECT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+            {
+                AssertionsEnabledScope flag;
+                LastPageCorrector(storage).correct();
+            }
+            TrackListItem entry;
+            EXPECT_TRUE(storage.superBlock().findTrack(PageType(type), entry));
+            EXPECT_EQ(entry.lastPage(), 11u);
+            storage.close(false);
+            return trace.storageLog();
+        };
+        strgio::CrashHarness harness(type, builder.diskBytes(), [&](IoBackend& io) { correct(io); });
+        checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+            SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+            strgio::MemoryIo memory(stopped);
+            const std::vector<std::string> log = correct(memory);
+            // 11 ends the track: 12 and 13 are free or lost.
+            expectNoPageLost(memory.image(), builder.diskBytes(), log);
+        });
+    }
+    RecordProperty("checks", static_cast<int>(checks));
 }
 
 TEST(LastPageCorrectorTest, PageZeroIsNeverHandedToTheFreePages) {

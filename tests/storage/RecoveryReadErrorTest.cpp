@@ -247,6 +247,83 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
     }
 }
 
+// One page of a main track cannot be read: the second, one in the middle or the last. A
+// repairing open (modes 1 and 2) cuts it out like any unreadable page, with a line naming it,
+// and keeps everything outside it: the frames and items of the other pages play or walk as
+// before, and no page is left in no chain.
+TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
+    constexpr std::uint64_t kFrames = 40;
+    constexpr std::uint64_t kItems = 15;
+    for (const PageType& type : {PageType::Media, PageType::Event, PageType::TextIn}) {
+        RecoverySpec spec;
+        spec.frames = kFrames;
+        spec.indexed = kFrames;
+        spec.tabled = kFrames;
+        if (type == PageType::Event) {
+            spec.eventsPerPage = 3;
+            for (std::uint64_t id = 1; id <= kItems; ++id) {
+                spec.events.push_back(recoveryEvent(id));
+            }
+        } else if (type == PageType::TextIn) {
+            spec.textInPerPage = 3;
+            spec.textInIds = idRange(1, kItems);
+        }
+        const RecoveryImage probe(spec);
+        const std::vector<std::uint32_t> pages = type == PageType::Media   ? probe.mediaPages()
+                                                 : type == PageType::Event ? probe.eventPages()
+                                                                           : probe.textInPages();
+        ASSERT_GE(pages.size(), 5u) << type.text();
+        // The media walk looks at the first page's successor only: a middle media page is not
+        // looked for.
+        std::vector<std::size_t> lostPages = {1, pages.size() - 1};
+        if (type != PageType::Media) {
+            lostPages.insert(lostPages.begin() + 1, pages.size() / 2);
+        }
+        for (const std::size_t lost : lostPages) {
+            // What stays: every frame but those on the lost page and one whose payload runs on
+            // into it; every item but the lost page's three.
+            std::vector<std::uint64_t> frames;
+            for (std::uint64_t id = 1; id <= kFrames; ++id) {
+                const strgimage::RecordPosition at = probe.framePosition(id);
+                const bool runsOn =
+                    at.page == pages[lost - 1] && at.offset + 64 + kRecoveryFrameLength > kRecoveryPageSize;
+                if (type != PageType::Media || (at.page != pages[lost] && !runsOn)) {
+                    frames.push_back(id);
+                }
+            }
+            std::vector<std::uint64_t> items;
+            if (type != PageType::Media) {
+                items = concat(idRange(1, 3 * lost), idRange(3 * lost + 4, kItems));
+            }
+            for (const int mode : {1, 2}) {
+                SCOPED_TRACE(type.text() + ", page " + std::to_string(lost) + " of " +
+                             std::to_string(pages.size()) + ", mode " + std::to_string(mode));
+                RecoveryImage image(spec);
+                const std::uint32_t after = lost + 1 < pages.size() ? pages[lost + 1] : 0;
+                FaultyRepairingOpen open(image.disk(), image.builder(), pages[lost], 0, mode);
+                ASSERT_TRUE(open.opened()) << open.story();
+                // A media track's unreadable last page is the last-page correction's, in its words.
+                const std::string line =
+                    type == PageType::Media && after == 0
+                        ? "MDEA <" + std::to_string(pages[lost]) + "> ECC Error"
+                        : "[CORRECTION] " + type.text() + " pages " + std::to_string(pages[lost]) + " to " +
+                              std::to_string(pages[lost]) +
+                              " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
+                              std::to_string(after);
+                EXPECT_TRUE(open.logged(line)) << open.story();
+                RecoveredView view(open.image());
+                ASSERT_TRUE(view.opened());
+                EXPECT_EQ(view.playedIds(), frames);
+                if (type != PageType::Media) {
+                    EXPECT_EQ(itemIds(view.storage(), type), items);
+                }
+                EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[lost]));
+                expectRepairConsistent(open);
+            }
+        }
+    }
+}
+
 // Five pages of one item each, events on media IDs 1..5 or text-in lines (4, 8, 12, 16, 20
 // unless given) that the timeline indexes (its other entries index frames 1..22).
 RecoveryImage fivePageImage(PageType type, std::vector<std::uint64_t> textInIds = {4, 8, 12, 16, 20},
@@ -489,11 +566,67 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
                 }
             }
             EXPECT_EQ(entriesOf(view), expected);
-            // Judged against the stopped image: a stop between the new link and the free list
-            // leaves the cut page in neither, and no later repair can find it again.
-            expectRecoveredConsistent(next.image(), stopped, next.log());
+            // Judged against the image before the first repair: a stop between the new link and
+            // the free list must not leave the cut page in neither.
+            expectRecoveredConsistent(next.image(), image.disk(), next.log());
         });
     }
+}
+
+// A cut of an unreadable media, event or text-in page stopped after any of its writes (the
+// first, a middle or the last page of the chain) is completed by the next repair: the cut page
+// ends free, no page is left in no chain, and what stays is what an uninterrupted cut keeps.
+TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
+    std::size_t checks = 0;
+    for (const PageType& type : {PageType::Event, PageType::TextIn, PageType::Media}) {
+        RecoverySpec mediaSpec;
+        mediaSpec.frames = 20;
+        mediaSpec.indexed = 20;
+        mediaSpec.tabled = 20;
+        for (const std::size_t lost : {0u, 1u, 2u}) {
+            if (type == PageType::Media && lost == 2) {
+                continue;  // a middle media page is not looked for
+            }
+            SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
+            RecoveryImage image = type == PageType::Media ? RecoveryImage(mediaSpec) : threePageImage(type);
+            const std::vector<std::uint32_t> pages = type == PageType::Media   ? image.mediaPages()
+                                                     : type == PageType::Event ? image.eventPages()
+                                                                               : image.textInPages();
+            const std::uint32_t cut = pages.at(lost);
+            const std::uint64_t cutAt =
+                image.builder().diskLayout().regionOffset() + image.builder().pageOffset(cut);
+            strgio::CrashHarness harness(type.text(), image.disk(), [&](IoBackend& io) {
+                strgio::FaultIo faults(io);
+                faults.failReads(cutAt, kRecoveryPageSize);
+                DiskStorage storage("disk", openerFor(faults));
+                storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+                ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+                storage.close(true);
+            });
+            // The items walked, and the frames played.
+            const auto keptBy = [&type](const FaultyRepairingOpen& open) {
+                RecoveredView view(open.image());
+                EXPECT_TRUE(view.opened());
+                return std::make_pair(type == PageType::Event ? open.events() : open.textIns(),
+                                      view.opened() ? view.playedIds() : std::vector<std::uint64_t>{});
+            };
+            harness.record();
+            const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
+            ASSERT_TRUE(whole.opened()) << whole.story();
+            const auto kept = keptBy(whole);
+            checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+                SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+                FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
+                ASSERT_TRUE(next.opened()) << next.story();
+                EXPECT_EQ(keptBy(next), kept);
+                RecoveredView view(next.image());
+                ASSERT_TRUE(view.opened());
+                EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
+                expectRecoveredConsistent(next.image(), image.disk(), next.log());
+            });
+        }
+    }
+    RecordProperty("checks", static_cast<int>(checks));
 }
 
 // A timeline whose first or last entry is unlinked would fail the check of every later open,
