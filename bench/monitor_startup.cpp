@@ -61,10 +61,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
 
-double millisecondsSince(Clock::time_point start) {
-    return bench::secondsSince(start) * 1000.0;
-}
-
 std::string loadAverage() {
     double load[3] = {};
     if (::getloadavg(load, 3) != 3) {
@@ -177,31 +173,61 @@ void execute(sqlite3* db, const char* sql) {
     }
 }
 
-// Each file opened, a table made and one row written in a transaction with a full sync, as the
-// window's tables make theirs and write the start-up line and the administrator.
-void bareTables(const std::string& folder, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open((folder + "/" + name).c_str(), &db) != SQLITE_OK) {
-            sqlite3_close(db);
-            throw bench::BenchFailure("bare open of " + name);
+// The durable transactions of the window before its first paint, as strace counts them (four
+// fsyncs a transaction against the rollback journal): 11 on a fresh folder (44 fsyncs), 1 on a
+// later start (4 fsyncs).
+constexpr int kFirstStartWrites = 11;
+constexpr int kLaterStartWrites = 1;
+
+sqlite3* openBare(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw bench::BenchFailure("bare open of " + file);
+    }
+    execute(db, "PRAGMA synchronous=FULL");
+    execute(db, "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, v TEXT)");
+    return db;
+}
+
+void writeDurably(sqlite3* db) {
+    execute(db, "BEGIN; INSERT INTO t(v) VALUES('System started'); COMMIT");
+}
+
+// Each file opened as the window's tables open theirs, with a durable write after each open
+// while writes last, the rest on the settings file.
+void bareTables(const std::string& folder, int writes) {
+    int written = 0;
+    for (const std::string& name : kTableOpens) {
+        sqlite3* db = openBare(folder + "/" + name);
+        if (written < writes) {
+            writeDurably(db);
+            ++written;
         }
-        execute(db, "PRAGMA synchronous=FULL");
-        execute(db,
-                "BEGIN; CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, v TEXT); "
-                "INSERT INTO t(v) VALUES('System started'); COMMIT");
+        sqlite3_close(db);
+    }
+    if (written < writes) {
+        sqlite3* db = openBare(folder + "/setup.db");
+        for (; written < writes; ++written) {
+            writeDurably(db);
+        }
         sqlite3_close(db);
     }
 }
 
-double startBare(const std::vector<std::filesystem::path>& images) {
+// later: the files exist, as before the window's later start, and take its writes; else the
+// fresh folder's.
+double startBare(const std::vector<std::filesystem::path>& images, bool later) {
     bench::ScratchFolder folder("monitor_bench");
     if (folder.path.empty()) {
         throw bench::BenchFailure("no scratch folder");
     }
+    if (later) {
+        bareTables(folder.path, kFirstStartWrites);
+    }
     const Clock::time_point start = Clock::now();
     {
-        bareTables(folder.path, kTableOpens);
+        bareTables(folder.path, later ? kLaterStartWrites : kFirstStartWrites);
         QWidget window;
         window.resize(1024, 768);
         for (std::size_t i = 0; i < monitor::mainButtons().size(); ++i) {
@@ -229,7 +255,7 @@ void startUp(bool smoke) {
     // first: on a fresh copy of the kit (copied outside the timing), whose empty user table gets
     // the administrator, with the hash of its empty password; real: the next start on the same
     // folder, the ordinary one.
-    std::vector<double> first, real, bare;
+    std::vector<double> first, real, bareFirst, bare;
     for (int round = 0; round < rounds; ++round) {
         const monitor::testing::AppFolder folder(kKit);
         const std::filesystem::path password = folder.path() / "password";
@@ -239,21 +265,24 @@ void startUp(bool smoke) {
         const std::string passwordSwitch = "/passwd-file:" + password.string();
         first.push_back(startWindow(folder.path(), passwordSwitch));
         real.push_back(startWindow(folder.path(), passwordSwitch));
-        bare.push_back(startBare(images));
+        bareFirst.push_back(startBare(images, false));
+        bare.push_back(startBare(images, true));
     }
     const double ratio = bench::median(real) / bench::median(bare);
     std::printf(
         "start-up to the first paint (%d rounds, median): Torvo2Dlg, a later start %.1f ms, bare QWidget + "
         "%zu images + "
-        "%zu SQLite opens %.1f ms: %.2fx (bar <= 3x): %s\n",
-        rounds, bench::median(real), images.size(), kTableOpens.size(), bench::median(bare), ratio,
-        ratio <= 3.0 ? "met" : "NOT MET");
+        "%zu SQLite opens and %d durable writes %.1f ms: %.2fx (bar <= 3x): %s\n",
+        rounds, bench::median(real), images.size(), kTableOpens.size(), kLaterStartWrites,
+        bench::median(bare), ratio, ratio <= 3.0 ? "met" : "NOT MET");
     std::printf(
-        "  the first start on a fresh folder (the administrator's empty password hashed): %.1f ms, %.2fx\n",
-        bench::median(first), bench::median(first) / bench::median(bare));
+        "  the first start on a fresh folder (the administrator's empty password hashed): %.1f ms, its peer "
+        "with %d durable writes %.1f ms: %.2fx\n",
+        bench::median(first), kFirstStartWrites, bench::median(bareFirst),
+        bench::median(first) / bench::median(bareFirst));
     std::printf(
         "  first round (Qt cold, the window first): %.1f ms and %.1f ms; fastest: %.1f ms and %.1f ms\n",
-        first.front(), bare.front(), *std::min_element(real.begin(), real.end()),
+        first.front(), bareFirst.front(), *std::min_element(real.begin(), real.end()),
         *std::min_element(bare.begin(), bare.end()));
 }
 
@@ -385,28 +414,32 @@ std::string bareRequest(const std::string& socket, const std::string& line) {
     return reply;
 }
 
-struct RoundTrips {
-    double perSecond = 0;
-    double p50 = 0;
-    double p99 = 0;
+// The round trips of one client, gathered over batches interleaved with the other's, so that
+// both meet the same load on a shared machine.
+class RoundTrips {
+public:
+    template <typename Request>
+    void batch(int first, int count, Request request) {
+        for (int i = first; i < first + count; ++i) {
+            const Clock::time_point one = Clock::now();
+            request(i);
+            const double seconds = bench::secondsSince(one);
+            _seconds += seconds;
+            _microseconds.push_back(seconds * 1e6);
+        }
+    }
+    double perSecond() const { return static_cast<double>(_microseconds.size()) / _seconds; }
+    double percentile(double fraction) const { return bench::percentile(_microseconds, fraction); }
+
+private:
+    double _seconds = 0;
+    std::vector<double> _microseconds;
 };
 
-template <typename Request>
-RoundTrips roundTrips(int count, Request request) {
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(count));
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        const Clock::time_point one = Clock::now();
-        request(i);
-        times.push_back(millisecondsSince(one) * 1000.0);
-    }
-    return {count / bench::secondsSince(start), bench::percentile(times, 0.5),
-            bench::percentile(times, 0.99)};
-}
-
 void settingsMessages(bool smoke) {
-    const int count = smoke ? 200 : 5000;
+    const int batches = 10;
+    const int perBatch = smoke ? 20 : 500;
+    const int count = batches * perBatch;
     bench::ScratchFolder folder("monitor_bench");
     if (folder.path.empty()) {
         throw bench::BenchFailure("no scratch folder");
@@ -414,24 +447,26 @@ void settingsMessages(bool smoke) {
     const std::string socket = folder.file("notifier.sock");
     NotifierStandIn notifier(socket);
     monitor::ChannelSettingsNotice notice(socket);
-    const RoundTrips real = roundTrips(count, [&notice](int i) { notice.settingsChanged(i); });
-    if (notifier.window.handled.load() != static_cast<std::uint64_t>(count)) {
-        throw bench::BenchFailure("the server handled " + std::to_string(notifier.window.handled.load()) +
-                                  " of " + std::to_string(count) + " notices");
+    RoundTrips real, bare;
+    for (int batch = 0; batch < batches; ++batch) {
+        real.batch(batch * perBatch, perBatch, [&notice](int i) { notice.settingsChanged(i); });
+        bare.batch(batch * perBatch, perBatch, [&socket](int i) {
+            if (bareRequest(socket, "SETTINGS " + std::to_string(static_cast<std::uint32_t>(i)) + "\n") !=
+                "OK\n") {
+                throw bench::BenchFailure("the bare client was not answered OK");
+            }
+        });
     }
-    const RoundTrips bare = roundTrips(count, [&socket](int i) {
-        if (bareRequest(socket, "SETTINGS " + std::to_string(static_cast<std::uint32_t>(i)) + "\n") !=
-            "OK\n") {
-            throw bench::BenchFailure("the bare client was not answered OK");
-        }
-    });
-    const double ratio = real.perSecond / bare.perSecond;
+    if (notifier.window.handled.load() != 2u * static_cast<std::uint64_t>(count)) {
+        throw bench::BenchFailure("the server handled " + std::to_string(notifier.window.handled.load()) +
+                                  " of " + std::to_string(2 * count) + " requests");
+    }
+    const double ratio = real.perSecond() / bare.perSecond();
     std::printf(
-        "SETTINGS n, %d round trips each: settings notice %.0f/s (p50 %.0f us, p99 %.0f us), bare "
-        "Unix-socket "
-        "client %.0f/s (p50 %.0f us, p99 %.0f us): %.2fx (bar >= 0.5x): %s\n",
-        count, real.perSecond, real.p50, real.p99, bare.perSecond, bare.p50, bare.p99, ratio,
-        ratio >= 0.5 ? "met" : "NOT MET");
+        "SETTINGS n, %d round trips each in interleaved batches: settings notice %.0f/s (p50 %.0f us, "
+        "p99 %.0f us), bare Unix-socket client %.0f/s (p50 %.0f us, p99 %.0f us): %.2fx (bar >= 0.5x): %s\n",
+        count, real.perSecond(), real.percentile(0.5), real.percentile(0.99), bare.perSecond(),
+        bare.percentile(0.5), bare.percentile(0.99), ratio, ratio >= 0.5 ? "met" : "NOT MET");
 }
 
 }  // namespace
