@@ -264,9 +264,19 @@ void startUp(bool smoke) {
             password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         const std::string passwordSwitch = "/passwd-file:" + password.string();
         first.push_back(startWindow(folder.path(), passwordSwitch));
-        real.push_back(startWindow(folder.path(), passwordSwitch));
+        // Each login hashes at the interactive cost: the smoke run keeps to the first start.
+        if (!smoke) {
+            real.push_back(startWindow(folder.path(), passwordSwitch));
+        }
         bareFirst.push_back(startBare(images, false));
         bare.push_back(startBare(images, true));
+    }
+    if (smoke) {
+        std::printf(
+            "start-up to the first paint, once: Torvo2Dlg on a fresh folder %.1f ms, bare %.1f ms (fresh) "
+            "and %.1f ms (later)\n",
+            first.front(), bareFirst.front(), bare.front());
+        return;
     }
     const double ratio = bench::median(real) / bench::median(bare);
     std::printf(
@@ -306,7 +316,7 @@ private:
 };
 
 void waiting(bool smoke) {
-    const auto late = smoke ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000);
+    const auto late = smoke ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000);
     platform::QtUiLoop loop;
     monitor::testing::FakeVelmora control;
     LiveState window;
@@ -438,7 +448,7 @@ private:
 
 void settingsMessages(bool smoke) {
     const int batches = 10;
-    const int perBatch = smoke ? 20 : 500;
+    const int perBatch = smoke ? 10 : 500;
     const int count = batches * perBatch;
     bench::ScratchFolder folder("monitor_bench");
     if (folder.path.empty()) {
