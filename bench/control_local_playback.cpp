@@ -31,7 +31,7 @@
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "codec/CodecAdapter.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"

@@ -27,7 +27,7 @@
 #include "bench/support/Rounds.h"
 #include "bench/support/ThreadCpu.h"
 #include "codec/CodecAdapter.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/DataObjects.h"
 #include "control/HeadlessControl.h"
 #include "control/VelmoraCtrl.h"

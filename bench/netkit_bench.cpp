@@ -23,9 +23,9 @@
 
 #include "bench/support/ThreadAllocations.h"
 #include "foundation/thread/Mutex.h"
-#include "network/kit/BlockingQueue.h"
-#include "network/kit/Condition.h"
-#include "network/kit/RingBuffer.h"
+#include "kit/BlockingQueue.h"
+#include "kit/Condition.h"
+#include "kit/RingBuffer.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadAllocations.h"
 #include "bench/support/ThreadCpu.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "platform/HeadlessUiLoop.h"

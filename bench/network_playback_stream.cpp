@@ -25,7 +25,7 @@
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ThreadAllocations.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"

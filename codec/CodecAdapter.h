@@ -5,7 +5,7 @@
 #include "codec/IAudioDecoder.h"
 #include "codec/IAudioEncoder.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/CodecInfo.h"
+#include "mediaframe/CodecInfo.h"
 #include "foundation/thread/Mutex.h"
 
 namespace codec {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/BackupListener.h"
 #include "foundation/Exception.h"
 #include "foundation/File.h"

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "codec/CodecAdapter.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/ControlMappings.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/PlaybackBackupClient.h"

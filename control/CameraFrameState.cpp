@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "foundation/thread/Clock.h"
 
 namespace velmora {

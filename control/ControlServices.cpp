@@ -8,7 +8,7 @@
 #include "codec/audio/AudioPlayer.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/mp4/MP4BackupAgent.h"
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Exception.h"

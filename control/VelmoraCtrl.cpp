@@ -14,7 +14,7 @@
 #include "control/PlaybackBackupClient.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"

@@ -6,7 +6,7 @@
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
 #include "codec/audio/AudioPlayer.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"

@@ -4,7 +4,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/audio/AudioPlayer.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Trace.h"
 #include "network/protocol/live/LiveRecords.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "control/BackupAgent.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"

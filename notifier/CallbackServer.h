@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/kit/LoopingThread.h"
+#include "kit/LoopingThread.h"
 #include "notifier/CallbackDatagram.h"
 #include "notifier/DatagramSocket.h"
 

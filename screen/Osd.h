@@ -11,7 +11,7 @@
 #include <set>
 
 #include "foundation/thread/Mutex.h"
-#include "network/kit/LoopingThread.h"
+#include "kit/LoopingThread.h"
 #include "screen/DrawingContext.h"
 #include "screen/PaintableResources.h"
 

@@ -45,8 +45,8 @@ Row = collections.namedtuple("Row", "target where links outside")
 # include (see OUTSIDE below); these do not come along through links.
 TARGETS = (
     Row("foundation", ("foundation/",), (), ("SQLite",)),
-    Row("netkit", ("network/kit/",), ("foundation",), ()),
-    Row("mediaframe", ("codec/frame/",), ("foundation",), ()),
+    Row("netkit", ("kit/",), ("foundation",), ()),
+    Row("mediaframe", ("mediaframe/",), ("foundation",), ()),
     Row("platform", ("platform/",), ("foundation",), ()),
     Row("platform_qt", ("platform/qt/",), ("platform",), ("QtWidgets",)),
     Row("watermark", ("watermark/",), ("foundation",), ()),

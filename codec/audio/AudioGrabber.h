@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "codec/audio/IAudioGrabListener.h"
-#include "codec/frame/CodecInfo.h"
-#include "network/kit/LoopingThread.h"
+#include "mediaframe/CodecInfo.h"
+#include "kit/LoopingThread.h"
 
 namespace codec {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/frame/CodecInfo.h"
+#include "mediaframe/CodecInfo.h"
 
 namespace codec {
 

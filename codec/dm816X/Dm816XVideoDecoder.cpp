@@ -1,7 +1,7 @@
 #include "codec/dm816X/Dm816XVideoDecoder.h"
 
 #include "codec/CodecLibraries.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "watermark/ValidationResult.h"
 
 namespace codec {

@@ -1,7 +1,7 @@
 #include <array>
 #include <cstring>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "codec/hi3511/Hi3511AudioDecoder.h"
 #include "codec/hi3511/Hi3511AudioEncoder.h"
 #include "codec/hi3511/Hi3511Exceptions.h"

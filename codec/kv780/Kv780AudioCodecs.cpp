@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780Format.h"

@@ -1,7 +1,7 @@
 #include "codec/kv780/Kv780VideoDecoder.h"
 
 #include "codec/CodecLibraries.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "watermark/ValidationResult.h"
 #include "watermark/WatermarkDetector.h"
 

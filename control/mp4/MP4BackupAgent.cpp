@@ -5,8 +5,8 @@
 
 #include "codec/H264ByteStream.h"
 #include "codec/VideoSliceInfo.h"
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/mp4/Mp4Output.h"
 #include "control/mp4/Mp4Sink.h"
 #include "foundation/Exception.h"

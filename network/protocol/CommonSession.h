@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/thread/Mutex.h"
-#include "network/kit/Profiler.h"
+#include "kit/Profiler.h"
 #include "network/protocol/CommonRecords.h"
 #include "network/protocol/Packet.h"
 #include "network/session/Session.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/Packet.h"
 
 namespace network {

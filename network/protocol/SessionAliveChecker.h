@@ -5,7 +5,7 @@
 
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Singleton.h"
-#include "network/kit/LoopingThread.h"
+#include "kit/LoopingThread.h"
 #include "network/session/DisconnectReason.h"
 
 namespace network {

@@ -12,7 +12,7 @@
 
 #include "foundation/UniqueFd.h"
 #include "foundation/thread/Mutex.h"
-#include "network/kit/LoopingThread.h"
+#include "kit/LoopingThread.h"
 #include "network/session/Dispatcher.h"
 #include "network/socket/ServerSocketChannel.h"
 #include "network/socket/SocketChannel.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "foundation/thread/Mutex.h"
-#include "network/kit/RingBuffer.h"
+#include "kit/RingBuffer.h"
 #include "network/socket/ByteBuffer.h"
 
 namespace network {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "network/kit/Random.h"
+#include "kit/Random.h"
 
 namespace storage {
 

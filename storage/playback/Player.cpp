@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "foundation/Trace.h"
-#include "network/kit/LogHandler.h"
+#include "kit/LogHandler.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
 #include "storage/aio/IOException.h"

@@ -8,7 +8,7 @@
 #include "foundation/BitMask.h"
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Thread.h"
-#include "network/kit/Condition.h"
+#include "kit/Condition.h"
 #include "storage/PagePosition.h"
 #include "storage/playback/IPlayerListener.h"
 #include "storage/playback/PlaybackMessage.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "codec/frame/ExtensionList.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/ExtensionList.h"
+#include "mediaframe/MediaFrame.h"
 #include "tests/codec/AreaBytes.h"
 
 namespace codec {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "codec/frame/ChannelInterval.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/ChannelInterval.h"
+#include "mediaframe/MediaFrame.h"
 #include "tests/codec/AreaBytes.h"
 
 namespace codec {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/TextInFrame.h"
 #include "tests/codec/AreaBytes.h"
 
 namespace codec {

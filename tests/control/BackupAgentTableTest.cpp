@@ -12,8 +12,8 @@
 
 #include "BackupFakes.h"
 #include "Mp4TestFiles.h"
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "control/BackupAgent.h"
 #include "control/BackupListener.h"
 #include "foundation/File.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "storage/FileStorage.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "foundation/thread/Clock.h"
 

@@ -9,7 +9,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "foundation/BitMask.h"
 
 namespace velmora::testing {

@@ -8,7 +8,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/audio/AudioPlayer.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"

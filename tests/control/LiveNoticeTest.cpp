@@ -6,7 +6,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"

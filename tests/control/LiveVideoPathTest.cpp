@@ -6,7 +6,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"

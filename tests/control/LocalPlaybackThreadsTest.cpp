@@ -20,7 +20,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"

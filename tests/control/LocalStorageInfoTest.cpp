@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/LocalStorageInfo.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/Velmora.h"

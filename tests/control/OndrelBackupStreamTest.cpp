@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "foundation/Formatable.h"

@@ -11,8 +11,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/DvrStatus.h"

@@ -12,7 +12,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IAudioDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/GreyPictures.h"

@@ -16,7 +16,7 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
 #include "network/protocol/live/LiveMessages.h"

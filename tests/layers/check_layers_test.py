@@ -20,14 +20,14 @@ spec.loader.exec_module(check_layers)
 CLEAN = {
     "foundation/Exception.h": ["<string>"],
     "control/Velmora.h": ['"foundation/Exception.h"'],
-    "network/kit/Condition.h": ['"foundation/Exception.h"'],
-    "network/session/Dispatcher.cpp": ['"network/kit/Condition.h"', '"foundation/Exception.h"',
-                                       '"codec/frame/MediaFrame.h"', '"storage/Storage.h"'],
-    "codec/frame/MediaFrame.h": ['"foundation/Exception.h"'],
-    "codec/h264/AvH264Decoder.cpp": ["<libavcodec/avcodec.h>", '"codec/frame/MediaFrame.h"',
+    "kit/Condition.h": ['"foundation/Exception.h"'],
+    "network/session/Dispatcher.cpp": ['"kit/Condition.h"', '"foundation/Exception.h"',
+                                       '"mediaframe/MediaFrame.h"', '"storage/Storage.h"'],
+    "mediaframe/MediaFrame.h": ['"foundation/Exception.h"'],
+    "codec/h264/AvH264Decoder.cpp": ["<libavcodec/avcodec.h>", '"mediaframe/MediaFrame.h"',
                                      '"codec/audio/OpenAlOutput.h"'],
     "codec/audio/OpenAlOutput.h": ["<AL/alc.h>", '"foundation/Exception.h"'],
-    "screen/Screen.h": ["<QImage>", "<QString>", '"network/kit/Condition.h"'],
+    "screen/Screen.h": ["<QImage>", "<QString>", '"kit/Condition.h"'],
     "screen/widgets/ScreenView.h": ["<QWidget>", '"screen/Screen.h"'],
     "tools/recsim/Core.cpp": ['"network/protocol/Packet.h"', '"network/socket/ByteBuffer.h"',
                               '"foundation/Exception.h"', '"tools/common/PasswordFile.h"', "<openssl/md5.h>"],
@@ -119,16 +119,16 @@ class PlantedTree(unittest.TestCase):
     def test_each_planted_violation_fails_with_its_file_line_and_rule(self):
         cases = [
             ("an upward include",
-             {"foundation/Buffer.cpp": ["<cstring>", '"network/kit/Condition.h"']},
-             'foundation/Buffer.cpp:3: "network/kit/Condition.h" (netkit): '
+             {"foundation/Buffer.cpp": ["<cstring>", '"kit/Condition.h"']},
+             'foundation/Buffer.cpp:3: "kit/Condition.h" (netkit): '
              "foundation may include only foundation"),
             ("a sideways include",
-             {"watermark/Parser.cpp": ['"codec/frame/MediaFrame.h"']},
-             'watermark/Parser.cpp:2: "codec/frame/MediaFrame.h" (mediaframe): '
+             {"watermark/Parser.cpp": ['"mediaframe/MediaFrame.h"']},
+             'watermark/Parser.cpp:2: "mediaframe/MediaFrame.h" (mediaframe): '
              "watermark may include only watermark, foundation"),
             ("a class's own target is not its folder's",
-             {"codec/audio/OpenAlOutput.cpp": ['"codec/frame/MediaFrame.h"']},
-             'codec/audio/OpenAlOutput.cpp:2: "codec/frame/MediaFrame.h" (mediaframe): '
+             {"codec/audio/OpenAlOutput.cpp": ['"mediaframe/MediaFrame.h"']},
+             'codec/audio/OpenAlOutput.cpp:2: "mediaframe/MediaFrame.h" (mediaframe): '
              "audio_output may include only audio_output, foundation"),
             ("a tools/ include",
              {"codec/Player.cpp": ['"tools/recsim/Core.h"']},

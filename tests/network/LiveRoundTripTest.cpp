@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveClientFacade.h"
 #include "network/session/SelectDispatcher.h"
 #include "tools/recsim/LiveWire.h"

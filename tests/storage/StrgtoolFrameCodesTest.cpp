@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/MediaFrame.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
 #include "storage/TimelineElement.h"

@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/MediaFrame.h"
 #include "tools/recsim/LiveWire.h"
 
 // The decoder tests' fixture streams (tools/fixtures/make-fixtures.sh) with what ffprobe and ffmpeg

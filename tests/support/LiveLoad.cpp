@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveMessages.h"
 
 namespace liveload {

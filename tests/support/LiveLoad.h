@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"

@@ -32,8 +32,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "codec/frame/MediaFrame.h"
-#include "network/kit/BlockingQueue.h"
+#include "mediaframe/MediaFrame.h"
+#include "kit/BlockingQueue.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/qt/QtUiLoop.h"

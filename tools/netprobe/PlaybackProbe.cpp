@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "codec/frame/ExtensionList.h"
+#include "mediaframe/ExtensionList.h"
 #include "tools/recsim/LiveFrames.h"
 
 namespace strgtool {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
 #include "network/protocol/ListenerFaults.h"

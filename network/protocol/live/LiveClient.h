@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "network/kit/BlockingQueue.h"
-#include "network/kit/LoopingThread.h"
+#include "kit/BlockingQueue.h"
+#include "kit/LoopingThread.h"
 #include "network/protocol/ChannelRecord.h"
 #include "network/protocol/live/LiveClientFacade.h"
 #include "network/protocol/live/LiveMessages.h"

@@ -1,6 +1,6 @@
 #include "network/protocol/live/LiveClientPacketAnalyzer.h"
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "foundation/Trace.h"
 #include "network/protocol/MediaFrameWire.h"
 #include "network/protocol/live/LiveClientFacade.h"

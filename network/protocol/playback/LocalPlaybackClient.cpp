@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/thread/Mutex.h"
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 #include "network/protocol/CommonRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/PlaybackRecords.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/MediaFrameWire.h"
 #include "network/protocol/WireFormat.h"
 #include "network/protocol/playback/PlaybackClientFacade.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "foundation/Trace.h"
 
 namespace network {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "codec/hi3511/Hi3511AudioDecoder.h"
 #include "codec/hi3511/Hi3511AudioEncoder.h"
 #include "codec/hi3511/Hi3511Exceptions.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
-#include "network/kit/BlockRing.h"
+#include "kit/BlockRing.h"
 
 namespace netkit {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 
 namespace netkit {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/thread/Mutex.h"
-#include "network/kit/Condition.h"
+#include "kit/Condition.h"
 
 namespace netkit {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "network/kit/LogHandler.h"
-#include "network/kit/Random.h"
+#include "kit/LogHandler.h"
+#include "kit/Random.h"
 #include "tests/support/TraceCapture.h"
 
 namespace netkit {

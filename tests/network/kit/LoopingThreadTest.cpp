@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "network/kit/LogHandler.h"
-#include "network/kit/LoopingThread.h"
+#include "kit/LogHandler.h"
+#include "kit/LoopingThread.h"
 #include "tests/support/TraceCapture.h"
 
 namespace netkit {

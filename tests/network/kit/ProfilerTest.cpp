@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "foundation/thread/Clock.h"
-#include "network/kit/Profiler.h"
+#include "kit/Profiler.h"
 
 namespace netkit {
 namespace {

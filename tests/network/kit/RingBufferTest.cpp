@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
-#include "network/kit/RingBuffer.h"
+#include "kit/RingBuffer.h"
 
 namespace netkit {
 namespace {

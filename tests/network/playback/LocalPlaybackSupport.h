@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/PlaybackStateMachine.h"
 #include "tests/network/RecordingWindow.h"

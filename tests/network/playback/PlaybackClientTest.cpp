@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tests/network/playback/RecordingPlaybackListener.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/Packet.h"
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/playback/PlaybackClientFacade.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 #include "foundation/Exception.h"
 #include "network/protocol/playback/PlaybackStateMachine.h"
 

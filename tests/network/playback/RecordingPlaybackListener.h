@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "codec/frame/MediaFrame.h"
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "tests/support/HangGuard.h"
 

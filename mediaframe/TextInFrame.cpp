@@ -1,4 +1,4 @@
-#include "codec/frame/TextInFrame.h"
+#include "mediaframe/TextInFrame.h"
 
 #include <algorithm>
 #include <cstring>

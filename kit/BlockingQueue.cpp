@@ -1,4 +1,4 @@
-#include "network/kit/BlockingQueue.h"
+#include "kit/BlockingQueue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "network/kit/Random.h"
+#include "kit/Random.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "network/kit/Condition.h"
+#include "kit/Condition.h"
 
 #include "foundation/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "network/kit/LoopingThread.h"
+#include "kit/LoopingThread.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "network/kit/RingBuffer.h"
+#include "kit/RingBuffer.h"
 
 #include <algorithm>
 #include <cstring>

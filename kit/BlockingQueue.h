@@ -8,7 +8,7 @@
 #include <span>
 
 #include "foundation/thread/Mutex.h"
-#include "network/kit/BlockRing.h"
+#include "kit/BlockRing.h"
 
 namespace netkit {
 

@@ -1,4 +1,4 @@
-#include "network/kit/BlockRing.h"
+#include "kit/BlockRing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "codec/frame/CodecInfo.h"
-#include "codec/frame/ExtensionList.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/ExtensionList.h"
 #include "foundation/BitMask.h"
 #include "foundation/DateTime.h"
 #include "foundation/Serializable.h"

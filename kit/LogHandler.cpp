@@ -1,4 +1,4 @@
-#include "network/kit/LogHandler.h"
+#include "kit/LogHandler.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "codec/frame/ExtensionList.h"
+#include "mediaframe/ExtensionList.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "codec/frame/MediaFrame.h"
+#include "mediaframe/MediaFrame.h"
 
 #include <bit>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Thread.h"
-#include "network/kit/Condition.h"
+#include "kit/Condition.h"
 
 namespace netkit {
 

@@ -1,4 +1,4 @@
-#include "network/kit/Profiler.h"
+#include "kit/Profiler.h"
 
 #include <algorithm>
 #include <limits>
