@@ -5,8 +5,8 @@
 #include "codec/IAudioDecoder.h"
 #include "codec/IAudioEncoder.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/CodecInfo.h"
 #include "foundation/thread/Mutex.h"
+#include "mediaframe/CodecInfo.h"
 
 namespace codec {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "mediaframe/MediaFrame.h"
 #include "control/BackupListener.h"
 #include "foundation/Exception.h"
 #include "foundation/File.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace velmora {
 

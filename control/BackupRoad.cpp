@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "codec/CodecAdapter.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/ControlMappings.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/PlaybackBackupClient.h"
@@ -11,6 +10,7 @@
 #include "control/automation/OleDate.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
 #include "screen/Screen.h"
 
 namespace velmora {

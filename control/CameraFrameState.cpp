@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mediaframe/MediaFrame.h"
 #include "foundation/thread/Clock.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace velmora {
 

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Exception.h"
@@ -12,6 +10,8 @@
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "foundation/UniqueID.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "storage/MediaElement.h"
 #include "storage/TextInElement.h"
 #include "storage/pager/FormatParameters.h"

@@ -4,9 +4,9 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/audio/AudioPlayer.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveRecords.h"
 
 namespace velmora {

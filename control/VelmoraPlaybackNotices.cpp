@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "mediaframe/TextInFrame.h"
 #include "control/BackupAgent.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
@@ -19,6 +18,7 @@
 #include "foundation/Date.h"
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"

@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 
-#include "mediaframe/CodecInfo.h"
-#include "mediaframe/ExtensionList.h"
 #include "foundation/BitMask.h"
 #include "foundation/DateTime.h"
 #include "foundation/Serializable.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/ExtensionList.h"
 
 namespace codec {
 

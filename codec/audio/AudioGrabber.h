@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "codec/audio/IAudioGrabListener.h"
-#include "mediaframe/CodecInfo.h"
 #include "kit/LoopingThread.h"
+#include "mediaframe/CodecInfo.h"
 
 namespace codec {
 

@@ -1,10 +1,10 @@
 #include <array>
 #include <cstring>
 
-#include "mediaframe/MediaFrame.h"
 #include "codec/hi3511/Hi3511AudioDecoder.h"
 #include "codec/hi3511/Hi3511AudioEncoder.h"
 #include "codec/hi3511/Hi3511Exceptions.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace codec {
 

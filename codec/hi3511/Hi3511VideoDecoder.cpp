@@ -5,10 +5,10 @@
 
 #include "codec/H264ByteStream.h"
 #include "codec/VideoSliceInfo.h"
-#include "mediaframe/MediaFrame.h"
 #include "codec/h264/PictureLayout.h"
 #include "codec/h264/ZeltaH264Decoder.h"
 #include "codec/hi3511/Hi3511Exceptions.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace codec {
 

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "mediaframe/MediaFrame.h"
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780Format.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace codec {
 

@@ -5,12 +5,12 @@
 
 #include "codec/H264ByteStream.h"
 #include "codec/VideoSliceInfo.h"
-#include "mediaframe/CodecInfo.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/mp4/Mp4Output.h"
 #include "control/mp4/Mp4Sink.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "mediaframe/CodecInfo.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace velmora {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/BackupAgent.h"
 #include "control/BackupListener.h"
 #include "foundation/File.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
 
 // The client's own listener, which nothing reaches while an agent has taken the client over.

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "storage/FileStorage.h"
 #include "storage/MediaElement.h"
 #include "storage/TextInElement.h"

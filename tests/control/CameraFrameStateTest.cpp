@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "foundation/thread/Clock.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace velmora {
 namespace {

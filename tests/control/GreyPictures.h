@@ -9,8 +9,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "foundation/BitMask.h"
+#include "mediaframe/MediaFrame.h"
 
 namespace velmora::testing {
 

@@ -8,8 +8,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/audio/AudioPlayer.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "tests/control/ControlFakes.h"

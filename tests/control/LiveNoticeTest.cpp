@@ -6,11 +6,11 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Utf8.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "screen/Screen.h"

@@ -6,10 +6,10 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/GreyPictures.h"

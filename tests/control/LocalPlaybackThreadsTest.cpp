@@ -20,11 +20,11 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/DataObjects.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
+#include "mediaframe/MediaFrame.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
 #include "storage/pager/TrackListItem.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "control/LocalStorageInfo.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/Velmora.h"
 #include "foundation/DateTime.h"
+#include "mediaframe/MediaFrame.h"
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/StorageGroupFile.h"

@@ -13,9 +13,9 @@
 
 #include "Mp4TestFiles.h"
 #include "codec/H264ByteStream.h"
+#include "control/mp4/MP4BackupAgent.h"
 #include "mediaframe/CodecInfo.h"
 #include "mediaframe/MediaFrame.h"
-#include "control/mp4/MP4BackupAgent.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "foundation/File.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
 #include "tests/control/BackupContainerReader.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "foundation/Formatable.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "tests/control/BackupContainerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"

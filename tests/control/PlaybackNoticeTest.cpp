@@ -11,8 +11,6 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/CameraFrameState.h"
 #include "control/DataObjects.h"
 #include "control/DvrStatus.h"
@@ -21,6 +19,8 @@
 #include "control/automation/Variant.h"
 #include "foundation/Date.h"
 #include "foundation/Utf8.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/CommonRecords.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "screen/Screen.h"

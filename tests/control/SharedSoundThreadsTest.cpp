@@ -12,8 +12,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IAudioDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
+#include "mediaframe/MediaFrame.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/GreyPictures.h"
 

@@ -16,9 +16,9 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "tests/control/ControlFakes.h"

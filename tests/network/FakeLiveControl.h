@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "foundation/thread/Thread.h"
 #include "kit/BlockingQueue.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"

@@ -32,8 +32,8 @@
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
-#include "mediaframe/MediaFrame.h"
 #include "kit/BlockingQueue.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/qt/QtUiLoop.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "mediaframe/MediaFrame.h"
 #include "kit/BlockingQueue.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "platform/HeadlessUiLoop.h"

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "control/OndrelBackupAgent.h"
 #include "foundation/DateTime.h"
 #include "foundation/Formatable.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "tools/recsim/H264Stream.h"
 #include "tools/strgtool/Commands.h"
 #include "tools/strgtool/RecordedVideo.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/ListenerFaults.h"
 #include "network/protocol/ProtocolExceptions.h"
 

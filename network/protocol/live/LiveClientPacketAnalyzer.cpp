@@ -1,7 +1,7 @@
 #include "network/protocol/live/LiveClientPacketAnalyzer.h"
 
-#include "mediaframe/MediaFrame.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/MediaFrameWire.h"
 #include "network/protocol/live/LiveClientFacade.h"
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"
 #include "network/session/DisconnectReason.h"
 #include "storage/DiskStorage.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
-#include "mediaframe/TextInFrame.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Thread.h"
 #include "kit/LoopingThread.h"
+#include "mediaframe/MediaFrame.h"
+#include "mediaframe/TextInFrame.h"
 #include "network/protocol/ListenerFaults.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "mediaframe/TextInFrame.h"
 #include "foundation/Trace.h"
+#include "mediaframe/TextInFrame.h"
 
 namespace network {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "codec/hi3511/Hi3511AudioDecoder.h"
 #include "codec/hi3511/Hi3511AudioEncoder.h"
 #include "codec/hi3511/Hi3511Exceptions.h"
 #include "codec/kv780/Kv780AudioDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
+#include "mediaframe/MediaFrame.h"
 #include "tests/support/SsiPeer.h"
 
 namespace codec {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mediaframe/MediaFrame.h"
 #include "foundation/Exception.h"
+#include "mediaframe/MediaFrame.h"
 #include "network/protocol/playback/PlaybackStateMachine.h"
 
 namespace network {
