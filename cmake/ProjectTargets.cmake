@@ -1,8 +1,6 @@
 # Helpers every folder uses to declare its targets, so that labels, time-outs and the
 # sanitizer passes' build lists are set in one place.
 
-include(GoogleTest)
-
 # Tests whose labels do not match this pattern are not even configured; the sanitizer
 # presets set it so that their build trees hold only the binaries their pass runs.
 set(TORVO_TEST_LABELS ".*" CACHE STRING "Regular expression selecting the test labels to build")
@@ -342,30 +340,27 @@ function(add_project_test target)
         add_dependencies(${target} ${ARG_DEPENDS})
     endif()
     add_dependencies(check-targets ${target})
-    gtest_discover_tests(${target}
-        TEST_LIST ${target}_TESTS
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        DISCOVERY_TIMEOUT 30)
-    # A label list cannot pass through the discovery's PROPERTIES intact, so the labels are set
-    # by a script that CTest runs after it has read the discovered tests.
-    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-    file(WRITE "${labels_script}"
-        "if(${target}_TESTS)\n"
-        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
-        "endif()\n")
-    if(ARG_FIXTURES)
-        file(APPEND "${labels_script}"
-            "if(${target}_TESTS)\n"
-            "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURES}\")\n"
-            "endif()\n")
-    endif()
-    if(ARG_COST)
-        file(APPEND "${labels_script}"
-            "if(${target}_TESTS)\n"
-            "  set_tests_properties(\${${target}_TESTS} PROPERTIES COST ${ARG_COST})\n"
-            "endif()\n")
-    endif()
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+    # The binary lists its tests once linked; CTest makes its tests from that list each time it
+    # runs (cmake/GTestEntries.cmake), one per test or one per suite.
+    set(test_list "${CMAKE_CURRENT_BINARY_DIR}/${target}.gtests")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${test_list}
+                -P ${PROJECT_SOURCE_DIR}/cmake/GTestList.cmake
+        VERBATIM)
+    set(entries_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
+    string(CONCAT entries
+        "set(TORVO_GTEST_TARGET [==[${target}]==])\n"
+        "set(TORVO_GTEST_EXE [==[$<TARGET_FILE:${target}>]==])\n"
+        "set(TORVO_GTEST_LIST [==[${test_list}]==])\n"
+        "set(TORVO_GTEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+        "set(TORVO_GTEST_TIMEOUT ${ARG_TIMEOUT})\n"
+        "set(TORVO_GTEST_COST [==[${ARG_COST}]==])\n"
+        "set(TORVO_GTEST_LABELS [==[${ARG_LABELS}]==])\n"
+        "set(TORVO_GTEST_FIXTURES [==[${ARG_FIXTURES}]==])\n"
+        "include([==[${PROJECT_SOURCE_DIR}/cmake/GTestEntries.cmake]==])\n"
+        "set(${target}_TESTS \${TORVO_GTEST_ENTRIES})\n")
+    file(GENERATE OUTPUT "${entries_script}" CONTENT "${entries}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${entries_script}")
 endfunction()
 
 # add_project_bench(<target> SOURCES <files...> LINKS <libs...> [DEFINITIONS <NAME=value...>]

@@ -1,0 +1,62 @@
+# Read by CTest for each test binary (add_project_test writes the variables it needs): one CTest
+# test per GoogleTest test, named Suite.Test, as a developer runs them; or, with
+# TORVO_CTEST_BATCH=suite in the environment (scripts/test.sh), one per suite, named
+# binary:Suite, which runs the same tests with one process start for the suite instead of one
+# per test. The verdict is the same; only the grain of the report differs. A skipped test is
+# reported as skipped only in the first form: a suite that also passed or failed tests is
+# reported by its other tests.
+#     TORVO_GTEST_TARGET, _EXE, _LIST, _DIR, _TIMEOUT, _COST, _LABELS, _FIXTURES in; the entries out
+#     in TORVO_GTEST_ENTRIES.
+set(TORVO_GTEST_ENTRIES "")
+if(NOT EXISTS "${TORVO_GTEST_LIST}")
+    add_test("${TORVO_GTEST_TARGET}_NOT_BUILT" "${TORVO_GTEST_TARGET}_NOT_BUILT")
+    set(TORVO_GTEST_ENTRIES "${TORVO_GTEST_TARGET}_NOT_BUILT")
+    return()
+endif()
+file(STRINGS "${TORVO_GTEST_LIST}" torvo_gtest_names)
+
+# torvo_gtest_entry(NAME FILTER COUNT [ARGS...]): one CTest test running the tests FILTER names.
+macro(torvo_gtest_entry name filter count)
+    add_test("${name}" "${TORVO_GTEST_EXE}" "--gtest_filter=${filter}" ${ARGN})
+    math(EXPR torvo_gtest_timeout "${TORVO_GTEST_TIMEOUT} * ${count}")
+    set_tests_properties("${name}" PROPERTIES
+        WORKING_DIRECTORY "${TORVO_GTEST_DIR}" TIMEOUT ${torvo_gtest_timeout}
+        LABELS "${TORVO_GTEST_LABELS}")
+    if(TORVO_GTEST_FIXTURES)
+        set_tests_properties("${name}" PROPERTIES FIXTURES_REQUIRED "${TORVO_GTEST_FIXTURES}")
+    endif()
+    if(TORVO_GTEST_COST)
+        math(EXPR torvo_gtest_cost "${TORVO_GTEST_COST} * ${count}")
+        set_tests_properties("${name}" PROPERTIES COST ${torvo_gtest_cost})
+    endif()
+    list(APPEND TORVO_GTEST_ENTRIES "${name}")
+endmacro()
+
+if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "suite")
+    set(torvo_gtest_suites "")
+    foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
+        # Disabled tests are not run in this form (nor counted, as CTest does not run them either).
+        if(torvo_gtest_name MATCHES "(^|[/.])DISABLED_")
+            continue()
+        endif()
+        string(REGEX REPLACE "\\.[^.]*$" "" torvo_gtest_suite "${torvo_gtest_name}")
+        if(NOT DEFINED "torvo_gtest_count_${torvo_gtest_suite}")
+            list(APPEND torvo_gtest_suites "${torvo_gtest_suite}")
+            set("torvo_gtest_count_${torvo_gtest_suite}" 0)
+        endif()
+        math(EXPR "torvo_gtest_count_${torvo_gtest_suite}" "${torvo_gtest_count_${torvo_gtest_suite}} + 1")
+    endforeach()
+    foreach(torvo_gtest_suite IN LISTS torvo_gtest_suites)
+        torvo_gtest_entry("${TORVO_GTEST_TARGET}:${torvo_gtest_suite}" "${torvo_gtest_suite}.*"
+                          "${torvo_gtest_count_${torvo_gtest_suite}}")
+        unset("torvo_gtest_count_${torvo_gtest_suite}")
+    endforeach()
+else()
+    foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
+        torvo_gtest_entry("${torvo_gtest_name}" "${torvo_gtest_name}" 1 --gtest_also_run_disabled_tests)
+        set_tests_properties("${torvo_gtest_name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        if(torvo_gtest_name MATCHES "(^|[/.])DISABLED_")
+            set_tests_properties("${torvo_gtest_name}" PROPERTIES DISABLED TRUE)
+        endif()
+    endforeach()
+endif()
