@@ -53,6 +53,7 @@
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
+#include "tests/support/monitor/NotifierStandIn.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace {
@@ -370,35 +371,6 @@ public:
     std::atomic<std::uint64_t> handled{0};
 };
 
-// The server on its own thread pumping its loop, as the notification program runs it.
-class NotifierStandIn {
-public:
-    explicit NotifierStandIn(const std::filesystem::path& socket) : _server(socket, _loop) {
-        _loop.setHandler(&window);
-        _server.start();
-        _pump = std::thread([this] {
-            while (_pumping) {
-                _loop.pumpOne(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~NotifierStandIn() {
-        _server.stop();
-        _pumping = false;
-        _pump.join();
-    }
-    NotifierStandIn(const NotifierStandIn&) = delete;
-    NotifierStandIn& operator=(const NotifierStandIn&) = delete;
-
-    CountingWindow window;
-
-private:
-    platform::HeadlessUiLoop _loop;
-    platform::ProgramChannelServer _server;
-    std::atomic<bool> _pumping{true};
-    std::thread _pump;
-};
-
 // Connects, writes the line, reads the reply line and closes.
 std::string bareRequest(const std::string& socket, const std::string& line) {
     foundation::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -455,7 +427,8 @@ void settingsMessages(bool smoke) {
         throw bench::BenchFailure("no scratch folder");
     }
     const std::string socket = folder.file("notifier.sock");
-    NotifierStandIn notifier(socket);
+    CountingWindow window;
+    monitor::testing::NotifierStandIn notifier(socket, window);
     monitor::ChannelSettingsNotice notice(socket);
     RoundTrips real, bare;
     for (int batch = 0; batch < batches; ++batch) {
@@ -467,9 +440,9 @@ void settingsMessages(bool smoke) {
             }
         });
     }
-    if (notifier.window.handled.load() != 2u * static_cast<std::uint64_t>(count)) {
-        throw bench::BenchFailure("the server handled " + std::to_string(notifier.window.handled.load()) +
-                                  " of " + std::to_string(2 * count) + " requests");
+    if (window.handled.load() != 2u * static_cast<std::uint64_t>(count)) {
+        throw bench::BenchFailure("the server handled " + std::to_string(window.handled.load()) + " of " +
+                                  std::to_string(2 * count) + " requests");
     }
     const double ratio = real.perSecond() / bare.perSecond();
     std::printf(

@@ -298,15 +298,20 @@ void SetupRoad::upgrade(std::string_view filename, std::string_view packageCode,
     });
 }
 
-void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view filePath) {
+network::SetupClient* SetupRoad::acceptedTransfer(std::int16_t handle, bool state) {
     network::SetupClient* client = _client.get();
+    // The host declined: no path to touch, the recorder only hears so.
+    if (client != nullptr && !state) {
+        client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
+        return nullptr;
+    }
+    return client;
+}
+
+void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view filePath) {
+    network::SetupClient* client = acceptedTransfer(handle, state);
     if (client == nullptr)
         return;
-    // The host declined: no path to touch, the recorder only hears so.
-    if (!state) {
-        client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
-        return;
-    }
     try {
         _exportFile.create(filePath);
     } catch (const foundation::Exception& error) {
@@ -327,13 +332,8 @@ void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view fileP
 }
 
 void SetupRoad::importFrom(std::int16_t handle, bool state, std::string_view filePath) {
-    network::SetupClient* client = _client.get();
-    if (client == nullptr)
+    if (acceptedTransfer(handle, state) == nullptr)
         return;
-    if (!state) {
-        client->sendFileTransferFeedBack(handle, network::kFeedbackOpenFailed);
-        return;
-    }
     _control.pumping([&] { importFile(handle, filePath); });
 }
 

@@ -63,6 +63,9 @@ private:
     void onScreenImage(const platform::UiMessage& message);
     void onTitles(const platform::UiMessage& message);
     void onExportData(const platform::UiMessage& message);
+    // The session's client for a file transfer the host answered; null when there is no
+    // session, or when the host declined and the recorder has been told so.
+    network::SetupClient* acceptedTransfer(std::int16_t handle, bool state);
     // Streams a settings file to the recorder; any failure sends the recorder feedback 2.
     void importFile(std::int16_t handle, std::string_view path);
 

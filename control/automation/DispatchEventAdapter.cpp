@@ -4,298 +4,278 @@
 
 namespace velmora {
 
+namespace {
+
+// Each event argument as the value a generic host reads. The events carry no double but their
+// dates, so an OleDate is the only double here.
+Variant asArgument(std::int16_t value) {
+    return Variant::i2(value);
+}
+Variant asArgument(std::int32_t value) {
+    return Variant::i4(value);
+}
+Variant asArgument(std::uint32_t value) {
+    return Variant::ui4(value);
+}
+Variant asArgument(bool value) {
+    return Variant::boolean(value);
+}
+Variant asArgument(OleDate value) {
+    return Variant::date(value);
+}
+Variant asArgument(std::string_view value) {
+    return Variant::str(value);
+}
+Variant asArgument(const Variant& value) {
+    return value;
+}
+Variant asArgument(RefCounted* object) {
+    return Variant::object(Ref<RefCounted>(object));
+}
+
+// Hands the event on with its arguments in the order the event declares them.
+template <class... Args>
+void fire(DispatchEventAdapter& adapter, std::int32_t dispid, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        adapter.onEvent(dispid, {});
+    } else {
+        const Variant values[] = {asArgument(args)...};
+        adapter.onEvent(dispid, values);
+    }
+}
+
+}  // namespace
+
 void DispatchEventAdapter::CameraClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(dispatch::event::CameraClicked, args);
+    fire(*this, dispatch::event::CameraClicked, camera, x, y);
 }
 
 void DispatchEventAdapter::CameraDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(dispatch::event::CameraDblClicked, args);
+    fire(*this, dispatch::event::CameraDblClicked, camera, x, y);
 }
 
 void DispatchEventAdapter::CameraRClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(dispatch::event::CameraRClicked, args);
+    fire(*this, dispatch::event::CameraRClicked, camera, x, y);
 }
 
 void DispatchEventAdapter::CameraRDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    const Variant args[] = {Variant::i2(camera), Variant::i4(x), Variant::i4(y)};
-    onEvent(dispatch::event::CameraRDblClicked, args);
+    fire(*this, dispatch::event::CameraRDblClicked, camera, x, y);
 }
 
 void DispatchEventAdapter::CameraChanged(std::int16_t prevCamera, std::int16_t newCamera) {
-    const Variant args[] = {Variant::i2(prevCamera), Variant::i2(newCamera)};
-    onEvent(dispatch::event::CameraChanged, args);
+    fire(*this, dispatch::event::CameraChanged, prevCamera, newCamera);
 }
 
 void DispatchEventAdapter::LayoutChanged(std::int32_t prevLayout, std::int32_t newLayout) {
-    const Variant args[] = {Variant::i4(prevLayout), Variant::i4(newLayout)};
-    onEvent(dispatch::event::LayoutChanged, args);
+    fire(*this, dispatch::event::LayoutChanged, prevLayout, newLayout);
 }
 
 void DispatchEventAdapter::LiveConnected(std::string_view siteName, std::string_view address,
                                          std::string_view siteID, std::uint32_t siteData,
                                          std::uint32_t siteCameraMask) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::ui4(siteData), Variant::ui4(siteCameraMask)};
-    onEvent(dispatch::event::LiveConnected, args);
+    fire(*this, dispatch::event::LiveConnected, siteName, address, siteID, siteData, siteCameraMask);
 }
 
 void DispatchEventAdapter::LiveDisconnected(std::string_view siteName, std::string_view address,
                                             std::string_view siteID, std::uint32_t siteData,
                                             std::int32_t reason, std::int32_t error) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::ui4(siteData), Variant::i4(reason),   Variant::i4(error)};
-    onEvent(dispatch::event::LiveDisconnected, args);
+    fire(*this, dispatch::event::LiveDisconnected, siteName, address, siteID, siteData, reason, error);
 }
 
 void DispatchEventAdapter::LiveSystemInfoReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, ComRemoteSystemInfo* info) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::object(Ref<RefCounted>(info))};
-    onEvent(dispatch::event::LiveSystemInfoReceived, args);
+    fire(*this, dispatch::event::LiveSystemInfoReceived, siteName, address, siteID, info);
 }
 
 void DispatchEventAdapter::LiveCameraInfoReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, const Variant& infos) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), infos};
-    onEvent(dispatch::event::LiveCameraInfoReceived, args);
+    fire(*this, dispatch::event::LiveCameraInfoReceived, siteName, address, siteID, infos);
 }
 
 void DispatchEventAdapter::LiveCameraTitleReceived(std::string_view siteName, std::string_view address,
                                                    std::string_view siteID, std::int16_t camera,
                                                    std::string_view title) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::str(title)};
-    onEvent(dispatch::event::LiveCameraTitleReceived, args);
+    fire(*this, dispatch::event::LiveCameraTitleReceived, siteName, address, siteID, camera, title);
 }
 
 void DispatchEventAdapter::LiveCameraStatusReceived(std::string_view siteName, std::string_view address,
                                                     std::string_view siteID, std::int16_t camera,
                                                     std::int32_t status) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::i4(status)};
-    onEvent(dispatch::event::LiveCameraStatusReceived, args);
+    fire(*this, dispatch::event::LiveCameraStatusReceived, siteName, address, siteID, camera, status);
 }
 
 void DispatchEventAdapter::LiveCameraCovertReceived(std::string_view siteName, std::string_view address,
                                                     std::string_view siteID, std::int16_t camera,
                                                     std::int32_t covertLevel) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::i4(covertLevel)};
-    onEvent(dispatch::event::LiveCameraCovertReceived, args);
+    fire(*this, dispatch::event::LiveCameraCovertReceived, siteName, address, siteID, camera, covertLevel);
 }
 
 void DispatchEventAdapter::LiveCameraPtzAvailableReceived(std::string_view siteName, std::string_view address,
                                                           std::string_view siteID, std::int16_t camera,
                                                           bool available) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::boolean(available)};
-    onEvent(dispatch::event::LiveCameraPtzAvailableReceived, args);
+    fire(*this, dispatch::event::LiveCameraPtzAvailableReceived, siteName, address, siteID, camera,
+         available);
 }
 
 void DispatchEventAdapter::LiveCameraVoiceAvailableReceived(std::string_view siteName,
                                                             std::string_view address, std::string_view siteID,
                                                             std::int16_t camera, bool available) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::boolean(available)};
-    onEvent(dispatch::event::LiveCameraVoiceAvailableReceived, args);
+    fire(*this, dispatch::event::LiveCameraVoiceAvailableReceived, siteName, address, siteID, camera,
+         available);
 }
 
 void DispatchEventAdapter::LiveVoiceTransmissionReady() {
-    onEvent(dispatch::event::LiveVoiceTransmissionReady, {});
+    fire(*this, dispatch::event::LiveVoiceTransmissionReady);
 }
 
 void DispatchEventAdapter::LiveVoiceTransmissionStopped(std::int32_t reason) {
-    const Variant args[] = {Variant::i4(reason)};
-    onEvent(dispatch::event::LiveVoiceTransmissionStopped, args);
+    fire(*this, dispatch::event::LiveVoiceTransmissionStopped, reason);
 }
 
 void DispatchEventAdapter::PlaybackConnected(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, std::uint32_t siteData,
                                              std::uint32_t siteCameraMask) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::ui4(siteData), Variant::ui4(siteCameraMask)};
-    onEvent(dispatch::event::PlaybackConnected, args);
+    fire(*this, dispatch::event::PlaybackConnected, siteName, address, siteID, siteData, siteCameraMask);
 }
 
 void DispatchEventAdapter::PlaybackDisconnected(std::string_view siteName, std::string_view address,
                                                 std::string_view siteID, std::uint32_t siteData,
                                                 std::int32_t reason, std::int32_t error) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::ui4(siteData), Variant::i4(reason),   Variant::i4(error)};
-    onEvent(dispatch::event::PlaybackDisconnected, args);
+    fire(*this, dispatch::event::PlaybackDisconnected, siteName, address, siteID, siteData, reason, error);
 }
 
 void DispatchEventAdapter::PlaybackSystemInfoReceived(std::string_view siteName, std::string_view address,
                                                       std::string_view siteID, ComRemoteSystemInfo* info) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::object(Ref<RefCounted>(info))};
-    onEvent(dispatch::event::PlaybackSystemInfoReceived, args);
+    fire(*this, dispatch::event::PlaybackSystemInfoReceived, siteName, address, siteID, info);
 }
 
 void DispatchEventAdapter::PlaybackRecordingCalendarReceived(std::string_view siteName,
                                                              std::string_view address,
                                                              std::string_view siteID, const Variant& dates) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(dispatch::event::PlaybackRecordingCalendarReceived, args);
+    fire(*this, dispatch::event::PlaybackRecordingCalendarReceived, siteName, address, siteID, dates);
 }
 
 void DispatchEventAdapter::PlaybackRecordingTimeSliceReceived(std::string_view siteName,
                                                               std::string_view address,
                                                               std::string_view siteID,
                                                               const Variant& timeSlices) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), timeSlices};
-    onEvent(dispatch::event::PlaybackRecordingTimeSliceReceived, args);
+    fire(*this, dispatch::event::PlaybackRecordingTimeSliceReceived, siteName, address, siteID, timeSlices);
 }
 
 void DispatchEventAdapter::PlaybackRecordingSectionListReceived(std::string_view siteName,
                                                                 std::string_view address,
                                                                 std::string_view siteID, OleDate from,
                                                                 OleDate to, const Variant& sectionList) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::date(from),    Variant::date(to),     sectionList};
-    onEvent(dispatch::event::PlaybackRecordingSectionListReceived, args);
+    fire(*this, dispatch::event::PlaybackRecordingSectionListReceived, siteName, address, siteID, from, to,
+         sectionList);
 }
 
 void DispatchEventAdapter::PlaybackTimeChanged(std::string_view siteName, std::string_view address,
                                                std::string_view siteID, OleDate time) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::date(time)};
-    onEvent(dispatch::event::PlaybackTimeChanged, args);
+    fire(*this, dispatch::event::PlaybackTimeChanged, siteName, address, siteID, time);
 }
 
 void DispatchEventAdapter::PlaybackPaused(std::string_view siteName, std::string_view address,
                                           std::string_view siteID, std::int32_t reason) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i4(reason)};
-    onEvent(dispatch::event::PlaybackPaused, args);
+    fire(*this, dispatch::event::PlaybackPaused, siteName, address, siteID, reason);
 }
 
 void DispatchEventAdapter::PlaybackEventCalendarReceived(std::string_view siteName, std::string_view address,
                                                          std::string_view siteID, const Variant& dates) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(dispatch::event::PlaybackEventCalendarReceived, args);
+    fire(*this, dispatch::event::PlaybackEventCalendarReceived, siteName, address, siteID, dates);
 }
 
 void DispatchEventAdapter::PlaybackEventListReceived(std::string_view siteName, std::string_view address,
                                                      std::string_view siteID, bool hasPrevious, bool hasNext,
                                                      const Variant& events) {
-    const Variant args[] = {Variant::str(siteName),        Variant::str(address),     Variant::str(siteID),
-                            Variant::boolean(hasPrevious), Variant::boolean(hasNext), events};
-    onEvent(dispatch::event::PlaybackEventListReceived, args);
+    fire(*this, dispatch::event::PlaybackEventListReceived, siteName, address, siteID, hasPrevious, hasNext,
+         events);
 }
 
 void DispatchEventAdapter::PlaybackTextInCalendarReceived(std::string_view siteName, std::string_view address,
                                                           std::string_view siteID, const Variant& dates) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), dates};
-    onEvent(dispatch::event::PlaybackTextInCalendarReceived, args);
+    fire(*this, dispatch::event::PlaybackTextInCalendarReceived, siteName, address, siteID, dates);
 }
 
 void DispatchEventAdapter::PlaybackTextInListReceived(std::string_view siteName, std::string_view address,
                                                       std::string_view siteID, bool hasPrevious, bool hasNext,
                                                       const Variant& events) {
-    const Variant args[] = {Variant::str(siteName),        Variant::str(address),     Variant::str(siteID),
-                            Variant::boolean(hasPrevious), Variant::boolean(hasNext), events};
-    onEvent(dispatch::event::PlaybackTextInListReceived, args);
+    fire(*this, dispatch::event::PlaybackTextInListReceived, siteName, address, siteID, hasPrevious, hasNext,
+         events);
 }
 
 void DispatchEventAdapter::PlaybackPlayStarted(std::string_view siteName, std::string_view address,
                                                std::string_view siteID, std::int32_t type,
                                                ImageStream* preview) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i4(type), Variant::object(Ref<RefCounted>(preview))};
-    onEvent(dispatch::event::PlaybackPlayStarted, args);
+    fire(*this, dispatch::event::PlaybackPlayStarted, siteName, address, siteID, type, preview);
 }
 
 void DispatchEventAdapter::PlaybackGPSSentenceReceived(std::string_view siteName, std::string_view address,
                                                        std::string_view siteID, std::int16_t camera,
                                                        std::string_view sentence) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i2(camera), Variant::str(sentence)};
-    onEvent(dispatch::event::PlaybackGPSSentenceReceived, args);
+    fire(*this, dispatch::event::PlaybackGPSSentenceReceived, siteName, address, siteID, camera, sentence);
 }
 
 void DispatchEventAdapter::PlaybackBackupProgress(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, std::int32_t percent) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i4(percent)};
-    onEvent(dispatch::event::PlaybackBackupProgress, args);
+    fire(*this, dispatch::event::PlaybackBackupProgress, siteName, address, siteID, percent);
 }
 
 void DispatchEventAdapter::PlaybackBackupCompleted(std::string_view siteName, std::string_view address,
                                                    std::string_view siteID, std::int32_t result) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i4(result)};
-    onEvent(dispatch::event::PlaybackBackupCompleted, args);
+    fire(*this, dispatch::event::PlaybackBackupCompleted, siteName, address, siteID, result);
 }
 
 void DispatchEventAdapter::PlaybackTextInReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, std::string_view text,
                                                   bool transactionStart, bool transactionEnd) {
-    const Variant args[] = {Variant::str(siteName),
-                            Variant::str(address),
-                            Variant::str(siteID),
-                            Variant::str(text),
-                            Variant::boolean(transactionStart),
-                            Variant::boolean(transactionEnd)};
-    onEvent(dispatch::event::PlaybackTextInReceived, args);
+    fire(*this, dispatch::event::PlaybackTextInReceived, siteName, address, siteID, text, transactionStart,
+         transactionEnd);
 }
 
 void DispatchEventAdapter::PlaybackCameraTitleChanged(std::int16_t camera, std::string_view title) {
-    const Variant args[] = {Variant::i2(camera), Variant::str(title)};
-    onEvent(dispatch::event::PlaybackCameraTitleChanged, args);
+    fire(*this, dispatch::event::PlaybackCameraTitleChanged, camera, title);
 }
 
 void DispatchEventAdapter::SetupConnected(std::string_view siteName, std::string_view address,
                                           std::string_view siteID) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID)};
-    onEvent(dispatch::event::SetupConnected, args);
+    fire(*this, dispatch::event::SetupConnected, siteName, address, siteID);
 }
 
 void DispatchEventAdapter::SetupDisconnected(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, std::int32_t reason,
                                              std::int32_t error) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID),
-                            Variant::i4(reason), Variant::i4(error)};
-    onEvent(dispatch::event::SetupDisconnected, args);
+    fire(*this, dispatch::event::SetupDisconnected, siteName, address, siteID, reason, error);
 }
 
 void DispatchEventAdapter::UpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
                                                 bool littleEndian) {
-    const Variant args[] = {Variant::str(packageCode), Variant::i4(packageInfoLength),
-                            Variant::boolean(littleEndian)};
-    onEvent(dispatch::event::UpgradeReadyReceived, args);
+    fire(*this, dispatch::event::UpgradeReadyReceived, packageCode, packageInfoLength, littleEndian);
 }
 
 void DispatchEventAdapter::UpgradeCompleted() {
-    onEvent(dispatch::event::UpgradeCompleted, {});
+    fire(*this, dispatch::event::UpgradeCompleted);
 }
 
 void DispatchEventAdapter::UpgradeFailed(std::int32_t reason, std::int32_t error) {
-    const Variant args[] = {Variant::i4(reason), Variant::i4(error)};
-    onEvent(dispatch::event::UpgradeFailed, args);
+    fire(*this, dispatch::event::UpgradeFailed, reason, error);
 }
 
 void DispatchEventAdapter::PlaybackStorageListReceived(std::string_view siteName, std::string_view address,
                                                        std::string_view siteID, const Variant& storages) {
-    const Variant args[] = {Variant::str(siteName), Variant::str(address), Variant::str(siteID), storages};
-    onEvent(dispatch::event::PlaybackStorageListReceived, args);
+    fire(*this, dispatch::event::PlaybackStorageListReceived, siteName, address, siteID, storages);
 }
 
 void DispatchEventAdapter::PlaybackStorageChanged() {
-    onEvent(dispatch::event::PlaybackStorageChanged, {});
+    fire(*this, dispatch::event::PlaybackStorageChanged);
 }
 
 void DispatchEventAdapter::ExportReceived(std::int16_t handle, std::int32_t fileType) {
-    const Variant args[] = {Variant::i2(handle), Variant::i4(fileType)};
-    onEvent(dispatch::event::ExportReceived, args);
+    fire(*this, dispatch::event::ExportReceived, handle, fileType);
 }
 
 void DispatchEventAdapter::ImportReceived(std::int16_t handle) {
-    const Variant args[] = {Variant::i2(handle)};
-    onEvent(dispatch::event::ImportReceived, args);
+    fire(*this, dispatch::event::ImportReceived, handle);
 }
 
 }  // namespace velmora

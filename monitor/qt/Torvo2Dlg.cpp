@@ -739,9 +739,32 @@ bool Torvo2Dlg::setLayout(int index) {
     return true;
 }
 
+// The window's rectangles as one side panel shows or hides (MainLayout.h).
+struct Torvo2Dlg::PanelResize {
+    Rect (*showWindow)(const Rect& window, const Rect& monitor, int width);
+    Rect (*hideWindow)(const Rect& window, int width);
+    Rect (*showRestored)(const Rect& restored, int width);
+    Rect (*hideRestored)(const Rect& restored, int width);
+};
+
+void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resize) {
+    if (isMaximized()) {
+        _restored = visible ? resize.showRestored(_restored, width) : resize.hideRestored(_restored, width);
+    } else {
+        const Rect window{x(), y(), this->width(), height()};
+        const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
+        const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
+        const Rect next =
+            visible
+                ? resize.showWindow(window, {bounds.x(), bounds.y(), bounds.width(), bounds.height()}, width)
+                : resize.hideWindow(window, width);
+        setGeometry(next.x, next.y, next.width, next.height);
+    }
+    relayout();
+}
+
 void Torvo2Dlg::setSitePanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kSitePanelWidth) : 0;
-    const Rect window{x(), y(), this->width(), height()};
     _sitePanelVisible = visible;
     if (visible) {
         selectTreeTab(_treeTab);
@@ -750,20 +773,8 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
             tree->hide();
         }
     }
-    if (isMaximized()) {
-        _restored =
-            visible ? showSitePanelRestored(_restored, width) : hideSitePanelRestored(_restored, width);
-        relayout();
-    } else {
-        const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
-        const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
-        const Rect next = visible
-                              ? showSitePanelWindow(
-                                    window, {bounds.x(), bounds.y(), bounds.width(), bounds.height()}, width)
-                              : hideSitePanelWindow(window, width);
-        setGeometry(next.x, next.y, next.width, next.height);
-        relayout();
-    }
+    resizeForPanel(visible, width,
+                   {showSitePanelWindow, hideSitePanelWindow, showSitePanelRestored, hideSitePanelRestored});
     showButton(cmd(Command::showSitePanel), !visible);
     showButton(cmd(Command::hideSitePanel), visible);
     for (int command = cmd(Command::siteTreeTab); command <= cmd(Command::treeRemove); ++command) {
@@ -775,7 +786,6 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
 
 void Torvo2Dlg::setToolPanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kToolPanelWidth) : 0;
-    const Rect window{x(), y(), this->width(), height()};
     _toolPanelVisible = visible;
     if (visible) {
         selectToolTab(_toolTab);
@@ -784,20 +794,8 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
             panel->hide();
         }
     }
-    if (isMaximized()) {
-        _restored =
-            visible ? showToolPanelRestored(_restored, width) : hideToolPanelRestored(_restored, width);
-        relayout();
-    } else {
-        const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
-        const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
-        const Rect next = visible
-                              ? showToolPanelWindow(
-                                    window, {bounds.x(), bounds.y(), bounds.width(), bounds.height()}, width)
-                              : hideToolPanelWindow(window, width);
-        setGeometry(next.x, next.y, next.width, next.height);
-        relayout();
-    }
+    resizeForPanel(visible, width,
+                   {showToolPanelWindow, hideToolPanelWindow, showToolPanelRestored, hideToolPanelRestored});
     showButton(cmd(Command::showToolPanel), !visible);
     showButton(cmd(Command::hideToolPanel), visible);
     showButton(cmd(Command::ptzTab), visible);

@@ -192,6 +192,10 @@ private:
     LayoutFrame layoutFrame() const;
     std::vector<ButtonGeometry> buttonGeometry() const;
     void placeScreen(const LayoutFrame& frame);
+    // Grows or shrinks the window by a side panel of the width, or its restored rectangle
+    // while maximized, then lays the children out again.
+    struct PanelResize;
+    void resizeForPanel(bool visible, int width, const PanelResize& resize);
     void selectTreeTab(int tab);
     void selectToolTab(int tab);
     void showButton(int command, bool shown);

@@ -291,8 +291,9 @@ TEST_F(PlaybackSession, TimeSlicesSectionsAndPagesAreTheSimulatorsRecordings) {
 
 TEST_F(PlaybackSession, APlayDrawsEveryVisibleTileAndEndsWithTheEndOfTheRequest) {
     // The control holds each picture to its time at the play's speed: the fastest keeps the
-    // minute short.
-    control().Play(0, vlmPlayTypePlay, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+    // play short. Ten seconds that every tile's camera recorded in: camera 2's section ends in
+    // them and camera 3's begins.
+    control().Play(0, vlmPlayTypePlay, oleDate(2013, 5, 1, 10, 0, 25), oleDate(2013, 5, 1, 10, 0, 35),
                    vlmPlayDirectionForward, 64);
     ASSERT_TRUE(waitFor("PlaybackPaused 10")) << ::testing::PrintToString(events.lines());
     const auto starts = events.playStarts();

@@ -12,28 +12,14 @@
 #include "monitor/ChildProcesses.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace monitor {
 namespace {
 
+using foundation::testing::TemporaryFolder;
 using network::testing::hangGuard;
 using network::testing::ManualClock;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvo2-children-XXXXXX").string();
-        _path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
-};
 
 // Waits, under a hang guard, until the child has made the file.
 bool waitForFile(const std::filesystem::path& path) {
@@ -54,7 +40,7 @@ constexpr const char* kIgnoresTerm =
 constexpr const char* kEndsOnTerm = "echo > \"$1/ready\"; exec sleep 600";
 
 TEST(ChildProcessesThreads, AChildIgnoringSigtermIsKilledOnceTheGraceHasPassed) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("torvo2-children");
     ManualClock clock;
     ChildProcesses children(&clock);
     const pid_t pid = children.start("/bin/sh", {"-c", kIgnoresTerm, "sh", folder.path().string()});
@@ -75,7 +61,7 @@ TEST(ChildProcessesThreads, AChildIgnoringSigtermIsKilledOnceTheGraceHasPassed) 
 }
 
 TEST(ChildProcessesThreads, AChildThatEndsOnSigtermIsReapedWithoutWaitingForTheGrace) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("torvo2-children");
     ManualClock clock;
     ChildProcesses children(&clock);
     children.start("/bin/sh", {"-c", kEndsOnTerm, "sh", folder.path().string()});

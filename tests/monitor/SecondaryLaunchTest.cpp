@@ -16,9 +16,12 @@
 #include "monitor/ChildProcesses.h"
 #include "monitor/SecondaryLaunch.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace monitor {
 namespace {
+
+using foundation::testing::TemporaryFolder;
 
 class ScopedVariable {
 public:
@@ -39,22 +42,6 @@ public:
 private:
     const char* _name;
     std::optional<std::string> _previous;
-};
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvo2-launch-XXXXXX").string();
-        _path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
 };
 
 std::string fileText(const std::filesystem::path& path) {
@@ -114,7 +101,7 @@ TEST(SecondaryLaunch, WithoutTheVariableTheCopyIsThisExecutable) {
 }
 
 TEST(SecondaryLaunch, TheCopyGetsTheUserButNoPasswordAndTheSameApplicationFolder) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("torvo2-launch");
     const std::filesystem::path record = folder.path() / "record.jsonl";
     ScopedVariable self("TORVO_SELF_PROGRAM", MONITORSTUB_PATH);
     ScopedVariable stubRecord("TORVO_STUB_RECORD", record.string());
@@ -143,7 +130,7 @@ TEST(SecondaryLaunch, TheCopyGetsTheUserButNoPasswordAndTheSameApplicationFolder
 }
 
 TEST(SecondaryLaunch, AProgramThatCannotStartIsReportedAndNotKept) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("torvo2-launch");
     ChildProcesses children;
     std::string failure;
     EXPECT_FALSE(launchSecondaryMonitorProcess(children, 3, "Administrator", folder.path(), "torvo-callback2",

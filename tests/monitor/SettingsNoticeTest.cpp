@@ -26,10 +26,12 @@
 #include "tests/platform/ChannelTestSupport.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/monitor/NotifierStandIn.h"
 
 namespace monitor {
 namespace {
 
+using monitor::testing::NotifierStandIn;
 using network::testing::hangGuard;
 using network::testing::ManualClock;
 using platform::testing::ChannelTempFolder;
@@ -66,44 +68,18 @@ private:
     std::vector<std::uint32_t> _flags;
 };
 
-// The notification program's end of the channel, its window's thread pumping its loop.
-class NotifierStandIn {
-public:
-    explicit NotifierStandIn(const std::filesystem::path& socket) : _server(socket, _loop) {
-        _loop.setHandler(&window);
-        _server.start();
-        _pump = std::thread([this] {
-            while (_pumping) {
-                _loop.pumpOne(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~NotifierStandIn() {
-        _server.stop();
-        _pumping = false;
-        _pump.join();
-    }
-
-    SettingsWindow window;
-
-private:
-    platform::HeadlessUiLoop _loop;
-    platform::ProgramChannelServer _server;
-    std::atomic<bool> _pumping{true};
-    std::thread _pump;
-};
-
 TEST(SettingsNotice, TheNotificationProgramGetsOneMessageWithTheBitsOfEachNotice) {
     ChannelTempFolder folder;
     const std::filesystem::path socket = folder.path() / "callback2.sock";
-    NotifierStandIn notifier(socket);
+    SettingsWindow window;
+    NotifierStandIn notifier(socket, window);
     ChannelSettingsNotice notice(socket);
     notice.settingsChanged(-1);
     notice.settingsChanged(0x2);
     notice.settingsChanged(0x20000);
     notice.settingsChanged(0x4 | 0x8);
     // Each notice waits for its answer, so all have been handled.
-    EXPECT_EQ(notifier.window.flags(), (std::vector<std::uint32_t>{4294967295u, 0x2, 0x20000, 0xC}));
+    EXPECT_EQ(window.flags(), (std::vector<std::uint32_t>{4294967295u, 0x2, 0x20000, 0xC}));
 }
 
 TEST(SettingsNotice, WithoutASocketPathItFindsTheNotificationProgramInTheChannelFolder) {
@@ -112,10 +88,11 @@ TEST(SettingsNotice, WithoutASocketPathItFindsTheNotificationProgramInTheChannel
     const std::string kept = previous != nullptr ? previous : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     {
-        NotifierStandIn notifier(platform::notifierSocketPath());
+        SettingsWindow window;
+        NotifierStandIn notifier(platform::notifierSocketPath(), window);
         ChannelSettingsNotice notice;
         notice.settingsChanged(0x10000);
-        EXPECT_EQ(notifier.window.flags(), std::vector<std::uint32_t>{0x10000});
+        EXPECT_EQ(window.flags(), std::vector<std::uint32_t>{0x10000});
     }
     if (previous != nullptr) {
         ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
@@ -130,7 +107,10 @@ TEST(SettingsNotice, NoNotificationProgramMeansNothingSentAndNothingFails) {
     EXPECT_NO_THROW(notice.settingsChanged(-1));
     // A socket file nobody listens on any more.
     const std::filesystem::path stale = folder.path() / "stale.sock";
-    { NotifierStandIn gone(stale); }
+    {
+        SettingsWindow window;
+        NotifierStandIn gone(stale, window);
+    }
     EXPECT_NO_THROW(ChannelSettingsNotice(stale).settingsChanged(1));
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "network/protocol/CommonPackets.h"
 #include "network/protocol/Md5.h"
 #include "tests/support/Hex.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/support/TraceCapture.h"
 
 namespace network {
@@ -383,29 +386,33 @@ TEST(Md5, RfcTestSuite) {
     }
 }
 
-// What `openssl dgst -md5` answers for the bytes.
-std::string opensslMd5(std::span<const std::uint8_t> bytes) {
-    char path[] = "/tmp/md5-input-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        return "cannot write input";
+// What `openssl dgst -md5` answers for each input, from one run over one file per input
+// (a run per input would cost more than all the digests).
+std::vector<std::string> opensslMd5s(const std::vector<Bytes>& inputs) {
+    const foundation::testing::TemporaryFolder folder("md5-inputs");
+    std::string command = "openssl dgst -md5 -r";
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::filesystem::path path = folder.path() / std::to_string(i);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(inputs[i].data()),
+                   static_cast<std::streamsize>(inputs[i].size()));
+        command += " '" + path.string() + "'";
     }
-    ::close(fd);
-    const std::string command = std::string("openssl dgst -md5 -r ") + path;
-    std::string digest;
+    std::vector<std::string> digests;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, pipe) != nullptr) {
-            digest.assign(line, 32);
+        char line[4096] = {};
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            digests.emplace_back(line, 32);
         }
         ::pclose(pipe);
     }
-    ::unlink(path);
-    return digest;
+    return digests;
 }
 
 TEST(Md5, MatchesOpensslForEveryLengthUpTo200FedInPieces) {
     std::mt19937 rng(1321);
+    std::vector<Bytes> inputs;
+    std::vector<std::string> digests;
     for (std::size_t length = 0; length <= 200; ++length) {
         Bytes input(length);
         for (auto& byte : input) {
@@ -418,7 +425,13 @@ TEST(Md5, MatchesOpensslForEveryLengthUpTo200FedInPieces) {
             md5.update(std::span(input.data() + offset, piece));
             offset += piece;
         }
-        ASSERT_EQ(toHex(md5.finish()), opensslMd5(input)) << length << " bytes";
+        digests.push_back(toHex(md5.finish()));
+        inputs.push_back(std::move(input));
+    }
+    const std::vector<std::string> expected = opensslMd5s(inputs);
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (std::size_t length = 0; length < inputs.size(); ++length) {
+        EXPECT_EQ(digests[length], expected[length]) << length << " bytes";
     }
 }
 

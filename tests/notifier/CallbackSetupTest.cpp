@@ -21,6 +21,7 @@
 #include "notifier/AutoRunEntry.h"
 #include "notifier/CallbackSettings.h"
 #include "tests/support/ShellRun.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace notifier {
 namespace {
@@ -28,28 +29,22 @@ namespace {
 // A fresh folder, removed with everything in it (made writable again first).
 class SetupTempFolder {
 public:
-    SetupTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvo-setup-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            _path = pattern;
-        }
-    }
+    SetupTempFolder() = default;
     ~SetupTempFolder() {
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(_path, ignored)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path(), ignored)) {
             if (entry.is_directory(ignored)) {
                 std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                              std::filesystem::perm_options::add, ignored);
             }
         }
-        std::filesystem::remove_all(_path, ignored);
     }
     SetupTempFolder(const SetupTempFolder&) = delete;
     SetupTempFolder& operator=(const SetupTempFolder&) = delete;
-    const std::filesystem::path& path() const { return _path; }
+    const std::filesystem::path& path() const { return _folder.path(); }
 
 private:
-    std::filesystem::path _path;
+    foundation::testing::TemporaryFolder _folder{"torvo-setup"};
 };
 
 std::string readText(const std::filesystem::path& path) {

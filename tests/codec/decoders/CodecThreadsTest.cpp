@@ -21,10 +21,12 @@ CodecInfo codes(std::string_view maker, std::string_view chip) {
 }
 
 // One adapter, its audio slot on one thread and its video slot on another, each switching
-// families all the time: the slots' mutexes keep them apart.
+// families every round: the slots' mutexes keep them apart. Every round repeats the same
+// switches, and ThreadSanitizer judges by the order of the accesses rather than by their timing,
+// so a few rounds show what many would.
 TEST(CodecAdapterThreads, UsesTheAudioAndVideoSlotsFromTwoThreads) {
     CodecAdapter adapter;
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 20;
     std::atomic<int> decodedAudio{0};
     std::atomic<int> videoDecoders{0};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <functional>
 #include <latch>
 #include <ostream>
@@ -191,15 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
 // One controller ends with stop(), the other with suspend(), both after random suspends and
 // resumes. A suspend that lands between the stop request and the loop's test would park the
 // loop for good if stop() did not wake it under the mutex; then join() would never return.
+// The window is narrow: a stop() that skips the mutex still passes some runs of 3000 rounds.
+// So every round counts: the controllers live through all rounds, rather than costing two
+// thread starts a round, and each round they race only once the loop is stepping.
 TEST(LoopingThread, StopRacingSuspendAndResumeAlwaysLetsJoinReturn) {
     constexpr int rounds = 3000;
     CountingLoop loop("Raced");
-    for (int round = 0; round < rounds; ++round) {
-        loop.start();
-        std::latch go(2);
-        auto controller = [&](unsigned seed, bool stopper) {
-            std::mt19937 rng(seed);
-            go.arrive_and_wait();
+    std::barrier raceStart(3);
+    std::barrier raceEnd(3);
+    auto controller = [&](unsigned seed, bool stopper) {
+        for (int round = 0; round < rounds; ++round) {
+            std::mt19937 rng(seed + 2 * static_cast<unsigned>(round));
+            raceStart.arrive_and_wait();
             for (int op = 0, count = static_cast<int>(rng() % 3); op < count; ++op) {
                 if (rng() % 2 == 0) {
                     loop.suspend();
@@ -212,14 +216,25 @@ TEST(LoopingThread, StopRacingSuspendAndResumeAlwaysLetsJoinReturn) {
             } else {
                 loop.suspend();
             }
-        };
-        std::thread first(controller, 2 * round, true);
-        std::thread second(controller, 2 * round + 1, false);
-        first.join();
-        second.join();
+            raceEnd.arrive_and_wait();
+        }
+    };
+    std::jthread first(controller, 0u, true);
+    std::jthread second(controller, 1u, false);
+    int notIdle = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int stepped = loop.steps.load();
+        loop.start();
+        await([&] { return loop.steps.load() > stepped; });
+        raceStart.arrive_and_wait();
+        raceEnd.arrive_and_wait();
         loop.join();
-        ASSERT_EQ(loop.state(), LoopingThread::idle) << "round " << round;
+        // Counted rather than asserted, so that the controllers still meet every round.
+        if (loop.state() != LoopingThread::idle && notIdle++ == 0) {
+            ADD_FAILURE() << "not idle after the join of round " << round;
+        }
     }
+    EXPECT_EQ(notIdle, 0);
     EXPECT_EQ(loop.starts.load(), rounds);
     EXPECT_EQ(loop.stops.load(), rounds);
 }

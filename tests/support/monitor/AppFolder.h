@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/TemporaryFolder.h"
+
 namespace monitor::testing {
 
 // A private application folder for one test: a copy of the look-and-feel and language kit
@@ -17,10 +19,10 @@ public:
     AppFolder(const AppFolder&) = delete;
     AppFolder& operator=(const AppFolder&) = delete;
 
-    const std::filesystem::path& path() const { return _path; }
+    const std::filesystem::path& path() const { return _folder.path(); }
 
 private:
-    std::filesystem::path _path;
+    foundation::testing::TemporaryFolder _folder{"torvo2-app"};
     std::optional<std::string> _previous;
 };
 

@@ -767,316 +767,234 @@ void FakeVelmora::SetupImport(std::int16_t handle, bool state, std::string_view 
 }
 
 void FakeVelmora::fireCameraClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->CameraClicked(camera, x, y);
-    }
+    fire(&velmora::IVelmoraEvents::CameraClicked, camera, x, y);
 }
 
 void FakeVelmora::fireCameraDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->CameraDblClicked(camera, x, y);
-    }
+    fire(&velmora::IVelmoraEvents::CameraDblClicked, camera, x, y);
 }
 
 void FakeVelmora::fireCameraRClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->CameraRClicked(camera, x, y);
-    }
+    fire(&velmora::IVelmoraEvents::CameraRClicked, camera, x, y);
 }
 
 void FakeVelmora::fireCameraRDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->CameraRDblClicked(camera, x, y);
-    }
+    fire(&velmora::IVelmoraEvents::CameraRDblClicked, camera, x, y);
 }
 
 void FakeVelmora::fireCameraChanged(std::int16_t prevCamera, std::int16_t newCamera) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->CameraChanged(prevCamera, newCamera);
-    }
+    fire(&velmora::IVelmoraEvents::CameraChanged, prevCamera, newCamera);
 }
 
 void FakeVelmora::fireLayoutChanged(std::int32_t prevLayout, std::int32_t newLayout) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LayoutChanged(prevLayout, newLayout);
-    }
+    fire(&velmora::IVelmoraEvents::LayoutChanged, prevLayout, newLayout);
 }
 
 void FakeVelmora::fireLiveConnected(std::string_view siteName, std::string_view address,
                                     std::string_view siteID, std::uint32_t siteData,
                                     std::uint32_t siteCameraMask) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveConnected(siteName, address, siteID, siteData, siteCameraMask);
-    }
+    fire(&velmora::IVelmoraEvents::LiveConnected, siteName, address, siteID, siteData, siteCameraMask);
 }
 
 void FakeVelmora::fireLiveDisconnected(std::string_view siteName, std::string_view address,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
                                        std::int32_t error) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveDisconnected(siteName, address, siteID, siteData, reason, error);
-    }
+    fire(&velmora::IVelmoraEvents::LiveDisconnected, siteName, address, siteID, siteData, reason, error);
 }
 
 void FakeVelmora::fireLiveSystemInfoReceived(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, velmora::ComRemoteSystemInfo* info) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveSystemInfoReceived(siteName, address, siteID, info);
-    }
+    fire(&velmora::IVelmoraEvents::LiveSystemInfoReceived, siteName, address, siteID, info);
 }
 
 void FakeVelmora::fireLiveCameraInfoReceived(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, const velmora::Variant& infos) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraInfoReceived(siteName, address, siteID, infos);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraInfoReceived, siteName, address, siteID, infos);
 }
 
 void FakeVelmora::fireLiveCameraTitleReceived(std::string_view siteName, std::string_view address,
                                               std::string_view siteID, std::int16_t camera,
                                               std::string_view title) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraTitleReceived(siteName, address, siteID, camera, title);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraTitleReceived, siteName, address, siteID, camera, title);
 }
 
 void FakeVelmora::fireLiveCameraStatusReceived(std::string_view siteName, std::string_view address,
                                                std::string_view siteID, std::int16_t camera,
                                                std::int32_t status) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraStatusReceived(siteName, address, siteID, camera, status);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraStatusReceived, siteName, address, siteID, camera, status);
 }
 
 void FakeVelmora::fireLiveCameraCovertReceived(std::string_view siteName, std::string_view address,
                                                std::string_view siteID, std::int16_t camera,
                                                std::int32_t covertLevel) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraCovertReceived(siteName, address, siteID, camera, covertLevel);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraCovertReceived, siteName, address, siteID, camera, covertLevel);
 }
 
 void FakeVelmora::fireLiveCameraPtzAvailableReceived(std::string_view siteName, std::string_view address,
                                                      std::string_view siteID, std::int16_t camera,
                                                      bool available) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraPtzAvailableReceived(siteName, address, siteID, camera, available);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraPtzAvailableReceived, siteName, address, siteID, camera,
+         available);
 }
 
 void FakeVelmora::fireLiveCameraVoiceAvailableReceived(std::string_view siteName, std::string_view address,
                                                        std::string_view siteID, std::int16_t camera,
                                                        bool available) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveCameraVoiceAvailableReceived(siteName, address, siteID, camera, available);
-    }
+    fire(&velmora::IVelmoraEvents::LiveCameraVoiceAvailableReceived, siteName, address, siteID, camera,
+         available);
 }
 
 void FakeVelmora::fireLiveVoiceTransmissionReady() {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveVoiceTransmissionReady();
-    }
+    fire(&velmora::IVelmoraEvents::LiveVoiceTransmissionReady);
 }
 
 void FakeVelmora::fireLiveVoiceTransmissionStopped(std::int32_t reason) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->LiveVoiceTransmissionStopped(reason);
-    }
+    fire(&velmora::IVelmoraEvents::LiveVoiceTransmissionStopped, reason);
 }
 
 void FakeVelmora::firePlaybackConnected(std::string_view siteName, std::string_view address,
                                         std::string_view siteID, std::uint32_t siteData,
                                         std::uint32_t siteCameraMask) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackConnected(siteName, address, siteID, siteData, siteCameraMask);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackConnected, siteName, address, siteID, siteData, siteCameraMask);
 }
 
 void FakeVelmora::firePlaybackDisconnected(std::string_view siteName, std::string_view address,
                                            std::string_view siteID, std::uint32_t siteData,
                                            std::int32_t reason, std::int32_t error) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackDisconnected(siteName, address, siteID, siteData, reason, error);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackDisconnected, siteName, address, siteID, siteData, reason, error);
 }
 
 void FakeVelmora::firePlaybackSystemInfoReceived(std::string_view siteName, std::string_view address,
                                                  std::string_view siteID,
                                                  velmora::ComRemoteSystemInfo* info) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackSystemInfoReceived(siteName, address, siteID, info);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackSystemInfoReceived, siteName, address, siteID, info);
 }
 
 void FakeVelmora::firePlaybackRecordingCalendarReceived(std::string_view siteName, std::string_view address,
                                                         std::string_view siteID,
                                                         const velmora::Variant& dates) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackRecordingCalendarReceived(siteName, address, siteID, dates);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackRecordingCalendarReceived, siteName, address, siteID, dates);
 }
 
 void FakeVelmora::firePlaybackRecordingTimeSliceReceived(std::string_view siteName, std::string_view address,
                                                          std::string_view siteID,
                                                          const velmora::Variant& timeSlices) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackRecordingTimeSliceReceived(siteName, address, siteID, timeSlices);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackRecordingTimeSliceReceived, siteName, address, siteID, timeSlices);
 }
 
 void FakeVelmora::firePlaybackRecordingSectionListReceived(std::string_view siteName,
                                                            std::string_view address, std::string_view siteID,
                                                            velmora::OleDate from, velmora::OleDate to,
                                                            const velmora::Variant& sectionList) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackRecordingSectionListReceived(siteName, address, siteID, from, to, sectionList);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackRecordingSectionListReceived, siteName, address, siteID, from, to,
+         sectionList);
 }
 
 void FakeVelmora::firePlaybackTimeChanged(std::string_view siteName, std::string_view address,
                                           std::string_view siteID, velmora::OleDate time) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackTimeChanged(siteName, address, siteID, time);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackTimeChanged, siteName, address, siteID, time);
 }
 
 void FakeVelmora::firePlaybackPaused(std::string_view siteName, std::string_view address,
                                      std::string_view siteID, std::int32_t reason) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackPaused(siteName, address, siteID, reason);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackPaused, siteName, address, siteID, reason);
 }
 
 void FakeVelmora::firePlaybackEventCalendarReceived(std::string_view siteName, std::string_view address,
                                                     std::string_view siteID, const velmora::Variant& dates) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackEventCalendarReceived(siteName, address, siteID, dates);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackEventCalendarReceived, siteName, address, siteID, dates);
 }
 
 void FakeVelmora::firePlaybackEventListReceived(std::string_view siteName, std::string_view address,
                                                 std::string_view siteID, bool hasPrevious, bool hasNext,
                                                 const velmora::Variant& events) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackEventListReceived(siteName, address, siteID, hasPrevious, hasNext, events);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackEventListReceived, siteName, address, siteID, hasPrevious, hasNext,
+         events);
 }
 
 void FakeVelmora::firePlaybackTextInCalendarReceived(std::string_view siteName, std::string_view address,
                                                      std::string_view siteID, const velmora::Variant& dates) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackTextInCalendarReceived(siteName, address, siteID, dates);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackTextInCalendarReceived, siteName, address, siteID, dates);
 }
 
 void FakeVelmora::firePlaybackTextInListReceived(std::string_view siteName, std::string_view address,
                                                  std::string_view siteID, bool hasPrevious, bool hasNext,
                                                  const velmora::Variant& events) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackTextInListReceived(siteName, address, siteID, hasPrevious, hasNext, events);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackTextInListReceived, siteName, address, siteID, hasPrevious,
+         hasNext, events);
 }
 
 void FakeVelmora::firePlaybackPlayStarted(std::string_view siteName, std::string_view address,
                                           std::string_view siteID, std::int32_t type,
                                           velmora::ImageStream* preview) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackPlayStarted(siteName, address, siteID, type, preview);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackPlayStarted, siteName, address, siteID, type, preview);
 }
 
 void FakeVelmora::firePlaybackGPSSentenceReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, std::int16_t camera,
                                                   std::string_view sentence) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackGPSSentenceReceived(siteName, address, siteID, camera, sentence);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackGPSSentenceReceived, siteName, address, siteID, camera, sentence);
 }
 
 void FakeVelmora::firePlaybackBackupProgress(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, std::int32_t percent) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackBackupProgress(siteName, address, siteID, percent);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackBackupProgress, siteName, address, siteID, percent);
 }
 
 void FakeVelmora::firePlaybackBackupCompleted(std::string_view siteName, std::string_view address,
                                               std::string_view siteID, std::int32_t result) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackBackupCompleted(siteName, address, siteID, result);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackBackupCompleted, siteName, address, siteID, result);
 }
 
 void FakeVelmora::firePlaybackTextInReceived(std::string_view siteName, std::string_view address,
                                              std::string_view siteID, std::string_view text,
                                              bool transactionStart, bool transactionEnd) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackTextInReceived(siteName, address, siteID, text, transactionStart, transactionEnd);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackTextInReceived, siteName, address, siteID, text, transactionStart,
+         transactionEnd);
 }
 
 void FakeVelmora::firePlaybackCameraTitleChanged(std::int16_t camera, std::string_view title) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackCameraTitleChanged(camera, title);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackCameraTitleChanged, camera, title);
 }
 
 void FakeVelmora::fireSetupConnected(std::string_view siteName, std::string_view address,
                                      std::string_view siteID) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->SetupConnected(siteName, address, siteID);
-    }
+    fire(&velmora::IVelmoraEvents::SetupConnected, siteName, address, siteID);
 }
 
 void FakeVelmora::fireSetupDisconnected(std::string_view siteName, std::string_view address,
                                         std::string_view siteID, std::int32_t reason, std::int32_t error) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->SetupDisconnected(siteName, address, siteID, reason, error);
-    }
+    fire(&velmora::IVelmoraEvents::SetupDisconnected, siteName, address, siteID, reason, error);
 }
 
 void FakeVelmora::fireUpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
                                            bool littleEndian) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->UpgradeReadyReceived(packageCode, packageInfoLength, littleEndian);
-    }
+    fire(&velmora::IVelmoraEvents::UpgradeReadyReceived, packageCode, packageInfoLength, littleEndian);
 }
 
 void FakeVelmora::fireUpgradeCompleted() {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->UpgradeCompleted();
-    }
+    fire(&velmora::IVelmoraEvents::UpgradeCompleted);
 }
 
 void FakeVelmora::fireUpgradeFailed(std::int32_t reason, std::int32_t error) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->UpgradeFailed(reason, error);
-    }
+    fire(&velmora::IVelmoraEvents::UpgradeFailed, reason, error);
 }
 
 void FakeVelmora::firePlaybackStorageListReceived(std::string_view siteName, std::string_view address,
                                                   std::string_view siteID, const velmora::Variant& storages) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackStorageListReceived(siteName, address, siteID, storages);
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackStorageListReceived, siteName, address, siteID, storages);
 }
 
 void FakeVelmora::firePlaybackStorageChanged() {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->PlaybackStorageChanged();
-    }
+    fire(&velmora::IVelmoraEvents::PlaybackStorageChanged);
 }
 
 void FakeVelmora::fireExportReceived(std::int16_t handle, std::int32_t fileType) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->ExportReceived(handle, fileType);
-    }
+    fire(&velmora::IVelmoraEvents::ExportReceived, handle, fileType);
 }
 
 void FakeVelmora::fireImportReceived(std::int16_t handle) {
-    if (velmora::IVelmoraEvents* sink = currentSink()) {
-        sink->ImportReceived(handle);
-    }
+    fire(&velmora::IVelmoraEvents::ImportReceived, handle);
 }
 
 }  // namespace monitor::testing

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/Velmora.h"
@@ -257,6 +258,13 @@ public:
     void fireImportReceived(std::int16_t handle);
 
 private:
+    // Calls the event on the advised sink, if there is one.
+    template <class... Params, class... Args>
+    void fire(void (velmora::IVelmoraEvents::*event)(Params...), Args&&... args) {
+        if (velmora::IVelmoraEvents* sink = currentSink()) {
+            (sink->*event)(std::forward<Args>(args)...);
+        }
+    }
     std::int64_t record(const std::string& line, std::string_view method = {});
     SiteInfo siteInfo(std::int16_t camera) const;
 
