@@ -639,6 +639,19 @@ private:
     std::string _path = "discarded.strg";
 };
 
+// A file's bytes, read through a handle of its own (the recorder's may be direct).
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    foundation::File file(path.c_str(), foundation::File::kRead);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t got = file.read(bytes.data() + done, bytes.size() - done);
+        require(got != 0, "the recorder's file did not read whole");
+        done += got;
+    }
+    return bytes;
+}
+
 // One call the recorder made of its file while a feed was timed: a write, writes issued
 // together, or a sync.
 struct TracedCall {
@@ -660,15 +673,15 @@ public:
 
     void start() {
         _calls.clear();
-        _startSize = _target->size();
+        _startImage = fileBytes(_target->path());
         _direct = _target->isDirect();
         _tracing = true;
     }
     // Whether the recorder's handle wrote with O_DIRECT when the trace started (a transfer the
     // file system refused direct leaves it buffered for good).
     bool direct() const { return _direct; }
-    // The file's size when the trace started: where the replay's file starts too.
-    std::uint64_t startSize() const { return _startSize; }
+    // The file's bytes when the trace started: where the replay's file starts too.
+    const std::vector<std::uint8_t>& startImage() const { return _startImage; }
     std::vector<TracedCall> stop() {
         _tracing = false;
         return std::move(_calls);
@@ -706,7 +719,7 @@ public:
 private:
     std::unique_ptr<PosixIo> _target;
     std::vector<TracedCall> _calls;
-    std::uint64_t _startSize = 0;
+    std::vector<std::uint8_t> _startImage;
     bool _direct = false;
     bool _tracing = false;
 };
@@ -715,12 +728,12 @@ private:
 // engine's I/O layer, opened as the engine opens it: the same writes at the same offsets and
 // sizes, batched as they were, the same syncs, and each write's bytes copied first from a
 // payload buffer as the recorder copies its frames into pages. What the recorder costs beyond
-// the writes the format needs is its own work. The file starts as the recorder's did, untimed:
-// at its size (a file system serialises direct writes that extend a file, not those into its
-// holes), and written whole to prefill bytes so that a trace of the ring overwriting rewrites
-// blocks the file holds.
-double replayPeer(const std::string& path, const std::vector<TracedCall>& calls, std::uint64_t startSize,
-                  std::uint64_t prefill, bool direct) {
+// the writes the format needs is its own work. The file starts, untimed, as a copy of the
+// recorder's file as it stood when the trace began, written and synced: the same size (a file
+// system serialises direct writes that extend a file) and the same blocks held, so that the
+// replay extends, fills and overwrites what the recorder did.
+double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
+                  const std::vector<std::uint8_t>& startImage, bool direct) {
     constexpr std::size_t kAlign = 4096;
     const auto rounded = [](std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
     std::size_t room = kRwPageSize;
@@ -734,11 +747,8 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
         room = std::max(room, total);
     }
     std::filesystem::remove(path);
-    {
-        foundation::File made(
-            path.c_str(), foundation::File::kRead | foundation::File::kWrite | foundation::File::kCreateNew);
-        made.truncate(startSize);
-    }
+    foundation::File made(path.c_str(),
+                          foundation::File::kRead | foundation::File::kWrite | foundation::File::kCreateNew);
     // Buffered where the recorder's handle was: the open refuses O_DIRECT as a file system would.
     const PosixIo::OpenFunction buffered = [](const char* name, int flags, mode_t mode) {
         if ((flags & O_DIRECT) != 0) {
@@ -757,14 +767,18 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
     auto* pages = static_cast<std::uint8_t*>(pageMemory);
     std::memset(payload, 0x5A, rounded(std::max(largest, std::size_t{1})));
     std::memset(pages, 0, room);
-    for (std::uint64_t at = 0; at < prefill; at += kRwPageSize) {
-        const std::size_t length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kRwPageSize, prefill - at));
+    // The copy goes through the replay's own handle in aligned blocks; the last one's rounding
+    // is cut off again.
+    for (std::size_t at = 0; at < startImage.size(); at += room) {
+        const std::size_t length = std::min(room, startImage.size() - at);
+        std::memcpy(pages, startImage.data() + at, length);
+        std::memset(pages + length, 0, rounded(length) - length);
         io->write(at, std::span<const std::uint8_t>(pages, rounded(length)));
     }
-    if (prefill != 0) {
-        io->sync();
-    }
+    made.truncate(startImage.size());
+    made.close();
+    io->sync();
+    std::memset(pages, 0, room);
     std::vector<IoTransfer> batch;
     const Clock::time_point start = Clock::now();
     for (const TracedCall& call : calls) {
@@ -896,7 +910,7 @@ struct PairedWrites {
     // The replay of the recorder's own write trace, and the calls of the last trace.
     std::vector<double> replays;
     std::vector<TracedCall> trace;
-    std::uint64_t traceStart = 0;
+    std::vector<std::uint8_t> traceStart;  // the recorder's file when the last trace began
     bool traceDirect = false;
     bool direct = false;
 
@@ -1038,13 +1052,13 @@ void benchContainerWrites(const RwFolder& folder) {
                         traced.start();
                         run = timeFeed(feed, medium->counter(), frames);
                         paired.trace = traced.stop();
-                        paired.traceStart = traced.startSize();
+                        paired.traceStart = traced.startImage();
                         paired.traceDirect = traced.direct();
                         require(medium->close(), "the container did not close");
                     }
                     std::filesystem::remove(path);
                 } else if (side == 5) {
-                    replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart, 0,
+                    replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart,
                                         paired.traceDirect);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
@@ -1096,10 +1110,11 @@ void benchContainerWrites(const RwFolder& folder) {
                     traced.start();
                     run = timeFeed(feed, medium->counter(), frames);
                     paired.trace = traced.stop();
+                    paired.traceStart = traced.startImage();
                     paired.traceDirect = traced.direct();
                 } else if (side == 4) {
-                    replay = replayPeer(folder.file("replay.strg"), paired.trace, traced.size(),
-                                        traced.size(), traced.direct());
+                    replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart,
+                                        paired.traceDirect);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
                 } else if (side == 2) {

@@ -2,15 +2,18 @@
 // of k (every k with STRG_CRASH_POINTS=all), and what the next opens must make of each image.
 // On a recorder disk (default, eio): opens that only look issue no write; the repairing open
 // succeeds; every page is in exactly one chain, the free list or the bad-page register, and the
-// journal is empty; a mode-0 reopen is valid; a forward walk plays every frame flushed before
-// k that the ring has not overwritten, in rising ID order, each payload as recorded; each event
-// names a timeline entry with its ID and time (default only); a second repairing open changes
-// nothing but the log page and the superblock's first block; every tenth point records 50 more
-// frames and is valid again. On a container, opens succeed or fail cleanly, looking writes
-// nothing and what plays is as recorded, in order; the repairing open succeeds whenever a frame
-// was flushed, and plays every flushed frame. On both, a look-only open plays every flushed
-// frame, as the repair keeps them where the storage needs one, or (holding a write handle)
-// answers that it needs a repair; it is never refused as corrupted while the repair opens.
+// journal is empty, after it and after a second repairing open; a mode-0 reopen is valid; a
+// forward walk plays every frame flushed before k that the ring has not overwritten, in rising
+// ID order, each payload as recorded; each event names a timeline entry with its ID and time
+// (default only); the second repairing open changes nothing but the log page and the
+// superblock's first block; every tenth point records 50 more frames and is valid again. On a
+// container, opens succeed or fail cleanly and what plays is as recorded, in order; the
+// repairing open succeeds whenever a frame was flushed, and plays every flushed frame; the
+// inspector finds no fault after it and after a second repair, and the second leaves no further
+// page of the file in no chain. On both, a look-only open writes nothing (the image's digest is
+// unchanged) and plays every flushed frame, as the repair keeps them where the storage needs
+// one, or (holding a write handle) answers that it needs a repair; it is never refused as
+// corrupted while the repair opens.
 //
 // A failure names k, the workload, the repairing open's log lines and the strgtool command
 // that rebuilds the image.
@@ -164,16 +167,52 @@ std::vector<std::string> eventFaults(Storage& storage) {
     return faults;
 }
 
+// What the inspector finds wrong, pages that no chain names and no free list holds among them.
+std::vector<std::string> inspectorFaults(const strgimage::Report& report) {
+    std::vector<std::string> faults;
+    for (const std::string& problem : report.problems()) {
+        faults.push_back("strginspect: " + problem);
+    }
+    return faults;
+}
+
+// The pages of a container's file that no chain names after an open but did before it (or lay
+// beyond the file's end): room no later open hands out again. A first repair may leave such
+// pages (those it cuts, the oldest pages of a ring whose overwrite the crash interrupted): a
+// container's free pages live in its recorder's memory only, so they stay in the file in no
+// chain, as the recorder's own freed pages do at every close. A second repair has none to cut.
+std::string strandedPages(const strgimage::Report& before, const strgimage::Report& after) {
+    const auto pagesOf = [](const strgimage::Report& report) {
+        std::set<std::uint32_t> pages;
+        for (const strgimage::FreeInterval& run : report.accounting.unchained) {
+            for (std::uint64_t p = run.first; p <= run.last; ++p) {
+                pages.insert(static_cast<std::uint32_t>(p));
+            }
+        }
+        return pages;
+    };
+    const std::set<std::uint32_t> already = pagesOf(before);
+    std::string pages;
+    for (std::uint32_t page : pagesOf(after)) {
+        if (!already.contains(page)) {
+            pages += (pages.empty() ? "page " : ", ") + std::to_string(page);
+        }
+    }
+    return pages;
+}
+
+std::string digestOf(const Image& image) {
+    return std::to_string(image.size()) + " bytes, digest " +
+           std::to_string(strgworkload::payloadHash(image));
+}
+
 // The pages of the image's chains, free list and bad-page register: each must be in exactly
 // one of them.
 std::vector<std::string> accountingFaults(const Image& image, const strgio::CrashWorkload& workload) {
     std::vector<std::string> faults;
     const strgimage::Report report = strgimage::inspectBytes(image, "crash");
     if (report.verdict != strgimage::Verdict::Consistent) {
-        for (const std::string& problem : report.problems()) {
-            faults.push_back("strginspect: " + problem);
-        }
-        return faults;
+        return inspectorFaults(report);
     }
     if (report.journal && report.journal->header.itemCount != 0) {
         faults.push_back("the journal holds " + std::to_string(report.journal->header.itemCount) +
@@ -331,7 +370,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
                 }
             });
             EXPECT_EQ(looked.writes, 0u) << "a look-only open wrote";
-            EXPECT_EQ(looked.image, image);
+            EXPECT_EQ(digestOf(looked.image), digestOf(image)) << "a look-only open changed the image";
             if (!repaired.opened) {
                 continue;
             }
@@ -352,11 +391,21 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         if (!disk) {
             // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
-            if (repaired.opened) {
-                expectFlushedFramesPlay(walk, "repairing open");
-            } else {
+            if (!repaired.opened) {
                 EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
+                return;
             }
+            expectFlushedFramesPlay(walk, "repairing open");
+            const strgimage::Report afterRepair = strgimage::inspectBytes(repaired.image, "crash");
+            const std::vector<std::string> faults = inspectorFaults(afterRepair);
+            EXPECT_TRUE(faults.empty()) << "after the repair:" << joined(faults);
+            const OpenOutcome again = openOnce(workload, repaired.image, StorageAccess::Writable, 2);
+            EXPECT_TRUE(again.opened) << "a second repairing open failed";
+            const strgimage::Report afterSecond = strgimage::inspectBytes(again.image, "crash");
+            const std::vector<std::string> faultsAgain = inspectorFaults(afterSecond);
+            EXPECT_TRUE(faultsAgain.empty()) << "after a second repair:" << joined(faultsAgain);
+            const std::string strandedAgain = strandedPages(afterRepair, afterSecond);
+            EXPECT_TRUE(strandedAgain.empty()) << "a second repair left in no chain " << strandedAgain;
             return;
         }
         ASSERT_TRUE(repaired.opened) << "the repairing open failed";
@@ -373,6 +422,8 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         EXPECT_TRUE(again.opened);
         const std::vector<std::string> stray = strayChanges(repaired.image, again.image, workload);
         EXPECT_TRUE(stray.empty()) << "a second repairing open:" << joined(stray);
+        const std::vector<std::string> accountingAgain = accountingFaults(again.image, workload);
+        EXPECT_TRUE(accountingAgain.empty()) << "after a second repair:" << joined(accountingAgain);
 
         if (tenth) {
             const OpenOutcome more = openOnce(

@@ -734,15 +734,29 @@ private:
         accounting.unaccounted = accounting.pageCount - (accounting.inChains + accounting.free -
                                                          chainAndFree + accounting.registeredBad);
         if (_report.freeRing) {
-            noteLost(owners, registered, merged);
+            noteLost(owners, registered, merged, accounting.pageCount, accounting.lost);
+        } else {
+            noteLost(owners, registered, merged, std::min<std::uint64_t>(accounting.pageCount, filePages()),
+                     accounting.unchained);
         }
     }
 
-    // The runs of pages between those held: in a chain, free, registered bad, or the free
-    // list's own page when only the superblock names it.
+    // The pages a container's file holds a byte of.
+    std::uint64_t filePages() const {
+        const std::uint64_t data = _report.regionOffset + superblock::kDataOffset;
+        const std::uint32_t pageSize = _report.superBlock->pageSize;
+        if (pageSize == 0 || _source.size() <= data) {
+            return 0;
+        }
+        return (_source.size() - data + pageSize - 1) / pageSize;
+    }
+
+    // The runs of pages 1..lastPage between those held: in a chain, free, registered bad, or the
+    // free list's own page when only the superblock names it.
     void noteLost(const std::map<std::uint32_t, int>& owners, const std::map<std::uint32_t, int>& registered,
-                  const std::vector<FreeInterval>& free) {
-        const std::uint32_t pageCount = _report.accounting.pageCount;
+                  const std::vector<FreeInterval>& free, std::uint64_t lastPage,
+                  std::vector<FreeInterval>& lost) {
+        const auto pageCount = static_cast<std::uint32_t>(lastPage);
         std::vector<FreeInterval> held = free;
         const auto hold = [&](std::uint32_t page) {
             if (page != 0 && page <= pageCount) {
@@ -755,18 +769,20 @@ private:
         for (const auto& [page, count] : registered) {
             hold(page);
         }
-        hold(_report.freeRing->page);
+        if (_report.freeRing) {
+            hold(_report.freeRing->page);
+        }
         std::sort(held.begin(), held.end(),
                   [](const FreeInterval& a, const FreeInterval& b) { return a.first < b.first; });
         std::uint64_t next = 1;  // the first page not yet known to be held
         for (const FreeInterval& interval : held) {
             if (interval.first > next) {
-                _report.accounting.lost.push_back({static_cast<std::uint32_t>(next), interval.first - 1});
+                lost.push_back({static_cast<std::uint32_t>(next), interval.first - 1});
             }
             next = std::max<std::uint64_t>(next, std::uint64_t{interval.last} + 1);
         }
         if (next <= pageCount) {
-            _report.accounting.lost.push_back({static_cast<std::uint32_t>(next), pageCount});
+            lost.push_back({static_cast<std::uint32_t>(next), pageCount});
         }
     }
 
@@ -1132,6 +1148,9 @@ std::string renderText(const Report& report) {
     for (const FreeInterval& run : a.lost) {
         out += textf("  lost: %u~%u (in no chain and not free)\n", run.first, run.last);
     }
+    for (const FreeInterval& run : a.unchained) {
+        out += textf("  unchained: %u~%u (in the container's file, in no chain)\n", run.first, run.last);
+    }
     const auto problems = report.problems();
     out += problems.empty() ? "verdict: consistent\n"
                             : textf("verdict: inconsistent (%zu problems)\n", problems.size());
@@ -1229,12 +1248,17 @@ std::string renderJson(const Report& report) {
             json.value(std::uint64_t{page});
         }
         json.close(']').field("unaccounted", a.unaccounted).key("lost").open('[');
-        for (const FreeInterval& run : a.lost) {
-            json.open('{')
-                .field("first", std::uint64_t{run.first})
-                .field("last", std::uint64_t{run.last})
-                .close('}');
-        }
+        const auto runs = [&](const std::vector<FreeInterval>& list) {
+            for (const FreeInterval& run : list) {
+                json.open('{')
+                    .field("first", std::uint64_t{run.first})
+                    .field("last", std::uint64_t{run.last})
+                    .close('}');
+            }
+        };
+        runs(a.lost);
+        json.close(']').key("unchained").open('[');
+        runs(a.unchained);
         json.close(']').close('}');
     }
     json.texts("problems", report.problems());

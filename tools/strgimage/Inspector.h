@@ -86,6 +86,11 @@ struct Accounting {
     // storage that keeps a free list. A container keeps its free pages in memory only, so
     // there nothing tells a lost page from a free one and this stays empty.
     std::vector<FreeInterval> lost;
+    // A container's pages its file holds a byte of that no chain names and the register does
+    // not hold, as runs. Its recorder hands such a page out again only in the session that
+    // freed it (a later open takes every page of the file to be in use), so each is room the
+    // container has lost, though not data: a ring that wrapped leaves some as it records.
+    std::vector<FreeInterval> unchained;
 };
 
 // A recording-table element whose timeline position is not where an entry starts.
@@ -150,7 +155,7 @@ std::string renderText(const Report& report);
 // {page, items [{index, offset, first, last, flags}], totalPages, problems}, "journal" {page,
 // entries [{index, offset, type, text, problems}], problems}, "recordFaults" [{page, index,
 // pointsAtPage, pointsAtOffset, reason}], "accounting" {pageCount, inChains, free,
-// registeredBad, inTwoPlaces [pages], unaccounted, lost [{first, last}]} and "problems" [every
+// registeredBad, inTwoPlaces [pages], unaccounted, lost and unchained [{first, last}]} and "problems" [every
 // fault]. Numbers are decimal; codes are texts with a zero byte shown as \0.
 std::string renderJson(const Report& report);
 

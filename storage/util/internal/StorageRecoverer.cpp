@@ -209,6 +209,7 @@ void StorageRecoverer::recoverTimeline() {
                     start.page, start.offset);
         return;
     }
+    _timelineRebuiltWhole = _utility.isEmpty(PageType::Timeline);
     MediaTrackIterator media(_storage);
     int recovered = 0;
     PagePosition last;
@@ -300,7 +301,22 @@ std::uint32_t StorageRecoverer::sectionOf(const PagePosition& timelinePosition,
     return found != _rebuiltSections.end() ? found->second : 0;
 }
 
+void StorageRecoverer::dropTableOfLostTimeline() {
+    if (!_timelineRebuiltWhole || _utility.isEmpty(PageType::Timeline) ||
+        _utility.isEmpty(PageType::RecordingTable)) {
+        return;
+    }
+    recoveryLog(_storage, kRecoveryLogWarning,
+                "[RECOVERY] the recording table indexes a timeline that was lost: rebuilt whole");
+    RecordingTable table(_storage);
+    table.init(_storage, true, lastPageOf(_storage, PageType::RecordingTable));
+    RecordingTableElement scratch;
+    table.truncateAfter(0, scratch);
+    table.close(true);
+}
+
 void StorageRecoverer::recoverRecordingTable() {
+    dropTableOfLostTimeline();
     if (!isRecordingTableRecoverable()) {
         recoveryLog(_storage, kRecoveryLogInfo, "[RECOVERY] no need to recover recording table");
         return;

@@ -59,6 +59,10 @@ private:
     std::uint64_t lastIndexedMediaID(std::uint64_t floor);
     // The section the table's element for the timeline entry at position belongs to.
     std::uint32_t sectionOf(const PagePosition& timelinePosition, std::uint32_t pageSection) const;
+    // A timeline rebuilt whole from the media track replaces one the crash lost, so every element
+    // of a recording table names a position of the lost one: the table's pages are freed, and
+    // its rebuild starts at the new timeline's first entry.
+    void dropTableOfLostTimeline();
 
     Storage& _storage;
     StorageUtility _utility;
@@ -66,6 +70,8 @@ private:
     // The sections of the media pages the rebuilt timeline entries index, by entry position,
     // kept only where a page names one: timeline pages of this engine carry none.
     std::unordered_map<std::uint64_t, std::uint32_t> _rebuiltSections;
+    // The timeline's recovery started from an empty timeline.
+    bool _timelineRebuiltWhole = false;
 };
 
 }  // namespace storage

@@ -553,6 +553,25 @@ TEST(StrgInspectLostContainer, WithoutAFreeListNoPageIsCalledLost) {
     EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
 }
 
+// Yet a later open takes every page the container's file holds to be in use: those no chain
+// names are room the container has lost, reported as such up to the file's last byte.
+TEST(StrgInspectLostContainer, PagesOfTheFileInNoChainAreNamedAsUnchained) {
+    ImageBuilder builder = smallImage();
+    builder.removeTrack("FREE");
+    std::vector<std::uint8_t> bytes = builder.bytes();
+    bytes.resize(superblock::kDataOffset + 9 * 4096 + 100);  // a byte of page 10
+    const Report report = inspectBytes(bytes, "container");
+    const std::vector<FreeInterval> unchained{{1, 1}, {7, 10}};
+    EXPECT_EQ(report.accounting.unchained, unchained) << renderText(report);
+    EXPECT_EQ(report.verdict, Verdict::Consistent) << renderText(report);
+    EXPECT_NE(renderText(report).find("  unchained: 7~10 (in the container's file, in no chain)\n"),
+              std::string::npos);
+    EXPECT_EQ(pythonOverJson(report,
+                             "print(''.join('%d-%d ' % (x['first'], x['last']) "
+                             "for x in r['accounting']['unchained']), end='')"),
+              "1-1 7-10 ");
+}
+
 // Every recording-table element must name where a timeline entry starts: a page of the
 // timeline's chain, at the offset of one of the page's entries.
 struct TableCase {
