@@ -156,8 +156,13 @@ bool StorageCorrector::correction() {
                 // Before the end correctors: an unreadable page next to a track's first page
                 // would make that page look stale to them.
                 UnreadablePageCorrector unreadable(_storage);
-                unreadable.correct(PageType::Media);
+                // The table and the events before the timeline, the timeline before the tracks
+                // it indexes: a timeline cut rewrites the table and the events, whose walks a
+                // hole would end, and the media and text-in cuts rewrite the timeline.
+                unreadable.correct(PageType::RecordingTable);
                 unreadable.correct(PageType::Event);
+                unreadable.correct(PageType::Timeline);
+                unreadable.correct(PageType::Media);
                 unreadable.correct(PageType::TextIn);
                 textInLoss = unreadable.textInLoss();
             }
@@ -488,7 +493,10 @@ void StorageCorrector::truncatePreEventItemAtOnePageTimeline() {
         for (walk.toFirst(); walk.isValid(); walk.next()) {
             walk.read(entry);
             const PagePosition& position = entry.mediaPosition();
-            checkAt(position.page != 0, kMediaPositionLine, "te.mediaPosition().number != 0");
+            // An entry a cut left naming no record indexes nothing: playback passes it over.
+            if (position.isNull()) {
+                continue;
+            }
             // The position comes from the medium: page 0 and pages past the count are never read.
             if (!superBlock.isValidPageNumber(position.page)) {
                 throw OndrelException(OndrelException::kStorageCorrupted);

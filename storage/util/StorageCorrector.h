@@ -69,7 +69,6 @@ public:
     static constexpr int kPreEventEntryLine = 168;
     static constexpr int kLastTimelineFoundLine = 172;
     static constexpr int kFirstMediaFoundLine = 176;
-    static constexpr int kMediaPositionLine = 193;
     static constexpr int kPreEventPageLine = 195;
     static constexpr int kEntryCountLine = 197;
     static constexpr std::uint32_t kMaximumPreEventEntries = 8190;

@@ -14,6 +14,7 @@
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/CorrectionCheck.h"
+#include "storage/util/CutPageReferences.h"
 #include "storage/util/StorageUtility.h"
 
 namespace storage {
@@ -192,7 +193,104 @@ IdWindow UnreadablePageCorrector::windowAround(const Hole& hole) {
     return window;
 }
 
+bool UnreadablePageCorrector::findScannedSuccessor(Hole& hole) {
+    IdWindow window;
+    try {
+        window = windowAround(hole);
+    } catch (const foundation::SystemException& error) {
+        correctionLog(_storage, error);
+        return false;
+    }
+    SuperBlock& superBlock = _storage.superBlock();
+    const std::optional<std::uint32_t> beforeChecksum = checksumBefore(hole);
+    if (!beforeChecksum) {
+        return false;
+    }
+    IFreePageAllocator& free = _storage.freePageAllocator();
+    std::set<std::uint32_t> found;
+    Page page(superBlock, _storage.pageCache());
+    for (std::uint32_t number = 1; number <= superBlock.pageCount(); ++number) {
+        if (number == hole.before || number == hole.firstLost || number == hole.lastLost ||
+            number == hole.after || free.isFree(number)) {
+            continue;
+        }
+        try {
+            page.release();
+            page.loadHeader(number, true);
+        } catch (const foundation::SystemException&) {
+            // A page that cannot be read is no successor; the scan goes on.
+            continue;
+        }
+        if (page.type() == PageType::Event && claimsHole(page, hole, *beforeChecksum) &&
+            leadsToSecondHole(hole, window, number)) {
+            found.insert(number);
+        }
+    }
+    return linkSoleSuccessor(hole, found);
+}
+
+std::optional<std::uint32_t> UnreadablePageCorrector::checksumBefore(const Hole& hole) {
+    if (hole.before == 0) {
+        return 0;
+    }
+    Page before(_storage.superBlock(), _storage.pageCache());
+    if (!readHeader(before, hole.before)) {
+        return std::nullopt;
+    }
+    return before.checksum();
+}
+
+bool UnreadablePageCorrector::claimsHole(const Page& page, const Hole& hole, std::uint32_t beforeChecksum) {
+    // Its predecessor is the first hole; or the page before the hole, when a cut that linked
+    // them was interrupted before that page was written.
+    return page.previous() == hole.firstLost ||
+           (hole.before != 0 && page.previous() == hole.before && page.previousChecksum() == beforeChecksum);
+}
+
+bool UnreadablePageCorrector::linkSoleSuccessor(Hole& hole, const std::set<std::uint32_t>& found) {
+    if (found.size() != 1) {
+        return false;
+    }
+    hole.lastLost = hole.firstLost;
+    hole.after = *found.begin();
+    return true;
+}
+
+bool UnreadablePageCorrector::leadsToSecondHole(const Hole& hole, const IdWindow& window,
+                                                std::uint32_t start) {
+    SuperBlock& superBlock = _storage.superBlock();
+    Page page(superBlock, _storage.pageCache());
+    Page next(superBlock, _storage.pageCache());
+    if (!readHeader(page, start)) {
+        return false;
+    }
+    for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
+        if (page.type() != PageType::Event || page.superChecksum() != superBlock.checksum() ||
+            page.itemCount() == 0 || !window.contains(page.firstItemID()) ||
+            !window.contains(page.lastItemID())) {
+            return false;
+        }
+        if (page.next() == hole.lastLost) {
+            return true;
+        }
+        if (!superBlock.isValidPageNumber(page.next()) || page.next() == hole.firstLost ||
+            !readHeader(next, page.next()) || next.previous() != page.pageNumber() ||
+            next.previousChecksum() != page.checksum() || page.nextChecksum() != next.checksum() ||
+            page.lastItemID() >= next.firstItemID()) {
+            return false;
+        }
+        const std::uint32_t number = next.pageNumber();
+        next.release();
+        page.release();
+        page.loadHeader(number, true);
+    }
+    return false;
+}
+
 bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
+    if (type == PageType::Event) {
+        return findScannedSuccessor(hole);
+    }
     if (type != PageType::TextIn) {
         return false;
     }
@@ -220,12 +318,7 @@ bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
             found.insert(number);
         }
     }
-    if (found.size() != 1) {
-        return false;
-    }
-    hole.lastLost = hole.firstLost;
-    hole.after = *found.begin();
-    return true;
+    return linkSoleSuccessor(hole, found);
 }
 
 bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow& window,
@@ -241,20 +334,8 @@ bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow&
         !window.contains(page.lastItemID())) {
         return false;
     }
-    // Its predecessor is the first hole; or the page before the hole, when a cut that linked
-    // them was interrupted before that page was written.
-    std::uint32_t beforeChecksum = 0;
-    if (hole.before != 0) {
-        Page before(superBlock, _storage.pageCache());
-        if (!readHeader(before, hole.before)) {
-            return false;
-        }
-        beforeChecksum = before.checksum();
-    }
-    const bool linked =
-        page.previous() == hole.firstLost ||
-        (hole.before != 0 && page.previous() == hole.before && page.previousChecksum() == beforeChecksum);
-    if (!linked) {
+    const std::optional<std::uint32_t> beforeChecksum = checksumBefore(hole);
+    if (!beforeChecksum || !claimsHole(page, hole, *beforeChecksum)) {
         return false;
     }
     // The offset comes from the medium: one outside the page names nothing.
@@ -272,6 +353,15 @@ bool UnreadablePageCorrector::isNamedSuccessor(const Hole& hole, const IdWindow&
 
 void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
     SuperBlock& superBlock = _storage.superBlock();
+    // Before the pages around the hole are held: the later page's header block holds its first
+    // items, which the rewrites may change, and its header write would put them back.
+    if (type == PageType::Timeline) {
+        CutPageReferences(_storage).beforeTimelineCut(hole.before, hole.after,
+                                                      {hole.firstLost, hole.lastLost});
+    }
+    if (type == PageType::RecordingTable) {
+        CutPageReferences(_storage).beforeTableCut(hole.after, {hole.firstLost, hole.lastLost});
+    }
     Page later(superBlock, _storage.pageCache());
     Page earlier(superBlock, _storage.pageCache());
     if (hole.before != 0) {

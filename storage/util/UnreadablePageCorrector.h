@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/util/TimelineTextInEntries.h"
@@ -18,7 +19,10 @@ class Storage;
 // first-page correction fail the repair; the media walk stops there, since a walk of the whole
 // chain would read every page of a full disk at each repair. The timeline entries of a lost page's frames,
 // and of a frame whose payload ran on into it, are unlinked before anything changes, as are those of a lost
-// page's text-in lines.
+// page's text-in lines. A lost timeline or recording-table page costs its own entries or elements:
+// what names it (table elements, events, later entries and elements linking back) is rewritten
+// first by CutPageReferences. The timeline and table chains are walked whole (their pages are
+// few beside the media's); their unreadable last page stays the last-page correction's.
 //
 // The chain is walked from the recorded first page towards the recorded last one, reading
 // headers, each read tried again before it counts as failed. At the first page that cannot
@@ -32,11 +36,12 @@ class Storage;
 // text-in lines are indexed by the timeline, which names their pages: a page it names that
 // links back to the first hole, lies in the IDs between the holes and holds the named line
 // is that hole's successor, and the first hole alone is cut, keeping the pages after it;
-// the next walk meets the second hole. Nothing but its own links names an event page, and
-// finding pages that claim the hole as their predecessor would take a read of every page of
-// the storage, with no checksum of the hole to check the claim against: without a named
-// successor the pages between the holes stay out of the chain and out of the free pages, and
-// a line says so.
+// the next walk meets the second hole. Nothing but its own links names an event page: the
+// headers of every page not free are read (only when an event chain has two holes) for the
+// one page that claims the first hole as its predecessor and whose links, each checked both
+// ways with IDs between the kept pages around the holes, lead to the second hole; it is kept
+// the same way. Without such a successor the pages between the holes stay out of the chain
+// and out of the free pages, and a line names the holes.
 //
 // Anything else the walk meets (a page of another type, a link that does not lead back, a
 // number outside the storage) is left as it is for the first- and last-page correctors. A
@@ -82,6 +87,19 @@ private:
     bool findNamedSuccessor(PageType type, Hole& hole);
     bool isNamedSuccessor(const Hole& hole, const IdWindow& window,
                           const TimelineTextInEntries::NamedLine& line);
+    // Nothing names an event page: the pages of the storage, free ones aside, are read for the
+    // one whose predecessor is the first hole and whose links lead to the second.
+    bool findScannedSuccessor(Hole& hole);
+    // From start, event pages with IDs in the window, each linking up both ways with the next,
+    // until one whose successor is the second hole.
+    bool leadsToSecondHole(const Hole& hole, const IdWindow& window, std::uint32_t start);
+    // The checksum of the page before the hole (0: none); nothing when it cannot be read.
+    std::optional<std::uint32_t> checksumBefore(const Hole& hole);
+    // The page names the first hole as its predecessor, or the page before the hole (a cut
+    // interrupted after writing its later page).
+    static bool claimsHole(const Page& page, const Hole& hole, std::uint32_t beforeChecksum);
+    // The one page found becomes the first hole's successor; false when none or several.
+    static bool linkSoleSuccessor(Hole& hole, const std::set<std::uint32_t>& found);
     // The IDs between the readable pages on each side of the hole.
     IdWindow windowAround(const Hole& hole);
     void cutOut(PageType type, const Hole& hole);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -247,14 +248,57 @@ TEST(RecoveryReadErrorTest, AnUnreadableEventOrTextInPageCostsItsItemsNotTheOpen
     }
 }
 
+// The pages of a track in chain order.
+std::vector<std::uint32_t> chainPages(Storage& storage, PageType type) {
+    std::vector<std::uint32_t> pages;
+    if (!storage.hasTrack(type)) {
+        return pages;
+    }
+    TrackIterator walk(storage, type);
+    for (walk.toFirst(); walk.isValid(); walk.next()) {
+        if (pages.empty() || pages.back() != walk.position().page) {
+            pages.push_back(walk.position().page);
+        }
+    }
+    return pages;
+}
+
+// Every position the timeline, the recording table and the events hold names a page of its
+// track's chain: none names a page the repair cut out and freed.
+void expectNoPositionNamesALostPage(RecoveredView& view) {
+    const std::vector<std::uint32_t> timeline = chainPages(view.storage(), PageType::Timeline);
+    const std::vector<std::uint32_t> table = chainPages(view.storage(), PageType::RecordingTable);
+    const auto inChain = [](const std::vector<std::uint32_t>& chain, const PagePosition& position) {
+        return position.isNull() || std::find(chain.begin(), chain.end(), position.page) != chain.end();
+    };
+    for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
+        EXPECT_TRUE(inChain(timeline, entry.previousPosition()))
+            << "entry " << entry.id() << " links back to page " << entry.previousPosition().page;
+    }
+    for (const RecordingTableElement& element : view.items<RecordingTableElement>(PageType::RecordingTable)) {
+        EXPECT_TRUE(inChain(timeline, element.position()))
+            << "table element " << element.id() << " names timeline page " << element.position().page;
+        EXPECT_TRUE(inChain(table, element.prevPosition()))
+            << "table element " << element.id() << " links back to page " << element.prevPosition().page;
+    }
+    for (const EventElement& event : view.items<EventElement>(PageType::Event)) {
+        EXPECT_FALSE(event.timelinePosition().isNull()) << "event " << event.mediaID();
+        EXPECT_TRUE(inChain(timeline, event.timelinePosition()))
+            << "event " << event.mediaID() << " names timeline page " << event.timelinePosition().page;
+    }
+}
+
 // One page of a main track cannot be read: the second, one in the middle or the last. A
 // repairing open (modes 1 and 2) cuts it out like any unreadable page, with a line naming it,
 // and keeps everything outside it: the frames and items of the other pages play or walk as
-// before, and no page is left in no chain.
+// before, no page is left in no chain, and nothing names the page the cut freed. A lost
+// timeline page costs the frames it indexed; a lost table page costs its elements only.
 TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
     constexpr std::uint64_t kFrames = 40;
     constexpr std::uint64_t kItems = 15;
-    for (const PageType& type : {PageType::Media, PageType::Event, PageType::TextIn}) {
+    constexpr std::uint32_t kEntriesPerPage = 6;
+    for (const PageType& type :
+         {PageType::Media, PageType::Event, PageType::TextIn, PageType::Timeline, PageType::RecordingTable}) {
         RecoverySpec spec;
         spec.frames = kFrames;
         spec.indexed = kFrames;
@@ -267,11 +311,19 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
         } else if (type == PageType::TextIn) {
             spec.textInPerPage = 3;
             spec.textInIds = idRange(1, kItems);
+        } else if (type == PageType::Timeline || type == PageType::RecordingTable) {
+            spec.timelinePerPage = kEntriesPerPage;
+            spec.tableRun = 4;
+            for (std::uint64_t id = 1; id <= kFrames; id += 5) {
+                spec.events.push_back(recoveryEvent(id));
+            }
         }
         const RecoveryImage probe(spec);
-        const std::vector<std::uint32_t> pages = type == PageType::Media   ? probe.mediaPages()
-                                                 : type == PageType::Event ? probe.eventPages()
-                                                                           : probe.textInPages();
+        const std::vector<std::uint32_t> pages = type == PageType::Media      ? probe.mediaPages()
+                                                 : type == PageType::Event    ? probe.eventPages()
+                                                 : type == PageType::TextIn   ? probe.textInPages()
+                                                 : type == PageType::Timeline ? probe.timelinePages()
+                                                                              : probe.tablePages();
         ASSERT_GE(pages.size(), 5u) << type.text();
         // The media walk looks at the first page's successor only: a middle media page is not
         // looked for.
@@ -281,19 +333,30 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
         }
         for (const std::size_t lost : lostPages) {
             // What stays: every frame but those on the lost page and one whose payload runs on
-            // into it; every item but the lost page's three.
+            // into it, or whose entry the lost timeline page held; every item but the lost
+            // page's three.
             std::vector<std::uint64_t> frames;
             for (std::uint64_t id = 1; id <= kFrames; ++id) {
                 const strgimage::RecordPosition at = probe.framePosition(id);
                 const bool runsOn =
                     at.page == pages[lost - 1] && at.offset + 64 + kRecoveryFrameLength > kRecoveryPageSize;
-                if (type != PageType::Media || (at.page != pages[lost] && !runsOn)) {
+                const bool media = type != PageType::Media || (at.page != pages[lost] && !runsOn);
+                const bool indexed =
+                    type != PageType::Timeline || probe.timelinePosition(id).page != pages[lost];
+                if (media && indexed) {
                     frames.push_back(id);
                 }
             }
             std::vector<std::uint64_t> items;
-            if (type != PageType::Media) {
+            if (type == PageType::Event || type == PageType::TextIn) {
                 items = concat(idRange(1, 3 * lost), idRange(3 * lost + 4, kItems));
+            }
+            std::vector<std::uint64_t> tableIds;
+            const auto elements = probe.tableElements();
+            for (std::size_t index = 0; index < elements.size(); ++index) {
+                if (type != PageType::RecordingTable || index / 3 != lost) {
+                    tableIds.push_back(elements[index].first);
+                }
             }
             for (const int mode : {1, 2}) {
                 SCOPED_TRACE(type.text() + ", page " + std::to_string(lost) + " of " +
@@ -302,10 +365,15 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
                 const std::uint32_t after = lost + 1 < pages.size() ? pages[lost + 1] : 0;
                 FaultyRepairingOpen open(image.disk(), image.builder(), pages[lost], 0, mode);
                 ASSERT_TRUE(open.opened()) << open.story();
-                // A media track's unreadable last page is the last-page correction's, in its words.
+                // The unreadable last page of a track whose load reads only its ends is the
+                // last-page correction's, in its words; mode 2's recovery then indexes again the
+                // frames after the timeline's new end.
+                const bool lastPageCorrection =
+                    after == 0 && type != PageType::Event && type != PageType::TextIn;
+                const bool recovered = lastPageCorrection && mode == 2 && type != PageType::Media;
                 const std::string line =
-                    type == PageType::Media && after == 0
-                        ? "MDEA <" + std::to_string(pages[lost]) + "> ECC Error"
+                    lastPageCorrection
+                        ? type.text() + " <" + std::to_string(pages[lost]) + "> ECC Error"
                         : "[CORRECTION] " + type.text() + " pages " + std::to_string(pages[lost]) + " to " +
                               std::to_string(pages[lost]) +
                               " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
@@ -313,14 +381,71 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
                 EXPECT_TRUE(open.logged(line)) << open.story();
                 RecoveredView view(open.image());
                 ASSERT_TRUE(view.opened());
-                EXPECT_EQ(view.playedIds(), frames);
-                if (type != PageType::Media) {
+                EXPECT_EQ(view.playedIds(), recovered ? idRange(1, kFrames) : frames);
+                if (type == PageType::Event || type == PageType::TextIn) {
                     EXPECT_EQ(itemIds(view.storage(), type), items);
+                }
+                if (type == PageType::Timeline || type == PageType::RecordingTable) {
+                    std::vector<std::uint64_t> events;
+                    for (std::uint64_t id = 1; id <= kFrames; id += 5) {
+                        events.push_back(id);
+                    }
+                    EXPECT_EQ(itemIds(view.storage(), PageType::Event), events);
+                    if (type == PageType::RecordingTable) {
+                        std::vector<std::uint64_t> kept;
+                        for (const auto& element :
+                             view.items<RecordingTableElement>(PageType::RecordingTable)) {
+                            kept.push_back(element.id());
+                        }
+                        EXPECT_EQ(kept, recovered ? concat(tableIds, {37, 40}) : tableIds);
+                    }
+                    expectNoPositionNamesALostPage(view);
                 }
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[lost]));
                 expectRepairConsistent(open);
             }
         }
+    }
+}
+
+// Groups of four frames, six timeline entries to a page, the third page (entries 13-18)
+// unreadable: the group of 17-20 began in the hole, so 19 and 20 cannot be decoded. A repair
+// unlinks them with the hole's own entries, and playback in either direction goes past the
+// hole to the ends of the recording instead of stopping at a group whose key frame is gone.
+TEST(RecoveryReadErrorTest, ATimelineCutUnlinksTheGroupsTheHoleBroke) {
+    RecoverySpec spec;
+    spec.frames = 40;
+    spec.indexed = 40;
+    spec.tabled = 40;
+    spec.timelinePerPage = 6;
+    spec.tableRun = 4;
+    spec.groupLength = 4;
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        RecoveryImage image(spec);
+        const std::vector<std::uint32_t> pages = image.timelinePages();
+        FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(2), 0, mode);
+        ASSERT_TRUE(open.opened()) << open.story();
+        for (const std::uint64_t id : {19, 20}) {
+            EXPECT_TRUE(open.logged("[CORRECTION] TIML entry " + std::to_string(id) +
+                                    " continues a group the lost TIML page " + std::to_string(pages[2]) +
+                                    " began: unlinked"))
+                << open.story();
+        }
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_EQ(view.playedIds(), concat(idRange(1, 12), idRange(21, 40)));
+        const std::vector<std::uint64_t> backward = deliveredIds(view.storage(), true, expectBuilderFrame);
+        ASSERT_FALSE(backward.empty());
+        // A step back delivers a frame's group from its key frame on: the last group comes first.
+        const auto delivered = [&backward](std::uint64_t id) {
+            return std::find(backward.begin(), backward.end(), id) != backward.end();
+        };
+        EXPECT_TRUE(delivered(40) && delivered(37));
+        EXPECT_TRUE(delivered(1)) << "the backward play stopped before the start";
+        EXPECT_FALSE(delivered(19) || delivered(20));
+        expectNoPositionNamesALostPage(view);
+        expectRepairConsistent(open);
     }
 }
 
@@ -373,8 +498,9 @@ void readRecord(ResultSet& set, const TimelineElement& entry) {
 
 // Two unreadable pages of one chain with a readable one between them. The text-in page
 // between is named by the timeline: the repair keeps it linked, and every page stays either
-// in a chain or free. Nothing names an event page: the one between is lost, and a line says
-// so instead of the silence there was.
+// in a chain or free. Nothing but its own links names an event page: the repair looks for a
+// page of the track that claims the first hole as its predecessor, with IDs between the kept
+// pages around the holes, whose links lead to the second hole, and keeps it.
 TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTimelineNamesIt) {
     {
         SCOPED_TRACE("TEXT");
@@ -406,12 +532,53 @@ TEST(RecoveryReadErrorTest, AReadablePageBetweenTwoUnreadableOnesIsKeptWhenTheTi
         RecoveryImage image = fivePageImage(PageType::Event);
         const std::vector<std::uint32_t> pages = image.eventPages();
         ASSERT_EQ(pages.size(), 5u);
+        const std::uint64_t unaccounted = unaccountedPages(image.disk());
+        FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
+        ASSERT_TRUE(open.opened()) << open.story();
+        const std::vector<std::uint64_t> kept = {1, 3, 5};
+        EXPECT_EQ(open.events(), kept);
+        for (const std::size_t lost : {1, 3}) {
+            EXPECT_TRUE(open.logged("[CORRECTION] EVNT pages " + std::to_string(pages[lost]) + " to " +
+                                    std::to_string(pages[lost]) +
+                                    " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
+                                    std::to_string(pages[lost + 1])))
+                << open.story();
+        }
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_EQ(itemIds(view.storage(), PageType::Event), kept);
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
+        EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
+        EXPECT_EQ(unaccountedPages(open.image()), unaccounted);
+        expectRepairConsistent(open);
+    }
+}
+
+// An event page between two holes that cannot be verified (it claims another predecessor,
+// holds IDs outside the gap, or its links lead elsewhere than the second hole) is not taken
+// into the chain: the loss is logged with the holes' page numbers, and the rest kept.
+TEST(RecoveryReadErrorTest, AnEventPageBetweenTwoHolesThatCannotBeVerifiedIsNotKept) {
+    struct Case {
+        std::string name;
+        std::function<void(strgimage::PageHeader&, const std::vector<std::uint32_t>&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"another predecessor", [](strgimage::PageHeader& h, const auto& pages) { h.previous = pages[0]; }},
+        {"IDs outside the gap", [](strgimage::PageHeader& h, const auto&) { h.lastItemId = 9; }},
+        {"links elsewhere", [](strgimage::PageHeader& h, const auto& pages) { h.next = pages[4]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryImage image = fivePageImage(PageType::Event);
+        const std::vector<std::uint32_t> pages = image.eventPages();
+        image.builder().editHeader(pages[2], [&](strgimage::PageHeader& h) { c.edit(h, pages); });
         FaultyRepairingOpen open(image.disk(), image.builder(), {pages[1], pages[3]}, 0, 1);
         ASSERT_TRUE(open.opened()) << open.story();
         EXPECT_EQ(open.events(), (std::vector<std::uint64_t>{1, 5}));
         EXPECT_TRUE(open.logged("[CORRECTION] EVNT pages between " + std::to_string(pages[1]) + " and " +
                                 std::to_string(pages[3]) +
-                                ", if any, cannot be found: neither kept nor freed"));
+                                ", if any, cannot be found: neither kept nor freed"))
+            << open.story();
         RecoveredView view(open.image());
         ASSERT_TRUE(view.opened());
         EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
@@ -486,21 +653,6 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
     }
 }
 
-// The pages of a track in chain order.
-std::vector<std::uint32_t> chainPages(Storage& storage, PageType type) {
-    std::vector<std::uint32_t> pages;
-    if (!storage.hasTrack(type)) {
-        return pages;
-    }
-    TrackIterator walk(storage, type);
-    for (walk.toFirst(); walk.isValid(); walk.next()) {
-        if (pages.empty() || pages.back() != walk.position().page) {
-            pages.push_back(walk.position().page);
-        }
-    }
-    return pages;
-}
-
 // A repair that frees a text-in page unlinks the entries naming it before the page is free:
 // stopped after any of its writes, the next repair leaves no entry naming a free page, cuts a
 // timeline left opening or closing on an unlinked entry, and ends where an uninterrupted one
@@ -573,25 +725,38 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
     }
 }
 
-// A cut of an unreadable media, event or text-in page stopped after any of its writes (the
-// first, a middle or the last page of the chain) is completed by the next repair: the cut page
-// ends free, no page is left in no chain, and what stays is what an uninterrupted cut keeps.
+// A cut of an unreadable media, event, text-in, timeline or table page stopped after any of its
+// writes (the first, a middle or the last page of the chain) is completed by the next repair:
+// the cut page ends free, no page is left in no chain, nothing names the cut page, and what
+// stays is what an uninterrupted cut keeps.
 TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
     std::size_t checks = 0;
-    for (const PageType& type : {PageType::Event, PageType::TextIn, PageType::Media}) {
+    for (const PageType& type :
+         {PageType::Event, PageType::TextIn, PageType::Media, PageType::Timeline, PageType::RecordingTable}) {
         RecoverySpec mediaSpec;
         mediaSpec.frames = 20;
         mediaSpec.indexed = 20;
         mediaSpec.tabled = 20;
+        const bool index = type == PageType::Timeline || type == PageType::RecordingTable;
+        if (index) {
+            mediaSpec.timelinePerPage = 6;
+            mediaSpec.tableRun = 4;
+            for (std::uint64_t id = 1; id <= 20; id += 5) {
+                mediaSpec.events.push_back(recoveryEvent(id));
+            }
+        }
         for (const std::size_t lost : {0u, 1u, 2u}) {
             if (type == PageType::Media && lost == 2) {
                 continue;  // a middle media page is not looked for
             }
             SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
-            RecoveryImage image = type == PageType::Media ? RecoveryImage(mediaSpec) : threePageImage(type);
-            const std::vector<std::uint32_t> pages = type == PageType::Media   ? image.mediaPages()
-                                                     : type == PageType::Event ? image.eventPages()
-                                                                               : image.textInPages();
+            RecoveryImage image =
+                type == PageType::Media || index ? RecoveryImage(mediaSpec) : threePageImage(type);
+            const std::vector<std::uint32_t> pages = type == PageType::Media      ? image.mediaPages()
+                                                     : type == PageType::Event    ? image.eventPages()
+                                                     : type == PageType::TextIn   ? image.textInPages()
+                                                     : type == PageType::Timeline ? image.timelinePages()
+                                                                                  : image.tablePages();
             const std::uint32_t cut = pages.at(lost);
             const std::uint64_t cutAt =
                 image.builder().diskLayout().regionOffset() + image.builder().pageOffset(cut);
@@ -622,10 +787,49 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                 RecoveredView view(next.image());
                 ASSERT_TRUE(view.opened());
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
+                if (index) {
+                    expectNoPositionNamesALostPage(view);
+                }
                 expectRecoveredConsistent(next.image(), image.disk(), next.log());
             });
         }
     }
+    RecordProperty("checks", static_cast<int>(checks));
+}
+
+// The cut that keeps an event page between two holes, stopped after any of its writes, is
+// completed by the next repair: the page stays in the chain, both holes end free, and no page
+// is left in no chain.
+TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStoppedAfterAnyWrite) {
+    RecoveryImage image = fivePageImage(PageType::Event);
+    const std::vector<std::uint32_t> pages = image.eventPages();
+    const auto offsetOf = [&image](std::uint32_t page) {
+        return image.builder().diskLayout().regionOffset() + image.builder().pageOffset(page);
+    };
+    strgio::CrashHarness harness("EVNT two holes", image.disk(), [&](IoBackend& io) {
+        strgio::FaultIo first(io);
+        first.failReads(offsetOf(pages[1]), kRecoveryPageSize);
+        strgio::FaultIo second(static_cast<IoBackend&>(first));
+        second.failReads(offsetOf(pages[3]), kRecoveryPageSize);
+        DiskStorage storage("disk", openerFor(second));
+        storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+        ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
+        storage.close(true);
+    });
+    harness.record();
+    const std::vector<std::uint64_t> kept = {1, 3, 5};
+    const std::size_t checks =
+        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+            SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+            FaultyRepairingOpen next(stopped, image.builder(), {pages[1], pages[3]}, 0, 1);
+            ASSERT_TRUE(next.opened()) << next.story();
+            EXPECT_EQ(next.events(), kept);
+            RecoveredView view(next.image());
+            ASSERT_TRUE(view.opened());
+            EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
+            EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
+            expectRecoveredConsistent(next.image(), image.disk(), next.log());
+        });
     RecordProperty("checks", static_cast<int>(checks));
 }
 

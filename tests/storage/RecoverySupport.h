@@ -101,6 +101,17 @@ struct RecoverySpec {
     // The timeline entries with the IDs of textInIds index those lines (kind 3), not frames;
     // at their own positions unless entryPositions gives others.
     bool textInIndexed = false;
+    // 0: every timeline entry on the timeline page; else this many to a page, the pages after
+    // the text-in pages following the timeline page.
+    std::uint32_t timelinePerPage = 0;
+    // 0: one run from entry 1 to a stop at entry tabled, on the table page; else runs of this
+    // many entries (a start and a stop each), tablePerPage elements to a page, the pages after
+    // the timeline's following the table page.
+    std::uint32_t tableRun = 0;
+    std::uint32_t tablePerPage = 3;
+    // 0: every entry a group of its own (frame index 0); else groups of this many entries, a key
+    // frame and the frames that continue it, each linking back to the one before.
+    std::uint32_t groupLength = 0;
 };
 
 class RecoveryImage {
@@ -115,8 +126,19 @@ public:
         for (std::uint32_t page = 0; page < pagesFor(spec.textInIds.size(), spec.textInPerPage); ++page) {
             _textInPages.push_back(static_cast<std::uint32_t>(usedPages + _eventPages.size() + page));
         }
-        const auto firstFree =
-            static_cast<std::uint32_t>(usedPages + _eventPages.size() + _textInPages.size());
+        // The last page in use so far.
+        std::uint32_t nextPage =
+            static_cast<std::uint32_t>(usedPages + _eventPages.size() + _textInPages.size()) - 1;
+        _timelinePages = {kRecoveryTimelinePage};
+        const std::uint32_t entries = spec.indexed + (spec.textInAfter ? 1 : 0);
+        for (std::uint32_t page = 1; page < pagesFor(entries, spec.timelinePerPage); ++page) {
+            _timelinePages.push_back(++nextPage);
+        }
+        _tablePages = {kRecoveryTablePage};
+        for (std::uint32_t page = 1; page < pagesFor(tableElementCount(), tablePerPage()); ++page) {
+            _tablePages.push_back(++nextPage);
+        }
+        const std::uint32_t firstFree = nextPage + 1;
         _pageCount = firstFree - 1 + (spec.freePages ? kRecoverySparePages : 0);
         strgimage::ImageOptions options;
         options.pageSize = kRecoveryPageSize;
@@ -164,6 +186,25 @@ public:
     // The text-in track's pages in chain order (of textInIds).
     const std::vector<std::uint32_t>& textInPages() const { return _textInPages; }
     strgimage::RecordPosition framePosition(std::uint64_t id) const { return _positions.at(id); }
+    // The timeline's and the recording table's pages in chain order.
+    const std::vector<std::uint32_t>& timelinePages() const { return _timelinePages; }
+    const std::vector<std::uint32_t>& tablePages() const { return _tablePages; }
+    // Where timeline entry i (from 1) lies.
+    strgimage::RecordPosition timelinePosition(std::uint64_t i) const {
+        if (_spec.timelinePerPage == 0) {
+            return recoveryTimelinePosition(i);
+        }
+        return {_timelinePages.at((i - 1) / _spec.timelinePerPage),
+                static_cast<std::uint32_t>(128 + ((i - 1) % _spec.timelinePerPage) * 64)};
+    }
+    // The recording table's elements in order: (ID, mask) of each.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tableElements() const {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> elements;
+        for (std::uint64_t index = 1; index <= tableElementCount(); ++index) {
+            elements.push_back({tableElementId(index), index % 2 == 1 ? 1u : 0u});
+        }
+        return elements;
+    }
     // Where the text-in line of that ID lies (it must be one of textInIds).
     strgimage::RecordPosition textInPosition(std::uint64_t id) const {
         const auto at = std::find(_spec.textInIds.begin(), _spec.textInIds.end(), id);
@@ -179,8 +220,12 @@ private:
     std::vector<strgimage::MediaItem> items() const {
         std::vector<strgimage::MediaItem> frames;
         for (std::uint64_t id = 1; id <= _spec.frames; ++id) {
-            frames.push_back(
-                {.id = id, .dataLength = kRecoveryFrameLength, .group = static_cast<std::uint32_t>(id)});
+            const std::uint64_t length = _spec.groupLength == 0 ? 1 : _spec.groupLength;
+            frames.push_back({.id = id,
+                              .dataLength = kRecoveryFrameLength,
+                              .frameIndex = static_cast<std::uint16_t>((id - 1) % length),
+                              .group = static_cast<std::uint32_t>(
+                                  _spec.groupLength == 0 ? id : (id - 1) / _spec.groupLength + 1)});
         }
         return frames;
     }
@@ -188,6 +233,27 @@ private:
     static std::uint32_t pagesFor(std::size_t items, std::uint32_t perPage) {
         const auto count = static_cast<std::uint32_t>(items);
         return count == 0 ? 0 : perPage == 0 ? 1 : (count + perPage - 1) / perPage;
+    }
+
+    std::uint32_t tableElementCount() const {
+        if (_spec.tabled == 0) {
+            return 0;
+        }
+        return _spec.tableRun == 0 ? 2 : 2 * ((_spec.tabled + _spec.tableRun - 1) / _spec.tableRun);
+    }
+
+    std::uint32_t tablePerPage() const { return _spec.tableRun == 0 ? 2 : _spec.tablePerPage; }
+
+    // Element index (from 1) is run (index - 1) / 2's start (odd) or stop (even).
+    std::uint64_t tableElementId(std::uint64_t index) const {
+        const std::uint64_t run = _spec.tableRun == 0 ? _spec.tabled : _spec.tableRun;
+        const std::uint64_t start = (index - 1) / 2 * run + 1;
+        return index % 2 == 1 ? start : std::min<std::uint64_t>(start + run - 1, _spec.tabled);
+    }
+
+    strgimage::RecordPosition tableElementPosition(std::uint64_t index) const {
+        return {_tablePages.at((index - 1) / tablePerPage()),
+                static_cast<std::uint32_t>(128 + ((index - 1) % tablePerPage()) * 64)};
     }
 
     std::uint32_t eventPageCount() const {
@@ -228,12 +294,20 @@ private:
         strgimage::ChainSpec timeline;
         timeline.type = "TIML";
         const std::uint32_t entries = _spec.indexed + (_spec.textInAfter ? 1 : 0);
-        timeline.pages = {{kRecoveryTimelinePage, entries, 1}};
+        const std::uint32_t perPage = _spec.timelinePerPage == 0 ? entries : _spec.timelinePerPage;
+        for (std::uint32_t i = 0; i < _timelinePages.size(); ++i) {
+            timeline.pages.push_back(
+                {_timelinePages[i], std::min(perPage, entries - i * perPage), i * perPage + 1});
+        }
         timeline.pageChannelMask = 1;
         timeline.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order order) {
             strgimage::TimelineRecord entry;
             entry.kind = _spec.audioIds.contains(id) ? 1 : 0;
             entry.group = static_cast<std::uint32_t>(id);
+            if (_spec.groupLength != 0) {
+                entry.group = static_cast<std::uint32_t>((id - 1) / _spec.groupLength + 1);
+                entry.frameIndex = static_cast<std::uint16_t>((id - 1) % _spec.groupLength);
+            }
             entry.channelMask = 1;
             entry.dateTime = recoveryFrameTime(id, _spec.perSecond);
             entry.id = id;
@@ -241,7 +315,7 @@ private:
             entry.mediaPosition = given != _spec.entryPositions.end() ? given->second
                                   : _positions.contains(id)           ? _positions.at(id)
                                                                       : _positions.rbegin()->second;
-            entry.previousPosition = id > 1 ? recoveryTimelinePosition(id - 1) : strgimage::RecordPosition{};
+            entry.previousPosition = id > 1 ? timelinePosition(id - 1) : strgimage::RecordPosition{};
             entry.mediaSize = 64 + kRecoveryFrameLength;
             if (_spec.textInIndexed &&
                 std::find(_spec.textInIds.begin(), _spec.textInIds.end(), id) != _spec.textInIds.end()) {
@@ -274,36 +348,41 @@ private:
         }
     }
 
-    // A run from entry 1, ended by a stop at entry tabled, as a flushed recorder leaves it.
+    // A run from entry 1, ended by a stop at entry tabled, as a flushed recorder leaves it (or
+    // runs of tableRun entries); a stop links back to its run's start.
     void addTable() {
         strgimage::ChainSpec table;
         table.type = "RTBL";
-        table.pages = {{kRecoveryTablePage, 2, 1}};
+        const std::uint32_t count = tableElementCount();
+        const std::uint32_t perPage = tablePerPage();
+        for (std::uint32_t i = 0; i < _tablePages.size(); ++i) {
+            table.pages.push_back({_tablePages[i], std::min(perPage, count - i * perPage), i * perPage + 1});
+        }
         table.pageChannelMask = 1;
-        const std::uint64_t tabled = _spec.tabled;
-        const std::uint32_t perSecond = _spec.perSecond;
-        table.writeItem = [tabled, perSecond](std::span<std::uint8_t> item, std::uint64_t index,
-                                              strgimage::Order order) {
+        table.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t index, strgimage::Order order) {
             strgimage::RecordingTableRecord element;
             element.recordingSectionId = 1;
-            if (index == 1) {
-                element.dateTime = recoveryFrameTime(1, perSecond);
+            element.id = tableElementId(index);
+            element.dateTime = recoveryFrameTime(element.id, _spec.perSecond);
+            element.position = timelinePosition(element.id);
+            if (index % 2 == 1) {
                 element.mask = 1;
-                element.position = recoveryTimelinePosition(1);
-                element.id = 1;
             } else {
-                element.dateTime = recoveryFrameTime(tabled, perSecond);
                 element.mask = 0;
-                element.position = recoveryTimelinePosition(tabled);
-                element.id = tabled;
-                element.prevPosition = {kRecoveryTablePage, 128};
+                element.prevPosition = tableElementPosition(index - 1);
                 element.prevMask = 1;
             }
             element.encode(item, order);
         };
         _builder->addChain(table);
-        _builder->editHeader(kRecoveryTablePage,
-                             [tabled](strgimage::PageHeader& h) { h.lastItemId = tabled; });
+        for (std::uint32_t i = 0; i < _tablePages.size(); ++i) {
+            const std::uint64_t first = tableElementId(std::uint64_t{i} * perPage + 1);
+            const std::uint64_t last = tableElementId(std::min<std::uint64_t>((i + 1) * perPage, count));
+            _builder->editHeader(_tablePages[i], [&](strgimage::PageHeader& h) {
+                h.firstItemId = first;
+                h.lastItemId = last;
+            });
+        }
     }
 
     void addEvents() {
@@ -324,8 +403,7 @@ private:
             event.channel = spec.channel;
             event.mediaId = spec.mediaId;
             event.dateTime = recoveryFrameTime(spec.mediaId, _spec.perSecond);
-            event.timelinePosition =
-                spec.reference ? *spec.reference : recoveryTimelinePosition(spec.mediaId);
+            event.timelinePosition = spec.reference ? *spec.reference : timelinePosition(spec.mediaId);
             event.recordingSectionId = 1;
             event.encode(item, order);
         };
@@ -367,6 +445,8 @@ private:
     std::vector<std::uint32_t> _mediaPages;
     std::vector<std::uint32_t> _eventPages;
     std::vector<std::uint32_t> _textInPages;
+    std::vector<std::uint32_t> _timelinePages;
+    std::vector<std::uint32_t> _tablePages;
     std::map<std::uint64_t, strgimage::RecordPosition> _positions;
     std::uint32_t _pageCount = 0;
 };

@@ -873,7 +873,9 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_FALSE(r.isFree(40));
                     }});
     // Pre-event rows: frames 1-5 on pre-event pages 35-36, media frames 6-20.
-    const auto preEventScene = [](bool pointElsewhere, bool preEventItems) {
+    // unlinked: an entry left naming no record (0: none), as a cut of the timeline page before
+    // leaves one that continued a group.
+    const auto preEventScene = [](bool pointElsewhere, bool preEventItems, std::uint64_t unlinked = 0) {
         Scene scene(SceneOptions{});
         scene.builder.writeJournal(kJournalPage, {});
         std::vector<strgimage::MediaItem> preFrames;
@@ -907,9 +909,10 @@ std::vector<RepairRow> repairRows() {
         timeline.writeItem = [=](std::span<std::uint8_t> item, std::uint64_t id, Order order) {
             strgimage::put32(item, 8, 1, order);
             strgimage::put64(item, 24, id, order);
-            const PagePosition at = pointElsewhere && id == 5 ? PagePosition{kMediaPages[0], 128}
-                                    : preEventItems           ? preAt.at(id)
-                                                              : PagePosition{35, 128};
+            const PagePosition at = id == unlinked              ? PagePosition{}
+                                    : pointElsewhere && id == 5 ? PagePosition{kMediaPages[0], 128}
+                                    : preEventItems             ? preAt.at(id)
+                                                                : PagePosition{35, 128};
             strgimage::put32(item, 32, at.page, order);
             strgimage::put32(item, 36, at.offset, order);
         };
@@ -927,6 +930,20 @@ std::vector<RepairRow> repairRows() {
                         EXPECT_TRUE(r.hasTrack(PageType::PreEvent));
                         // The media frames after the pre-event ones are indexed by the recovery step.
                         EXPECT_TRUE(r.loggedContaining("[RECOVERY] timeline 15 items recovered"));
+                        EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
+                    },
+                    {},
+                    false,
+                    false});
+    rows.push_back({"one-page timeline of pre-event frames with an unlinked entry",
+                    [preEventScene] { return preEventScene(false, true, 3); },
+                    true,
+                    [](Repaired& r) {
+                        // The entry names nothing a later open could find on another track: it
+                        // is passed over, as playback passes it over.
+                        ASSERT_TRUE(r.opened);
+                        EXPECT_TRUE(r.logged("[CORRECTION] truncate end Timeline, PreEvent"));
+                        EXPECT_TRUE(r.hasTrack(PageType::PreEvent));
                         EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
                     },
                     {},
