@@ -22,6 +22,7 @@
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
 #include "screen/Screen.h"
 
 namespace velmora {
