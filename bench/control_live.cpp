@@ -353,7 +353,7 @@ void control_path(benchmark::State& state) {
                     auto& frame = sent[spreadAt(stream, i, tile, spread)];
                     frame.setTimestamp(timestamp);
                     frame.setChannelMask(foundation::BitMask32(1u << camera));
-                    control.onVideoFrame(site + 1, frame);
+                    control.live().onVideoFrame(site + 1, frame);
                 }
             }
             timestamp += 3000;
@@ -480,7 +480,7 @@ void connect_stall(benchmark::State& state) {
             frame.setTimestamp(timestamp);
             for (int camera = 0; camera < 4; ++camera) {
                 frame.setChannelMask(foundation::BitMask32(1u << camera));
-                control->onVideoFrame(kHandle, frame);
+                control->live().onVideoFrame(kHandle, frame);
             }
         }
     });

@@ -160,7 +160,7 @@ bool BackupRoad::onBackupPreview(const codec::MediaFrame& frame) {
         return false;
     }
     codec::VideoPlanes planes;
-    if (!_control.decodeVideo(VelmoraCtrl::VideoRoad::kPlayback, frame, n, planes)) {
+    if (!_control.playback().decodeVideo(frame, n, planes)) {
         return false;
     }
     const int w = frame.width(), h = frame.height();

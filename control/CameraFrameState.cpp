@@ -2,10 +2,32 @@
 
 #include <algorithm>
 
+#include "codec/CodecAdapter.h"
+#include "codec/IVideoDecoder.h"
+#include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
 
 namespace velmora {
+
+bool decodeTilePicture(codec::CodecAdapter* adapter, const codec::MediaFrame& frame,
+                       codec::VideoPlanes& planes) {
+    using codec::CodecInfo;
+    CodecInfo info;
+    if (!frame.codecInfo(info) || info.chip() == 0)
+        info = CodecInfo(CodecInfo::fourCC("HiSi"), CodecInfo::fourCC("3510"));
+    // The decoders keep their pictures in memory of their own, so no work buffer is passed;
+    // "816x" recorders are served by their own decoder like "K780" ones.
+    if (codec::familyOf(info) == codec::CodecFamily::kNone || adapter == nullptr)
+        return false;
+    try {
+        codec::IVideoDecoder* decoder = adapter->getVideoDecoder(info);
+        return decoder != nullptr && decoder->decodeVideo(frame, true, planes, {});
+    } catch (const foundation::Exception& e) {
+        foundation::traceObject(&e);
+        return false;
+    }
+}
 
 void CameraFrameState::reset() {
     foundation::MutexLock lock(_mutex);

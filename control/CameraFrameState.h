@@ -6,10 +6,22 @@
 #include "foundation/thread/Mutex.h"
 
 namespace codec {
+class CodecAdapter;
 class MediaFrame;
-}
+struct VideoPlanes;
+}  // namespace codec
 
 namespace velmora {
+
+// The tiles a screen may count, whatever MaxCameraCount says: each road's per-tile state is
+// sized for them.
+inline constexpr int kCameraSlots = 64;
+
+// Decodes a tile's picture with the tile's adapter (a frame without codes is a HiSilicon one);
+// false when nothing is to be drawn: no adapter, a codec no decoder serves, or a decoder that
+// failed, which is traced.
+bool decodeTilePicture(codec::CodecAdapter* adapter, const codec::MediaFrame& frame,
+                       codec::VideoPlanes& planes);
 
 // Per screen camera: whether its media path waits for a key frame, and the pacing that draws
 // live pictures at the pace of their timestamps rather than of their arrival.

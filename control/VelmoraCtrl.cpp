@@ -41,6 +41,22 @@ void setProcessTimePatterns(std::int32_t dateFormat, std::int32_t timeFormat) {
                               std::string(mapping::timeFormatPattern(timeFormat)));
 }
 
+int lowestEventTile(foundation::BitMask32 tiles) {
+    for (unsigned i = 0; i < 32; ++i) {
+        if (tiles.isSet(i))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int highestEventTile(foundation::BitMask32 tiles) {
+    for (int i = 31; i >= 0; --i) {
+        if (tiles.isSet(static_cast<unsigned>(i)))
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(std::move(services)) {
@@ -52,8 +68,6 @@ VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(
         const std::uint32_t id = platform::kWmUser + offset;
         _routes[id] = [](platform::UiMessage&) {};
     }
-    routeLiveNotices();
-    routePlaybackNotices();
     if (_services)
         _services->uiLoop().setHandler(this);
 }
@@ -128,17 +142,17 @@ void VelmoraCtrl::setCamera(std::int16_t value) {
     const std::int16_t previous = _camera;
     _camera = value;
     if (_screen) {
-        if (_liveTable.getCameraHandle(previous) != _liveTable.getCameraHandle(value))
+        if (_live.table().getCameraHandle(previous) != _live.table().getCameraHandle(value))
             setVoiceTransmission(false);
         const bool wasVisible = value < _screen->cameraCount() && _screen->tile(value).isVisible();
         {
             const foundation::MutexLock lock(_screenMutex);
             _screen->selectCamera(value);
         }
-        sendLiveAudioMasks();
+        _live.sendAudioMasks();
         if (!wasVisible) {
-            sendLiveVideoMasks();
-            sendPlaybackChannelMask();
+            _live.sendVideoMasks();
+            _playback.sendChannelMask();
         }
         repaint();
     }
@@ -160,8 +174,8 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
             _screen->setLayout(mapping::layoutToScreen(layout));
         }
         _screen->redrawAll();
-        sendLiveVideoMasks();
-        sendPlaybackChannelMask();
+        _live.sendVideoMasks();
+        _playback.sendChannelMask();
     }
     if (_events != nullptr)
         _events->LayoutChanged(mapping::reportedLayout(previous), layout);
@@ -176,7 +190,8 @@ void VelmoraCtrl::setColour(int index, std::uint32_t value) {
 void VelmoraCtrl::setAudioVolume(std::int16_t value) {
     if (value == _audioVolume)
         return;
-    _audioVolume = _audioPlayer ? static_cast<std::int16_t>(_audioPlayer->setVolume(value)) : value;
+    codec::AudioPlayer* player = _sound.player();
+    _audioVolume = player != nullptr ? static_cast<std::int16_t>(player->setVolume(value)) : value;
     _modified = true;
 }
 
@@ -185,49 +200,18 @@ void VelmoraCtrl::setAudioMuted(bool value) {
         return;
     _audioMuted = value;
     // Muting stops the player's source under its mutex.
-    if (_audioPlayer)
-        _audioPlayer->setMuted(value);
+    if (codec::AudioPlayer* player = _sound.player())
+        player->setMuted(value);
     _modified = true;
 }
 
 bool VelmoraCtrl::VoiceTransmission() const {
-    const foundation::MutexLock lock(_voiceMutex);
-    return _voiceTransmission;
-}
-
-std::int32_t VelmoraCtrl::voiceHandle() const {
-    const foundation::MutexLock lock(_voiceMutex);
-    return _voiceHandle;
+    return _sound.transmitting();
 }
 
 void VelmoraCtrl::setVoiceTransmission(bool value) {
-    {
-        const foundation::MutexLock lock(_voiceMutex);
-        if (value && _voiceHandle == -1) {
-            _voiceHandle = _liveTable.getCameraHandle(_camera);
-            // The flag waits for the recorder's answer.
-            if (_voiceHandle != -1 && _liveClient)
-                _liveClient->sendVoiceCommand(
-                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kInitiation));
-        } else if (!value && _voiceHandle != -1) {
-            if (_liveClient)
-                _liveClient->sendVoiceCommand(
-                    _voiceHandle, network::VoiceControlCommand(network::VoiceControlCommand::kFinish));
-            stopVoice();
-            _voiceTransmission = false;
-            _voiceHandle = -1;
-            // Fired under the mutex, which the host may take again from its handler.
-            if (_events != nullptr)
-                _events->LiveVoiceTransmissionStopped(vlmVoiceStopFinish);
-        }
-    }
+    _sound.setTransmission(value);
     _modified = true;
-}
-
-void VelmoraCtrl::stopVoice() {
-    _voiceTarget.store(-1, std::memory_order_release);
-    if (_audioGrabber && _services)
-        _services->stopCapture(*_audioGrabber);
 }
 
 void VelmoraCtrl::setAspectRatio(bool value) {
@@ -330,36 +314,11 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
         }
         view.attachScreen(_screen.get());
 
-        _audioGrabber = _services->makeAudioGrabber(*this);
-        _audioPlayer = _services->makeAudioPlayer();
-        if (_audioPlayer) {
-            _audioPlayer->setVolume(std::clamp<int>(_audioVolume, 0, 100));
-            _audioPlayer->setMuted(_audioMuted);
-        }
-
-        for (std::size_t i = 0; i < kCameraSlots; ++i) {
-            _frameStates[i] = std::make_unique<CameraFrameState>();
-            _playbackFrameStates[i] = std::make_unique<CameraFrameState>();
-            _codecAdapters[i] = _services->makeCodecAdapter();
-        }
-        for (auto& adapter : _playbackCodecAdapters)
-            adapter = _services->makeCodecAdapter();
-        _hasCameraArrays = true;
-
-        _liveDispatcher = _services->makeDispatcher(64, 0, "Live Dispatcher", 1);
-        // The receiving thread outruns the decoding media thread, so the queue is full all the
-        // time; woken once a quarter of it is free, it refills in one go instead of being woken
-        // (a wake-up the media thread pays for) after every frame taken.
-        constexpr std::uint32_t kLiveQueueBytes = 524288;
-        _liveQueue = _services->makeQueue(kLiveQueueBytes, 0x7FFFFFFF, kLiveQueueBytes / 4);
-        if (_liveDispatcher && _liveQueue)
-            _liveClient = _services->makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
-
-        _playbackDispatcher = _services->makeDispatcher(1, 0, "Playback Dispatcher", 1);
-        _localPlaybackClient = _services->makeLocalPlaybackClient(*this, window);
-        if (_playbackDispatcher)
-            _remotePlaybackClient = _services->makeRemotePlaybackClient(*_playbackDispatcher, *this, window);
-        _playbackClient = _remotePlaybackClient.get();
+        _sound.make(_audioVolume, _audioMuted);
+        _live.makeTiles();
+        _playback.makeTiles();
+        _live.makeClient(window);
+        _playback.makeClients(window);
 
         _backup.makeAgents();
 
@@ -400,39 +359,15 @@ void VelmoraCtrl::Cleanup() {
 void VelmoraCtrl::cleanupNow() {
     // The capture thread sends through the live client and encodes with a tile's adapter: it
     // ends before either goes.
-    if (_audioGrabber)
-        stopVoice();
+    _sound.stopVoice();
     // A running backup ends while its client is still there to be given back, and leaves no
     // file behind.
     _backup.endNow(vlmBackupCanceled);
-    if (_liveClient)
-        _liveClient->stop();
-    _liveClient.reset();
-    _liveDispatcher.reset();
-    if (_liveQueue)
-        _liveQueue->close();
-    _liveQueue.reset();
-
-    _playbackClient = nullptr;
-    if (_localPlaybackClient)
-        _localPlaybackClient->stop();
-    _localPlaybackClient.reset();
-    if (_remotePlaybackClient)
-        _remotePlaybackClient->stop();
-    _remotePlaybackClient.reset();
-    _playbackDispatcher.reset();
-
+    _live.dropClient();
+    _playback.dropClients();
     _backup.dropAgents();
-
-    for (auto& state : _frameStates)
-        state.reset();
-    for (auto& state : _playbackFrameStates)
-        state.reset();
-    for (auto& adapter : _codecAdapters)
-        adapter.reset();
-    for (auto& adapter : _playbackCodecAdapters)
-        adapter.reset();
-    _hasCameraArrays = false;
+    _live.dropTiles();
+    _playback.dropTiles();
 
     for (auto& window : _messageWindows)
         window.reset();
@@ -440,32 +375,16 @@ void VelmoraCtrl::cleanupNow() {
     if (_screen && _services)
         _services->view().attachScreen(nullptr);
     _screen.reset();
-    _audioGrabber.reset();
-    _audioPlayer.reset();
+    _sound.drop();
 
     _smallFont = _messageFont = _signFont = QFont();
 
     _setup.drop();
 
-    auto notice = _playStartBuffer.takeNotice();
-    notice.reset();
+    _playback.dropPlayStart();
     _dragArmed = _dragging = false;
     _dragSource = -1;
-    {
-        const foundation::MutexLock lock(_voiceMutex);
-        _voiceHandle = -1;
-        _voiceTransmission = false;
-    }
-}
-
-CameraFrameState* VelmoraCtrl::frameState(int camera) {
-    return camera >= 0 && camera < kCameraSlots ? _frameStates[static_cast<std::size_t>(camera)].get()
-                                                : nullptr;
-}
-
-CameraFrameState* VelmoraCtrl::playbackFrameState(int camera) {
-    return camera >= 0 && camera < kCameraSlots ? _playbackFrameStates[static_cast<std::size_t>(camera)].get()
-                                                : nullptr;
+    _sound.forgetVoice();
 }
 
 IMessageWindow* VelmoraCtrl::messageWindow(MessageWindowKind kind) {
@@ -602,8 +521,8 @@ void VelmoraCtrl::onLButtonUp(QPoint point) {
         {
             // Both tables and the screen change together for a thread that draws under it.
             const foundation::MutexLock lock(_screenMutex);
-            _liveTable.swapCameras(_dragSource, tile);
-            _playbackTable.swapCameras(_dragSource, tile);
+            _live.table().swapCameras(_dragSource, tile);
+            _playback.table().swapCameras(_dragSource, tile);
             _screen->swapCameras(_dragSource, tile);
             _screen->unmarkAll();
         }
@@ -766,9 +685,7 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
     return ok;
 }
 
-// ---------------------------------------------------------------- the roads' methods, neutral here
-
-// ---------------------------------------------------------------- listener bases, filled by the media roads
+// ---------------------------------------------------------------- the roads' methods
 
 void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleDate from, OleDate to,
                               std::uint32_t channelMask, bool preview) {
@@ -814,6 +731,288 @@ void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view 
 
 void VelmoraCtrl::SetupImport(std::int16_t handle, bool state, std::string_view filePath) {
     _setup.importFrom(handle, state, filePath);
+}
+
+void VelmoraCtrl::showTiles(foundation::BitMask32 tiles) {
+    const std::int16_t previousCamera = _camera;
+    const std::int32_t previousLayout = _layout;
+    // No tile shows the cameras: the selection becomes -1, which the screen never sees.
+    const auto camera = static_cast<std::int16_t>(lowestEventTile(tiles));
+    const std::int32_t layout = layoutForCameras(tiles, _layout);
+    _camera = camera;
+    _layout = layout;
+    _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
+    if (_screen) {
+        {
+            const foundation::MutexLock lock(_screenMutex);
+            if (camera >= 0)
+                _screen->selectCamera(camera);
+            _screen->setLayout(mapping::layoutToScreen(layout));
+        }
+        _screen->redrawAll();
+        repaint();
+    }
+    if (_events != nullptr) {
+        _events->CameraChanged(previousCamera, camera);
+        _events->LayoutChanged(mapping::reportedLayout(previousLayout), layout);
+    }
+}
+
+bool VelmoraCtrl::holdsSession(network::ClientFacade& client, std::int32_t handle) {
+    return handle != -1 && client.channelOf(handle) >= 0;
+}
+
+void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
+    if (!_screen)
+        return;
+    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        if (tiles.isSet(static_cast<std::size_t>(n)))
+            _screen->setConnectionState(state, n);
+    }
+}
+
+void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
+                                  std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
+                                  std::string* siteID) {
+    siteInfoOf(_live.table(), camera, siteName, address, port, siteCamera, cameraTitle, siteID);
+}
+
+void VelmoraCtrl::siteInfoOf(const ConnectionTable& table, std::int16_t camera, std::string* siteName,
+                             std::string* address, std::int16_t* port, std::int16_t* siteCamera,
+                             std::string* cameraTitle, std::string* siteID) {
+    if (!initialized())
+        return;
+    const auto target = table.getCameraTarget(camera);
+    const std::string name = table.getCameraSiteName(camera);
+    // The table names a tile of no site with an identifier that matches none; the host sees none.
+    const bool hasSite = !name.empty() || target.host()[0] != '\0';
+    if (siteName != nullptr)
+        *siteName = name;
+    if (address != nullptr)
+        *address = target.host();
+    if (port != nullptr)
+        *port = static_cast<std::int16_t>(target.port());
+    if (siteCamera != nullptr)
+        *siteCamera = static_cast<std::int16_t>(table.getSiteCamera(camera));
+    if (cameraTitle != nullptr)
+        *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
+    if (siteID != nullptr)
+        *siteID = hasSite ? table.getCameraSiteId(camera) : std::string();
+}
+
+double VelmoraCtrl::UploadBps() {
+    double sum = 0.0;
+    if (_live.client())
+        sum += _live.client()->uploadBps();
+    if (_playback.remoteClient())
+        sum += _playback.remoteClient()->uploadBps();
+    return sum;
+}
+
+double VelmoraCtrl::DownloadBps() {
+    double sum = 0.0;
+    if (_live.client())
+        sum += _live.client()->downloadBps();
+    if (_playback.remoteClient())
+        sum += _playback.remoteClient()->downloadBps();
+    return sum;
+}
+
+std::int32_t VelmoraCtrl::layoutForCameras(foundation::BitMask32 tiles, std::int32_t current) {
+    const int first = lowestEventTile(tiles);
+    const int last = highestEventTile(tiles);
+    std::int32_t layout = vlmLayout16;
+    if (first == last)
+        layout = vlmLayout1;
+    else if (last - first + 1 <= 4 && first / 4 == last / 4)
+        layout = vlmLayout4;
+    else if (last - first + 1 <= 9 && first / 9 == last / 9)
+        layout = vlmLayout9;
+    return std::max(layout, current);
+}
+
+void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
+                                      std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
+                                      std::string* siteID) {
+    siteInfoOf(_playback.table(), camera, siteName, address, port, siteCamera, cameraTitle, siteID);
+}
+
+bool VelmoraCtrl::Connecting(std::int16_t camera) {
+    return isTile(camera) &&
+           _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnecting;
+}
+
+bool VelmoraCtrl::Connected(std::int16_t camera) {
+    return isTile(camera) && _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnected;
+}
+
+bool VelmoraCtrl::ConnectingAny() {
+    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
+        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnecting)
+            return true;
+    }
+    return false;
+}
+
+bool VelmoraCtrl::ConnectedAny() {
+    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
+        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnected)
+            return true;
+    }
+    return false;
+}
+
+bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {
+    // One playback site at a time: any camera closes it.
+    return DisconnectPlaybackAll(waitable, timeout);
+}
+
+void VelmoraCtrl::InitLiveCamera() {
+    _live.InitLiveCamera();
+}
+
+void VelmoraCtrl::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
+                                std::int16_t port, std::string_view user, std::string_view passwd,
+                                std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
+    _live.SetLiveCamera(camera, name, addr, port, user, passwd, siteCamera, siteID, siteData);
+}
+
+void VelmoraCtrl::ConnectLive() {
+    _live.ConnectLive();
+}
+
+void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
+    _live.LiveCameraDragDropped(connectionInfo, cameraInfo);
+}
+
+bool VelmoraCtrl::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
+    return _live.DisconnectLive(camera, waitable, timeout);
+}
+
+bool VelmoraCtrl::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
+    return _live.DisconnectLiveAll(waitable, timeout);
+}
+
+bool VelmoraCtrl::PtzAvailable(std::int16_t camera) {
+    return _live.PtzAvailable(camera);
+}
+
+bool VelmoraCtrl::VoiceAvailable(std::int16_t camera) {
+    return _live.VoiceAvailable(camera);
+}
+
+void VelmoraCtrl::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
+    _live.SendPtzCommand(camera, command, arg);
+}
+
+void VelmoraCtrl::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
+                                       std::string_view label) {
+    _live.SendPtzPresetCommand(camera, command, id, label);
+}
+
+void VelmoraCtrl::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
+    _live.SendAlarmCommand(camera, ch, on);
+}
+
+void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
+    _live.SendAlarmResetCommand(camera);
+}
+
+void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
+    _live.GetLivePtzPresetLabels(camera, labels);
+}
+
+void VelmoraCtrl::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
+    _live.GetLiveDvrStatus(camera, status);
+}
+
+void VelmoraCtrl::InitPlaybackCamera() {
+    _playback.InitPlaybackCamera();
+}
+
+void VelmoraCtrl::SetPlaybackCamera(std::int16_t screenCamera, std::string_view name, std::string_view addr,
+                                    std::int16_t port, std::string_view user, std::string_view passwd,
+                                    std::int16_t siteCamera, std::string_view siteID,
+                                    std::uint32_t siteData) {
+    _playback.SetPlaybackCamera(screenCamera, name, addr, port, user, passwd, siteCamera, siteID, siteData);
+}
+
+void VelmoraCtrl::ConnectPlayback() {
+    _playback.ConnectPlayback();
+}
+
+bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
+    return _playback.DisconnectPlaybackAll(waitable, timeout);
+}
+
+void VelmoraCtrl::RequestRecordingCalendar(std::int16_t /*camera*/) {
+    _playback.RequestRecordingCalendar();
+}
+
+void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    _playback.RequestRecordingTimeSlice(from, to);
+}
+
+void VelmoraCtrl::Play(std::int16_t /*camera*/, std::int32_t type, OleDate from, OleDate to,
+                       std::int32_t direction, std::int32_t argument) {
+    _playback.Play(type, from, to, direction, argument);
+}
+
+void VelmoraCtrl::Pause(std::int16_t /*camera*/) {
+    _playback.Pause();
+}
+
+void VelmoraCtrl::RequestRecordingSectionList(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    _playback.RequestRecordingSectionList(from, to);
+}
+
+void VelmoraCtrl::RequestEventCalendar(std::int16_t /*camera*/) {
+    _playback.RequestEventCalendar();
+}
+
+void VelmoraCtrl::RequestEventList(std::int16_t /*camera*/, OleDate from, OleDate to,
+                                   std::uint32_t channelMask, std::uint32_t eventMask,
+                                   std::uint32_t maxItemCount) {
+    _playback.RequestEventList(from, to, channelMask, eventMask, maxItemCount);
+}
+
+void VelmoraCtrl::RequestEventListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
+                                           bool forward) {
+    _playback.RequestEventListContinue(maxItemCount, forward);
+}
+
+void VelmoraCtrl::JumpToEvent(std::int16_t /*camera*/, ComEventInfo* event) {
+    _playback.JumpToEvent(event);
+}
+
+void VelmoraCtrl::RequestTextInCalendar(std::int16_t /*camera*/) {
+    _playback.RequestTextInCalendar();
+}
+
+void VelmoraCtrl::RequestTextInList(std::int16_t /*camera*/, OleDate from, OleDate to, bool caseSensitive,
+                                    const Variant& strings, std::uint32_t maxItemCount) {
+    _playback.RequestTextInList(from, to, caseSensitive, strings, maxItemCount);
+}
+
+void VelmoraCtrl::RequestTextInListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
+                                            bool forward) {
+    _playback.RequestTextInListContinue(maxItemCount, forward);
+}
+
+void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
+    _playback.JumpToTextIn(textIn);
+}
+
+Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
+    return PlaybackRoad::GetLocalStorageInfo(path);
+}
+
+void VelmoraCtrl::RequestStorageList() {
+    _playback.RequestStorageList();
+}
+
+void VelmoraCtrl::RequestStorageChange(std::string_view id) {
+    _playback.RequestStorageChange(id);
 }
 
 }  // namespace velmora

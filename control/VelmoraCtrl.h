@@ -9,49 +9,42 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "codec/IVideoDecoder.h"
-#include "codec/audio/IAudioGrabListener.h"
 #include "control/BackupRoad.h"
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
-#include "control/ExportFile.h"
+#include "control/LiveRoad.h"
+#include "control/PlaybackRoad.h"
 #include "control/ProcessServices.h"
 #include "control/SetupRoad.h"
+#include "control/SoundRoad.h"
 #include "control/Velmora.h"
 #include "control/image/ImageStreamBuffer.h"
 #include "foundation/thread/Mutex.h"
-#include "network/protocol/live/LiveClient.h"
-#include "network/protocol/playback/PlaybackClient.h"
 #include "platform/UiLoop.h"
 #include "screen/Osd.h"
 
 namespace velmora {
 
-class CameraFrameState;
-class PlaybackBackupClient;
-
-// The screen control: the object a host creates, initialises, sizes, clicks on and tears down.
-// Init builds the screen, audio, the three network services, the backup agents and the
-// windows over the screen in a fixed order through its ControlServices; Cleanup takes them down
-// in another, clients before the dispatchers that serve them. Every call before Init or after
-// Cleanup does nothing and answers a neutral value.
+// The screen control's face: the object a host creates, initialises, sizes, clicks on and tears
+// down. It owns the properties, the screen, the message windows and the tile drag, and one
+// object per road (sound and voice, live, playback, backup, setup), each owning its fields and
+// listening to its own clients; the automation calls of a road go on to it. Init builds the
+// screen, the sound, the tiles' decoders, the live and playback services, the backup agents, the
+// windows over the screen and the setup service in that order through its ControlServices;
+// Cleanup takes them down in another, clients before the dispatchers that serve them. Every call
+// before Init or after Cleanup does nothing and answers a neutral value.
 //
-// Everything but the listener callbacks runs on the host's UI thread, which pumps the control's
-// UI loop; the control is that loop's handler. The waits that pump (pumpUntil) let the host's
+// Threads: every member runs on the host's UI thread, which pumps the control's UI loop (the
+// control is that loop's handler), except the accessors a road's media or capture thread reads
+// (screen, screenMutex, events, services, Camera, liveLeadMs, windowMovingSizing), which are set
+// only while no such thread runs or are atomic. The waits that pump (pumpUntil) let the host's
 // handlers run inside the control's calls: a Cleanup or release asked for from there is put off
 // until the outermost wait returns.
-class VelmoraCtrl final : public IVelmora,
-                          public codec::IAudioGrabListener,
-                          public network::ILiveListener,
-                          public network::IPlaybackListener,
-                          public platform::IUiMessageHandler {
+class VelmoraCtrl final : public IVelmora, public platform::IUiMessageHandler {
 public:
-    static constexpr int kCameraSlots = 64;
+    static constexpr int kCameraSlots = velmora::kCameraSlots;
     // Moves within this many pixels of the press in both axes do not start a drag.
     static constexpr int kDragDeadZone = 5;
     // A pumping wait looks at its condition at least this often.
@@ -222,78 +215,65 @@ public:
     // Runs work that pumps the UI loop as a wait does: a Cleanup or release asked for meanwhile
     // is put off until it returns. False when the control is gone then.
     bool pumping(const std::function<void()>& work);
-    // The roads whose pictures a tile may show. A tile may be in both tables at once, and each
-    // road decodes on its own media thread.
-    enum class VideoRoad { kLive, kPlayback };
-    // Decodes the frame with the tile's own adapter of the road; false when nothing is to be
-    // drawn.
-    bool decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
 
-    // --- state the tests and the road's handlers read
+    // --- the roads, and state the tests and the roads read
+    LiveRoad& live() { return _live; }
+    PlaybackRoad& playback() { return _playback; }
+    SoundRoad& sound() { return _sound; }
+    BackupRoad& backup() { return _backup; }
     bool modified() const { return _modified; }
     void setModified(bool modified) { _modified = modified; }
     bool initialized() const { return _screen != nullptr; }
     bool windowMovingSizing() const { return _windowMovingSizing.load(std::memory_order_acquire); }
+    // The live pacing lead for the layout shown, read by the media threads.
+    std::int32_t liveLeadMs() const { return _liveLeadMs.load(std::memory_order_acquire); }
     screen::Screen* screen() { return _screen.get(); }
-    ConnectionTable& liveTable() { return _liveTable; }
-    ConnectionTable& playbackTable() { return _playbackTable; }
+    ConnectionTable& liveTable() { return _live.table(); }
+    ConnectionTable& playbackTable() { return _playback.table(); }
     const SetupConnectionTable& setupTable() const { return _setup.table(); }
     std::int32_t lastExportCode() const { return _setup.lastExportCode(); }
-    // A tile's key-frame gate and pacing on the live road, and on the playback road: a tile may
-    // be in both tables at once, and each road's decoder starts on its own stream's key frame.
-    CameraFrameState* frameState(int camera);
-    CameraFrameState* playbackFrameState(int camera);
-    codec::AudioPlayer* audioPlayer() { return _audioPlayer.get(); }
-    network::LiveClient* liveClient() { return _liveClient.get(); }
-    network::PlaybackClient* playbackClient() { return _playbackClient; }
+    CameraFrameState* frameState(int camera) { return _live.frameState(camera); }
+    CameraFrameState* playbackFrameState(int camera) { return _playback.frameState(camera); }
+    codec::AudioPlayer* audioPlayer() { return _sound.player(); }
+    network::LiveClient* liveClient() { return _live.client(); }
+    network::PlaybackClient* playbackClient() { return _playback.client(); }
     network::SetupClient* setupClient() { return _setup.client(); }
     BackupAgent* backupAgent() { return _backup.agent(); }
-    BackupRoad& backup() { return _backup; }
     IVelmoraEvents* events() const { return _events; }
     // Null when the control was made without services (it then does nothing).
     ControlServices* services() { return _services.get(); }
+    // Held around a change of selection, layout or tile order and what a media thread draws
+    // across several of the screen's calls, so that both tables and the screen change together
+    // for it. Taken before any lock of the screen; never held while the host's events fire.
     foundation::Mutex& screenMutex() RETURN_CAPABILITY(_screenMutex) { return _screenMutex; }
     IMessageWindow* messageWindow(MessageWindowKind kind);
     IRemoteSetupDialog* remoteSetupDialog() { return _setup.dialog(); }
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
-    std::int32_t voiceHandle() const;
-    // Pictures the live path has drawn in the tile since Init.
-    std::uint64_t livePictures(int tile) const;
+    std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
+    std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
+    foundation::BitMask32 playbackChannelMask() const { return _playback.channelMask(); }
+    bool eventListPending() const { return _playback.eventListPending(); }
+    bool textInListPending() const { return _playback.textInListPending(); }
 
     // The titles dialog over the recorder's titles (the setup road sends them when it answers
     // true); false before Init.
     bool editTitles(network::TitleInfo& titles);
 
-    // Ask every connected recorder for exactly what the page shows: video for the cameras of its
-    // visible tiles, audio for the selected tile's camera only (the others an empty mask).
-    void sendLiveAudioMasks();
-    void sendLiveVideoMasks();
-    // Tells the playback session which cameras the page shows now; a page of none stops the
-    // play. Nothing before the first positioned picture.
-    void sendPlaybackChannelMask();
-    // Bit (site camera mod 32) of every visible tile below the camera count and 32; bit 31 for
-    // a visible tile without a site camera.
-    foundation::BitMask32 playbackChannelMask() const;
+    // --- for the roads (UI thread)
+    // A tile index from outside, checked against the screen's camera count.
+    bool isTile(int n) const;
+    void repaint();
+    // Every tile of the mask below the camera count to the connection state, repainted.
+    void setTilesConnection(foundation::BitMask<8> tiles, int state);
+    // A site's session the client still holds, connecting or connected: connecting the site
+    // again would open a second one and leave the first with no tile to close it through.
+    static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
+    // Selects the first of the tiles and the smallest layout that shows them all (never below
+    // the current one), then tells the host.
+    void showTiles(foundation::BitMask32 tiles);
     // The layout whose page holds the tiles of the mask, never below the current one.
     static std::int32_t layoutForCameras(foundation::BitMask32 tiles, std::int32_t current);
-    bool eventListPending() const { return _eventListPending; }
-    bool textInListPending() const { return _textInListPending; }
-
-    // --- listener bases, filled by the media and backup roads
-    void onAudioGrabbed(std::span<const std::uint8_t> samples, int sampleCount, int frameSize,
-                        const codec::CodecInfo& codecInfo) override;
-    void onAudioFrame(int handle, const codec::MediaFrame& frame) override;
-    void onVideoFrame(int handle, const codec::MediaFrame& frame) override;
-    void onAudioStopped(int handle, foundation::BitMask32 mask) override;
-    void sectionListReceived(int handle, foundation::BitMask32 mask, const foundation::Interval& interval,
-                             const std::vector<std::uint32_t>& sections) override;
-    void audioReceived(int handle, const codec::MediaFrame& frame) override;
-    void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) override;
-    void textInReceived(int handle, const codec::TextInFrame& frame) override;
-    void playbackStopped(int handle, int reason) override;
-    void playStarted(int handle, int playType) override;
-    void channelMaskChanged(int handle, foundation::BitMask32 mask) override;
 
 private:
     void setColour(int index, std::uint32_t value);
@@ -308,116 +288,9 @@ private:
     Owned<screen::Screen> buildScreen(const screen::PaintableResources& resources, int mode);
     Owned<screen::Screen> displayFailed(const char* reason);
     void cleanupNow();
-    // Opens a session for the site's target and binds the slot's channel record; -1 answers
-    // throw, an unresolvable address throws the resolver's exception.
-    std::int32_t openLiveSession(const network::SessionTarget& target);
-    // A site's session the client still holds, connecting or connected: connecting the site
-    // again would open a second one and leave the first with no tile to close it through.
-    static bool holdsSession(network::ClientFacade& client, std::int32_t handle);
-    // Every tile of the mask below the camera count to the connection state, repainted.
-    void setTilesConnection(foundation::BitMask<8> tiles, int state);
-    // Every tile of the mask below the camera count back to the look of a tile no session
-    // serves, as the loss of its session leaves it; the selected tile's sound stops.
-    void resetLiveTiles(foundation::BitMask<8> tiles);
-    void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
-                              std::uint32_t siteData, int reason);
-    // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.
-    bool liveSessionClosed(std::int32_t handle);
-    bool liveSessionsClosed();
-    // Takes the tile out of its site; the site's last tile closes the session, waiting for it
-    // without limit. False when the host gave the control up during the wait: it is gone.
-    bool releaseLiveCamera(int tile);
-
-    // --- the live client's notices (UI thread)
-    // The control's own message to connect a lost site again; wParam the lost handle.
-    static constexpr std::uint32_t kReconnectLive = platform::kWmUser + 201;
-    struct LiveSite {
-        std::string name, address, id;
-        std::uint32_t data = 0;
-    };
-    // The site texts of a handle; empty and 0 for a handle the table does not know.
-    LiveSite liveSite(std::int32_t handle) const;
-    // Shows the tiles connecting and opens a session for the site's target, which bind gives the
-    // site. When it cannot be opened (the address does not resolve, every channel taken) the
-    // tiles show disconnected and the host hears why: false then.
-    bool connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
-                         const LiveSite& site, const std::function<void(std::int32_t)>& bind);
-    void routeLiveNotices();
-    void onLiveConnected(std::int32_t handle);
-    void onLiveDisconnected(std::int32_t handle, int code);
-    void onReconnectLive(std::int32_t oldHandle);
-    void onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
-    void onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info);
-    void onCameraInfoList(std::int32_t handle, const network::CameraInfo& list);
-    void onCameraTitle(std::int32_t handle, int camera, const std::string& title);
-    void onCameraStatus(std::int32_t handle, int camera, int status);
-    void onCameraCovert(std::int32_t handle, int camera, int level);
-    void onCameraPtzAvailable(std::int32_t handle, int camera, bool available);
-    void onCameraVoiceAvailable(std::int32_t handle, int camera, bool available);
-    void onLiveEvent(std::int32_t handle, const network::INetEventInfo& event);
-    void onLivePtzPresetList(std::int32_t handle, const network::CameraPtzPresetListCommand& list);
-    void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
-    void onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready);
-    void onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped);
-    // Decodes the frame's sound with the camera's adapter into the caller's buffer (each media
-    // path keeps its own); length counts the bytes written. False when nothing is to be played.
-    bool decodeAudio(int camera, const codec::MediaFrame& frame, std::span<std::uint8_t> buffer,
-                     std::size_t& length);
-    // A PTZ flag counts only when the session's login granted PTZ control.
-    bool ptzAllowed(std::int32_t handle);
-    // Runs change(n) for every tile that shows the site camera of the session, under the
-    // screen's mutex.
-    template <class Change>
-    void forTilesOf(std::int32_t handle, int siteCamera, Change&& change);
-    void stopVoice();
-    // A tile index from outside, checked against the screen's camera count.
-    bool isTile(int n) const;
-    void repaint();
     void fireCameraClicked(int tile, QPoint point);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
-
-    // --- the playback road (VelmoraPlayback*.cpp)
-    struct PlaybackSite {
-        std::string name, address, id;
-        std::uint32_t data = 0;
-        bool operator==(const PlaybackSite&) const = default;
-    };
-    // The site texts of a playback handle; empty and 0 for a handle the table does not know.
-    PlaybackSite playbackSite(std::int32_t handle) const;
-    void routePlaybackNotices();
-    void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
-                                  std::uint32_t siteData, int reason);
-    // The local client keeps one storage open, under the one handle all its notices carry, and
-    // each open closes the storage before: the other local sites holding that handle lose it,
-    // their tiles are reset and the host hears that they closed. Else every one of them would
-    // keep the handle of the site opened last, their tiles connected to its storage and its
-    // notices named after the first of them.
-    void dropOtherLocalSites(int opened, std::int32_t handle);
-    // Each local open posts its connection and system-information notices under the same handle;
-    // an open that replaced that storage before they were handled leaves them speaking of a
-    // storage no longer open. A marker posted before every open, its number in wParam, tells
-    // the handlers which open the notices that follow it came from.
-    static constexpr std::uint32_t kLocalOpenStarts = platform::kWmUser + 202;
-    void postLocalOpenMarker();
-    bool isLocalHandle(std::int32_t handle) const;
-    bool fromReplacedLocalOpen(std::int32_t handle) const;
-    // A close posts its end of the storage after the marker of the open it closes; handled once
-    // a later open was kept, that end is the earlier open's, not the one now open's.
-    bool endsEarlierLocalOpen(std::int32_t handle) const;
-    void onEarlierLocalOpenEnded(int code);
-    void onPlaybackConnected(std::int32_t handle);
-    void onPlaybackDisconnected(std::int32_t handle, int code);
-    void onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
-    void onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame);
-    // Selects the first tile that shows a camera of the mask and the smallest layout that shows
-    // them all, then tells the host.
-    void showEventCameras(foundation::BitMask32 mask, std::int32_t handle);
-    void completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame);
-    // Sets a title the frame carries on tile n when it differs; the event goes out after the
-    // screen's mutex is released.
-    void applyPlaybackTitle(std::int32_t handle, int n, const codec::MediaFrame& frame);
-    bool decodePlaybackAudio(int camera, const codec::MediaFrame& frame, std::size_t& length);
 
     // First in, last out: the codecs and OpenAL outlive everything of the control.
     ProcessServicesUse _processServices;
@@ -438,51 +311,19 @@ private:
                                           0xFF000000, 0xFF000000, 0xFF000000};
     std::int16_t _audioVolume = 0;
     bool _audioMuted = false;
-    bool _voiceTransmission GUARDED_BY(_voiceMutex) = false;
     bool _aspectRatio = false;
     bool _messageVisible = true;
     bool _reconnectable = false;
     bool _dragDroppable = false;
 
-    mutable foundation::Mutex _voiceMutex;
-    std::int32_t _voiceHandle GUARDED_BY(_voiceMutex) = -1;
-    // The session the capture thread sends to while voice runs, else -1. The capture thread
-    // cannot take the voice mutex: its holder waits for that thread to end.
-    std::atomic<std::int32_t> _voiceTarget{-1};
-    // Each media path decodes into its own buffer; the capture thread encodes into its own.
-    std::array<std::uint8_t, 32000> _liveAudioBuffer{};
-    // Live and playback sound of one camera number pick the same adapter's audio decoder, each
-    // from its own media thread, and a decoder takes one thread at a time. Held from the pick
-    // to the decode's end; nothing is taken inside it but the adapter's own slot lock.
-    foundation::Mutex _soundDecodeMutex;
-    std::array<std::uint8_t, 50000> _voiceBuffer{};
-    std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
     std::atomic<bool> _windowMovingSizing{false};
-    // The live pacing lead for the layout shown, read by the media thread.
     std::atomic<std::int32_t> _liveLeadMs{-50};
 
     QFont _smallFont, _messageFont, _signFont;
-    // Held around a change of selection, layout or tile order and what a media thread draws
-    // across several of the screen's calls, so that both tables and the screen change together
-    // for it. Taken before any lock of the screen; never held while the host's events fire.
     mutable foundation::Mutex _screenMutex ACQUIRED_BEFORE(screen::OsdAnimator::instance().mutex());
     Owned<screen::Screen> _screen;
-    Owned<codec::AudioGrabber> _audioGrabber;
-    Owned<codec::AudioPlayer> _audioPlayer;
     std::array<Owned<IMessageWindow>, 4> _messageWindows;
-    // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
-    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
-    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _playbackFrameStates;
-    // Live pictures, sound of both roads and voice capture.
-    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
-    // Played pictures and the backup's preview. A decoder keeps its stream and the picture it
-    // answered until that is drawn, after the live pacing's sleep: the live and the playback
-    // media thread must never share one, and no lock can be held across that sleep.
-    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _playbackCodecAdapters;
-    bool _hasCameraArrays = false;
-
     ImageStreamBuffer _screenshotBuffer;
-    ImageStreamBuffer _playStartBuffer;
 
     // Tile drag.
     QPoint _press;
@@ -490,37 +331,15 @@ private:
     bool _dragging = false;
     int _dragSource = -1;
 
-    Owned<network::SelectDispatcher> _liveDispatcher;
-    Owned<netkit::BlockingQueue> _liveQueue;
-    Owned<network::LiveClient> _liveClient;
-    ConnectionTable _liveTable;
-    Owned<network::SelectDispatcher> _playbackDispatcher;
-    Owned<network::PlaybackClient> _localPlaybackClient;
-    Owned<network::RemotePlaybackClient> _remotePlaybackClient;
-    network::PlaybackClient* _playbackClient = nullptr;  // not owned
-    ConnectionTable _playbackTable;
-
-    // The number of the last local open begun, of the last one that opened, and of the one
-    // whose notices the UI thread is handling now.
-    std::uint32_t _localOpensBegun = 0;
-    std::uint32_t _localOpenKept = 0;
-    std::uint32_t _localOpenHeard = 0;
-    // The local site whose connection the host heard and whose end it has not heard yet.
-    std::optional<PlaybackSite> _localSiteHeard;
-    // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
-    bool _eventListPending = false;
-    bool _textInListPending = false;
-    // The playback audio path's own decode buffer (the live path keeps another).
-    std::vector<std::uint8_t> _playbackAudioBuffer = std::vector<std::uint8_t>(32000);
-    // The kind of the play request in effect (1 play, 2 step, 3 jump), from its start notice.
-    std::atomic<int> _playKind{1};
-
     std::map<std::uint32_t, MessageRoute> _routes;
     int _waitDepth = 0;
     bool _cleanupDeferred = false;
     bool _releaseDeferred = false;
 
     // The roads, made after the routes they add theirs to.
+    SoundRoad _sound{*this};
+    LiveRoad _live{*this};
+    PlaybackRoad _playback{*this};
     BackupRoad _backup{*this};
     SetupRoad _setup{*this};
 };

@@ -74,7 +74,7 @@ TEST_F(BackupThroughControl, AnMp4BackupReportsProgressThenSucceedsAndGivesTheCl
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100 * 10 / 11);
     EXPECT_TRUE(events.nullTexts);
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
 
     // The jump to the section, then the play of the interval: every positioned frame is a sample,
     // the one both sent included once.
@@ -110,7 +110,7 @@ TEST_F(BackupThroughControl, AStretchWithoutRecordingsEndsWithNoDataAndNoFile) {
         backUp(vlmBackupTypeMP4, out, DateTime(2013, 5, 1, 12, 0, 0), DateTime(2013, 5, 1, 12, 1, 0)));
     EXPECT_EQ(events.resultValues(), (std::vector<int>{vlmBackupFailedByNoData}));
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
 }
 
 TEST_F(BackupThroughControl, AnOutputThatCannotBeOpenedFailsRightAfterTheFirstProgress) {
@@ -119,7 +119,7 @@ TEST_F(BackupThroughControl, AnOutputThatCannotBeOpenedFailsRightAfterTheFirstPr
     ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
     EXPECT_EQ(events.progressValues(), (std::vector<int>{0}));
     EXPECT_EQ(events.resultValues(), (std::vector<int>{vlmBackupFailedByWriteFail}));
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
 }
 
 TEST_F(BackupThroughControl, ACancelDuringThePlayEndsCancelledWithoutFile) {
@@ -133,7 +133,7 @@ TEST_F(BackupThroughControl, ACancelDuringThePlayEndsCancelledWithoutFile) {
     ASSERT_TRUE(t->control->pumpUntil([&] { return !events.resultValues().empty(); }, waitMs()));
     EXPECT_EQ(events.resultValues(), (std::vector<int>{vlmBackupCanceled}));
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
     EXPECT_EQ(t->control->backupAgent()->state(), BackupAgent::kIdle);
 }
 
@@ -160,7 +160,7 @@ TEST_F(BackupOverLimit, AFileThatWouldPassItsFormatsLimitEndsOverLimitWithoutFil
     ASSERT_TRUE(backUp(vlmBackupTypeMP4, out, kFrom, kTo));
     EXPECT_EQ(events.resultValues(), (std::vector<int>{vlmBackupFailedByOverLimit}));
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
 }
 
 TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn) {
@@ -168,7 +168,7 @@ TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn
     const std::size_t streamsBefore = simulator->playbackStreams(0).size();
     ASSERT_TRUE(backUp(vlmBackupTypeStorage, out, kFrom, kTo));
     ASSERT_EQ(events.resultValues(), (std::vector<int>{vlmBackupSucceeded}));
-    EXPECT_EQ(client->listener(), t->control.get());
+    EXPECT_EQ(client->listener(), &t->control->playback());
     const std::string expected = folder.file("expected.264");
     ASSERT_FALSE(sentUnits(streamsBefore, expected).empty());
 

@@ -245,7 +245,7 @@ TEST_P(BackupFailures, ReportOnceLeaveNoTemporaryFileAndKeepTheEarlierFile) {
     EXPECT_EQ(folderNames(), std::vector<std::string>{name}) << "no temporary file";
     EXPECT_TRUE(readMp4Bytes(out) == earlier) << "the earlier file is byte for byte as it was";
     if (c.fault != Fault::kCleanup) {
-        EXPECT_EQ(client->listener(), t->control.get());
+        EXPECT_EQ(client->listener(), &t->control->playback());
         EXPECT_EQ(t->control->backupAgent()->state(), BackupAgent::kIdle);
     }
 }

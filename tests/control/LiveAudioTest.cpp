@@ -95,7 +95,7 @@ TEST(LiveAudio, AFrameOfOneChannelIsDecodedByThatCamerasAdapter) {
     for (const auto& k : cases) {
         AudioFixture f;
         AudioFrame audio(k.mask, "", "");
-        f.c.onAudioFrame(5, audio.frame);
+        f.c.live().onAudioFrame(5, audio.frame);
         if (k.adapter == -1) {
             EXPECT_TRUE(f.decodes.adapters.empty()) << k.mask;
         } else {
@@ -120,12 +120,12 @@ TEST(LiveAudio, HiSiliconSoundWaitsForThreeBlocksAndOtherChipsPlayAtOnce) {
         AudioFrame audio(1u << 1, k.maker, k.chip);
         for (int block = 1; block <= k.blocksBeforePlaying; ++block) {
             EXPECT_NE(player->sourceState(), AL_PLAYING) << k.chip << " " << block;
-            f.c.onAudioFrame(5, audio.frame);
+            f.c.live().onAudioFrame(5, audio.frame);
         }
         EXPECT_EQ(player->sourceState(), AL_PLAYING) << k.chip;
         EXPECT_EQ(player->freeBufferCount(), codec::AudioPlayer::kBufferCount - k.blocksBeforePlaying);
         // A new audio mask stops what plays.
-        f.c.onAudioStopped(5, foundation::BitMask32(0));
+        f.c.live().onAudioStopped(5, foundation::BitMask32(0));
         EXPECT_NE(player->sourceState(), AL_PLAYING) << k.chip;
     }
 }

@@ -358,36 +358,36 @@ TEST(LiveVideo, EachShowingTileDecodesAfterItsKeyFrame) {
     c.liveTable().setHandle(0, 5);
 
     // Not yet live: nothing decoded.
-    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 0);
 
     t.services->loop.post(network::kLiveLoggedIn, 5, 0);
     ASSERT_TRUE(c.pumpUntil([&] { return t.services->loop.pending() == 0; }, 0));
     // A connect notice waits for a key frame on each tile.
-    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 0);
-    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 2);  // each tile with its own decoder
-    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 4);
     // Other cameras of the site reach no tile.
-    c.onVideoFrame(5, testing::greyVideoFrame(3, true));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(3, true));
     EXPECT_EQ(counts.calls, 4);
 
     // A failed decode waits for the next key frame on that tile only.
     counts.failNext = true;
-    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 6);
     EXPECT_TRUE(c.frameState(2)->waitingForKey());
     EXPECT_FALSE(c.frameState(7)->waitingForKey());
-    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 7);
-    c.onVideoFrame(5, testing::greyVideoFrame(2, true));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, true));
     EXPECT_EQ(counts.calls, 9);
 
     // While the window moves, only key frames are drawn; decoding goes on.
     c.WindowMovingSizing(true);
-    c.onVideoFrame(5, testing::greyVideoFrame(2, false));
+    c.live().onVideoFrame(5, testing::greyVideoFrame(2, false));
     EXPECT_EQ(counts.calls, 11);
     c.WindowMovingSizing(false);
     c.Cleanup();

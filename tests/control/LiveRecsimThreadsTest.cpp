@@ -394,7 +394,7 @@ public:
         _thread = std::thread([&control, codecInfo] {
             for (int k = 0; k < kChunks; ++k) {
                 const auto pcm = chunk(k);
-                control.onAudioGrabbed(pcm, kSamples, 2, codecInfo);
+                control.sound().onAudioGrabbed(pcm, kSamples, 2, codecInfo);
             }
         });
         return true;

@@ -76,7 +76,7 @@ TEST(LiveVideoPath, OnlyTheRecordersChipsAreDecodedAndDrawn) {
     for (const auto& k : cases) {
         VideoFixture f;
         CodedFrame coded(k.maker, k.chip);
-        f.c.onVideoFrame(5, coded.frame);
+        f.c.live().onVideoFrame(5, coded.frame);
         EXPECT_EQ(f.counts.calls, k.drawn ? 1 : 0) << k.maker << "/" << k.chip;
         EXPECT_EQ(f.c.livePictures(0), k.drawn ? 1u : 0u) << k.maker << "/" << k.chip;
         // A frame that cannot be drawn makes the tile wait for the next key frame.
@@ -95,9 +95,9 @@ TEST(LiveVideoPath, PicturesFortyMillisecondsApartWaitOnlyInTheOneTileLayout) {
         VideoFixture f(k.layout);
         CodedFrame first("HiSi", "3511", 1000, 1000);
         CodedFrame second("HiSi", "3511", 1000, 1040);
-        f.c.onVideoFrame(5, first.frame);
+        f.c.live().onVideoFrame(5, first.frame);
         const std::uint32_t before = clock.tick();
-        f.c.onVideoFrame(5, second.frame);
+        f.c.live().onVideoFrame(5, second.frame);
         EXPECT_EQ(clock.tick() - before, k.slept) << k.layout;
         EXPECT_EQ(f.c.livePictures(0), 2u) << k.layout;
     }

@@ -430,12 +430,12 @@ TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
     PlaybackNoticeFixture f([](testing::FakeServices& services) {
         services.adapterFactory = [] { return std::make_unique<testing::GreyAdapter>(); };
     });
-    f.c.playStarted(0, network::PlayRequest::kStep);
+    f.c.playback().playStarted(0, network::PlayRequest::kStep);
     // Before the position nothing is shown, so nothing completes the start.
-    f.c.videoReceived(0, false, 0, testing::greyVideoFrame(2, true));
+    f.c.playback().videoReceived(0, false, 0, testing::greyVideoFrame(2, true));
     EXPECT_TRUE(f.events.previews.empty());
     for (int i = 0; i < 3; ++i)
-        f.c.videoReceived(0, true, 0, testing::greyVideoFrame(2, i == 0));
+        f.c.playback().videoReceived(0, true, 0, testing::greyVideoFrame(2, i == 0));
     ASSERT_EQ(f.events.fired, std::vector<std::string>{"PlaybackPlayStarted vault 1"});
     ASSERT_EQ(f.events.previews.size(), 1u);
     ASSERT_GE(f.events.previews[0].size(), 4u);
@@ -444,13 +444,13 @@ TEST(PlaybackPictures, OnePlayStartedPerRequestWithAJpegOfTheFirstPicture) {
 
     // A jump renames every tile to its number first.
     f.c.screen()->setCameraTitle(4, "Dock");
-    f.c.playStarted(0, network::PlayRequest::kJump);
+    f.c.playback().playStarted(0, network::PlayRequest::kJump);
     EXPECT_NE(f.c.screen()->cameraTitle(4), "Dock");
-    f.c.videoReceived(0, true, 0, testing::greyVideoFrame(2, false));
+    f.c.playback().videoReceived(0, true, 0, testing::greyVideoFrame(2, false));
     EXPECT_EQ(f.events.fired.back(), "PlaybackPlayStarted vault 2");
     // A tile that does not show video takes nothing.
-    f.c.playStarted(0, network::PlayRequest::kPlay);
-    f.c.videoReceived(0, true, 0, testing::greyVideoFrame(7, true));
+    f.c.playback().playStarted(0, network::PlayRequest::kPlay);
+    f.c.playback().videoReceived(0, true, 0, testing::greyVideoFrame(7, true));
     EXPECT_EQ(f.events.previews.size(), 2u);
 }
 

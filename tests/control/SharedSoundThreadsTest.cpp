@@ -100,11 +100,11 @@ TEST(SharedSound, LiveAndPlaybackSoundOfOneCameraNeverDecodeAtOnce) {
     testing::runSideBySide(
         [&] {
             for (int i = 0; i < kFrames; ++i)
-                c.onAudioFrame(1000, live.frame);
+                c.live().onAudioFrame(1000, live.frame);
         },
         [&] {
             for (int i = 0; i < kFrames; ++i)
-                c.audioReceived(1001, played.frame);
+                c.playback().audioReceived(1001, played.frame);
         });
 
     ASSERT_EQ(made.size(), 1u);

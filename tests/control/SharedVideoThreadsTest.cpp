@@ -110,11 +110,11 @@ TEST(SharedVideo, LiveAndPlaybackPicturesOfOneTileNeverShareADecoder) {
     testing::runSideBySide(
         [&] {
             for (int i = 0; i < kFrames; ++i)
-                c.onVideoFrame(kLiveHandle, key);
+                c.live().onVideoFrame(kLiveHandle, key);
         },
         [&] {
             for (int i = 0; i < kFrames; ++i)
-                c.videoReceived(0, true, 1, key);
+                c.playback().videoReceived(0, true, 1, key);
         });
 
     int pictures = 0;
@@ -214,20 +214,20 @@ TEST(SharedVideo, EachRoadOfATileWaitsForItsOwnKeyFrame) {
     TileOnBothRoads f;
     const codec::MediaFrame key = testing::greyVideoFrame(0, true);
     const codec::MediaFrame delta = testing::greyVideoFrame(0, false);
-    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, key);
+    f.c.live().onVideoFrame(TileOnBothRoads::kLiveHandle, key);
     ASSERT_EQ(f.c.livePictures(0), 1u);
 
-    f.c.videoReceived(0, true, 1, delta);
+    f.c.playback().videoReceived(0, true, 1, delta);
     for (std::size_t i = 0; f.decoders.at(i) != nullptr; ++i)
         EXPECT_EQ(f.decoders.at(i)->withoutKey.load(), 0) << "decoder " << i;
 
-    f.c.videoReceived(0, true, 1, key);
+    f.c.playback().videoReceived(0, true, 1, key);
     KeyNotingDecoder* played = f.decoders.at(1);  // the live decoder came first
     ASSERT_NE(played, nullptr);
     ASSERT_GE(played->pictures.load(), 1);
     played->failNext = true;
-    f.c.videoReceived(0, true, 1, delta);
-    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, delta);
+    f.c.playback().videoReceived(0, true, 1, delta);
+    f.c.live().onVideoFrame(TileOnBothRoads::kLiveHandle, delta);
     EXPECT_EQ(f.c.livePictures(0), 2u);
 }
 
@@ -245,13 +245,13 @@ TEST(SharedVideo, ALivePictureHeldForItsTimeDoesNotHoldUpThePlayedOnes) {
         frame.setTimestamp(ms);
         return frame;
     };
-    f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, timed(true, 1000));
+    f.c.live().onVideoFrame(TileOnBothRoads::kLiveHandle, timed(true, 1000));
     // Half a second of media later at the same tick: held back.
-    std::thread live([&] { f.c.onVideoFrame(TileOnBothRoads::kLiveHandle, timed(false, 1500)); });
+    std::thread live([&] { f.c.live().onVideoFrame(TileOnBothRoads::kLiveHandle, timed(false, 1500)); });
     clock.waitUntilSleeping();
 
     // The live decoder came first.
-    std::thread played([&] { f.c.videoReceived(0, false, 1, testing::greyVideoFrame(0, true)); });
+    std::thread played([&] { f.c.playback().videoReceived(0, false, 1, testing::greyVideoFrame(0, true)); });
     // The played picture is decoded while the live one still waits; the limit is a hang guard.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (f.decoders.picturesOf(1) == 0 && std::chrono::steady_clock::now() < guard)

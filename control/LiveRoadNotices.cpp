@@ -1,12 +1,11 @@
 // The live client's notices on the UI thread: sessions up and down with the reconnect rule,
-// the recorder's information, camera information, events, presets, alarms and voice.
+// the recorder's information, camera information, events, presets and alarms.
 #include <string>
 
-#include "codec/audio/AudioGrabber.h"
-#include "codec/audio/AudioPlayer.h"
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
+#include "control/LiveRoad.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/Variant.h"
 #include "foundation/Trace.h"
@@ -48,87 +47,70 @@ int covertLevelOf(int level) {
 
 }  // namespace
 
-void VelmoraCtrl::routeLiveNotices() {
+void LiveRoad::routeLiveNotices() {
     using namespace network;
-    route(kLiveLoggedIn,
-          [this](platform::UiMessage& m) { onLiveConnected(static_cast<std::int32_t>(m.wParam)); });
-    route(kLiveDisconnected, [this](platform::UiMessage& m) {
+    _control.route(kLiveLoggedIn,
+                   [this](platform::UiMessage& m) { onLiveConnected(static_cast<std::int32_t>(m.wParam)); });
+    _control.route(kLiveDisconnected, [this](platform::UiMessage& m) {
         onLiveDisconnected(static_cast<std::int32_t>(m.wParam), static_cast<int>(m.lParam));
     });
-    route(kReconnectLive,
-          [this](platform::UiMessage& m) { onReconnectLive(static_cast<std::int32_t>(m.wParam)); });
-    route(kLiveSystemInfo, [this](platform::UiMessage& m) {
+    _control.route(kReconnectLive,
+                   [this](platform::UiMessage& m) { onReconnectLive(static_cast<std::int32_t>(m.wParam)); });
+    _control.route(kLiveSystemInfo, [this](platform::UiMessage& m) {
         if (const auto* info = m.payloadAs<RemoteSystemInfo>())
             onLiveSystemInfo(static_cast<std::int32_t>(m.wParam), *info);
     });
-    route(kLiveCameraInfo, [this](platform::UiMessage& m) {
+    _control.route(kLiveCameraInfo, [this](platform::UiMessage& m) {
         if (const auto* info = m.payloadAs<ICameraInfo>())
             onLiveCameraInfo(static_cast<std::int32_t>(m.wParam), *info);
     });
-    route(kLiveEvent, [this](platform::UiMessage& m) {
+    _control.route(kLiveEvent, [this](platform::UiMessage& m) {
         if (const auto* event = m.payloadAs<INetEventInfo>())
             onLiveEvent(static_cast<std::int32_t>(m.wParam), *event);
     });
-    route(kLivePtzPresetList, [this](platform::UiMessage& m) {
+    _control.route(kLivePtzPresetList, [this](platform::UiMessage& m) {
         if (const auto* list = m.payloadAs<CameraPtzPresetListCommand>())
             onLivePtzPresetList(static_cast<std::int32_t>(m.wParam), *list);
     });
-    route(kLiveAlarm, [this](platform::UiMessage& m) {
+    _control.route(kLiveAlarm, [this](platform::UiMessage& m) {
         if (const auto* alarm = m.payloadAs<IAlarmCommand>())
             onLiveAlarm(static_cast<std::int32_t>(m.wParam), *alarm);
     });
-    route(kLiveVoiceReady, [this](platform::UiMessage& m) {
-        if (const auto* ready = m.payloadAs<VoiceReadyCommand>())
-            onLiveVoiceReady(static_cast<std::int32_t>(m.wParam), *ready);
-    });
-    route(kLiveVoiceStopped, [this](platform::UiMessage& m) {
-        if (const auto* stopped = m.payloadAs<VoiceStoppedCommand>())
-            onLiveVoiceStopped(*stopped);
-    });
 }
 
-VelmoraCtrl::LiveSite VelmoraCtrl::liveSite(std::int32_t handle) const {
+LiveRoad::LiveSite LiveRoad::liveSite(std::int32_t handle) const {
     return LiveSite{_liveTable.getSiteNameByHandle(handle), _liveTable.getTargetByHandle(handle).host(),
                     _liveTable.getSiteIdByHandle(handle), _liveTable.getSiteDataByHandle(handle)};
 }
 
-void VelmoraCtrl::onLiveConnected(std::int32_t handle) {
+void LiveRoad::onLiveConnected(std::int32_t handle) {
     const auto tiles = _liveTable.getHandleScreenMask(handle);
-    if (_screen) {
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+    if (_control.screen()) {
+        for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
             if (!tiles.isSet(static_cast<std::size_t>(n)))
                 continue;
-            _screen->setConnectionState(screen::CameraLayer::kConnected, n);
+            _control.screen()->setConnectionState(screen::CameraLayer::kConnected, n);
             if (auto* state = frameState(n))
                 state->reset();
         }
     }
-    sendLiveAudioMasks();
-    sendLiveVideoMasks();
-    if (_events != nullptr) {
+    sendAudioMasks();
+    sendVideoMasks();
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveConnected(site.name, site.address, site.id, site.data,
-                               _liveTable.getSiteCameraMask(handle).value());
+        _control.events()->LiveConnected(site.name, site.address, site.id, site.data,
+                                         _liveTable.getSiteCameraMask(handle).value());
     }
 }
 
-void VelmoraCtrl::onLiveDisconnected(std::int32_t handle, int code) {
+void LiveRoad::onLiveDisconnected(std::int32_t handle, int code) {
     const auto tiles = _liveTable.getHandleScreenMask(handle);
-    {
-        const foundation::MutexLock lock(_voiceMutex);
-        if (_voiceHandle != -1 && _voiceHandle == handle) {
-            _voiceHandle = -1;
-            _voiceTransmission = false;
-            stopVoice();
-            if (_events != nullptr)
-                _events->LiveVoiceTransmissionStopped(vlmVoiceStopDisconnected);
-        }
-    }
+    _control.sound().sessionLost(handle);
     resetLiveTiles(tiles);
     const int reason = mapping::mapDisconnectionReason(code);
-    if (_reconnectable && isReconnectReason(reason)) {
-        if (_services)
-            _services->uiLoop().post(kReconnectLive, handle, 0);
+    if (_control.Reconnectable() && isReconnectReason(reason)) {
+        if (_control.services())
+            _control.services()->uiLoop().post(kReconnectLive, handle, 0);
         return;
     }
     const LiveSite site = liveSite(handle);
@@ -136,7 +118,7 @@ void VelmoraCtrl::onLiveDisconnected(std::int32_t handle, int code) {
     _liveTable.removeHandle(handle);
 }
 
-void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
+void LiveRoad::onReconnectLive(std::int32_t oldHandle) {
     if (!_liveClient)
         return;
     // No site holds the lost handle any more (every site has an identifier text): the host
@@ -149,16 +131,16 @@ void VelmoraCtrl::onReconnectLive(std::int32_t oldHandle) {
                     [&](std::int32_t handle) { _liveTable.setHandleBySiteId(site.id, handle); });
 }
 
-void VelmoraCtrl::onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
+void LiveRoad::onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
     auto object = makeRef<ComRemoteSystemInfo>();
     object->setInfo(info);
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveSystemInfoReceived(site.name, site.address, site.id, object.get());
+        _control.events()->LiveSystemInfoReceived(site.name, site.address, site.id, object.get());
     }
 }
 
-void VelmoraCtrl::onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info) {
+void LiveRoad::onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info) {
     switch (info.subtype()) {
         case 1:
             if (const auto* list = dynamic_cast<const network::CameraInfo*>(&info))
@@ -190,7 +172,7 @@ void VelmoraCtrl::onLiveCameraInfo(std::int32_t handle, const network::ICameraIn
     }
 }
 
-bool VelmoraCtrl::ptzAllowed(std::int32_t handle) {
+bool LiveRoad::ptzAllowed(std::int32_t handle) {
     if (!_liveClient)
         return false;
     const int slot = _liveClient->channelOf(handle);
@@ -201,18 +183,18 @@ bool VelmoraCtrl::ptzAllowed(std::int32_t handle) {
 }
 
 template <class Change>
-void VelmoraCtrl::forTilesOf(std::int32_t handle, int siteCamera, Change&& change) {
-    if (!_screen)
+void LiveRoad::forTilesOf(std::int32_t handle, int siteCamera, Change&& change) {
+    if (!_control.screen())
         return;
     const auto tiles = _liveTable.getCameraScreenMask(handle, siteCamera);
-    const foundation::MutexLock lock(_screenMutex);
-    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+    const foundation::MutexLock lock(_control.screenMutex());
+    for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
         if (tiles.isSet(static_cast<std::size_t>(n)))
             change(n);
     }
 }
 
-void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInfo& list) {
+void LiveRoad::onCameraInfoList(std::int32_t handle, const network::CameraInfo& list) {
     const int k = std::min(list.count, network::CameraInfo::kMaxCameras);
     const bool allowed = ptzAllowed(handle);
     std::vector<Variant> elements;
@@ -222,11 +204,11 @@ void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInf
         const bool ptz = camera.ptzAvailable && allowed;
         const std::string title = recorderText(camera.title, network::CameraInfo::kTitleLength);
         forTilesOf(handle, i, [&](int n) {
-            _screen->setCameraStatus(tileStatusOf(camera.status), n);
-            _screen->setCovert(covertLevelOf(camera.covert), n);
-            _screen->setCameraTitle(n, QString::fromStdString(title));
-            _screen->setPtzAvailable(ptz, n);
-            _screen->setVoiceAvailable(camera.audioAvailable, n);
+            _control.screen()->setCameraStatus(tileStatusOf(camera.status), n);
+            _control.screen()->setCovert(covertLevelOf(camera.covert), n);
+            _control.screen()->setCameraTitle(n, QString::fromStdString(title));
+            _control.screen()->setPtzAvailable(ptz, n);
+            _control.screen()->setVoiceAvailable(camera.audioAvailable, n);
         });
         auto info = makeRef<ComCameraInfo>();
         info->setTitle(title);
@@ -246,9 +228,9 @@ void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInf
                 continue;
             _liveTable.clearCameraHandle(n);
             _liveTable.clearSiteCamera(n);
-            if (_screen && n < _screen->cameraCount()) {
-                const foundation::MutexLock lock(_screenMutex);
-                _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
+            if (_control.screen() && n < _control.screen()->cameraCount()) {
+                const foundation::MutexLock lock(_control.screenMutex());
+                _control.screen()->setConnectionState(screen::CameraLayer::kDisconnected, n);
             }
         }
     }
@@ -256,67 +238,68 @@ void VelmoraCtrl::onCameraInfoList(std::int32_t handle, const network::CameraInf
         status.cameras.count = static_cast<std::uint32_t>(k);
         status.cameras.mask = videoLoss;
     });
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
         auto array = makeRef<SafeArray>(VarType::Object, std::move(elements));
-        _events->LiveCameraInfoReceived(site.name, site.address, site.id, Variant::array(array));
+        _control.events()->LiveCameraInfoReceived(site.name, site.address, site.id, Variant::array(array));
     }
 }
 
-void VelmoraCtrl::onCameraTitle(std::int32_t handle, int camera, const std::string& title) {
-    forTilesOf(handle, camera, [&](int n) { _screen->setCameraTitle(n, QString::fromStdString(title)); });
-    if (_events != nullptr) {
+void LiveRoad::onCameraTitle(std::int32_t handle, int camera, const std::string& title) {
+    forTilesOf(handle, camera,
+               [&](int n) { _control.screen()->setCameraTitle(n, QString::fromStdString(title)); });
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveCameraTitleReceived(site.name, site.address, site.id, static_cast<std::int16_t>(camera),
-                                         title);
+        _control.events()->LiveCameraTitleReceived(site.name, site.address, site.id,
+                                                   static_cast<std::int16_t>(camera), title);
     }
 }
 
-void VelmoraCtrl::onCameraStatus(std::int32_t handle, int camera, int status) {
-    forTilesOf(handle, camera, [&](int n) { _screen->setCameraStatus(tileStatusOf(status), n); });
+void LiveRoad::onCameraStatus(std::int32_t handle, int camera, int status) {
+    forTilesOf(handle, camera, [&](int n) { _control.screen()->setCameraStatus(tileStatusOf(status), n); });
     _liveTable.updateStatus(handle, [&](DvrStatus& dvr) {
         if (status == 3)
             dvr.cameras.mask.set(static_cast<unsigned>(camera));
         else
             dvr.cameras.mask.clear(static_cast<unsigned>(camera));
     });
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveCameraStatusReceived(site.name, site.address, site.id, static_cast<std::int16_t>(camera),
-                                          reportedStatusOf(status));
+        _control.events()->LiveCameraStatusReceived(
+            site.name, site.address, site.id, static_cast<std::int16_t>(camera), reportedStatusOf(status));
     }
 }
 
-void VelmoraCtrl::onCameraCovert(std::int32_t handle, int camera, int level) {
+void LiveRoad::onCameraCovert(std::int32_t handle, int camera, int level) {
     const int covert = covertLevelOf(level);
-    forTilesOf(handle, camera, [&](int n) { _screen->setCovert(covert, n); });
-    if (_events != nullptr) {
+    forTilesOf(handle, camera, [&](int n) { _control.screen()->setCovert(covert, n); });
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveCameraCovertReceived(site.name, site.address, site.id, static_cast<std::int16_t>(camera),
-                                          covert);
+        _control.events()->LiveCameraCovertReceived(site.name, site.address, site.id,
+                                                    static_cast<std::int16_t>(camera), covert);
     }
 }
 
-void VelmoraCtrl::onCameraPtzAvailable(std::int32_t handle, int camera, bool available) {
+void LiveRoad::onCameraPtzAvailable(std::int32_t handle, int camera, bool available) {
     const bool ptz = available && ptzAllowed(handle);
-    forTilesOf(handle, camera, [&](int n) { _screen->setPtzAvailable(ptz, n); });
-    if (_events != nullptr) {
+    forTilesOf(handle, camera, [&](int n) { _control.screen()->setPtzAvailable(ptz, n); });
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveCameraPtzAvailableReceived(site.name, site.address, site.id,
-                                                static_cast<std::int16_t>(camera), available);
+        _control.events()->LiveCameraPtzAvailableReceived(site.name, site.address, site.id,
+                                                          static_cast<std::int16_t>(camera), available);
     }
 }
 
-void VelmoraCtrl::onCameraVoiceAvailable(std::int32_t handle, int camera, bool available) {
-    forTilesOf(handle, camera, [&](int n) { _screen->setVoiceAvailable(available, n); });
-    if (_events != nullptr) {
+void LiveRoad::onCameraVoiceAvailable(std::int32_t handle, int camera, bool available) {
+    forTilesOf(handle, camera, [&](int n) { _control.screen()->setVoiceAvailable(available, n); });
+    if (_control.events() != nullptr) {
         const LiveSite site = liveSite(handle);
-        _events->LiveCameraVoiceAvailableReceived(site.name, site.address, site.id,
-                                                  static_cast<std::int16_t>(camera), available);
+        _control.events()->LiveCameraVoiceAvailableReceived(site.name, site.address, site.id,
+                                                            static_cast<std::int16_t>(camera), available);
     }
 }
 
-void VelmoraCtrl::onLiveEvent(std::int32_t handle, const network::INetEventInfo& event) {
+void LiveRoad::onLiveEvent(std::int32_t handle, const network::INetEventInfo& event) {
     const int kind = event.subtype();
     if (kind < 2 || kind > 4)
         return;
@@ -330,12 +313,12 @@ void VelmoraCtrl::onLiveEvent(std::int32_t handle, const network::INetEventInfo&
     });
 }
 
-void VelmoraCtrl::onLivePtzPresetList(std::int32_t handle, const network::CameraPtzPresetListCommand& list) {
-    if (!_screen)
+void LiveRoad::onLivePtzPresetList(std::int32_t handle, const network::CameraPtzPresetListCommand& list) {
+    if (!_control.screen())
         return;
     const auto tiles = _liveTable.getCameraScreenMask(handle, list.camera);
     const int count = std::min(list.count, network::CameraPtzPresetListCommand::kMaxLabels);
-    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+    for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
         if (!tiles.isSet(static_cast<std::size_t>(n)))
             continue;
         for (int j = 0; j < count; ++j)
@@ -345,7 +328,7 @@ void VelmoraCtrl::onLivePtzPresetList(std::int32_t handle, const network::Camera
     }
 }
 
-void VelmoraCtrl::onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm) {
+void LiveRoad::onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm) {
     if (const auto* single = dynamic_cast<const network::AlarmCommand*>(&alarm)) {
         const unsigned bit = single->alarm % 32u;
         _liveTable.updateStatus(handle, [&](DvrStatus& status) {
@@ -367,53 +350,6 @@ void VelmoraCtrl::onLiveAlarm(std::int32_t handle, const network::IAlarmCommand&
             status.alarms.mask = mask;
         });
     }
-}
-
-void VelmoraCtrl::onLiveVoiceReady(std::int32_t handle, const network::VoiceReadyCommand& ready) {
-    const int format = ready.codec <= 3 ? ready.codec : 0;
-    const int rate = mapping::sampleRateOfIndex(ready.rateIndex);
-    codec::CodecInfo codecInfo;
-    codecInfo.readFrom(std::span<const std::uint8_t, codec::CodecInfo::kSize>(ready.codecInfo));
-    const foundation::MutexLock lock(_voiceMutex);
-    if (_voiceTransmission || handle != _voiceHandle)
-        return;
-    bool started = false;
-    if (_audioGrabber && _services) {
-        // The first chunk may come before start returns.
-        _voiceTarget.store(handle, std::memory_order_release);
-        try {
-            started = _services->startCapture(*_audioGrabber, format, codecInfo,
-                                              static_cast<std::uint32_t>(rate), ready.value);
-        } catch (const foundation::Exception& e) {
-            foundation::traceObject(&e);
-        }
-        if (!started)
-            _voiceTarget.store(-1, std::memory_order_release);
-    }
-    if (started) {
-        _voiceTransmission = true;
-        if (_events != nullptr)
-            _events->LiveVoiceTransmissionReady();
-        return;
-    }
-    if (_liveClient)
-        _liveClient->sendVoiceCommand(_voiceHandle,
-                                      network::VoiceControlCommand(network::VoiceControlCommand::kFinish));
-    _voiceHandle = -1;
-    if (_events != nullptr)
-        _events->LiveVoiceTransmissionStopped(vlmVoiceStopNoCaptureDevice);
-}
-
-void VelmoraCtrl::onLiveVoiceStopped(const network::VoiceStoppedCommand& stopped) {
-    const int reason = mapping::mapVoiceStopReason(stopped.reason);
-    const foundation::MutexLock lock(_voiceMutex);
-    if (_voiceHandle == -1)
-        return;
-    _voiceHandle = -1;
-    _voiceTransmission = false;
-    stopVoice();
-    if (_events != nullptr)
-        _events->LiveVoiceTransmissionStopped(reason);
 }
 
 }  // namespace velmora

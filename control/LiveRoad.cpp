@@ -9,15 +9,18 @@
 #include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
+#include "control/LiveRoad.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/Variant.h"
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
 #include "foundation/thread/Clock.h"
+#include "kit/BlockingQueue.h"
 #include "mediaframe/MediaFrame.h"
 #include "network/protocol/ProtocolExceptions.h"
 #include "network/protocol/live/LiveRecords.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
+#include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketException.h"
 #include "screen/Screen.h"
 
@@ -43,19 +46,69 @@ std::uint8_t liveSiteCameraByte(std::int32_t siteCamera) {
 
 }  // namespace
 
-void VelmoraCtrl::InitLiveCamera() {
+LiveRoad::LiveRoad(VelmoraCtrl& control) : _control(control) {
+    routeLiveNotices();
+}
+
+LiveRoad::~LiveRoad() = default;
+
+void LiveRoad::makeTiles() {
+    for (std::size_t i = 0; i < kCameraSlots; ++i) {
+        _frameStates[i] = std::make_unique<CameraFrameState>();
+        _codecAdapters[i] = _control.services()->makeCodecAdapter();
+    }
+}
+
+void LiveRoad::makeClient(platform::IUiLoop& window) {
+    auto& services = *_control.services();
+    _liveDispatcher = services.makeDispatcher(64, 0, "Live Dispatcher", 1);
+    // The receiving thread outruns the decoding media thread, so the queue is full all the
+    // time; woken once a quarter of it is free, it refills in one go instead of being woken
+    // (a wake-up the media thread pays for) after every frame taken.
+    constexpr std::uint32_t kLiveQueueBytes = 524288;
+    _liveQueue = services.makeQueue(kLiveQueueBytes, 0x7FFFFFFF, kLiveQueueBytes / 4);
+    if (_liveDispatcher && _liveQueue)
+        _liveClient = services.makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
+}
+
+void LiveRoad::dropClient() {
+    if (_liveClient)
+        _liveClient->stop();
+    _liveClient.reset();
+    _liveDispatcher.reset();
+    if (_liveQueue)
+        _liveQueue->close();
+    _liveQueue.reset();
+}
+
+void LiveRoad::dropTiles() {
+    for (auto& state : _frameStates)
+        state.reset();
+    for (auto& adapter : _codecAdapters)
+        adapter.reset();
+}
+
+CameraFrameState* LiveRoad::frameState(int tile) {
+    return tile >= 0 && tile < kCameraSlots ? _frameStates[static_cast<std::size_t>(tile)].get() : nullptr;
+}
+
+codec::CodecAdapter* LiveRoad::codecAdapter(int tile) {
+    return tile >= 0 && tile < kCameraSlots ? _codecAdapters[static_cast<std::size_t>(tile)].get() : nullptr;
+}
+
+void LiveRoad::InitLiveCamera() {
     _liveTable.clear();
 }
 
-void VelmoraCtrl::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
-                                std::int16_t port, std::string_view user, std::string_view passwd,
-                                std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
+void LiveRoad::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
+                             std::int16_t port, std::string_view user, std::string_view passwd,
+                             std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
     const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd)};
     _liveTable.add(camera, siteCamera, name, siteID, target, siteData);
 }
 
-std::int32_t VelmoraCtrl::openLiveSession(const network::SessionTarget& target) {
+std::int32_t LiveRoad::openLiveSession(const network::SessionTarget& target) {
     // The live client binds the slot's channel record inside connect; attaching it again keeps
     // the session's attachment the record the waits read, whatever connect was given.
     const int handle = _liveClient->connect(target, nullptr);
@@ -67,9 +120,9 @@ std::int32_t VelmoraCtrl::openLiveSession(const network::SessionTarget& target) 
     return handle;
 }
 
-bool VelmoraCtrl::connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
-                                  const LiveSite& site, const std::function<void(std::int32_t)>& bind) {
-    setTilesConnection(tiles, screen::CameraLayer::kConnecting);
+bool LiveRoad::connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
+                               const LiveSite& site, const std::function<void(std::int32_t)>& bind) {
+    _control.setTilesConnection(tiles, screen::CameraLayer::kConnecting);
     int reason = vlmDisconnectUnknown;
     try {
         bind(openLiveSession(target));
@@ -81,49 +134,36 @@ bool VelmoraCtrl::connectLiveSite(foundation::BitMask<8> tiles, const network::S
         foundation::traceObject(&e);
         reason = vlmDisconnectChannelFull;
     }
-    setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
+    _control.setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
     fireLiveDisconnected(site.name, site.address, site.id, site.data, reason);
     return false;
 }
 
-bool VelmoraCtrl::holdsSession(network::ClientFacade& client, std::int32_t handle) {
-    return handle != -1 && client.channelOf(handle) >= 0;
-}
-
-void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
-    if (!_screen)
+void LiveRoad::resetLiveTiles(foundation::BitMask<8> tiles) {
+    if (!_control.screen())
         return;
-    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
-        if (tiles.isSet(static_cast<std::size_t>(n)))
-            _screen->setConnectionState(state, n);
-    }
-}
-
-void VelmoraCtrl::resetLiveTiles(foundation::BitMask<8> tiles) {
-    if (!_screen)
-        return;
-    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+    for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
         if (!tiles.isSet(static_cast<std::size_t>(n)))
             continue;
-        _screen->resetCamera(kWholeTileReset, n);
-        if (n == _camera && _audioPlayer)
-            _audioPlayer->stop();
+        _control.screen()->resetCamera(kWholeTileReset, n);
+        if (n == _control.Camera() && _control.sound().player())
+            _control.sound().player()->stop();
     }
 }
 
-void VelmoraCtrl::fireLiveDisconnected(std::string_view name, std::string_view address,
-                                       std::string_view siteId, std::uint32_t siteData, int reason) {
-    if (_events != nullptr)
-        _events->LiveDisconnected(name, address, siteId, siteData, reason, 0);
+void LiveRoad::fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
+                                    std::uint32_t siteData, int reason) {
+    if (_control.events() != nullptr)
+        _control.events()->LiveDisconnected(name, address, siteId, siteData, reason, 0);
 }
 
-void VelmoraCtrl::ConnectLive() {
+void LiveRoad::ConnectLive() {
     if (!_liveClient)
         return;
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
         // A site whose session has gone (a failed reconnect) is connected afresh.
-        if (holdsSession(*_liveClient, _liveTable.getHandle(i)))
+        if (VelmoraCtrl::holdsSession(*_liveClient, _liveTable.getHandle(i)))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
         // A session gone before its loss was handled: that notice will find no site of its
@@ -137,11 +177,11 @@ void VelmoraCtrl::ConnectLive() {
     }
 }
 
-void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
-    if (!_screen || connectionInfo == nullptr || cameraInfo == nullptr)
+void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
+    if (!_control.screen() || connectionInfo == nullptr || cameraInfo == nullptr)
         return;
     const int n = connectionInfo->ScreenCamera();
-    if (n < 0 || n >= _screen->cameraCount())
+    if (n < 0 || n >= _control.screen()->cameraCount())
         return;
     const int c = connectionInfo->SiteCamera();
     const std::string name = connectionInfo->SiteName();
@@ -173,28 +213,28 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
             if (!releaseLiveCamera(n))
                 return;
         } else {
-            _screen->resetCamera(kWholeTileReset, n);
+            _control.screen()->resetCamera(kWholeTileReset, n);
         }
-        if (!_screen)
+        if (!_control.screen())
             return;
         _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
                        siteData);
         _liveTable.setHandle(match, h);
         const int status = cameraInfo->Status() == 1 ? 2 : cameraInfo->Status() == 2 ? 3 : 1;
-        _screen->setCameraStatus(status, n);
+        _control.screen()->setCameraStatus(status, n);
         const int covert = cameraInfo->CovertLevel() == 1 ? 1 : cameraInfo->CovertLevel() == 2 ? 2 : 0;
-        _screen->setCovert(covert, n);
-        _screen->setCameraTitle(n, QString::fromUtf8(cameraInfo->Title()));
-        _screen->setPtzAvailable(cameraInfo->PtzAvailable() != 0, n);
-        _screen->setVoiceAvailable(cameraInfo->VoiceAvailable() != 0, n);
-        if (_services)
-            _services->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
+        _control.screen()->setCovert(covert, n);
+        _control.screen()->setCameraTitle(n, QString::fromUtf8(cameraInfo->Title()));
+        _control.screen()->setPtzAvailable(cameraInfo->PtzAvailable() != 0, n);
+        _control.screen()->setVoiceAvailable(cameraInfo->VoiceAvailable() != 0, n);
+        if (_control.services())
+            _control.services()->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
         return;
     }
 
     if (wasAssigned && !releaseLiveCamera(n))
         return;
-    if (!_screen)
+    if (!_control.screen())
         return;
     _liveTable.add(static_cast<std::int16_t>(n), static_cast<std::int16_t>(c), name, siteId, target,
                    siteData);
@@ -206,7 +246,7 @@ void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCa
                     [&](std::int32_t handle) { _liveTable.setHandleBySiteId(siteId, handle); });
 }
 
-bool VelmoraCtrl::releaseLiveCamera(int tile) {
+bool LiveRoad::releaseLiveCamera(int tile) {
     const std::int32_t h = _liveTable.getCameraHandle(tile);
     auto others = _liveTable.getHandleScreenMask(h);
     others.clear(static_cast<std::size_t>(tile));
@@ -217,21 +257,21 @@ bool VelmoraCtrl::releaseLiveCamera(int tile) {
                 _liveClient->record(slot).requestClose(h);
             _liveClient->disconnect(h);
             bool alive = true;
-            pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
+            _control.pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
             if (!alive)
                 return false;
         }
     } else {
         _liveTable.clearCameraHandle(tile);
-        if (_services)
-            _services->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
+        if (_control.services())
+            _control.services()->uiLoop().post(network::kLiveLoggedIn, h, 0, nullptr);
     }
-    if (_screen)
-        _screen->resetCamera(kWholeTileReset, tile);
+    if (_control.screen())
+        _control.screen()->resetCamera(kWholeTileReset, tile);
     return true;
 }
 
-bool VelmoraCtrl::liveSessionClosed(std::int32_t handle) {
+bool LiveRoad::liveSessionClosed(std::int32_t handle) {
     const int slot = _liveClient ? _liveClient->channelOf(handle) : -1;
     if (slot < 0)
         return true;
@@ -239,7 +279,7 @@ bool VelmoraCtrl::liveSessionClosed(std::int32_t handle) {
     return !record.connected() && record.loginCode() != 1;
 }
 
-bool VelmoraCtrl::liveSessionsClosed() {
+bool LiveRoad::liveSessionsClosed() {
     if (!_liveClient)
         return true;
     for (int slot = 0; slot < network::LiveClient::kSessions; ++slot) {
@@ -250,7 +290,7 @@ bool VelmoraCtrl::liveSessionsClosed() {
     return true;
 }
 
-bool VelmoraCtrl::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
+bool LiveRoad::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
     if (!_liveClient)
         return false;
     const std::int32_t h = _liveTable.getCameraHandle(camera);
@@ -263,27 +303,27 @@ bool VelmoraCtrl::DisconnectLive(std::int16_t camera, bool waitable, std::uint32
     if (!waitable)
         return true;
     // The client may be stopped by a Cleanup run inside the wait; the condition reads it afresh.
-    return pumpUntil([this, h] { return liveSessionClosed(h); }, timeout);
+    return _control.pumpUntil([this, h] { return liveSessionClosed(h); }, timeout);
 }
 
-bool VelmoraCtrl::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
+bool LiveRoad::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
     if (!_liveClient)
         return false;
     _liveClient->disconnectAll();
     if (!waitable)
         return true;
-    return pumpUntil([this] { return liveSessionsClosed(); }, timeout);
+    return _control.pumpUntil([this] { return liveSessionsClosed(); }, timeout);
 }
 
-bool VelmoraCtrl::PtzAvailable(std::int16_t camera) {
-    return isTile(camera) && _screen->tile(camera).state().ptzAvailable;
+bool LiveRoad::PtzAvailable(std::int16_t camera) {
+    return _control.isTile(camera) && _control.screen()->tile(camera).state().ptzAvailable;
 }
 
-bool VelmoraCtrl::VoiceAvailable(std::int16_t camera) {
-    return isTile(camera) && _screen->tile(camera).state().voiceAvailable;
+bool LiveRoad::VoiceAvailable(std::int16_t camera) {
+    return _control.isTile(camera) && _control.screen()->tile(camera).state().voiceAvailable;
 }
 
-void VelmoraCtrl::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
+void LiveRoad::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
     const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
     if (siteCamera == -1)
         return;
@@ -296,8 +336,8 @@ void VelmoraCtrl::SendPtzCommand(std::int16_t camera, std::int32_t command, std:
         _liveClient->sendPtzCommand(h, ptz);
 }
 
-void VelmoraCtrl::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
-                                       std::string_view label) {
+void LiveRoad::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
+                                    std::string_view label) {
     const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
     if (siteCamera == -1)
         return;
@@ -314,7 +354,7 @@ void VelmoraCtrl::SendPtzPresetCommand(std::int16_t camera, std::int32_t command
         _liveClient->sendPtzCommand(h, preset);
 }
 
-void VelmoraCtrl::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
+void LiveRoad::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
     const std::int32_t h = _liveTable.getCameraHandle(camera);
     if (h == -1)
         return;
@@ -332,7 +372,7 @@ void VelmoraCtrl::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on
         _liveClient->sendAlarmCommand(h, alarm);
 }
 
-void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
+void LiveRoad::SendAlarmResetCommand(std::int16_t camera) {
     const std::int32_t h = _liveTable.getCameraHandle(camera);
     if (h == -1)
         return;
@@ -347,36 +387,7 @@ void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
     }
 }
 
-void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
-                                  std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
-                                  std::string* siteID) {
-    siteInfoOf(_liveTable, camera, siteName, address, port, siteCamera, cameraTitle, siteID);
-}
-
-void VelmoraCtrl::siteInfoOf(const ConnectionTable& table, std::int16_t camera, std::string* siteName,
-                             std::string* address, std::int16_t* port, std::int16_t* siteCamera,
-                             std::string* cameraTitle, std::string* siteID) {
-    if (!initialized())
-        return;
-    const auto target = table.getCameraTarget(camera);
-    const std::string name = table.getCameraSiteName(camera);
-    // The table names a tile of no site with an identifier that matches none; the host sees none.
-    const bool hasSite = !name.empty() || target.host()[0] != '\0';
-    if (siteName != nullptr)
-        *siteName = name;
-    if (address != nullptr)
-        *address = target.host();
-    if (port != nullptr)
-        *port = static_cast<std::int16_t>(target.port());
-    if (siteCamera != nullptr)
-        *siteCamera = static_cast<std::int16_t>(table.getSiteCamera(camera));
-    if (cameraTitle != nullptr)
-        *cameraTitle = isTile(camera) ? _screen->cameraTitle(camera).toStdString() : std::string();
-    if (siteID != nullptr)
-        *siteID = hasSite ? table.getCameraSiteId(camera) : std::string();
-}
-
-void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
+void LiveRoad::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
     if (labels == nullptr)
         return;
     SafeArray* array = labels->arrayPointer();
@@ -389,34 +400,16 @@ void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
     }
 }
 
-void VelmoraCtrl::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
+void LiveRoad::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
     if (status != nullptr)
         status->setStatus(_liveTable.getCameraStatus(camera));
 }
 
-double VelmoraCtrl::UploadBps() {
-    double sum = 0.0;
-    if (_liveClient)
-        sum += _liveClient->uploadBps();
-    if (_remotePlaybackClient)
-        sum += _remotePlaybackClient->uploadBps();
-    return sum;
-}
-
-double VelmoraCtrl::DownloadBps() {
-    double sum = 0.0;
-    if (_liveClient)
-        sum += _liveClient->downloadBps();
-    if (_remotePlaybackClient)
-        sum += _remotePlaybackClient->downloadBps();
-    return sum;
-}
-
-void VelmoraCtrl::sendLiveAudioMasks() {
+void LiveRoad::sendAudioMasks() {
     if (!_liveClient)
         return;
-    const std::int32_t selectedHandle = _liveTable.getCameraHandle(_camera);
-    const std::int32_t selectedCamera = _liveTable.getSiteCamera(_camera);
+    const std::int32_t selectedHandle = _liveTable.getCameraHandle(_control.Camera());
+    const std::int32_t selectedCamera = _liveTable.getSiteCamera(_control.Camera());
     for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
         const std::int32_t h = _liveTable.getHandle(i);
         if (h == -1)
@@ -428,8 +421,8 @@ void VelmoraCtrl::sendLiveAudioMasks() {
     }
 }
 
-void VelmoraCtrl::sendLiveVideoMasks() {
-    if (!_liveClient || !_screen)
+void LiveRoad::sendVideoMasks() {
+    if (!_liveClient || !_control.screen())
         return;
     for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
         const std::int32_t h = _liveTable.getHandle(i);
@@ -437,8 +430,8 @@ void VelmoraCtrl::sendLiveVideoMasks() {
             continue;
         const auto tiles = _liveTable.getHandleScreenMask(h);
         foundation::BitMask32 mask;
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
-            if (!tiles.isSet(static_cast<std::size_t>(n)) || !_screen->tile(n).isVisible())
+        for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
+            if (!tiles.isSet(static_cast<std::size_t>(n)) || !_control.screen()->tile(n).isVisible())
                 continue;
             const std::int32_t c = _liveTable.getSiteCamera(n);
             if (c >= 0 && c <= 31)
@@ -448,52 +441,30 @@ void VelmoraCtrl::sendLiveVideoMasks() {
     }
 }
 
-}  // namespace velmora
-
-namespace velmora {
-
-bool VelmoraCtrl::decodeVideo(VideoRoad road, const codec::MediaFrame& frame, int tile,
-                              codec::VideoPlanes& planes) {
-    using codec::CodecInfo;
-    CodecInfo info;
-    if (!frame.codecInfo(info) || info.chip() == 0)
-        info = CodecInfo(CodecInfo::fourCC("HiSi"), CodecInfo::fourCC("3510"));
-    // The decoders keep their pictures in memory of their own, so no work buffer is passed;
-    // "816x" recorders are served by their own decoder like "K780" ones.
-    if (codec::familyOf(info) == codec::CodecFamily::kNone)
-        return false;
-    auto& adapters = road == VideoRoad::kLive ? _codecAdapters : _playbackCodecAdapters;
-    auto& adapter = adapters[static_cast<std::size_t>(tile)];
-    if (!adapter)
-        return false;
-    try {
-        codec::IVideoDecoder* decoder = adapter->getVideoDecoder(info);
-        return decoder != nullptr && decoder->decodeVideo(frame, true, planes, {});
-    } catch (const foundation::Exception& e) {
-        foundation::traceObject(&e);
-        return false;
-    }
+bool LiveRoad::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+    return decodeTilePicture(codecAdapter(tile), frame, planes);
 }
 
-std::uint64_t VelmoraCtrl::livePictures(int tile) const {
+std::uint64_t LiveRoad::livePictures(int tile) const {
     return tile >= 0 && tile < kCameraSlots
                ? _livePictures[static_cast<std::size_t>(tile)].load(std::memory_order_relaxed)
                : 0;
 }
 
-void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
-    if (!_screen)
+void LiveRoad::onVideoFrame(int handle, const codec::MediaFrame& frame) {
+    if (!_control.screen())
         return;
     const auto tiles = _liveTable.getCameraScreenMask(handle, frame.channel());
-    const int count = std::min(_screen->cameraCount(), static_cast<int>(kCameraSlots));
+    const int count = std::min(_control.screen()->cameraCount(), static_cast<int>(kCameraSlots));
     for (int n = 0; n < count; ++n) {
         if (!tiles.isSet(static_cast<std::size_t>(n)))
             continue;
         CameraFrameState* state = frameState(n);
         if (state == nullptr)
             continue;
-        const auto layer = _screen->tile(n).state();
-        if (!_screen->tile(n).isVisible() || layer.connectionState != screen::CameraLayer::kConnected) {
+        const auto layer = _control.screen()->tile(n).state();
+        if (!_control.screen()->tile(n).isVisible() ||
+            layer.connectionState != screen::CameraLayer::kConnected) {
             state->reset();
             continue;
         }
@@ -503,28 +474,35 @@ void VelmoraCtrl::onVideoFrame(int handle, const codec::MediaFrame& frame) {
             state->setWaitingForKey(false);
         }
         codec::VideoPlanes planes;
-        if (!decodeVideo(VideoRoad::kLive, frame, n, planes)) {
+        if (!decodeVideo(frame, n, planes)) {
             state->setWaitingForKey(true);
             continue;
         }
-        if (windowMovingSizing() && !frame.isKeyFrame())
+        if (_control.windowMovingSizing() && !frame.isKeyFrame())
             continue;
         // A frame without usable time is drawn unpaced.
         if (const auto timestamp = CameraFrameState::timestampOf(frame))
-            state->pace(foundation::processClock().tick(), *timestamp,
-                        _liveLeadMs.load(std::memory_order_acquire));
+            state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());
         const int w = frame.width(), h = frame.height();
         const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         const screen::YuvPlanes picture{
             {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-        const foundation::MutexLock lock(_screenMutex);
+        const foundation::MutexLock lock(_control.screenMutex());
         // The host may have moved the camera while the frame was decoded and paced.
         if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
             continue;
-        _screen->setCameraTime(frame.dateTime(), n);
-        _screen->drawCameraImage(n, picture);
+        _control.screen()->setCameraTime(frame.dateTime(), n);
+        _control.screen()->drawCameraImage(n, picture);
         _livePictures[static_cast<std::size_t>(n)].fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void LiveRoad::onAudioFrame(int /*handle*/, const codec::MediaFrame& frame) {
+    _control.sound().playLive(frame);
+}
+
+void LiveRoad::onAudioStopped(int /*handle*/, foundation::BitMask32 /*mask*/) {
+    _control.sound().stopLive();
 }
 
 }  // namespace velmora

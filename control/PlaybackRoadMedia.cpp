@@ -5,12 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "codec/CodecAdapter.h"
-#include "codec/IAudioDecoder.h"
 #include "codec/MediaSyncher.h"
-#include "codec/audio/AudioPlayer.h"
 #include "control/CameraFrameState.h"
 #include "control/DvrStatus.h"
+#include "control/PlaybackRoad.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/Buffer.h"
 #include "foundation/Trace.h"
@@ -30,8 +28,6 @@ namespace {
 constexpr std::int32_t kMaxPlaybackWaitMs = 1000;
 // A camera title as a tile shows it.
 constexpr std::size_t kPlaybackTitleUnits = 32;
-// HiSilicon recorders need a few buffers queued before their sound starts.
-constexpr int kPlaybackHiSiliconThreshold = 3;
 
 screen::YuvPlanes playbackPicture(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
     const int w = frame.width(), h = frame.height();
@@ -40,53 +36,47 @@ screen::YuvPlanes playbackPicture(const codec::VideoPlanes& planes, const codec:
 }
 
 int lowestPlaybackTile(foundation::BitMask<8> tiles) {
-    for (int n = 0; n < VelmoraCtrl::kCameraSlots; ++n) {
+    for (int n = 0; n < kCameraSlots; ++n) {
         if (tiles.isSet(static_cast<std::size_t>(n)))
             return n;
     }
     return -1;
 }
 
-bool playbackIsHiSilicon(std::uint32_t chip) {
-    using codec::CodecInfo;
-    return chip == CodecInfo::fourCC("3510") || chip == CodecInfo::fourCC("3511") ||
-           chip == CodecInfo::fourCC("3515") || chip == CodecInfo::fourCC("3520");
-}
-
 }  // namespace
 
-void VelmoraCtrl::applyPlaybackTitle(std::int32_t handle, int n, const codec::MediaFrame& frame) {
+void PlaybackRoad::applyPlaybackTitle(std::int32_t handle, int n, const codec::MediaFrame& frame) {
     const std::string carried = frame.titleText();
-    if (carried.empty() || !_screen)
+    if (carried.empty() || !_control.screen())
         return;
     const QString title =
         QString::fromUtf8(foundation::cutUtf16Units(foundation::repairUtf8(carried), kPlaybackTitleUnits));
     bool changed = false;
     {
-        const foundation::MutexLock lock(_screenMutex);
+        const foundation::MutexLock lock(_control.screenMutex());
         if (_playbackTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)) &&
-            _screen->cameraTitle(n) != title) {
-            _screen->setCameraTitle(n, title);
+            _control.screen()->cameraTitle(n) != title) {
+            _control.screen()->setCameraTitle(n, title);
             changed = true;
         }
     }
     // Fired after the mutex is released: the host's handler may query the control.
-    if (changed && _events != nullptr)
-        _events->PlaybackCameraTitleChanged(static_cast<std::int16_t>(n), title.toStdString());
+    if (changed && _control.events() != nullptr)
+        _control.events()->PlaybackCameraTitleChanged(static_cast<std::int16_t>(n), title.toStdString());
 }
 
-void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) {
-    if (!_screen)
+void PlaybackRoad::videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) {
+    if (!_control.screen())
         return;
     // Only the lowest tile that shows the camera is served.
     const int n = lowestPlaybackTile(_playbackTable.getCameraScreenMask(handle, frame.channel()));
-    if (n < 0 || n >= _screen->cameraCount())
+    if (n < 0 || n >= _control.screen()->cameraCount())
         return;
-    CameraFrameState* state = playbackFrameState(n);
+    CameraFrameState* state = frameState(n);
     if (state == nullptr)
         return;
-    if (!_screen->tile(n).isVisible() ||
-        _screen->tile(n).state().connectionState != screen::CameraLayer::kConnected) {
+    if (!_control.screen()->tile(n).isVisible() ||
+        _control.screen()->tile(n).state().connectionState != screen::CameraLayer::kConnected) {
         state->reset();
         return;
     }
@@ -96,7 +86,7 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
         state->setWaitingForKey(false);
     }
     codec::VideoPlanes planes;
-    if (!decodeVideo(VideoRoad::kPlayback, frame, n, planes)) {
+    if (!decodeVideo(frame, n, planes)) {
         state->setWaitingForKey(true);
         return;
     }
@@ -111,19 +101,19 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
         const auto timestamp = frame.timestampMicroseconds();
         if (timestamp) {
             const std::int32_t delay = syncher.videoDelay(clock.tick(), *timestamp, speed);
-            const std::int32_t lead = _liveLeadMs.load(std::memory_order_acquire);
+            const std::int32_t lead = _control.liveLeadMs();
             const std::int64_t wait = std::min<std::int64_t>(std::int64_t{delay} + lead, kMaxPlaybackWaitMs);
             if (wait > 0)
                 clock.sleep(static_cast<std::uint32_t>(wait));
         }
         applyPlaybackTitle(handle, n, frame);
         {
-            const foundation::MutexLock lock(_screenMutex);
+            const foundation::MutexLock lock(_control.screenMutex());
             // The host may have moved the camera while the picture waited.
             if (_playbackTable.getCameraScreenMask(handle, frame.channel())
                     .isSet(static_cast<std::size_t>(n))) {
-                _screen->setCameraTime(frame.dateTime(), n);
-                _screen->drawCameraImage(n, playbackPicture(planes, frame));
+                _control.screen()->setCameraTime(frame.dateTime(), n);
+                _control.screen()->drawCameraImage(n, playbackPicture(planes, frame));
             }
         }
         completePlayStart(planes, frame);
@@ -131,12 +121,12 @@ void VelmoraCtrl::videoReceived(int handle, bool positionFrame, int speed, const
             syncher.videoShown(clock.tick(), *timestamp);
     }
     const std::string sentence = frame.gpsSentence();
-    if (!sentence.empty() && _events != nullptr)
-        _events->PlaybackGPSSentenceReceived({}, {}, {}, static_cast<std::int16_t>(frame.channel()),
-                                             foundation::repairUtf8(sentence));
+    if (!sentence.empty() && _control.events() != nullptr)
+        _control.events()->PlaybackGPSSentenceReceived({}, {}, {}, static_cast<std::int16_t>(frame.channel()),
+                                                       foundation::repairUtf8(sentence));
 }
 
-void VelmoraCtrl::completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
+void PlaybackRoad::completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
     auto notice = _playStartBuffer.takeNotice();
     if (!notice)
         return;
@@ -145,14 +135,15 @@ void VelmoraCtrl::completePlayStart(const codec::VideoPlanes& planes, const code
     const std::int32_t type = notice->playType == network::PlayRequest::kStep   ? vlmPlayTypeStep
                               : notice->playType == network::PlayRequest::kJump ? vlmPlayTypeJump
                                                                                 : vlmPlayTypePlay;
-    if (_events != nullptr)
-        _events->PlaybackPlayStarted(notice->siteName, notice->address, notice->siteId, type, stream.get());
+    if (_control.events() != nullptr)
+        _control.events()->PlaybackPlayStarted(notice->siteName, notice->address, notice->siteId, type,
+                                               stream.get());
 }
 
-void VelmoraCtrl::playStarted(int handle, int playType) {
+void PlaybackRoad::playStarted(int handle, int playType) {
     _playKind.store(playType, std::memory_order_release);
-    if (playType == network::PlayRequest::kJump && _screen)
-        _screen->resetCameras(0x40);
+    if (playType == network::PlayRequest::kJump && _control.screen())
+        _control.screen()->resetCameras(0x40);
     auto notice = std::make_unique<PlayStartNotice>();
     notice->handle = handle;
     notice->playType = playType;
@@ -164,28 +155,28 @@ void VelmoraCtrl::playStarted(int handle, int playType) {
                                           codec::MediaSyncher::kVideoClock);
 }
 
-void VelmoraCtrl::playbackStopped(int handle, int reason) {
-    if (reason == network::kStopNotFound && _screen)
-        _screen->resetCameras(0);
-    if (_services)
-        _services->uiLoop().post(network::kPlaybackPlayStopped, handle, reason);
+void PlaybackRoad::playbackStopped(int handle, int reason) {
+    if (reason == network::kStopNotFound && _control.screen())
+        _control.screen()->resetCameras(0);
+    if (_control.services())
+        _control.services()->uiLoop().post(network::kPlaybackPlayStopped, handle, reason);
 }
 
-void VelmoraCtrl::sectionListReceived(int handle, foundation::BitMask32 mask,
-                                      const foundation::Interval& interval,
-                                      const std::vector<std::uint32_t>& sections) {
+void PlaybackRoad::sectionListReceived(int handle, foundation::BitMask32 mask,
+                                       const foundation::Interval& interval,
+                                       const std::vector<std::uint32_t>& sections) {
     auto notice = std::make_unique<RecordingSectionListNotice>();
     notice->channelMask = mask;
     notice->range = interval;
     notice->sectionIds.reserve(sections.size());
     for (const std::uint32_t id : sections)
         notice->sectionIds.push_back(static_cast<std::int32_t>(id));
-    if (_services)
-        _services->uiLoop().post(network::kPlaybackSectionList, handle, 0,
-                                 platform::makePayload(std::move(notice)));
+    if (_control.services())
+        _control.services()->uiLoop().post(network::kPlaybackSectionList, handle, 0,
+                                           platform::makePayload(std::move(notice)));
 }
 
-void VelmoraCtrl::textInReceived(int handle, const codec::TextInFrame& frame) {
+void PlaybackRoad::textInReceived(int handle, const codec::TextInFrame& frame) {
     // The UI thread gets a copy of its own, made through the frame's stored form.
     std::uint8_t bytes[codec::TextInFrame::kSize] = {};
     foundation::Buffer buffer(bytes, sizeof bytes);
@@ -193,36 +184,15 @@ void VelmoraCtrl::textInReceived(int handle, const codec::TextInFrame& frame) {
     auto copy = std::make_unique<codec::TextInFrame>();
     foundation::Buffer reading(bytes, sizeof bytes);
     copy->read(reading);
-    if (_services)
-        _services->uiLoop().post(network::kPlaybackTextInReceived, handle, 0,
-                                 platform::makePayload(std::move(copy)));
+    if (_control.services())
+        _control.services()->uiLoop().post(network::kPlaybackTextInReceived, handle, 0,
+                                           platform::makePayload(std::move(copy)));
 }
 
-void VelmoraCtrl::channelMaskChanged(int /*handle*/, foundation::BitMask32 /*mask*/) {}
+void PlaybackRoad::channelMaskChanged(int /*handle*/, foundation::BitMask32 /*mask*/) {}
 
-bool VelmoraCtrl::decodePlaybackAudio(int camera, const codec::MediaFrame& frame, std::size_t& length) {
-    if (camera < 0 || camera >= kCameraSlots)
-        return false;
-    auto& adapter = _codecAdapters[static_cast<std::size_t>(camera)];
-    if (!adapter)
-        return false;
-    codec::CodecInfo info;
-    frame.codecInfo(info);
-    try {
-        const foundation::MutexLock lock(_soundDecodeMutex);
-        codec::IAudioDecoder* decoder = adapter->getAudioDecoder(info);
-        if (decoder == nullptr)
-            return false;
-        std::fill(_playbackAudioBuffer.begin(), _playbackAudioBuffer.end(), std::uint8_t{0});
-        return decoder->decodeAudio(frame, _playbackAudioBuffer, length);
-    } catch (const foundation::Exception& e) {
-        foundation::traceObject(&e);
-        return false;
-    }
-}
-
-void VelmoraCtrl::audioReceived(int /*handle*/, const codec::MediaFrame& frame) {
-    const std::int32_t s = _playbackTable.getSiteCamera(_camera);
+void PlaybackRoad::audioReceived(int /*handle*/, const codec::MediaFrame& frame) {
+    const std::int32_t s = _playbackTable.getSiteCamera(_control.Camera());
     if (s < 0)
         return;
     const unsigned bit = static_cast<unsigned>(s % 32);
@@ -232,16 +202,7 @@ void VelmoraCtrl::audioReceived(int /*handle*/, const codec::MediaFrame& frame) 
     } else if (frame.channel() != s) {
         return;
     }
-    std::size_t length = 0;
-    if (!decodePlaybackAudio(s, frame, length) || !_audioPlayer)
-        return;
-    codec::CodecInfo info;
-    frame.codecInfo(info);
-    const bool hiSilicon = info.chip() == 0 || playbackIsHiSilicon(info.chip());
-    _audioPlayer->play(std::span<const std::uint8_t>(_playbackAudioBuffer.data(), length),
-                       hiSilicon ? kPlaybackHiSiliconThreshold : 1);
-    if (const auto timestamp = frame.timestampMicroseconds())
-        codec::MediaSyncher::instance().audioArrived(foundation::processClock().tick(), *timestamp);
+    _control.sound().playPlayback(s, frame);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The playback and search methods of the control: describing and connecting the one playback
-// site (a recorder, or a local storage for port 0), searches, plays and jumps, storages, and the
-// tile queries that serve live and playback alike.
+// site (a recorder, or a local storage for port 0), searches, plays and jumps, and storages.
+#include "control/PlaybackRoad.h"
+
 #include <glob.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/CodecAdapter.h"
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
 #include "control/LocalStorageInfo.h"
@@ -19,6 +21,7 @@
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
+#include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketException.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
@@ -57,22 +60,6 @@ std::uint32_t playRequestType(std::int32_t type) {
     return network::PlayRequest::kPlay;
 }
 
-int lowestEventTile(foundation::BitMask32 tiles) {
-    for (unsigned i = 0; i < 32; ++i) {
-        if (tiles.isSet(i))
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-int highestEventTile(foundation::BitMask32 tiles) {
-    for (int i = 31; i >= 0; --i) {
-        if (tiles.isSet(static_cast<unsigned>(i)))
-            return i;
-    }
-    return -1;
-}
-
 // The files a pattern of the host's names, sorted; none when it matches nothing.
 std::vector<std::string> storageFilesMatching(const std::string& pattern) {
     std::vector<std::string> files;
@@ -100,27 +87,82 @@ Variant localStorageArray(const std::vector<Ref<ComLocalStorageInfo>>& list) {
 
 }  // namespace
 
-void VelmoraCtrl::InitPlaybackCamera() {
+PlaybackRoad::PlaybackRoad(VelmoraCtrl& control) : _control(control) {
+    routePlaybackNotices();
+}
+
+PlaybackRoad::~PlaybackRoad() = default;
+
+void PlaybackRoad::makeTiles() {
+    for (std::size_t i = 0; i < kCameraSlots; ++i)
+        _frameStates[i] = std::make_unique<CameraFrameState>();
+    for (auto& adapter : _codecAdapters)
+        adapter = _control.services()->makeCodecAdapter();
+}
+
+void PlaybackRoad::makeClients(platform::IUiLoop& window) {
+    auto& services = *_control.services();
+    _playbackDispatcher = services.makeDispatcher(1, 0, "Playback Dispatcher", 1);
+    _localPlaybackClient = services.makeLocalPlaybackClient(*this, window);
+    if (_playbackDispatcher)
+        _remotePlaybackClient = services.makeRemotePlaybackClient(*_playbackDispatcher, *this, window);
+    _playbackClient = _remotePlaybackClient.get();
+}
+
+void PlaybackRoad::dropClients() {
+    _playbackClient = nullptr;
+    if (_localPlaybackClient)
+        _localPlaybackClient->stop();
+    _localPlaybackClient.reset();
+    if (_remotePlaybackClient)
+        _remotePlaybackClient->stop();
+    _remotePlaybackClient.reset();
+    _playbackDispatcher.reset();
+}
+
+void PlaybackRoad::dropTiles() {
+    for (auto& state : _frameStates)
+        state.reset();
+    for (auto& adapter : _codecAdapters)
+        adapter.reset();
+}
+
+void PlaybackRoad::dropPlayStart() {
+    auto notice = _playStartBuffer.takeNotice();
+    notice.reset();
+}
+
+CameraFrameState* PlaybackRoad::frameState(int tile) {
+    return tile >= 0 && tile < kCameraSlots ? _frameStates[static_cast<std::size_t>(tile)].get() : nullptr;
+}
+
+bool PlaybackRoad::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
+    codec::CodecAdapter* adapter =
+        tile >= 0 && tile < kCameraSlots ? _codecAdapters[static_cast<std::size_t>(tile)].get() : nullptr;
+    return decodeTilePicture(adapter, frame, planes);
+}
+
+void PlaybackRoad::InitPlaybackCamera() {
     _playbackTable.clear();
 }
 
-void VelmoraCtrl::SetPlaybackCamera(std::int16_t screenCamera, std::string_view name, std::string_view addr,
-                                    std::int16_t port, std::string_view user, std::string_view passwd,
-                                    std::int16_t siteCamera, std::string_view siteID,
-                                    std::uint32_t siteData) {
+void PlaybackRoad::SetPlaybackCamera(std::int16_t screenCamera, std::string_view name, std::string_view addr,
+                                     std::int16_t port, std::string_view user, std::string_view passwd,
+                                     std::int16_t siteCamera, std::string_view siteID,
+                                     std::uint32_t siteData) {
     const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd)};
     _playbackTable.add(screenCamera, siteCamera, name, siteID, target, siteData);
 }
 
-void VelmoraCtrl::firePlaybackDisconnected(std::string_view name, std::string_view address,
-                                           std::string_view siteId, std::uint32_t siteData, int reason) {
-    if (_events != nullptr)
-        _events->PlaybackDisconnected(name, address, siteId, siteData, reason, 0);
+void PlaybackRoad::firePlaybackDisconnected(std::string_view name, std::string_view address,
+                                            std::string_view siteId, std::uint32_t siteData, int reason) {
+    if (_control.events() != nullptr)
+        _control.events()->PlaybackDisconnected(name, address, siteId, siteData, reason, 0);
 }
 
-void VelmoraCtrl::ConnectPlayback() {
-    if (!_screen)
+void PlaybackRoad::ConnectPlayback() {
+    if (!_control.screen())
         return;
     const int sites = _playbackTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
@@ -132,13 +174,13 @@ void VelmoraCtrl::ConnectPlayback() {
                   : static_cast<network::PlaybackClient*>(_remotePlaybackClient.get());
         // A recorder's site keeps the session the client still holds, as a live site does.
         if (!local && client != nullptr &&
-            holdsSession(*_remotePlaybackClient, _playbackTable.getHandle(i))) {
+            VelmoraCtrl::holdsSession(*_remotePlaybackClient, _playbackTable.getHandle(i))) {
             _playbackClient = client;
             continue;
         }
         const auto tiles = _playbackTable.getSiteScreenMask(i);
-        setTilesConnection(tiles, screen::CameraLayer::kConnecting);
-        repaint();
+        _control.setTilesConnection(tiles, screen::CameraLayer::kConnecting);
+        _control.repaint();
         int reason = vlmDisconnectUnknown;
         if (client == nullptr) {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
@@ -164,26 +206,26 @@ void VelmoraCtrl::ConnectPlayback() {
             }
         }
         if (reason != vlmDisconnectUnknown) {
-            setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
-            repaint();
+            _control.setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
+            _control.repaint();
             firePlaybackDisconnected(_playbackTable.getSiteName(i), target.host(),
                                      _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason);
         }
     }
 }
 
-void VelmoraCtrl::dropOtherLocalSites(int opened, std::int32_t handle) {
+void PlaybackRoad::dropOtherLocalSites(int opened, std::int32_t handle) {
     for (int j = 0; j < _playbackTable.getSiteCount(); ++j) {
         if (j == opened || _playbackTable.getHandle(j) != handle || _playbackTable.getTarget(j).port() != 0)
             continue;
         _playbackTable.setHandle(j, -1);
-        if (_screen) {
+        if (_control.screen()) {
             const auto tiles = _playbackTable.getSiteScreenMask(j);
-            for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+            for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
                 if (tiles.isSet(static_cast<std::size_t>(n)))
-                    _screen->resetCamera(0xFF, n);
+                    _control.screen()->resetCamera(0xFF, n);
             }
-            repaint();
+            _control.repaint();
         }
         // Closed for the host's own request, as a close reports it.
         firePlaybackDisconnected(_playbackTable.getSiteName(j), _playbackTable.getTarget(j).host(),
@@ -192,32 +234,27 @@ void VelmoraCtrl::dropOtherLocalSites(int opened, std::int32_t handle) {
     }
 }
 
-void VelmoraCtrl::postLocalOpenMarker() {
+void PlaybackRoad::postLocalOpenMarker() {
     ++_localOpensBegun;
-    if (_services)
-        _services->uiLoop().post(kLocalOpenStarts, static_cast<std::intptr_t>(_localOpensBegun), 0);
+    if (_control.services())
+        _control.services()->uiLoop().post(kLocalOpenStarts, static_cast<std::intptr_t>(_localOpensBegun), 0);
 }
 
-bool VelmoraCtrl::isLocalHandle(std::int32_t handle) const {
+bool PlaybackRoad::isLocalHandle(std::int32_t handle) const {
     return _localPlaybackClient && handle == _localPlaybackClient->handle();
 }
 
-bool VelmoraCtrl::fromReplacedLocalOpen(std::int32_t handle) const {
+bool PlaybackRoad::fromReplacedLocalOpen(std::int32_t handle) const {
     return isLocalHandle(handle) && _localOpenHeard != _localOpenKept;
 }
 
-bool VelmoraCtrl::endsEarlierLocalOpen(std::int32_t handle) const {
+bool PlaybackRoad::endsEarlierLocalOpen(std::int32_t handle) const {
     // A failed open posts the end of the storage kept before it after its own marker: that
     // end is the kept open's and is handled as such.
     return isLocalHandle(handle) && _localOpenHeard < _localOpenKept;
 }
 
-bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {
-    // One playback site at a time: any camera closes it.
-    return DisconnectPlaybackAll(waitable, timeout);
-}
-
-bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
+bool PlaybackRoad::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
     if (!_playbackClient)
         return false;
     // The handles whose disconnection notice is to come: those of the client in use. A site of
@@ -237,7 +274,7 @@ bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
         return true;
     // Closed means the client holds no session and its disconnection notices have reset the
     // tiles; the client may be stopped by a Cleanup run inside the wait.
-    return pumpUntil(
+    return _control.pumpUntil(
         [this, &closing] {
             if (_playbackClient == nullptr)
                 return true;
@@ -252,41 +289,41 @@ bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
         timeout);
 }
 
-void VelmoraCtrl::RequestRecordingCalendar(std::int16_t /*camera*/) {
+void PlaybackRoad::RequestRecordingCalendar() {
     if (_playbackClient)
         _playbackClient->requestRecordingCalendar();
 }
 
-void VelmoraCtrl::RequestEventCalendar(std::int16_t /*camera*/) {
+void PlaybackRoad::RequestEventCalendar() {
     if (_playbackClient)
         _playbackClient->requestEventCalendar();
 }
 
-void VelmoraCtrl::RequestTextInCalendar(std::int16_t /*camera*/) {
+void PlaybackRoad::RequestTextInCalendar() {
     if (_playbackClient)
         _playbackClient->requestTextInCalendar();
 }
 
-void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t /*camera*/, OleDate from, OleDate to) {
+void PlaybackRoad::RequestRecordingTimeSlice(OleDate from, OleDate to) {
     if (_playbackClient)
         _playbackClient->requestTimeTable(playbackIntervalOf(from, to),
                                           foundation::BitMask32(kAllPlaybackCameras));
 }
 
-void VelmoraCtrl::RequestRecordingSectionList(std::int16_t /*camera*/, OleDate from, OleDate to) {
+void PlaybackRoad::RequestRecordingSectionList(OleDate from, OleDate to) {
     if (_playbackClient)
         _playbackClient->requestSectionList(playbackIntervalOf(from, to),
                                             foundation::BitMask32(kAllPlaybackCameras));
 }
 
-void VelmoraCtrl::Play(std::int16_t /*camera*/, std::int32_t type, OleDate from, OleDate to,
-                       std::int32_t direction, std::int32_t argument) {
+void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_t direction,
+                        std::int32_t argument) {
     if (!_playbackClient)
         return;
     network::PlayRequest request;
     request.type = playRequestType(type);
     request.interval = playbackIntervalOf(from, to);
-    request.channelMask = playbackChannelMask();
+    request.channelMask = channelMask();
     request.direction = direction == vlmPlayDirectionForward ? network::PlayRequest::kForward
                                                              : network::PlayRequest::kBackward;
     request.argument = static_cast<std::uint32_t>(argument);
@@ -294,15 +331,14 @@ void VelmoraCtrl::Play(std::int16_t /*camera*/, std::int32_t type, OleDate from,
     _playbackClient->machine().requestPlay(request);
 }
 
-void VelmoraCtrl::Pause(std::int16_t /*camera*/) {
+void PlaybackRoad::Pause() {
     // The machine asks its current state to stop under its own mutex.
     if (_playbackClient)
         _playbackClient->machine().stop();
 }
 
-void VelmoraCtrl::RequestEventList(std::int16_t /*camera*/, OleDate from, OleDate to,
-                                   std::uint32_t channelMask, std::uint32_t eventMask,
-                                   std::uint32_t maxItemCount) {
+void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t channelMask,
+                                    std::uint32_t eventMask, std::uint32_t maxItemCount) {
     if (!_playbackClient)
         return;
     _eventListPending = true;
@@ -314,16 +350,15 @@ void VelmoraCtrl::RequestEventList(std::int16_t /*camera*/, OleDate from, OleDat
     _playbackClient->requestEventList(request);
 }
 
-void VelmoraCtrl::RequestEventListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
-                                           bool forward) {
+void PlaybackRoad::RequestEventListContinue(std::uint32_t maxItemCount, bool forward) {
     if (!_playbackClient || _eventListPending)
         return;
     _eventListPending = true;
     _playbackClient->requestEventListContinue(maxItemCount, forward);
 }
 
-void VelmoraCtrl::RequestTextInList(std::int16_t /*camera*/, OleDate from, OleDate to, bool caseSensitive,
-                                    const Variant& strings, std::uint32_t maxItemCount) {
+void PlaybackRoad::RequestTextInList(OleDate from, OleDate to, bool caseSensitive, const Variant& strings,
+                                     std::uint32_t maxItemCount) {
     if (!_playbackClient)
         return;
     _textInListPending = true;
@@ -339,25 +374,24 @@ void VelmoraCtrl::RequestTextInList(std::int16_t /*camera*/, OleDate from, OleDa
     _playbackClient->requestTextInList(playbackIntervalOf(from, to), texts, caseSensitive, maxItemCount);
 }
 
-void VelmoraCtrl::RequestTextInListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
-                                            bool forward) {
+void PlaybackRoad::RequestTextInListContinue(std::uint32_t maxItemCount, bool forward) {
     if (!_playbackClient || _textInListPending)
         return;
     _textInListPending = true;
     _playbackClient->requestTextInListContinue(maxItemCount, forward);
 }
 
-void VelmoraCtrl::JumpToEvent(std::int16_t /*camera*/, ComEventInfo* event) {
+void PlaybackRoad::JumpToEvent(ComEventInfo* event) {
     if (!_playbackClient || event == nullptr)
         return;
     showEventCameras(foundation::BitMask32(static_cast<std::uint32_t>(event->ChannelMask())),
                      _playbackClient->handle());
-    const auto mask = playbackChannelMask();
+    const auto mask = channelMask();
     _playbackClient->setPlaybackInterval(fullPlaybackInterval());
     _playbackClient->machine().requestJumpToEvent(event->mediaPosition(), mask);
 }
 
-void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
+void PlaybackRoad::JumpToTextIn(ComTextInInfo* textIn) {
     if (!_playbackClient || textIn == nullptr)
         return;
     const foundation::BitMask32 mask(static_cast<std::uint32_t>(textIn->ChannelMask()));
@@ -366,20 +400,7 @@ void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
     _playbackClient->machine().requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
 }
 
-std::int32_t VelmoraCtrl::layoutForCameras(foundation::BitMask32 tiles, std::int32_t current) {
-    const int first = lowestEventTile(tiles);
-    const int last = highestEventTile(tiles);
-    std::int32_t layout = vlmLayout16;
-    if (first == last)
-        layout = vlmLayout1;
-    else if (last - first + 1 <= 4 && first / 4 == last / 4)
-        layout = vlmLayout4;
-    else if (last - first + 1 <= 9 && first / 9 == last / 9)
-        layout = vlmLayout9;
-    return std::max(layout, current);
-}
-
-void VelmoraCtrl::showEventCameras(foundation::BitMask32 mask, std::int32_t handle) {
+void PlaybackRoad::showEventCameras(foundation::BitMask32 mask, std::int32_t handle) {
     foundation::BitMask32 tiles;
     for (unsigned c = 0; c < 32; ++c) {
         if (!mask.isSet(c))
@@ -390,37 +411,16 @@ void VelmoraCtrl::showEventCameras(foundation::BitMask32 mask, std::int32_t hand
                 tiles.set(n);
         }
     }
-    const std::int16_t previousCamera = _camera;
-    const std::int32_t previousLayout = _layout;
-    // No tile shows the cameras: the selection becomes -1, which the screen never sees.
-    const auto camera = static_cast<std::int16_t>(lowestEventTile(tiles));
-    const std::int32_t layout = layoutForCameras(tiles, _layout);
-    _camera = camera;
-    _layout = layout;
-    _liveLeadMs.store(layout == 0 ? -10 : -50, std::memory_order_release);
-    if (_screen) {
-        {
-            const foundation::MutexLock lock(_screenMutex);
-            if (camera >= 0)
-                _screen->selectCamera(camera);
-            _screen->setLayout(mapping::layoutToScreen(layout));
-        }
-        _screen->redrawAll();
-        repaint();
-    }
-    if (_events != nullptr) {
-        _events->CameraChanged(previousCamera, camera);
-        _events->LayoutChanged(mapping::reportedLayout(previousLayout), layout);
-    }
+    _control.showTiles(tiles);
 }
 
-foundation::BitMask32 VelmoraCtrl::playbackChannelMask() const {
+foundation::BitMask32 PlaybackRoad::channelMask() const {
     foundation::BitMask32 mask;
-    if (!_screen)
+    if (!_control.screen())
         return mask;
-    const int count = std::min(_screen->cameraCount(), 32);
+    const int count = std::min(_control.screen()->cameraCount(), 32);
     for (int n = 0; n < count; ++n) {
-        if (!_screen->tile(n).isVisible())
+        if (!_control.screen()->tile(n).isVisible())
             continue;
         const std::int32_t c = _playbackTable.getSiteCamera(n);
         mask.set(c < 0 ? 31u : static_cast<unsigned>(c % 32));
@@ -428,16 +428,16 @@ foundation::BitMask32 VelmoraCtrl::playbackChannelMask() const {
     return mask;
 }
 
-void VelmoraCtrl::sendPlaybackChannelMask() {
-    if (!_playbackClient || !_screen || _playbackTable.getSiteCount() == 0)
+void PlaybackRoad::sendChannelMask() {
+    if (!_playbackClient || !_control.screen() || _playbackTable.getSiteCount() == 0)
         return;
     const std::int32_t handle = _playbackTable.getHandle(0);
     if (handle == -1)
         return;
     const auto tiles = _playbackTable.getHandleScreenMask(handle);
     foundation::BitMask32 mask;
-    for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
-        if (!tiles.isSet(static_cast<std::size_t>(n)) || !_screen->tile(n).isVisible())
+    for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
+        if (!tiles.isSet(static_cast<std::size_t>(n)) || !_control.screen()->tile(n).isVisible())
             continue;
         const std::int32_t c = _playbackTable.getSiteCamera(n);
         if (c >= 0 && c <= 31)
@@ -452,7 +452,7 @@ void VelmoraCtrl::sendPlaybackChannelMask() {
         _playbackClient->machine().changeChannels(mask);
 }
 
-Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
+Variant PlaybackRoad::GetLocalStorageInfo(std::string_view path) {
     std::vector<Ref<ComLocalStorageInfo>> list;
     if (!path.empty()) {
         const std::string pattern(path);
@@ -495,45 +495,14 @@ Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
     return localStorageArray(list);
 }
 
-void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
-                                      std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
-                                      std::string* siteID) {
-    siteInfoOf(_playbackTable, camera, siteName, address, port, siteCamera, cameraTitle, siteID);
-}
-
-void VelmoraCtrl::RequestStorageList() {
+void PlaybackRoad::RequestStorageList() {
     if (_playbackClient)
         _playbackClient->requestStorageList();
 }
 
-void VelmoraCtrl::RequestStorageChange(std::string_view id) {
+void PlaybackRoad::RequestStorageChange(std::string_view id) {
     if (_playbackClient)
         _playbackClient->changeStorage(std::string(id));
-}
-
-bool VelmoraCtrl::Connecting(std::int16_t camera) {
-    return isTile(camera) &&
-           _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnecting;
-}
-
-bool VelmoraCtrl::Connected(std::int16_t camera) {
-    return isTile(camera) && _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnected;
-}
-
-bool VelmoraCtrl::ConnectingAny() {
-    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
-        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnecting)
-            return true;
-    }
-    return false;
-}
-
-bool VelmoraCtrl::ConnectedAny() {
-    for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
-        if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnected)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include "control/DataObjects.h"
 #include "control/DvrStatus.h"
 #include "control/PlaybackBackupClient.h"
+#include "control/PlaybackRoad.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
@@ -22,6 +23,7 @@
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"
+#include "network/protocol/playback/RemotePlaybackClient.h"
 #include "screen/Screen.h"
 
 namespace velmora {
@@ -60,49 +62,51 @@ std::string playbackFixedText(const char* field, std::size_t length) {
 
 }  // namespace
 
-VelmoraCtrl::PlaybackSite VelmoraCtrl::playbackSite(std::int32_t handle) const {
+PlaybackRoad::PlaybackSite PlaybackRoad::playbackSite(std::int32_t handle) const {
     return PlaybackSite{_playbackTable.getSiteNameByHandle(handle),
                         _playbackTable.getTargetByHandle(handle).host(),
                         _playbackTable.getSiteIdByHandle(handle), _playbackTable.getSiteDataByHandle(handle)};
 }
 
-void VelmoraCtrl::routePlaybackNotices() {
+void PlaybackRoad::routePlaybackNotices() {
     using namespace network;
     const auto handleOf = [](const platform::UiMessage& m) { return static_cast<std::int32_t>(m.wParam); };
-    route(kLocalOpenStarts,
-          [this](platform::UiMessage& m) { _localOpenHeard = static_cast<std::uint32_t>(m.wParam); });
-    route(kPlaybackConnected, [this, handleOf](platform::UiMessage& m) { onPlaybackConnected(handleOf(m)); });
-    route(kPlaybackDisconnected, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kLocalOpenStarts, [this](platform::UiMessage& m) {
+        _localOpenHeard = static_cast<std::uint32_t>(m.wParam);
+    });
+    _control.route(kPlaybackConnected,
+                   [this, handleOf](platform::UiMessage& m) { onPlaybackConnected(handleOf(m)); });
+    _control.route(kPlaybackDisconnected, [this, handleOf](platform::UiMessage& m) {
         onPlaybackDisconnected(handleOf(m), static_cast<int>(m.lParam));
     });
-    route(kPlaybackSystemInfo, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackSystemInfo, [this, handleOf](platform::UiMessage& m) {
         if (const auto* info = m.payloadAs<RemoteSystemInfo>())
             onPlaybackSystemInfo(handleOf(m), *info);
     });
     const auto calendar = [this, handleOf](auto fire) {
         return [this, handleOf, fire](platform::UiMessage& m) {
             const auto* dates = m.payloadAs<std::set<foundation::Date>>();
-            if (dates == nullptr || _events == nullptr)
+            if (dates == nullptr || _control.events() == nullptr)
                 return;
             const PlaybackSite site = playbackSite(handleOf(m));
-            fire(*_events, site, playbackDateArray(*dates));
+            fire(*_control.events(), site, playbackDateArray(*dates));
         };
     };
-    route(kPlaybackRecordingCalendar,
-          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
-              e.PlaybackRecordingCalendarReceived(s.name, s.address, s.id, dates);
-          }));
-    route(kPlaybackEventCalendar,
-          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
-              e.PlaybackEventCalendarReceived(s.name, s.address, s.id, dates);
-          }));
-    route(kPlaybackTextInCalendar,
-          calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
-              e.PlaybackTextInCalendarReceived(s.name, s.address, s.id, dates);
-          }));
-    route(kPlaybackTimeTable, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackRecordingCalendar,
+                   calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+                       e.PlaybackRecordingCalendarReceived(s.name, s.address, s.id, dates);
+                   }));
+    _control.route(kPlaybackEventCalendar,
+                   calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+                       e.PlaybackEventCalendarReceived(s.name, s.address, s.id, dates);
+                   }));
+    _control.route(kPlaybackTextInCalendar,
+                   calendar([](IVelmoraEvents& e, const PlaybackSite& s, const Variant& dates) {
+                       e.PlaybackTextInCalendarReceived(s.name, s.address, s.id, dates);
+                   }));
+    _control.route(kPlaybackTimeTable, [this, handleOf](platform::UiMessage& m) {
         const auto* slices = m.payloadAs<std::vector<TimeSlice>>();
-        if (slices == nullptr || _events == nullptr)
+        if (slices == nullptr || _control.events() == nullptr)
             return;
         std::vector<Variant> elements;
         elements.reserve(slices->size());
@@ -115,29 +119,29 @@ void VelmoraCtrl::routePlaybackNotices() {
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
-        _events->PlaybackRecordingTimeSliceReceived(site.name, site.address, site.id,
-                                                    playbackObjectArray(std::move(elements)));
+        _control.events()->PlaybackRecordingTimeSliceReceived(site.name, site.address, site.id,
+                                                              playbackObjectArray(std::move(elements)));
     });
-    route(kPlaybackSectionList, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackSectionList, [this, handleOf](platform::UiMessage& m) {
         const auto* notice = m.payloadAs<RecordingSectionListNotice>();
-        if (notice == nullptr || _events == nullptr)
+        if (notice == nullptr || _control.events() == nullptr)
             return;
         std::vector<Variant> elements;
         elements.reserve(notice->sectionIds.size());
         for (const std::int32_t id : notice->sectionIds)
             elements.push_back(Variant::i4(id));
         const PlaybackSite site = playbackSite(handleOf(m));
-        _events->PlaybackRecordingSectionListReceived(
+        _control.events()->PlaybackRecordingSectionListReceived(
             site.name, site.address, site.id, playbackAutomationDate(notice->range.from()),
             playbackAutomationDate(notice->range.to()),
             Variant::array(makeRef<SafeArray>(VarType::I4, std::move(elements))));
     });
-    route(kPlaybackEventList, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackEventList, [this, handleOf](platform::UiMessage& m) {
         const auto* list = m.payloadAs<EventList>();
         if (list == nullptr)
             return;
         _eventListPending = false;
-        if (_events == nullptr)
+        if (_control.events() == nullptr)
             return;
         std::vector<Variant> elements;
         elements.reserve(list->items.size());
@@ -151,15 +155,15 @@ void VelmoraCtrl::routePlaybackNotices() {
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
-        _events->PlaybackEventListReceived(site.name, site.address, site.id, list->hasPrevious, list->hasNext,
-                                           playbackObjectArray(std::move(elements)));
+        _control.events()->PlaybackEventListReceived(site.name, site.address, site.id, list->hasPrevious,
+                                                     list->hasNext, playbackObjectArray(std::move(elements)));
     });
-    route(kPlaybackTextInList, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackTextInList, [this, handleOf](platform::UiMessage& m) {
         const auto* list = m.payloadAs<TextInList>();
         if (list == nullptr)
             return;
         _textInListPending = false;
-        if (_events == nullptr)
+        if (_control.events() == nullptr)
             return;
         std::vector<Variant> elements;
         elements.reserve(list->items.size());
@@ -173,16 +177,17 @@ void VelmoraCtrl::routePlaybackNotices() {
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
-        _events->PlaybackTextInListReceived(site.name, site.address, site.id, list->hasPrevious,
-                                            list->hasNext, playbackObjectArray(std::move(elements)));
+        _control.events()->PlaybackTextInListReceived(site.name, site.address, site.id, list->hasPrevious,
+                                                      list->hasNext,
+                                                      playbackObjectArray(std::move(elements)));
     });
-    route(kPlaybackTextInReceived, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackTextInReceived, [this, handleOf](platform::UiMessage& m) {
         if (const auto* frame = m.payloadAs<codec::TextInFrame>())
             onTextInReceived(handleOf(m), *frame);
     });
-    route(kPlaybackStorageList, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackStorageList, [this, handleOf](platform::UiMessage& m) {
         const auto* list = m.payloadAs<RemoteStorageList>();
-        if (list == nullptr || _events == nullptr)
+        if (list == nullptr || _control.events() == nullptr)
             return;
         std::vector<Variant> elements;
         elements.reserve(list->items.size());
@@ -193,55 +198,55 @@ void VelmoraCtrl::routePlaybackNotices() {
             elements.push_back(Variant::object(Ref<RefCounted>(object.get())));
         }
         const PlaybackSite site = playbackSite(handleOf(m));
-        _events->PlaybackStorageListReceived(site.name, site.address, site.id,
-                                             playbackObjectArray(std::move(elements)));
+        _control.events()->PlaybackStorageListReceived(site.name, site.address, site.id,
+                                                       playbackObjectArray(std::move(elements)));
     });
-    route(kPlaybackStorageChanged, [this](platform::UiMessage&) {
-        if (_screen)
-            _screen->resetCameras(kTitleReset);
-        repaint();
-        if (_events != nullptr)
-            _events->PlaybackStorageChanged();
+    _control.route(kPlaybackStorageChanged, [this](platform::UiMessage&) {
+        if (_control.screen())
+            _control.screen()->resetCameras(kTitleReset);
+        _control.repaint();
+        if (_control.events() != nullptr)
+            _control.events()->PlaybackStorageChanged();
     });
-    route(kPlaybackPlayStopped, [this, handleOf](platform::UiMessage& m) {
+    _control.route(kPlaybackPlayStopped, [this, handleOf](platform::UiMessage& m) {
         const int code = static_cast<int>(m.lParam);
         // The client reports a request played to its end with a code of its own, which the
         // host knows as the end of the request.
         const std::int32_t reason = code == network::kStopEndOfRequest ? vlmPlayStopReasonEndOfRequest
                                                                        : mapping::mapPlayStopReason(code);
-        if (_events != nullptr) {
+        if (_control.events() != nullptr) {
             const PlaybackSite site = playbackSite(handleOf(m));
-            _events->PlaybackPaused(site.name, site.address, site.id, reason);
+            _control.events()->PlaybackPaused(site.name, site.address, site.id, reason);
         }
     });
 }
 
-void VelmoraCtrl::onPlaybackConnected(std::int32_t handle) {
+void PlaybackRoad::onPlaybackConnected(std::int32_t handle) {
     // The storage it announces was replaced by a later open, which announces its own.
     if (fromReplacedLocalOpen(handle))
         return;
     if (isLocalHandle(handle))
         _localSiteHeard = playbackSite(handle);
     const auto tiles = _playbackTable.getHandleScreenMask(handle);
-    if (_screen) {
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+    if (_control.screen()) {
+        for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
             if (tiles.isSet(static_cast<std::size_t>(n))) {
-                _screen->setConnectionState(screen::CameraLayer::kConnected, n);
-                if (auto* state = playbackFrameState(n))
+                _control.screen()->setConnectionState(screen::CameraLayer::kConnected, n);
+                if (auto* state = frameState(n))
                     state->reset();
             }
-            _screen->setCameraStatus(2, n);
+            _control.screen()->setCameraStatus(2, n);
         }
-        repaint();
+        _control.repaint();
     }
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const PlaybackSite site = playbackSite(handle);
-        _events->PlaybackConnected(site.name, site.address, site.id, site.data,
-                                   _playbackTable.getSiteCameraMask(handle).value());
+        _control.events()->PlaybackConnected(site.name, site.address, site.id, site.data,
+                                             _playbackTable.getSiteCameraMask(handle).value());
     }
 }
 
-void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
+void PlaybackRoad::onPlaybackDisconnected(std::int32_t handle, int code) {
     // The local storage closed was opened again, or another in its place, before this end was
     // handled: the tiles and the table are the open storage's now.
     if (endsEarlierLocalOpen(handle)) {
@@ -256,12 +261,12 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
     if (_playbackTable.getSiteIdByHandle(handle).empty())
         return;
     // A backup through the remote session: with its recorder gone no stop notice ends it.
-    if (!isLocalHandle(handle) && _backup.runsThrough(_remotePlaybackClient.get()))
-        _backup.endNow(mapping::mapBackupResult(BackupAgent::kNoData));
-    if (_screen) {
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n)
-            _screen->resetCamera(0xFF, n);
-        repaint();
+    if (!isLocalHandle(handle) && _control.backup().runsThrough(_remotePlaybackClient.get()))
+        _control.backup().endNow(mapping::mapBackupResult(BackupAgent::kNoData));
+    if (_control.screen()) {
+        for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n)
+            _control.screen()->resetCamera(0xFF, n);
+        _control.repaint();
     }
     // Read before the handle leaves the table; playback never connects again by itself.
     const PlaybackSite site = playbackSite(handle);
@@ -270,7 +275,7 @@ void VelmoraCtrl::onPlaybackDisconnected(std::int32_t handle, int code) {
     _playbackTable.removeHandle(handle);
 }
 
-void VelmoraCtrl::onEarlierLocalOpenEnded(int code) {
+void PlaybackRoad::onEarlierLocalOpenEnded(int code) {
     // The host hears the end of the site it heard connect while that site is still its own,
     // opened again; of a site it forgot, or that a later open dropped and reported, nothing.
     const auto heard = std::exchange(_localSiteHeard, std::nullopt);
@@ -279,7 +284,7 @@ void VelmoraCtrl::onEarlierLocalOpenEnded(int code) {
                                  mapping::mapDisconnectionReason(code));
 }
 
-void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
+void PlaybackRoad::onPlaybackSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info) {
     // A replaced storage's camera count would take cameras from the tiles of the open one.
     if (fromReplacedLocalOpen(handle))
         return;
@@ -291,38 +296,38 @@ void VelmoraCtrl::onPlaybackSystemInfo(std::int32_t handle, const network::Remot
                 shown.set(n);
         }
     }
-    if (_screen) {
+    if (_control.screen()) {
         // Tiles asking for cameras the recorder lacks show the disconnected icon.
-        for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
+        for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
             if (shown.isSet(static_cast<std::size_t>(n)))
                 continue;
             _playbackTable.clearCameraHandle(n);
-            const foundation::MutexLock lock(_screenMutex);
-            _screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
+            const foundation::MutexLock lock(_control.screenMutex());
+            _control.screen()->setConnectionState(screen::CameraLayer::kDisconnected, n);
         }
-        repaint();
+        _control.repaint();
     }
     auto object = makeRef<ComRemoteSystemInfo>();
     object->setInfo(info);
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const PlaybackSite site = playbackSite(handle);
-        _events->PlaybackSystemInfoReceived(site.name, site.address, site.id, object.get());
+        _control.events()->PlaybackSystemInfoReceived(site.name, site.address, site.id, object.get());
     }
 }
 
-void VelmoraCtrl::onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame) {
-    if (!Connecting(_camera) && !Connected(_camera))
+void PlaybackRoad::onTextInReceived(std::int32_t handle, const codec::TextInFrame& frame) {
+    if (!_control.Connecting(_control.Camera()) && !_control.Connected(_control.Camera()))
         return;
-    const std::int32_t k = _playbackTable.getSiteCamera(_camera);
+    const std::int32_t k = _playbackTable.getSiteCamera(_control.Camera());
     if (k < 0 || !frame.channelMask().isSet(static_cast<unsigned>(k % 32)))
         return;
     // Never half a character, and the field's terminator always fits.
     const std::string text(foundation::cutUtf16Units(foundation::repairUtf8(frame.text()), kTextInUnits));
     const std::uint32_t flags = frame.thirdMask().value();
-    if (_events != nullptr) {
+    if (_control.events() != nullptr) {
         const PlaybackSite site = playbackSite(handle);
-        _events->PlaybackTextInReceived(site.name, site.address, site.id, text, (flags & 1U) != 0,
-                                        (flags & 2U) != 0);
+        _control.events()->PlaybackTextInReceived(site.name, site.address, site.id, text, (flags & 1U) != 0,
+                                                  (flags & 2U) != 0);
     }
 }
 

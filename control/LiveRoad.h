@@ -1,0 +1,157 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "codec/IVideoDecoder.h"
+#include "control/CameraFrameState.h"
+#include "control/ConnectionTable.h"
+#include "control/ControlServices.h"
+#include "foundation/BitMask.h"
+#include "network/protocol/live/LiveClient.h"
+#include "platform/UiLoop.h"
+
+namespace velmora {
+
+class ComCameraInfo;
+class ComConnectionInfo;
+class ComDvrStatus;
+class Variant;
+class VelmoraCtrl;
+
+// The control's live view: one session per recorder through the live client, the table of the
+// tiles' sites, the pictures each tile draws and the decoders it draws them with, PTZ, presets,
+// alarms and the recorder's status as the host reads it back.
+//
+// Threads: the UI thread calls every member but the live listener's and builds and ends the
+// client and the tiles' decoders with the control's Init and Cleanup; the live client's notices
+// reach it there through the control's UI loop. The live media thread calls onVideoFrame,
+// onAudioFrame and onAudioStopped (the sound road plays the sound); it reads the table and draws
+// what spans several of the screen's calls under the control's screen mutex, under which the UI
+// thread changes the table's tiles.
+class LiveRoad final : public network::ILiveListener {
+public:
+    explicit LiveRoad(VelmoraCtrl& control);
+    ~LiveRoad() override;
+    LiveRoad(const LiveRoad&) = delete;
+    LiveRoad& operator=(const LiveRoad&) = delete;
+
+    // Init: each tile's key-frame gate and codec adapter, then the dispatcher, the queue and the
+    // client over the control's UI loop.
+    void makeTiles();
+    void makeClient(platform::IUiLoop& window);
+    // Cleanup: the client stops before its dispatcher and queue go; then the tiles' decoders.
+    void dropClient();
+    void dropTiles();
+
+    // The automation methods of the road, as the control's face names them.
+    void InitLiveCamera();
+    void SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr, std::int16_t port,
+                       std::string_view user, std::string_view passwd, std::int16_t siteCamera,
+                       std::string_view siteID, std::uint32_t siteData);
+    void ConnectLive();
+    void LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo);
+    bool DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout);
+    bool DisconnectLiveAll(bool waitable, std::uint32_t timeout);
+    bool PtzAvailable(std::int16_t camera);
+    bool VoiceAvailable(std::int16_t camera);
+    void SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg);
+    void SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
+                              std::string_view label);
+    void SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on);
+    void SendAlarmResetCommand(std::int16_t camera);
+    void GetLivePtzPresetLabels(std::int16_t camera, Variant* labels);
+    void GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status);
+
+    // Ask every connected recorder for exactly what the page shows: video for the cameras of its
+    // visible tiles, audio for the selected tile's camera only (the others an empty mask).
+    void sendAudioMasks();
+    void sendVideoMasks();
+
+    ConnectionTable& table() { return _liveTable; }
+    network::LiveClient* client() { return _liveClient.get(); }
+    // A tile's key-frame gate and pacing; null outside the slots or outside Init.
+    CameraFrameState* frameState(int tile);
+    // The tile's adapter: the live pictures', and the decoders of both roads' sound and the
+    // voice's encoder (tile 0); null outside Init.
+    codec::CodecAdapter* codecAdapter(int tile);
+    // Pictures the road has drawn in the tile since Init.
+    std::uint64_t livePictures(int tile) const;
+
+    // --- ILiveListener (the live media thread)
+    void onAudioFrame(int handle, const codec::MediaFrame& frame) override;
+    void onVideoFrame(int handle, const codec::MediaFrame& frame) override;
+    void onAudioStopped(int handle, foundation::BitMask32 mask) override;
+
+private:
+    // The control's own message to connect a lost site again; wParam the lost handle.
+    static constexpr std::uint32_t kReconnectLive = platform::kWmUser + 201;
+    struct LiveSite {
+        std::string name, address, id;
+        std::uint32_t data = 0;
+    };
+
+    // Decodes the frame with the tile's adapter; false when nothing is to be drawn.
+    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // Opens a session for the site's target and binds the slot's channel record; -1 answers
+    // throw, an unresolvable address throws the resolver's exception.
+    std::int32_t openLiveSession(const network::SessionTarget& target);
+    // Every tile of the mask below the camera count back to the look of a tile no session
+    // serves, as the loss of its session leaves it; the selected tile's sound stops.
+    void resetLiveTiles(foundation::BitMask<8> tiles);
+    void fireLiveDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
+                              std::uint32_t siteData, int reason);
+    // A session is gone for the waits: unknown to the facade, or neither connected nor logged in.
+    bool liveSessionClosed(std::int32_t handle);
+    bool liveSessionsClosed();
+    // Takes the tile out of its site; the site's last tile closes the session, waiting for it
+    // without limit. False when the host gave the control up during the wait: it is gone.
+    bool releaseLiveCamera(int tile);
+    // The site texts of a handle; empty and 0 for a handle the table does not know.
+    LiveSite liveSite(std::int32_t handle) const;
+    // Shows the tiles connecting and opens a session for the site's target, which bind gives the
+    // site. When it cannot be opened (the address does not resolve, every channel taken) the
+    // tiles show disconnected and the host hears why: false then.
+    bool connectLiveSite(foundation::BitMask<8> tiles, const network::SessionTarget& target,
+                         const LiveSite& site, const std::function<void(std::int32_t)>& bind);
+
+    // --- the live client's notices (UI thread)
+    void routeLiveNotices();
+    void onLiveConnected(std::int32_t handle);
+    void onLiveDisconnected(std::int32_t handle, int code);
+    void onReconnectLive(std::int32_t oldHandle);
+    void onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
+    void onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info);
+    void onCameraInfoList(std::int32_t handle, const network::CameraInfo& list);
+    void onCameraTitle(std::int32_t handle, int camera, const std::string& title);
+    void onCameraStatus(std::int32_t handle, int camera, int status);
+    void onCameraCovert(std::int32_t handle, int camera, int level);
+    void onCameraPtzAvailable(std::int32_t handle, int camera, bool available);
+    void onCameraVoiceAvailable(std::int32_t handle, int camera, bool available);
+    void onLiveEvent(std::int32_t handle, const network::INetEventInfo& event);
+    void onLivePtzPresetList(std::int32_t handle, const network::CameraPtzPresetListCommand& list);
+    void onLiveAlarm(std::int32_t handle, const network::IAlarmCommand& alarm);
+    // A PTZ flag counts only when the session's login granted PTZ control.
+    bool ptzAllowed(std::int32_t handle);
+    // Runs change(n) for every tile that shows the site camera of the session, under the
+    // control's screen mutex.
+    template <class Change>
+    void forTilesOf(std::int32_t handle, int siteCamera, Change&& change);
+
+    VelmoraCtrl& _control;
+    Owned<network::SelectDispatcher> _liveDispatcher;
+    Owned<netkit::BlockingQueue> _liveQueue;
+    Owned<network::LiveClient> _liveClient;
+    ConnectionTable _liveTable;
+    // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
+    std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
+    std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;
+    std::array<std::atomic<std::uint64_t>, kCameraSlots> _livePictures{};
+};
+
+}  // namespace velmora
