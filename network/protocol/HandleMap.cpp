@@ -40,7 +40,14 @@ void HandleMap::unbind(int slot) {
 }
 
 int HandleMap::drawHandle() {
-    return nextHandle.fetch_add(1, std::memory_order_relaxed);
+    int drawn = nextHandle.load(std::memory_order_relaxed);
+    while (!nextHandle.compare_exchange_weak(drawn, handleAfter(drawn), std::memory_order_relaxed)) {
+    }
+    return drawn;
+}
+
+int HandleMap::handleAfter(int drawn) {
+    return static_cast<int>(static_cast<unsigned>(drawn) + 1U);
 }
 
 }  // namespace network
