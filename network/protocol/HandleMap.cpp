@@ -1,12 +1,16 @@
 #include "network/protocol/HandleMap.h"
 
 #include <atomic>
+#include <limits>
 
 namespace network {
 
 namespace {
 
-std::atomic<int> nextHandle{1000};
+// Handles never fall below it: -1 means no session and the local playback client's is 0.
+constexpr int kFirstHandle = 1000;
+
+std::atomic<int> nextHandle{kFirstHandle};
 
 }  // namespace
 
@@ -47,7 +51,8 @@ int HandleMap::drawHandle() {
 }
 
 int HandleMap::handleAfter(int drawn) {
-    return static_cast<int>(static_cast<unsigned>(drawn) + 1U);
+    // Past the largest int it starts again rather than wrap to negative values, -1 and 0.
+    return drawn >= kFirstHandle && drawn < std::numeric_limits<int>::max() ? drawn + 1 : kFirstHandle;
 }
 
 }  // namespace network

@@ -100,7 +100,7 @@ TEST(ConnectionTable, EdgeCases) {
     EXPECT_EQ(table.getSiteCamera(99), -1);
 }
 
-TEST(ConnectionTable, DISABLED_ATileWithoutASiteHasNoSiteId) {
+TEST(ConnectionTable, ATileWithoutASiteHasNoSiteId) {
     ConnectionTable table;
     // A fresh tile, and one after clear, answer the one identifier of no site, never one of
     // their own.

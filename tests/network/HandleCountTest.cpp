@@ -31,7 +31,7 @@ TEST(HandleCount, TheFirstHandleOfTheProcessIs1000AndFacadesShareTheCount) {
 
 // The local playback client's handle is always 0 and -1 means none: the counter never gives
 // either, nor any other value below its start, however long the process runs.
-TEST(HandleCount, DISABLED_TheCounterComesBackToItsStartInsteadOfPassingZero) {
+TEST(HandleCount, TheCounterComesBackToItsStartInsteadOfPassingZero) {
     EXPECT_EQ(HandleMap::handleAfter(1000), 1001);
     EXPECT_EQ(HandleMap::handleAfter(std::numeric_limits<int>::max() - 1), std::numeric_limits<int>::max());
     EXPECT_EQ(HandleMap::handleAfter(std::numeric_limits<int>::max()), 1000);
