@@ -808,9 +808,12 @@ void LiveEndToEnd::runSwitchCase(const SwitchCase& c, const std::vector<int>& ot
 
     EXPECT_TRUE(messagesFor(kLiveDisconnected, run.handle).empty());
     EXPECT_TRUE(control->client->record(control->client->channelOf(run.handle)).isLoggedIn());
+    // The good recorders stream on beside it: each shows five more frames, none disconnected.
+    // Waited for, not sampled: a loaded machine may not have drawn them by the bad run's end.
     for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_TRUE(pumpWhile([&] { return framesOf(others[i], 0) < othersBefore[i] + 5; }))
+            << "recorder " << i + 1 << " stopped at " << framesOf(others[i], 0) << " frames";
         EXPECT_TRUE(messagesFor(kLiveDisconnected, others[i]).empty()) << "recorder " << i + 1;
-        EXPECT_GE(framesOf(others[i], 0), othersBefore[i] + 5) << "recorder " << i + 1;
     }
     control->client->disconnect(run.handle);
     ASSERT_NE(control->pumpUntil(kLiveDisconnected, run.handle), nullptr);
