@@ -327,6 +327,11 @@ private:
     // Takes the tile out of its site; the site's last tile closes the session, waiting for it
     // without limit. False when the host gave the control up during the wait: it is gone.
     bool releaseLiveCamera(int tile);
+    // Gives the site a session its target had before the host described its sites again, so
+    // that a site keeps one session; false when there is none.
+    bool adoptForgottenLiveSession(int site);
+    // Closes the sessions of forgotten sites that no site took.
+    void closeForgottenLiveSessions();
 
     // --- the live client's notices (UI thread)
     // The control's own message to connect a lost site again; wParam the lost handle.
@@ -494,6 +499,9 @@ private:
     Owned<netkit::BlockingQueue> _liveQueue;
     Owned<network::LiveClient> _liveClient;
     ConnectionTable _liveTable;
+    // The sessions the sites had when InitLiveCamera forgot them, with their targets, until the
+    // next ConnectLive gives them to the sites of the same recorder and account or closes them.
+    std::vector<std::pair<std::int32_t, network::SessionTarget>> _forgottenLiveSessions;
     Owned<network::SelectDispatcher> _playbackDispatcher;
     Owned<network::PlaybackClient> _localPlaybackClient;
     Owned<network::RemotePlaybackClient> _remotePlaybackClient;

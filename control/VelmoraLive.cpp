@@ -2,6 +2,8 @@
 // closing and waiting, PTZ, presets and alarms, and what a tile reads back.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
@@ -44,7 +46,58 @@ std::uint8_t liveSiteCameraByte(std::int32_t siteCamera) {
 }  // namespace
 
 void VelmoraCtrl::InitLiveCamera() {
+    // The sites' sessions outlive the table: the next ConnectLive gives each to the site of the
+    // same recorder and account, or closes it.
+    if (_liveClient) {
+        for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+            const std::int32_t handle = _liveTable.getHandle(i);
+            if (holdsSession(*_liveClient, handle))
+                _forgottenLiveSessions.emplace_back(handle, _liveTable.getTarget(i));
+        }
+    }
     _liveTable.clear();
+}
+
+namespace {
+
+bool sameTarget(const network::SessionTarget& a, const network::SessionTarget& b) {
+    return std::string_view(a.host()) == b.host() && a.port() == b.port() &&
+           std::string_view(a.user()) == b.user() && std::string_view(a.password()) == b.password();
+}
+
+}  // namespace
+
+bool VelmoraCtrl::adoptForgottenLiveSession(int site) {
+    const network::SessionTarget target = _liveTable.getTarget(site);
+    const auto found =
+        std::find_if(_forgottenLiveSessions.begin(), _forgottenLiveSessions.end(), [&](const auto& session) {
+            return sameTarget(session.second, target) && holdsSession(*_liveClient, session.first);
+        });
+    if (found == _forgottenLiveSessions.end())
+        return false;
+    const std::int32_t handle = found->first;
+    _forgottenLiveSessions.erase(found);
+    _liveTable.setHandle(site, handle);
+    const int slot = _liveClient->channelOf(handle);
+    if (slot >= 0 && _liveClient->record(slot).loginCode() == 1) {
+        // Its tiles and the host hear it connected as they did the first time.
+        if (_services)
+            _services->uiLoop().post(network::kLiveLoggedIn, handle, 0, nullptr);
+    } else {
+        // Its login notice is still to come and finds the site by the handle.
+        setTilesConnection(_liveTable.getSiteScreenMask(site), screen::CameraLayer::kConnecting);
+    }
+    return true;
+}
+
+void VelmoraCtrl::closeForgottenLiveSessions() {
+    for (const auto& [handle, target] : std::exchange(_forgottenLiveSessions, {})) {
+        const int slot = _liveClient->channelOf(handle);
+        if (slot < 0)
+            continue;
+        _liveClient->record(slot).requestClose(handle);
+        _liveClient->disconnect(handle);
+    }
 }
 
 void VelmoraCtrl::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
@@ -123,7 +176,7 @@ void VelmoraCtrl::ConnectLive() {
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
         // A site whose session has gone (a failed reconnect) is connected afresh.
-        if (holdsSession(*_liveClient, _liveTable.getHandle(i)))
+        if (holdsSession(*_liveClient, _liveTable.getHandle(i)) || adoptForgottenLiveSession(i))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
         // A session gone before its loss was handled: that notice will find no site of its
@@ -135,6 +188,7 @@ void VelmoraCtrl::ConnectLive() {
                             _liveTable.getSiteData(i)};
         connectLiveSite(tiles, target, site, [&](std::int32_t handle) { _liveTable.setHandle(i, handle); });
     }
+    closeForgottenLiveSessions();
 }
 
 void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {

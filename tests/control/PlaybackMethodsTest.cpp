@@ -372,7 +372,7 @@ TEST(PlaybackMethods, AWaitedDisconnectEndsWhenTheClientHoldsNoSession) {
     EXPECT_EQ(f.client().calls, std::vector<std::string>{"close"});
 }
 
-TEST(PlaybackMethods, DISABLED_AWaitedDisconnectWithTimeOutZeroDoesNotWait) {
+TEST(PlaybackMethods, AWaitedDisconnectWithTimeOutZeroDoesNotWait) {
     PlaybackMethodFixture f;
     f.show(0, 0);
     f.connect();

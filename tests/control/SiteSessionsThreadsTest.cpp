@@ -274,10 +274,12 @@ const std::vector<SessionRow>& sessionRows() {
              f.describeLive({1});
              f.c().ConnectLive();
              ASSERT_TRUE(f.heard("LiveConnected rec1", 2));
+             ASSERT_TRUE(f.heard("LiveDisconnected  14"));
          },
          {{{1, 0}, {1, 1}}},
          {{{0, 0}, {0, 0}}},
-         {"LiveConnected rec0", "LiveConnected rec1", "LiveConnected rec1"}},
+         // The forgotten session's end names no site: the host forgot it.
+         {"LiveConnected rec0", "LiveConnected rec1", "LiveConnected rec1", "LiveDisconnected  14"}},
         {"ConnectLive while the notice of a closed session is still on its way",
          [](TwoRecorders& f) {
              ASSERT_NO_FATAL_FAILURE(connectLiveSites(f));
@@ -301,7 +303,8 @@ const std::vector<SessionRow>& sessionRows() {
          },
          {{{2, 1}, {1, 1}}},
          {{{0, 0}, {0, 0}}},
-         {"LiveConnected rec0", "LiveConnected rec1", "LiveConnected rec0"}},
+         // The replaced session's end names no site and changes nothing of the new one.
+         {"LiveConnected rec0", "LiveConnected rec1", "LiveConnected rec0", "LiveDisconnected  2"}},
         {"ConnectPlayback again once the recorder's site is connected",
          [](TwoRecorders& f) {
              ASSERT_NO_FATAL_FAILURE(connectPlaybackSite(f, 0));
@@ -310,6 +313,15 @@ const std::vector<SessionRow>& sessionRows() {
          {{{0, 0}, {0, 0}}},
          {{{1, 1}, {0, 0}}},
          {"PlaybackConnected rec0"}},
+    };
+    return rows;
+}
+
+// A switch of playback to another recorder while one is open. Disabled: the client keeps its
+// one channel for the open session, refuses the switch (29) and goes on sending the host's
+// later requests to the recorder the host described no more.
+const std::vector<SessionRow>& switchRows() {
+    static const std::vector<SessionRow> rows = {
         {"playback switched to the other recorder, then a request",
          [](TwoRecorders& f) {
              ASSERT_NO_FATAL_FAILURE(connectPlaybackSite(f, 0));
@@ -353,8 +365,8 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
     return lines;
 }
 
-TEST(SiteSessions, DISABLED_EverySiteHasAtMostOneSessionPerRoad) {
-    for (const SessionRow& row : sessionRows()) {
+void runRows(const std::vector<SessionRow>& rows) {
+    for (const SessionRow& row : rows) {
         SCOPED_TRACE(row.name);
         RowWatchdog watchdog(row.name);
         TwoRecorders f;
@@ -375,6 +387,14 @@ TEST(SiteSessions, DISABLED_EverySiteHasAtMostOneSessionPerRoad) {
         }
         EXPECT_EQ(sorted(f.events.lines()), sorted(row.events));
     }
+}
+
+TEST(SiteSessions, EverySiteHasAtMostOneSessionPerRoad) {
+    runRows(sessionRows());
+}
+
+TEST(SiteSessions, DISABLED_APlaybackSwitchSendsNothingMoreToTheOldRecorder) {
+    runRows(switchRows());
 }
 
 // Whether the tile's icon corner (top right, where the connecting and disconnected icons sit)
@@ -400,7 +420,7 @@ QImage screenshotOf(VelmoraCtrl& control) {
     return image;
 }
 
-TEST(LostRecorder, DISABLED_ItsTilesShowTheDisconnectedIconWhileTheOtherRecordersTilesGoOn) {
+TEST(LostRecorder, ItsTilesShowTheDisconnectedIconWhileTheOtherRecordersTilesGoOn) {
     TwoRecorders f(true);
     ASSERT_NO_FATAL_FAILURE(connectLiveSites(f));
     const int tiles = kRecorders * kCameras;
