@@ -61,7 +61,7 @@ void ConnectionTable::add(std::int16_t screenCamera, std::int16_t siteCamera, st
 void ConnectionTable::setHandleOf(SiteEntry& site, std::int32_t handle) {
     site.handle = handle;
     for (ScreenCameraEntry& camera : _cameras) {
-        if (camera.siteId.equals(site.siteId) && camera.siteCamera != -1) {
+        if (camera.belongsTo(site) && camera.siteCamera != -1) {
             camera.handle = handle;
         }
     }
@@ -168,9 +168,9 @@ const ConnectionTable::SiteEntry* ConnectionTable::siteOfCamera(int screenCamera
     if (!isScreenCamera(screenCamera)) {
         return nullptr;
     }
-    const foundation::UniqueID& siteId = _cameras[static_cast<std::size_t>(screenCamera)].siteId;
+    const ScreenCameraEntry& camera = _cameras[static_cast<std::size_t>(screenCamera)];
     for (const SiteEntry& site : _sites) {
-        if (site.siteId.equals(siteId)) {
+        if (camera.belongsTo(site)) {
             return &site;
         }
     }
@@ -217,7 +217,7 @@ foundation::BitMask<8> ConnectionTable::getSiteScreenMask(int siteIndex) const {
     foundation::BitMask<8> mask;
     if (const SiteEntry* site = siteAt(siteIndex)) {
         for (std::size_t n = 0; n < _cameras.size(); ++n) {
-            if (_cameras[n].siteId.equals(site->siteId)) {
+            if (_cameras[n].belongsTo(*site)) {
                 mask.set(n);
             }
         }
@@ -312,7 +312,8 @@ std::string ConnectionTable::getCameraSiteId(int screenCamera) const {
     if (!isScreenCamera(screenCamera)) {
         return std::string(kNoSiteId);
     }
-    return _cameras[static_cast<std::size_t>(screenCamera)].siteId.text();
+    const auto& siteId = _cameras[static_cast<std::size_t>(screenCamera)].siteId;
+    return siteId ? siteId->text() : std::string(kNoSiteId);
 }
 
 std::string ConnectionTable::getCameraSiteName(int screenCamera) const {

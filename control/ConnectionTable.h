@@ -24,7 +24,7 @@ class ConnectionTable {
 public:
     static constexpr int kScreenCameras = 64;
     static constexpr int kPresetLabels = 16;
-    // The site identifier a tile without an entry answers.
+    // The site identifier a tile without a site answers; a tile never takes it as its own.
     static constexpr std::string_view kNoSiteId = "f0b0803c-1972-4c99-a8c4-c08d523013bb";
 
     ConnectionTable();
@@ -95,7 +95,9 @@ private:
     };
 
     struct ScreenCameraEntry {
-        foundation::UniqueID siteId;  // a new random one matches no site
+        std::optional<foundation::UniqueID> siteId;  // none: the tile shows no site
+
+        bool belongsTo(const SiteEntry& site) const { return siteId && siteId->equals(site.siteId); }
         std::int32_t siteCamera = -1;
         std::int32_t handle = -1;
         std::array<std::string, kPresetLabels> presetLabels;

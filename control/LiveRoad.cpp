@@ -2,6 +2,8 @@
 // closing and waiting, PTZ, presets and alarms, and what a tile reads back.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "codec/CodecAdapter.h"
 #include "codec/IVideoDecoder.h"
@@ -97,7 +99,59 @@ codec::CodecAdapter* LiveRoad::codecAdapter(int tile) {
 }
 
 void LiveRoad::InitLiveCamera() {
+    // The sites' sessions outlive the table: the next ConnectLive gives each to the site of the
+    // same recorder and account, or closes it.
+    if (_liveClient) {
+        for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+            const std::int32_t handle = _liveTable.getHandle(i);
+            if (VelmoraCtrl::holdsSession(*_liveClient, handle))
+                _forgottenLiveSessions.emplace_back(handle, _liveTable.getTarget(i));
+        }
+    }
     _liveTable.clear();
+}
+
+namespace {
+
+bool sameTarget(const network::SessionTarget& a, const network::SessionTarget& b) {
+    return std::string_view(a.host()) == b.host() && a.port() == b.port() &&
+           std::string_view(a.user()) == b.user() && std::string_view(a.password()) == b.password();
+}
+
+}  // namespace
+
+bool LiveRoad::adoptForgottenLiveSession(int site) {
+    const network::SessionTarget target = _liveTable.getTarget(site);
+    const auto found =
+        std::find_if(_forgottenLiveSessions.begin(), _forgottenLiveSessions.end(), [&](const auto& session) {
+            return sameTarget(session.second, target) &&
+                   VelmoraCtrl::holdsSession(*_liveClient, session.first);
+        });
+    if (found == _forgottenLiveSessions.end())
+        return false;
+    const std::int32_t handle = found->first;
+    _forgottenLiveSessions.erase(found);
+    _liveTable.setHandle(site, handle);
+    const int slot = _liveClient->channelOf(handle);
+    if (slot >= 0 && _liveClient->record(slot).loginCode() == 1) {
+        // Its tiles and the host hear it connected as they did the first time.
+        if (_control.services())
+            _control.services()->uiLoop().post(network::kLiveLoggedIn, handle, 0, nullptr);
+    } else {
+        // Its login notice is still to come and finds the site by the handle.
+        _control.setTilesConnection(_liveTable.getSiteScreenMask(site), screen::CameraLayer::kConnecting);
+    }
+    return true;
+}
+
+void LiveRoad::closeForgottenLiveSessions() {
+    for (const auto& [handle, target] : std::exchange(_forgottenLiveSessions, {})) {
+        const int slot = _liveClient->channelOf(handle);
+        if (slot < 0)
+            continue;
+        _liveClient->record(slot).requestClose(handle);
+        _liveClient->disconnect(handle);
+    }
 }
 
 void LiveRoad::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
@@ -163,7 +217,7 @@ void LiveRoad::ConnectLive() {
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
         // A site whose session has gone (a failed reconnect) is connected afresh.
-        if (VelmoraCtrl::holdsSession(*_liveClient, _liveTable.getHandle(i)))
+        if (VelmoraCtrl::holdsSession(*_liveClient, _liveTable.getHandle(i)) || adoptForgottenLiveSession(i))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
         // A session gone before its loss was handled: that notice will find no site of its
@@ -175,6 +229,7 @@ void LiveRoad::ConnectLive() {
                             _liveTable.getSiteData(i)};
         connectLiveSite(tiles, target, site, [&](std::int32_t handle) { _liveTable.setHandle(i, handle); });
     }
+    closeForgottenLiveSessions();
 }
 
 void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {

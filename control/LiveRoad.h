@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codec/IVideoDecoder.h"
 #include "control/CameraFrameState.h"
@@ -112,6 +114,11 @@ private:
     // Takes the tile out of its site; the site's last tile closes the session, waiting for it
     // without limit. False when the host gave the control up during the wait: it is gone.
     bool releaseLiveCamera(int tile);
+    // Gives the site a session its target had before the host described its sites again, so
+    // that a site keeps one session; false when there is none.
+    bool adoptForgottenLiveSession(int site);
+    // Closes the sessions of forgotten sites that no site took.
+    void closeForgottenLiveSessions();
     // The site texts of a handle; empty and 0 for a handle the table does not know.
     LiveSite liveSite(std::int32_t handle) const;
     // Shows the tiles connecting and opens a session for the site's target, which bind gives the
@@ -148,6 +155,9 @@ private:
     Owned<netkit::BlockingQueue> _liveQueue;
     Owned<network::LiveClient> _liveClient;
     ConnectionTable _liveTable;
+    // The sessions the sites had when InitLiveCamera forgot them, with their targets, until the
+    // next ConnectLive gives them to the sites of the same recorder and account or closes them.
+    std::vector<std::pair<std::int32_t, network::SessionTarget>> _forgottenLiveSessions;
     // Sized for every tile a screen may count, whatever MaxCameraCount was at Init.
     std::array<std::unique_ptr<CameraFrameState>, kCameraSlots> _frameStates;
     std::array<Owned<codec::CodecAdapter>, kCameraSlots> _codecAdapters;

@@ -274,19 +274,29 @@ bool PlaybackRoad::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
         return true;
     // Closed means the client holds no session and its disconnection notices have reset the
     // tiles; the client may be stopped by a Cleanup run inside the wait.
-    return _control.pumpUntil(
-        [this, &closing] {
-            if (_playbackClient == nullptr)
-                return true;
-            if (_playbackClient->isOpen())
-                return false;
-            for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
-                if (std::find(closing.begin(), closing.end(), _playbackTable.getHandle(i)) != closing.end())
-                    return false;
-            }
+    const auto closed = [this, &closing] {
+        if (_playbackClient == nullptr)
             return true;
-        },
-        timeout);
+        if (_playbackClient->isOpen())
+            return false;
+        for (int i = 0; i < _playbackTable.getSiteCount(); ++i) {
+            if (std::find(closing.begin(), closing.end(), _playbackTable.getHandle(i)) != closing.end())
+                return false;
+        }
+        return true;
+    };
+    if (timeout != 0)
+        return _control.pumpUntil(closed, timeout);
+    // A time-out of 0 waits for nothing, not for ever: a client that never posts its end must
+    // not hold the host. The notices already queued are handled; the answer says whether that
+    // closed everything.
+    bool met = false;
+    _control.pumping([&] {
+        while (!(met = closed()) && _control.services() &&
+               _control.services()->uiLoop().pumpOne(std::chrono::milliseconds(0))) {
+        }
+    });
+    return met;
 }
 
 void PlaybackRoad::RequestRecordingCalendar() {

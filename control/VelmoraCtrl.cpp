@@ -248,6 +248,9 @@ screen::PaintableResources VelmoraCtrl::makeScreenResources() const {
     resources.setColour(7, screen::imageKey);
     resources.setFont(8, _smallFont);
     resources.setImage(9, screen::makePtzIcon());
+    // A tile no session serves shows the disconnected icon, a lost camera's tiles included:
+    // without the image they would only go blank.
+    resources.setImage(10, screen::makeDisconnectedIcon());
     resources.setImageList(11, std::make_shared<screen::ImageList>(screen::makeConnectingStrip(),
                                                                    QSize(16, 16), screen::imageKey));
     return resources;

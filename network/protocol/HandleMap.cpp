@@ -1,12 +1,16 @@
 #include "network/protocol/HandleMap.h"
 
 #include <atomic>
+#include <limits>
 
 namespace network {
 
 namespace {
 
-std::atomic<int> nextHandle{1000};
+// Handles never fall below it: -1 means no session and the local playback client's is 0.
+constexpr int kFirstHandle = 1000;
+
+std::atomic<int> nextHandle{kFirstHandle};
 
 }  // namespace
 
@@ -40,7 +44,15 @@ void HandleMap::unbind(int slot) {
 }
 
 int HandleMap::drawHandle() {
-    return nextHandle.fetch_add(1, std::memory_order_relaxed);
+    int drawn = nextHandle.load(std::memory_order_relaxed);
+    while (!nextHandle.compare_exchange_weak(drawn, handleAfter(drawn), std::memory_order_relaxed)) {
+    }
+    return drawn;
+}
+
+int HandleMap::handleAfter(int drawn) {
+    // Past the largest int it starts again rather than wrap to negative values, -1 and 0.
+    return drawn >= kFirstHandle && drawn < std::numeric_limits<int>::max() ? drawn + 1 : kFirstHandle;
 }
 
 }  // namespace network

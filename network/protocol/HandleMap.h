@@ -23,6 +23,8 @@ public:
     // The next handle of the process-wide counter, which starts at 1000 and is shared by every
     // facade, so handles are unique across services.
     static int drawHandle();
+    // The handle the counter gives after the one drawn.
+    static int handleAfter(int drawn);
 
 private:
     std::vector<int> _handleOfSlot;

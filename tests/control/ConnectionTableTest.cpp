@@ -100,6 +100,29 @@ TEST(ConnectionTable, EdgeCases) {
     EXPECT_EQ(table.getSiteCamera(99), -1);
 }
 
+TEST(ConnectionTable, ATileWithoutASiteHasNoSiteId) {
+    ConnectionTable table;
+    // A fresh tile, and one after clear, answer the one identifier of no site, never one of
+    // their own.
+    EXPECT_EQ(table.getCameraSiteId(0), ConnectionTable::kNoSiteId);
+    table.add(1, 0, "Lobby", kSiteA, target("10.0.0.1"), 1);
+    table.clear();
+    EXPECT_EQ(table.getCameraSiteId(1), ConnectionTable::kNoSiteId);
+
+    // A site that names itself with that identifier takes no tile the host did not give it.
+    table.add(3, 0, "Odd", ConnectionTable::kNoSiteId, target("10.0.0.3"), 3);
+    EXPECT_EQ(bitsOf(table.getSiteScreenMask(0)), std::vector<std::size_t>{3});
+    table.setHandle(0, 21);
+    EXPECT_EQ(bitsOf(table.getHandleScreenMask(21)), std::vector<std::size_t>{3});
+    EXPECT_EQ(table.getCameraSiteName(0), "");
+
+    // A tile swapped with a site's tile takes over having none.
+    table.add(5, 1, "Yard", kSiteB, target("10.0.0.2"), 2);
+    table.swapCameras(5, 6);
+    EXPECT_EQ(table.getCameraSiteId(5), ConnectionTable::kNoSiteId);
+    EXPECT_EQ(table.getCameraSiteId(6), kSiteB);
+}
+
 TEST(ConnectionTable, SwapExchangesTilesAndLeavesSites) {
     ConnectionTable table;
     table.add(2, 0, "Lobby", kSiteA, target("10.0.0.1"), 1);

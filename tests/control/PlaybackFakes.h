@@ -27,7 +27,8 @@ public:
     // not open replaces the one before.
     std::string refusedHost;
     bool opened = false;
-    bool jumpsFail = false;  // a jump meets a session that has just gone
+    bool jumpsFail = false;       // a jump meets a session that has just gone
+    bool closesSilently = false;  // a close that never posts the disconnection
 
     // The machine as a connection with a chosen storage leaves it.
     void ready() {
@@ -79,7 +80,8 @@ public:
         calls.push_back("close");
         if (opened) {
             opened = false;
-            _window.post(network::kPlaybackDisconnected, 0, 301);
+            if (!closesSilently)
+                _window.post(network::kPlaybackDisconnected, 0, 301);
         }
     }
     bool isOpen() const override { return opened; }

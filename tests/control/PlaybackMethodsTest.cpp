@@ -3,7 +3,12 @@
 // connect failures and the disconnection that ignores its camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/DataObjects.h"
@@ -13,6 +18,7 @@
 #include "network/protocol/playback/PlaybackMessages.h"
 #include "screen/Screen.h"
 #include "tests/control/PlaybackFakes.h"
+#include "tests/support/HangGuard.h"
 
 namespace velmora {
 namespace {
@@ -363,6 +369,38 @@ TEST(PlaybackMethods, AWaitedDisconnectEndsWhenTheClientHoldsNoSession) {
     ASSERT_EQ(f.c.playbackTable().getHandle(0), 0);
     // The limit only guards against a hang; a wait without one would never end.
     EXPECT_TRUE(f.c.DisconnectPlaybackAll(true, 60000));
+    EXPECT_EQ(f.client().calls, std::vector<std::string>{"close"});
+}
+
+TEST(PlaybackMethods, AWaitedDisconnectWithTimeOutZeroDoesNotWait) {
+    PlaybackMethodFixture f;
+    f.show(0, 0);
+    f.connect();
+    f.client().closesSilently = true;
+    // After the hang guard the test posts the notice the client never does, so that a wait
+    // without end ends and the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (!returned.wait_for(lock, network::testing::hangGuard(std::chrono::seconds(10)),
+                               [&] { return done; })) {
+            rescued = true;
+            f.loop.post(network::kPlaybackDisconnected, 0, 301);
+        }
+    });
+    const bool closed = f.c.DisconnectPlaybackAll(true, 0);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_all();
+    rescue.join();
+    EXPECT_FALSE(rescued);
+    // The site's end has not been heard: not closed yet.
+    EXPECT_FALSE(closed);
     EXPECT_EQ(f.client().calls, std::vector<std::string>{"close"});
 }
 

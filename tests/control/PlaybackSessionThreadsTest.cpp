@@ -392,7 +392,8 @@ TEST_F(PlaybackSession, StoragesAreTheSimulatorsAndClosingResetsTheTiles) {
     ASSERT_TRUE(waitFor("StorageChanged"));
 
     EXPECT_TRUE(control().ConnectedAny());
-    EXPECT_TRUE(control().DisconnectPlaybackAll(true, 0));
+    // A time-out of 0 would not wait for the recorder's end.
+    EXPECT_TRUE(control().DisconnectPlaybackAll(true, hangGuardMs));
     EXPECT_TRUE(events.has("PlaybackDisconnected 14"));
     EXPECT_FALSE(control().ConnectedAny());
     EXPECT_EQ(control().playbackTable().getHandle(0), -1);

@@ -3,7 +3,8 @@
 a solid colour of its own (cam-solid1..16); controlhost shows them in a window under Xvfb through
 the control's C entry, prints four LiveConnected and four camera lists, finds pictures in all 16
 tiles and exits 0; its window grab, decoded by ffmpeg, shows each camera's colour at the centre of
-its tile. Without a password it refuses to start (exit 2).
+its tile. Without a password it refuses to start (exit 2). Two recorders that reset their
+sessions end a watch of an hour with exit 1 and each site's reason; every recorder saw one session.
 usage: controlhost_live_check.py CONTROLHOST RECSIM FIXTURES WORKDIR"""
 import os
 import subprocess
@@ -61,7 +62,31 @@ def main():
             assert all(abs(g - e) <= 8 for g, e in zip(got, expected)), f"tile {tile}: {got}, not {expected}"
     finally:
         simulator.stop()
-    print("controlhost live: 16 cameras of 4 recorders shown")
+    assert all(simulator.sessions(r)["live"] == 1 for r in range(4)), [simulator.sessions(r) for r in range(4)]
+
+    # Both recorders reset their sessions a second after the login: controlhost stops watching
+    # once both sites are lost, long before the hour asked for, and says why with exit 1.
+    simulator = Recsim([recsim, "--recorders", "2", "--cameras", "1", "--duration", "300",
+                        "--scenario", "0:reset-after=1", "--scenario", "1:reset-after=1"], env)
+    try:
+        ports = [recorder["live"] for recorder in simulator.ready()]
+        arguments = ["xvfb-run", "-a", controlhost, "live", "--window", "--cameras", "1", "--seconds", "3600"]
+        for port in ports:
+            arguments += ["--target", f"127.0.0.1:{port}"]
+        # The time-out only guards against a hang: without the end on loss it waits the hour.
+        result = subprocess.run(arguments, capture_output=True, text=True, timeout=240,
+                                env=dict(env, TORVO_PASSWORD="1234"))
+        out = result.stdout
+        assert result.returncode == 1, out + result.stderr
+        for site in (1, 2):
+            assert f"EVENT LiveDisconnected site{site} 127.0.0.1 reason 9 error 0\n" in out, out
+            assert f"Site site{site} lost: reason 9\n" in out, out
+        assert "Every site lost\n" in out, out
+        assert "VelmoraCanUnloadNow 1\n" in out, out
+    finally:
+        simulator.stop()
+    assert all(simulator.sessions(r)["live"] == 1 for r in range(2)), [simulator.sessions(r) for r in range(2)]
+    print("controlhost live: 16 cameras of 4 recorders shown; two lost recorders end the watch")
 
 
 if __name__ == "__main__":

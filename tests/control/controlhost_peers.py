@@ -36,15 +36,26 @@ class Recsim:
         self.process.wait(timeout=60)
         self._reader.join(timeout=60)
 
+    def _rest(self):
+        """After stop(): the lines printed after the port lines."""
+        if not hasattr(self, "_tail"):
+            self._tail = []
+            while not self._lines.empty():
+                self._tail.append(self._lines.get())
+        return self._tail
+
     def setup_log(self, recorder=0):
         """After stop(): the lines the recorder's setup service logged."""
         prefix = f"recorder {recorder} setup: "
-        log = []
-        while not self._lines.empty():
-            line = self._lines.get()
-            if line.startswith(prefix):
-                log.append(line[len(prefix):])
-        return log
+        return [line[len(prefix):] for line in self._rest() if line.startswith(prefix)]
+
+    def sessions(self, recorder=0):
+        """After stop(): the sessions (logins) the recorder saw, by port kind."""
+        for line in self._rest():
+            found = re.fullmatch(rf"recorder {recorder} sessions live=(\d+) playback=(\d+) setup=(\d+)", line)
+            if found:
+                return dict(zip(("live", "playback", "setup"), map(int, found.groups())))
+        raise AssertionError(f"recsim printed no sessions of recorder {recorder}")
 
 
 def export_content(kind, size):

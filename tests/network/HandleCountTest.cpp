@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "network/protocol/HandleMap.h"
 #include "network/session/SelectDispatcher.h"
 #include "tests/network/TestFacade.h"
 #include "tools/recsim/Simulator.h"
@@ -24,6 +27,14 @@ TEST(HandleCount, TheFirstHandleOfTheProcessIs1000AndFacadesShareTheCount) {
     EXPECT_EQ(live.connect(target, nullptr), 1002);
     live.stop();
     setup.stop();
+}
+
+// The local playback client's handle is always 0 and -1 means none: the counter never gives
+// either, nor any other value below its start, however long the process runs.
+TEST(HandleCount, TheCounterComesBackToItsStartInsteadOfPassingZero) {
+    EXPECT_EQ(HandleMap::handleAfter(1000), 1001);
+    EXPECT_EQ(HandleMap::handleAfter(std::numeric_limits<int>::max() - 1), std::numeric_limits<int>::max());
+    EXPECT_EQ(HandleMap::handleAfter(std::numeric_limits<int>::max()), 1000);
 }
 
 }  // namespace

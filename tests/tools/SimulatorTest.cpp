@@ -499,6 +499,35 @@ TEST_F(SimulatorTest, HandsOtherPacketsToThePortsServiceOrIgnoresThem) {
     EXPECT_NE(text.find("type 300 length 0: ignored"), std::string::npos) << text;
 }
 
+TEST_F(SimulatorTest, SessionsAreCountedPerRecorderAndPortOnlyWhenTheLoginPassed) {
+    start(2);
+    auto live = loggedIn(0, PortKind::kLive);
+    auto second = loggedIn(0, PortKind::kLive);
+    auto playback = loggedIn(1, PortKind::kPlayback);
+    // A refused login and a connection that never logs in are no sessions.
+    RawClient refused(sim().livePort(0));
+    const auto outcome = refused.logIn("admin", "wrong");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->loginReply.payload.at(0), 4);
+    RawClient idle(sim().livePort(1));
+    ASSERT_TRUE(sim().waitUntil([&] { return sim().openConnections(1) == 2; }, kWait));
+
+    EXPECT_EQ(sim().sessions(0, PortKind::kLive), (SessionCount{2, 2}));
+    EXPECT_EQ(sim().sessions(0, PortKind::kPlayback), (SessionCount{0, 0}));
+    EXPECT_EQ(sim().sessions(1, PortKind::kPlayback), (SessionCount{1, 1}));
+    EXPECT_EQ(sim().sessions(1, PortKind::kLive), (SessionCount{0, 0}));
+    EXPECT_EQ(sim().sessions(1, PortKind::kSetup), (SessionCount{0, 0}));
+
+    // A closed session stays counted, no longer open.
+    second.reset();
+    EXPECT_TRUE(sim().waitUntil(
+        [&] {
+            return sim().sessions(0, PortKind::kLive) == SessionCount{2, 1};
+        },
+        kWait));
+    EXPECT_THROW(sim().sessions(2, PortKind::kLive), SimulatorException);
+}
+
 TEST_F(SimulatorTest, ManyClientsLogInAtOnceAcrossRecorders) {
     constexpr int kRecorders = 16;
     start(kRecorders);

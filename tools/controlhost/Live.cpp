@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,10 +44,13 @@ class LiveSink final : public velmora::IVelmoraEvents {
 public:
     int connected = 0;
     int disconnected = 0;
+    // The sites whose session ended and did not come back, with the reason of the end.
+    std::map<std::string, std::int32_t> lost;
 
     void LiveConnected(std::string_view name, std::string_view address, std::string_view, std::uint32_t data,
                        std::uint32_t mask) override {
         ++connected;
+        lost.erase(std::string(name));
         char cameras[16];
         std::snprintf(cameras, sizeof cameras, "0x%X", mask);
         print("LiveConnected " + str(name) + " " + str(address) + " data " + str(data) + " cameras " +
@@ -55,6 +59,7 @@ public:
     void LiveDisconnected(std::string_view name, std::string_view address, std::string_view, std::uint32_t,
                           std::int32_t reason, std::int32_t error) override {
         ++disconnected;
+        lost[std::string(name)] = reason;
         print("LiveDisconnected " + str(name) + " " + str(address) + " reason " + str(reason) + " error " +
               str(error));
     }
@@ -132,10 +137,11 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
     LiveSink sink;
     control.advise(&sink);
 
+    const auto siteName = [](std::size_t r) { return "site" + std::to_string(r + 1); };
     control.InitLiveCamera();
     for (std::size_t r = 0; r < options.targets.size(); ++r) {
         const LiveTarget& target = options.targets[r];
-        const std::string name = "site" + std::to_string(r + 1);
+        const std::string name = siteName(r);
         for (int camera = 0; camera < options.cameras; ++camera) {
             const int tile = static_cast<int>(r) * options.cameras + camera;
             control.SetLiveCamera(static_cast<std::int16_t>(tile), name, target.host,
@@ -148,17 +154,26 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
     std::fflush(stdout);
 
     // Four samples a second of the control's own screenshot, for the time asked and then, on a
-    // host too busy to have shown every tile by then, until each has (or the limit).
+    // host too busy to have shown every tile by then, until each has (or the limit). A lost site's
+    // tiles are not waited for, and once every site is lost there is nothing left to watch.
     constexpr long long kPicturesLimitMs = 120'000;
     std::vector<int> seen(static_cast<std::size_t>(tiles), 0);
-    const auto everyTileSeen = [&seen] {
-        return std::all_of(seen.begin(), seen.end(), [](int count) { return count > 0; });
+    const auto siteLost = [&](int tile) {
+        return sink.lost.contains(siteName(static_cast<std::size_t>(tile / options.cameras)));
     };
+    const auto everyTileSeen = [&] {
+        for (int n = 0; n < tiles; ++n) {
+            if (seen[static_cast<std::size_t>(n)] == 0 && !siteLost(n))
+                return false;
+        }
+        return true;
+    };
+    const auto everySiteLost = [&] { return sink.lost.size() == options.targets.size(); };
     int samples = 0;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < options.seconds * 1000LL ||
-           (!everyTileSeen() && clock.elapsed() < kPicturesLimitMs)) {
+    while (!everySiteLost() && (clock.elapsed() < options.seconds * 1000LL ||
+                                (!everyTileSeen() && clock.elapsed() < kPicturesLimitMs))) {
         host.pumpFor(250);
         velmora::Ref<velmora::ImageStream> stream;
         if (!control.GetScreenshotEx(&stream, nullptr) || !stream)
@@ -176,6 +191,11 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
         drawn += seen[static_cast<std::size_t>(n)] > 0 ? 1 : 0;
     }
     std::printf("Tiles with pictures %d of %d\n", drawn, tiles);
+    for (const auto& [name, reason] : sink.lost)
+        std::printf("Site %s lost: reason %d\n", name.c_str(), reason);
+    if (everySiteLost())
+        std::puts("Every site lost");
+    checks.expect(sink.lost.empty(), "no site lost");
     checks.expect(drawn == tiles, "every tile drew pictures");
     checks.expect(sink.connected == static_cast<int>(options.targets.size()), "every site connected");
 
@@ -226,7 +246,8 @@ const char* liveUsage() {
            "      --window | --headless, --size WxH, --layout L, --screenshot F as for init\n"
            "      --user NAME      the recorders' user (default admin)\n"
            "      --password-file F  the password is F's first line; else TORVO_PASSWORD\n"
-           "      exits 0 when every site connected and every tile showed pictures\n";
+           "      exits 0 when every site connected and every tile showed pictures; ends early,\n"
+           "                       exiting 1 with each site's reason, once every site is lost\n";
 }
 
 int runLive(int argc, char** argv) {

@@ -513,6 +513,20 @@ int Simulator::Core::openConnections(int recorder, bool loggedInOnly) const {
     return found;
 }
 
+SessionCount Simulator::Core::sessions(int recorder, PortKind port) const {
+    checkRecorder(recorder);
+    std::lock_guard lock(_mutex);
+    SessionCount count;
+    for (const ConnectionRecord& record : _records) {
+        if (record.recorder != recorder || record.port != port || !record.loggedIn) {
+            continue;
+        }
+        ++count.total;
+        count.open += record.open ? 1 : 0;
+    }
+    return count;
+}
+
 std::string Simulator::Core::transcriptText(int recorder) const {
     checkRecorder(recorder);
     std::lock_guard lock(_mutex);

@@ -59,6 +59,7 @@ public:
     std::vector<std::uint16_t> unsupportedTypes(int recorder) const;
     int count(int recorder, Direction direction, std::uint16_t type) const;
     int openConnections(int recorder, bool loggedInOnly) const;
+    SessionCount sessions(int recorder, PortKind port) const;
     std::string transcriptText(int recorder) const;
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 

@@ -89,6 +89,10 @@ int Simulator::loggedInConnections(int recorder) const {
     return _core->openConnections(recorder, true);
 }
 
+SessionCount Simulator::sessions(int recorder, PortKind port) const {
+    return _core->sessions(recorder, port);
+}
+
 std::string Simulator::transcriptText(int recorder) const {
     return _core->transcriptText(recorder);
 }

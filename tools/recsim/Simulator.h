@@ -64,6 +64,14 @@ struct ConnectionRecord {
     std::vector<TranscriptEntry> entries;
 };
 
+// The sessions of one port of a recorder: its connections whose client logged in (a login
+// answered with code 1), over the simulator's life and those still open.
+struct SessionCount {
+    int total = 0;
+    int open = 0;
+    bool operator==(const SessionCount&) const = default;
+};
+
 struct SimulatorOptions {
     int recorders = 1;
     // 0: each recorder gets three consecutive free ports of the kernel's choosing. Otherwise
@@ -139,6 +147,9 @@ public:
     // Open connections whose client has logged in; counted before the login reply is written,
     // so a client that has read code 1 is counted.
     int loggedInConnections(int recorder) const;
+    // The sessions the recorder has seen on one port; counted when the login reply is written
+    // and no longer open once the simulator has seen the close (wait for counts with waitUntil).
+    SessionCount sessions(int recorder, PortKind port) const;
     // The recorder's transcripts as text, one line per entry (what --trace prints).
     std::string transcriptText(int recorder) const;
 

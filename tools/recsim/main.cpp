@@ -156,6 +156,14 @@ int main(int argc, char** argv) {
         waitForEnd(commandLine.durationSeconds, endSignals);
         events.reset();
         simulator.stop();
+        // After the stop, so that every session the recorders saw is counted.
+        for (int i = 0; i < simulator.recorders(); ++i) {
+            std::printf("recorder %d sessions live=%d playback=%d setup=%d\n", i,
+                        simulator.sessions(i, recsim::PortKind::kLive).total,
+                        simulator.sessions(i, recsim::PortKind::kPlayback).total,
+                        simulator.sessions(i, recsim::PortKind::kSetup).total);
+        }
+        std::fflush(stdout);
     } catch (const foundation::Exception& error) {
         std::fprintf(stderr, "recsim: %s\n", error.getMessage());
         return 1;
