@@ -360,6 +360,16 @@ const std::vector<SessionRow>& switchRows() {
     return rows;
 }
 
+// A recorder that closes a session is heard as a closed channel, or as a reset when its socket
+// still held bytes it had not read: the kernel decides, not the control.
+std::vector<std::string> closesAlike(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        if (line == "LiveDisconnected  9")
+            line = "LiveDisconnected  2";
+    }
+    return lines;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -385,7 +395,7 @@ void runRows(const std::vector<SessionRow>& rows) {
             EXPECT_EQ(f.sessions(r, PortKind::kPlayback, row.playback[index]), row.playback[index])
                 << "playback of rec" << r;
         }
-        EXPECT_EQ(sorted(f.events.lines()), sorted(row.events));
+        EXPECT_EQ(sorted(closesAlike(f.events.lines())), sorted(row.events));
     }
 }
 
