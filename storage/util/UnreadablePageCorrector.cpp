@@ -178,29 +178,32 @@ bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hol
     return false;
 }
 
-IdWindow UnreadablePageCorrector::windowAround(const Hole& hole) {
+std::optional<IdWindow> UnreadablePageCorrector::windowAround(const Hole& hole) {
     IdWindow window;
-    Page page(_storage.superBlock(), _storage.pageCache());
-    if (hole.before != 0) {
-        page.loadHeader(hole.before, true);
-        window.after = page.lastItemID();
-        page.release();
-    }
-    if (hole.after != 0) {
-        page.loadHeader(hole.after, true);
-        window.before = page.firstItemID();
+    try {
+        Page page(_storage.superBlock(), _storage.pageCache());
+        if (hole.before != 0) {
+            page.loadHeader(hole.before, true);
+            window.after = page.lastItemID();
+            page.release();
+        }
+        if (hole.after != 0) {
+            page.loadHeader(hole.after, true);
+            window.before = page.firstItemID();
+        }
+    } catch (const foundation::SystemException& error) {
+        correctionLog(_storage, error);
+        return std::nullopt;
     }
     return window;
 }
 
 bool UnreadablePageCorrector::findScannedSuccessor(Hole& hole) {
-    IdWindow window;
-    try {
-        window = windowAround(hole);
-    } catch (const foundation::SystemException& error) {
-        correctionLog(_storage, error);
+    const std::optional<IdWindow> around = windowAround(hole);
+    if (!around) {
         return false;
     }
+    const IdWindow& window = *around;
     SuperBlock& superBlock = _storage.superBlock();
     const std::optional<std::uint32_t> beforeChecksum = checksumBefore(hole);
     if (!beforeChecksum) {
@@ -294,14 +297,11 @@ bool UnreadablePageCorrector::findNamedSuccessor(PageType type, Hole& hole) {
     if (type != PageType::TextIn) {
         return false;
     }
-    IdWindow window;
-    try {
-        window = windowAround(hole);
-    } catch (const foundation::SystemException& error) {
-        // A side of the hole read a moment ago fails now: no successor is trusted.
-        correctionLog(_storage, error);
+    const std::optional<IdWindow> around = windowAround(hole);
+    if (!around) {
         return false;
     }
+    const IdWindow& window = *around;
     IFreePageAllocator& free = _storage.freePageAllocator();
     std::set<std::uint32_t> looked;
     std::set<std::uint32_t> found;

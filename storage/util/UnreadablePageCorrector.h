@@ -100,8 +100,9 @@ private:
     static bool claimsHole(const Page& page, const Hole& hole, std::uint32_t beforeChecksum);
     // The one page found becomes the first hole's successor; false when none or several.
     static bool linkSoleSuccessor(Hole& hole, const std::set<std::uint32_t>& found);
-    // The IDs between the readable pages on each side of the hole.
-    IdWindow windowAround(const Hole& hole);
+    // The IDs between the readable pages on each side of the hole; none, logged, when a side
+    // read a moment ago fails now, since then no successor can be trusted.
+    std::optional<IdWindow> windowAround(const Hole& hole);
     void cutOut(PageType type, const Hole& hole);
     // Before a media cut: the timeline entries of the frames on the lost pages, and of a frame
     // whose payload ran on into them, are unlinked (firstAfter: the first frame after the hole).
