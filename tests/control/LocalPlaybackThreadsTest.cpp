@@ -24,6 +24,7 @@
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
+#include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
@@ -326,6 +327,10 @@ protected:
     static OleDate oleEver() { return toOleDate(foundation::DateTime(2000, 1, 1, 0, 0, 0)).value(); }
     static OleDate oleNever() { return toOleDate(foundation::DateTime(2100, 12, 31, 23, 59, 59)).value(); }
 
+    // The playback paces its pictures by the process clock: on this one a picture's wait passes
+    // at once, so a play of the whole recording takes its decoding time, not its length.
+    foundation::FakeClock pacing;
+    foundation::ScopedClock pacingInstalled{pacing};
     fs::path folder;
     DecodedPictures decoded;
     std::unique_ptr<testing::ControlUnderTest> t;
