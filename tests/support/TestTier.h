@@ -19,12 +19,17 @@ inline std::size_t tierCount(std::size_t ci, std::size_t full) {
     return fullTier() ? full : ci;
 }
 
-// A sanitizer build runs every check many times slower; a sweep the default tree already runs
-// whole may run a sample there (the whole sweep still runs under the sanitizer in the full tier).
+// A sanitizer build runs every check many times slower; a loop the default tree already runs
+// whole may run a sample there (the whole loop still runs under the sanitizer in the full tier).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
 #endif
+
+// whole in the default tree and in the full tier, sampled in a sanitizer build's CI pass.
+inline std::size_t sanitizerCount(std::size_t whole, std::size_t sampled) {
+    return kSanitizedBuild && !fullTier() ? sampled : whole;
+}
 
 }  // namespace testing_tier
