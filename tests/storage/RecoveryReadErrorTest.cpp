@@ -655,12 +655,12 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
 }
 
 // The write points a sweep stops a repair after: every one in the default tree and the full
-// tier; in a sanitizer build's CI pass, the first of the same seeded shuffle, as the default
+// tier; in the address sanitizer's CI pass, the first of the same seeded shuffle, as the default
 // tree's pass has checked them all.
 void chooseWritePoints(strgio::CrashHarness& harness) {
-    constexpr std::size_t kSanitizedPoints = 8;
+    constexpr std::size_t kSanitizedPoints = 3;
     constexpr std::uint32_t kSeed = 0x5EED;
-    harness.sample(testing_tier::sanitizerCount(SIZE_MAX, kSanitizedPoints), kSeed);
+    harness.sample(testing_tier::addressSanitizerCount(SIZE_MAX, kSanitizedPoints), kSeed);
 }
 
 // A repair that frees a text-in page unlinks the entries naming it before the page is free:

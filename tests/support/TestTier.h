@@ -19,17 +19,20 @@ inline std::size_t tierCount(std::size_t ci, std::size_t full) {
     return fullTier() ? full : ci;
 }
 
-// A sanitizer build runs every check many times slower; a loop the default tree already runs
-// whole may run a sample there (the whole loop still runs under the sanitizer in the full tier).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizedBuild = true;
+// The address sanitizer runs every check many times slower, looking for memory faults on paths
+// the default tree's pass has already run whole: a long loop may run its first cases there (the
+// whole loop still runs under it in the full tier). The thread sanitizer runs loops whole, as a
+// race needs the rounds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizerBuild = true;
 #else
-inline constexpr bool kSanitizedBuild = false;
+inline constexpr bool kAddressSanitizerBuild = false;
 #endif
 
-// whole in the default tree and in the full tier, sampled in a sanitizer build's CI pass.
-inline std::size_t sanitizerCount(std::size_t whole, std::size_t sampled) {
-    return kSanitizedBuild && !fullTier() ? sampled : whole;
+// whole in the default and thread-sanitizer trees and in the full tier; sampled in the address
+// sanitizer's CI pass.
+inline std::size_t addressSanitizerCount(std::size_t whole, std::size_t sampled) {
+    return kAddressSanitizerBuild && !fullTier() ? sampled : whole;
 }
 
 }  // namespace testing_tier

@@ -36,7 +36,7 @@ struct QSize {
 
 // Every frame in the default tree and the full tier; the first third of the same seeds in the
 // address sanitizer's CI pass, where each frame costs about ten times as much.
-const int kFramesPerFamily = static_cast<int>(testing_tier::sanitizerCount(300, 100));
+const int kFramesPerFamily = static_cast<int>(testing_tier::addressSanitizerCount(300, 100));
 
 // The streams the damage starts from: progressive CIF, marked CIF, and D1 fields.
 struct Streams {
