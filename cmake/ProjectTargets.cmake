@@ -305,13 +305,18 @@ endfunction()
 
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
 #                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [COST <seconds>]
-#                  [FIXTURES <fixtures...>] [DEFINITIONS <NAME=value...>])
+#                  [FIXTURES <fixtures...>] [DEFINITIONS <NAME=value...>]
+#                  [FULL_TIER <gtest filter> FULL_TIER_TIMEOUT <seconds>])
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
 # DEFINITIONS are the binary's private compile definitions: the paths of its peers and fixtures.
 # COST is about each test's seconds, for binaries whose tests take many: CTest starts the costly
 # ones first, and a clean clone has no timings of earlier runs to go by.
+# FULL_TIER names the tests whose long loops CI bounds (tests/support/TestTier.h): CTest also
+# runs them as <target>:full-tier with their larger counts, labelled journey-full, which only
+# `scripts/test.sh --full` runs.
 function(add_project_test target)
-    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;COST;FULL_TIER;FULL_TIER_TIMEOUT"
+        "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "add_project_test(${target}): LABELS is required")
     endif()
@@ -361,6 +366,19 @@ function(add_project_test target)
         "set(${target}_TESTS \${TORVO_GTEST_ENTRIES})\n")
     file(GENERATE OUTPUT "${entries_script}" CONTENT "${entries}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${entries_script}")
+    if(ARG_FULL_TIER)
+        if(NOT ARG_FULL_TIER_TIMEOUT)
+            message(FATAL_ERROR "add_project_test(${target}): FULL_TIER needs FULL_TIER_TIMEOUT")
+        endif()
+        set(full "${target}:full-tier")
+        add_test(NAME "${full}" COMMAND ${target} "--gtest_filter=${ARG_FULL_TIER}")
+        set_tests_properties("${full}" PROPERTIES
+            LABELS "${ARG_LABELS};journey-full" ENVIRONMENT "TORVO_TEST_TIER=full"
+            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT ${ARG_FULL_TIER_TIMEOUT})
+        if(ARG_FIXTURES)
+            set_tests_properties("${full}" PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+        endif()
+    endif()
 endfunction()
 
 # add_project_bench(<target> SOURCES <files...> LINKS <libs...> [DEFINITIONS <NAME=value...>]

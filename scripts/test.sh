@@ -80,6 +80,11 @@ fi
 
 phase "format check" cmake --build --preset default --target format-check
 
+# Without --full every pass leaves out journey-full; with it the sanitizer passes run the full
+# tier of their labels too.
+tier_filter=(-LE journey-full)
+$full && tier_filter=()
+
 # A sanitizer pass whose label selects no test says so instead of failing.
 sanitizer_pass() {
     local preset=$1 labels=$2
@@ -90,7 +95,7 @@ sanitizer_pass() {
         return
     fi
     phase "tests ($preset: $labels)" "${@:3}" ctest --preset "$preset" -j"$jobs" -L "$labels" \
-        -LE journey-full --no-tests=error
+        "${tier_filter[@]}" --no-tests=error
 }
 
 sanitizer_pass asan 'parsers|threads'

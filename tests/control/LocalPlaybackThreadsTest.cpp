@@ -24,6 +24,7 @@
 #include "control/VelmoraCtrl.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Variant.h"
+#include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
@@ -211,6 +212,21 @@ void tearLastMediaPage(const fs::path& disk) {
     ASSERT_TRUE(file.good());
 }
 
+// A clock whose sleeps return at once: its tick is the steady clock's plus every sleep it
+// served, so a paced thread sees the time it asked for pass, and the hang guards of the waits
+// still count real time.
+class SkippingClock final : public foundation::IClock {
+public:
+    std::uint32_t tick() override { return _steady.tick() + _skipped.load(std::memory_order_acquire); }
+    void sleep(std::uint32_t milliseconds) override {
+        _skipped.fetch_add(milliseconds, std::memory_order_acq_rel);
+    }
+
+private:
+    foundation::SteadyClock _steady;
+    std::atomic<std::uint32_t> _skipped{0};
+};
+
 class LocalPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -326,6 +342,10 @@ protected:
     static OleDate oleEver() { return toOleDate(foundation::DateTime(2000, 1, 1, 0, 0, 0)).value(); }
     static OleDate oleNever() { return toOleDate(foundation::DateTime(2100, 12, 31, 23, 59, 59)).value(); }
 
+    // The playback paces its pictures by the process clock: on this one a picture's wait passes
+    // at once, so a play of the whole recording takes its decoding time, not its length.
+    SkippingClock pacing;
+    foundation::ScopedClock pacingInstalled{pacing};
     fs::path folder;
     DecodedPictures decoded;
     std::unique_ptr<testing::ControlUnderTest> t;

@@ -1,5 +1,6 @@
 // The crash-replay campaign: a real recording workload cut after write k, for a seeded sample
 // of k (every k with STRG_CRASH_POINTS=all), and what the next opens must make of each image.
+// CI draws the first 50 of the seeded points; the full tier draws the campaign's 200.
 // On a recorder disk (default, eio): opens that only look issue no write; the repairing open
 // succeeds; every page is in exactly one chain, the free list or the bad-page register, and the
 // journal is empty, after it and after a second repairing open; a mode-0 reopen is valid; a
@@ -36,6 +37,7 @@
 #include "storage/playback/ResultSet.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/support/TestTier.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashWorkload.h"
 #include "tools/strgio/PinnedEnvironment.h"
@@ -53,6 +55,9 @@ int failingPointsShown() {
 }
 
 using Image = std::vector<std::uint8_t>;
+
+// The seeded points CI checks of each workload, besides the points the sample always holds.
+constexpr std::size_t kCiSampledPoints = 50;
 
 class CrashReplayTest : public ::testing::TestWithParam<strgio::CrashWorkloadKind> {
 protected:
@@ -292,6 +297,9 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
     strgio::CrashWorkload workload(GetParam());
     strgio::CrashHarness& harness = workload.harness();
+    const std::size_t sampled =
+        testing_tier::tierCount(kCiSampledPoints, strgio::CrashWorkload::kSampledPoints);
+    harness.sample(sampled, strgio::CrashWorkload::kSampleSeed);
     const strgio::CrashNotes& notes = workload.notes();
     std::map<std::uint64_t, std::uint64_t> hashOf;
     for (const strgio::CrashFrameNote& note : notes.frames) {
@@ -309,8 +317,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
     const std::vector<std::size_t> points = harness.points();
     const char* triage = std::getenv("STRG_CRASH_AT");
     if (triage == nullptr || *triage == '\0') {
-        ASSERT_GE(points.size(),
-                  std::min<std::size_t>(strgio::CrashWorkload::kSampledPoints, harness.writeCount()));
+        ASSERT_GE(points.size(), std::min<std::size_t>(sampled, harness.writeCount()));
     }
     std::size_t pointIndex = 0;
     int failing = 0;

@@ -14,6 +14,7 @@
 #include "storage/TextInElement.h"
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
+#include "tests/support/TestTier.h"
 #include "tools/strgio/CrashHarness.h"
 
 namespace storage::testing {
@@ -653,6 +654,15 @@ TEST(RecoveryReadErrorTest, TimelineEntriesIntoATextInPageThatLeftTheChainAreUnl
     }
 }
 
+// The write points a sweep stops a repair after: every one in the default tree and the full
+// tier; in the address sanitizer's CI pass, the first of the same seeded shuffle, as the default
+// tree's pass has checked them all.
+void chooseWritePoints(strgio::CrashHarness& harness) {
+    constexpr std::size_t kSanitizedPoints = 3;
+    constexpr std::uint32_t kSeed = 0x5EED;
+    harness.sample(testing_tier::addressSanitizerCount(SIZE_MAX, kSanitizedPoints), kSeed);
+}
+
 // A repair that frees a text-in page unlinks the entries naming it before the page is free:
 // stopped after any of its writes, the next repair leaves no entry naming a free page, cuts a
 // timeline left opening or closing on an unlinked entry, and ends where an uninterrupted one
@@ -698,6 +708,7 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
             }
             return entries;
         };
+        chooseWritePoints(harness);
         harness.record();
         RecoveredView whole(harness.finalImage());
         ASSERT_TRUE(whole.opened());
@@ -775,6 +786,7 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                 return std::make_pair(type == PageType::Event ? open.events() : open.textIns(),
                                       view.opened() ? view.playedIds() : std::vector<std::uint64_t>{});
             };
+            chooseWritePoints(harness);
             harness.record();
             const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
@@ -816,6 +828,7 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
         ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 1));
         storage.close(true);
     });
+    chooseWritePoints(harness);
     harness.record();
     const std::vector<std::uint64_t> kept = {1, 3, 5};
     const std::size_t checks =

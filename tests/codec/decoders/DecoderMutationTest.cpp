@@ -15,8 +15,9 @@
 #include "foundation/Exception.h"
 #include "tests/support/CodecStreams.h"
 #include "tests/support/RecorderPayloads.h"
+#include "tests/support/TestTier.h"
 
-// Recorder frames damaged at random, with a fixed seed and a fixed number of frames, through the
+// Recorder frames damaged at random, with a fixed seed and a bounded number of frames, through the
 // recorder families' video decoders and the H.264 decoder wrapper: every call answers (true,
 // false, or the family's foundation::Exception), and every picture a decoder hands out is read
 // whole at its header's size, so that the address sanitizer sees any plane that is not there.
@@ -33,7 +34,9 @@ struct QSize {
     int height() const { return h; }
 };
 
-constexpr int kFramesPerFamily = 300;
+// Every frame in the default tree and the full tier; the first third of the same seeds in the
+// address sanitizer's CI pass, where each frame costs about ten times as much.
+const int kFramesPerFamily = static_cast<int>(testing_tier::addressSanitizerCount(300, 100));
 
 // The streams the damage starts from: progressive CIF, marked CIF, and D1 fields.
 struct Streams {

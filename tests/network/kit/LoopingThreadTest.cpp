@@ -14,6 +14,7 @@
 
 #include "kit/LogHandler.h"
 #include "kit/LoopingThread.h"
+#include "tests/support/TestTier.h"
 #include "tests/support/TraceCapture.h"
 
 namespace netkit {
@@ -194,9 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
 // loop for good if stop() did not wake it under the mutex; then join() would never return.
 // The window is narrow: a stop() that skips the mutex still passes some runs of 3000 rounds.
 // So every round counts: the controllers live through all rounds, rather than costing two
-// thread starts a round, and each round they race only once the loop is stepping.
+// thread starts a round, and each round they race only once the loop is stepping. The address
+// sanitizer's pass, which looks for memory faults the rounds share, runs the first 300 rounds.
 TEST(LoopingThread, StopRacingSuspendAndResumeAlwaysLetsJoinReturn) {
-    constexpr int rounds = 3000;
+    const int rounds = static_cast<int>(testing_tier::addressSanitizerCount(3000, 300));
     CountingLoop loop("Raced");
     std::barrier raceStart(3);
     std::barrier raceEnd(3);
