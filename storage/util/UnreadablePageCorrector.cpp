@@ -153,7 +153,9 @@ bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hol
         return true;
     }
     for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
-        if (page.type() != type) {
+        // The lost page reads now (a weak sector): there is no hole, and a cut would free a page
+        // the chain still holds.
+        if (page.type() != type || number == hole.firstLost) {
             return false;
         }
         const std::uint32_t previous = page.previous();

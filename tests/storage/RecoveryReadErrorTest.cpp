@@ -203,6 +203,25 @@ RecoveryImage threePageImage(PageType type) {
     return RecoveryImage(spec);
 }
 
+// A page whose reads fail as many times as the repair tries, then read again (a weak sector),
+// is met readable on the walk back from the chain's end: there is no hole, and nothing is cut
+// or freed. A cut there would free a page its chain still holds.
+TEST(RecoveryReadErrorTest, APageThatReadsAgainOnTheWalkBackIsNotCut) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+        for (const std::size_t lost : {0u, 1u}) {
+            SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
+            RecoveryImage image = threePageImage(type);
+            const std::vector<std::uint32_t> pages =
+                type == PageType::Event ? image.eventPages() : image.textInPages();
+            FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(lost), 3, 1);
+            ASSERT_TRUE(open.opened()) << open.story();
+            EXPECT_FALSE(open.loggedContaining("cut out")) << open.story();
+            EXPECT_EQ(type == PageType::Event ? open.events() : open.textIns(), idRange(1, 18));
+            expectRepairConsistent(open);
+        }
+    }
+}
+
 std::vector<std::uint64_t> concat(std::vector<std::uint64_t> a, const std::vector<std::uint64_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
