@@ -213,6 +213,11 @@ void EventTrack::elements(const EventQuery& query, std::uint32_t sectionID,
         }
         widened.push_back(record);
     }
+    // Along the walk, so that a page full of results holds the events next to the continuation
+    // point, not the newest ones of the section's first date.
+    if (query.next) {
+        std::reverse(widened.begin(), widened.end());
+    }
     for (const RecordingDate& record : widened) {
         if (calendarEmpty()) {
             return;
@@ -229,7 +234,10 @@ void EventTrack::elements(const EventQuery& query, std::uint32_t sectionID,
                 elementsAlong(Walk::Older, start, record.firstID, continueSearch, query, results, limited);
             }
         } else {
-            const std::uint64_t start = continueSearch ? std::min(record.lastID, query.from) : record.firstID;
+            // A date wholly before the continuation point has nothing left; one wholly after it
+            // is scanned from its first event.
+            const std::uint64_t start =
+                continueSearch ? std::max(record.firstID, query.from) : record.firstID;
             if (start > record.lastID) {
                 foundation::tracePrint(" Backward Search > no more search this RecordingDate");
             } else {
@@ -255,36 +263,29 @@ void EventTrack::elementsAlong(Walk walk, std::uint64_t start, std::uint64_t end
     const auto atOrAhead = [&](std::uint64_t id) {
         return older ? positionAtOrBefore(page, id, event) : positionAtOrAfter(page, id, event);
     };
-    PagePosition first;
+    // Along the walk the scan starts at the start, never behind it, where an earlier date's
+    // events lie; a continued one starts right past the delivered event when that lies here.
+    PagePosition first = atOrAhead(start);
     if (continueSearch) {
-        // The event just behind the start, so that the delivered event is met again; when
-        // nothing lies behind it, the walk starts at the start.
+        // From the event just behind the start, so that the delivered event is met again; when
+        // nothing lies behind it, from the start.
         const bool atEdge = older ? start == UINT64_MAX : start == 0;
-        first = atEdge ? PagePosition{}
-                       : (older ? positionAtOrAfter(page, start + 1, event)
-                                : positionAtOrBefore(page, start - 1, event));
-        if (first.isNull()) {
-            first = atOrAhead(start);
+        PagePosition behind = atEdge ? PagePosition{}
+                                     : (older ? positionAtOrAfter(page, start + 1, event)
+                                              : positionAtOrBefore(page, start - 1, event));
+        if (behind.isNull()) {
+            behind = first;
         }
-    } else {
-        first = atOrAhead(start);
-    }
-    if (first.isNull()) {
-        return;
-    }
-    iterator.seek(first);
-    if (continueSearch) {
-        for (; iterator.isValid(); advance()) {
+        for (iterator.seek(behind); !behind.isNull() && iterator.isValid(); advance()) {
             iterator.read(event);
             // Media IDs run monotonically along the walk: past the delivered event's ID it
             // cannot come.
-            if (results.empty() && past(event.mediaID(), query.last.mediaID())) {
+            if (past(event.mediaID(), query.last.mediaID())) {
                 break;
             }
-            const bool match = results.empty()
-                                   ? sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()
-                                   : sameEvent(event, older ? results.front() : results.back());
-            if (match) {
+            // The delivered event itself: type and event ID repeat among events, so matching
+            // an earlier result by them alone would resume before it.
+            if (sameEvent(event, query.last) && event.mediaID() == query.last.mediaID()) {
                 // Past the delivered event; when it was the last one that way, nothing is left.
                 advance();
                 foundation::tracePrint("[%s,%d] - find last search Item Pos.(%u,%u)", __func__, __LINE__,
@@ -296,13 +297,20 @@ void EventTrack::elementsAlong(Walk walk, std::uint64_t start, std::uint64_t end
                 break;
             }
         }
-        iterator.seek(first);
     }
+    if (first.isNull()) {
+        return;
+    }
+    iterator.seek(first);
     const foundation::DateTime& edge = older ? query.interval.from() : query.interval.to();
     for (; iterator.isValid() && !calendarEmpty(); advance()) {
         iterator.read(event);
         if (past(event.mediaID(), end)) {
             break;
+        }
+        // Events sharing the delivered one's media ID that an earlier date holds.
+        if (past(start, event.mediaID())) {
+            continue;
         }
         if (!query.interval.contains(event.dateTime())) {
             if (past(event.dateTime(), edge)) {

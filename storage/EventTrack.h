@@ -74,8 +74,9 @@ public:
 
     void calendarDates(std::set<foundation::Date>& dates);
     // The search of one section. continueSearch: the caller's continuation point lies in this
-    // section. Results are in ascending media-ID order within each date; the dates follow in
-    // the order the section keeps them. A delivered event is never delivered again.
+    // section. The dates are scanned along the walk, from the continuation point on, so the
+    // results are in ascending media-ID order and hold the events next to that point. A
+    // delivered event is never delivered again.
     void elements(const EventQuery& query, std::uint32_t sectionID, std::vector<EventElement>& results,
                   bool continueSearch, bool& limited);
 

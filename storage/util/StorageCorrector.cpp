@@ -142,6 +142,9 @@ bool StorageCorrector::correction() {
         {
             // The load reads both registers whole, recorded or empty storage alike.
             UnreadablePageCorrector unreadable(_storage);
+            // The description's earlier pages hold nothing an open reads, but the first-page
+            // correction does: an unreadable one would fail the repair.
+            unreadable.correct(PageType::Info);
             unreadable.replaceLonePage(PageType::Info, static_cast<std::uint32_t>(InfoElement::kSize));
             unreadable.replaceLonePage(PageType::Bad, static_cast<std::uint32_t>(BadElement().size()));
         }

@@ -52,9 +52,11 @@ void UnreadablePageCorrector::replaceLonePage(PageType type, std::uint32_t itemS
         return;
     }
     Page page(superBlock, _storage.pageCache());
-    if (readHeader(page, entry.firstPage())) {
+    // Whole, as the load reads it: a page whose header reads and whose items do not fails it.
+    if (readHeader(page, entry.firstPage(), true)) {
         return;
     }
+    page.release();
     StorageUtility(_storage).writeEmptyPage(type, entry.firstPage(), itemSize, entry.firstPageChecksum());
     foundation::FormatableBuffer<kLineSize> line(
         "[CORRECTION] %s page %u unreadable, replaced by an empty page", type.text().c_str(),
@@ -62,10 +64,14 @@ void UnreadablePageCorrector::replaceLonePage(PageType type, std::uint32_t itemS
     correctionLog(_storage, line.text());
 }
 
-bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number) {
+bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number, bool whole) {
     for (int attempt = 1;; ++attempt) {
         try {
-            page.loadHeader(number, true);
+            if (whole) {
+                page.load(number, true);
+            } else {
+                page.loadHeader(number, true);
+            }
             return true;
         } catch (const foundation::SystemException& error) {
             page.release();
@@ -147,7 +153,9 @@ bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hol
         return true;
     }
     for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
-        if (page.type() != type) {
+        // The lost page reads now (a weak sector): there is no hole, and a cut would free a page
+        // the chain still holds.
+        if (page.type() != type || number == hole.firstLost) {
             return false;
         }
         const std::uint32_t previous = page.previous();

@@ -16,7 +16,9 @@ class Storage;
 // one page costs that page's items, not the track or the open. The event and text-in tracks
 // read every page of their chain when they are loaded; one unreadable page among them would
 // fail every later open. An unreadable media page next to the first one would make the
-// first-page correction fail the repair; the media walk stops there, since a walk of the whole
+// first-page correction fail the repair; so would an unreadable earlier page of the recorder
+// description ("INFO"), whose pairs no open reads, but whose first page and that page's
+// successor the first-page correction reads. The media walk stops there, since a walk of the whole
 // chain would read every page of a full disk at each repair. The timeline entries of a lost page's frames,
 // and of a frame whose payload ran on into it, are unlinked before anything changes, as are those of a lost
 // page's text-in lines. A lost timeline or recording-table page costs its own entries or elements:
@@ -59,8 +61,8 @@ public:
     UnreadablePageCorrector& operator=(const UnreadablePageCorrector&) = delete;
 
     void correct(PageType type);
-    // A track of one page that cannot be read (the info and bad-page registers, which the load
-    // reads whole) gets an empty page of its type in its place, under the recorded checksum:
+    // A track of one page that cannot be read whole (the info and bad-page registers, which the
+    // load reads whole) gets an empty page of its type in its place, under the recorded checksum:
     // what the page held is lost, the storage opens. A disk remaps a failing sector when it is
     // written, so the page reads again.
     void replaceLonePage(PageType type, std::uint32_t itemSize);
@@ -107,8 +109,8 @@ private:
     // Before a media cut: the timeline entries of the frames on the lost pages, and of a frame
     // whose payload ran on into them, are unlinked (firstAfter: the first frame after the hole).
     void unlinkLostFrames(const Hole& hole, std::uint64_t firstAfter);
-    // Loads the header read-only; false when every try fails.
-    bool readHeader(Page& page, std::uint32_t number);
+    // Loads the header (or the whole page) read-only; false when every try fails.
+    bool readHeader(Page& page, std::uint32_t number, bool whole = false);
     void freePage(std::uint32_t number);
 
     Storage& _storage;

@@ -274,6 +274,46 @@ TEST_F(EventTrackTest, PagedSearchDeliversEveryMatchOnceInBothDirections) {
     }
 }
 
+// A section recorded over three days, each longer than an event page. Events repeat their type
+// and event ID, as motion events of one camera do, so only the media ID tells two apart.
+Recorded recordThreeDays(FakeDates& dates, EventTrack& track) {
+    constexpr std::uint64_t kPerDay = kPerPage + 40;
+    const foundation::Date days[] = {kDay1, kDay2, foundation::Date(2026, 3, 3)};
+    Recorded r;
+    for (std::uint64_t day = 0; day < 3; ++day) {
+        dates.add(1, {days[day], day * kPerDay + 1, (day + 1) * kPerDay});
+        for (std::uint64_t id = day * kPerDay + 1; id <= (day + 1) * kPerDay; ++id) {
+            EventElement e =
+                event(id, at(days[day], static_cast<int>(id * 10)), 1 + static_cast<std::uint32_t>(id % 3));
+            track.write(e);
+            r.all.push_back(e);
+        }
+    }
+    return r;
+}
+
+// Paged both ways, a continuation point lies before some dates' last IDs and after others':
+// each date is scanned from that point on only, and a page ends next to it, so the pages join up
+// with no event twice and none left out.
+TEST_F(EventTrackTest, PagedSearchOverSeveralDatesDeliversEveryMatchOnce) {
+    Container c(_dir.file("a.strg"), _dates);
+    const Recorded recorded = recordThreeDays(_dates, c.events());
+    c.reopen();
+    for (bool next : {false, true}) {
+        for (std::uint32_t types : {0xFFFFFFFFu, 1u << 2}) {
+            // Pages that end inside a date, that span a whole date, and that hold everything.
+            for (std::uint32_t maxCount : {7u, 50u, 200u, 1000u}) {
+                SCOPED_TRACE(std::string(next ? "next " : "previous ") + std::to_string(types) + " " +
+                             std::to_string(maxCount));
+                EventQuery query = everything(next, maxCount);
+                query.interval = foundation::Interval(at(kDay1, 0), at(foundation::Date(2026, 3, 3), 86399));
+                query.typeMask = foundation::BitMask32(types);
+                pageThrough(c.events(), recorded, query);
+            }
+        }
+    }
+}
+
 TEST_F(EventTrackTest, FullResultListSetsTheLimitAndAddsNothing) {
     _dates.add(1, {kDay1, 1, 400});
     Container c(_dir.file("a.strg"), _dates);

@@ -204,6 +204,25 @@ RecoveryImage threePageImage(PageType type) {
     return RecoveryImage(spec);
 }
 
+// A page whose reads fail as many times as the repair tries, then read again (a weak sector),
+// is met readable on the walk back from the chain's end: there is no hole, and nothing is cut
+// or freed. A cut there would free a page its chain still holds.
+TEST(RecoveryReadErrorTest, APageThatReadsAgainOnTheWalkBackIsNotCut) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+        for (const std::size_t lost : {0u, 1u}) {
+            SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
+            RecoveryImage image = threePageImage(type);
+            const std::vector<std::uint32_t> pages =
+                type == PageType::Event ? image.eventPages() : image.textInPages();
+            FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(lost), 3, 1);
+            ASSERT_TRUE(open.opened()) << open.story();
+            EXPECT_FALSE(open.loggedContaining("cut out")) << open.story();
+            EXPECT_EQ(type == PageType::Event ? open.events() : open.textIns(), idRange(1, 18));
+            expectRepairConsistent(open);
+        }
+    }
+}
+
 std::vector<std::uint64_t> concat(std::vector<std::uint64_t> a, const std::vector<std::uint64_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -742,12 +761,15 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
 // stays is what an uninterrupted cut keeps.
 TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
     std::size_t checks = 0;
-    for (const PageType& type :
-         {PageType::Event, PageType::TextIn, PageType::Media, PageType::Timeline, PageType::RecordingTable}) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn, PageType::Media, PageType::Timeline,
+                                 PageType::RecordingTable, PageType::Info}) {
         RecoverySpec mediaSpec;
         mediaSpec.frames = 20;
         mediaSpec.indexed = 20;
         mediaSpec.tabled = 20;
+        // The recorder description's earlier pages: nothing reads their pairs, but the first-page
+        // correction reads the first page's successor.
+        mediaSpec.infoPages = type == PageType::Info ? 3 : 0;
         const bool index = type == PageType::Timeline || type == PageType::RecordingTable;
         if (index) {
             mediaSpec.timelinePerPage = 6;
@@ -757,17 +779,19 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             }
         }
         for (const std::size_t lost : {0u, 1u, 2u}) {
-            if (type == PageType::Media && lost == 2) {
-                continue;  // a middle media page is not looked for
+            if ((type == PageType::Media || type == PageType::Info) && lost == 2) {
+                continue;  // a middle media page is not looked for; the last info page is the load's
             }
             SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
-            RecoveryImage image =
-                type == PageType::Media || index ? RecoveryImage(mediaSpec) : threePageImage(type);
+            RecoveryImage image = type == PageType::Media || type == PageType::Info || index
+                                      ? RecoveryImage(mediaSpec)
+                                      : threePageImage(type);
             const std::vector<std::uint32_t> pages = type == PageType::Media      ? image.mediaPages()
                                                      : type == PageType::Event    ? image.eventPages()
                                                      : type == PageType::TextIn   ? image.textInPages()
                                                      : type == PageType::Timeline ? image.timelinePages()
-                                                                                  : image.tablePages();
+                                                     : type == PageType::RecordingTable ? image.tablePages()
+                                                                                        : image.infoPages();
             const std::uint32_t cut = pages.at(lost);
             const std::uint64_t cutAt =
                 image.builder().diskLayout().regionOffset() + image.builder().pageOffset(cut);
@@ -916,6 +940,90 @@ TEST(RecoveryReadErrorTest, ALookOnlyOpenRefusesAnUnreadableEventOrTextInPageAnd
             EXPECT_TRUE(!open.loggedContaining("cut out") ||
                         open.logged("[OPEN] needs repair: the repair runs in memory only"));
             EXPECT_EQ(open.image(), image.disk());
+        }
+    }
+}
+
+// A recorder-description or bad-page register page whose header reads but whose items do not
+// (a bad sector past its first block), or an earlier description page that cannot be read at
+// all: the repair goes on, and its log names the page it gave up. The sector reads again once
+// written, as a disk remaps it.
+TEST(RecoveryReadErrorTest, AnUnreadableRegisterPageIsLoggedAndCostsNotTheRepair) {
+    struct Case {
+        std::string name;
+        std::uint32_t infoPages;
+        bool bad;                                   // the register's page, else an info page
+        std::size_t lost;                           // of the info pages
+        std::uint32_t from;                         // the first unreadable byte of the page
+        std::string line;                           // what the log says, after the page number
+        std::map<std::string, std::string> values;  // the description kept
+    };
+    const std::map<std::string, std::string> lastPairs = {{"KEY 5", "VALUE 5"}, {"KEY 6", "VALUE 6"}};
+    const std::string replaced = " unreadable, replaced by an empty page";
+    const std::vector<Case> cases = {
+        {"bad-page register's items",
+         1,
+         true,
+         0,
+         4096,
+         replaced,
+         {{"KEY 1", "VALUE 1"}, {"KEY 2", "VALUE 2"}}},
+        {"lone description page's items", 1, false, 0, 4096, replaced, {}},
+        {"first of three description pages", 3, false, 0, 0, " to ", lastPairs},
+        {"second of three description pages", 3, false, 1, 0, " to ", lastPairs},
+    };
+    for (const Case& c : cases) {
+        for (const int mode : {1, 2}) {
+            SCOPED_TRACE(c.name + ", mode " + std::to_string(mode));
+            RecoverySpec spec;
+            spec.frames = 20;
+            spec.indexed = 20;
+            spec.tabled = 20;
+            spec.infoPages = c.infoPages;
+            spec.badRegister = true;
+            RecoveryImage image(spec);
+            const std::uint32_t page = c.bad ? image.badPage() : image.infoPages().at(c.lost);
+            strgio::MemoryIo memory(image.disk());
+            strgio::FaultIo faults(memory);
+            // Every try of the repair fails; a page replaced in place reads again once written,
+            // as a disk remaps the sector; a page cut out is never read again.
+            const bool inPlace = c.line == replaced;
+            faults.failReads(
+                image.builder().diskLayout().regionOffset() + image.builder().pageOffset(page) + c.from,
+                kRecoveryPageSize - c.from, inPlace ? 3 : 0);
+            TraceLines trace;
+            std::map<std::string, std::string> values;
+            bool opened = false;
+            {
+                DiskStorage storage("disk", openerFor(faults));
+                storage.setTrack(TrackSlot::Log, std::make_unique<EmptyTrack>());
+                ASSERT_NO_THROW(opened = storage.open("disk", StorageAccess::Writable, mode));
+                if (opened) {
+                    storage.readRecorderDescription(values);
+                }
+                storage.close(true);
+            }
+            const std::vector<std::string> log = trace.storageLog();
+            ASSERT_TRUE(opened) << ::testing::PrintToString(log);
+            const std::string named = "[CORRECTION] " + std::string(c.bad ? "BAD" : "INFO") +
+                                      (c.line == replaced ? " page " : " pages ") + std::to_string(page) +
+                                      c.line;
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [&named](const std::string& line) { return line.starts_with(named); }))
+                << named << "\n"
+                << ::testing::PrintToString(log);
+            EXPECT_EQ(values, c.values);
+            RecoveredView view(memory.image());
+            ASSERT_TRUE(view.opened());
+            EXPECT_EQ(view.playedIds(), idRange(1, 20));
+            if (c.bad) {
+                // What the register named is not known any more; the page it named is still
+                // never handed out.
+                EXPECT_FALSE(view.storage().freePageAllocator().isFree(image.registeredPage()));
+            } else {
+                EXPECT_EQ(view.storage().freePageAllocator().isFree(page), c.infoPages > 1);
+                expectRecoveredConsistent(memory.image(), image.disk(), log);
+            }
         }
     }
 }

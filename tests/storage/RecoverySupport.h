@@ -112,6 +112,12 @@ struct RecoverySpec {
     // 0: every entry a group of its own (frame index 0); else groups of this many entries, a key
     // frame and the frames that continue it, each linking back to the one before.
     std::uint32_t groupLength = 0;
+    // 0: no recorder description; else an "INFO" chain of this many pages, two pairs to a page,
+    // after the table's pages.
+    std::uint32_t infoPages = 0;
+    // A bad-page register ("BAD") of one page after the info pages, naming the page after it,
+    // which is neither free nor in a chain.
+    bool badRegister = false;
 };
 
 class RecoveryImage {
@@ -137,6 +143,13 @@ public:
         _tablePages = {kRecoveryTablePage};
         for (std::uint32_t page = 1; page < pagesFor(tableElementCount(), tablePerPage()); ++page) {
             _tablePages.push_back(++nextPage);
+        }
+        for (std::uint32_t page = 0; page < spec.infoPages; ++page) {
+            _infoPages.push_back(++nextPage);
+        }
+        if (spec.badRegister) {
+            _badPage = ++nextPage;
+            _registeredPage = ++nextPage;
         }
         const std::uint32_t firstFree = nextPage + 1;
         _pageCount = firstFree - 1 + (spec.freePages ? kRecoverySparePages : 0);
@@ -169,6 +182,7 @@ public:
         if (!spec.textInIds.empty()) {
             addTextIns();
         }
+        addRegisters();
         _builder->writeJournal(kRecoveryJournalPage, {});
         std::vector<strgimage::FreeInterval> free;
         if (spec.freePages) {
@@ -189,6 +203,10 @@ public:
     // The timeline's and the recording table's pages in chain order.
     const std::vector<std::uint32_t>& timelinePages() const { return _timelinePages; }
     const std::vector<std::uint32_t>& tablePages() const { return _tablePages; }
+    // The recorder description's pages in chain order; the register's page and the one it names.
+    const std::vector<std::uint32_t>& infoPages() const { return _infoPages; }
+    std::uint32_t badPage() const { return _badPage; }
+    std::uint32_t registeredPage() const { return _registeredPage; }
     // Where timeline entry i (from 1) lies.
     strgimage::RecordPosition timelinePosition(std::uint64_t i) const {
         if (_spec.timelinePerPage == 0) {
@@ -440,8 +458,40 @@ private:
         _builder->addChain(text);
     }
 
+    // Pairs "KEY n" = "VALUE n", n from 1 along the chain.
+    void addRegisters() {
+        if (!_infoPages.empty()) {
+            strgimage::ChainSpec info;
+            info.type = "INFO";
+            info.itemSize = 64;
+            for (const std::uint32_t page : _infoPages) {
+                info.pages.push_back({page, 2, 0});
+            }
+            info.writeItem = [](std::span<std::uint8_t> item, std::uint64_t id, strgimage::Order) {
+                const std::string key = "KEY " + std::to_string(id);
+                const std::string value = "VALUE " + std::to_string(id);
+                std::copy(key.begin(), key.end(), item.begin());
+                std::copy(value.begin(), value.end(), item.begin() + 32);
+            };
+            _builder->addChain(info);
+        }
+        if (_badPage != 0) {
+            strgimage::ChainSpec bad;
+            bad.type = "BAD";
+            bad.itemSize = 4;
+            bad.pages.push_back({_badPage, 1, 0});
+            bad.writeItem = [this](std::span<std::uint8_t> item, std::uint64_t, strgimage::Order order) {
+                strgimage::put32(item, 0, _registeredPage, order);
+            };
+            _builder->addChain(bad);
+        }
+    }
+
     RecoverySpec _spec;
     std::unique_ptr<strgimage::ImageBuilder> _builder;
+    std::vector<std::uint32_t> _infoPages;
+    std::uint32_t _badPage = 0;
+    std::uint32_t _registeredPage = 0;
     std::vector<std::uint32_t> _mediaPages;
     std::vector<std::uint32_t> _eventPages;
     std::vector<std::uint32_t> _textInPages;
