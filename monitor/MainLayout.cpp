@@ -130,4 +130,13 @@ bool ScreenLayoutChoice::select(int index) {
     return true;
 }
 
+std::optional<int> pageStepCamera(PageStep step, int tiles, int camera, int maxCameraCount) {
+    const int shown = camera / tiles * tiles;
+    const int first = step == PageStep::next ? shown + tiles : shown - tiles;
+    if (first < 0 || first >= maxCameraCount) {
+        return std::nullopt;
+    }
+    return first;
+}
+
 }  // namespace monitor

@@ -152,4 +152,13 @@ private:
     int _index = 3;
 };
 
+// ---- Paging through the cameras
+
+enum class PageStep { next, previous };
+
+// The first camera of the page a step shows, on a screen of tiles showing camera: the shown page
+// starts at camera rounded down to a multiple of tiles, the next one tiles later and the previous
+// one tiles earlier. Nothing when that page would start at maxCameraCount or beyond, or before 0.
+std::optional<int> pageStepCamera(PageStep step, int tiles, int camera, int maxCameraCount);
+
 }  // namespace monitor

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +231,37 @@ TEST(ScreenLayout, OnlyTheEightLayoutsAreTakenAndTheRestChangesNothing) {
     for (const int refused : {8, -1, 64, 1 << 30}) {
         EXPECT_FALSE(choice.select(refused)) << refused;
         EXPECT_EQ(choice.index(), 5) << refused;
+    }
+}
+
+// The page of camera starts at camera rounded down to the page size; a step moves a whole page
+// and never leaves the cameras.
+TEST(ScreenLayout, PageStepsMoveByWholePagesWithinTheCameras) {
+    struct Case {
+        const char* name;
+        PageStep step;
+        int tiles;
+        int camera;
+        int maxCameraCount;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"16 tiles, camera 20: next", PageStep::next, 16, 20, 64, 32},
+        {"16 tiles, camera 20: previous", PageStep::previous, 16, 20, 64, 0},
+        {"16 tiles, camera 60: no next page", PageStep::next, 16, 60, 64, std::nullopt},
+        {"16 tiles, camera 60: previous", PageStep::previous, 16, 60, 64, 32},
+        {"first page: no previous page", PageStep::previous, 16, 15, 64, std::nullopt},
+        {"first camera of a page: previous", PageStep::previous, 4, 4, 16, 0},
+        {"last camera of a page: next", PageStep::next, 4, 3, 16, 4},
+        {"a page started below the count, cut short", PageStep::next, 9, 8, 16, 9},
+        {"next page would start at the count", PageStep::next, 9, 9, 18, std::nullopt},
+        {"one tile: next camera", PageStep::next, 1, 6, 16, 7},
+        {"one tile, last camera", PageStep::next, 1, 15, 16, std::nullopt},
+        {"64 tiles of 64 cameras: no next page", PageStep::next, 64, 0, 64, std::nullopt},
+        {"64 tiles of 64 cameras: no previous page", PageStep::previous, 64, 63, 64, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pageStepCamera(c.step, c.tiles, c.camera, c.maxCameraCount), c.expected) << c.name;
     }
 }
 
