@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -184,14 +185,20 @@ TEST(ControlRealServices, ACleanupAndReleaseFromAHandlerRunWhenTheWaitReturns) {
 TEST(ControlRealServices, TheThreadThatMakesTheControlIsItsUiThread) {
     std::unique_ptr<VelmoraCtrl> control;
     bool madeThere = false;
+    std::promise<void> made, checked;
+    // The maker makes the control and ends it, on its own thread, around the check made here.
     std::thread maker([&] {
         control = std::make_unique<VelmoraCtrl>(nullptr);
         madeThere = control->uiThread().isCurrent();
+        made.set_value();
+        checked.get_future().wait();
+        control.reset();
     });
-    maker.join();
+    made.get_future().wait();
     EXPECT_TRUE(madeThere);
     EXPECT_FALSE(control->uiThread().isCurrent());
-    control.reset();
+    checked.set_value();
+    maker.join();
 
     auto services = std::make_unique<FakeServices>();
     services->realClients = true;
