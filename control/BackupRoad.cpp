@@ -37,12 +37,14 @@ BackupRoad::BackupRoad(VelmoraCtrl& control) : _control(control) {
 BackupRoad::~BackupRoad() = default;
 
 void BackupRoad::makeAgents() {
+    _control.uiThread().assertCurrent();
     _ondrelAgent = _control.services()->makeOndrelAgent();
     _mp4Agent = _control.services()->makeMp4Agent();
     _agent = _ondrelAgent.get();
 }
 
 void BackupRoad::dropAgents() {
+    _control.uiThread().assertCurrent();
     _agent = nullptr;
     _ondrelAgent.reset();
     _mp4Agent.reset();
@@ -54,6 +56,7 @@ bool BackupRoad::runsThrough(const network::PlaybackClient* client) const {
 
 void BackupRoad::start(std::int32_t type, std::string_view filename, OleDate from, OleDate to,
                        std::uint32_t channelMask, bool preview) {
+    _control.uiThread().assertCurrent();
     network::PlaybackClient* const playbackClient = _control.playbackClient();
     if (playbackClient == nullptr || (type != vlmBackupTypeStorage && type != vlmBackupTypeMP4)) {
         return;
@@ -89,6 +92,7 @@ void BackupRoad::start(std::int32_t type, std::string_view filename, OleDate fro
 }
 
 void BackupRoad::endNow(std::int32_t result) {
+    _control.uiThread().assertCurrent();
     if (_agent == nullptr || !_agent->abandon()) {
         return;
     }
@@ -100,6 +104,7 @@ void BackupRoad::endNow(std::int32_t result) {
 }
 
 void BackupRoad::cancel() {
+    _control.uiThread().assertCurrent();
     if (_agent != nullptr) {
         _agent->cancel();
     }
@@ -127,6 +132,7 @@ void BackupRoad::completed(int result) {
 // ---- IBackupListener
 
 void BackupRoad::onBackupStarted() {
+    _control.uiThread().assertCurrent();
     if (IVelmoraEvents* events = _control.events()) {
         events->PlaybackBackupProgress({}, {}, {}, 0);
     }

@@ -37,6 +37,7 @@ public:
     BackupRoad(const BackupRoad&) = delete;
     BackupRoad& operator=(const BackupRoad&) = delete;
 
+    // The UI thread, asserted in a debug build, down to endNow.
     // Init: the agents from the control's services; the storage format's is the one in use.
     void makeAgents();
     // Cleanup: the agents go (a running backup was ended before with endNow).
@@ -51,18 +52,24 @@ public:
     // Ends a running backup that no stop notice will end (its session lost, or Cleanup) and tells
     // the host at once with result (a vlmBackupResult); nothing when no backup runs.
     void endNow(std::int32_t result);
-    // Whether the last backup went through the client (a session's loss ends it there).
+    // Whether the last backup went through the client (a session's loss ends it there). The UI
+    // thread.
     bool runsThrough(const network::PlaybackClient* client) const;
-    // The agent in use; null before Init and after Cleanup.
+    // The agent in use; null before Init and after Cleanup. Any thread while the agents live.
     BackupAgent* agent() { return _agent; }
 
     // --- IBackupListener
+    // The UI thread (asserted), from start.
     void onBackupStarted() override;
+    // The thread that read the section list; any thread, it reads nothing of the road.
     std::uint32_t firstItemValue(const std::vector<std::uint32_t>& sections) override;
+    // Any thread: they post the result to the UI loop (the stop notice's thread, or the UI
+    // thread when a start fails).
     void onBackupSucceeded() override;
     void onBackupFailed(int code) override;
+    // The playback media thread. The preview draws the frame in the tile of its camera with the
+    // playback road's decoder of that tile.
     void onBackupProgress(int percent) override;
-    // Draws the frame in the tile of its camera with the playback road's decoder of that tile.
     bool onBackupPreview(const codec::MediaFrame& frame) override;
 
 private:

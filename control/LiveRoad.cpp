@@ -55,6 +55,7 @@ LiveRoad::LiveRoad(VelmoraCtrl& control) : _control(control) {
 LiveRoad::~LiveRoad() = default;
 
 void LiveRoad::makeTiles() {
+    _control.uiThread().assertCurrent();
     for (std::size_t i = 0; i < kCameraSlots; ++i) {
         _frameStates[i] = std::make_unique<CameraFrameState>();
         _codecAdapters[i] = _control.services()->makeCodecAdapter();
@@ -62,6 +63,7 @@ void LiveRoad::makeTiles() {
 }
 
 void LiveRoad::makeClient(platform::IUiLoop& window) {
+    _control.uiThread().assertCurrent();
     auto& services = *_control.services();
     _liveDispatcher = services.makeDispatcher(64, 0, "Live Dispatcher", 1);
     // The receiving thread outruns the decoding media thread, so the queue is full all the
@@ -74,6 +76,7 @@ void LiveRoad::makeClient(platform::IUiLoop& window) {
 }
 
 void LiveRoad::dropClient() {
+    _control.uiThread().assertCurrent();
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -84,6 +87,7 @@ void LiveRoad::dropClient() {
 }
 
 void LiveRoad::dropTiles() {
+    _control.uiThread().assertCurrent();
     for (auto& state : _frameStates)
         state.reset();
     for (auto& adapter : _codecAdapters)
@@ -99,6 +103,7 @@ codec::CodecAdapter* LiveRoad::codecAdapter(int tile) {
 }
 
 void LiveRoad::InitLiveCamera() {
+    _control.uiThread().assertCurrent();
     // The sites' sessions outlive the table: the next ConnectLive gives each to the site of the
     // same recorder and account, or closes it.
     if (_liveClient) {
@@ -157,6 +162,7 @@ void LiveRoad::closeForgottenLiveSessions() {
 void LiveRoad::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
                              std::int16_t port, std::string_view user, std::string_view passwd,
                              std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
+    _control.uiThread().assertCurrent();
     const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd)};
     _liveTable.add(camera, siteCamera, name, siteID, target, siteData);
@@ -212,6 +218,7 @@ void LiveRoad::fireLiveDisconnected(std::string_view name, std::string_view addr
 }
 
 void LiveRoad::ConnectLive() {
+    _control.uiThread().assertCurrent();
     if (!_liveClient)
         return;
     const int sites = _liveTable.getSiteCount();
@@ -233,6 +240,7 @@ void LiveRoad::ConnectLive() {
 }
 
 void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
+    _control.uiThread().assertCurrent();
     if (!_control.screen() || connectionInfo == nullptr || cameraInfo == nullptr)
         return;
     const int n = connectionInfo->ScreenCamera();
@@ -346,6 +354,7 @@ bool LiveRoad::liveSessionsClosed() {
 }
 
 bool LiveRoad::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
+    _control.uiThread().assertCurrent();
     if (!_liveClient)
         return false;
     const std::int32_t h = _liveTable.getCameraHandle(camera);
@@ -362,6 +371,7 @@ bool LiveRoad::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t 
 }
 
 bool LiveRoad::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
+    _control.uiThread().assertCurrent();
     if (!_liveClient)
         return false;
     _liveClient->disconnectAll();
@@ -371,14 +381,17 @@ bool LiveRoad::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
 }
 
 bool LiveRoad::PtzAvailable(std::int16_t camera) {
+    _control.uiThread().assertCurrent();
     return _control.isTile(camera) && _control.screen()->tile(camera).state().ptzAvailable;
 }
 
 bool LiveRoad::VoiceAvailable(std::int16_t camera) {
+    _control.uiThread().assertCurrent();
     return _control.isTile(camera) && _control.screen()->tile(camera).state().voiceAvailable;
 }
 
 void LiveRoad::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
+    _control.uiThread().assertCurrent();
     const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
     if (siteCamera == -1)
         return;
@@ -393,6 +406,7 @@ void LiveRoad::SendPtzCommand(std::int16_t camera, std::int32_t command, std::in
 
 void LiveRoad::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
                                     std::string_view label) {
+    _control.uiThread().assertCurrent();
     const std::int32_t siteCamera = _liveTable.getSiteCamera(camera);
     if (siteCamera == -1)
         return;
@@ -410,6 +424,7 @@ void LiveRoad::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, s
 }
 
 void LiveRoad::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
+    _control.uiThread().assertCurrent();
     const std::int32_t h = _liveTable.getCameraHandle(camera);
     if (h == -1)
         return;
@@ -428,6 +443,7 @@ void LiveRoad::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
 }
 
 void LiveRoad::SendAlarmResetCommand(std::int16_t camera) {
+    _control.uiThread().assertCurrent();
     const std::int32_t h = _liveTable.getCameraHandle(camera);
     if (h == -1)
         return;
@@ -443,6 +459,7 @@ void LiveRoad::SendAlarmResetCommand(std::int16_t camera) {
 }
 
 void LiveRoad::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
+    _control.uiThread().assertCurrent();
     if (labels == nullptr)
         return;
     SafeArray* array = labels->arrayPointer();
@@ -456,11 +473,13 @@ void LiveRoad::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
 }
 
 void LiveRoad::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
+    _control.uiThread().assertCurrent();
     if (status != nullptr)
         status->setStatus(_liveTable.getCameraStatus(camera));
 }
 
 void LiveRoad::sendAudioMasks() {
+    _control.uiThread().assertCurrent();
     if (!_liveClient)
         return;
     const std::int32_t selectedHandle = _liveTable.getCameraHandle(_control.Camera());
@@ -477,6 +496,7 @@ void LiveRoad::sendAudioMasks() {
 }
 
 void LiveRoad::sendVideoMasks() {
+    _control.uiThread().assertCurrent();
     if (!_liveClient || !_control.screen())
         return;
     for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
@@ -557,6 +577,7 @@ void LiveRoad::onAudioFrame(int /*handle*/, const codec::MediaFrame& frame) {
 }
 
 void LiveRoad::onAudioStopped(int /*handle*/, foundation::BitMask32 /*mask*/) {
+    _control.uiThread().assertCurrent();
     _control.sound().stopLive();
 }
 

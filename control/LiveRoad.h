@@ -30,12 +30,13 @@ class VelmoraCtrl;
 // tiles' sites, the pictures each tile draws and the decoders it draws them with, PTZ, presets,
 // alarms and the recorder's status as the host reads it back.
 //
-// Threads: the UI thread calls every member but the live listener's and builds and ends the
-// client and the tiles' decoders with the control's Init and Cleanup; the live client's notices
-// reach it there through the control's UI loop. The live media thread calls onVideoFrame,
-// onAudioFrame and onAudioStopped (the sound road plays the sound); it reads the table and draws
+// Threads: the UI thread calls every member but the accessors and the frame callbacks, and builds
+// and ends the client and the tiles' decoders with the control's Init and Cleanup; the live
+// client's notices reach it there through the control's UI loop. The live media thread calls
+// onVideoFrame and onAudioFrame (the sound road plays the sound); it reads the table and draws
 // what spans several of the screen's calls under the control's screen mutex, under which the UI
-// thread changes the table's tiles.
+// thread changes the table's tiles. onAudioStopped comes on the UI thread, from the audio mask's
+// update inside sendAudioMasks.
 class LiveRoad final : public network::ILiveListener {
 public:
     explicit LiveRoad(VelmoraCtrl& control);
@@ -43,6 +44,7 @@ public:
     LiveRoad(const LiveRoad&) = delete;
     LiveRoad& operator=(const LiveRoad&) = delete;
 
+    // The UI thread, asserted in a debug build, down to sendVideoMasks.
     // Init: each tile's key-frame gate and codec adapter, then the dispatcher, the queue and the
     // client over the control's UI loop.
     void makeTiles();
@@ -75,6 +77,8 @@ public:
     void sendAudioMasks();
     void sendVideoMasks();
 
+    // Any thread: the table locks itself; the rest is set at Init and reset at Cleanup while no
+    // media thread runs, or is atomic.
     ConnectionTable& table() { return _liveTable; }
     network::LiveClient* client() { return _liveClient.get(); }
     // A tile's key-frame gate and pacing; null outside the slots or outside Init.
@@ -85,9 +89,11 @@ public:
     // Pictures the road has drawn in the tile since Init.
     std::uint64_t livePictures(int tile) const;
 
-    // --- ILiveListener (the live media thread)
+    // --- ILiveListener
+    // The live media thread, one frame at a time; tests stand in for it from their own thread.
     void onAudioFrame(int handle, const codec::MediaFrame& frame) override;
     void onVideoFrame(int handle, const codec::MediaFrame& frame) override;
+    // The UI thread (asserted): the client calls it from the audio mask's update.
     void onAudioStopped(int handle, foundation::BitMask32 mask) override;
 
 private:

@@ -94,6 +94,7 @@ PlaybackRoad::PlaybackRoad(VelmoraCtrl& control) : _control(control) {
 PlaybackRoad::~PlaybackRoad() = default;
 
 void PlaybackRoad::makeTiles() {
+    _control.uiThread().assertCurrent();
     for (std::size_t i = 0; i < kCameraSlots; ++i)
         _frameStates[i] = std::make_unique<CameraFrameState>();
     for (auto& adapter : _codecAdapters)
@@ -101,6 +102,7 @@ void PlaybackRoad::makeTiles() {
 }
 
 void PlaybackRoad::makeClients(platform::IUiLoop& window) {
+    _control.uiThread().assertCurrent();
     auto& services = *_control.services();
     _playbackDispatcher = services.makeDispatcher(1, 0, "Playback Dispatcher", 1);
     _localPlaybackClient = services.makeLocalPlaybackClient(*this, window);
@@ -110,6 +112,7 @@ void PlaybackRoad::makeClients(platform::IUiLoop& window) {
 }
 
 void PlaybackRoad::dropClients() {
+    _control.uiThread().assertCurrent();
     _playbackClient = nullptr;
     if (_localPlaybackClient)
         _localPlaybackClient->stop();
@@ -121,6 +124,7 @@ void PlaybackRoad::dropClients() {
 }
 
 void PlaybackRoad::dropTiles() {
+    _control.uiThread().assertCurrent();
     for (auto& state : _frameStates)
         state.reset();
     for (auto& adapter : _codecAdapters)
@@ -128,6 +132,7 @@ void PlaybackRoad::dropTiles() {
 }
 
 void PlaybackRoad::dropPlayStart() {
+    _control.uiThread().assertCurrent();
     auto notice = _playStartBuffer.takeNotice();
     notice.reset();
 }
@@ -143,6 +148,7 @@ bool PlaybackRoad::decodeVideo(const codec::MediaFrame& frame, int tile, codec::
 }
 
 void PlaybackRoad::InitPlaybackCamera() {
+    _control.uiThread().assertCurrent();
     _playbackTable.clear();
 }
 
@@ -150,6 +156,7 @@ void PlaybackRoad::SetPlaybackCamera(std::int16_t screenCamera, std::string_view
                                      std::int16_t port, std::string_view user, std::string_view passwd,
                                      std::int16_t siteCamera, std::string_view siteID,
                                      std::uint32_t siteData) {
+    _control.uiThread().assertCurrent();
     const network::SessionTarget target{std::string(addr), static_cast<std::uint16_t>(port),
                                         std::string(user), std::string(passwd)};
     _playbackTable.add(screenCamera, siteCamera, name, siteID, target, siteData);
@@ -162,6 +169,7 @@ void PlaybackRoad::firePlaybackDisconnected(std::string_view name, std::string_v
 }
 
 void PlaybackRoad::ConnectPlayback() {
+    _control.uiThread().assertCurrent();
     if (!_control.screen())
         return;
     const int sites = _playbackTable.getSiteCount();
@@ -255,6 +263,7 @@ bool PlaybackRoad::endsEarlierLocalOpen(std::int32_t handle) const {
 }
 
 bool PlaybackRoad::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient)
         return false;
     // The handles whose disconnection notice is to come: those of the client in use. A site of
@@ -300,27 +309,32 @@ bool PlaybackRoad::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
 }
 
 void PlaybackRoad::RequestRecordingCalendar() {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestRecordingCalendar();
 }
 
 void PlaybackRoad::RequestEventCalendar() {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestEventCalendar();
 }
 
 void PlaybackRoad::RequestTextInCalendar() {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestTextInCalendar();
 }
 
 void PlaybackRoad::RequestRecordingTimeSlice(OleDate from, OleDate to) {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestTimeTable(playbackIntervalOf(from, to),
                                           foundation::BitMask32(kAllPlaybackCameras));
 }
 
 void PlaybackRoad::RequestRecordingSectionList(OleDate from, OleDate to) {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestSectionList(playbackIntervalOf(from, to),
                                             foundation::BitMask32(kAllPlaybackCameras));
@@ -328,6 +342,7 @@ void PlaybackRoad::RequestRecordingSectionList(OleDate from, OleDate to) {
 
 void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_t direction,
                         std::int32_t argument) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient)
         return;
     network::PlayRequest request;
@@ -342,6 +357,7 @@ void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_
 }
 
 void PlaybackRoad::Pause() {
+    _control.uiThread().assertCurrent();
     // The machine asks its current state to stop under its own mutex.
     if (_playbackClient)
         _playbackClient->machine().stop();
@@ -349,6 +365,7 @@ void PlaybackRoad::Pause() {
 
 void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t channelMask,
                                     std::uint32_t eventMask, std::uint32_t maxItemCount) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient)
         return;
     _eventListPending = true;
@@ -361,6 +378,7 @@ void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t chan
 }
 
 void PlaybackRoad::RequestEventListContinue(std::uint32_t maxItemCount, bool forward) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient || _eventListPending)
         return;
     _eventListPending = true;
@@ -369,6 +387,7 @@ void PlaybackRoad::RequestEventListContinue(std::uint32_t maxItemCount, bool for
 
 void PlaybackRoad::RequestTextInList(OleDate from, OleDate to, bool caseSensitive, const Variant& strings,
                                      std::uint32_t maxItemCount) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient)
         return;
     _textInListPending = true;
@@ -385,6 +404,7 @@ void PlaybackRoad::RequestTextInList(OleDate from, OleDate to, bool caseSensitiv
 }
 
 void PlaybackRoad::RequestTextInListContinue(std::uint32_t maxItemCount, bool forward) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient || _textInListPending)
         return;
     _textInListPending = true;
@@ -392,6 +412,7 @@ void PlaybackRoad::RequestTextInListContinue(std::uint32_t maxItemCount, bool fo
 }
 
 void PlaybackRoad::JumpToEvent(ComEventInfo* event) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient || event == nullptr)
         return;
     showEventCameras(foundation::BitMask32(static_cast<std::uint32_t>(event->ChannelMask())),
@@ -402,6 +423,7 @@ void PlaybackRoad::JumpToEvent(ComEventInfo* event) {
 }
 
 void PlaybackRoad::JumpToTextIn(ComTextInInfo* textIn) {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient || textIn == nullptr)
         return;
     const foundation::BitMask32 mask(static_cast<std::uint32_t>(textIn->ChannelMask()));
@@ -439,6 +461,7 @@ foundation::BitMask32 PlaybackRoad::channelMask() const {
 }
 
 void PlaybackRoad::sendChannelMask() {
+    _control.uiThread().assertCurrent();
     if (!_playbackClient || !_control.screen() || _playbackTable.getSiteCount() == 0)
         return;
     const std::int32_t handle = _playbackTable.getHandle(0);
@@ -506,11 +529,13 @@ Variant PlaybackRoad::GetLocalStorageInfo(std::string_view path) {
 }
 
 void PlaybackRoad::RequestStorageList() {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->requestStorageList();
 }
 
 void PlaybackRoad::RequestStorageChange(std::string_view id) {
+    _control.uiThread().assertCurrent();
     if (_playbackClient)
         _playbackClient->changeStorage(std::string(id));
 }

@@ -31,12 +31,12 @@ class VelmoraCtrl;
 // jumps, storages, the played pictures each tile draws with decoders of its own, and the first
 // picture of a request handed to the host.
 //
-// Threads: the UI thread calls every member but the playback listener's and builds and ends the
-// clients and the tiles' decoders with the control's Init and Cleanup; the clients' notices
-// reach it there through the control's UI loop. The playback media thread (the local player's
-// thread for a storage) calls the listener: videoReceived draws under the control's screen
-// mutex, under which the UI thread changes the table's tiles; the other answers are posted on to
-// the UI thread.
+// Threads: the UI thread calls every member but the accessors, decodeVideo and the playback
+// listener's, and builds and ends the clients and the tiles' decoders with the control's Init
+// and Cleanup; the clients' notices reach it there through the control's UI loop. The listener is
+// called by the client's threads, each named at its member below (the local client's own for a
+// storage): videoReceived draws under the control's screen mutex, under which the UI thread
+// changes the table's tiles; the other answers are posted on to the UI thread.
 class PlaybackRoad final : public network::IPlaybackListener {
 public:
     explicit PlaybackRoad(VelmoraCtrl& control);
@@ -44,6 +44,7 @@ public:
     PlaybackRoad(const PlaybackRoad&) = delete;
     PlaybackRoad& operator=(const PlaybackRoad&) = delete;
 
+    // The UI thread, asserted in a debug build, down to sendChannelMask.
     // Init: each tile's key-frame gate and codec adapter, then the local client and the remote
     // client over its dispatcher; the remote one is in use.
     void makeTiles();
@@ -78,16 +79,19 @@ public:
     void JumpToTextIn(ComTextInInfo* textIn);
     void RequestStorageList();
     void RequestStorageChange(std::string_view id);
-    // The storages a pattern of files names (with the groups beside them), or the disks.
+    // The storages a pattern of files names (with the groups beside them), or the disks. Any
+    // thread: it reads no state of the control.
     static Variant GetLocalStorageInfo(std::string_view path);
 
     // Tells the playback session which cameras the page shows now; a page of none stops the
     // play. Nothing before the first positioned picture.
     void sendChannelMask();
     // Bit (site camera mod 32) of every visible tile below the camera count and 32; bit 31 for
-    // a visible tile without a site camera.
+    // a visible tile without a site camera. The UI thread.
     foundation::BitMask32 channelMask() const;
 
+    // Any thread: the table locks itself; the rest is set at Init and reset at Cleanup while no
+    // media thread runs. The pending flags: the UI thread.
     ConnectionTable& table() { return _playbackTable; }
     // The client in use (the remote one until a storage opens); null outside Init.
     network::PlaybackClient* client() { return _playbackClient; }
@@ -96,19 +100,24 @@ public:
     // road's decoder starts on its own stream's key frame.
     CameraFrameState* frameState(int tile);
     // Decodes the frame with the tile's own adapter of this road (the played pictures' and the
-    // backup's preview); false when nothing is to be drawn.
+    // backup's preview); false when nothing is to be drawn. The playback media thread.
     bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     bool eventListPending() const { return _eventListPending; }
     bool textInListPending() const { return _textInListPending; }
 
-    // --- IPlaybackListener (the playback media thread)
+    // --- IPlaybackListener; tests stand in for the client's threads from their own.
+    // The thread that read the reply (the dispatcher's worker, or the local client's).
     void sectionListReceived(int handle, foundation::BitMask32 mask, const foundation::Interval& interval,
                              const std::vector<std::uint32_t>& sections) override;
+    // The playback media thread, one block at a time.
     void audioReceived(int handle, const codec::MediaFrame& frame) override;
     void videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) override;
     void textInReceived(int handle, const codec::TextInFrame& frame) override;
     void playbackStopped(int handle, int reason) override;
+    // Under the state machine's mutex: the thread that hands it a request's first frame (the
+    // dispatcher's worker, or the local client's) ...
     void playStarted(int handle, int playType) override;
+    // ... and the UI thread, whose sendChannelMask changes the cameras.
     void channelMaskChanged(int handle, foundation::BitMask32 mask) override;
 
 private:

@@ -49,6 +49,7 @@ int setupScreenSide(std::uint32_t side) {
 SetupRoad::SetupRoad(VelmoraCtrl& control) : _control(control) {}
 
 void SetupRoad::make(platform::IUiLoop& window) {
+    _control.uiThread().assertCurrent();
     _dispatcher = _control.services()->makeDispatcher(64, 0, "Setup Dispatcher", 1);
     if (_dispatcher)
         _client = _control.services()->makeSetupClient(window, *_dispatcher);
@@ -56,6 +57,7 @@ void SetupRoad::make(platform::IUiLoop& window) {
 }
 
 void SetupRoad::drop() {
+    _control.uiThread().assertCurrent();
     // The client's stop closes the window for sends first, so a dispatcher thread blocked in a
     // sent message is released before the client joins it.
     if (_client)
@@ -68,6 +70,7 @@ void SetupRoad::drop() {
 
 void SetupRoad::connect(std::string_view name, std::string_view addr, std::int16_t port,
                         std::string_view user, std::string_view passwd, std::string_view siteID) {
+    _control.uiThread().assertCurrent();
     network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
@@ -265,6 +268,7 @@ void SetupRoad::onExportData(const platform::UiMessage& message) {
 
 void SetupRoad::upgrade(std::string_view filename, std::string_view packageCode,
                         std::int32_t packageInfoLength) {
+    _control.uiThread().assertCurrent();
     network::SetupClient* client = _client.get();
     if (client == nullptr)
         return;
@@ -309,6 +313,7 @@ network::SetupClient* SetupRoad::acceptedTransfer(std::int16_t handle, bool stat
 }
 
 void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view filePath) {
+    _control.uiThread().assertCurrent();
     network::SetupClient* client = acceptedTransfer(handle, state);
     if (client == nullptr)
         return;
@@ -332,6 +337,7 @@ void SetupRoad::exportTo(std::int16_t handle, bool state, std::string_view fileP
 }
 
 void SetupRoad::importFrom(std::int16_t handle, bool state, std::string_view filePath) {
+    _control.uiThread().assertCurrent();
     if (acceptedTransfer(handle, state) == nullptr)
         return;
     _control.pumping([&] { importFile(handle, filePath); });
@@ -349,6 +355,7 @@ void SetupRoad::importFile(std::int16_t handle, std::string_view path) {
 }
 
 bool SetupRoad::disconnect(bool waitable, std::uint32_t timeout) {
+    _control.uiThread().assertCurrent();
     network::SetupClient* client = _client.get();
     if (client == nullptr)
         return false;

@@ -21,7 +21,8 @@ class VelmoraCtrl;
 // screen in the remote setup dialog, the upgrade, and the settings files sent and received.
 //
 // Threads: every member runs on the control's UI thread, the setup notices included (the
-// client posts or sends them to the UI loop from its dispatcher thread). Upgrade, SetupImport
+// client posts or sends them to the UI loop from its dispatcher thread); make, drop and the
+// automation methods assert it in a debug build. Upgrade, SetupImport
 // and the waiting disconnect pump the UI loop: the host's handlers run inside them, and the
 // control (with this road) may be gone when they return.
 class SetupRoad final {

@@ -48,6 +48,7 @@ SoundRoad::SoundRoad(VelmoraCtrl& control) : _control(control) {
 }
 
 void SoundRoad::make(std::int16_t volume, bool muted) {
+    _control.uiThread().assertCurrent();
     _audioGrabber = _control.services()->makeAudioGrabber(*this);
     _audioPlayer = _control.services()->makeAudioPlayer();
     if (_audioPlayer) {
@@ -57,6 +58,7 @@ void SoundRoad::make(std::int16_t volume, bool muted) {
 }
 
 void SoundRoad::drop() {
+    _control.uiThread().assertCurrent();
     _audioGrabber.reset();
     _audioPlayer.reset();
 }
@@ -110,6 +112,7 @@ void SoundRoad::playLive(const codec::MediaFrame& frame) {
 }
 
 void SoundRoad::stopLive() {
+    _control.uiThread().assertCurrent();
     if (_audioPlayer)
         _audioPlayer->stop();
 }
@@ -185,6 +188,7 @@ std::int32_t SoundRoad::voiceHandle() const {
 }
 
 void SoundRoad::setTransmission(bool value) {
+    _control.uiThread().assertCurrent();
     network::LiveClient* client = _control.live().client();
     IVelmoraEvents* events = _control.events();
     const foundation::MutexLock lock(_voiceMutex);
@@ -208,12 +212,14 @@ void SoundRoad::setTransmission(bool value) {
 }
 
 void SoundRoad::stopVoice() {
+    _control.uiThread().assertCurrent();
     _voiceTarget.store(-1, std::memory_order_release);
     if (_audioGrabber && _control.services())
         _control.services()->stopCapture(*_audioGrabber);
 }
 
 void SoundRoad::sessionLost(std::int32_t handle) {
+    _control.uiThread().assertCurrent();
     const foundation::MutexLock lock(_voiceMutex);
     if (_voiceHandle != -1 && _voiceHandle == handle) {
         _voiceHandle = -1;
@@ -225,6 +231,7 @@ void SoundRoad::sessionLost(std::int32_t handle) {
 }
 
 void SoundRoad::forgetVoice() {
+    _control.uiThread().assertCurrent();
     const foundation::MutexLock lock(_voiceMutex);
     _voiceHandle = -1;
     _voiceTransmission = false;

@@ -26,21 +26,25 @@ class VelmoraCtrl;
 // Threads: the UI thread calls every member but the grabber's listener and the sound a media
 // thread hands on, and builds and ends the grabber and the player with the control's Init and
 // Cleanup; the recorder's voice notices reach it there through the control's UI loop. The live
-// media thread calls playLive and stopLive, the playback media thread playPlayback: both decode
-// with the same tile's adapter, one at a time. The capture thread calls onAudioGrabbed and reads
-// only the voice's target: the holder of the voice mutex waits for that thread to end.
+// media thread calls playLive, the playback media thread playPlayback: both decode with the same
+// tile's adapter, one at a time. stopLive comes on the UI thread. The capture thread calls
+// onAudioGrabbed and reads only the voice's target: the holder of the voice mutex waits for that
+// thread to end.
 class SoundRoad final : public codec::IAudioGrabListener {
 public:
     explicit SoundRoad(VelmoraCtrl& control);
     SoundRoad(const SoundRoad&) = delete;
     SoundRoad& operator=(const SoundRoad&) = delete;
 
+    // The UI thread (asserted) for make, drop and the voice's changes below.
     // Init: the grabber, then the player at the control's volume and mute.
     void make(std::int16_t volume, bool muted);
     // Cleanup: the grabber, then the player (the capture was stopped before with stopVoice).
     void drop();
+    // Any thread: set at Init and reset at Cleanup while no media thread runs.
     codec::AudioPlayer* player() { return _audioPlayer.get(); }
 
+    // Any thread: under the voice mutex.
     // VoiceTransmission: true once the recorder took the voice and capture runs.
     bool transmitting() const;
     // The session voice runs to or was asked of; -1 when none.
@@ -55,14 +59,16 @@ public:
     // Cleanup's end: no session holds voice.
     void forgetVoice();
 
-    // The live media thread: plays the frame's sound of the camera it names, or stops.
+    // The live media thread (tests stand in for it from their own): plays the frame's sound of
+    // the camera it names.
     void playLive(const codec::MediaFrame& frame);
+    // The UI thread (asserted), when the selected tile's audio mask changes: the player stops.
     void stopLive();
-    // The playback media thread: plays the site camera's sound of the frame and lets the media
-    // synchroniser know its time.
+    // The playback media thread (tests stand in for it from their own): plays the site camera's
+    // sound of the frame and lets the media synchroniser know its time.
     void playPlayback(int siteCamera, const codec::MediaFrame& frame);
 
-    // --- IAudioGrabListener (the capture thread)
+    // --- IAudioGrabListener (the capture thread; tests stand in for it from their own)
     void onAudioGrabbed(std::span<const std::uint8_t> samples, int sampleCount, int frameSize,
                         const codec::CodecInfo& codecInfo) override;
 

@@ -73,6 +73,7 @@ VelmoraCtrl::VelmoraCtrl(std::unique_ptr<ControlServices> services) : _services(
 }
 
 VelmoraCtrl::~VelmoraCtrl() {
+    _uiThread.assertCurrent();
     cleanupNow();
     if (_services)
         _services->uiLoop().setHandler(nullptr);
@@ -84,6 +85,7 @@ std::size_t VelmoraCtrl::liveControls() {
 }
 
 void VelmoraCtrl::release() {
+    _uiThread.assertCurrent();
     if (_waitDepth > 0) {
         _releaseDeferred = true;
         return;
@@ -94,6 +96,7 @@ void VelmoraCtrl::release() {
 // ---------------------------------------------------------------- properties
 
 void VelmoraCtrl::setLanguageID(std::uint32_t value) {
+    _uiThread.assertCurrent();
     if (value == _languageId)
         return;
     _languageId = mapping::normalizeLanguage(value);
@@ -101,6 +104,7 @@ void VelmoraCtrl::setLanguageID(std::uint32_t value) {
 }
 
 void VelmoraCtrl::setDateFormat(std::int32_t value) {
+    _uiThread.assertCurrent();
     if (value == _dateFormat)
         return;
     _dateFormat = value;
@@ -110,6 +114,7 @@ void VelmoraCtrl::setDateFormat(std::int32_t value) {
 }
 
 void VelmoraCtrl::setTimeFormat(std::int32_t value) {
+    _uiThread.assertCurrent();
     if (value == _timeFormat)
         return;
     _timeFormat = value;
@@ -119,6 +124,7 @@ void VelmoraCtrl::setTimeFormat(std::int32_t value) {
 }
 
 void VelmoraCtrl::setAlphaBlending(std::int16_t value) {
+    _uiThread.assertCurrent();
     if (value < 0 || value > 255)
         return;
     _alphaBlending = value;
@@ -128,6 +134,7 @@ void VelmoraCtrl::setAlphaBlending(std::int16_t value) {
 }
 
 void VelmoraCtrl::setMaxCameraCount(std::int16_t value) {
+    _uiThread.assertCurrent();
     if (value < 1 || value > kCameraSlots)
         return;
     _maxCameraCount = value;
@@ -137,6 +144,7 @@ void VelmoraCtrl::setMaxCameraCount(std::int16_t value) {
 }
 
 void VelmoraCtrl::setCamera(std::int16_t value) {
+    _uiThread.assertCurrent();
     if (value < 0 || value >= _maxCameraCount || value == _camera)
         return;
     const std::int16_t previous = _camera;
@@ -162,6 +170,7 @@ void VelmoraCtrl::setCamera(std::int16_t value) {
 }
 
 void VelmoraCtrl::setLayout(std::int32_t value) {
+    _uiThread.assertCurrent();
     const std::int32_t layout = mapping::layoutOrCurrent(value, _layout);
     if (layout == _layout)
         return;
@@ -183,11 +192,13 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
 }
 
 void VelmoraCtrl::setColour(int index, std::uint32_t value) {
+    _uiThread.assertCurrent();
     _colours[static_cast<std::size_t>(index)] = value;
     _modified = true;
 }
 
 void VelmoraCtrl::setAudioVolume(std::int16_t value) {
+    _uiThread.assertCurrent();
     if (value == _audioVolume)
         return;
     codec::AudioPlayer* player = _sound.player();
@@ -196,6 +207,7 @@ void VelmoraCtrl::setAudioVolume(std::int16_t value) {
 }
 
 void VelmoraCtrl::setAudioMuted(bool value) {
+    _uiThread.assertCurrent();
     if (value == _audioMuted)
         return;
     _audioMuted = value;
@@ -206,20 +218,24 @@ void VelmoraCtrl::setAudioMuted(bool value) {
 }
 
 bool VelmoraCtrl::VoiceTransmission() const {
+    _uiThread.assertCurrent();
     return _sound.transmitting();
 }
 
 void VelmoraCtrl::setVoiceTransmission(bool value) {
+    _uiThread.assertCurrent();
     _sound.setTransmission(value);
     _modified = true;
 }
 
 void VelmoraCtrl::setAspectRatio(bool value) {
+    _uiThread.assertCurrent();
     _aspectRatio = value;
     _modified = true;
 }
 
 void VelmoraCtrl::setMessageVisible(bool value) {
+    _uiThread.assertCurrent();
     _messageVisible = value;
     if (!value) {
         HideMessage();
@@ -230,11 +246,13 @@ void VelmoraCtrl::setMessageVisible(bool value) {
 }
 
 void VelmoraCtrl::setReconnectable(bool value) {
+    _uiThread.assertCurrent();
     _reconnectable = value;
     _modified = true;
 }
 
 void VelmoraCtrl::setDragDroppable(bool value) {
+    _uiThread.assertCurrent();
     _dragDroppable = value;
     _modified = true;
 }
@@ -298,6 +316,7 @@ Owned<screen::Screen> VelmoraCtrl::displayFailed(const char* reason) {
 }
 
 bool VelmoraCtrl::Init(std::int16_t mode) {
+    _uiThread.assertCurrent();
     // A second Init would start a second set of threads and leak the first.
     if (!_services || _screen)
         return false;
@@ -352,6 +371,7 @@ bool VelmoraCtrl::Init(std::int16_t mode) {
 }
 
 void VelmoraCtrl::Cleanup() {
+    _uiThread.assertCurrent();
     if (_waitDepth > 0) {
         _cleanupDeferred = true;
         return;
@@ -391,12 +411,14 @@ void VelmoraCtrl::cleanupNow() {
 }
 
 IMessageWindow* VelmoraCtrl::messageWindow(MessageWindowKind kind) {
+    _uiThread.assertCurrent();
     return _messageWindows[indexOf(kind)].get();
 }
 
 // ---------------------------------------------------------------- the UI thread's messages and waits
 
 void VelmoraCtrl::handleMessage(platform::UiMessage& message) {
+    _uiThread.assertCurrent();
     const auto found = _routes.find(message.id);
     if (found != _routes.end() && found->second)
         found->second(message);
@@ -404,10 +426,12 @@ void VelmoraCtrl::handleMessage(platform::UiMessage& message) {
 }
 
 void VelmoraCtrl::route(std::uint32_t id, MessageRoute handler) {
+    _uiThread.assertCurrent();
     _routes[id] = std::move(handler);
 }
 
 bool VelmoraCtrl::pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, bool* alive) {
+    _uiThread.assertCurrent();
     auto& clock = foundation::processClock();
     const std::uint32_t start = clock.tick();
     bool met = false;
@@ -451,6 +475,7 @@ bool VelmoraCtrl::isTile(int n) const {
 }
 
 void VelmoraCtrl::repaint() {
+    _uiThread.assertCurrent();
     if (_services && _screen)
         _services->view().repaint();
 }
@@ -461,16 +486,19 @@ void VelmoraCtrl::fireCameraClicked(int tile, QPoint point) {
 }
 
 void VelmoraCtrl::onSize(int width, int height) {
+    _uiThread.assertCurrent();
     if (width > 0 && height > 0 && _screen)
         _screen->resize(QSize(width, height), nullptr);
     WindowPosChanged();
 }
 
 void VelmoraCtrl::onMove() {
+    _uiThread.assertCurrent();
     WindowPosChanged();
 }
 
 void VelmoraCtrl::onLButtonDown(QPoint point) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return;
     const int tile = _screen->cameraAt(point);
@@ -484,6 +512,7 @@ void VelmoraCtrl::onLButtonDown(QPoint point) {
 }
 
 void VelmoraCtrl::onMouseMove(QPoint point) {
+    _uiThread.assertCurrent();
     const QPoint moved = point - _press;
     const bool outsideDeadZone = std::abs(moved.x()) > kDragDeadZone || std::abs(moved.y()) > kDragDeadZone;
     if (outsideDeadZone && _dragArmed && _screen) {
@@ -510,6 +539,7 @@ void VelmoraCtrl::onMouseMove(QPoint point) {
 }
 
 void VelmoraCtrl::onLButtonUp(QPoint point) {
+    _uiThread.assertCurrent();
     _dragArmed = false;
     if (!_dragging || !_screen)
         return;
@@ -539,6 +569,7 @@ void VelmoraCtrl::onLButtonUp(QPoint point) {
 }
 
 void VelmoraCtrl::onLButtonDblClk(QPoint point) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return;
     const int tile = _screen->cameraAt(point);
@@ -547,6 +578,7 @@ void VelmoraCtrl::onLButtonDblClk(QPoint point) {
 }
 
 void VelmoraCtrl::onFullScreenClosed() {
+    _uiThread.assertCurrent();
     if (_screen)
         _screen->resize(_services->view().clientSize(), _services->view().presenter());
 }
@@ -554,16 +586,19 @@ void VelmoraCtrl::onFullScreenClosed() {
 // ---------------------------------------------------------------- screen, message windows, screenshots
 
 std::string VelmoraCtrl::Version() {
+    _uiThread.assertCurrent();
     char text[32];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", 1, 0, 0, 52);
     return text;
 }
 
 void VelmoraCtrl::WindowMovingSizing(bool doing) {
+    _uiThread.assertCurrent();
     _windowMovingSizing.store(doing, std::memory_order_release);
 }
 
 void VelmoraCtrl::WindowPosChanged() {
+    _uiThread.assertCurrent();
     if (!_services || !_screen)
         return;
     auto& view = _services->view();
@@ -581,51 +616,60 @@ void VelmoraCtrl::WindowPosChanged() {
 }
 
 void VelmoraCtrl::ShowMessage(std::string_view text, std::uint32_t autoHideDelay) {
+    _uiThread.assertCurrent();
     auto* window = messageWindow(MessageWindowKind::MessageBar);
     if (window != nullptr && _messageVisible)
         window->show(text, autoHideDelay);
 }
 
 void VelmoraCtrl::HideMessage() {
+    _uiThread.assertCurrent();
     auto* window = messageWindow(MessageWindowKind::MessageBar);
     if (window != nullptr && window->isVisible())
         window->hide();
 }
 
 void VelmoraCtrl::ShowLoading(std::string_view text) {
+    _uiThread.assertCurrent();
     auto* window = messageWindow(MessageWindowKind::LoadingSign);
     if (window != nullptr && _messageVisible)
         window->show(text, 0);
 }
 
 void VelmoraCtrl::HideLoading() {
+    _uiThread.assertCurrent();
     if (auto* window = messageWindow(MessageWindowKind::LoadingSign))
         window->hide();
 }
 
 void VelmoraCtrl::ShowSignBoard(std::string_view text, std::uint32_t autoHideDelay) {
+    _uiThread.assertCurrent();
     auto* window = messageWindow(MessageWindowKind::SignBoard);
     if (window != nullptr && _messageVisible)
         window->show(text, autoHideDelay);
 }
 
 void VelmoraCtrl::HideSignBoard() {
+    _uiThread.assertCurrent();
     if (auto* window = messageWindow(MessageWindowKind::SignBoard))
         window->hide();
 }
 
 void VelmoraCtrl::ShowPlaybackSignBoard(std::int16_t speed, std::uint32_t autoHideDelay) {
+    _uiThread.assertCurrent();
     auto* window = messageWindow(MessageWindowKind::PlaybackSign);
     if (window != nullptr && _messageVisible)
         window->showSpeed(speed, autoHideDelay);
 }
 
 void VelmoraCtrl::HidePlaybackSignBoard() {
+    _uiThread.assertCurrent();
     if (auto* window = messageWindow(MessageWindowKind::PlaybackSign))
         window->hide();
 }
 
 void VelmoraCtrl::FullScreen() {
+    _uiThread.assertCurrent();
     if (!_screen)
         return;
     _services->view().runFullScreen(*_screen, _colours[0], _aspectRatio, [this] { onFullScreenClosed(); });
@@ -633,10 +677,12 @@ void VelmoraCtrl::FullScreen() {
 }
 
 bool VelmoraCtrl::editTitles(network::TitleInfo& titles) {
+    _uiThread.assertCurrent();
     return _screen != nullptr && _services->editTitles(titles, _languageId);
 }
 
 void VelmoraCtrl::SiteDragging(std::int32_t /*x*/, std::int32_t /*y*/) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return;
     _screen->setDragHover(true);
@@ -644,6 +690,7 @@ void VelmoraCtrl::SiteDragging(std::int32_t /*x*/, std::int32_t /*y*/) {
 }
 
 std::int16_t VelmoraCtrl::CameraDragging(std::int32_t x, std::int32_t y) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return -1;
     const int tile = _screen->cameraAt(QPoint(x, y));
@@ -657,6 +704,7 @@ std::int16_t VelmoraCtrl::CameraDragging(std::int32_t x, std::int32_t y) {
 }
 
 std::int16_t VelmoraCtrl::DragStopped(bool /*dropped*/, std::int32_t x, std::int32_t y) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return -1;
     const int tile = _screen->cameraAt(QPoint(x, y));
@@ -667,10 +715,12 @@ std::int16_t VelmoraCtrl::DragStopped(bool /*dropped*/, std::int32_t x, std::int
 }
 
 void VelmoraCtrl::GetScreenshot(Ref<ImageStream>* stream) {
+    _uiThread.assertCurrent();
     GetScreenshotEx(stream, nullptr);
 }
 
 bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return false;
     const QSize size = _services->view().clientSize();
@@ -692,14 +742,17 @@ bool VelmoraCtrl::GetScreenshotEx(Ref<ImageStream>* stream, std::string* error) 
 
 void VelmoraCtrl::StartBackup(std::int32_t type, std::string_view filename, OleDate from, OleDate to,
                               std::uint32_t channelMask, bool preview) {
+    _uiThread.assertCurrent();
     _backup.start(type, filename, from, to, channelMask, preview);
 }
 
 void VelmoraCtrl::CancelBackup() {
+    _uiThread.assertCurrent();
     _backup.cancel();
 }
 
 bool VelmoraCtrl::pumping(const std::function<void()>& work) {
+    _uiThread.assertCurrent();
     struct Depth {
         int& depth;
         explicit Depth(int& d) : depth(++d) {}
@@ -716,27 +769,33 @@ bool VelmoraCtrl::pumping(const std::function<void()>& work) {
 
 void VelmoraCtrl::ConnectSetup(std::string_view name, std::string_view addr, std::int16_t port,
                                std::string_view user, std::string_view passwd, std::string_view siteID) {
+    _uiThread.assertCurrent();
     _setup.connect(name, addr, port, user, passwd, siteID);
 }
 
 bool VelmoraCtrl::DisconnectSetup(bool waitable, std::uint32_t timeout) {
+    _uiThread.assertCurrent();
     return _setup.disconnect(waitable, timeout);
 }
 
 void VelmoraCtrl::Upgrade(std::string_view filename, std::string_view packageCode,
                           std::int32_t packageInfoLength, bool /*littleEndian*/) {
+    _uiThread.assertCurrent();
     _setup.upgrade(filename, packageCode, packageInfoLength);
 }
 
 void VelmoraCtrl::SetupExport(std::int16_t handle, bool state, std::string_view filePath) {
+    _uiThread.assertCurrent();
     _setup.exportTo(handle, state, filePath);
 }
 
 void VelmoraCtrl::SetupImport(std::int16_t handle, bool state, std::string_view filePath) {
+    _uiThread.assertCurrent();
     _setup.importFrom(handle, state, filePath);
 }
 
 void VelmoraCtrl::showTiles(foundation::BitMask32 tiles) {
+    _uiThread.assertCurrent();
     const std::int16_t previousCamera = _camera;
     const std::int32_t previousLayout = _layout;
     // No tile shows the cameras: the selection becomes -1, which the screen never sees.
@@ -766,6 +825,7 @@ bool VelmoraCtrl::holdsSession(network::ClientFacade& client, std::int32_t handl
 }
 
 void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
+    _uiThread.assertCurrent();
     if (!_screen)
         return;
     for (int n = 0; n < _screen->cameraCount() && n < kCameraSlots; ++n) {
@@ -777,6 +837,7 @@ void VelmoraCtrl::setTilesConnection(foundation::BitMask<8> tiles, int state) {
 void VelmoraCtrl::GetLiveSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
                                   std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
                                   std::string* siteID) {
+    _uiThread.assertCurrent();
     siteInfoOf(_live.table(), camera, siteName, address, port, siteCamera, cameraTitle, siteID);
 }
 
@@ -804,6 +865,7 @@ void VelmoraCtrl::siteInfoOf(const ConnectionTable& table, std::int16_t camera, 
 }
 
 double VelmoraCtrl::UploadBps() {
+    _uiThread.assertCurrent();
     double sum = 0.0;
     if (_live.client())
         sum += _live.client()->uploadBps();
@@ -813,6 +875,7 @@ double VelmoraCtrl::UploadBps() {
 }
 
 double VelmoraCtrl::DownloadBps() {
+    _uiThread.assertCurrent();
     double sum = 0.0;
     if (_live.client())
         sum += _live.client()->downloadBps();
@@ -837,19 +900,23 @@ std::int32_t VelmoraCtrl::layoutForCameras(foundation::BitMask32 tiles, std::int
 void VelmoraCtrl::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,
                                       std::int16_t* port, std::int16_t* siteCamera, std::string* cameraTitle,
                                       std::string* siteID) {
+    _uiThread.assertCurrent();
     siteInfoOf(_playback.table(), camera, siteName, address, port, siteCamera, cameraTitle, siteID);
 }
 
 bool VelmoraCtrl::Connecting(std::int16_t camera) {
+    _uiThread.assertCurrent();
     return isTile(camera) &&
            _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnecting;
 }
 
 bool VelmoraCtrl::Connected(std::int16_t camera) {
+    _uiThread.assertCurrent();
     return isTile(camera) && _screen->tile(camera).state().connectionState == screen::CameraLayer::kConnected;
 }
 
 bool VelmoraCtrl::ConnectingAny() {
+    _uiThread.assertCurrent();
     for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
         if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnecting)
             return true;
@@ -858,6 +925,7 @@ bool VelmoraCtrl::ConnectingAny() {
 }
 
 bool VelmoraCtrl::ConnectedAny() {
+    _uiThread.assertCurrent();
     for (int n = 0; _screen && n < _screen->cameraCount(); ++n) {
         if (_screen->tile(n).state().connectionState == screen::CameraLayer::kConnected)
             return true;
@@ -866,70 +934,86 @@ bool VelmoraCtrl::ConnectedAny() {
 }
 
 bool VelmoraCtrl::DisconnectPlayback(std::int16_t /*camera*/, bool waitable, std::uint32_t timeout) {
+    _uiThread.assertCurrent();
     // One playback site at a time: any camera closes it.
     return DisconnectPlaybackAll(waitable, timeout);
 }
 
 void VelmoraCtrl::InitLiveCamera() {
+    _uiThread.assertCurrent();
     _live.InitLiveCamera();
 }
 
 void VelmoraCtrl::SetLiveCamera(std::int16_t camera, std::string_view name, std::string_view addr,
                                 std::int16_t port, std::string_view user, std::string_view passwd,
                                 std::int16_t siteCamera, std::string_view siteID, std::uint32_t siteData) {
+    _uiThread.assertCurrent();
     _live.SetLiveCamera(camera, name, addr, port, user, passwd, siteCamera, siteID, siteData);
 }
 
 void VelmoraCtrl::ConnectLive() {
+    _uiThread.assertCurrent();
     _live.ConnectLive();
 }
 
 void VelmoraCtrl::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCameraInfo* cameraInfo) {
+    _uiThread.assertCurrent();
     _live.LiveCameraDragDropped(connectionInfo, cameraInfo);
 }
 
 bool VelmoraCtrl::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {
+    _uiThread.assertCurrent();
     return _live.DisconnectLive(camera, waitable, timeout);
 }
 
 bool VelmoraCtrl::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
+    _uiThread.assertCurrent();
     return _live.DisconnectLiveAll(waitable, timeout);
 }
 
 bool VelmoraCtrl::PtzAvailable(std::int16_t camera) {
+    _uiThread.assertCurrent();
     return _live.PtzAvailable(camera);
 }
 
 bool VelmoraCtrl::VoiceAvailable(std::int16_t camera) {
+    _uiThread.assertCurrent();
     return _live.VoiceAvailable(camera);
 }
 
 void VelmoraCtrl::SendPtzCommand(std::int16_t camera, std::int32_t command, std::int32_t arg) {
+    _uiThread.assertCurrent();
     _live.SendPtzCommand(camera, command, arg);
 }
 
 void VelmoraCtrl::SendPtzPresetCommand(std::int16_t camera, std::int32_t command, std::int16_t id,
                                        std::string_view label) {
+    _uiThread.assertCurrent();
     _live.SendPtzPresetCommand(camera, command, id, label);
 }
 
 void VelmoraCtrl::SendAlarmCommand(std::int16_t camera, std::int16_t ch, bool on) {
+    _uiThread.assertCurrent();
     _live.SendAlarmCommand(camera, ch, on);
 }
 
 void VelmoraCtrl::SendAlarmResetCommand(std::int16_t camera) {
+    _uiThread.assertCurrent();
     _live.SendAlarmResetCommand(camera);
 }
 
 void VelmoraCtrl::GetLivePtzPresetLabels(std::int16_t camera, Variant* labels) {
+    _uiThread.assertCurrent();
     _live.GetLivePtzPresetLabels(camera, labels);
 }
 
 void VelmoraCtrl::GetLiveDvrStatus(std::int16_t camera, ComDvrStatus* status) {
+    _uiThread.assertCurrent();
     _live.GetLiveDvrStatus(camera, status);
 }
 
 void VelmoraCtrl::InitPlaybackCamera() {
+    _uiThread.assertCurrent();
     _playback.InitPlaybackCamera();
 }
 
@@ -937,84 +1021,103 @@ void VelmoraCtrl::SetPlaybackCamera(std::int16_t screenCamera, std::string_view 
                                     std::int16_t port, std::string_view user, std::string_view passwd,
                                     std::int16_t siteCamera, std::string_view siteID,
                                     std::uint32_t siteData) {
+    _uiThread.assertCurrent();
     _playback.SetPlaybackCamera(screenCamera, name, addr, port, user, passwd, siteCamera, siteID, siteData);
 }
 
 void VelmoraCtrl::ConnectPlayback() {
+    _uiThread.assertCurrent();
     _playback.ConnectPlayback();
 }
 
 bool VelmoraCtrl::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
+    _uiThread.assertCurrent();
     return _playback.DisconnectPlaybackAll(waitable, timeout);
 }
 
 void VelmoraCtrl::RequestRecordingCalendar(std::int16_t /*camera*/) {
+    _uiThread.assertCurrent();
     _playback.RequestRecordingCalendar();
 }
 
 void VelmoraCtrl::RequestRecordingTimeSlice(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    _uiThread.assertCurrent();
     _playback.RequestRecordingTimeSlice(from, to);
 }
 
 void VelmoraCtrl::Play(std::int16_t /*camera*/, std::int32_t type, OleDate from, OleDate to,
                        std::int32_t direction, std::int32_t argument) {
+    _uiThread.assertCurrent();
     _playback.Play(type, from, to, direction, argument);
 }
 
 void VelmoraCtrl::Pause(std::int16_t /*camera*/) {
+    _uiThread.assertCurrent();
     _playback.Pause();
 }
 
 void VelmoraCtrl::RequestRecordingSectionList(std::int16_t /*camera*/, OleDate from, OleDate to) {
+    _uiThread.assertCurrent();
     _playback.RequestRecordingSectionList(from, to);
 }
 
 void VelmoraCtrl::RequestEventCalendar(std::int16_t /*camera*/) {
+    _uiThread.assertCurrent();
     _playback.RequestEventCalendar();
 }
 
 void VelmoraCtrl::RequestEventList(std::int16_t /*camera*/, OleDate from, OleDate to,
                                    std::uint32_t channelMask, std::uint32_t eventMask,
                                    std::uint32_t maxItemCount) {
+    _uiThread.assertCurrent();
     _playback.RequestEventList(from, to, channelMask, eventMask, maxItemCount);
 }
 
 void VelmoraCtrl::RequestEventListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
                                            bool forward) {
+    _uiThread.assertCurrent();
     _playback.RequestEventListContinue(maxItemCount, forward);
 }
 
 void VelmoraCtrl::JumpToEvent(std::int16_t /*camera*/, ComEventInfo* event) {
+    _uiThread.assertCurrent();
     _playback.JumpToEvent(event);
 }
 
 void VelmoraCtrl::RequestTextInCalendar(std::int16_t /*camera*/) {
+    _uiThread.assertCurrent();
     _playback.RequestTextInCalendar();
 }
 
 void VelmoraCtrl::RequestTextInList(std::int16_t /*camera*/, OleDate from, OleDate to, bool caseSensitive,
                                     const Variant& strings, std::uint32_t maxItemCount) {
+    _uiThread.assertCurrent();
     _playback.RequestTextInList(from, to, caseSensitive, strings, maxItemCount);
 }
 
 void VelmoraCtrl::RequestTextInListContinue(std::int16_t /*camera*/, std::uint32_t maxItemCount,
                                             bool forward) {
+    _uiThread.assertCurrent();
     _playback.RequestTextInListContinue(maxItemCount, forward);
 }
 
 void VelmoraCtrl::JumpToTextIn(std::int16_t /*camera*/, ComTextInInfo* textIn) {
+    _uiThread.assertCurrent();
     _playback.JumpToTextIn(textIn);
 }
 
 Variant VelmoraCtrl::GetLocalStorageInfo(std::string_view path) {
+    _uiThread.assertCurrent();
     return PlaybackRoad::GetLocalStorageInfo(path);
 }
 
 void VelmoraCtrl::RequestStorageList() {
+    _uiThread.assertCurrent();
     _playback.RequestStorageList();
 }
 
 void VelmoraCtrl::RequestStorageChange(std::string_view id) {
+    _uiThread.assertCurrent();
     _playback.RequestStorageChange(id);
 }
 

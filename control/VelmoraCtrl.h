@@ -22,6 +22,7 @@
 #include "control/Velmora.h"
 #include "control/image/ImageStreamBuffer.h"
 #include "foundation/thread/Mutex.h"
+#include "foundation/thread/ThreadAffinity.h"
 #include "platform/UiLoop.h"
 #include "screen/Osd.h"
 
@@ -36,12 +37,13 @@ namespace velmora {
 // Cleanup takes them down in another, clients before the dispatchers that serve them. Every call
 // before Init or after Cleanup does nothing and answers a neutral value.
 //
-// Threads: every member runs on the host's UI thread, which pumps the control's UI loop (the
-// control is that loop's handler), except the accessors a road's media or capture thread reads
-// (screen, screenMutex, events, services, Camera, liveLeadMs, windowMovingSizing), which are set
-// only while no such thread runs or are atomic. The waits that pump (pumpUntil) let the host's
-// handlers run inside the control's calls: a Cleanup or release asked for from there is put off
-// until the outermost wait returns.
+// Threads: the UI thread is the one that constructs the control (the host's, which pumps the
+// control's UI loop; the control is that loop's handler). Each group of members below says
+// where it may be called; the doors the UI thread comes in by (the automation methods, the
+// window's handlers, the loop's messages and waits) assert it in a debug build. The accessors a
+// road's media or capture thread reads are set only while no such thread runs, or are atomic.
+// The waits that pump (pumpUntil) let the host's handlers run inside the control's calls: a
+// Cleanup or release asked for from there is put off until the outermost wait returns.
 class VelmoraCtrl final : public IVelmora, public platform::IUiMessageHandler {
 public:
     static constexpr int kCameraSlots = velmora::kCameraSlots;
@@ -50,15 +52,19 @@ public:
     // A pumping wait looks at its condition at least this often.
     static constexpr std::chrono::milliseconds kPumpSlice{10};
 
+    // The UI thread: the constructing thread becomes it; the destructor runs there too.
     explicit VelmoraCtrl(std::unique_ptr<ControlServices> services);
     ~VelmoraCtrl() override;
     VelmoraCtrl(const VelmoraCtrl&) = delete;
     VelmoraCtrl& operator=(const VelmoraCtrl&) = delete;
 
-    // Controls alive in the process, for the library's unload check.
+    // Controls alive in the process, for the library's unload check; any thread.
     static std::size_t liveControls();
 
-    // --- IVelmora
+    // --- IVelmora: the host's automation calls, on the UI thread. Every method defined out of
+    // line asserts it (the colour setters through setColour); the inline getters read a field.
+    // Camera() alone may be read from any thread: the media and capture threads pick the
+    // selected tile's camera by it.
     void advise(IVelmoraEvents* sink) override { _events = sink; }
     void release() override;
 
@@ -190,7 +196,7 @@ public:
     void SetupExport(std::int16_t handle, bool state, std::string_view filePath) override;
     void SetupImport(std::int16_t handle, bool state, std::string_view filePath) override;
 
-    // --- the window's handlers, in client coordinates
+    // --- the window's handlers, in client coordinates; the UI thread (asserted)
     void onSize(int width, int height);
     void onMove();
     void onLButtonDown(QPoint point);
@@ -199,7 +205,7 @@ public:
     void onLButtonDblClk(QPoint point);
     void onFullScreenClosed();
 
-    // --- the UI thread's messages
+    // --- the UI thread's messages and waits (asserted); route also from the roads' constructors
     void handleMessage(platform::UiMessage& message) override;
     // A handler for a message id; the road's notices add theirs. Replaces one already routed.
     using MessageRoute = std::function<void(platform::UiMessage&)>;
@@ -217,21 +223,26 @@ public:
     bool pumping(const std::function<void()>& work);
 
     // --- the roads, and state the tests and the roads read
+    // Any thread: the roads live as long as the control.
     LiveRoad& live() { return _live; }
     PlaybackRoad& playback() { return _playback; }
     SoundRoad& sound() { return _sound; }
     BackupRoad& backup() { return _backup; }
+    // The thread that made the control, for the roads' own checks; any thread.
+    const foundation::ThreadAffinity& uiThread() const { return _uiThread; }
+    // The UI thread.
     bool modified() const { return _modified; }
     void setModified(bool modified) { _modified = modified; }
     bool initialized() const { return _screen != nullptr; }
+    // Any thread: atomic, or set on the UI thread (by the constructor, advise, Init and Cleanup)
+    // while no media, capture or network thread of the control runs. The tables and the player
+    // lock themselves; screenMutex guards what spans several of the screen's calls.
     bool windowMovingSizing() const { return _windowMovingSizing.load(std::memory_order_acquire); }
     // The live pacing lead for the layout shown, read by the media threads.
     std::int32_t liveLeadMs() const { return _liveLeadMs.load(std::memory_order_acquire); }
     screen::Screen* screen() { return _screen.get(); }
     ConnectionTable& liveTable() { return _live.table(); }
     ConnectionTable& playbackTable() { return _playback.table(); }
-    const SetupConnectionTable& setupTable() const { return _setup.table(); }
-    std::int32_t lastExportCode() const { return _setup.lastExportCode(); }
     CameraFrameState* frameState(int camera) { return _live.frameState(camera); }
     CameraFrameState* playbackFrameState(int camera) { return _playback.frameState(camera); }
     codec::AudioPlayer* audioPlayer() { return _sound.player(); }
@@ -246,21 +257,26 @@ public:
     // across several of the screen's calls, so that both tables and the screen change together
     // for it. Taken before any lock of the screen; never held while the host's events fire.
     foundation::Mutex& screenMutex() RETURN_CAPABILITY(_screenMutex) { return _screenMutex; }
+    // Any thread: under the voice mutex, or atomic.
+    std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
+    std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
+    // The UI thread.
+    const SetupConnectionTable& setupTable() const { return _setup.table(); }
+    std::int32_t lastExportCode() const { return _setup.lastExportCode(); }
     IMessageWindow* messageWindow(MessageWindowKind kind);
     IRemoteSetupDialog* remoteSetupDialog() { return _setup.dialog(); }
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
-    std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
-    std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
     foundation::BitMask32 playbackChannelMask() const { return _playback.channelMask(); }
     bool eventListPending() const { return _playback.eventListPending(); }
     bool textInListPending() const { return _playback.textInListPending(); }
 
     // The titles dialog over the recorder's titles (the setup road sends them when it answers
-    // true); false before Init.
+    // true); false before Init. The UI thread (asserted).
     bool editTitles(network::TitleInfo& titles);
 
-    // --- for the roads (UI thread)
+    // --- for the roads: the UI thread (asserted where a call changes the screen or the host
+    // hears); the two static ones read no state of the control.
     // A tile index from outside, checked against the screen's camera count.
     bool isTile(int n) const;
     void repaint();
@@ -292,7 +308,9 @@ private:
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
 
-    // First in, last out: the codecs and OpenAL outlive everything of the control.
+    // The constructing thread; first, since the roads' constructors route through it.
+    const foundation::ThreadAffinity _uiThread;
+    // Next in, last out: the codecs and OpenAL outlive everything of the control.
     ProcessServicesUse _processServices;
     std::unique_ptr<ControlServices> _services;
     IVelmoraEvents* _events = nullptr;

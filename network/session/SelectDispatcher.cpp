@@ -85,18 +85,13 @@ void WakeUpPair::close() {
 
 // ---- the worker
 
-namespace {
-// The dispatcher whose worker this thread is, if any.
-thread_local const SelectDispatcher* tWorkerOf = nullptr;
-}  // namespace
-
 class SelectDispatcher::WorkerThread final : public netkit::LoopingThread {
 public:
     WorkerThread(SelectDispatcher& dispatcher, const std::string& name)
         : LoopingThread(name), _dispatcher(dispatcher) {}
 
 protected:
-    void onStart() override { tWorkerOf = &_dispatcher; }
+    void onStart() override { _dispatcher._workerThread.bindToCurrent(); }
     void runOnce() override { _dispatcher.runRound(); }
     void onStop() override { _dispatcher.closeAllConnections(); }
 
@@ -162,7 +157,7 @@ ServerSocketChannel* SelectDispatcher::allocServer() {
 // made on the worker itself (from a callback) needs no wake-up: two system calls per round saved
 // on a busy connection.
 void SelectDispatcher::wakeUpWorker() {
-    if (tWorkerOf != this) {
+    if (!_workerThread.isCurrent()) {
         _wakeUp.wakeUp();
     }
 }
@@ -192,6 +187,7 @@ void SelectDispatcher::stopWorker() {
     _worker->stop();
     _wakeUp.wakeUp();
     _worker->join();
+    _workerThread.unbind();
     closeChannels();
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/UniqueFd.h"
 #include "foundation/thread/Mutex.h"
+#include "foundation/thread/ThreadAffinity.h"
 #include "kit/LoopingThread.h"
 #include "network/session/Dispatcher.h"
 #include "network/socket/ServerSocketChannel.h"
@@ -131,6 +132,8 @@ private:
     std::function<void(SocketHandle)> _configurator;
     PollFunction _poll = ::poll;
     std::atomic<std::uint64_t> _rounds{0};
+    // The worker while it runs: a request made on it needs no wake-up.
+    foundation::ThreadAffinity _workerThread{foundation::ThreadAffinity::kUnbound};
     std::vector<pollfd> _pollSet;   // worker only
     std::vector<int> _pollIndexOf;  // context index -> entry in _pollSet, -1 when not polled
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/audio/AudioPlayer.h"
@@ -629,6 +631,27 @@ TEST(ControlDispatcher, CleanupAndReleaseInsideAWaitRunWhenTheOutermostWaitRetur
     EXPECT_FALSE(control->pumpUntil([] { return false; }, 0, &alive));
     EXPECT_FALSE(alive);
     EXPECT_EQ(VelmoraCtrl::liveControls(), before - 1);
+}
+
+// The doors the UI thread comes in by stop a debug build that calls them from another thread:
+// a property, an automation method, a window handler, a road's own member.
+TEST(ControlThreadDeathTest, ADoorCalledFromAnotherThreadStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the assertions are compiled out of a release build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    VelmoraCtrl control(std::make_unique<FakeServices>());
+    const std::pair<const char*, std::function<void()>> doors[] = {
+        {"setLayout", [&] { control.setLayout(4); }},
+        {"ConnectLive", [&] { control.ConnectLive(); }},
+        {"onSize", [&] { control.onSize(320, 240); }},
+        {"sendChannelMask", [&] { control.playback().sendChannelMask(); }},
+    };
+    for (const auto& [name, call] : doors) {
+        EXPECT_DEATH(std::thread(call).join(), std::string(name) + ".*does not own it") << name;
+        call();  // on the UI thread it goes through
+    }
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -176,6 +178,45 @@ TEST(ControlRealServices, ACleanupAndReleaseFromAHandlerRunWhenTheWaitReturns) {
     EXPECT_FALSE(alive);
     EXPECT_EQ(VelmoraCtrl::liveControls(), before - 1);
     EXPECT_EQ(serviceThreads(threadNames()), 0u);
+}
+
+// The UI thread a debug build holds the doors to is the one that made the control, whichever
+// that is; the threads the control starts are not it.
+TEST(ControlRealServices, TheThreadThatMakesTheControlIsItsUiThread) {
+    std::unique_ptr<VelmoraCtrl> control;
+    bool madeThere = false;
+    std::promise<void> made, checked;
+    // The maker makes the control and ends it, on its own thread, around the check made here.
+    std::thread maker([&] {
+        control = std::make_unique<VelmoraCtrl>(nullptr);
+        madeThere = control->uiThread().isCurrent();
+        made.set_value();
+        checked.get_future().wait();
+        control.reset();
+    });
+    made.get_future().wait();
+    EXPECT_TRUE(madeThere);
+    EXPECT_FALSE(control->uiThread().isCurrent());
+    checked.set_value();
+    maker.join();
+
+    auto services = std::make_unique<FakeServices>();
+    services->realClients = true;
+    control = std::make_unique<VelmoraCtrl>(std::move(services));
+    EXPECT_TRUE(control->uiThread().isCurrent());
+    // A message another thread posts is handled here, where the loop is pumped.
+    bool handled = false, handledHere = false;
+    control->route(platform::kWmUser + 10102, [&](platform::UiMessage&) {
+        handled = true;
+        handledHere = control->uiThread().isCurrent();
+    });
+    ASSERT_TRUE(control->Init(2));
+    ASSERT_TRUE(eachServiceThreadRuns());
+    std::thread([&] { control->services()->uiLoop().post(platform::kWmUser + 10102, 0, 301); }).join();
+    const auto limit = network::testing::hangGuard(std::chrono::seconds(10));
+    EXPECT_TRUE(control->pumpUntil([&] { return handled; }, static_cast<std::uint32_t>(limit.count())));
+    EXPECT_TRUE(handledHere);
+    control->Cleanup();
 }
 
 }  // namespace
