@@ -77,6 +77,19 @@ std::string storageFileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The client the host's requests go to: the one in use, unless it is the remote client and its
+// session belongs to no site the host describes. After a switch to another recorder was refused
+// the remote client still holds the forgotten site's session, which a close still ends, but
+// the host's requests are meant for the site it described, not for that recorder.
+network::PlaybackClient* clientForRequests(PlaybackRoad& road) {
+    network::PlaybackClient* client = road.client();
+    if (client == nullptr || client != road.remoteClient())
+        return client;
+    const int handle = client->handle();
+    const bool described = handle < 0 || road.table().getTargetByHandle(handle).port() != 0;
+    return described ? client : nullptr;
+}
+
 Variant localStorageArray(const std::vector<Ref<ComLocalStorageInfo>>& list) {
     std::vector<Variant> elements;
     elements.reserve(list.size());
@@ -310,40 +323,44 @@ bool PlaybackRoad::DisconnectPlaybackAll(bool waitable, std::uint32_t timeout) {
 
 void PlaybackRoad::RequestRecordingCalendar() {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestRecordingCalendar();
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestRecordingCalendar();
 }
 
 void PlaybackRoad::RequestEventCalendar() {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestEventCalendar();
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestEventCalendar();
 }
 
 void PlaybackRoad::RequestTextInCalendar() {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestTextInCalendar();
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestTextInCalendar();
 }
 
 void PlaybackRoad::RequestRecordingTimeSlice(OleDate from, OleDate to) {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestTimeTable(playbackIntervalOf(from, to),
-                                          foundation::BitMask32(kAllPlaybackCameras));
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestTimeTable(playbackIntervalOf(from, to), foundation::BitMask32(kAllPlaybackCameras));
 }
 
 void PlaybackRoad::RequestRecordingSectionList(OleDate from, OleDate to) {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestSectionList(playbackIntervalOf(from, to),
-                                            foundation::BitMask32(kAllPlaybackCameras));
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestSectionList(playbackIntervalOf(from, to), foundation::BitMask32(kAllPlaybackCameras));
 }
 
 void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_t direction,
                         std::int32_t argument) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client)
         return;
     network::PlayRequest request;
     request.type = playRequestType(type);
@@ -353,20 +370,22 @@ void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_
                                                              : network::PlayRequest::kBackward;
     request.argument = static_cast<std::uint32_t>(argument);
     request.option = kPlayRequestOption;
-    _playbackClient->machine().requestPlay(request);
+    client->machine().requestPlay(request);
 }
 
 void PlaybackRoad::Pause() {
     _control.uiThread().assertCurrent();
+    network::PlaybackClient* client = clientForRequests(*this);
     // The machine asks its current state to stop under its own mutex.
-    if (_playbackClient)
-        _playbackClient->machine().stop();
+    if (client)
+        client->machine().stop();
 }
 
 void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t channelMask,
                                     std::uint32_t eventMask, std::uint32_t maxItemCount) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client)
         return;
     _eventListPending = true;
     network::EventListRequest request;
@@ -374,21 +393,23 @@ void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t chan
     request.channelMask = foundation::BitMask32(channelMask);
     request.eventMask = eventMask & kKnownEventKinds;
     request.maxItemCount = maxItemCount;
-    _playbackClient->requestEventList(request);
+    client->requestEventList(request);
 }
 
 void PlaybackRoad::RequestEventListContinue(std::uint32_t maxItemCount, bool forward) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient || _eventListPending)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client || _eventListPending)
         return;
     _eventListPending = true;
-    _playbackClient->requestEventListContinue(maxItemCount, forward);
+    client->requestEventListContinue(maxItemCount, forward);
 }
 
 void PlaybackRoad::RequestTextInList(OleDate from, OleDate to, bool caseSensitive, const Variant& strings,
                                      std::uint32_t maxItemCount) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client)
         return;
     _textInListPending = true;
     std::vector<std::string> texts;
@@ -400,36 +421,39 @@ void PlaybackRoad::RequestTextInList(OleDate from, OleDate to, bool caseSensitiv
         }
     }
     // The client's flag means "match case", the host's value as it stands.
-    _playbackClient->requestTextInList(playbackIntervalOf(from, to), texts, caseSensitive, maxItemCount);
+    client->requestTextInList(playbackIntervalOf(from, to), texts, caseSensitive, maxItemCount);
 }
 
 void PlaybackRoad::RequestTextInListContinue(std::uint32_t maxItemCount, bool forward) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient || _textInListPending)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client || _textInListPending)
         return;
     _textInListPending = true;
-    _playbackClient->requestTextInListContinue(maxItemCount, forward);
+    client->requestTextInListContinue(maxItemCount, forward);
 }
 
 void PlaybackRoad::JumpToEvent(ComEventInfo* event) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient || event == nullptr)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client || event == nullptr)
         return;
     showEventCameras(foundation::BitMask32(static_cast<std::uint32_t>(event->ChannelMask())),
-                     _playbackClient->handle());
+                     client->handle());
     const auto mask = channelMask();
-    _playbackClient->setPlaybackInterval(fullPlaybackInterval());
-    _playbackClient->machine().requestJumpToEvent(event->mediaPosition(), mask);
+    client->setPlaybackInterval(fullPlaybackInterval());
+    client->machine().requestJumpToEvent(event->mediaPosition(), mask);
 }
 
 void PlaybackRoad::JumpToTextIn(ComTextInInfo* textIn) {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient || textIn == nullptr)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client || textIn == nullptr)
         return;
     const foundation::BitMask32 mask(static_cast<std::uint32_t>(textIn->ChannelMask()));
-    showEventCameras(mask, _playbackClient->handle());
-    _playbackClient->setPlaybackInterval(fullPlaybackInterval());
-    _playbackClient->machine().requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
+    showEventCameras(mask, client->handle());
+    client->setPlaybackInterval(fullPlaybackInterval());
+    client->machine().requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
 }
 
 void PlaybackRoad::showEventCameras(foundation::BitMask32 mask, std::int32_t handle) {
@@ -462,7 +486,8 @@ foundation::BitMask32 PlaybackRoad::channelMask() const {
 
 void PlaybackRoad::sendChannelMask() {
     _control.uiThread().assertCurrent();
-    if (!_playbackClient || !_control.screen() || _playbackTable.getSiteCount() == 0)
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (!client || !_control.screen() || _playbackTable.getSiteCount() == 0)
         return;
     const std::int32_t handle = _playbackTable.getHandle(0);
     if (handle == -1)
@@ -477,12 +502,12 @@ void PlaybackRoad::sendChannelMask() {
             mask.set(static_cast<unsigned>(c));
     }
     // Nothing has played yet: the next play request carries the page's cameras.
-    if (_playbackClient->lastChannel() < 0)
+    if (client->lastChannel() < 0)
         return;
     if (mask.isEmpty())
-        _playbackClient->machine().stop();
+        client->machine().stop();
     else
-        _playbackClient->machine().changeChannels(mask);
+        client->machine().changeChannels(mask);
 }
 
 Variant PlaybackRoad::GetLocalStorageInfo(std::string_view path) {
@@ -530,14 +555,16 @@ Variant PlaybackRoad::GetLocalStorageInfo(std::string_view path) {
 
 void PlaybackRoad::RequestStorageList() {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->requestStorageList();
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->requestStorageList();
 }
 
 void PlaybackRoad::RequestStorageChange(std::string_view id) {
     _control.uiThread().assertCurrent();
-    if (_playbackClient)
-        _playbackClient->changeStorage(std::string(id));
+    network::PlaybackClient* client = clientForRequests(*this);
+    if (client)
+        client->changeStorage(std::string(id));
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -232,8 +233,10 @@ void SelectDispatcher::runRound() {
         } catch (...) {
             contextFailed(entryContext, reasonOfCurrentException());
         }
-        stagedWork =
-            stagedWork || (!entryContext.readAhead().isEmpty() && entryContext.hasInterest(Interest::kRead));
+        // A closing context reads no more: its staged bytes wait for nothing.
+        stagedWork = stagedWork ||
+                     (!entryContext.isClosed() && !entryContext.readAhead().isEmpty() &&
+                      (entryContext.interest() & (Interest::kRead | Interest::kClose)) == Interest::kRead);
     }
 
     const int ready =
@@ -280,8 +283,15 @@ void SelectDispatcher::runRound() {
 bool SelectDispatcher::buildContext(SessionContextImpl& entryContext, pollfd& entry) {
     const int interest = entryContext.interest();
     if ((interest & Interest::kClose) != 0) {
-        closeContext(entryContext, entryContext.closeReason());
-        return false;
+        if (!flushesBeforeClose(entryContext, interest)) {
+            closeContext(entryContext, entryContext.closeReason());
+            return false;
+        }
+        // Only the write is watched: the session reads nothing more.
+        entry.fd = entryContext.socketChannel()->socket();
+        entry.events = POLLOUT;
+        entry.revents = 0;
+        return true;
     }
     // A bound context that was not yet asked to connect (or to accept) has a socket with no
     // connection, which poll reports as hung up: nothing to watch yet.
@@ -324,7 +334,7 @@ bool SelectDispatcher::buildContext(SessionContextImpl& entryContext, pollfd& en
 void SelectDispatcher::serveContext(SessionContextImpl& entryContext, const pollfd* entry) {
     const int interest = entryContext.interest();
     if ((interest & Interest::kClose) != 0) {
-        closeContext(entryContext, entryContext.closeReason());
+        serveClose(entryContext, entry);
         return;
     }
     const bool staged = (interest & Interest::kRead) != 0 && !entryContext.readAhead().isEmpty();
@@ -473,6 +483,34 @@ void SelectDispatcher::serveAccept(SessionContextImpl& entryContext) {
 }
 
 // ---- closing
+
+bool SelectDispatcher::flushesBeforeClose(SessionContextImpl& entryContext, int interest) {
+    const bool connected =
+        (interest & (Interest::kConnect | Interest::kConnecting | Interest::kAccept)) == 0 &&
+        entryContext.socketChannel() != nullptr;
+    if (!connected || (interest & Interest::kWrite) == 0) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    auto& end = entryContext.closeFlushEnd();
+    if (end == std::chrono::steady_clock::time_point{}) {
+        end = now + _closeFlushLimit;
+    }
+    return now < end;
+}
+
+void SelectDispatcher::serveClose(SessionContextImpl& entryContext, const pollfd* entry) {
+    if (entry != nullptr && (entry->revents & (kFailed | POLLHUP)) == 0) {
+        if ((entry->revents & POLLOUT) == 0) {
+            return;  // not writable yet: the next round, or the limit
+        }
+        serveWrite(entryContext);
+        if (entryContext.isClosed() || entryContext.hasInterest(Interest::kWrite)) {
+            return;
+        }
+    }
+    closeContext(entryContext, entryContext.closeReason());
+}
 
 void SelectDispatcher::closeContext(SessionContextImpl& entryContext, int reason) {
     const CloseScope closing(*this);

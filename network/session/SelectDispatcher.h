@@ -84,6 +84,10 @@ public:
     void setChannelConfigurator(std::function<void(SocketHandle)> configurator) {
         _configurator = std::move(configurator);
     }
+    // How long a close a session asked for may spend sending what was queued before it, at most:
+    // a peer that reads nothing must not hold the channel. Set before start.
+    static constexpr std::chrono::milliseconds kDefaultCloseFlushLimit{2000};
+    void setCloseFlushLimit(std::chrono::milliseconds limit) { _closeFlushLimit = limit; }
     // The system's poll, and what stands in for it in tests (a failing one, say). Set before start.
     using PollFunction = std::function<int(pollfd* entries, nfds_t count, int timeoutMs)>;
     void setPollFunction(PollFunction poll) { _poll = std::move(poll); }
@@ -116,6 +120,12 @@ private:
     void serveStaged(SessionContextImpl& context);
     void serveWrite(SessionContextImpl& context);
     void serveAccept(SessionContextImpl& context);
+    // Whether an asked close still sends what was queued before it this round: a connected
+    // context with a message staged, within its flush limit.
+    bool flushesBeforeClose(SessionContextImpl& context, int interest);
+    // A round of an asked close: a write of the queue when the socket takes it, the close once
+    // the queue is empty, the socket failed or the limit passed.
+    void serveClose(SessionContextImpl& context, const pollfd* entry);
     // Tells the session of the close with the reason and frees the context.
     void closeContext(SessionContextImpl& context, int reason);
     void failConnect(SessionContextImpl& context, int reason);
@@ -129,6 +139,7 @@ private:
     std::unique_ptr<WorkerThread> _worker;
     const int _yieldSetting;
     const std::chrono::milliseconds _pollTimeout;
+    std::chrono::milliseconds _closeFlushLimit = kDefaultCloseFlushLimit;
     std::function<void(SocketHandle)> _configurator;
     PollFunction _poll = ::poll;
     std::atomic<std::uint64_t> _rounds{0};

@@ -224,6 +224,7 @@ void SessionContextImpl::reset() {
         _receiveCount = 0;
         _receiveBuffer = nullptr;
         _readAhead.release();
+        _closeFlushEnd = {};
         _staged = nullptr;
         _dispatcher.store(nullptr, std::memory_order_release);
         _session = nullptr;

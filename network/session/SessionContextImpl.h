@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "foundation/thread/Mutex.h"
@@ -77,6 +78,9 @@ public:
     void reset();
     // The bytes read from the socket beyond the posted receive; the worker's alone.
     ReadAhead& readAhead() { return _readAhead; }
+    // Until when an asked close may still send what was queued before it; the worker's alone,
+    // the clock's epoch until the worker first meets the close.
+    std::chrono::steady_clock::time_point& closeFlushEnd() { return _closeFlushEnd; }
 
     bool hasInterest(int bits) const;
     int interest() const;
@@ -120,6 +124,7 @@ private:
     SocketChannel* _socketChannel = nullptr;
     int _receiveCount = 0;
     ReadAhead _readAhead;
+    std::chrono::steady_clock::time_point _closeFlushEnd{};
     SocketAddress _target;
 };
 

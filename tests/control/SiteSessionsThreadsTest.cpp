@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/VelmoraCtrl.h"
+#include "control/automation/OleDate.h"
 #include "network/protocol/live/LiveClient.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "screen/Screen.h"
@@ -116,6 +117,10 @@ private:
     bool _finished = false;
     std::thread _thread;
 };
+
+OleDate oleDate(int year, int month, int day, int hour = 0, int minute = 0) {
+    return toOleDate(foundation::DateTime(year, month, day, hour, minute, 0)).value();
+}
 
 constexpr int kRecorders = 2;
 constexpr int kCameras = 2;
@@ -317,15 +322,30 @@ const std::vector<SessionRow>& sessionRows() {
     return rows;
 }
 
-// A switch of playback to another recorder while one is open. Disabled: the client keeps its
-// one channel for the open session, refuses the switch (29) and goes on sending the host's
-// later requests to the recorder the host described no more.
+// A switch of playback to another recorder while one is open. The control plays one recorder at
+// a time: the switch is refused (29) and the open session stays until the host closes it, but
+// the host described its site no more, so none of the host's requests reaches that recorder.
+// The recorder has read all a session sent once it has counted the session's close.
+void refusedSwitchThenClose(TwoRecorders& f, std::string_view password) {
+    ASSERT_NO_FATAL_FAILURE(connectPlaybackSite(f, 0));
+    const std::size_t asked = f.simulator->playbackRequests(0).size();
+    f.describePlayback(1, password);
+    f.c().ConnectPlayback();
+    ASSERT_TRUE(f.heard("PlaybackDisconnected rec1 " + std::to_string(vlmDisconnectChannelFull)));
+    f.c().RequestRecordingCalendar(0);
+    f.c().RequestEventList(0, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 11), 0xFFFFFFFF, 0x3F, 10);
+    f.c().Play(0, vlmPlayTypePlay, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+               vlmPlayDirectionForward, 0);
+    ASSERT_TRUE(f.c().DisconnectPlaybackAll(true, static_cast<std::uint32_t>(hangGuard(60s).count())));
+    ASSERT_EQ(f.sessions(0, PortKind::kPlayback, {1, 0}), (SessionCount{1, 0}));
+    EXPECT_EQ(f.simulator->playbackRequests(0).size(), asked);
+}
+
 const std::vector<SessionRow>& switchRows() {
     static const std::vector<SessionRow> rows = {
-        {"playback switched to the other recorder, then a request",
+        {"playback switched to the other recorder, requests, the old session closed, the switch again",
          [](TwoRecorders& f) {
-             ASSERT_NO_FATAL_FAILURE(connectPlaybackSite(f, 0));
-             f.describePlayback(1);
+             ASSERT_NO_FATAL_FAILURE(refusedSwitchThenClose(f, recsim::kDefaultPassword));
              f.c().ConnectPlayback();
              ASSERT_TRUE(f.heard("PlaybackConnected rec1"));
              f.c().RequestRecordingCalendar(0);
@@ -334,11 +354,11 @@ const std::vector<SessionRow>& switchRows() {
          },
          {{{0, 0}, {0, 0}}},
          {{{1, 0}, {1, 1}}},
-         {"PlaybackConnected rec0", "PlaybackConnected rec1", "RecordingCalendar rec1"}},
-        {"a switch the other recorder refuses, a request, then the switch accepted",
+         {"PlaybackConnected rec0", "PlaybackDisconnected rec1 " + std::to_string(vlmDisconnectChannelFull),
+          "PlaybackConnected rec1", "RecordingCalendar rec1"}},
+        {"a switch the other recorder refuses as well, a request, then the switch accepted",
          [](TwoRecorders& f) {
-             ASSERT_NO_FATAL_FAILURE(connectPlaybackSite(f, 0));
-             f.describePlayback(1, "wrong");
+             ASSERT_NO_FATAL_FAILURE(refusedSwitchThenClose(f, "wrong"));
              f.c().ConnectPlayback();
              ASSERT_TRUE(
                  f.heard("PlaybackDisconnected rec1 " + std::to_string(vlmDisconnectInvalidPassword)));
@@ -353,7 +373,7 @@ const std::vector<SessionRow>& switchRows() {
          },
          {{{0, 0}, {0, 0}}},
          {{{1, 0}, {1, 1}}},
-         {"PlaybackConnected rec0",
+         {"PlaybackConnected rec0", "PlaybackDisconnected rec1 " + std::to_string(vlmDisconnectChannelFull),
           "PlaybackDisconnected rec1 " + std::to_string(vlmDisconnectInvalidPassword),
           "PlaybackConnected rec1", "RecordingCalendar rec1"}},
     };
@@ -403,7 +423,7 @@ TEST(SiteSessions, EverySiteHasAtMostOneSessionPerRoad) {
     runRows(sessionRows());
 }
 
-TEST(SiteSessions, DISABLED_APlaybackSwitchSendsNothingMoreToTheOldRecorder) {
+TEST(SiteSessions, APlaybackSwitchSendsNothingMoreToTheOldRecorder) {
     runRows(switchRows());
 }
 

@@ -749,6 +749,49 @@ TEST_F(ReactorTest, SendsAndDisconnectsFromAnotherThreadWhilePeersClose) {
     }
 }
 
+// A close the session asks for comes after what it queued before: the peer reads every queued
+// byte, then the end. Tiny buffers keep most of the messages queued when the close is asked.
+TEST_F(ReactorTest, AnAskedCloseSendsWhatWasQueuedBeforeIt) {
+    dispatcher = std::make_unique<SelectDispatcher>(4, 0, "Live Dispatcher", 1);
+    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
+    dispatcher->start();
+    LoopbackListener listener(true);
+    RecordingSession& session = make();
+    Descriptor peer = connect(session, listener);
+    const auto bulk = filled(300000, 'A');
+    const auto last = filled(100, 'Z');
+    ASSERT_TRUE(session.context()->send(bulk.get(), Priority::kNormal));
+    ASSERT_TRUE(session.context()->send(last.get(), Priority::kNormal));
+    ASSERT_TRUE(session.context()->disconnect(301));
+
+    std::vector<std::uint8_t> received(300100);
+    ASSERT_EQ(testing::receiveAll(peer.get(), received.data(), received.size()), received.size());
+    EXPECT_EQ(received.back(), 'Z');
+    std::uint8_t more = 0;
+    EXPECT_EQ(::recv(peer.get(), &more, 1, 0), 0) << "the end comes after the last message";
+    ASSERT_TRUE(session.waitFor("connectionClosed"));
+    EXPECT_EQ(session.endReason(), 301);
+    EXPECT_EQ(session.count("sendCompleted"), 2);
+}
+
+// A peer that reads nothing cannot hold an asked close: the flush has a bound, then the close
+// goes on as asked.
+TEST_F(ReactorTest, AnAskedCloseToAPeerThatReadsNothingEndsAfterItsBound) {
+    dispatcher = std::make_unique<SelectDispatcher>(4, 0, "Live Dispatcher", 1);
+    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
+    dispatcher->setCloseFlushLimit(50ms);
+    dispatcher->start();
+    LoopbackListener listener(true);
+    RecordingSession& session = make();
+    Descriptor peer = connect(session, listener);
+    const auto bulk = filled(1000000, 'A');
+    ASSERT_TRUE(session.context()->send(bulk.get(), Priority::kNormal));
+    ASSERT_TRUE(session.context()->disconnect(301));
+    ASSERT_TRUE(session.waitFor("connectionClosed"));
+    EXPECT_EQ(session.endReason(), 301);
+    EXPECT_EQ(session.count("sendCompleted"), 0);
+}
+
 // ---- a listening context
 
 class RecordingAcceptor : public Acceptor {

@@ -204,7 +204,10 @@ bool RemotePlaybackClient::supportsStorageList(const std::string& version) {
 // ---- notifications
 
 void RemotePlaybackClient::onDisconnected(int handle, const SessionEvent* event, void* attachment) {
-    _currentHandle.store(-1, std::memory_order_release);
+    // Only the current session's end leaves the client on none: an earlier session that ends
+    // late must not take the current one's requests away.
+    int ended = handle;
+    _currentHandle.compare_exchange_strong(ended, -1, std::memory_order_acq_rel);
     const int reason = ChannelRecord::reasonOfClose(attachment, event);
     postDisconnected(handle, reason);
 }

@@ -377,6 +377,22 @@ TEST_F(PlaybackScenario, ASecondOpenOnTheOneChannelDispatcherAnswersMinusOneAndP
     EXPECT_NE(open(), first);
 }
 
+// On a dispatcher of two channels a session opened earlier can end after a later one connected:
+// its end leaves the later session the one the requests go to.
+TEST_F(PlaybackScenario, ALateEndOfAnEarlierSessionKeepsTheCurrentOne) {
+    client->stop();
+    client.reset();
+    dispatcher = std::make_unique<SelectDispatcher>(2, 0, "Playback Dispatcher", 1);
+    client = std::make_unique<RemotePlaybackClient>(*dispatcher);
+    client->start(&listener, control.window);
+    const int earlier = open();
+    const int current = open();
+    ASSERT_EQ(client->handle(), current);
+    client->disconnect(earlier);
+    ASSERT_NE(control.pumpUntil(kPlaybackDisconnected, earlier), nullptr);
+    EXPECT_EQ(client->handle(), current);
+}
+
 TEST_F(PlaybackScenario, FramesTooLargeForTheQueueAreDroppedAndThePlayGoesOn) {
     struct Case {
         const char* switches;
