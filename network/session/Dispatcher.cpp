@@ -100,15 +100,27 @@ namespace {
 thread_local int tClosesOnThread = 0;
 }  // namespace
 
+bool Dispatcher::closeAsked() {
+    for (int index = 0; index < contextCount(); ++index) {
+        if (context(index).state() == SessionState::kClosing) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Dispatcher::awaitCloses(std::chrono::milliseconds timeout) {
-    if (tClosesOnThread > 0) {
+    if (tClosesOnThread > 0 || onWorkerThread()) {
         return false;
     }
+    // A context leaves the closing state inside the worker's close scope, whose end notifies:
+    // a close asked for before the wait cannot finish unheard.
     foundation::LeafLock lock(_closingMutex);
-    if (_closing == 0) {
+    const auto settled = [this]() REQUIRES(_closingMutex) { return _closing == 0 && !closeAsked(); };
+    if (settled()) {
         return false;
     }
-    return lock.waitFor(_closesDone, timeout, [this]() REQUIRES(_closingMutex) { return _closing == 0; });
+    return lock.waitFor(_closesDone, timeout, settled);
 }
 
 Dispatcher::CloseScope::CloseScope(Dispatcher& dispatcher) : _dispatcher(dispatcher) {

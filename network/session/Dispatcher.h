@@ -54,9 +54,10 @@ public:
     SessionContextImpl& context(int index) { return _contexts[static_cast<std::size_t>(index)]; }
 
     // A connection's close is reported to its session before its channel and context are freed,
-    // so a client that reacts to the report by connecting again can find none free. Waits, at
-    // most the time-out, until the closes in progress have freed theirs. False at once when no
-    // close is in progress or when called from inside one (the worker would wait for itself).
+    // and a close asked for is served by the worker a moment later, so a client that connects
+    // again right after either can find no channel free. Waits, at most the time-out, until the
+    // closes asked for or in progress have freed theirs. False at once when there are none, or
+    // when called from inside a close or on the worker (it would wait for itself).
     bool awaitCloses(std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
     void setExceptionHandler(IDispatcherExceptionHandler* handler) { _exceptionHandler = handler; }
@@ -77,6 +78,7 @@ public:
 protected:
     virtual void startWorker() = 0;
     virtual void stopWorker() = 0;
+    virtual bool onWorkerThread() const = 0;
 
     // Marks the worker's close of a context, from the report to its session until the context
     // is free again.
@@ -94,6 +96,8 @@ protected:
 private:
     // The first free connection context, or nullptr.
     SessionContextImpl* freeContext();
+    // Whether a context's close was asked for and the worker has not yet freed it.
+    bool closeAsked();
 
     bool _started = false;
     const int _socketCount;

@@ -99,6 +99,7 @@ public:
 protected:
     void startWorker() override;
     void stopWorker() override;
+    bool onWorkerThread() const override { return _workerThread.isCurrent(); }
 
 private:
     class WorkerThread;

@@ -377,6 +377,22 @@ TEST_F(PlaybackScenario, ASecondOpenOnTheOneChannelDispatcherAnswersMinusOneAndP
     EXPECT_NE(open(), first);
 }
 
+// The worker serves an asked close a moment later: an open straight after it waits for the
+// channel instead of finding none free.
+TEST_F(PlaybackScenario, AnOpenRightAfterAnAskedCloseWaitsForTheChannel) {
+    int current = open();
+    for (int round = 0; round < 5; ++round) {
+        client->close();
+        const int next =
+            client->open("127.0.0.1", simulator->playbackPort(0), std::string(recsim::kDefaultUser),
+                         std::string(recsim::kDefaultPassword));
+        ASSERT_NE(next, -1) << "round " << round;
+        EXPECT_NE(control.pumpUntil(kPlaybackDisconnected, current), nullptr);
+        EXPECT_NE(control.pumpUntil(kPlaybackConnected, next), nullptr);
+        current = next;
+    }
+}
+
 // On a dispatcher of two channels a session opened earlier can end after a later one connected:
 // its end leaves the later session the one the requests go to.
 TEST_F(PlaybackScenario, ALateEndOfAnEarlierSessionKeepsTheCurrentOne) {
