@@ -334,7 +334,7 @@ bool SelectDispatcher::buildContext(SessionContextImpl& entryContext, pollfd& en
 void SelectDispatcher::serveContext(SessionContextImpl& entryContext, const pollfd* entry) {
     const int interest = entryContext.interest();
     if ((interest & Interest::kClose) != 0) {
-        serveClose(entryContext, entry);
+        serveClose(entryContext, entry, interest);
         return;
     }
     const bool staged = (interest & Interest::kRead) != 0 && !entryContext.readAhead().isEmpty();
@@ -499,8 +499,11 @@ bool SelectDispatcher::flushesBeforeClose(SessionContextImpl& entryContext, int 
     return now < end;
 }
 
-void SelectDispatcher::serveClose(SessionContextImpl& entryContext, const pollfd* entry) {
-    if (entry != nullptr && (entry->revents & (kFailed | POLLHUP)) == 0) {
+void SelectDispatcher::serveClose(SessionContextImpl& entryContext, const pollfd* entry, int interest) {
+    // The entry may have been built before the close was asked, watching a connect's completion
+    // rather than a queue: only a connection that still flushes serves a write.
+    if (entry != nullptr && flushesBeforeClose(entryContext, interest) &&
+        (entry->revents & (kFailed | POLLHUP)) == 0) {
         if ((entry->revents & POLLOUT) == 0) {
             return;  // not writable yet: the next round, or the limit
         }

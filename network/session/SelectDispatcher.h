@@ -126,7 +126,7 @@ private:
     bool flushesBeforeClose(SessionContextImpl& context, int interest);
     // A round of an asked close: a write of the queue when the socket takes it, the close once
     // the queue is empty, the socket failed or the limit passed.
-    void serveClose(SessionContextImpl& context, const pollfd* entry);
+    void serveClose(SessionContextImpl& context, const pollfd* entry, int interest);
     // Tells the session of the close with the reason and frees the context.
     void closeContext(SessionContextImpl& context, int reason);
     void failConnect(SessionContextImpl& context, int reason);
