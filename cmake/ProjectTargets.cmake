@@ -303,6 +303,25 @@ function(torvo_path_definitions target)
     endif()
 endfunction()
 
+# Qt's test library gives its users their source and build folders as definitions of absolute
+# paths (QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR, for QFINDTESTDATA, which we do not use):
+# they would make every clone's objects differ for the compiler cache. Its users take the
+# library, its headers and its one other definition without them.
+function(_torvo_link_libraries target)
+    set(links)
+    foreach(link IN LISTS ARGN)
+        if(link STREQUAL "Qt6::Test")
+            list(APPEND links "$<LINK_ONLY:Qt6::Test>")
+            target_include_directories(${target} SYSTEM PRIVATE
+                "$<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>")
+            target_compile_definitions(${target} PRIVATE QT_TESTLIB_LIB)
+        else()
+            list(APPEND links "${link}")
+        endif()
+    endforeach()
+    target_link_libraries(${target} PRIVATE ${links})
+endfunction()
+
 # add_project_test(<target> SOURCES <files...> LINKS <libs...> LABELS <labels...>
 #                  [DEPENDS <targets...>] [TIMEOUT <seconds>] [COST <seconds>]
 #                  [FIXTURES <fixtures...>] [DEFINITIONS <NAME=value...>]
@@ -333,7 +352,7 @@ function(add_project_test target)
         set(ARG_TIMEOUT ${TORVO_TEST_TIMEOUT})
     endif()
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+    _torvo_link_libraries(${target} ${ARG_LINKS} GTest::gmock GTest::gtest_main)
     if(ARG_DEFINITIONS)
         torvo_path_definitions(${target} ${ARG_DEFINITIONS})
     endif()
@@ -393,7 +412,7 @@ function(add_project_bench target)
         return()
     endif()
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+    _torvo_link_libraries(${target} ${ARG_LINKS} benchmark::benchmark)
     if(ARG_DEFINITIONS)
         torvo_path_definitions(${target} ${ARG_DEFINITIONS})
     endif()
@@ -478,8 +497,9 @@ function(add_project_fuzz target)
             ${timeout})
         if(TARGET ${target}_replay_test)
             target_compile_definitions(${target}_replay_test PRIVATE
-                TORVO_FUZZ_TARGET="${target}" TORVO_FUZZ_CORPUS="${corpus}"
-                TORVO_FUZZ_FINDINGS="${findings}" TORVO_FUZZ_REPLAY_COUNT=${ARG_REPLAY_COUNT})
+                TORVO_FUZZ_TARGET="${target}" TORVO_FUZZ_REPLAY_COUNT=${ARG_REPLAY_COUNT})
+            torvo_path_definitions(${target}_replay_test
+                TORVO_FUZZ_CORPUS="${corpus}" TORVO_FUZZ_FINDINGS="${findings}")
         endif()
     endif()
 endfunction()
