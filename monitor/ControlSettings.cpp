@@ -68,6 +68,14 @@ void ControlSettings::applyAudio() {
     _window.showVolumeButtons(_audioMuted);
 }
 
+void ControlSettings::onAudioVolumeChanged(int volume, bool muted) {
+    _audioVolume = volume;
+    _audioMuted = muted;
+    _window.showVolumeButtons(muted);
+    _control.setAudioMuted(muted);
+    _control.setAudioVolume(static_cast<std::int16_t>(volume));
+}
+
 void ControlSettings::applySystem() {
     const bool reconnectable = _setup.getBool("system/LiveReconnectable", true);
     if (_liveReconnectable != reconnectable) {

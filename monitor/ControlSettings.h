@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/Setup.h"
+#include "monitor/AudioVolumeListener.h"
 
 namespace app {
 class AppConstants;
@@ -62,8 +63,8 @@ public:
 // The main window's settings listener: applies each changed group to the screen control and the
 // window, in a fixed order (audio, system, display, sequence, users, language), then tells the
 // notification program which groups changed, whatever they were. It registers with the settings
-// store for its life.
-class ControlSettings final : public app::ISetupListener {
+// store for its life. It also keeps what the volume pop-up reports, applied at once.
+class ControlSettings final : public app::ISetupListener, public IAudioVolumeListener {
 public:
     // All must outlive the listener.
     ControlSettings(velmora::IVelmora& control, app::Setup& setup, app::AppConstants& constants,
@@ -73,6 +74,9 @@ public:
     ControlSettings& operator=(const ControlSettings&) = delete;
 
     void onSetupChanged(int flags) override;
+    // Keeps both values, shows the volume button of the mute state, then sets the control's
+    // AudioMuted and after it AudioVolume.
+    void onAudioVolumeChanged(int volume, bool muted) override;
 
     // The voice button is enabled when allowed and the user holds the voice right; otherwise it
     // is unchecked and the control stops any voice transmission.
@@ -86,6 +90,8 @@ public:
     int audioVolume() const { return _audioVolume; }
     bool audioMuted() const { return _audioMuted; }
     int sequenceDurationSeconds() const { return _sequenceDuration; }
+    // "system/LiveReconnectable" as last read; true before the first notice, as its default.
+    bool liveReconnectable() const { return _liveReconnectable.value_or(true); }
 
 private:
     void applyAudio();

@@ -28,6 +28,13 @@ inline constexpr int kLevelBarBackground = 20;
 inline constexpr int kLevelBarLow = 21;
 inline constexpr int kLevelBarMiddle = 22;
 inline constexpr int kLevelBarHigh = 23;
+// The volume pop-up's level bar, keys 0 to 4 of its look: background, unlit and lit segment,
+// then the same two while disabled.
+inline constexpr int kVolumeBarBackground = 103;
+inline constexpr int kVolumeBarLit = 104;
+inline constexpr int kVolumeBarUnlit = 105;
+inline constexpr int kVolumeBarLitDisabled = 106;
+inline constexpr int kVolumeBarUnlitDisabled = 107;
 // The screen control's colours, in the order of its colour properties: background, covert
 // background, video-loss background, text, border, marked border, dragging border.
 inline constexpr int kScreenColorFirst = 108;
@@ -96,6 +103,10 @@ inline constexpr int kButtonPtzTab = 149;
 inline constexpr int kButtonDvrStatusTab = 150;
 inline constexpr int kButtonTextInTab = 151;
 inline constexpr int kButtonMapTab = 152;
+// The volume pop-up: its level bar, and where its mute and unmute buttons sit.
+inline constexpr int kVolumeBar = 200;
+inline constexpr int kVolumeMuteButton = 201;
+inline constexpr int kVolumeUnmuteButton = 202;
 inline constexpr int kCalendarSearchPanel = 210;
 inline constexpr int kEventSearchPanel = 211;
 inline constexpr int kTextInSearchPanel = 212;
@@ -233,6 +244,12 @@ inline constexpr int kButtonTextInTabFirst = 308;
 inline constexpr int kButtonTextInTabCount = 4;
 inline constexpr int kButtonMapTabFirst = 312;
 inline constexpr int kButtonMapTabCount = 4;
+// The volume pop-up: its background, which gives its size, and its buttons' four states each.
+inline constexpr int kVolumePopupBackground = 1000;
+inline constexpr int kVolumeMuteFirst = 1001;
+inline constexpr int kVolumeMuteCount = 4;
+inline constexpr int kVolumeUnmuteFirst = 1005;
+inline constexpr int kVolumeUnmuteCount = 4;
 }  // namespace images
 
 namespace image_lists {

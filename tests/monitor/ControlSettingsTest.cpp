@@ -702,6 +702,23 @@ TEST_F(ControlSettingsTest, AudioMutedDefaultsToOffWhenTheFileHasNoValue) {
     EXPECT_EQ(listener.audioVolume(), 80);
 }
 
+TEST_F(ControlSettingsTest, TheVolumePopupsReportIsKeptShownOnTheButtonsAndSetMutedFirst) {
+    ControlSettings listener(control, setup, constants, window, notice);
+    for (const auto& [volume, muted] : {std::pair{35, false}, std::pair{80, true}}) {
+        control.calls.clear();
+        window.calls.clear();
+        listener.onAudioVolumeChanged(volume, muted);
+        const std::string mutedText = muted ? "true" : "false";
+        EXPECT_EQ(window.calls, std::vector<std::string>{"showVolumeButtons(" + mutedText + ")"});
+        EXPECT_EQ(control.calls,
+                  (std::vector<std::string>{"setAudioMuted(" + mutedText + ")",
+                                            "setAudioVolume(" + std::to_string(volume) + ")"}));
+        // What the close stores.
+        EXPECT_EQ(listener.audioVolume(), volume);
+        EXPECT_EQ(listener.audioMuted(), muted);
+    }
+}
+
 TEST_F(ControlSettingsTest, WithoutStoredSequencesARunningSequencerStopsAndItsButtonIsDisabled) {
     struct Case {
         const char* name;
