@@ -568,7 +568,19 @@ void FakeVelmora::GetLiveDvrStatus(std::int16_t camera, velmora::ComDvrStatus* s
 
 bool FakeVelmora::GetScreenshotEx(velmora::Ref<velmora::ImageStream>* stream, std::string* error) {
     const std::string line = std::string("GetScreenshotEx(") + pointer(stream) + ", " + pointer(error) + ")";
-    return record(line, "GetScreenshotEx") != 0;
+    const bool answer = record(line, "GetScreenshotEx") != 0;
+    std::lock_guard lock(_mutex);
+    if (stream != nullptr && !_screenshot.empty()) {
+        *stream = velmora::makeRef<velmora::ImageStream>(_screenshot);
+    }
+    assign(error, _screenshotError);
+    return answer;
+}
+
+void FakeVelmora::setScreenshot(std::vector<std::uint8_t> bytes, std::string error) {
+    std::lock_guard lock(_mutex);
+    _screenshot = std::move(bytes);
+    _screenshotError = std::move(error);
 }
 
 void FakeVelmora::InitPlaybackCamera() {

@@ -38,6 +38,9 @@ public:
     // the disconnect-all methods answer true until told otherwise, every other method 0.
     void setResult(std::string_view method, std::int64_t value);
     void setSiteInfo(std::int16_t camera, SiteInfo info);
+    // What GetScreenshotEx hands out besides its answer: the picture's bytes (none: no stream)
+    // and the error text.
+    void setScreenshot(std::vector<std::uint8_t> bytes, std::string error);
     // The sink last advised (null after advise(nullptr)), and whether release() was called.
     velmora::IVelmoraEvents* currentSink() const;
     bool released() const;
@@ -272,6 +275,8 @@ private:
     std::vector<std::string> _calls;
     std::map<std::string, std::int64_t, std::less<>> _results;
     std::map<std::int16_t, SiteInfo> _siteInfos;
+    std::vector<std::uint8_t> _screenshot;
+    std::string _screenshotError;
     velmora::IVelmoraEvents* _sink = nullptr;
     bool _released = false;
     std::uint32_t _languageID = {};
