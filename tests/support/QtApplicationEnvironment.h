@@ -12,7 +12,8 @@ namespace testsupport {
 enum class Sound { Device, NullDevice };
 
 // The Qt application of a test binary (QCoreApplication, QGuiApplication or, where its tests show
-// widgets, QApplication) on the offscreen platform, so that no test needs a display. It lives
+// widgets, QApplication) on the offscreen platform, so that no test needs a display; a run
+// under xvfb-run names its platform in TORVO_TEST_QT_PLATFORM. It lives
 // from before the first test to after the last; a binary registers one (gtest owns the
 // environments it is given).
 template <class Application>
@@ -21,7 +22,9 @@ public:
     explicit QtApplicationEnvironment(Sound sound = Sound::Device) : _sound(sound) {}
 
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A run under a real X server (xvfb-run) names its platform; every other run is offscreen.
+        const char* platform = std::getenv("TORVO_TEST_QT_PLATFORM");
+        setenv("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen", 1);
         if (_sound == Sound::NullDevice) {
             setenv("ALSOFT_DRIVERS", "null", 1);
         }
