@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Velmora.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/KitFolder.h"
@@ -182,6 +184,44 @@ TEST_F(ScreenshotTest, AFailedScreenshotIsLoggedAndTheWindowOpensWithoutAPicture
         shown->save();
         EXPECT_TRUE(files.asked().empty());
     }
+}
+
+// The real control of libvelmora.so, its view 800 x 600: the window's picture is its screen, and
+// the saved file is that picture.
+TEST_F(ScreenshotTest, TheRealControlsScreenshotOpensAtItsViewsSizeAndSaves) {
+    QWidget host;
+    host.resize(800, 600);
+    velmora::VelmoraHostEnv env;
+    env.parent = &host;
+    env.width = 800;
+    env.height = 600;
+    const std::unique_ptr<velmora::IVelmora, void (*)(velmora::IVelmora*)> real(VelmoraCreateControl(&env),
+                                                                                [](velmora::IVelmora* made) {
+                                                                                    if (made != nullptr) {
+                                                                                        made->Cleanup();
+                                                                                        made->release();
+                                                                                    }
+                                                                                });
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(real->Init(2));
+    // The host places the control's view, as the main window does.
+    QWidget* view = host.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(view, nullptr);
+    view->setGeometry(0, 0, 800, 600);
+    host.show();
+    QApplication::processEvents();
+
+    const QImage picture = takeScreenshot(*real, tables.debugLog);
+    ASSERT_EQ(picture.size(), QSize(800, 600));
+    const auto shown = dialog(picture);
+    EXPECT_EQ(shown->frameRect().size(), QSize(800, 600));
+    const std::filesystem::path path = tables.folder.path() / "real.png";
+    files.answer(ScriptedFileChooser::Kind::saveFile, path.string());
+    shown->save();
+    const std::string seen = runShell("file -b '" + path.string() + "'").out;
+    EXPECT_NE(seen.find("PNG image data, 800 x 600"), std::string::npos) << seen;
+    QImage saved(QString::fromStdString(path.string()));
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace
