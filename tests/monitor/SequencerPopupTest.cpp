@@ -151,9 +151,13 @@ TEST_F(SequencerTest, TheTickDisconnectsFirstWhileAnythingIsConnectingOrConnecte
         control.clearCalls();
         sequencer.startSequence();
         runQueued();
+        // Timer 256's tick after a period does the same.
+        sequencer.startTimer(10000);
+        ASSERT_TRUE(timerOf(timers, MainTimer::sequencer).tick());
+        EXPECT_FALSE(timerOf(timers, MainTimer::sequencer).isActive());
         EXPECT_TRUE(steps.sent.empty());
         EXPECT_EQ(control.callsStartingWith("DisconnectLiveAll"),
-                  std::vector<std::string>{"DisconnectLiveAll(false, 0)"});
+                  (std::vector<std::string>{"DisconnectLiveAll(false, 0)", "DisconnectLiveAll(false, 0)"}));
         // The live-disconnected handler takes the step once nothing is connected.
         control.setResult(busy, 0);
         sequencer.step();
