@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <iterator>
 
 #include "app/StringTable.h"
 #include "app/lnf/Lnf.h"

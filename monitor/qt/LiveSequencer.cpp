@@ -47,14 +47,14 @@ void LiveSequencer::stop() {
 void LiveSequencer::step() {
     std::optional<app::Sequence> entry;
     {
-        foundation::MutexLock lock(_parts.sequences._cacheMutex);
-        const std::vector<app::Sequence>& steps = _parts.sequences._cache;
-        const int count = static_cast<int>(steps.size());
+        app::SequenceContainer& sequences = _parts.sequences;
+        foundation::MutexLock lock(sequences._cacheMutex);
+        const int count = static_cast<int>(sequences._cache.size());
         if (_nextIndex >= count) {
             _nextIndex = 0;
         }
         if (count > 0) {
-            entry = steps[static_cast<std::size_t>(_nextIndex)];
+            entry = sequences._cache[static_cast<std::size_t>(_nextIndex)];
             if (++_nextIndex >= count) {
                 _nextIndex = 0;
             }

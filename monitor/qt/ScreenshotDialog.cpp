@@ -1,6 +1,5 @@
 #include "monitor/qt/ScreenshotDialog.h"
 
-#include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPushButton>
