@@ -1288,15 +1288,10 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     }
     const auto* press = static_cast<QKeyEvent*>(event);
-    auto* widget = static_cast<QWidget*>(watched);
-    // A key a child ignores goes on to its parents, through this filter again: the first sight
-    // counts.
-    const bool seen = event == _lastKey && !_lastKeyWidget.isNull() && widget->isAncestorOf(_lastKeyWidget);
-    _lastKey = event;
-    _lastKeyWidget = widget;
-    if (seen) {
-        return QWidget::eventFilter(watched, event);
-    }
+    // A key a child ignores goes on to its parents, through this filter again; the sequence
+    // counts it where it first lands: the window's focus child, else the window.
+    QWidget* first = focusWidget() != nullptr ? focusWidget() : this;
+    const bool firstSight = watched == first;
     Key key = Key::other;
     switch (press->key()) {
         case Qt::Key_Escape:
@@ -1320,6 +1315,12 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
             break;
         default:
             break;
+    }
+    if (key == Key::escape || key == Key::enter) {
+        return true;
+    }
+    if (!firstSight) {
+        return false;
     }
     switch (_keys.keyDown(key)) {
         case KeyVerdict::swallow:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -311,8 +310,6 @@ private:
     Rect _bandwidthText;
     std::unique_ptr<platform::Timer> _bandwidthTimer;
     MainKeyFilter _keys;
-    const QEvent* _lastKey = nullptr;  // compared, never read
-    QPointer<QWidget> _lastKeyWidget;
     bool _loggedIn = false;
     // A drag of the strip or the corner: the system's, or by hand where the system declined.
     enum class Drag { none, system, manualMove, manualResize };
