@@ -884,8 +884,13 @@ void Torvo2Dlg::relayout() {
         return;
     }
     const LayoutFrame frame = layoutFrame();
-    setUpdatesEnabled(false);
-    for (const ButtonPosition& moved : layoutButtons(frame, buttonGeometry())) {
+    // One batch without switching updates off: Qt paints the moved children together on its
+    // next update, and switching would walk every child twice.
+    // The buttons' designed places and sizes never change: read from the look once.
+    if (_buttonGeometry.empty()) {
+        _buttonGeometry = buttonGeometry();
+    }
+    for (const ButtonPosition& moved : layoutButtons(frame, _buttonGeometry)) {
         if (app::ImageButton* made = button(moved.command)) {
             made->move(moved.position.x, moved.position.y);
         }
@@ -907,7 +912,6 @@ void Torvo2Dlg::relayout() {
                            panels.toolPanel.height);
     }
     placeScreen(frame);
-    setUpdatesEnabled(true);
 }
 
 void Torvo2Dlg::placeScreen(const LayoutFrame& frame) {

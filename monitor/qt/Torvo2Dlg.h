@@ -234,6 +234,7 @@ private:
     // The current widths of the panels: their look-and-feel widths while shown, else 0.
     LayoutFrame layoutFrame() const;
     std::vector<ButtonGeometry> buttonGeometry() const;
+    std::vector<ButtonGeometry> _buttonGeometry;  // buttonGeometry(), kept from the first relayout
     void placeScreen(const LayoutFrame& frame);
     // Grows or shrinks the window by a side panel of the width, or its restored rectangle
     // while maximized, then lays the children out again.

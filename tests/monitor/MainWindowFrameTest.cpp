@@ -26,8 +26,10 @@
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/DisplayServices.h"
+#include "app/ui/PaintableWnd.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainDispatch.h"
+#include "monitor/MainFrame.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/PanelPlaceholder.h"
@@ -85,7 +87,9 @@ protected:
         window = std::make_unique<Torvo2Dlg>(
             commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
         window->endProgram = [this](int status) { ended = status; };
-        window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
+        if (!realControl) {
+            window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
+        }
         EXPECT_TRUE(window->initDialog());
         if (logIn) {
             EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
@@ -140,6 +144,7 @@ protected:
     std::unique_ptr<Torvo2Dlg> window;
     std::optional<int> ended;
     std::string passwordSwitch;
+    bool realControl = false;  // the screen control of libvelmora.so instead of the fake
 };
 
 // ---- the tables
@@ -620,6 +625,61 @@ TEST_F(MainWindowFrameTest, TheFrameIsPaintedFromItsImagesWithThePanelVariants) 
     const QImage* withPanel = lnf.getImage(images::kFrameTopLeftSitePanel);
     EXPECT_EQ(shot.pixelColor(inTopLeft), withPanel->pixelColor(inTopLeft));
     EXPECT_NE(withPanel->pixelColor(inTopLeft), topLeft->pixelColor(inTopLeft));
+}
+
+// ---- tried as a new user would
+
+// The window with the real control under a real X server (ctest monitor.frame_screenshot),
+// grabbed to TORVO_SHOT_PATH.
+TEST_F(MainWindowFrameTest, FrameUnderX) {
+    const char* shotPath = std::getenv("TORVO_SHOT_PATH");
+    if (shotPath == nullptr) {
+        GTEST_SKIP() << "no TORVO_SHOT_PATH: run by monitor.frame_screenshot under xvfb-run";
+    }
+    realControl = true;
+    Torvo2Dlg& dlg = make();
+    ASSERT_NE(dlg.controlView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QCoreApplication::processEvents();
+
+    // The layout buttons, clicked, change the control's layout.
+    for (const auto& [command, layout] : std::vector<std::pair<Command, int>>{
+             {Command::layout4, 1}, {Command::layout9, 2}, {Command::layout1, 0}}) {
+        QTest::mouseClick(dlg.button(commandId(command)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.control()->Layout(), layout) << commandId(command);
+        EXPECT_EQ(dlg.layoutIndex(), layout);
+    }
+
+    // The bandwidth display, nothing connected, in its colour.
+    EXPECT_EQ(bandwidthText(dlg.bandwidth()), "BANDWIDTH:0.0bps");
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const QColor ink = app::gdiColor(lnf.getColor(app::lnf_ids::colors::kBandwidthText));
+    const QImage shot = dlg.grab().toImage();
+    const QRect area = dlg.bandwidthArea();
+    int inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Anti-aliased: the glyphs' cores come near the ink, far from the dark frame.
+            const QColor pixel = shot.pixelColor(x, y);
+            inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                                 std::abs(pixel.blue() - ink.blue()) <
+                             120
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_GT(inked, 20) << "no text drawn in the bandwidth display";
+
+    // Escape leaves the window open.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(ended.has_value());
+
+    std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
+    ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ public:
     explicit QtApplicationEnvironment(Sound sound = Sound::Device) : _sound(sound) {}
 
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A run under a real X server names its platform (xcb); every other run is offscreen.
+        const char* platform = std::getenv("TORVO_TEST_QPA_PLATFORM");
+        setenv("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen", 1);
         if (_sound == Sound::NullDevice) {
             setenv("ALSOFT_DRIVERS", "null", 1);
         }
