@@ -7,6 +7,7 @@
 //    beside QtUiLoop::pumpOne idling as long;
 //  - "SETTINGS n" round trips through the settings notice against an in-process channel server,
 //    beside a bare Unix-socket client doing the same exchange a connection at a time.
+//  - the frame's paint and relayout step (monitor_frame.cpp).
 // --smoke runs each part briefly and asserts no speed.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,6 +37,7 @@
 
 #include "app/Authorizer.h"
 #include "app/ui/DisplayServices.h"
+#include "bench/MonitorFrame.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadCpu.h"
@@ -464,9 +466,15 @@ int main(int argc, char** argv) {
     app::Authorizer::getInstance();
     try {
         std::printf("monitor_bench%s, load average %s\n", smoke ? " --smoke" : "", loadAverage().c_str());
+        // "--frame": the frame's figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--frame") == 0) {
+            bench::monitorFrame(false);
+            return 0;
+        }
         startUp(smoke);
         waiting(smoke);
         settingsMessages(smoke);
+        bench::monitorFrame(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {
         std::fprintf(stderr, "monitor_bench: %s\n", failure.getMessage());

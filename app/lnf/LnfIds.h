@@ -42,6 +42,7 @@ inline constexpr int kScreenColorCount = 7;
 // The main window's popup menus, keys 0 to 8 of their look.
 inline constexpr int kMenuColorFirst = 115;
 inline constexpr int kMenuColorCount = 9;
+inline constexpr int kBandwidthText = 124;  // the main window's bandwidth display
 }  // namespace colors
 
 namespace layouts {
@@ -115,6 +116,25 @@ inline constexpr int kGalleryCheckBox = 9002;  // the control gallery's sample c
 }  // namespace layouts
 
 namespace images {
+// The main window's frame: corners at their sizes, edges stretched between them; the variants
+// with a side panel shown stand in for the plain corners, and the panel edges join them.
+inline constexpr int kFrameTopLeft = 10;  // its height is the title strip's
+inline constexpr int kFrameTopLeftSitePanel = 11;
+inline constexpr int kFrameTopMiddle = 12;
+inline constexpr int kFrameTopRight = 13;
+inline constexpr int kFrameTopRightToolPanel = 14;
+inline constexpr int kFrameLeft = 15;
+inline constexpr int kFrameSitePanelEdge = 16;
+inline constexpr int kFrameRight = 17;
+inline constexpr int kFrameToolPanelEdge = 18;
+inline constexpr int kFrameBottomLeft = 19;
+inline constexpr int kFrameBottomLeftSitePanel = 20;
+inline constexpr int kFrameBottomMiddle = 21;
+inline constexpr int kFrameBottomRight = 22;  // its size is the sizing corner's
+inline constexpr int kFrameBottomRightToolPanel = 23;
+// The bandwidth indicator: something flows, nothing flows.
+inline constexpr int kBandwidthActive = 24;
+inline constexpr int kBandwidthIdle = 25;
 // A push button's states.
 inline constexpr int kButtonNormal = 1;
 inline constexpr int kButtonHover = 2;

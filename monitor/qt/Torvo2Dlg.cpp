@@ -4,10 +4,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -29,10 +34,12 @@
 #include "app/oem/OemIdentifier.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
+#include "app/ui/ControlTimers.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
+#include "control/automation/Variant.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "monitor/CommandLineConnect.h"
@@ -56,6 +63,8 @@ namespace {
 namespace ids = app::lnf_ids;
 
 constexpr std::size_t kNoButton = kCommandCount;
+// The end of a move or resize without a release; the window's own timers are 256 to 258.
+constexpr int kMoveEndTimer = 259;
 constexpr int kTableCap = 1000;
 
 // The setup menu's items.
@@ -143,8 +152,13 @@ bool Torvo2Dlg::initDialog() {
     }
     // 23: every setting applied, to this window too.
     setup.notifyListeners(app::Setup::kAll);
+    _bandwidthTimer = app::makeTimer(static_cast<int>(MainTimer::bandwidth));
+    _moveEndTimer = app::makeTimer(kMoveEndTimer);
+    // Escape and Enter never end the window, and the hidden keys reach it from every child.
+    qApp->installEventFilter(this);
     _initialised = true;
     // 25-29.
+    applyMinimumSize();
     sizeAndPlace();
     applyStartState();
     // 30: the login comes once the window has painted.
@@ -320,7 +334,7 @@ bool Torvo2Dlg::createControl() {
     env.showMessageBox = &Torvo2Dlg::hostMessageBox;
     env.requestQuit = &Torvo2Dlg::hostQuit;
     const QList<QWidget*> before = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    _control = VelmoraCreateControl(&env);
+    _control = makeControl ? makeControl(env) : VelmoraCreateControl(&env);
     if (_control == nullptr) {
         _seams.boxes.show(MessageIcon::error, app::fatalStartupText("the screen control cannot be made"),
                           _programName, MessageButtons::ok);
@@ -475,13 +489,111 @@ void Torvo2Dlg::handleMessage(platform::UiMessage& message) {
     if (_sink.deliver(message)) {
         return;
     }
-    switch (static_cast<MainMessage>(message.id)) {
-        case MainMessage::login:
+    // A number outside the table is not the window's.
+    if (const std::optional<MessageOperation> operation = messageOperation(message.id)) {
+        runMessage(*operation, message);
+    }
+}
+
+void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& message) {
+    using MO = MessageOperation;
+    switch (operation) {
+        case MO::login:
             onLogin();
             return;
-        default:
-            unhandled("message " + std::to_string(message.id));
+        case MO::runDebugDialog:
+            // The hidden keys open the debug dialog for a logged-in user only.
+            if (_loggedIn) {
+                _seams.dialogs.runDebugDialog();
+            }
             return;
+        case MO::hideSearchPanels:
+            hideSearchPanels(static_cast<std::uint32_t>(message.wParam));
+            return;
+        case MO::showEventPopupView:
+            if (_control != nullptr) {
+                _control->setCamera(static_cast<std::int16_t>(message.wParam));
+            }
+            setLayout(static_cast<int>(message.lParam));
+            return;
+        case MO::relayPtzCommand:
+            relayPtzCommand(static_cast<std::uint32_t>(message.wParam),
+                            reinterpret_cast<const std::string*>(message.lParam));
+            return;
+        case MO::sendAlarmCommand:
+            if (_control != nullptr) {
+                _control->SendAlarmCommand(_control->Camera(),
+                                           static_cast<std::int16_t>(message.wParam & 0xFFFF),
+                                           message.lParam != 0);
+            }
+            return;
+        case MO::sendAlarmReset:
+            if (_control != nullptr) {
+                _control->SendAlarmResetCommand(_control->Camera());
+            }
+            return;
+        case MO::readPtzPresetLabels:
+            readPtzPresetLabels();
+            return;
+        default:
+            unhandled(operationName(operation));
+            return;
+    }
+}
+
+void Torvo2Dlg::hideSearchPanels(std::uint32_t panels) {
+    // The search panels come with the playback issue; their buttons are here already.
+    static constexpr std::array<std::pair<std::uint32_t, Command>, 3> kSearch{{
+        {kCalendarSearchPanel, Command::calendarSearch},
+        {kEventSearchPanel, Command::eventSearch},
+        {kTextInSearchPanel, Command::textInSearch},
+    }};
+    for (const auto& [bit, command] : kSearch) {
+        if ((panels & bit) != 0) {
+            checkButton(cmd(command), false);
+        }
+    }
+    if (_controlView != nullptr) {
+        _controlView->setEnabled(true);
+    }
+}
+
+void Torvo2Dlg::relayPtzCommand(std::uint32_t command, const std::string* label) {
+    // The preset commands: set and move to a preset, which carry its label.
+    static constexpr std::int32_t kPtzSetPreset = 14;
+    static constexpr std::int32_t kPtzMovePreset = 15;
+    if (_control == nullptr) {
+        return;
+    }
+    const auto ptz = static_cast<std::int32_t>(command & 0xFFFF);
+    const auto argument = static_cast<std::int32_t>(command >> 16);
+    const std::int16_t camera = _control->Camera();
+    if (ptz == kPtzSetPreset || ptz == kPtzMovePreset) {
+        _control->SendPtzPresetCommand(camera, ptz, static_cast<std::int16_t>(argument),
+                                       label != nullptr ? std::string_view(*label) : std::string_view());
+    } else {
+        _control->SendPtzCommand(camera, ptz, argument);
+    }
+}
+
+void Torvo2Dlg::readPtzPresetLabels() {
+    static constexpr std::size_t kPresetCount = 16;
+    if (_control == nullptr) {
+        return;
+    }
+    std::vector<velmora::Variant> empty(kPresetCount, velmora::Variant::str(""));
+    const velmora::Ref<velmora::SafeArray> array =
+        velmora::makeRef<velmora::SafeArray>(velmora::VarType::Str, std::move(empty));
+    velmora::Variant labels = velmora::Variant::array(array);
+    _control->GetLivePtzPresetLabels(_control->Camera(), &labels);
+    std::vector<std::string> texts;
+    const velmora::SafeArray* filled = labels.arrayPointer();
+    for (std::size_t i = 0; i < kPresetCount; ++i) {
+        const std::string* text = filled != nullptr && i < filled->size() ? filled->at(i).text() : nullptr;
+        texts.push_back(text != nullptr ? *text : std::string());
+    }
+    if (_ptzPanel) {
+        _ptzPanel->setPresetLabels(texts);
     }
 }
 
@@ -491,6 +603,7 @@ void Torvo2Dlg::onLogin() {
     const LoginOutcome outcome = _login->run([this] { _rights->applyUserRights(userRights()); }, *_settings);
     switch (outcome) {
         case LoginOutcome::loggedIn:
+            _loggedIn = true;
             if (loggedIn) {
                 // After the rights' changes have painted.
                 QTimer::singleShot(0, this, [this] { loggedIn(); });
@@ -522,68 +635,148 @@ bool Torvo2Dlg::event(QEvent* event) {
         onCommand(static_cast<app::CommandEvent*>(event)->id());
         return true;
     }
+    if (event->type() == app::NotifyEvent::eventType()) {
+        const auto* notify = static_cast<app::NotifyEvent*>(event);
+        // The site and favorite trees' selection changes what their buttons may do; the
+        // discovered-sites tree has no buttons of its own.
+        static constexpr int kSiteTreeId = 2307;
+        static constexpr int kFavoriteTreeId = 2308;
+        static constexpr int kFirstSearchPanelId = 2304;
+        static constexpr int kLastSearchPanelId = 2306;
+        if ((notify->id() == kSiteTreeId || notify->id() == kFavoriteTreeId) &&
+            notify->code() == app::NotifyEvent::changed) {
+            updateTreeButtons();
+        } else if (notify->id() >= kFirstSearchPanelId && notify->id() <= kLastSearchPanelId) {
+            unhandled("onSearchPanelNotify");
+        }
+        return true;
+    }
     return QWidget::event(event);
 }
 
 void Torvo2Dlg::onCommand(int command) {
-    switch (static_cast<Command>(command)) {
-        case Command::close:
+    if (const std::optional<CommandRoute> route = commandRoute(static_cast<std::uint32_t>(command))) {
+        runCommand(*route);
+    }
+}
+
+void Torvo2Dlg::runCommand(const CommandRoute& route) {
+    using CO = CommandOperation;
+    switch (route.operation) {
+        case CO::close:
             closeCommand();
             return;
-        case Command::maximize:
-            setWindowMode(CommandLineInfo::WindowMode::max);
+        case CO::setWindowMode: {
+            using Mode = CommandLineInfo::WindowMode;
+            static constexpr std::array<Mode, 3> kModes{Mode::max, Mode::min, Mode::normal};
+            setWindowMode(kModes.at(static_cast<std::size_t>(route.argument)));
             return;
-        case Command::minimize:
-            setWindowMode(CommandLineInfo::WindowMode::min);
+        }
+        case CO::fullScreen:
+            if (_control != nullptr) {
+                _control->FullScreen();
+            }
             return;
-        case Command::restore:
-            setWindowMode(CommandLineInfo::WindowMode::normal);
+        case CO::setMode:
+            _rights->setMode(route.argument == 0 ? MainMode::live : MainMode::playback);
             return;
-        case Command::layout1:
-        case Command::layout4:
-        case Command::layout9:
-        case Command::layout16:
-        case Command::layout25:
-        case Command::layout36:
-        case Command::layout49:
-        case Command::layout64:
-            setLayout(command - cmd(Command::layout1));
+        case CO::runConnectionDialog:
+            _seams.dialogs.runConnectionDialog(_rights->mode() == MainMode::playback ? 1 : 0);
             return;
-        case Command::showSitePanel:
-            setSitePanelVisible(true);
+        case CO::disconnect:
+            disconnectCommand();
             return;
-        case Command::hideSitePanel:
-            setSitePanelVisible(false);
+        case CO::selectLayout:
+            setLayout(route.argument);
             return;
-        case Command::showToolPanel:
-            setToolPanelVisible(true);
+        case CO::stepPage:
+            stepPage(route.argument);
             return;
-        case Command::hideToolPanel:
-            setToolPanelVisible(false);
+        case CO::setSitePanelVisible:
+            setSitePanelVisible(route.argument != 0);
             return;
-        case Command::siteTreeTab:
-        case Command::favoriteTreeTab:
-        case Command::discoveredTreeTab:
-            selectTreeTab(command - cmd(Command::siteTreeTab));
+        case CO::setToolPanelVisible:
+            setToolPanelVisible(route.argument != 0);
             return;
-        case Command::dvrStatusTab:
-            selectToolTab(0);
+        case CO::openSearchPanel:
+            openSearchPanel(route.argument);
             return;
-        case Command::ptzTab:
-            selectToolTab(1);
+        case CO::selectTreeTab:
+            selectTreeTab(route.argument);
             return;
-        case Command::textInTab:
-            selectToolTab(2);
+        case CO::setVoiceTransmission:
+            if (_control != nullptr) {
+                const auto* voice =
+                    dynamic_cast<app::ImageCheckButton*>(button(cmd(Command::voiceTransmission)));
+                _control->setVoiceTransmission(voice != nullptr && voice->isChecked());
+            }
             return;
-        case Command::mapTab:
-            selectToolTab(3);
-            return;
-        case Command::unused:
+        case CO::selectToolTab:
+            selectToolTab(route.argument);
             return;
         default:
-            unhandled("command " + std::to_string(command));
+            // The operations of later issues: the volume pop-up, the setup menu, the trees'
+            // items, the playback commands, the sequencer, the screenshot, storage and backup.
+            unhandled(operationName(route.operation));
             return;
     }
+}
+
+void Torvo2Dlg::stepPage(int step) {
+    if (_control == nullptr) {
+        return;
+    }
+    const std::optional<int> first =
+        pageStepCamera(step == kNextPage ? PageStep::next : PageStep::previous, _layout.tiles(),
+                       _control->Camera(), _control->MaxCameraCount());
+    if (!first) {
+        return;
+    }
+    _control->setCamera(static_cast<std::int16_t>(*first));
+    if (_textInPanel) {
+        _textInPanel->reset();
+        _textInPanel->setSuppressed(true);
+    }
+}
+
+void Torvo2Dlg::openSearchPanel(int panel) {
+    if (_control != nullptr) {
+        _control->Pause(0);
+    }
+    if (_textInPanel) {
+        _textInPanel->reset();
+        _textInPanel->setJumpRequested(false);
+        _textInPanel->setSuppressed(true);
+    }
+    if (_gpsPanel) {
+        _gpsPanel->setToDirection(0);
+    }
+    _searchPanel = panel;
+    unhandled("activateSearchPanel");
+}
+
+void Torvo2Dlg::disconnectCommand() {
+    // The system-log type of "IDS_DISCONNECTED".
+    static constexpr int kDisconnectedLogType = 74;
+    static constexpr std::uint32_t kLiveAndPlayback = 0x3;
+    static constexpr std::uint32_t kDisconnectTimeoutMs = 5000;
+    bool asked = false;
+    if (sequencerRunning()) {
+        if (_seams.boxes.show(MessageIcon::question, text("IDS_CONFIRM_STOP_SEQUENCE").toStdString(),
+                              _programName, MessageButtons::yesNo) == MessageAnswer::yes) {
+            stopSequencer();
+        }
+        asked = true;
+    } else {
+        asked = _seams.boxes.show(MessageIcon::question, text("IDS_CONFIRM_DISCONNECT").toStdString(),
+                                  _programName, MessageButtons::yesNo) == MessageAnswer::yes;
+    }
+    if (!asked) {
+        // "No" disconnects nothing, so nothing was disconnected to record.
+        return;
+    }
+    disconnectAll(kLiveAndPlayback, kDisconnectTimeoutMs);
+    app::SystemLogger::getInstance().log(kDisconnectedLogType);
 }
 
 void Torvo2Dlg::closeEvent(QCloseEvent* event) {
@@ -613,6 +806,9 @@ void Torvo2Dlg::teardown() {
         return;
     }
     _tornDown = true;
+    qApp->removeEventFilter(this);
+    _bandwidthTimer.reset();
+    _moveEndTimer.reset();
     // The roads go before the control they hold.
     _login.reset();
     _disconnector.reset();
@@ -688,8 +884,13 @@ void Torvo2Dlg::relayout() {
         return;
     }
     const LayoutFrame frame = layoutFrame();
-    setUpdatesEnabled(false);
-    for (const ButtonPosition& moved : layoutButtons(frame, buttonGeometry())) {
+    // One batch without switching updates off: Qt paints the moved children together on its
+    // next update, and switching would walk every child twice.
+    // The buttons' designed places and sizes never change: read from the look once.
+    if (_buttonGeometry.empty()) {
+        _buttonGeometry = buttonGeometry();
+    }
+    for (const ButtonPosition& moved : layoutButtons(frame, _buttonGeometry)) {
         if (app::ImageButton* made = button(moved.command)) {
             made->move(moved.position.x, moved.position.y);
         }
@@ -701,6 +902,8 @@ void Torvo2Dlg::relayout() {
                                toRect(_lnf->getLayout(ids::layouts::kBandwidthImage)),
                                toRect(_lnf->getLayout(ids::layouts::kBandwidthText))};
     const PanelPositions panels = layoutPanels(frame, layouts);
+    _bandwidthImage = panels.bandwidthImage;
+    _bandwidthText = panels.bandwidthText;
     for (PanelPlaceholder* tree : _trees) {
         tree->setGeometry(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height);
     }
@@ -709,7 +912,6 @@ void Torvo2Dlg::relayout() {
                            panels.toolPanel.height);
     }
     placeScreen(frame);
-    setUpdatesEnabled(true);
 }
 
 void Torvo2Dlg::placeScreen(const LayoutFrame& frame) {
@@ -723,6 +925,8 @@ void Torvo2Dlg::placeScreen(const LayoutFrame& frame) {
 void Torvo2Dlg::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
+    update();
+    movedOrSized();
 }
 
 bool Torvo2Dlg::setLayout(int index) {
@@ -750,6 +954,7 @@ struct Torvo2Dlg::PanelResize {
 void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resize) {
     if (isMaximized()) {
         _restored = visible ? resize.showRestored(_restored, width) : resize.hideRestored(_restored, width);
+        applyMinimumSize();
     } else {
         const Rect window{x(), y(), this->width(), height()};
         const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
@@ -758,6 +963,8 @@ void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resiz
             visible
                 ? resize.showWindow(window, {bounds.x(), bounds.y(), bounds.width(), bounds.height()}, width)
                 : resize.hideWindow(window, width);
+        // The smallest window holds the designed window and the panels shown.
+        applyMinimumSize();
         setGeometry(next.x, next.y, next.width, next.height);
     }
     relayout();
@@ -863,6 +1070,9 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
     _connectionState = state;
     switch (state) {
         case ConnectionState::disconnected:
+            if (_bandwidthTimer != nullptr) {
+                _bandwidthTimer->stop();
+            }
             showButton(cmd(Command::connect), true);
             showButton(cmd(Command::disconnect), false);
             enableButton(cmd(Command::screenshot), false);
@@ -870,6 +1080,10 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
             enableButton(cmd(Command::storage), false);
             break;
         case ConnectionState::connected:
+            // Live or playback, the display follows the rates while anything is connected.
+            if (_bandwidthTimer != nullptr && !_bandwidthTimer->isActive()) {
+                _bandwidthTimer->start(this, static_cast<int>(kBandwidthPeriodMs));
+            }
             enableButton(cmd(Command::screenshot), true);
             break;
         case ConnectionState::connecting:
@@ -934,13 +1148,304 @@ QString Torvo2Dlg::text(std::string_view key) const {
     return qtText(app::LanguageIdentifier::getInstance().getStringTable().getString(key));
 }
 
-// ---- painting
+// ---- the frame
+
+FrameHotAreas Torvo2Dlg::hotAreas() const {
+    FrameHotAreas areas;
+    if (_lnf == nullptr) {
+        return areas;
+    }
+    if (const QImage* strip = _lnf->getImage(ids::images::kFrameTopLeft); strip != nullptr) {
+        areas.stripHeight = strip->height();
+    }
+    if (const QImage* corner = _lnf->getImage(ids::images::kFrameBottomRight); corner != nullptr) {
+        areas.corner = {corner->width(), corner->height()};
+    }
+    return areas;
+}
+
+QRect Torvo2Dlg::bandwidthArea() const {
+    // From the indicator's left edge and the text's top (one pixel up) to the text's far corner.
+    const int top = _bandwidthText.y - 1;
+    return QRect(QPoint(_bandwidthImage.x, top),
+                 QPoint(_bandwidthText.right() - 1, _bandwidthText.y + _bandwidthText.height - 1));
+}
 
 void Torvo2Dlg::paintEvent(QPaintEvent* /*event*/) {
+    if (isMinimized()) {
+        _painted = true;
+        return;
+    }
     QPainter painter(this);
+    paintFrame(painter);
+    paintBandwidth(painter);
+    // The owner-drawn children paint themselves as Qt's children; the control's view, and the
+    // panels' native content, are windows of their own that the frame never covers.
+    _painted = true;
+}
+
+void Torvo2Dlg::paintFrame(QPainter& painter) {
     const std::uint32_t background = _lnf != nullptr ? _lnf->getColor(ids::colors::kWindowBackground) : 0;
     painter.fillRect(rect(), app::gdiColor(background));
-    _painted = true;
+    if (_lnf == nullptr) {
+        return;
+    }
+    const auto image = [this](int id) -> const QImage* {
+        const QImage* found = _lnf->getImage(id);
+        return found != nullptr && !found->isNull() ? found : nullptr;
+    };
+    const int w = width();
+    const int h = height();
+    const QImage* topLeft =
+        image(_sitePanelVisible ? ids::images::kFrameTopLeftSitePanel : ids::images::kFrameTopLeft);
+    const QImage* topMiddle = image(ids::images::kFrameTopMiddle);
+    const QImage* topRight =
+        image(_toolPanelVisible ? ids::images::kFrameTopRightToolPanel : ids::images::kFrameTopRight);
+    const QImage* left = image(ids::images::kFrameLeft);
+    const QImage* siteEdge = image(ids::images::kFrameSitePanelEdge);
+    const QImage* right = image(ids::images::kFrameRight);
+    const QImage* toolEdge = image(ids::images::kFrameToolPanelEdge);
+    const QImage* bottomLeft =
+        image(_sitePanelVisible ? ids::images::kFrameBottomLeftSitePanel : ids::images::kFrameBottomLeft);
+    const QImage* bottomMiddle = image(ids::images::kFrameBottomMiddle);
+    const QImage* bottomRight =
+        image(_toolPanelVisible ? ids::images::kFrameBottomRightToolPanel : ids::images::kFrameBottomRight);
+    const auto widthOf = [](const QImage* i) { return i != nullptr ? i->width() : 0; };
+    const auto heightOf = [](const QImage* i) { return i != nullptr ? i->height() : 0; };
+    const auto draw = [&painter](const QImage* i, const QRect& at) {
+        if (i != nullptr && at.width() > 0 && at.height() > 0) {
+            painter.drawImage(at, *i);
+        }
+    };
+    const int top = heightOf(topLeft);
+    const int bottom = heightOf(bottomLeft);
+    draw(topLeft, QRect(0, 0, widthOf(topLeft), top));
+    draw(topMiddle,
+         QRect(widthOf(topLeft), 0, w - widthOf(topLeft) - widthOf(topRight), heightOf(topMiddle)));
+    draw(topRight, QRect(w - widthOf(topRight), 0, widthOf(topRight), heightOf(topRight)));
+    const int edgeHeight = h - top - bottom;
+    draw(left, QRect(0, top, widthOf(left), edgeHeight));
+    if (_sitePanelVisible) {
+        draw(siteEdge,
+             QRect(_lnf->getConstant(ids::constants::kSitePanelWidth), top, widthOf(siteEdge), edgeHeight));
+    }
+    draw(right, QRect(w - widthOf(right), top, widthOf(right), edgeHeight));
+    if (_toolPanelVisible) {
+        draw(toolEdge, QRect(w - widthOf(toolEdge) - _lnf->getConstant(ids::constants::kToolPanelWidth), top,
+                             widthOf(toolEdge), edgeHeight));
+    }
+    draw(bottomLeft, QRect(0, h - bottom, widthOf(bottomLeft), bottom));
+    draw(bottomMiddle, QRect(widthOf(bottomLeft), h - heightOf(bottomMiddle),
+                             w - widthOf(bottomLeft) - widthOf(bottomRight), heightOf(bottomMiddle)));
+    draw(bottomRight, QRect(w - widthOf(bottomRight), h - heightOf(bottomRight), widthOf(bottomRight),
+                            heightOf(bottomRight)));
+}
+
+void Torvo2Dlg::paintBandwidth(QPainter& painter) {
+    if (_lnf == nullptr) {
+        return;
+    }
+    const QImage* indicator =
+        _lnf->getImage(_bandwidth > 0 ? ids::images::kBandwidthActive : ids::images::kBandwidthIdle);
+    if (indicator != nullptr && !indicator->isNull()) {
+        painter.drawImage(QPoint(_bandwidthImage.x, _bandwidthImage.y), *indicator);
+    }
+    // The bandwidth display's font: the set's small pixel font.
+    static constexpr int kBandwidthFont = 4;
+    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
+        if (const QFont* font = fonts->font(kBandwidthFont); font != nullptr) {
+            painter.setFont(*font);
+        }
+    }
+    painter.setPen(app::gdiColor(_lnf->getColor(ids::colors::kBandwidthText)));
+    const QRect area(_bandwidthText.x, _bandwidthText.y - 1, _bandwidthText.width, _bandwidthText.height + 1);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QString::fromStdString(bandwidthText(_bandwidth)));
+}
+
+void Torvo2Dlg::onBandwidthTimer() {
+    if (_control == nullptr) {
+        return;
+    }
+    _bandwidth = _control->UploadBps() + _control->DownloadBps();
+    update(bandwidthArea());
+}
+
+void Torvo2Dlg::timerEvent(QTimerEvent* event) {
+    const int id = _bandwidthTimer != nullptr ? _bandwidthTimer->idOf(event->timerId()) : 0;
+    if (id == static_cast<int>(MainTimer::bandwidth)) {
+        onBandwidthTimer();
+        return;
+    }
+    if (_moveEndTimer != nullptr && _moveEndTimer->idOf(event->timerId()) != 0) {
+        // No release came after the system's move: the move ended with the last event.
+        _moveEndTimer->stop();
+        endMovingSizing();
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* press = static_cast<QKeyEvent*>(event);
+    // A key a child ignores goes on to its parents, through this filter again; the sequence
+    // counts it where it first lands: the window's focus child, else the window.
+    QWidget* first = focusWidget() != nullptr ? focusWidget() : this;
+    const bool firstSight = watched == first;
+    Key key = Key::other;
+    switch (press->key()) {
+        case Qt::Key_Escape:
+            key = Key::escape;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            key = Key::enter;
+            break;
+        case Qt::Key_F9:
+            key = Key::f9;
+            break;
+        case Qt::Key_F10:
+            key = Key::f10;
+            break;
+        case Qt::Key_F11:
+            key = Key::f11;
+            break;
+        case Qt::Key_F12:
+            key = Key::f12;
+            break;
+        default:
+            break;
+    }
+    if (key == Key::escape || key == Key::enter) {
+        return true;
+    }
+    if (!firstSight) {
+        return false;
+    }
+    switch (_keys.keyDown(key)) {
+        case KeyVerdict::swallow:
+            return true;
+        case KeyVerdict::passAndDebugDialog:
+            _loop.post(messageId(MainMessage::debugDialog), 0, 0);
+            return false;
+        case KeyVerdict::pass:
+            return false;
+    }
+    return false;
+}
+
+void Torvo2Dlg::applyMinimumSize() {
+    const Rect design = designed();
+    const LayoutFrame frame = layoutFrame();
+    setMinimumSize(design.width + frame.sitePanel + frame.toolPanel, design.height);
+}
+
+void Torvo2Dlg::startMovingSizing() {
+    if (!_movingSizing && _initialised && _control != nullptr) {
+        _movingSizing = true;
+        _control->WindowMovingSizing(true);
+    }
+}
+
+void Torvo2Dlg::endMovingSizing() {
+    if (_moveEndTimer != nullptr) {
+        _moveEndTimer->stop();
+    }
+    if (_movingSizing) {
+        _movingSizing = false;
+        if (_control != nullptr) {
+            _control->WindowMovingSizing(false);
+        }
+    }
+}
+
+void Torvo2Dlg::movedOrSized() {
+    if (_drag == Drag::none) {
+        return;
+    }
+    startMovingSizing();
+    // The end of a system move may come without a release: 500 ms after the last event.
+    static constexpr int kMoveEndMs = 500;
+    if (_moveEndTimer != nullptr && _movingSizing) {
+        _moveEndTimer->start(this, kMoveEndMs);
+    }
+}
+
+void Torvo2Dlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const FrameHit hit = hitTestFrame({0, 0, width(), height()}, {at.x(), at.y()}, hotAreas(), isMaximized());
+    if (hit == FrameHit::none) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _dragStart = event->globalPosition().toPoint();
+    _dragWindow = geometry();
+    QWindow* handle = windowHandle();
+    const bool system = handle != nullptr &&
+                        (hit == FrameHit::move ? handle->startSystemMove()
+                                               : handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge));
+    _drag = system ? Drag::system : hit == FrameHit::move ? Drag::manualMove : Drag::manualResize;
+    startMovingSizing();
+    if (system && _moveEndTimer != nullptr) {
+        static constexpr int kMoveEndMs = 500;
+        _moveEndTimer->start(this, kMoveEndMs);
+    }
+    event->accept();
+}
+
+void Torvo2Dlg::mouseMoveEvent(QMouseEvent* event) {
+    if (_drag != Drag::manualMove && _drag != Drag::manualResize) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint travel = event->globalPosition().toPoint() - _dragStart;
+    if (_drag == Drag::manualMove) {
+        move(_dragWindow.topLeft() + travel);
+    } else {
+        const QSize wanted(_dragWindow.width() + travel.x(), _dragWindow.height() + travel.y());
+        resize(wanted.expandedTo(minimumSize()));
+    }
+    event->accept();
+}
+
+void Torvo2Dlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (_drag == Drag::none || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _drag = Drag::none;
+    endMovingSizing();
+    event->accept();
+}
+
+void Torvo2Dlg::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    // The strip answers a double click whether or not the window is maximised.
+    if (event->button() == Qt::LeftButton &&
+        hitTestFrame({0, 0, width(), height()}, {at.x(), at.y()}, hotAreas(), false) == FrameHit::move) {
+        _drag = Drag::none;
+        endMovingSizing();
+        onCommand(commandId(stripDoubleClickCommand(isMaximized())));
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void Torvo2Dlg::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (_initialised && _control != nullptr) {
+        _control->WindowPosChanged();
+    }
+    movedOrSized();
 }
 
 // ---- ISettingsWindow

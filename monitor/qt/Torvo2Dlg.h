@@ -15,7 +15,10 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/ControlSettings.h"
 #include "monitor/MainButtons.h"
+#include "monitor/MainDispatch.h"
 #include "monitor/MainEventSink.h"
+#include "monitor/MainFrame.h"
+#include "monitor/MainKeys.h"
 #include "monitor/MainLayout.h"
 #include "monitor/MainMessages.h"
 #include "monitor/MainShutdown.h"
@@ -30,8 +33,12 @@ class Lnf;
 class MultiMonitor;
 class PopupMenu;
 }  // namespace app
+namespace platform {
+class Timer;
+}  // namespace platform
 namespace velmora {
 class IVelmora;
+struct VelmoraHostEnv;
 }  // namespace velmora
 
 namespace monitor {
@@ -94,9 +101,14 @@ public:
     // Runs once the window has painted after each completed login turn that logged a user in,
     // for the owner's hooks (a grab of the window for tests). May be empty.
     std::function<void()> loggedIn;
+    // Makes the screen control for the start-up; unset: the library's VelmoraCreateControl. A
+    // control made here is released by the window's teardown like the library's.
+    std::function<velmora::IVelmora*(velmora::VelmoraHostEnv& env)> makeControl;
 
-    // The commands, as the buttons send them.
+    // The commands, as the buttons send them: each reaches the operation of its route.
     void onCommand(int command);
+    // A private message, handled at once as a sent one would be.
+    void handleMessage(platform::UiMessage& message) override;
     // Stores a screen layout of 0 to 7 and shows it; any other index changes nothing (false).
     bool setLayout(int index);
     void setSitePanelVisible(bool visible);
@@ -122,6 +134,13 @@ public:
     const std::vector<std::string>& unhandledCalls() const { return _unhandled; }
     // The designed window: look-and-feel layout 1.
     Rect designed() const;
+    // The frame's strip and sizing corner, as the look-and-feel sizes them.
+    FrameHotAreas hotAreas() const;
+    // The rate the bandwidth display shows, and the rectangle its timer repaints.
+    double bandwidth() const { return _bandwidth; }
+    QRect bandwidthArea() const;
+    // Whether a move or resize of the window is under way, as the control was told.
+    bool movingSizing() const { return _movingSizing; }
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -161,15 +180,20 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
     void unhandled(std::string_view handler) override;
 
 private:
-    void handleMessage(platform::UiMessage& message) override;
-
     // Start-up steps.
     void openServices();
     bool checkScreen();
@@ -188,9 +212,29 @@ private:
     void closeCommand();
     void teardown();
 
+    // The routes' operations.
+    void runMessage(MessageOperation operation, platform::UiMessage& message);
+    void runCommand(const CommandRoute& route);
+    void hideSearchPanels(std::uint32_t panels);
+    void relayPtzCommand(std::uint32_t command, const std::string* label);
+    void readPtzPresetLabels();
+    void stepPage(int step);
+    void openSearchPanel(int panel);
+    void disconnectCommand();
+    void applyMinimumSize();
+
+    // The frame: its painting, and moving and sizing by its strip and corner.
+    void paintFrame(QPainter& painter);
+    void paintBandwidth(QPainter& painter);
+    void onBandwidthTimer();
+    void startMovingSizing();
+    void endMovingSizing();
+    void movedOrSized();
+
     // The current widths of the panels: their look-and-feel widths while shown, else 0.
     LayoutFrame layoutFrame() const;
     std::vector<ButtonGeometry> buttonGeometry() const;
+    std::vector<ButtonGeometry> _buttonGeometry;  // buttonGeometry(), kept from the first relayout
     void placeScreen(const LayoutFrame& frame);
     // Grows or shrinks the window by a side panel of the width, or its restored rectangle
     // while maximized, then lays the children out again.
@@ -259,6 +303,22 @@ private:
     Rect _restored;
     int _blenderAlpha = 255;
     int _eventPopupPeriod = 0;
+    int _searchPanel = 0;
+
+    // The frame.
+    double _bandwidth = 0.0;
+    Point _bandwidthImage;
+    Rect _bandwidthText;
+    std::unique_ptr<platform::Timer> _bandwidthTimer;
+    MainKeyFilter _keys;
+    bool _loggedIn = false;
+    // A drag of the strip or the corner: the system's, or by hand where the system declined.
+    enum class Drag { none, system, manualMove, manualResize };
+    Drag _drag = Drag::none;
+    QPoint _dragStart;  // the mouse, global
+    QRect _dragWindow;  // the window's geometry at the press
+    bool _movingSizing = false;
+    std::unique_ptr<platform::Timer> _moveEndTimer;
 
     bool _servicesOpen = false;
     bool _busy = false;

@@ -1,0 +1,686 @@
+// The main window answering: its commands and private messages through their tables, the keys it
+// swallows and the hidden sequence, the frame's strip and corner moving and sizing the window by
+// hand where the platform declines (offscreen), the bandwidth display on its timer, the
+// disconnect question and its system-log row read back by the sqlite3 shell, and the PTZ relay;
+// over the kit, with the fake control and the fake timers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/LanguageIdentifier.h"
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/lnf/LnfIds.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/DisplayServices.h"
+#include "app/ui/PaintableWnd.h"
+#include "monitor/CommandLineInfo.h"
+#include "monitor/MainDispatch.h"
+#include "monitor/MainFrame.h"
+#include "monitor/MainMessages.h"
+#include "monitor/SettingsNotice.h"
+#include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/Torvo2Dlg.h"
+#include "platform/qt/QtUiLoop.h"
+#include "tests/foundation/SqliteShell.h"
+#include "tests/support/FakeTimers.h"
+#include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeVelmora.h"
+#include "tests/support/monitor/Scripted.h"
+
+namespace monitor {
+namespace {
+
+using foundation::testing::sqliteShell;
+
+const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
+
+class OneScreen final : public app::IScreenProvider {
+public:
+    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
+    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
+    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
+};
+
+class QuietNotice final : public ISettingsNotice {
+public:
+    void settingsChanged(int) noexcept override {}
+};
+
+// The region of the paint events a widget received.
+class PaintWatch final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    QRegion region;
+};
+
+class MainWindowFrameTest : public ::testing::Test {
+protected:
+    // The window started on the fake control; with logIn, the administrator's first login from
+    // a password file has run, as the window runs it once painted.
+    Torvo2Dlg& make(bool logIn = true) {
+        const std::filesystem::path file = folder.path() / "password";
+        std::ofstream(file) << "first-secret\n";
+        std::filesystem::permissions(
+            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        passwordSwitch = "/passwd-file:" + file.string();
+        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+        commandLine.parse(arguments);
+        window = std::make_unique<Torvo2Dlg>(
+            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window->endProgram = [this](int status) { ended = status; };
+        if (!realControl) {
+            window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
+        }
+        EXPECT_TRUE(window->initDialog());
+        if (logIn) {
+            EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+            EXPECT_TRUE(login.requests().empty());
+        }
+        control.setMaxCameraCount(64);
+        control.clearCalls();
+        return *window;
+    }
+
+    app::testing::FakeTimer* timer(MainTimer id) const {
+        for (app::testing::FakeTimer* made : timers.made) {
+            if (made->id() == static_cast<int>(id)) {
+                return made;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> calls(std::string_view prefix) const {
+        return control.callsStartingWith(prefix);
+    }
+
+    std::size_t unhandledCount(std::string_view name) const {
+        const std::vector<std::string>& names = window->unhandledCalls();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
+
+    static void mouse(QWidget& target, QEvent::Type type, QPoint local, QPoint global,
+                      Qt::MouseButtons buttons = Qt::LeftButton) {
+        QMouseEvent event(type, QPointF(local), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&target, &event);
+    }
+
+    std::string text(std::string_view key) const {
+        return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
+    }
+
+    // Declared first: the control outlives the window that releases it.
+    testing::FakeVelmora control;
+    app::testing::FakeTimers timers;
+    testing::AppFolder folder{kKit};
+    CommandLineInfo commandLine;
+    testing::ScriptedMessageBoxes boxes;
+    testing::ScriptedFileChooser files;
+    testing::ScriptedDialogHost dialogs;
+    testing::ScriptedLoginPrompt login;
+    QuietNotice notice;
+    app::MultiMonitor monitors{std::make_unique<OneScreen>()};
+    platform::QtUiLoop loop;
+    std::unique_ptr<Torvo2Dlg> window;
+    std::optional<int> ended;
+    std::string passwordSwitch;
+    bool realControl = false;  // the screen control of libvelmora.so instead of the fake
+};
+
+// ---- the tables
+
+TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutAButtonNothing) {
+    Torvo2Dlg& dlg = make();
+    const auto checked = [&dlg](Command command) {
+        app::ImageButton* made = dlg.button(commandId(command));
+        if (const auto* radio = dynamic_cast<app::ImageRadioButton*>(made)) {
+            return radio->isChecked();
+        }
+        const auto* check = dynamic_cast<app::ImageCheckButton*>(made);
+        return check != nullptr && check->isChecked();
+    };
+    const auto placeholderShown = [&dlg](const char* name) {
+        const auto* panel = dlg.findChild<PanelPlaceholder*>(QString::fromLatin1(name));
+        return panel != nullptr && panel->isVisibleTo(&dlg);
+    };
+    // What each command the window handles itself leaves behind; every other command's
+    // operation belongs to a later issue and names itself.
+    using C = Command;
+    std::map<C, std::function<void()>> before{
+        {C::close, [&] { boxes.answer(MessageAnswer::no); }},
+        {C::connect, [&] { dialogs.answer(testing::ScriptedDialogHost::Dialog::connection, false); }},
+        {C::disconnect, [&] { boxes.answer(MessageAnswer::no); }},
+        // 16 tiles, camera 20, 64 cameras.
+        {C::nextPage,
+         [&] {
+             dlg.setLayout(3);
+             control.setCamera(20);
+         }},
+        {C::previousPage, [&] { control.setCamera(20); }},
+        {C::siteTreeTab, [&] { dlg.setSitePanelVisible(true); }},
+    };
+    std::map<C, std::function<bool()>> reached{
+        {C::close, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_CLOSE") && !ended; }},
+        {C::maximize, [&] { return dlg.isMaximized(); }},
+        {C::minimize, [&] { return dlg.isMinimized(); }},
+        {C::restore, [&] { return !dlg.isMaximized() && !dlg.isMinimized(); }},
+        {C::fullScreen, [&] { return calls("FullScreen") == std::vector<std::string>{"FullScreen()"}; }},
+        {C::remoteLive, [&] { return checked(C::remoteLive); }},
+        {C::remotePlayback, [&] { return checked(C::remotePlayback); }},
+        // Playback mode, as the command before left it.
+        {C::connect, [&] { return !dialogs.runs().empty() && dialogs.runs().back().mode == 1; }},
+        {C::disconnect, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_DISCONNECT"); }},
+        {C::nextPage, [&] { return control.Camera() == 32; }},
+        {C::previousPage, [&] { return control.Camera() == 0; }},
+        {C::showSitePanel, [&] { return dlg.sitePanelVisible(); }},
+        {C::hideSitePanel, [&] { return !dlg.sitePanelVisible(); }},
+        {C::showToolPanel, [&] { return dlg.toolPanelVisible(); }},
+        {C::hideToolPanel, [&] { return !dlg.toolPanelVisible(); }},
+        {C::siteTreeTab, [&] { return placeholderShown("siteTree") && !placeholderShown("favoriteTree"); }},
+        {C::favoriteTreeTab,
+         [&] { return placeholderShown("favoriteTree") && !placeholderShown("siteTree"); }},
+        {C::discoveredTreeTab,
+         [&] { return placeholderShown("discoveredTree") && !placeholderShown("favoriteTree"); }},
+        {C::voiceTransmission,
+         [&] {
+             return calls("setVoiceTransmission") == std::vector<std::string>{"setVoiceTransmission(false)"};
+         }},
+        {C::ptzTab, [&] { return dlg.selectedToolTab() == 1; }},
+        {C::dvrStatusTab, [&] { return dlg.selectedToolTab() == 0; }},
+        {C::textInTab, [&] { return dlg.selectedToolTab() == 2; }},
+        {C::mapTab, [&] { return dlg.selectedToolTab() == 3; }},
+    };
+    for (int layout = 0; layout < 8; ++layout) {
+        reached[static_cast<C>(commandId(C::layout1) + layout)] = [&dlg, layout, this] {
+            return dlg.layoutIndex() == layout && control.Layout() == layout;
+        };
+    }
+    std::size_t searches = 0;
+    for (C search : {C::calendarSearch, C::eventSearch, C::textInSearch}) {
+        reached[search] = [this, &searches] {
+            return calls("Pause") == std::vector<std::string>{"Pause(0)"} &&
+                   unhandledCount("activateSearchPanel") == ++searches;
+        };
+    }
+
+    for (std::uint32_t id = kFirstCommand; id <= kLastCommand; ++id) {
+        SCOPED_TRACE(id);
+        const auto command = static_cast<C>(id);
+        if (const auto prepare = before.find(command); prepare != before.end()) {
+            prepare->second();
+        }
+        control.clearCalls();
+        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
+        dlg.onCommand(static_cast<int>(id));
+        const std::optional<CommandRoute> route = commandRoute(id);
+        if (command == C::unused) {
+            EXPECT_FALSE(route.has_value());
+            EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore);
+            EXPECT_TRUE(control.calls().empty());
+        } else if (const auto check = reached.find(command); check != reached.end()) {
+            EXPECT_TRUE(check->second()) << operationName(route->operation);
+        } else {
+            ASSERT_TRUE(route.has_value());
+            std::vector<std::string> expected = unhandledBefore;
+            expected.emplace_back(operationName(route->operation));
+            EXPECT_EQ(dlg.unhandledCalls(), expected);
+        }
+    }
+    EXPECT_EQ(boxes.unanswered(), 0u);
+    EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
+TEST_F(MainWindowFrameTest, APageStepBeyondTheCamerasDoesNothing) {
+    Torvo2Dlg& dlg = make();
+    dlg.setLayout(3);
+    control.setCamera(60);
+    control.clearCalls();
+    dlg.onCommand(commandId(Command::nextPage));
+    EXPECT_EQ(control.Camera(), 60);
+    EXPECT_TRUE(calls("setCamera").empty());
+}
+
+TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothing) {
+    Torvo2Dlg& dlg = make();
+    control.setCamera(5);
+    dialogs.answer(testing::ScriptedDialogHost::Dialog::debug, false);
+    // What the messages the window handles itself leave behind; the login runs in its own tests.
+    using M = MainMessage;
+    const std::string label = "Gate";
+    std::map<M, std::pair<std::intptr_t, std::intptr_t>> words{
+        {M::hideSearchPanels, {kAllSearchPanels, 0}},
+        {M::eventPopupCamera, {9, 1}},
+        {M::ptzCommand, {0x4000E, reinterpret_cast<std::intptr_t>(&label)}},
+        {M::alarmCommand, {0x20003, 1}},
+    };
+    const auto ptz = [&dlg] { return dlg.findChild<PanelPlaceholder*>(QStringLiteral("ptzPanel"))->calls(); };
+    std::map<M, std::function<bool()>> reached{
+        {M::debugDialog, [&] { return dialogs.runs().size() == 1; }},
+        {M::hideSearchPanels, [&] { return control.calls().empty(); }},
+        {M::eventPopupCamera,
+         [&] { return control.Camera() == 9 && dlg.layoutIndex() == 1 && control.Layout() == 1; }},
+        {M::ptzCommand,
+         [&] {
+             return calls("SendPtz") == std::vector<std::string>{"SendPtzPresetCommand(9, 14, 4, \"Gate\")"};
+         }},
+        {M::alarmCommand,
+         [&] { return calls("SendAlarm") == std::vector<std::string>{"SendAlarmCommand(9, 3, true)"}; }},
+        {M::alarmReset,
+         [&] { return calls("SendAlarm") == std::vector<std::string>{"SendAlarmResetCommand(9)"}; }},
+        {M::ptzPresetLabels,
+         [&] {
+             const std::vector<std::string> panel = ptz();
+             return calls("GetLivePtzPresetLabels") ==
+                        std::vector<std::string>{"GetLivePtzPresetLabels(9, object)"} &&
+                    std::count(panel.begin(), panel.end(), "setPresetLabels") == 1;
+         }},
+    };
+    for (const MessageRoute& route : messageRoutes()) {
+        SCOPED_TRACE(messageId(route.message));
+        if (route.message == M::login) {
+            continue;
+        }
+        const auto [wParam, lParam] = words.count(route.message) != 0
+                                          ? words[route.message]
+                                          : std::pair<std::intptr_t, std::intptr_t>{};
+        control.clearCalls();
+        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
+        platform::UiMessage message{messageId(route.message), wParam, lParam, nullptr};
+        dlg.handleMessage(message);
+        if (const auto check = reached.find(route.message); check != reached.end()) {
+            EXPECT_TRUE(check->second()) << operationName(route.operation);
+            EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore);
+        } else {
+            std::vector<std::string> expected = unhandledBefore;
+            expected.emplace_back(operationName(route.operation));
+            EXPECT_EQ(dlg.unhandledCalls(), expected);
+        }
+    }
+    // The numbers between that belong to other windows, and one no window uses.
+    for (const std::uint32_t offset : {259u, 262u, 268u, 270u, 281u, 288u}) {
+        control.clearCalls();
+        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
+        platform::UiMessage message{platform::kWmUser + offset, 1, 1, nullptr};
+        dlg.handleMessage(message);
+        EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore) << offset;
+        EXPECT_TRUE(control.calls().empty()) << offset;
+    }
+}
+
+TEST_F(MainWindowFrameTest, APtzCommandOtherThanThePresetsCarriesItsArgument) {
+    Torvo2Dlg& dlg = make();
+    control.setCamera(2);
+    platform::UiMessage message{messageId(MainMessage::ptzCommand), 0x10002, 0, nullptr};
+    dlg.handleMessage(message);
+    EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(2, 2, 1)"});
+}
+
+TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesTheControl) {
+    Torvo2Dlg& dlg = make();
+    const auto checked = [&dlg](Command command) {
+        return dynamic_cast<app::ImageRadioButton*>(dlg.button(commandId(command)))->isChecked();
+    };
+    dlg.setButtonChecked(Command::eventSearch, true);
+    platform::UiMessage others{messageId(MainMessage::hideSearchPanels),
+                               kCalendarSearchPanel | kTextInSearchPanel, 0, nullptr};
+    dlg.handleMessage(others);
+    EXPECT_TRUE(checked(Command::eventSearch));
+    platform::UiMessage event{messageId(MainMessage::hideSearchPanels), kEventSearchPanel, 0, nullptr};
+    dlg.handleMessage(event);
+    EXPECT_FALSE(checked(Command::eventSearch));
+}
+
+// ---- disconnect
+
+TEST_F(MainWindowFrameTest, DisconnectWritesItsSystemLogRowOnlyWhenTheUserAgreed) {
+    Torvo2Dlg& dlg = make();
+    const std::string systemLog = (folder.path() / "system.log").string();
+    const std::string count = "SELECT count(*) FROM log WHERE type = 74;";
+    boxes.answer(MessageAnswer::no);
+    dlg.onCommand(commandId(Command::disconnect));
+    EXPECT_TRUE(calls("Disconnect").empty());
+    EXPECT_EQ(sqliteShell(systemLog, count), "0");
+
+    boxes.answer(MessageAnswer::yes);
+    dlg.onCommand(commandId(Command::disconnect));
+    EXPECT_EQ(calls("Disconnect"), (std::vector<std::string>{"DisconnectLiveAll(true, 5000)",
+                                                             "DisconnectPlaybackAll(true, 5000)"}));
+    EXPECT_EQ(sqliteShell(systemLog, count), "1");
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::question);
+    EXPECT_EQ(boxes.shown()[1].buttons, MessageButtons::yesNo);
+    EXPECT_EQ(boxes.shown()[1].text, text("IDS_CONFIRM_DISCONNECT"));
+}
+
+// ---- keys
+
+TEST_F(MainWindowFrameTest, EscapeAndEnterLeaveTheWindowOpen) {
+    Torvo2Dlg& dlg = make();
+    QWidget* focus = dlg.button(commandId(Command::connect));
+    focus->setFocus();
+    for (QWidget* target : {static_cast<QWidget*>(&dlg), focus}) {
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(ended.has_value());
+}
+
+TEST_F(MainWindowFrameTest, TheHiddenKeysOpenTheDebugDialogOnlyWhenTypedWholeAndOnlyAfterALogin) {
+    Torvo2Dlg& dlg = make(false);
+    ASSERT_EQ(loop.pending(), 1u);  // the login
+    const auto type = [&dlg](std::vector<Qt::Key> keys) {
+        for (const Qt::Key key : keys) {
+            QTest::keyClick(&dlg, key);
+        }
+    };
+    // Before the login the message comes, and opens nothing.
+    type({Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12});
+    ASSERT_EQ(loop.pending(), 2u);
+    while (loop.pumpOne(std::chrono::milliseconds(0))) {
+    }
+    EXPECT_TRUE(dialogs.runs().empty());
+
+    // A key between, or the first key twice, starts over.
+    type({Qt::Key_F9, Qt::Key_F10, Qt::Key_X, Qt::Key_F11, Qt::Key_F12});
+    type({Qt::Key_F9, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12});
+    EXPECT_EQ(loop.pending(), 0u);
+
+    // Typed whole into a child with the focus, it opens the dialog once.
+    QWidget* focus = dlg.button(commandId(Command::connect));
+    focus->setFocus();
+    for (const Qt::Key key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12}) {
+        QTest::keyClick(focus, key);
+    }
+    ASSERT_EQ(loop.pending(), 1u);
+    dialogs.answer(testing::ScriptedDialogHost::Dialog::debug, true);
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].dialog, testing::ScriptedDialogHost::Dialog::debug);
+}
+
+// ---- moving and sizing
+
+TEST_F(MainWindowFrameTest, TheHotAreasAreTheLooksStripAndCornerAndNoneWhileMaximised) {
+    Torvo2Dlg& dlg = make();
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const QImage* strip = lnf.getImage(app::lnf_ids::images::kFrameTopLeft);
+    const QImage* corner = lnf.getImage(app::lnf_ids::images::kFrameBottomRight);
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(corner, nullptr);
+    const FrameHotAreas areas = dlg.hotAreas();
+    EXPECT_EQ(areas.stripHeight, strip->height());
+    EXPECT_EQ(areas.corner.width, corner->width());
+    EXPECT_EQ(areas.corner.height, corner->height());
+    EXPECT_GT(areas.stripHeight, 0);
+}
+
+class FrameDragTest : public MainWindowFrameTest {
+protected:
+    // A drag by travel from local, pressed and moved; released unless told.
+    void drag(QPoint local, QPoint travel, bool release = true) {
+        Torvo2Dlg& dlg = *window;
+        ASSERT_EQ(dlg.childAt(local), nullptr) << "a child covers the frame there";
+        const QPoint start = dlg.mapToGlobal(local);
+        mouse(dlg, QEvent::MouseButtonPress, local, start);
+        mouse(dlg, QEvent::MouseMove, local + travel / 2, start + travel / 2);
+        mouse(dlg, QEvent::MouseMove, local + travel, start + travel);
+        QCoreApplication::processEvents();
+        if (release) {
+            mouse(dlg, QEvent::MouseButtonRelease, local + travel, start + travel, Qt::NoButton);
+        }
+    }
+    QPoint strip() const { return {400, window->hotAreas().stripHeight / 2}; }
+    QPoint corner() const { return {window->width() - 3, window->height() - 3}; }
+    std::vector<std::string> movingSizing() const { return calls("WindowMovingSizing"); }
+
+    const std::vector<std::string> oneDrag{"WindowMovingSizing(true)", "WindowMovingSizing(false)"};
+};
+
+TEST_F(FrameDragTest, ADragOnTheStripMovesTheWindowByTheMousesTravel) {
+    Torvo2Dlg& dlg = make();
+    ASSERT_FALSE(dlg.windowHandle()->startSystemMove()) << "offscreen: the hand-driven path";
+    const QPoint before = dlg.pos();
+    drag(strip(), {120, 45});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.pos(), before + QPoint(120, 45));
+    EXPECT_EQ(movingSizing(), oneDrag);
+    EXPECT_FALSE(calls("WindowPosChanged").empty());
+    EXPECT_FALSE(dlg.movingSizing());
+
+    control.clearCalls();
+    drag(strip(), {-20, 10});
+    EXPECT_EQ(movingSizing(), oneDrag);
+}
+
+TEST_F(FrameDragTest, ADragOnTheCornerResizesTheWindowButNotBelowItsSmallest) {
+    Torvo2Dlg& dlg = make();
+    const QSize designed(dlg.designed().width, dlg.designed().height);
+    EXPECT_EQ(dlg.minimumSize(), designed);
+    const QPoint topLeft = dlg.pos();
+    drag(corner(), {100, 50});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.size(), designed + QSize(100, 50));
+    EXPECT_EQ(dlg.pos(), topLeft);
+    EXPECT_EQ(movingSizing(), oneDrag);
+
+    control.clearCalls();
+    drag(corner(), {-300, -200});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.size(), designed);
+    EXPECT_EQ(movingSizing(), oneDrag);
+
+    // A shown panel raises the smallest window by its width.
+    dlg.setToolPanelVisible(true);
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    EXPECT_EQ(dlg.minimumSize(),
+              designed + QSize(lnf.getConstant(app::lnf_ids::constants::kToolPanelWidth), 0));
+}
+
+TEST_F(FrameDragTest, WithoutAReleaseTheMoveEndsOnTheQuietTimerOnce) {
+    Torvo2Dlg& dlg = make();
+    drag(strip(), {30, 30}, false);
+    EXPECT_TRUE(dlg.movingSizing());
+    EXPECT_EQ(movingSizing(), std::vector<std::string>{"WindowMovingSizing(true)"});
+    app::testing::FakeTimer* quiet = nullptr;
+    for (app::testing::FakeTimer* made : timers.made) {
+        if (made->isActive() && made->interval == 500) {
+            quiet = made;
+        }
+    }
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_TRUE(quiet->tick());
+    EXPECT_FALSE(dlg.movingSizing());
+    EXPECT_EQ(movingSizing(), oneDrag);
+    EXPECT_FALSE(quiet->isActive());
+    // The release that comes late tells nothing more.
+    const QPoint at = strip() + QPoint(30, 30);
+    mouse(dlg, QEvent::MouseButtonRelease, at, dlg.mapToGlobal(at), Qt::NoButton);
+    EXPECT_EQ(movingSizing(), oneDrag);
+}
+
+TEST_F(FrameDragTest, ADoubleClickOnTheStripMaximisesAndAgainRestores) {
+    Torvo2Dlg& dlg = make();
+    const QPoint at = strip();
+    mouse(dlg, QEvent::MouseButtonDblClick, at, dlg.mapToGlobal(at));
+    EXPECT_TRUE(dlg.isMaximized());
+    // Maximised, the strip neither moves nor sizes the window.
+    EXPECT_EQ(
+        hitTestFrame({0, 0, dlg.width(), dlg.height()}, {at.x(), at.y()}, dlg.hotAreas(), dlg.isMaximized()),
+        FrameHit::none);
+    control.clearCalls();
+    mouse(dlg, QEvent::MouseButtonPress, at, dlg.mapToGlobal(at));
+    mouse(dlg, QEvent::MouseButtonRelease, at, dlg.mapToGlobal(at), Qt::NoButton);
+    EXPECT_TRUE(movingSizing().empty());
+    mouse(dlg, QEvent::MouseButtonDblClick, at, dlg.mapToGlobal(at));
+    EXPECT_FALSE(dlg.isMaximized());
+}
+
+// ---- the bandwidth display
+
+TEST_F(MainWindowFrameTest, TheBandwidthTimerRunsWhileConnectedReadsBothRatesAndRepaintsItsRectangle) {
+    Torvo2Dlg& dlg = make();
+    app::testing::FakeTimer* bandwidth = timer(MainTimer::bandwidth);
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_FALSE(bandwidth->isActive());
+    dlg.setConnectionState(ConnectionState::connected);
+    ASSERT_TRUE(bandwidth->isActive());
+    EXPECT_EQ(bandwidth->interval, 5000);
+
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const app::LnfLayout indicator = lnf.getLayout(app::lnf_ids::layouts::kBandwidthImage);
+    const QPoint middle(indicator.x + indicator.width / 2, indicator.y + indicator.height / 2);
+    const auto indicatorColour = [&dlg, middle] { return dlg.grab().toImage().pixelColor(middle); };
+    const auto imageColour = [&lnf](int id) {
+        const QImage* image = lnf.getImage(id);
+        return image->pixelColor(image->width() / 2, image->height() / 2);
+    };
+    EXPECT_EQ(indicatorColour(), imageColour(app::lnf_ids::images::kBandwidthIdle));
+
+    PaintWatch paints;
+    dlg.installEventFilter(&paints);
+    QCoreApplication::processEvents();
+    paints.region = QRegion();
+    control.setResult("UploadBps", 1000);
+    control.setResult("DownloadBps", 500);
+    ASSERT_TRUE(bandwidth->tick());
+    EXPECT_EQ(calls("UploadBps").size(), 1u);
+    EXPECT_EQ(calls("DownloadBps").size(), 1u);
+    EXPECT_DOUBLE_EQ(dlg.bandwidth(), 1500.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.region.boundingRect(), dlg.bandwidthArea());
+    EXPECT_TRUE(dlg.bandwidthArea().contains(middle));
+    EXPECT_EQ(indicatorColour(), imageColour(app::lnf_ids::images::kBandwidthActive));
+    dlg.removeEventFilter(&paints);
+
+    dlg.setConnectionState(ConnectionState::disconnected);
+    EXPECT_FALSE(bandwidth->isActive());
+}
+
+TEST_F(MainWindowFrameTest, TheFrameIsPaintedFromItsImagesWithThePanelVariants) {
+    Torvo2Dlg& dlg = make();
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    namespace images = app::lnf_ids::images;
+    const auto middleOf = [&lnf](int id) {
+        const QImage* image = lnf.getImage(id);
+        return image->pixelColor(image->width() / 2, image->height() / 2);
+    };
+    // A point of the area no child covers.
+    const auto uncovered = [&dlg](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (dlg.childAt(x, y) == nullptr) {
+                    return QPoint(x, y);
+                }
+            }
+        }
+        ADD_FAILURE() << "children cover the frame's area";
+        return area.topLeft();
+    };
+    QImage shot = dlg.grab().toImage();
+    const int w = dlg.width();
+    const int h = dlg.height();
+    // The stretched strip between the corners, the stretched edges and bottom, each one colour.
+    EXPECT_EQ(shot.pixelColor(uncovered({100, 1, w / 2, 30})), middleOf(images::kFrameTopMiddle));
+    EXPECT_EQ(shot.pixelColor(uncovered({2, 100, 4, h / 2})), middleOf(images::kFrameLeft));
+    EXPECT_EQ(shot.pixelColor(uncovered({w - 6, 100, 4, h / 2})), middleOf(images::kFrameRight));
+    EXPECT_EQ(shot.pixelColor(uncovered({100, h - 12, w / 2, 8})), middleOf(images::kFrameBottomMiddle));
+    // The corners at their own size, pixel for pixel.
+    const QImage* topLeft = lnf.getImage(images::kFrameTopLeft);
+    const QPoint inTopLeft = uncovered({2, 2, topLeft->width() - 4, topLeft->height() - 4});
+    EXPECT_EQ(shot.pixelColor(inTopLeft), topLeft->pixelColor(inTopLeft));
+    const QImage* corner = lnf.getImage(images::kFrameBottomRight);
+    const QPoint inCorner = uncovered(
+        {w - corner->width() + 2, h - corner->height() + 2, corner->width() - 4, corner->height() - 4});
+    EXPECT_EQ(shot.pixelColor(inCorner),
+              corner->pixelColor(inCorner - QPoint(w - corner->width(), h - corner->height())));
+    EXPECT_TRUE(dlg.painted());
+
+    // A shown site panel changes the top-left corner.
+    dlg.setSitePanelVisible(true);
+    shot = dlg.grab().toImage();
+    const QImage* withPanel = lnf.getImage(images::kFrameTopLeftSitePanel);
+    EXPECT_EQ(shot.pixelColor(inTopLeft), withPanel->pixelColor(inTopLeft));
+    EXPECT_NE(withPanel->pixelColor(inTopLeft), topLeft->pixelColor(inTopLeft));
+}
+
+// ---- tried as a new user would
+
+// The window with the real control under a real X server (ctest monitor.frame_screenshot),
+// grabbed to TORVO_SHOT_PATH.
+TEST_F(MainWindowFrameTest, FrameUnderX) {
+    const char* shotPath = std::getenv("TORVO_SHOT_PATH");
+    if (shotPath == nullptr) {
+        GTEST_SKIP() << "no TORVO_SHOT_PATH: run by monitor.frame_screenshot under xvfb-run";
+    }
+    realControl = true;
+    Torvo2Dlg& dlg = make();
+    ASSERT_NE(dlg.controlView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QCoreApplication::processEvents();
+
+    // The layout buttons, clicked, change the control's layout.
+    for (const auto& [command, layout] : std::vector<std::pair<Command, int>>{
+             {Command::layout4, 1}, {Command::layout9, 2}, {Command::layout1, 0}}) {
+        QTest::mouseClick(dlg.button(commandId(command)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.control()->Layout(), layout) << commandId(command);
+        EXPECT_EQ(dlg.layoutIndex(), layout);
+    }
+
+    // The bandwidth display, nothing connected, in its colour.
+    EXPECT_EQ(bandwidthText(dlg.bandwidth()), "BANDWIDTH:0.0bps");
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const QColor ink = app::gdiColor(lnf.getColor(app::lnf_ids::colors::kBandwidthText));
+    const QImage shot = dlg.grab().toImage();
+    const QRect area = dlg.bandwidthArea();
+    int inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Anti-aliased: the glyphs' cores come near the ink, far from the dark frame.
+            const QColor pixel = shot.pixelColor(x, y);
+            inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                                 std::abs(pixel.blue() - ink.blue()) <
+                             120
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_GT(inked, 20) << "no text drawn in the bandwidth display";
+
+    // Escape leaves the window open.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_FALSE(ended.has_value());
+
+    std::filesystem::create_directories(std::filesystem::path(shotPath).parent_path());
+    ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
+}
+
+}  // namespace
+}  // namespace monitor
