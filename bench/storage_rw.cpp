@@ -727,7 +727,8 @@ private:
 // The peer of the bar: the recorder's own write trace replayed on a file of its own through the
 // engine's I/O layer, opened as the engine opens it: the same writes at the same offsets and
 // sizes, batched as they were, the same syncs, and each write's bytes copied first from a
-// payload buffer as the recorder copies its frames into pages. What the recorder costs beyond
+// payload buffer as the recorder copies its frames into pages, to the same place within a memory
+// page as the recorder's page buffer holds them. What the recorder costs beyond
 // the writes the format needs is its own work. The file starts, untimed, as a copy of the
 // recorder's file as it stood when the trace began, written and synced: the same size (a file
 // system serialises direct writes that extend a file) and the same blocks held, so that the
@@ -741,7 +742,7 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
     for (const TracedCall& call : calls) {
         std::size_t total = 0;
         for (const auto& [offset, length] : call.writes) {
-            total += rounded(length);
+            total += rounded(length) + kAlign;
             largest = std::max(largest, length);
         }
         room = std::max(room, total);
@@ -789,9 +790,14 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
         batch.clear();
         std::size_t placed = 0;
         for (const auto& [offset, length] : call.writes) {
+            // The bytes sit where a page buffer over the file holds them, at the file offset's
+            // place within a memory page: a direct write whose memory and file blocks do not
+            // line up is split into many more requests (a tenth of the speed here), which the
+            // recorder's writes from its page buffers never are.
+            placed += (offset % kAlign + kAlign - placed % kAlign) % kAlign;
             std::memcpy(pages + placed, payload, length);
             batch.push_back(IoTransfer{offset, std::span<const std::uint8_t>(pages + placed, length)});
-            placed += rounded(length);
+            placed += length;
         }
         if (call.together) {
             io->writeTogether(batch);

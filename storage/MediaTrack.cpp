@@ -1,5 +1,6 @@
 #include "storage/MediaTrack.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -19,7 +20,57 @@ MediaTrack::~MediaTrack() {
     detachPreparer();
 }
 
+void WrittenMediaChain::appended(std::uint32_t previous, std::uint32_t page) {
+    if (previous == 0) {
+        _pages.assign(1, page);
+        _known = true;
+        return;
+    }
+    if (!_known || _pages.back() != previous || _pages.size() >= kMostPages) {
+        forget();
+        return;
+    }
+    _pages.push_back(page);
+}
+
+void WrittenMediaChain::forget() {
+    _pages.clear();
+    _known = false;
+}
+
+bool WrittenMediaChain::holds(std::uint32_t first, std::uint32_t last) const {
+    return _known && !_pages.empty() && _pages.front() == first && _pages.back() == last;
+}
+
+bool WrittenMediaChain::addPagesBefore(std::uint32_t stop, FreePageList& freePages) const {
+    const auto end = std::find(_pages.begin(), _pages.end(), stop);
+    if (!_known || end == _pages.end()) {
+        return false;
+    }
+    for (auto page = _pages.begin(); page != end; ++page) {
+        freePages.addPage(*page);
+    }
+    return true;
+}
+
+void WrittenMediaChain::addAll(FreePageList& freePages) const {
+    for (const std::uint32_t page : _pages) {
+        freePages.addPage(page);
+    }
+}
+
+void WrittenMediaChain::cutFrontAt(std::uint32_t page) {
+    const auto at = std::find(_pages.begin(), _pages.end(), page);
+    if (!_known || at == _pages.end()) {
+        forget();
+        return;
+    }
+    _pages.erase(_pages.begin(), at);
+}
+
 void MediaTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
+    // A chain found on the medium is not this writer's to know.
+    _written.forget();
     Track::init(storage, write, pageNumber);
     if (pageNumber != 0) {
         currentPage()->buffer().setPosition(mediaResumeOffset(*currentPage()));
@@ -56,7 +107,9 @@ Page& MediaTrack::appendPage(IPageInitializer* initializer) {
     if (_preparer != nullptr) {
         _preparer->prefetch();
     }
-    return Track::appendPage(initializer);
+    Page& fresh = Track::appendPage(initializer);
+    _written.appended(fresh.previous(), fresh.pageNumber());
+    return fresh;
 }
 
 void MediaTrack::clear() {
@@ -113,6 +166,11 @@ void MediaTrack::collectPagesBefore(std::uint32_t stop, FreePageList& freePages)
     if (!storage().findTrack(PageType::Media, item)) {
         return;
     }
+    const std::uint32_t last =
+        currentPage() != nullptr && currentPage()->isLoaded() ? currentPage()->pageNumber() : item.lastPage();
+    if (_written.holds(item.firstPage(), last) && _written.addPagesBefore(stop, freePages)) {
+        return;
+    }
     FreePageList found;
     Page header(storage().superBlock(), storage().pageCache());
     std::uint32_t number = item.firstPage();
@@ -145,6 +203,13 @@ void MediaTrack::deleteWholeTrack() {
     std::uint32_t number = item.firstPage();
     const std::uint32_t last =
         currentPage() != nullptr && currentPage()->isLoaded() ? currentPage()->pageNumber() : item.lastPage();
+    if (_written.holds(number, last)) {
+        _written.addAll(freePages);
+        _written.forget();
+        deleteTrack(freePages);
+        return;
+    }
+    _written.forget();
     // Bounded by the page count: a cycle must not keep the walk going.
     for (std::uint32_t steps = 0; number != 0 && steps <= storage().pageCount(); ++steps) {
         freePages.addPage(number);
@@ -162,6 +227,7 @@ void MediaTrack::deleteWholeTrack() {
 }
 
 void MediaTrack::cutFrontAt(std::uint32_t number, const FreePageList& freePages) {
+    _written.cutFrontAt(number);
     Page* current = currentPage();
     if (current != nullptr && current->isLoaded() && current->pageNumber() == number) {
         // The page being written: its header changes in memory and is saved with it.
@@ -225,6 +291,7 @@ std::uint32_t MediaTrack::firstPageByTimeline() {
 }
 
 void MediaTrack::truncateAfter(const PagePosition& position) {
+    _written.forget();
     if (isEmpty()) {
         return;
     }

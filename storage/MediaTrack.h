@@ -1,12 +1,40 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "storage/Track.h"
 #include "storage/transaction/IOverwritePreparer.h"
 
 namespace storage {
+
+class FreePageList;
+
+// The media chain as this writer built it, first page to last, so that freeing the front of
+// the chain on a wrap reads no page header. Known only from a first page this writer made, and
+// while every change of the chain came through here; anything else forgets it, and the caller
+// walks the links on the medium instead. Bounded: a longer chain is forgotten too.
+class WrittenMediaChain {
+public:
+    static constexpr std::size_t kMostPages = 65536;
+
+    // A page appended after previous (0: the chain's new first page).
+    void appended(std::uint32_t previous, std::uint32_t page);
+    void forget();
+    // The record is the chain from first to last.
+    bool holds(std::uint32_t first, std::uint32_t last) const;
+    // Adds the pages before stop to freePages; false, adding nothing, when stop is not in it.
+    bool addPagesBefore(std::uint32_t stop, FreePageList& freePages) const;
+    void addAll(FreePageList& freePages) const;
+    // The chain now starts at page; forgotten when page is not in it.
+    void cutFrontAt(std::uint32_t page);
+
+private:
+    std::deque<std::uint32_t> _pages;
+    bool _known = false;
+};
 
 // The recorded audio and video frames ("MDEA"): a 64-byte header per frame followed by its
 // payload, which may run on into the next page. On a full storage the overwrite preparer
@@ -48,6 +76,7 @@ private:
     std::uint32_t firstPageByTimeline();
 
     std::unique_ptr<IOverwritePreparer> _preparer;
+    WrittenMediaChain _written;
     // Set while appendPage runs: an overwrite it causes must not free the page being written.
     bool _appending = false;
 };

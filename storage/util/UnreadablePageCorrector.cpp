@@ -103,8 +103,10 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
         }
         if (!readHeader(page, number)) {
             // The last-page correction gives a track whose load reads only its ends a new last
-            // page, and writes the old one over.
-            if (number == entry.lastPage() && type != PageType::Event && type != PageType::TextIn) {
+            // page, and writes the old one over. The description's load reads its last page
+            // alone, and no correction after this one mends it: the page before ends the chain.
+            if (number == entry.lastPage() && type != PageType::Event && type != PageType::TextIn &&
+                type != PageType::Info) {
                 return false;
             }
             hole.before = previous;
@@ -127,6 +129,11 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
             (previous != 0 && (page.previous() != previous || page.previousChecksum() != previousChecksum))) {
             return false;
         }
+        if (number != entry.lastPage() && page.next() == 0 && type == PageType::Info) {
+            // A cut of the description's last page stopped after this page became the last and
+            // before the superblock said so: the recorded last page is still the lost one.
+            return endsBeforeLostLast(entry.lastPage(), number, hole);
+        }
         if (number == entry.lastPage() || !superBlock.isValidPageNumber(page.next())) {
             return false;
         }
@@ -135,6 +142,18 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
         number = page.next();
     }
     return false;
+}
+
+bool UnreadablePageCorrector::endsBeforeLostLast(std::uint32_t last, std::uint32_t end, Hole& hole) {
+    Page page(_storage.superBlock(), _storage.pageCache());
+    if (!_storage.superBlock().isValidPageNumber(last) || readHeader(page, last)) {
+        return false;
+    }
+    hole.before = end;
+    hole.firstLost = last;
+    hole.lastLost = last;
+    hole.after = 0;
+    return true;
 }
 
 bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hole& hole) {

@@ -47,7 +47,10 @@ class Storage;
 //
 // Anything else the walk meets (a page of another type, a link that does not lead back, a
 // number outside the storage) is left as it is for the first- and last-page correctors. A
-// track of one page, or whose recorded last page alone cannot be read, is theirs too.
+// track of one page, or whose recorded last page alone cannot be read, is theirs too; but the
+// description's load reads its last page alone and nothing after this corrects it, so an
+// unreadable last page of a description of several pages is cut here, and the page before it
+// (whose pairs become the description) ends the chain.
 //
 // Runs inside the storage's correction, on the opening thread; changes are written at once
 // (the timeline entries naming lost text-in pages first, then the later page of a new link,
@@ -84,6 +87,9 @@ private:
     // none, or one this corrector leaves alone.
     bool findHole(PageType type, Hole& hole);
     bool findHoleEnd(PageType type, std::uint32_t last, Hole& hole);
+    // The chain ends at end before the recorded last page, which cannot be read: a cut of
+    // that page stopped before the superblock was written, completed as the same cut.
+    bool endsBeforeLostLast(std::uint32_t last, std::uint32_t end, Hole& hole);
     // Between two holes: the page the timeline names that follows the first one, which the
     // cut then links to; false when there is none, or more than one.
     bool findNamedSuccessor(PageType type, Hole& hole);

@@ -779,8 +779,8 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             }
         }
         for (const std::size_t lost : {0u, 1u, 2u}) {
-            if ((type == PageType::Media || type == PageType::Info) && lost == 2) {
-                continue;  // a middle media page is not looked for; the last info page is the load's
+            if (type == PageType::Media && lost == 2) {
+                continue;  // a middle media page is not looked for
             }
             SCOPED_TRACE(type.text() + ", page " + std::to_string(lost));
             RecoveryImage image = type == PageType::Media || type == PageType::Info || index
@@ -971,6 +971,14 @@ TEST(RecoveryReadErrorTest, AnUnreadableRegisterPageIsLoggedAndCostsNotTheRepair
         {"lone description page's items", 1, false, 0, 4096, replaced, {}},
         {"first of three description pages", 3, false, 0, 0, " to ", lastPairs},
         {"second of three description pages", 3, false, 1, 0, " to ", lastPairs},
+        // The load's page: the page before it becomes the last, and its pairs the description.
+        {"last of three description pages",
+         3,
+         false,
+         2,
+         0,
+         " to ",
+         {{"KEY 3", "VALUE 3"}, {"KEY 4", "VALUE 4"}}},
     };
     for (const Case& c : cases) {
         for (const int mode : {1, 2}) {
