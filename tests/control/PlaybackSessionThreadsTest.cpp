@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/DataObjects.h"
@@ -39,6 +40,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What the host hears; some events come on the playback media thread.
 class SessionEvents final : public IVelmoraEvents, public testsupport::LineLog {
@@ -331,6 +333,74 @@ TEST_F(PlaybackSession, AStepStopsAsAStepWithItsPicture) {
                    vlmPlayDirectionForward, 0);
     ASSERT_TRUE(waitFor("PlaybackPaused 4"));
     EXPECT_EQ(events.countPrefix("PlaybackPlayStarted 1"), 1u) << ::testing::PrintToString(events.lines());
+}
+
+// A sink whose play-start handler, which the media thread runs, stays inside until let go.
+class HeldSink final : public IVelmoraEvents, public testsupport::LineLog {
+public:
+    void PlaybackPlayStarted(std::string_view, std::string_view, std::string_view, std::int32_t,
+                             ImageStream*) override {
+        add("entered");
+        std::unique_lock lock(_mutex);
+        _gate.wait_for(lock, network::testing::hangGuard(kHangGuard), [this] { return _open; });
+        lock.unlock();
+        add("left");
+    }
+    void open() {
+        {
+            std::lock_guard lock(_mutex);
+            _open = true;
+        }
+        _gate.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _gate;
+    bool _open = false;
+};
+
+// The host may change its sink while a media thread fires events: each event goes whole to
+// the one sink or the other.
+TEST_F(PlaybackSession, TheSinkChangesWhileTheMediaThreadFiresEvents) {
+    constexpr std::size_t kSteps = 6;
+    SessionEvents other;
+    const auto starts = [&] {
+        return events.countPrefix("PlaybackPlayStarted") + other.countPrefix("PlaybackPlayStarted");
+    };
+    for (std::size_t step = 0; step < kSteps; ++step) {
+        control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+                       vlmPlayDirectionForward, 0);
+        // The step's start is fired on the media thread, with no message to pump.
+        const auto guard = std::chrono::steady_clock::now() + network::testing::hangGuard(60s);
+        while (starts() <= step && std::chrono::steady_clock::now() < guard) {
+            control().advise(&other);
+            control().advise(&events);
+        }
+        ASSERT_EQ(starts(), step + 1);
+        ASSERT_TRUE(waitFor("PlaybackPaused 4", step + 1));
+    }
+}
+
+// The host may destroy its old sink as soon as advise returns: a media thread that was inside
+// it has left by then.
+TEST_F(PlaybackSession, AdviseReturnsOnceTheMediaThreadHasLeftTheOldSink) {
+    HeldSink held;
+    control().advise(&held);
+    control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+                   vlmPlayDirectionForward, 0);
+    ASSERT_TRUE(held.waitFor("entered"));
+    std::thread opener([&] {
+        if (held.waitFor("advising"))
+            held.open();
+    });
+    held.add("advising");
+    control().advise(&events);
+    held.add("advised");
+    opener.join();
+    ASSERT_TRUE(held.waitFor("left"));
+    EXPECT_EQ(held.lines(), (std::vector<std::string>{"entered", "advising", "left", "advised"}));
+    ASSERT_TRUE(waitFor("PlaybackPaused 4"));
 }
 
 TEST_F(PlaybackSession, JumpsToAFoundEventAndTextInRearrangeTheScreenAndPlay) {
