@@ -152,9 +152,7 @@ void BackupRoad::onBackupFailed(int code) {
 }
 
 void BackupRoad::onBackupProgress(int percent) {
-    if (IVelmoraEvents* events = _control.events()) {
-        events->PlaybackBackupProgress({}, {}, {}, percent);
-    }
+    _control.fireEvent([&](IVelmoraEvents& events) { events.PlaybackBackupProgress({}, {}, {}, percent); });
 }
 
 bool BackupRoad::onBackupPreview(const codec::MediaFrame& frame) {

@@ -61,8 +61,11 @@ void PlaybackRoad::applyPlaybackTitle(std::int32_t handle, int n, const codec::M
         }
     }
     // Fired after the mutex is released: the host's handler may query the control.
-    if (changed && _control.events() != nullptr)
-        _control.events()->PlaybackCameraTitleChanged(static_cast<std::int16_t>(n), title.toStdString());
+    if (changed) {
+        _control.fireEvent([&](IVelmoraEvents& events) {
+            events.PlaybackCameraTitleChanged(static_cast<std::int16_t>(n), title.toStdString());
+        });
+    }
 }
 
 void PlaybackRoad::videoReceived(int handle, bool positionFrame, int speed, const codec::MediaFrame& frame) {
@@ -121,9 +124,12 @@ void PlaybackRoad::videoReceived(int handle, bool positionFrame, int speed, cons
             syncher.videoShown(clock.tick(), *timestamp);
     }
     const std::string sentence = frame.gpsSentence();
-    if (!sentence.empty() && _control.events() != nullptr)
-        _control.events()->PlaybackGPSSentenceReceived({}, {}, {}, static_cast<std::int16_t>(frame.channel()),
-                                                       foundation::repairUtf8(sentence));
+    if (!sentence.empty()) {
+        _control.fireEvent([&](IVelmoraEvents& events) {
+            events.PlaybackGPSSentenceReceived({}, {}, {}, static_cast<std::int16_t>(frame.channel()),
+                                               foundation::repairUtf8(sentence));
+        });
+    }
 }
 
 void PlaybackRoad::completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
@@ -135,9 +141,9 @@ void PlaybackRoad::completePlayStart(const codec::VideoPlanes& planes, const cod
     const std::int32_t type = notice->playType == network::PlayRequest::kStep   ? vlmPlayTypeStep
                               : notice->playType == network::PlayRequest::kJump ? vlmPlayTypeJump
                                                                                 : vlmPlayTypePlay;
-    if (_control.events() != nullptr)
-        _control.events()->PlaybackPlayStarted(notice->siteName, notice->address, notice->siteId, type,
-                                               stream.get());
+    _control.fireEvent([&](IVelmoraEvents& events) {
+        events.PlaybackPlayStarted(notice->siteName, notice->address, notice->siteId, type, stream.get());
+    });
 }
 
 void PlaybackRoad::playStarted(int handle, int playType) {

@@ -164,8 +164,8 @@ void VelmoraCtrl::setCamera(std::int16_t value) {
         }
         repaint();
     }
-    if (_events != nullptr)
-        _events->CameraChanged(previous, value);
+    if (events() != nullptr)
+        events()->CameraChanged(previous, value);
     _modified = true;
 }
 
@@ -186,8 +186,8 @@ void VelmoraCtrl::setLayout(std::int32_t value) {
         _live.sendVideoMasks();
         _playback.sendChannelMask();
     }
-    if (_events != nullptr)
-        _events->LayoutChanged(mapping::reportedLayout(previous), layout);
+    if (events() != nullptr)
+        events()->LayoutChanged(mapping::reportedLayout(previous), layout);
     _modified = true;
 }
 
@@ -481,8 +481,8 @@ void VelmoraCtrl::repaint() {
 }
 
 void VelmoraCtrl::fireCameraClicked(int tile, QPoint point) {
-    if (_events != nullptr)
-        _events->CameraClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
+    if (events() != nullptr)
+        events()->CameraClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
 }
 
 void VelmoraCtrl::onSize(int width, int height) {
@@ -573,8 +573,8 @@ void VelmoraCtrl::onLButtonDblClk(QPoint point) {
     if (!_screen)
         return;
     const int tile = _screen->cameraAt(point);
-    if (tile >= 0 && tile < _maxCameraCount && _events != nullptr)
-        _events->CameraDblClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
+    if (tile >= 0 && tile < _maxCameraCount && events() != nullptr)
+        events()->CameraDblClicked(static_cast<std::int16_t>(tile), point.x(), point.y());
 }
 
 void VelmoraCtrl::onFullScreenClosed() {
@@ -814,9 +814,9 @@ void VelmoraCtrl::showTiles(foundation::BitMask32 tiles) {
         _screen->redrawAll();
         repaint();
     }
-    if (_events != nullptr) {
-        _events->CameraChanged(previousCamera, camera);
-        _events->LayoutChanged(mapping::reportedLayout(previousLayout), layout);
+    if (events() != nullptr) {
+        events()->CameraChanged(previousCamera, camera);
+        events()->LayoutChanged(mapping::reportedLayout(previousLayout), layout);
     }
 }
 

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "control/BackupRoad.h"
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
+#include "control/EventSink.h"
 #include "control/LiveRoad.h"
 #include "control/PlaybackRoad.h"
 #include "control/ProcessServices.h"
@@ -65,7 +67,8 @@ public:
     // line asserts it (the colour setters through setColour); the inline getters read a field.
     // Camera() alone may be read from any thread: the media and capture threads pick the
     // selected tile's camera by it.
-    void advise(IVelmoraEvents* sink) override { _events = sink; }
+    // Returns once no media thread is still firing into the sink it replaces.
+    void advise(IVelmoraEvents* sink) override { _events.set(sink); }
     void release() override;
 
     std::uint32_t LanguageID() const override { return _languageId; }
@@ -234,8 +237,8 @@ public:
     bool modified() const { return _modified; }
     void setModified(bool modified) { _modified = modified; }
     bool initialized() const { return _screen != nullptr; }
-    // Any thread: atomic, or set on the UI thread (by the constructor, advise, Init and Cleanup)
-    // while no media, capture or network thread of the control runs. The tables and the player
+    // Any thread: atomic, or set on the UI thread (by the constructor, Init and Cleanup) while
+    // no media, capture or network thread of the control runs. The tables and the player
     // lock themselves; screenMutex guards what spans several of the screen's calls.
     bool windowMovingSizing() const { return _windowMovingSizing.load(std::memory_order_acquire); }
     // The live pacing lead for the layout shown, read by the media threads.
@@ -250,7 +253,13 @@ public:
     network::PlaybackClient* playbackClient() { return _playback.client(); }
     network::SetupClient* setupClient() { return _setup.client(); }
     BackupAgent* backupAgent() { return _backup.agent(); }
-    IVelmoraEvents* events() const { return _events; }
+    // The UI thread fires into events(); a media thread fires through fireEvent, which advise
+    // waits for.
+    IVelmoraEvents* events() const { return _events.get(); }
+    template <class Fire>
+    void fireEvent(Fire&& fire) {
+        _events.fire(std::forward<Fire>(fire));
+    }
     // Null when the control was made without services (it then does nothing).
     ControlServices* services() { return _services.get(); }
     // Held around a change of selection, layout or tile order and what a media thread draws
@@ -313,7 +322,7 @@ private:
     // Next in, last out: the codecs and OpenAL outlive everything of the control.
     ProcessServicesUse _processServices;
     std::unique_ptr<ControlServices> _services;
-    IVelmoraEvents* _events = nullptr;
+    EventSink _events;
     bool _modified = false;
 
     // Property values.

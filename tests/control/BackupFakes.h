@@ -12,6 +12,7 @@
 #include "mediaframe/MediaFrame.h"
 #include "mediaframe/TextInFrame.h"
 #include "network/protocol/playback/PlaybackClient.h"
+#include "tests/support/LineLog.h"
 
 // The client's own listener, which nothing reaches while an agent has taken the client over.
 class IdlePlaybackListener : public network::IPlaybackListener {
@@ -68,7 +69,7 @@ private:
 };
 
 // The control's side: every report as a line.
-class RecordingBackupListener : public velmora::IBackupListener {
+class RecordingBackupListener : public velmora::IBackupListener, public testsupport::LineLog {
 public:
     void onBackupStarted() override { add("started"); }
     std::uint32_t firstItemValue(const std::vector<std::uint32_t>& sections) override {
@@ -83,10 +84,6 @@ public:
         return true;
     }
 
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
     // The results only (succeeded, failed n).
     std::vector<std::string> results() const {
         std::vector<std::string> out;
@@ -97,20 +94,8 @@ public:
         }
         return out;
     }
-    void clear() {
-        std::lock_guard lock(_mutex);
-        _lines.clear();
-    }
 
     bool chooseZero = false;
-
-private:
-    void add(std::string line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
-    }
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
 };
 
 // An output that writes each frame's id as a line into its file, and fails where told.

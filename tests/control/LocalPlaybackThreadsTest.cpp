@@ -30,6 +30,7 @@
 #include "storage/DiskStorage.h"
 #include "storage/pager/TrackListItem.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/support/LineLog.h"
 #include "tests/support/ShellRun.h"
 
 namespace velmora {
@@ -128,22 +129,9 @@ private:
     DecodedPictures& _decoded;
 };
 
-class LocalEvents final : public IVelmoraEvents {
+class LocalEvents final : public IVelmoraEvents, public testsupport::LineLog {
 public:
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    std::size_t count(const std::string& prefix) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-    }
     Variant dates, textIns, sections;
-    void clear() {
-        std::lock_guard lock(_mutex);
-        _lines.clear();
-    }
 
     void PlaybackConnected(std::string_view, std::string_view, std::string_view, std::uint32_t,
                            std::uint32_t mask) override {
@@ -180,14 +168,6 @@ public:
                              ImageStream* preview) override {
         add("PlaybackPlayStarted " + std::to_string(type) + (preview != nullptr ? " preview" : ""));
     }
-
-private:
-    void add(std::string line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
-    }
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
 };
 
 // The media track's last page loses its first half, header included: its items reached the
@@ -284,7 +264,7 @@ protected:
         return c;
     }
     bool waitFor(const std::string& line, std::size_t times = 1) {
-        return t->control->pumpUntil([&] { return events.count(line) >= times; }, 120000);
+        return t->control->pumpUntil([&] { return events.countPrefix(line) >= times; }, 120000);
     }
 
     // A local storage plays from where a jump to its first section put it; the play ends at the
@@ -300,7 +280,7 @@ protected:
         ASSERT_TRUE(waitFor("PlaybackPaused"));
         c.Play(0, vlmPlayTypePlay, oleEver(), oleNever(), vlmPlayDirectionForward, 1);
         ASSERT_TRUE(waitFor("PlaybackPaused", 2));
-        EXPECT_EQ(events.count("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
+        EXPECT_EQ(events.countPrefix("PlaybackPaused 10"), 1u) << ::testing::PrintToString(events.lines());
     }
 
     // Opens the path on the control, checks the calendar and a play of everything against the
@@ -333,9 +313,9 @@ protected:
         // The recorded camera's pictures are decoded and drawn up to the recording's last second.
         EXPECT_GT(decoded.pictures.load(), 1);
         EXPECT_EQ(decoded.latestSecondOfDay.load(), lastSecondOf(manifest));
-        EXPECT_EQ(events.count("PlaybackPlayStarted 2 preview"), 1u)
+        EXPECT_EQ(events.countPrefix("PlaybackPlayStarted 2 preview"), 1u)
             << ::testing::PrintToString(events.lines());
-        EXPECT_EQ(events.count("PlaybackPlayStarted 0 preview"), 1u);
+        EXPECT_EQ(events.countPrefix("PlaybackPlayStarted 0 preview"), 1u);
         EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
         EXPECT_TRUE(c.DisconnectPlaybackAll(true, 0));
     }
@@ -502,13 +482,13 @@ TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
     // The client posts inside its opens: everything they said, handled.
     ASSERT_TRUE(c.pumpUntil([&] { return t->services->loop.pending() == 0; }, 120000));
 
-    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[0] + " 14"), 1u);
-    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[1] + " 14"), 1u);
-    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[2]), 0u);
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected " + paths[0] + " 14"), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected " + paths[1] + " 14"), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected " + paths[2]), 0u);
     // The host hears of the one storage left open, once, not once for each open before it.
-    EXPECT_EQ(events.count("PlaybackConnected"), 1u) << ::testing::PrintToString(events.lines());
-    EXPECT_EQ(events.count("PlaybackSystemInfoReceived"), 1u);
-    EXPECT_EQ(events.count("PlaybackSystemInfoReceived " + paths[2]), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackConnected"), 1u) << ::testing::PrintToString(events.lines());
+    EXPECT_EQ(events.countPrefix("PlaybackSystemInfoReceived"), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackSystemInfoReceived " + paths[2]), 1u);
     EXPECT_EQ(c.playbackTable().getHandle(0), -1);
     EXPECT_EQ(c.playbackTable().getHandle(1), -1);
     EXPECT_EQ(c.playbackTable().getHandle(2), 0);
@@ -518,7 +498,7 @@ TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
     EXPECT_FALSE(c.ConnectingAny());
 
     EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
-    EXPECT_EQ(events.count("PlaybackDisconnected " + paths[2] + " 14"), 1u)
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected " + paths[2] + " 14"), 1u)
         << ::testing::PrintToString(events.lines());
     EXPECT_FALSE(c.ConnectedAny());
 }
@@ -571,7 +551,7 @@ protected:
         EXPECT_TRUE(c.screen()->tile(0).state().pictureShown);
 
         EXPECT_TRUE(c.DisconnectPlaybackAll(true, 120000));
-        EXPECT_EQ(events.count("PlaybackDisconnected " + opened.string() + " 14"), sameSite ? 2u : 1u)
+        EXPECT_EQ(events.countPrefix("PlaybackDisconnected " + opened.string() + " 14"), sameSite ? 2u : 1u)
             << ::testing::PrintToString(events.lines());
         EXPECT_FALSE(c.ConnectedAny());
     }

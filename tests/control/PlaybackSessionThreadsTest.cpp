@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/DataObjects.h"
@@ -31,6 +32,7 @@
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/PlaybackFakes.h"
+#include "tests/support/LineLog.h"
 #include "tools/recsim/Recordings.h"
 #include "tools/recsim/Simulator.h"
 
@@ -38,35 +40,23 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What the host hears; some events come on the playback media thread.
-class SessionEvents final : public IVelmoraEvents {
+class SessionEvents final : public IVelmoraEvents, public testsupport::LineLog {
 public:
     struct PlayStart {
         std::int32_t type = 0;
         std::vector<std::uint8_t> jpeg;
     };
 
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    bool has(const std::string& line) const {
-        const auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-    std::size_t count(const std::string& prefix) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-    }
     std::vector<PlayStart> playStarts() const {
         std::lock_guard lock(_mutex);
         return _playStarts;
     }
     void clear() {
+        LineLog::clear();
         std::lock_guard lock(_mutex);
-        _lines.clear();
         _playStarts.clear();
     }
 
@@ -135,20 +125,19 @@ public:
     }
     void PlaybackPlayStarted(std::string_view, std::string_view, std::string_view, std::int32_t type,
                              ImageStream* preview) override {
-        std::lock_guard lock(_mutex);
-        _playStarts.push_back({type, preview != nullptr ? std::vector<std::uint8_t>(preview->bytes().begin(),
-                                                                                    preview->bytes().end())
-                                                        : std::vector<std::uint8_t>()});
-        _lines.push_back("PlaybackPlayStarted " + std::to_string(type));
+        {
+            std::lock_guard lock(_mutex);
+            _playStarts.push_back(
+                {type, preview != nullptr
+                           ? std::vector<std::uint8_t>(preview->bytes().begin(), preview->bytes().end())
+                           : std::vector<std::uint8_t>()});
+        }
+        // After the start itself: a test that heard the line finds the start.
+        add("PlaybackPlayStarted " + std::to_string(type));
     }
 
 private:
-    void add(std::string line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
-    }
     mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
     std::vector<PlayStart> _playStarts;
 };
 
@@ -201,7 +190,7 @@ protected:
     VelmoraCtrl& control() { return *t->control; }
     // Pumps the control's messages until the host heard the line (a generous hang guard).
     bool waitFor(const std::string& line, std::size_t times = 1) {
-        return control().pumpUntil([&] { return events.count(line) >= times; }, hangGuardMs);
+        return control().pumpUntil([&] { return events.countPrefix(line) >= times; }, hangGuardMs);
     }
     const recsim::Storage& rec0() const { return *simulator->recordings()->find("REC0"); }
 
@@ -334,7 +323,7 @@ TEST_F(PlaybackSession, PauseStopsForTheUser) {
     control().Pause(0);
     ASSERT_TRUE(waitFor("PlaybackPaused"));
     // A play that had already reached its end before the pause reports that end instead.
-    EXPECT_TRUE(events.count("PlaybackPaused 1") == 1 || events.count("PlaybackPaused 10") == 1)
+    EXPECT_TRUE(events.countPrefix("PlaybackPaused 1") == 1 || events.countPrefix("PlaybackPaused 10") == 1)
         << ::testing::PrintToString(events.lines());
 }
 
@@ -343,7 +332,75 @@ TEST_F(PlaybackSession, AStepStopsAsAStepWithItsPicture) {
     control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
                    vlmPlayDirectionForward, 0);
     ASSERT_TRUE(waitFor("PlaybackPaused 4"));
-    EXPECT_EQ(events.count("PlaybackPlayStarted 1"), 1u) << ::testing::PrintToString(events.lines());
+    EXPECT_EQ(events.countPrefix("PlaybackPlayStarted 1"), 1u) << ::testing::PrintToString(events.lines());
+}
+
+// A sink whose play-start handler, which the media thread runs, stays inside until let go.
+class HeldSink final : public IVelmoraEvents, public testsupport::LineLog {
+public:
+    void PlaybackPlayStarted(std::string_view, std::string_view, std::string_view, std::int32_t,
+                             ImageStream*) override {
+        add("entered");
+        std::unique_lock lock(_mutex);
+        _gate.wait_for(lock, network::testing::hangGuard(kHangGuard), [this] { return _open; });
+        lock.unlock();
+        add("left");
+    }
+    void open() {
+        {
+            std::lock_guard lock(_mutex);
+            _open = true;
+        }
+        _gate.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _gate;
+    bool _open = false;
+};
+
+// The host may change its sink while a media thread fires events: each event goes whole to
+// the one sink or the other.
+TEST_F(PlaybackSession, TheSinkChangesWhileTheMediaThreadFiresEvents) {
+    constexpr std::size_t kSteps = 6;
+    SessionEvents other;
+    const auto starts = [&] {
+        return events.countPrefix("PlaybackPlayStarted") + other.countPrefix("PlaybackPlayStarted");
+    };
+    for (std::size_t step = 0; step < kSteps; ++step) {
+        control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+                       vlmPlayDirectionForward, 0);
+        // The step's start is fired on the media thread, with no message to pump.
+        const auto guard = std::chrono::steady_clock::now() + network::testing::hangGuard(60s);
+        while (starts() <= step && std::chrono::steady_clock::now() < guard) {
+            control().advise(&other);
+            control().advise(&events);
+        }
+        ASSERT_EQ(starts(), step + 1);
+        ASSERT_TRUE(waitFor("PlaybackPaused 4", step + 1));
+    }
+}
+
+// The host may destroy its old sink as soon as advise returns: a media thread that was inside
+// it has left by then.
+TEST_F(PlaybackSession, AdviseReturnsOnceTheMediaThreadHasLeftTheOldSink) {
+    HeldSink held;
+    control().advise(&held);
+    control().Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1),
+                   vlmPlayDirectionForward, 0);
+    ASSERT_TRUE(held.waitFor("entered"));
+    std::thread opener([&] {
+        if (held.waitFor("advising"))
+            held.open();
+    });
+    held.add("advising");
+    control().advise(&events);
+    held.add("advised");
+    opener.join();
+    ASSERT_TRUE(held.waitFor("left"));
+    EXPECT_EQ(held.lines(), (std::vector<std::string>{"entered", "advising", "left", "advised"}));
+    ASSERT_TRUE(waitFor("PlaybackPaused 4"));
 }
 
 TEST_F(PlaybackSession, JumpsToAFoundEventAndTextInRearrangeTheScreenAndPlay) {
@@ -501,13 +558,13 @@ TEST_F(PlaybackSession, ConnectingAgainKeepsTheSitesSession) {
     c.Play(0, vlmPlayTypeStep, oleDate(2013, 5, 1, 10), oleDate(2013, 5, 1, 10, 1), vlmPlayDirectionForward,
            0);
     ASSERT_TRUE(waitFor("PlaybackPaused 4"));
-    EXPECT_EQ(events.count("PlaybackPlayStarted 1"), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackPlayStarted 1"), 1u);
 
     EXPECT_TRUE(c.DisconnectPlaybackAll(true, hangGuardMs));
     // The client lets the slot go just after it posted the notice the wait saw handled.
     EXPECT_TRUE(c.pumpUntil([&] { return boundSessions() == 0; }, hangGuardMs));
-    EXPECT_EQ(events.count("PlaybackDisconnected"), 1u);
-    EXPECT_EQ(events.count("PlaybackConnected"), 0u);
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected"), 1u);
+    EXPECT_EQ(events.countPrefix("PlaybackConnected"), 0u);
 }
 
 }  // namespace
@@ -548,7 +605,7 @@ TEST_F(PlaybackSession, AnotherRecordersSiteWhileOneIsOpenIsRefusedAndTheOpenOne
     EXPECT_FALSE(c.playbackClient()->isOpen());
     EXPECT_TRUE(simulator->waitUntil([&] { return simulator->openConnections(0) == 0; }, guard));
     // The forgotten site's end concerns no site the host knows.
-    EXPECT_EQ(events.count("PlaybackDisconnected"), 1u) << ::testing::PrintToString(events.lines());
+    EXPECT_EQ(events.countPrefix("PlaybackDisconnected"), 1u) << ::testing::PrintToString(events.lines());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/LineLog.h"
 #include "tools/recsim/Simulator.h"
 
 namespace recsim {
@@ -45,17 +46,8 @@ using recsim::PortKind;
 using recsim::SessionCount;
 
 // What the host hears, one line each: "LiveConnected rec0", "PlaybackDisconnected rec1 4", ...
-class SiteEvents final : public IVelmoraEvents {
+class SiteEvents final : public IVelmoraEvents, public testsupport::LineLog {
 public:
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    std::size_t count(const std::string& line) const {
-        const auto all = lines();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
-    }
-
     void LiveConnected(std::string_view name, std::string_view, std::string_view, std::uint32_t,
                        std::uint32_t) override {
         add("LiveConnected " + std::string(name));
@@ -76,14 +68,6 @@ public:
                                            const Variant&) override {
         add("RecordingCalendar " + std::string(name));
     }
-
-private:
-    void add(std::string line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(std::move(line));
-    }
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
 };
 
 // Ends the process when a row has not returned within its hang guard: a call that never returns

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -129,6 +130,16 @@ protected:
     void startDispatcher(int sockets = 64,
                          std::chrono::milliseconds timeout = SelectDispatcher::kDefaultPollTimeout) {
         dispatcher = std::make_unique<SelectDispatcher>(sockets, 0, "Live Dispatcher", 1, timeout);
+        dispatcher->start();
+    }
+
+    // A dispatcher whose channels get the smallest socket buffers, so that what a session sends
+    // stays queued in it; a close's flush bound when one is given.
+    void startWithTinyBuffers(int sockets, std::optional<std::chrono::milliseconds> closeFlushLimit = {}) {
+        dispatcher = std::make_unique<SelectDispatcher>(sockets, 0, "Live Dispatcher", 1);
+        dispatcher->setChannelConfigurator(testing::shrinkBuffers);
+        if (closeFlushLimit)
+            dispatcher->setCloseFlushLimit(*closeFlushLimit);
         dispatcher->start();
     }
 
@@ -371,9 +382,7 @@ TEST_F(ReactorTest, AFailedPollGoesToTheExceptionHandlerAndTheWorkerGoesOn) {
 }
 
 TEST_F(ReactorTest, UrgentMessageWaitsForAStartedNormalOneAndGoesBeforeTheNext) {
-    dispatcher = std::make_unique<SelectDispatcher>(4, 0, "Live Dispatcher", 1);
-    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
-    dispatcher->start();
+    startWithTinyBuffers(4);
     LoopbackListener listener(true);
     RecordingSession& session = make();
     Descriptor peer = connect(session, listener);
@@ -609,9 +618,7 @@ std::vector<PeerResult> pumpPeers(std::vector<Descriptor>& peers, std::size_t to
 // and receives, interleaved over 64 connections: more bytes only take longer.
 TEST_F(ReactorTest, SixtyFourConnectionsExchangeAQuarterMebibyteBothWaysThroughTinyBuffers) {
     constexpr std::size_t kTotal = 256 * 1024;
-    dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
-    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
-    dispatcher->start();
+    startWithTinyBuffers(64);
     // The dispatcher's side gets the smallest buffers, set before it connects. The peers keep
     // theirs: a peer whose receive window is also minimal can park loopback TCP in its
     // zero-window probe timer for seconds under load.
@@ -752,9 +759,7 @@ TEST_F(ReactorTest, SendsAndDisconnectsFromAnotherThreadWhilePeersClose) {
 // A close the session asks for comes after what it queued before: the peer reads every queued
 // byte, then the end. Tiny buffers keep most of the messages queued when the close is asked.
 TEST_F(ReactorTest, AnAskedCloseSendsWhatWasQueuedBeforeIt) {
-    dispatcher = std::make_unique<SelectDispatcher>(4, 0, "Live Dispatcher", 1);
-    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
-    dispatcher->start();
+    startWithTinyBuffers(4);
     LoopbackListener listener(true);
     RecordingSession& session = make();
     Descriptor peer = connect(session, listener);
@@ -777,10 +782,7 @@ TEST_F(ReactorTest, AnAskedCloseSendsWhatWasQueuedBeforeIt) {
 // A peer that reads nothing cannot hold an asked close: the flush has a bound, then the close
 // goes on as asked.
 TEST_F(ReactorTest, AnAskedCloseToAPeerThatReadsNothingEndsAfterItsBound) {
-    dispatcher = std::make_unique<SelectDispatcher>(4, 0, "Live Dispatcher", 1);
-    dispatcher->setChannelConfigurator(testing::shrinkBuffers);
-    dispatcher->setCloseFlushLimit(50ms);
-    dispatcher->start();
+    startWithTinyBuffers(4, 50ms);
     LoopbackListener listener(true);
     RecordingSession& session = make();
     Descriptor peer = connect(session, listener);
