@@ -6,6 +6,11 @@
 set(TORVO_TEST_LABELS ".*" CACHE STRING "Regular expression selecting the test labels to build")
 set(TORVO_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test, in seconds")
 option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
+# Compile options of the test sources alone (the test binaries and the precompiled header they
+# share). The sanitizer presets compile them at -O0: their tests spend their time in the
+# libraries, which keep the tree's level, and an instrumented test source compiles in well under
+# half the time without optimisation.
+set(TORVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' own sources")
 # The one folder of the shared test fixtures, made by tools/fixtures/make-fixtures.sh and shared
 # by every build tree of the checkout (tests/fixtures/CMakeLists.txt).
 set(TORVO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/build/fixtures")
@@ -52,8 +57,9 @@ set(TORVO_PCH_HEADERS_qtcore <QCoreApplication> <QObject> <QString> <QTimer> <QE
 set(TORVO_PCH_HEADERS_qtgui ${TORVO_PCH_HEADERS_qtcore}
     <QGuiApplication> <QImage> <QPainter> <QFont> <QRect> <QSize>)
 set(TORVO_PCH_HEADERS_qtwidgets ${TORVO_PCH_HEADERS_qtgui} <QApplication> <QWidget>)
-# FFmpeg's headers are C and need extern "C", which a header list cannot say.
-set(TORVO_PCH_HEADERS_ffmpeg "${CMAKE_CURRENT_LIST_DIR}/pch/FFmpeg.h")
+# FFmpeg's headers are C and need extern "C", which a header list cannot say. Our own headers are
+# named from the source root, so that the precompiled header's source is the same in every clone.
+set(TORVO_PCH_HEADERS_ffmpeg <cmake/pch/FFmpeg.h>)
 
 # The tools that make each fixture of tests/fixtures/CMakeLists.txt, built for every test that
 # requires the fixture.
@@ -224,9 +230,13 @@ function(torvo_precompile_all dir)
             add_library(${holder} OBJECT EXCLUDE_FROM_ALL "${source}")
         endif()
         set_target_properties(${holder} PROPERTIES UNITY_BUILD OFF)
+        target_include_directories(${holder} PRIVATE "${PROJECT_SOURCE_DIR}")
         # The holder compiles with the include folders and definitions its users get.
         if("gtest" IN_LIST kinds_${key})
             target_link_libraries(${holder} PRIVATE GTest::gmock GTest::gtest)
+            if(key MATCHES "_exe$")
+                target_compile_options(${holder} PRIVATE ${TORVO_TEST_COMPILE_OPTIONS})
+            endif()
         endif()
         foreach(qt IN ITEMS Core Gui Widgets)
             string(TOLOWER "qt${qt}" kind)
@@ -244,7 +254,7 @@ function(torvo_precompile_all dir)
         # the run-time paths comes in through the precompiled header where a user needs it.
         foreach(target IN LISTS users_${key})
             if(target IN_LIST tree_path_users)
-                list(APPEND headers "${PROJECT_SOURCE_DIR}/cmake/TreePaths.h")
+                list(APPEND headers <cmake/TreePaths.h>)
                 break()
             endif()
         endforeach()
@@ -266,6 +276,89 @@ function(torvo_precompile_all dir)
             target_compile_options(${target} PRIVATE -include "${PROJECT_SOURCE_DIR}/cmake/TreePaths.h")
         endif()
     endforeach()
+endfunction()
+
+# Gives every target of the directory tree below <dir> that asks for a unity build (the presets
+# set CMAKE_UNITY_BUILD) unity sources of our own in place of CMake's. CMake 3.25's include each
+# source by its absolute path, so the same unit differs from clone to clone and the compiler
+# cache can hit only after preprocessing it again; ours name each source by its path relative to
+# the unity source, which is the same in every clone of the tree. The batches are CMake's: the
+# target's sources in their order, UNITY_BUILD_BATCH_SIZE at a time, each language apart, the
+# sources marked SKIP_UNITY_BUILD_INCLUSION and those the build makes compiled on their own. A
+# source two targets share is compiled through unity sources in both (it is a header to them).
+function(torvo_unity_all dir)
+    set(dirs "${dir}")
+    while(dirs)
+        list(POP_FRONT dirs current)
+        get_property(children DIRECTORY "${current}" PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${children})
+        get_property(targets DIRECTORY "${current}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(unity ${target} UNITY_BUILD)
+            get_target_property(type ${target} TYPE)
+            if(NOT unity OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+                continue()
+            endif()
+            _torvo_unity_target(${target})
+        endforeach()
+    endwhile()
+endfunction()
+
+function(_torvo_unity_target target)
+    get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+    if(NOT batch GREATER 0)
+        set(batch 8)
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(unity_dir "${binary_dir}/CMakeFiles/${target}.unity")
+    set(batched)
+    foreach(language IN ITEMS cxx c)
+        if(language STREQUAL "cxx")
+            set(pattern "\\.(cpp|cc|cxx)$")
+        else()
+            set(pattern "\\.c$")
+        endif()
+        set(members)
+        foreach(source IN LISTS sources)
+            if(NOT source MATCHES "${pattern}" OR source MATCHES "^\\$<")
+                continue()
+            endif()
+            # Source properties are looked up by absolute path: a relative one would be taken as
+            # relative to the folder calling this.
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
+            get_source_file_property(skip "${path}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+            get_source_file_property(generated "${path}" TARGET_DIRECTORY ${target} GENERATED)
+            cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_tree)
+            cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
+            if(skip OR generated OR NOT in_tree OR in_build)
+                continue()
+            endif()
+            list(APPEND members "${path}")
+        endforeach()
+        list(LENGTH members total)
+        set(start 0)
+        set(index 0)
+        while(start LESS total)
+            list(SUBLIST members ${start} ${batch} chunk)
+            math(EXPR start "${start} + ${batch}")
+            set(content "/* generated by cmake/ProjectTargets.cmake */\n")
+            foreach(path IN LISTS chunk)
+                file(RELATIVE_PATH relative "${unity_dir}" "${path}")
+                string(APPEND content "#include \"${relative}\"\n")
+            endforeach()
+            set(unity_source "${unity_dir}/unity_${index}.${language}")
+            file(CONFIGURE OUTPUT "${unity_source}" CONTENT "${content}" @ONLY)
+            target_sources(${target} PRIVATE "${unity_source}")
+            list(APPEND batched ${chunk})
+            math(EXPR index "${index} + 1")
+        endwhile()
+    endforeach()
+    if(batched)
+        set_source_files_properties(${batched} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # torvo_path_definitions(<target> <NAME="value">...): the target's private compile definitions.
@@ -353,6 +446,7 @@ function(add_project_test target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     _torvo_link_libraries(${target} ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+    target_compile_options(${target} PRIVATE ${TORVO_TEST_COMPILE_OPTIONS})
     if(ARG_DEFINITIONS)
         torvo_path_definitions(${target} ${ARG_DEFINITIONS})
     endif()
