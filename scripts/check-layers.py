@@ -125,7 +125,7 @@ TARGETS = (
     Row("strgtool", ("tools/strgtool/",), ("storage", "control", "recsim", "strgworkload_driver", "strgio"), ()),
     Row("control_gallery", ("tools/control_gallery/",), ("app_ui",), ("QtWidgets",)),
     Row("controlhost", ("tools/controlhost/",), ("velmora", "velmora_face", "platform"), ("QtWidgets",)),
-    Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "platform"), ("QtWidgets",)),
+    Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "app_ui", "platform"), ("QtWidgets",)),
     # Written apart from the MP4 writer (APART below).
     Row("mp4check", ("tools/mp4check/",), (), ()),
     Row("fuzz", ("tools/fuzz/",), ("notifier", "strgio", "strgworkload", "storage", "strgimage"), ()),
