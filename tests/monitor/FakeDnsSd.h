@@ -1,10 +1,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 
 #include "foundation/UniqueFd.h"
 #include "monitor/DnsSdApi.h"
+#include "monitor/IResolveWaiter.h"
 
 // The DNS-SD library as a test plays it: a table of the seven functions over one fake at a
 // time. Each reference has a real pipe as its socket, so a waiter sees it readable exactly
@@ -248,6 +252,32 @@ private:
     dnssd::DNSServiceRef _browseRef = nullptr;
     std::deque<BrowseAnswer> _browseQueue;
     std::deque<std::optional<ResolveAnswer>> _resolveQueue;
+};
+
+// Waits without waiting: a pass answers at once whether the socket is readable now, and counts.
+class CountingWaiter final : public IResolveWaiter {
+public:
+    int passes = 0;
+    int depth = 0;
+    int resolvesBegun = 0;
+    std::chrono::milliseconds lastPass{0};
+    // Runs at the start of each pass, as the window's other messages would.
+    std::function<void()> duringPass;
+
+    void beginResolve() override {
+        ++depth;
+        ++resolvesBegun;
+    }
+    void endResolve() override { --depth; }
+    Wake waitReadable(int fd, std::chrono::milliseconds pass) override {
+        ++passes;
+        lastPass = pass;
+        if (duringPass) {
+            duringPass();
+        }
+        pollfd watched{fd, POLLIN, 0};
+        return ::poll(&watched, 1, 0) > 0 ? Wake::readable : Wake::timeout;
+    }
 };
 
 }  // namespace monitor::testing

@@ -5,8 +5,6 @@
 // repaired, ports that leave no playback or setup port refused). The library loader is tried
 // on libraries that are missing or lack the functions; no test loads the real one, whose
 // daemon would browse the real network.
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,38 +24,13 @@ namespace monitor {
 namespace {
 
 using testing::BrowseAnswer;
+using testing::CountingWaiter;
 using testing::FakeDnsSd;
 using testing::ResolveAnswer;
 using testing::txtRecord;
 
 constexpr dnssd::DNSServiceFlags kAdd = dnssd::kDNSServiceFlagsAdd;
 constexpr dnssd::DNSServiceFlags kMore = dnssd::kDNSServiceFlagsMoreComing;
-
-// Waits without waiting: a pass answers at once whether the socket is readable now, and counts.
-class CountingWaiter final : public IResolveWaiter {
-public:
-    int passes = 0;
-    int depth = 0;
-    int resolvesBegun = 0;
-    std::chrono::milliseconds lastPass{0};
-    // Runs at the start of each pass, as the window's other messages would.
-    std::function<void()> duringPass;
-
-    void beginResolve() override {
-        ++depth;
-        ++resolvesBegun;
-    }
-    void endResolve() override { --depth; }
-    Wake waitReadable(int fd, std::chrono::milliseconds pass) override {
-        ++passes;
-        lastPass = pass;
-        if (duringPass) {
-            duringPass();
-        }
-        pollfd watched{fd, POLLIN, 0};
-        return ::poll(&watched, 1, 0) > 0 ? Wake::readable : Wake::timeout;
-    }
-};
 
 // Each call as one line: "lost A@1,B@2" or "found C@1".
 class ListenerLog final : public IZeroconfServiceBrowserListener {
