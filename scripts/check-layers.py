@@ -110,6 +110,8 @@ TARGETS = (
     Row("netprobe", ("tools/netprobe/",), ("network", "tools_common"), ()),
     Row("eventsend", ("tools/eventsend/",), ("network",), ()),
     Row("fakedesktop", ("tools/fakedesktop/",), (), ("QtDBus",)),
+    # The DNS-SD library's stand-in: nothing of ours (APART below).
+    Row("fakednssd", ("tools/fakednssd/",), (), ()),
     # The recorder simulator: its own protocol code on netwire (APART below); the event sender
     # only for its announcements. OpenSSL for the login's digest.
     Row("recsim", ("tools/recsim/",), ("netwire", "tools_common", "eventsend"), ("OpenSSL",)),
@@ -146,6 +148,9 @@ APART = (
     ("tools/recsim/", ("network/",), next(row.where for row in TARGETS if row.target == "netwire")),
     # The MP4 checker reads the files our writer makes, so it takes nothing from the control.
     ("tools/mp4check/", ("control/",), ()),
+    # The DNS-SD stand-in declares the library's functions itself, so that one misreading of the
+    # interface cannot pass in both it and discovery.
+    ("tools/fakednssd/", ("monitor/",), ()),
     # The image builder and inspector, the stream source, its model and the manifest are the
     # oracles of the storage's answers: the engine cannot agree with them by sharing a
     # misreading.
