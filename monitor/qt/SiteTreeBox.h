@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include "app/IDatabaseListener.h"
+#include "app/ui/Lists.h"
+#include "foundation/BitMask.h"
+#include "foundation/UniqueID.h"
+#include "foundation/thread/Mutex.h"
+#include "monitor/PanelSlots.h"
+
+class QTreeWidgetItem;
+
+namespace app {
+class Site;
+class SiteContainer;
+}  // namespace app
+
+// The tree of stored sites: one root item per site, "name (address)", in sorted order, holding
+// the site's identifier, with one child per camera (at most the 16 a site names) holding its
+// index. It follows the sites table through its notices and shows which cameras are live by
+// their icons. Everything runs on the UI thread; the table's notices arrive under the table's
+// mutex and then take the tree's, the reverse of the fill's order, which is safe only because
+// both run on the one thread.
+namespace monitor {
+
+class SiteTreeBox final : public app::TreeBox, public ISiteTree, public app::IDatabaseListener {
+public:
+    // Registers with the table, which must outlive the tree.
+    explicit SiteTreeBox(app::SiteContainer& sites, QWidget* parent = nullptr);
+    // Leaves the table.
+    ~SiteTreeBox() override;
+    SiteTreeBox(const SiteTreeBox&) = delete;
+    SiteTreeBox& operator=(const SiteTreeBox&) = delete;
+
+    // Empties the tree and adds every cached site with its cameras, all icons idle.
+    void fill();
+    // Sets the icons of the site's item and of its cameras from the site's camera mask.
+    void showConnectionState(const app::Site& site) override;
+    // Insert: the site's item with icons from its mask; update: its text anew, its cameras
+    // renamed, cut or appended to the new count; remove: the item with its cameras.
+    void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
+
+    // The first root item holding this identifier, or null.
+    QTreeWidgetItem* findItem(const foundation::UniqueID& id);
+    // The identifier a root item holds.
+    static foundation::UniqueID siteIdOf(const QTreeWidgetItem& item);
+
+private:
+    void addSite(const app::Site& site, bool iconsFromMask);
+    void updateSite(const app::Site& site);
+    void removeItem(const foundation::UniqueID& id);
+    // The child's text, index and icon (by bit camera of mask).
+    void setCameraItem(QTreeWidgetItem& child, const app::Site& site, int camera,
+                       const foundation::BitMask32& mask);
+
+    app::SiteContainer& _sites;
+    // Guards the items; taken before the table's mutex by the fill, after it by the notices.
+    foundation::Mutex _treeMutex;
+};
+
+}  // namespace monitor
