@@ -11,35 +11,18 @@
 namespace monitor {
 namespace {
 
-constexpr int kDataRole = Qt::UserRole + 16;
-
 QString rootText(const app::Site& site) {
     return QString::fromStdString(site.getName() + " (" + site.getAddress() + ")");
 }
 
-// Where a root item of this text goes among the sorted roots.
-int sortedIndex(const QTreeWidget& tree, const QString& text) {
-    int index = 0;
-    while (index < tree.topLevelItemCount() &&
-           QString::compare(tree.topLevelItem(index)->text(0), text, Qt::CaseInsensitive) <= 0) {
-        ++index;
-    }
-    return index;
-}
-
 }  // namespace
 
-SiteTreeBox::SiteTreeBox(app::SiteContainer& sites, QWidget* parent) : app::TreeBox(parent), _sites(sites) {
+SiteTreeBox::SiteTreeBox(app::SiteContainer& sites, QWidget* parent) : RecordTreeBox(parent), _sites(sites) {
     _sites.addListener(this);
 }
 
 SiteTreeBox::~SiteTreeBox() {
     _sites.removeListener(this);
-}
-
-foundation::UniqueID SiteTreeBox::siteIdOf(const QTreeWidgetItem& item) {
-    return foundation::UniqueID::tryParse(item.data(0, kDataRole).toString().toStdString())
-        .value_or(foundation::UniqueID::zero());
 }
 
 void SiteTreeBox::fill() {
@@ -86,24 +69,9 @@ void SiteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecor
     }
 }
 
-QTreeWidgetItem* SiteTreeBox::findItem(const foundation::UniqueID& id) {
-    foundation::MutexLock tree(_treeMutex);
-    const QString text = QString::fromStdString(id.text());
-    for (int index = 0; index < topLevelItemCount(); ++index) {
-        QTreeWidgetItem* item = topLevelItem(index);
-        if (item->data(0, kDataRole).toString() == text) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
 void SiteTreeBox::addSite(const app::Site& site, bool iconsFromMask) {
-    const QString text = rootText(site);
-    const int icon = iconsFromMask ? recorderIcon(site._cameraMask, false) : kRecorderIcon;
-    QTreeWidgetItem* item = insertItem(text, nullptr, icon, icon);
-    insertTopLevelItem(sortedIndex(*this, text), takeTopLevelItem(indexOfTopLevelItem(item)));
-    item->setData(0, kDataRole, QString::fromStdString(site.getId().text()));
+    QTreeWidgetItem* item = insertRoot(rootText(site), site.getId(),
+                                       iconsFromMask ? recorderIcon(site._cameraMask, false) : kRecorderIcon);
     const foundation::BitMask32 mask = iconsFromMask ? site._cameraMask : foundation::BitMask32();
     for (int camera = 0; camera < shownCameras(site); ++camera) {
         setCameraItem(*insertItem(QString(), item, kCameraIcon, kCameraIcon), site, camera, mask);
@@ -137,12 +105,6 @@ void SiteTreeBox::updateSite(const app::Site& site) {
     }
     setUpdatesEnabled(true);
     viewport()->update();
-}
-
-void SiteTreeBox::removeItem(const foundation::UniqueID& id) {
-    if (QTreeWidgetItem* item = findItem(id)) {
-        std::unique_ptr<QTreeWidgetItem> gone(takeTopLevelItem(indexOfTopLevelItem(item)));
-    }
 }
 
 }  // namespace monitor

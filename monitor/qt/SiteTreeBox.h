@@ -3,11 +3,9 @@
 #include <QString>
 
 #include "app/IDatabaseListener.h"
-#include "app/ui/Lists.h"
 #include "foundation/BitMask.h"
-#include "foundation/UniqueID.h"
-#include "foundation/thread/Mutex.h"
 #include "monitor/PanelSlots.h"
+#include "monitor/qt/RecordTreeBox.h"
 
 class QTreeWidgetItem;
 
@@ -24,7 +22,7 @@ class SiteContainer;
 // both run on the one thread.
 namespace monitor {
 
-class SiteTreeBox final : public app::TreeBox, public ISiteTree, public app::IDatabaseListener {
+class SiteTreeBox final : public RecordTreeBox, public ISiteTree, public app::IDatabaseListener {
 public:
     // Registers with the table, which must outlive the tree.
     explicit SiteTreeBox(app::SiteContainer& sites, QWidget* parent = nullptr);
@@ -41,22 +39,14 @@ public:
     // renamed, cut or appended to the new count; remove: the item with its cameras.
     void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
 
-    // The first root item holding this identifier, or null.
-    QTreeWidgetItem* findItem(const foundation::UniqueID& id);
-    // The identifier a root item holds.
-    static foundation::UniqueID siteIdOf(const QTreeWidgetItem& item);
-
 private:
     void addSite(const app::Site& site, bool iconsFromMask);
     void updateSite(const app::Site& site);
-    void removeItem(const foundation::UniqueID& id);
     // The child's text, index and icon (by bit camera of mask).
     void setCameraItem(QTreeWidgetItem& child, const app::Site& site, int camera,
                        const foundation::BitMask32& mask);
 
     app::SiteContainer& _sites;
-    // Guards the items; taken before the table's mutex by the fill, after it by the notices.
-    foundation::Mutex _treeMutex;
 };
 
 }  // namespace monitor
