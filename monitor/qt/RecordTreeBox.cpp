@@ -5,6 +5,15 @@
 
 namespace monitor {
 
+int sortedRootIndex(const QTreeWidget& tree, const QString& text) {
+    int index = 0;
+    while (index < tree.topLevelItemCount() &&
+           QString::compare(tree.topLevelItem(index)->text(0), text, Qt::CaseInsensitive) <= 0) {
+        ++index;
+    }
+    return index;
+}
+
 foundation::UniqueID RecordTreeBox::recordIdOf(const QTreeWidgetItem& item) {
     return foundation::UniqueID::tryParse(item.data(0, kDataRole).toString().toStdString())
         .value_or(foundation::UniqueID::zero());
@@ -23,11 +32,7 @@ QTreeWidgetItem* RecordTreeBox::findItem(const foundation::UniqueID& id) {
 }
 
 QTreeWidgetItem* RecordTreeBox::insertRoot(const QString& text, const foundation::UniqueID& id, int icon) {
-    int sorted = 0;
-    while (sorted < topLevelItemCount() &&
-           QString::compare(topLevelItem(sorted)->text(0), text, Qt::CaseInsensitive) <= 0) {
-        ++sorted;
-    }
+    const int sorted = sortedRootIndex(*this, text);
     QTreeWidgetItem* item = insertItem(text, nullptr, icon, icon);
     insertTopLevelItem(sorted, takeTopLevelItem(indexOfTopLevelItem(item)));
     item->setData(0, kDataRole, QString::fromStdString(id.text()));

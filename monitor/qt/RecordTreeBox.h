@@ -12,6 +12,9 @@ class QTreeWidgetItem;
 // identifier of its stored record, found by a walk of the roots. UI thread only.
 namespace monitor {
 
+// Where a root item of this text goes among a tree's roots sorted by text, regardless of case.
+int sortedRootIndex(const QTreeWidget& tree, const QString& text);
+
 class RecordTreeBox : public app::TreeBox {
 public:
     // The first root item holding this identifier, or null.
