@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
@@ -39,6 +40,7 @@ ZeroconfService::ZeroconfService(ResolveTools tools, std::uint32_t interfaceInde
       _name(foundation::repairUtf8(rawName)) {}
 
 ZeroconfService::~ZeroconfService() {
+    *_alive = false;
     releaseResolve();
 }
 
@@ -58,21 +60,31 @@ bool ZeroconfService::resolve() {
     if (_resolving) {
         return false;
     }
+    // The wait runs the window's events, which may delete this record (the browse stopped as
+    // the window closed): from then on nothing of it is touched, and its destructor has already
+    // released the reference.
+    const std::shared_ptr<bool> alive = _alive;
+    IResolveWaiter& waiter = _tools.waiter;
     // Whatever way the resolve ends, the reference goes and the browse answers flow again.
     struct Running {
         ZeroconfService& service;
-        explicit Running(ZeroconfService& running) : service(running) {
+        const bool& alive;
+        IResolveWaiter& waiter;
+        Running(ZeroconfService& running, const bool& living, IResolveWaiter& waiting)
+            : service(running), alive(living), waiter(waiting) {
             service._resolving = true;
-            service._tools.waiter.beginResolve();
+            waiter.beginResolve();
         }
         ~Running() {
-            service.releaseResolve();
-            service._resolving = false;
-            service._tools.waiter.endResolve();
+            if (alive) {
+                service.releaseResolve();
+                service._resolving = false;
+            }
+            waiter.endResolve();
         }
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
-    } running(*this);
+    } running(*this, *alive, waiter);
 
     dnssd::DNSServiceRef ref = nullptr;
     const dnssd::DNSServiceErrorType error =
@@ -83,18 +95,25 @@ bool ZeroconfService::resolve() {
         foundation::tracePrint("ERROR: %u", static_cast<unsigned>(error));
         return false;
     }
-    return waitForAnswer(ref);
+    return waitForAnswer(ref, *alive);
 }
 
-bool ZeroconfService::waitForAnswer(dnssd::DNSServiceRef ref) {
-    const int fd = _tools.api.DNSServiceRefSockFD(ref);
+bool ZeroconfService::waitForAnswer(dnssd::DNSServiceRef ref, const bool& alive) {
+    const dnssd::DnsSdApi& api = _tools.api;
+    IResolveWaiter& waiter = _tools.waiter;
+    const std::chrono::milliseconds passLength = _tools.pass;
+    const int fd = api.DNSServiceRefSockFD(ref);
     if (fd < 0) {
         foundation::tracePrint("RESOLVING FAILED: no socket");
         return false;
     }
     _answer = Answer::none;
     for (int pass = 0; pass < kResolvePasses; ++pass) {
-        const IResolveWaiter::Wake wake = _tools.waiter.waitReadable(fd, _tools.pass);
+        const IResolveWaiter::Wake wake = waiter.waitReadable(fd, passLength);
+        if (!alive) {
+            foundation::tracePrint("RESOLVING ENDED: the recorder is gone");
+            return false;
+        }
         if (wake == IResolveWaiter::Wake::error) {
             return false;
         }
@@ -103,7 +122,7 @@ bool ZeroconfService::waitForAnswer(dnssd::DNSServiceRef ref) {
         }
         // A readable socket need not carry the answer yet: only a callback that filled the
         // site ends the wait with success.
-        const dnssd::DNSServiceErrorType error = _tools.api.DNSServiceProcessResult(ref);
+        const dnssd::DNSServiceErrorType error = api.DNSServiceProcessResult(ref);
         if (error != dnssd::kDNSServiceErr_NoError) {
             foundation::tracePrint("DNS SERVICE ERROR: %d", error);
             return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,8 @@ public:
     // keys "v" and "a" (16 when missing, held to 0..16) and no login. False, with the site
     // and TXT values as they were, while another resolve of this record runs, when the call
     // fails, when the answer reports an error or a port of 0 or above kHighestPort, and after
-    // the last pass; each failure but the first is traced.
+    // the last pass, and when the record is deleted during the wait (the browse stopped); each
+    // failure but the first is traced.
     bool resolve();
 
 private:
@@ -73,7 +75,8 @@ private:
     Answer takeAnswer(dnssd::DNSServiceErrorType errorCode, const char* fullname, const char* hosttarget,
                       std::uint16_t networkPort, std::uint16_t txtLen, const unsigned char* txtRecord);
     std::map<std::string, std::string> readTxt(std::uint16_t txtLen, const unsigned char* txtRecord) const;
-    bool waitForAnswer(dnssd::DNSServiceRef ref);
+    // alive turns false when the record is deleted during a pass.
+    bool waitForAnswer(dnssd::DNSServiceRef ref, const bool& alive);
     void releaseResolve();
 
     ResolveTools _tools;
@@ -86,6 +89,8 @@ private:
     bool _resolved = false;
     Answer _answer = Answer::none;
     app::Site _site;
+    // False once the record is deleted; a resolve on the stack holds a share.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The decimal count of a TXT value as the C runtime reads it, held to 0..16; 16 for no value.

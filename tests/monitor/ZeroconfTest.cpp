@@ -346,6 +346,20 @@ TEST_F(ZeroconfTest, ASecondResolveOfTheSameRecordDuringTheWaitAnswersFalseAtOnc
     EXPECT_FALSE(other.resolving());
 }
 
+TEST_F(ZeroconfTest, ABrowseStoppedDuringAResolveEndsTheResolveWithoutItsRecord) {
+    ZeroconfService& service = announced("R");
+    // The window may close while a resolve waits: the browse stops and deletes the record.
+    waiter.duringPass = [&] {
+        waiter.duringPass = nullptr;
+        browser.stop();
+    };
+    EXPECT_FALSE(service.resolve());
+    EXPECT_EQ(waiter.passes, 1);
+    EXPECT_EQ(waiter.depth, 0);
+    EXPECT_EQ(listener.calls.back(), "lost R@1");
+    EXPECT_EQ(fake.liveRefs, 0);
+}
+
 TEST(ZeroconfLibraryTest, AMissingLibraryOrFunctionTurnsDiscoveryOffWithOneLine) {
     struct LibraryCase {
         const char* path;
