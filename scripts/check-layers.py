@@ -110,6 +110,8 @@ TARGETS = (
     Row("netprobe", ("tools/netprobe/",), ("network", "tools_common"), ()),
     Row("eventsend", ("tools/eventsend/",), ("network",), ()),
     Row("fakedesktop", ("tools/fakedesktop/",), (), ("QtDBus",)),
+    # The DNS-SD library's stand-in: nothing of ours (APART below).
+    Row("fakednssd", ("tools/fakednssd/",), (), ()),
     # The recorder simulator: its own protocol code on netwire (APART below); the event sender
     # only for its announcements. OpenSSL for the login's digest.
     Row("recsim", ("tools/recsim/",), ("netwire", "tools_common", "eventsend"), ("OpenSSL",)),
@@ -125,7 +127,7 @@ TARGETS = (
     Row("strgtool", ("tools/strgtool/",), ("storage", "control", "recsim", "strgworkload_driver", "strgio"), ()),
     Row("control_gallery", ("tools/control_gallery/",), ("app_ui",), ("QtWidgets",)),
     Row("controlhost", ("tools/controlhost/",), ("velmora", "velmora_face", "platform"), ("QtWidgets",)),
-    Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "platform"), ("QtWidgets",)),
+    Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "app_ui", "platform"), ("QtWidgets",)),
     # Written apart from the MP4 writer (APART below).
     Row("mp4check", ("tools/mp4check/",), (), ()),
     Row("fuzz", ("tools/fuzz/",), ("notifier", "strgio", "strgworkload", "storage", "strgimage"), ()),
@@ -146,6 +148,9 @@ APART = (
     ("tools/recsim/", ("network/",), next(row.where for row in TARGETS if row.target == "netwire")),
     # The MP4 checker reads the files our writer makes, so it takes nothing from the control.
     ("tools/mp4check/", ("control/",), ()),
+    # The DNS-SD stand-in declares the library's functions itself, so that one misreading of the
+    # interface cannot pass in both it and discovery.
+    ("tools/fakednssd/", ("monitor/",), ()),
     # The image builder and inspector, the stream source, its model and the manifest are the
     # oracles of the storage's answers: the engine cannot agree with them by sharing a
     # misreading.

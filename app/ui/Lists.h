@@ -114,6 +114,9 @@ public:
     QTreeWidgetItem* insertItem(const QString& text, QTreeWidgetItem* parent, int image, int selectedImage);
     int itemImage(const QTreeWidgetItem* item) const;
     int itemSelectedImage(const QTreeWidgetItem* item) const;
+    void setItemImage(QTreeWidgetItem* item, int image, int selectedImage) {
+        setImages(item, image, selectedImage);
+    }
     // Where the item's icon is drawn, in the viewport.
     QRect iconRect(const QTreeWidgetItem* item) const;
 

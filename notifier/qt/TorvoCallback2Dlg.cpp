@@ -18,6 +18,7 @@
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
+#include "app/ui/ConnectionDrag.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Lists.h"
@@ -719,13 +720,8 @@ void TorvoCallback2Dlg::startDrag() {
         return;
     }
     const std::vector<std::uint8_t> block = makeCallbackDragBlock(*event);
-    auto* mime = new QMimeData();  // owned by the drag
-    mime->setData(
-        QString::fromUtf8(app::kConnectionItemMimeType.data(),
-                          static_cast<qsizetype>(app::kConnectionItemMimeType.size())),
-        QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
-    auto* drag = new QDrag(this);  // deleted by Qt when the drag ends
-    drag->setMimeData(mime);
+    auto* drag = new QDrag(this);                                     // deleted by Qt when the drag ends
+    drag->setMimeData(app::makeConnectionMimeData(block).release());  // owned by the drag
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
 }
 

@@ -9,19 +9,10 @@
 #include <span>
 #include <string>
 
-#include "app/ConnectionItem.h"
+#include "app/ui/ConnectionDrag.h"
 #include "tools/monitorstub/StubRecord.h"
 
 namespace monitorstub {
-
-namespace {
-
-QString itemMimeType() {
-    return QString::fromLatin1(app::kConnectionItemMimeType.data(),
-                               static_cast<qsizetype>(app::kConnectionItemMimeType.size()));
-}
-
-}  // namespace
 
 DropWindow::DropWindow() {
     setWindowTitle(QStringLiteral("monitorstub drops"));
@@ -30,19 +21,19 @@ DropWindow::DropWindow() {
 }
 
 void DropWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(itemMimeType())) {
+    if (app::connectionBlockOf(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void DropWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasFormat(itemMimeType())) {
+    if (app::connectionBlockOf(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void DropWindow::dropEvent(QDropEvent* event) {
-    const QByteArray bytes = event->mimeData()->data(itemMimeType());
+    const QByteArray bytes = app::connectionBlockOf(*event->mimeData()).value_or(QByteArray());
     const std::string record = dropRecord(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                     static_cast<std::size_t>(bytes.size())));
     std::printf("%s\n", record.c_str());

@@ -1,0 +1,153 @@
+#include "monitor/ConnectionDrop.h"
+
+#include "app/ConnectionItem.h"
+#include "app/SiteContainer.h"
+#include "app/User.h"
+#include "monitor/ControlWrapper.h"
+#include "monitor/MainMessages.h"
+#include "platform/UiLoop.h"
+
+namespace monitor {
+namespace {
+
+using app::ConnectionItem;
+
+bool isCamera(int kind) {
+    return kind == ConnectionItem::kSiteCamera || kind == ConnectionItem::kAutoSiteCamera;
+}
+
+// Takes the login of the stored site of the same identifier, if there is one. The cache is
+// copied under its mutex, which is released before the caller sends anything.
+void takeStoredLogin(app::SiteContainer& sites, app::Site& site) {
+    foundation::MutexLock lock(sites._cacheMutex);
+    if (const app::Site* stored = sites.find(site.getId())) {
+        site.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(), stored->isAutoLogin());
+    }
+}
+
+}  // namespace
+
+ConnectionDrop::ConnectionDrop(Parts parts) : _parts(std::move(parts)) {}
+
+std::unique_ptr<ConnectionItem> ConnectionDrop::readItem(std::span<const std::uint8_t> block) const {
+    auto receiver = std::make_unique<ConnectionItem>();
+    if (!receiver->readFrom(block)) {
+        return nullptr;
+    }
+    if (isCamera(receiver->getKind())) {
+        const auto& camera = static_cast<const app::ConnectionSiteCameraBase&>(*receiver->getItem());
+        if (camera._siteCamera < 0 || camera._siteCamera >= app::Site::kCameras) {
+            return nullptr;
+        }
+    }
+    const std::uint32_t right = live() ? app::User::kRemoteLive : app::User::kRemotePlayback;
+    if ((_parts.rights() & right) == 0) {
+        return nullptr;
+    }
+    return receiver;
+}
+
+bool ConnectionDrop::offer(const ConnectionItem& item, std::int32_t x, std::int32_t y, bool entering) {
+    IConnectionDropListener* listener = _parts.listener;
+    switch (item.getKind()) {
+        case ConnectionItem::kSite:
+        case ConnectionItem::kAutoSite:
+        case ConnectionItem::kCallback:
+            if (!entering) {
+                return true;
+            }
+            if (listener == nullptr) {
+                return false;
+            }
+            listener->SiteDragging(x, y);
+            return true;
+        case ConnectionItem::kFavorite:
+            if (!entering) {
+                return live();
+            }
+            if (!live() || listener == nullptr) {
+                return false;
+            }
+            listener->SiteDragging(x, y);
+            return true;
+        case ConnectionItem::kSiteCamera:
+        case ConnectionItem::kAutoSiteCamera:
+            if (!live() || listener == nullptr) {
+                return false;
+            }
+            listener->CameraDragging(x, y);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ConnectionDrop::dragEnter(std::span<const std::uint8_t> block, std::int32_t x, std::int32_t y) {
+    const std::unique_ptr<ConnectionItem> receiver = readItem(block);
+    return receiver != nullptr && offer(*receiver->getItem(), x, y, true);
+}
+
+bool ConnectionDrop::dragOver(std::span<const std::uint8_t> block, std::int32_t x, std::int32_t y) {
+    const std::unique_ptr<ConnectionItem> receiver = readItem(block);
+    return receiver != nullptr && offer(*receiver->getItem(), x, y, false);
+}
+
+void ConnectionDrop::dragLeave() {
+    if (_parts.listener != nullptr) {
+        _parts.listener->DragStopped(false, 0, 0);
+    }
+}
+
+bool ConnectionDrop::drop(std::span<const std::uint8_t> block, std::int32_t x, std::int32_t y) {
+    const std::unique_ptr<ConnectionItem> receiver = readItem(block);
+    if (receiver == nullptr) {
+        return false;
+    }
+    const std::int16_t tile = _parts.listener != nullptr ? _parts.listener->DragStopped(true, x, y) : -1;
+    ConnectionItem& item = *receiver->getItem();
+    const std::intptr_t mode = live() ? static_cast<std::intptr_t>(ConnectPurpose::live)
+                                      : static_cast<std::intptr_t>(ConnectPurpose::playback);
+    switch (item.getKind()) {
+        case ConnectionItem::kSite:
+            takeStoredLogin(_parts.sites, static_cast<app::ConnectionSiteItem&>(item)._site);
+            send(messageId(MainMessage::connectSite), item, mode);
+            return true;
+        case ConnectionItem::kAutoSite:
+            send(messageId(MainMessage::connectDiscoveredSite), item, mode);
+            return true;
+        case ConnectionItem::kCallback:
+            send(messageId(MainMessage::connectNotifiedSite), item, mode);
+            return true;
+        case ConnectionItem::kFavorite:
+            if (!live()) {
+                return false;
+            }
+            send(messageId(MainMessage::connectFavorite), item, 0);
+            return true;
+        case ConnectionItem::kSiteCamera:
+        case ConnectionItem::kAutoSiteCamera: {
+            if (!live() || tile < 0) {
+                return false;
+            }
+            auto& camera = static_cast<app::ConnectionSiteCameraBase&>(item);
+            camera._screenCamera = tile;
+            const bool stored = item.getKind() == ConnectionItem::kSiteCamera;
+            if (stored) {
+                takeStoredLogin(_parts.sites, camera._site);
+            }
+            send(
+                messageId(stored ? MainMessage::connectSiteCamera : MainMessage::connectDiscoveredSiteCamera),
+                item, 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void ConnectionDrop::send(std::uint32_t message, ConnectionItem& item, std::intptr_t lParam) {
+    platform::UiMessage sent{message, reinterpret_cast<std::intptr_t>(&item), lParam, nullptr};
+    _parts.window.handleMessage(sent);
+}
+
+}  // namespace monitor

@@ -1,0 +1,55 @@
+#include "monitor/qt/FavoriteTreeBox.h"
+
+#include <QTreeWidgetItem>
+
+#include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
+#include "monitor/TreeRules.h"
+
+namespace monitor {
+
+FavoriteTreeBox::FavoriteTreeBox(app::FavoriteContainer& favorites, QWidget* parent)
+    : RecordTreeBox(parent), _favorites(favorites) {
+    _favorites.addListener(this);
+}
+
+FavoriteTreeBox::~FavoriteTreeBox() {
+    _favorites.removeListener(this);
+}
+
+void FavoriteTreeBox::fill() {
+    foundation::MutexLock tree(_treeMutex);
+    clear();
+    foundation::MutexLock table(_favorites._cacheMutex);
+    for (const auto& [id, favorite] : _favorites._cache) {
+        insertRoot(QString::fromStdString(favorite->getName()), favorite->getId(), 0);
+    }
+}
+
+void FavoriteTreeBox::setFavoriteActive(const app::Favorite& favorite, bool active) {
+    foundation::MutexLock tree(_treeMutex);
+    if (QTreeWidgetItem* item = findItem(favorite.getId())) {
+        const int icon = active ? kFavoriteActiveIcon : 0;
+        setItemImage(item, icon, icon);
+    }
+}
+
+void FavoriteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) {
+    const auto* favorite = dynamic_cast<const app::Favorite*>(&record);
+    if (favorite == nullptr) {
+        return;
+    }
+    foundation::MutexLock tree(_treeMutex);
+    const QString name = QString::fromStdString(favorite->getName());
+    if (change == kInserted) {
+        insertRoot(name, favorite->getId(), 0);
+    } else if (change == kUpdated) {
+        if (QTreeWidgetItem* item = findItem(favorite->getId())) {
+            item->setText(0, name);
+        }
+    } else if (change == kRemoved) {
+        removeItem(favorite->getId());
+    }
+}
+
+}  // namespace monitor

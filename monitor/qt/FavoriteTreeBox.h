@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/IDatabaseListener.h"
+#include "monitor/PanelSlots.h"
+#include "monitor/qt/RecordTreeBox.h"
+
+namespace app {
+class Favorite;
+class FavoriteContainer;
+}  // namespace app
+
+// The tree of stored favorites: one root item per favorite, its name, in sorted order, holding
+// the favorite's identifier; icon 1 while the favorite shows on the screen. It follows the
+// favorites table through its notices. UI thread only; a notice arrives under the table's
+// mutex and then takes the tree's, the reverse of the fill's order, safe on the one thread.
+namespace monitor {
+
+class FavoriteTreeBox final : public RecordTreeBox, public IFavoriteTree, public app::IDatabaseListener {
+public:
+    // Registers with the table, which must outlive the tree.
+    explicit FavoriteTreeBox(app::FavoriteContainer& favorites, QWidget* parent = nullptr);
+    // Leaves the table.
+    ~FavoriteTreeBox() override;
+    FavoriteTreeBox(const FavoriteTreeBox&) = delete;
+    FavoriteTreeBox& operator=(const FavoriteTreeBox&) = delete;
+
+    // Empties the tree and adds every cached favorite, none active.
+    void fill();
+    // Icon 1 when active, else 0; no item: nothing.
+    void setFavoriteActive(const app::Favorite& favorite, bool active) override;
+    // Insert: a new sorted item; update: its text anew; remove: the item.
+    void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
+
+private:
+    app::FavoriteContainer& _favorites;
+};
+
+}  // namespace monitor
