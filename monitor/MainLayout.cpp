@@ -139,4 +139,14 @@ std::optional<int> pageStepCamera(PageStep step, int tiles, int camera, int maxC
     return first;
 }
 
+std::optional<int> layoutIndexForField(int field) {
+    if (field == 0) {
+        return std::nullopt;
+    }
+    if (field >= 1 && field < ScreenLayoutChoice::kCount) {
+        return field - 1;
+    }
+    return ScreenLayoutChoice::kCount - 1;
+}
+
 }  // namespace monitor

@@ -152,6 +152,10 @@ private:
     int _index = 3;
 };
 
+// The layout index a site's or favorite's layout field asks for: 1 to 7 name indexes 0 to 6, and
+// any other value but 0 the largest layout. Nothing for 0, which keeps the layout and camera.
+std::optional<int> layoutIndexForField(int field);
+
 // ---- Paging through the cameras
 
 enum class PageStep { next, previous };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/lnf/LnfIds.h"
@@ -236,6 +237,15 @@ TEST(ScreenLayout, OnlyTheEightLayoutsAreTakenAndTheRestChangesNothing) {
 
 // The page of camera starts at camera rounded down to the page size; a step moves a whole page
 // and never leaves the cameras.
+TEST(ScreenLayout, ASiteOrFavoriteLayoutFieldKeepsOrChoosesALayout) {
+    const std::vector<std::pair<int, std::optional<int>>> cases = {
+        {0, std::nullopt}, {1, 0}, {3, 2}, {7, 6}, {8, 7}, {9, 7}, {-1, 7}, {1000, 7},
+    };
+    for (const auto& [field, expected] : cases) {
+        EXPECT_EQ(layoutIndexForField(field), expected) << "field " << field;
+    }
+}
+
 TEST(ScreenLayout, PageStepsMoveByWholePagesWithinTheCameras) {
     struct Case {
         const char* name;
