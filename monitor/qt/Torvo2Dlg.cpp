@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -53,8 +54,13 @@
 #include "monitor/StartupChecks.h"
 #include "monitor/UserRights.h"
 #include "monitor/Wait.h"
+#include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/EventPopuper.h"
+#include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/QtText.h"
+#include "monitor/qt/ReplicaDialog.h"
+#include "monitor/qt/ScreenshotDialog.h"
 
 namespace monitor {
 
@@ -144,7 +150,8 @@ bool Torvo2Dlg::initDialog() {
     }
     // 19: the owner-drawn controls need no class registration on Qt. 20: the tooltips.
     styleTooltips();
-    // 21: the event pop-up is the sequencer issue's object.
+    // 21: the event pop-up, before the settings give it its period.
+    _eventPopuper = std::make_unique<EventPopuper>(_loop, *this);
     // 22: the buttons, then the control and the other children.
     createButtons();
     if (!createChildren()) {
@@ -306,7 +313,10 @@ bool Torvo2Dlg::createChildren() {
     if (!createControl()) {
         return false;
     }
-    // The volume pop-up and the replica window are their issues'.
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    _volumePopup =
+        std::make_unique<AudioVolumeController>(*_settings, _lnf, texts, app::Setup::getInstance(), this);
+    _replica = std::make_unique<ReplicaDialog>(this);
     app::LnfStyle menuStyle;
     for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
         menuStyle.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
@@ -389,6 +399,9 @@ void Torvo2Dlg::createRoads() {
                 widget->update();
             }
         });
+    _sequencer = std::make_unique<LiveSequencer>(
+        LiveSequencer::Parts{*_control, app::SequenceContainer::getInstance(), *this, messages, *this,
+                             [this] { return _settings->liveReconnectable(); }});
     _connect = std::make_unique<CommandLineConnect>(_commandLine, app::SiteContainer::getInstance(), messages,
                                                     _seams.boxes, _programName);
     _rights = std::make_unique<UserRights>(_commandLine,
@@ -534,6 +547,14 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
             return;
         case MO::readPtzPresetLabels:
             readPtzPresetLabels();
+            return;
+        case MO::nextSequenceStep:
+            if (_sequencer != nullptr && _sequencer->running()) {
+                _sequencer->step();
+            }
+            return;
+        case MO::onEnableEventPopup:
+            _eventPopuper->setEnabled(message.wParam != 0);
             return;
         default:
             unhandled(operationName(operation));
@@ -687,10 +708,22 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             disconnectCommand();
             return;
         case CO::selectLayout:
+            // The operator chose a view: a pending pop-up no longer restores over it.
+            _eventPopuper->cancel();
             setLayout(route.argument);
             return;
         case CO::stepPage:
+            _eventPopuper->cancel();
             stepPage(route.argument);
+            return;
+        case CO::openVolumePopup:
+            openVolumePopup();
+            return;
+        case CO::toggleSequence:
+            toggleSequence();
+            return;
+        case CO::takeScreenshot:
+            screenshotCommand();
             return;
         case CO::setSitePanelVisible:
             setSitePanelVisible(route.argument != 0);
@@ -715,8 +748,8 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             selectToolTab(route.argument);
             return;
         default:
-            // The operations of later issues: the volume pop-up, the setup menu, the trees'
-            // items, the playback commands, the sequencer, the screenshot, storage and backup.
+            // The operations of later issues: the setup menu, the trees' items, the playback
+            // commands, storage and backup.
             unhandled(operationName(route.operation));
             return;
     }
@@ -755,6 +788,42 @@ void Torvo2Dlg::openSearchPanel(int panel) {
     unhandled("activateSearchPanel");
 }
 
+void Torvo2Dlg::openVolumePopup() {
+    if (_volumePopup == nullptr || _settings == nullptr) {
+        return;
+    }
+    if (const app::ImageButton* volume = button(cmd(Command::volume)); volume != nullptr) {
+        _volumePopup->showBelow(*volume, _settings->audioVolume(), _settings->audioMuted());
+    }
+}
+
+void Torvo2Dlg::toggleSequence() {
+    if (_sequencer == nullptr) {
+        return;
+    }
+    if (_sequencer->running()) {
+        _sequencer->stopSequence();
+    } else {
+        _sequencer->startSequence();
+    }
+}
+
+void Torvo2Dlg::screenshotCommand() {
+    if (_control == nullptr) {
+        return;
+    }
+    QImage picture = takeScreenshot(*_control, app::DebugLogger::getInstance());
+    // A control without a view of its own (a test host's) shows the picture at its own size.
+    const QSize size = _controlView != nullptr ? _controlView->size() : picture.size();
+    ScreenshotDialog dialog(std::move(picture), size, _seams.files, _seams.boxes,
+                            app::LanguageIdentifier::getInstance().getStringTable(), this);
+    if (runModal) {
+        runModal(dialog);
+    } else {
+        dialog.exec();
+    }
+}
+
 void Torvo2Dlg::disconnectCommand() {
     // The system-log type of "IDS_DISCONNECTED".
     static constexpr int kDisconnectedLogType = 74;
@@ -790,12 +859,17 @@ void Torvo2Dlg::closeCommand() {
         end(0);
         return;
     }
-    MainClose close(
-        MainClose::Parts{
-            *_control, app::Setup::getInstance(), app::LanguageIdentifier::getInstance().getStringTable(),
-            _seams.boxes, [this] { stopSequencer(); },
-            [this](std::uint32_t flags, std::uint32_t timeoutMs) { return disconnectAll(flags, timeoutMs); }},
-        _programName);
+    MainClose close(MainClose::Parts{*_control, app::Setup::getInstance(),
+                                     app::LanguageIdentifier::getInstance().getStringTable(), _seams.boxes,
+                                     [this] {
+                                         if (_sequencer != nullptr) {
+                                             _sequencer->stop();
+                                         }
+                                     },
+                                     [this](std::uint32_t flags, std::uint32_t timeoutMs) {
+                                         return disconnectAll(flags, timeoutMs);
+                                     }},
+                    _programName);
     if (close.close(_settings->audioVolume(), _settings->audioMuted())) {
         end(0);
     }
@@ -809,6 +883,11 @@ void Torvo2Dlg::teardown() {
     qApp->removeEventFilter(this);
     _bandwidthTimer.reset();
     _moveEndTimer.reset();
+    // Before the control and the settings they act on.
+    _sequencer.reset();
+    _eventPopuper.reset();
+    _volumePopup.reset();
+    _replica.reset();
     // The roads go before the control they hold.
     _login.reset();
     _disconnector.reset();
@@ -1277,6 +1356,12 @@ void Torvo2Dlg::timerEvent(QTimerEvent* event) {
         onBandwidthTimer();
         return;
     }
+    if (_sequencer != nullptr && _sequencer->onTimerEvent(event->timerId())) {
+        return;
+    }
+    if (_eventPopuper != nullptr && _eventPopuper->onTimerEvent(event->timerId())) {
+        return;
+    }
     if (_moveEndTimer != nullptr && _moveEndTimer->idOf(event->timerId()) != 0) {
         // No release came after the system's move: the move ended with the last event.
         _moveEndTimer->stop();
@@ -1461,8 +1546,9 @@ void Torvo2Dlg::showVolumeButtons(bool muted) {
 }
 
 void Torvo2Dlg::setEventPopupPeriod(int milliseconds) {
-    // The event pop-up's timer is the sequencer issue's; the period waits for it.
-    _eventPopupPeriod = milliseconds;
+    if (_eventPopuper != nullptr) {
+        _eventPopuper->setDuration(milliseconds);
+    }
 }
 
 void Torvo2Dlg::setBlenderAlpha(int alpha) {
@@ -1484,12 +1570,15 @@ void Torvo2Dlg::invalidate() {
 }
 
 bool Torvo2Dlg::sequencerRunning() const {
-    // The camera sequencer is its issue's; until then it never runs.
-    return false;
+    return _sequencer != nullptr && _sequencer->running();
 }
 
 void Torvo2Dlg::stopSequencer() {
-    checkButton(cmd(Command::sequence), false);
+    if (_sequencer != nullptr) {
+        _sequencer->stopSequence();
+    } else {
+        checkButton(cmd(Command::sequence), false);
+    }
 }
 
 void Torvo2Dlg::setSequenceButtonEnabled(bool enabled) {

@@ -41,9 +41,15 @@ class IVelmora;
 struct VelmoraHostEnv;
 }  // namespace velmora
 
+class QDialog;
+
 namespace monitor {
 
+class AudioVolumeController;
 class DialogHost;
+class EventPopuper;
+class LiveSequencer;
+class ReplicaDialog;
 class FileChooser;
 class ISettingsNotice;
 class CommandLineConnect;
@@ -104,6 +110,8 @@ public:
     // Makes the screen control for the start-up; unset: the library's VelmoraCreateControl. A
     // control made here is released by the window's teardown like the library's.
     std::function<velmora::IVelmora*(velmora::VelmoraHostEnv& env)> makeControl;
+    // Runs the window's own modal dialogs (the screenshot); unset: QDialog::exec.
+    std::function<void(QDialog& dialog)> runModal;
 
     // The commands, as the buttons send them: each reaches the operation of its route.
     void onCommand(int command);
@@ -141,6 +149,11 @@ public:
     QRect bandwidthArea() const;
     // Whether a move or resize of the window is under way, as the control was told.
     bool movingSizing() const { return _movingSizing; }
+    // The camera sequencer, the event pop-up and the volume pop-up; null before the start-up
+    // made them and after the teardown.
+    LiveSequencer* sequencer() const { return _sequencer.get(); }
+    EventPopuper* eventPopuper() const { return _eventPopuper.get(); }
+    AudioVolumeController* volumePopup() const { return _volumePopup.get(); }
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -221,6 +234,9 @@ private:
     void stepPage(int step);
     void openSearchPanel(int panel);
     void disconnectCommand();
+    void toggleSequence();
+    void openVolumePopup();
+    void screenshotCommand();
     void applyMinimumSize();
 
     // The frame: its painting, and moving and sizing by its strip and corner.
@@ -269,6 +285,11 @@ private:
     std::unique_ptr<UserRights> _rights;
     std::unique_ptr<Disconnector> _disconnector;
     std::unique_ptr<LoginFlow> _login;
+    std::unique_ptr<LiveSequencer> _sequencer;
+    std::unique_ptr<EventPopuper> _eventPopuper;
+    // Children of the window, released by the teardown before the settings they report to.
+    std::unique_ptr<AudioVolumeController> _volumePopup;
+    std::unique_ptr<ReplicaDialog> _replica;
 
     // Children of the window in the table's order; null for the command without a button.
     std::array<app::ImageButton*, kCommandCount> _buttons{};
@@ -302,7 +323,6 @@ private:
     // The maximised window's restored rectangle (Qt's normalGeometry cannot be written).
     Rect _restored;
     int _blenderAlpha = 255;
-    int _eventPopupPeriod = 0;
     int _searchPanel = 0;
 
     // The frame.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QRegion>
 #include <QTest>
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "app/LanguageIdentifier.h"
+#include "app/Sequence.h"
+#include "app/SequenceContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
@@ -32,7 +36,11 @@
 #include "monitor/MainFrame.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/EventPopuper.h"
+#include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/foundation/SqliteShell.h"
@@ -87,6 +95,11 @@ protected:
         window = std::make_unique<Torvo2Dlg>(
             commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
         window->endProgram = [this](int status) { ended = status; };
+        window->runModal = [this](QDialog& dialog) {
+            const auto* shot = dynamic_cast<ScreenshotDialog*>(&dialog);
+            modal.push_back(Modal{shot != nullptr ? shot->frameRect().size() : QSize(),
+                                  shot != nullptr && shot->saveButton()->isEnabled()});
+        };
         if (!realControl) {
             window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         }
@@ -143,6 +156,12 @@ protected:
     platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::optional<int> ended;
+    // The modal dialogs the window ran: the screenshot's frame size and whether Save was enabled.
+    struct Modal {
+        QSize frame;
+        bool canSave = false;
+    };
+    std::vector<Modal> modal;
     std::string passwordSwitch;
     bool realControl = false;  // the screen control of libvelmora.so instead of the fake
 };
@@ -206,6 +225,20 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
              return calls("setVoiceTransmission") == std::vector<std::string>{"setVoiceTransmission(false)"};
          }},
         {C::ptzTab, [&] { return dlg.selectedToolTab() == 1; }},
+        {C::volume,
+         [&] {
+             const bool shown = dlg.volumePopup()->isVisible();
+             dlg.volumePopup()->hide();
+             return shown;
+         }},
+        {C::volumeMuted,
+         [&] {
+             const bool shown = dlg.volumePopup()->isVisible();
+             dlg.volumePopup()->hide();
+             return shown;
+         }},
+        {C::sequence, [&] { return dlg.sequencerRunning() && checked(C::sequence); }},
+        {C::screenshot, [&] { return modal.size() == 1 && calls("GetScreenshotEx").size() == 1; }},
         {C::dvrStatusTab, [&] { return dlg.selectedToolTab() == 0; }},
         {C::textInTab, [&] { return dlg.selectedToolTab() == 2; }},
         {C::mapTab, [&] { return dlg.selectedToolTab() == 3; }},
@@ -287,6 +320,9 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
          [&] { return calls("SendAlarm") == std::vector<std::string>{"SendAlarmCommand(9, 3, true)"}; }},
         {M::alarmReset,
          [&] { return calls("SendAlarm") == std::vector<std::string>{"SendAlarmResetCommand(9)"}; }},
+        // Nothing runs: no step; the pop-ups disabled.
+        {M::sequenceNextStep, [&] { return control.calls().empty(); }},
+        {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
         {M::ptzPresetLabels,
          [&] {
              const std::vector<std::string> panel = ptz();
@@ -370,6 +406,162 @@ TEST_F(MainWindowFrameTest, DisconnectWritesItsSystemLogRowOnlyWhenTheUserAgreed
     EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::question);
     EXPECT_EQ(boxes.shown()[1].buttons, MessageButtons::yesNo);
     EXPECT_EQ(boxes.shown()[1].text, text("IDS_CONFIRM_DISCONNECT"));
+}
+
+// ---- the sequencer and the pop-ups
+
+// The window with three stored sequence entries and nothing connected.
+class WindowSequenceTest : public MainWindowFrameTest {
+protected:
+    Torvo2Dlg& makeWithSequence() {
+        Torvo2Dlg& dlg = make();
+        EXPECT_TRUE(app::SequenceContainer::getInstance().setAll(entries));
+        control.setResult("ConnectedAny", 0);
+        control.setResult("ConnectingAny", 0);
+        return dlg;
+    }
+    // The steps the sequencer sent to the window, by their operations' names.
+    std::vector<std::string> steps() const {
+        std::vector<std::string> sent;
+        for (const std::string& name : window->unhandledCalls()) {
+            if (name == "onSequenceSite" || name == "onSequenceFavorite") {
+                sent.push_back(name);
+            }
+        }
+        return sent;
+    }
+    bool sequenceChecked() const {
+        return dynamic_cast<app::ImageCheckButton*>(window->button(commandId(Command::sequence)))
+            ->isChecked();
+    }
+
+    std::vector<app::Sequence> entries{{app::Sequence::kSite, foundation::UniqueID()},
+                                       {app::Sequence::kFavorite, foundation::UniqueID()},
+                                       {app::Sequence::kSite, foundation::UniqueID()}};
+};
+
+TEST_F(WindowSequenceTest, TheSequenceCommandStartsAndStopsTheSequenceOnTheSequencersTimer) {
+    Torvo2Dlg& dlg = makeWithSequence();
+    dlg.onCommand(commandId(Command::sequence));
+    EXPECT_TRUE(dlg.sequencerRunning());
+    EXPECT_TRUE(sequenceChecked());
+    EXPECT_FALSE(control.Reconnectable());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(steps(), std::vector<std::string>{"onSequenceSite"});
+
+    // Timer 256 reaches the sequencer through the window: with nothing connected it steps.
+    app::testing::FakeTimer* sequencer = timer(MainTimer::sequencer);
+    ASSERT_NE(sequencer, nullptr);
+    dlg.sequencer()->startTimer(10000);
+    ASSERT_TRUE(sequencer->tick());
+    EXPECT_EQ(steps(), (std::vector<std::string>{"onSequenceSite", "onSequenceFavorite"}));
+    // With a connection it disconnects every live camera without waiting and takes no step.
+    control.setResult("ConnectedAny", 1);
+    control.clearCalls();
+    dlg.sequencer()->startTimer(10000);
+    ASSERT_TRUE(sequencer->tick());
+    EXPECT_EQ(calls("DisconnectLiveAll"), std::vector<std::string>{"DisconnectLiveAll(false, 0)"});
+    EXPECT_EQ(steps().size(), 2u);
+    // WM_USER+275 takes the next step while it runs.
+    platform::UiMessage next{messageId(MainMessage::sequenceNextStep), 0, 0, nullptr};
+    dlg.handleMessage(next);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"onSequenceSite", "onSequenceFavorite", "onSequenceSite"}));
+
+    dlg.onCommand(commandId(Command::sequence));
+    EXPECT_FALSE(dlg.sequencerRunning());
+    EXPECT_FALSE(sequenceChecked());
+    EXPECT_FALSE(sequencer->isActive());
+    EXPECT_TRUE(control.Reconnectable());
+    // Stopped, +275 takes no step.
+    dlg.handleMessage(next);
+    EXPECT_EQ(steps().size(), 3u);
+}
+
+TEST_F(WindowSequenceTest, DisconnectWhileTheSequenceRunsAsksToStopItAndDisconnectsEitherWay) {
+    Torvo2Dlg& dlg = makeWithSequence();
+    const std::string systemLog = (folder.path() / "system.log").string();
+    const std::string count = "SELECT count(*) FROM log WHERE type = 74;";
+    for (const MessageAnswer answer : {MessageAnswer::no, MessageAnswer::yes}) {
+        SCOPED_TRACE(answer == MessageAnswer::yes ? "yes" : "no");
+        dlg.onCommand(commandId(Command::sequence));
+        ASSERT_TRUE(dlg.sequencerRunning());
+        control.clearCalls();
+        boxes.answer(answer);
+        dlg.onCommand(commandId(Command::disconnect));
+        EXPECT_EQ(boxes.shown().back().text, text("IDS_CONFIRM_STOP_SEQUENCE"));
+        EXPECT_EQ(dlg.sequencerRunning(), answer == MessageAnswer::no);
+        EXPECT_EQ(calls("DisconnectLiveAll(true").size(), 1u);
+        if (dlg.sequencerRunning()) {
+            dlg.onCommand(commandId(Command::sequence));
+        }
+    }
+    EXPECT_EQ(sqliteShell(systemLog, count), "2");
+}
+
+TEST_F(WindowSequenceTest, TheClosesStopLeavesTheSequenceButtonAlone) {
+    Torvo2Dlg& dlg = makeWithSequence();
+    dlg.onCommand(commandId(Command::sequence));
+    boxes.answer(MessageAnswer::yes);
+    dlg.onCommand(commandId(Command::close));
+    EXPECT_FALSE(dlg.sequencerRunning());
+    EXPECT_TRUE(sequenceChecked());
+}
+
+TEST_F(MainWindowFrameTest, TheEventPopupRestoresOnTimer258AndALayoutOrPageCommandCancelsIt) {
+    Torvo2Dlg& dlg = make();
+    dlg.setEventPopupPeriod(10000);
+    platform::UiMessage enable{messageId(MainMessage::eventPopupEnable), 1, 0, nullptr};
+    dlg.handleMessage(enable);
+    ASSERT_TRUE(dlg.eventPopuper()->enabled());
+    EXPECT_EQ(dlg.eventPopuper()->duration(), 10000);
+    app::testing::FakeTimer* popup = timer(MainTimer::eventPopup);
+    ASSERT_NE(popup, nullptr);
+
+    // Timer 258 posts +261 with the saved camera and layout, which the window shows.
+    dlg.eventPopuper()->popup(5, 2, 4);
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_EQ(control.Camera(), 5);
+    EXPECT_EQ(dlg.layoutIndex(), 0);
+    ASSERT_TRUE(popup->tick());
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+    EXPECT_EQ(control.Camera(), 2);
+    EXPECT_EQ(dlg.layoutIndex(), 4);
+
+    for (const int chosen : {layoutButtonCommand(1), static_cast<int>(commandId(Command::nextPage))}) {
+        SCOPED_TRACE(chosen);
+        dlg.eventPopuper()->popup(7, 2, 4);
+        ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+        ASSERT_TRUE(popup->isActive());
+        dlg.onCommand(chosen);
+        EXPECT_FALSE(popup->isActive());
+        EXPECT_FALSE(dlg.eventPopuper()->showing());
+    }
+    // Disabling by +286 stops further pop-ups.
+    platform::UiMessage disable{messageId(MainMessage::eventPopupEnable), 0, 0, nullptr};
+    dlg.handleMessage(disable);
+    EXPECT_FALSE(dlg.eventPopuper()->enabled());
+}
+
+TEST_F(MainWindowFrameTest, TheVolumeCommandOpensThePopupBelowTheVolumeButtonWithTheStoredValues) {
+    Torvo2Dlg& dlg = make();
+    dlg.show();
+    dlg.onCommand(commandId(Command::volume));
+    AudioVolumeController* volume = dlg.volumePopup();
+    ASSERT_TRUE(volume->isVisible());
+    const QWidget& button = *dlg.button(commandId(Command::volume));
+    const QRect onScreen(button.mapToGlobal(QPoint(0, 0)), button.size());
+    EXPECT_EQ(volume->pos(), AudioVolumeController::placeBelow(onScreen, volume->width()));
+    volume->hide();
+}
+
+TEST_F(MainWindowFrameTest, AFailedScreenshotOpensTheDialogWithoutAPictureToSave) {
+    Torvo2Dlg& dlg = make();
+    // The window's modal runs go through runModal, so the command returns.
+    control.setScreenshot({}, "no picture");
+    control.setResult("GetScreenshotEx", 0);
+    dlg.onCommand(commandId(Command::screenshot));
+    ASSERT_EQ(modal.size(), 1u);
+    EXPECT_FALSE(modal[0].canSave);
 }
 
 // ---- keys
