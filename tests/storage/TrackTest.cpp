@@ -16,6 +16,7 @@
 #include "storage/OndrelException.h"
 #include "storage/Timeline.h"
 #include "storage/TimelineElement.h"
+#include "storage/pager/FreePageList.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/TrackContainer.h"
@@ -759,6 +760,73 @@ TEST_F(TrackTest, BadTrackFillsOnePageAndThenRefusesWritableOpens) {
     EXPECT_TRUE(storage.open(path, StorageAccess::ReadOnly, 0));
     EXPECT_FALSE(storage.addBadPage(9));
     storage.close(false);
+}
+
+// The media track frees a wrapped chain from its own record only while that record is the chain
+// on the medium: any append that does not continue it, a cut at a page it lacks, or a chain it
+// did not start must leave it unknown, so that the pages are found by walking the links.
+TEST(WrittenMediaChainTest, FreesFromItsRecordOnlyWhileTheRecordIsTheChain) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> appends;  // (previous, page)
+        std::uint32_t cutAt;                                           // 0: no cut
+        std::uint32_t first;
+        std::uint32_t last;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"a chain it started", {{0, 5}, {5, 9}, {9, 2}}, 0, 5, 2, true},
+        {"other ends on the medium", {{0, 5}, {5, 9}, {9, 2}}, 0, 5, 9, false},
+        {"an append after another page", {{0, 5}, {5, 9}, {7, 2}}, 0, 5, 2, false},
+        {"a chain found, then continued", {{4, 5}, {5, 9}}, 0, 4, 9, false},
+        {"a new first page starts anew", {{0, 5}, {5, 9}, {0, 7}, {7, 8}}, 0, 7, 8, true},
+        {"cut at a page it holds", {{0, 5}, {5, 9}, {9, 2}}, 9, 9, 2, true},
+        {"cut at a page it lacks", {{0, 5}, {5, 9}, {9, 2}}, 6, 9, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrittenMediaChain chain;
+        for (const auto& [previous, page] : c.appends) {
+            chain.appended(previous, page);
+        }
+        if (c.cutAt != 0) {
+            chain.cutFrontAt(c.cutAt);
+        }
+        EXPECT_EQ(chain.holds(c.first, c.last), c.held);
+    }
+}
+
+TEST(WrittenMediaChainTest, AddsThePagesBeforeAStopItHoldsAndNothingForOneItLacks) {
+    WrittenMediaChain chain;
+    chain.appended(0, 5);
+    chain.appended(5, 9);
+    chain.appended(9, 2);
+
+    FreePageList before;
+    ASSERT_TRUE(chain.addPagesBefore(2, before));
+    EXPECT_EQ(before.pageCount(), 2u);
+    EXPECT_TRUE(before.contains(5));
+    EXPECT_TRUE(before.contains(9));
+    EXPECT_FALSE(before.contains(2));
+
+    FreePageList none;
+    EXPECT_FALSE(chain.addPagesBefore(7, none));
+    EXPECT_EQ(none.pageCount(), 0u);
+
+    FreePageList all;
+    chain.addAll(all);
+    EXPECT_EQ(all.pageCount(), 3u);
+}
+
+TEST(WrittenMediaChainTest, AChainLongerThanTheRecordCanHoldIsForgotten) {
+    WrittenMediaChain chain;
+    chain.appended(0, 1);
+    for (std::uint32_t page = 2; page <= WrittenMediaChain::kMostPages + 1; ++page) {
+        chain.appended(page - 1, page);
+    }
+    EXPECT_FALSE(chain.holds(1, static_cast<std::uint32_t>(WrittenMediaChain::kMostPages + 1)));
+    FreePageList none;
+    EXPECT_FALSE(chain.addPagesBefore(3, none));
 }
 
 }  // namespace
