@@ -8,6 +8,9 @@
 # (CCACHE_BASEDIR) and the working folder is left out of the hash (CCACHE_NOHASHDIR): every
 # preset compiles with -g or -g1, and the debug information's paths are already relative through
 # -ffile-prefix-map. The precompiled headers need their macros and time stamps taken as they are.
+# A hit hashes every file the unit includes, the precompiled header among them (up to 190 MB):
+# about a second a unit. The inode cache keeps each file's hash by device, inode and time, so one
+# hash of a precompiled header serves every unit that uses it (a hit of a test unit: 2.0 s -> 0.06 s).
 option(TORVO_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 find_program(TORVO_CCACHE_PROGRAM ccache)
 mark_as_advanced(TORVO_CCACHE_PROGRAM)
@@ -27,6 +30,7 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
         "CCACHE_DIR=${TORVO_CCACHE_DIR}"
         "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
         CCACHE_NOHASHDIR=1
+        CCACHE_INODECACHE=1
         "CCACHE_MAXSIZE=${TORVO_CCACHE_MAXSIZE}"
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${TORVO_CCACHE_PROGRAM})

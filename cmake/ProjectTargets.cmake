@@ -219,6 +219,12 @@ function(torvo_precompile_all dir)
     if(users_gtest_exe AND NOT "gtest_exe" IN_LIST users)
         list(APPEND users gtest_exe)
     endif()
+    # A tree that turns precompiled headers off (the thread-safety check's: clang's hold the paths
+    # of the tree that made them, so a clone in another folder missed the compiler cache on every
+    # unit using one) makes no holders; its users include the run-time paths' header directly.
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        set(users)
+    endif()
     foreach(key IN LISTS users)
         if(NOT users_${key} OR units_${key} LESS TORVO_PCH_MIN_UNITS)
             continue()
