@@ -34,6 +34,12 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
         "CCACHE_MAXSIZE=${TORVO_CCACHE_MAXSIZE}"
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${TORVO_CCACHE_PROGRAM})
+    # The cap also holds for ccache run by hand on this cache (its own default is 5 GB, and a
+    # clean-up to that size would evict the precompiled headers, whose every new compile differs
+    # in bytes and so makes every unit that uses them miss).
+    if(NOT EXISTS "${TORVO_CCACHE_DIR}/ccache.conf")
+        file(WRITE "${TORVO_CCACHE_DIR}/ccache.conf" "max_size = ${TORVO_CCACHE_MAXSIZE}\n")
+    endif()
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     message(STATUS "Compiler cache: ${TORVO_CCACHE_PROGRAM} in ${TORVO_CCACHE_DIR}")

@@ -1,12 +1,16 @@
 #include "tools/recsim/H264Stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -230,13 +234,15 @@ TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
     EXPECT_EQ(unknown.status, 1);
 
     const testing::Finished listing = testing::runToEnd({"/bin/ls", "-A", folder});
-    EXPECT_EQ(listing.output, ".lock\ncam352.264\ncam352.info\n");
+    EXPECT_EQ(listing.output, ".lock.cam352\ncam352.264\ncam352.info\n");
     testing::runToEnd({"/bin/rm", "-rf", folder});
 }
 
 // Two clones' fixture folders sharing one cache: the first makes the variant, the second copies
 // the same bytes from the cache without making it; a changed recipe would be a new key, and a
-// cache entry damaged away from its sidecar is made anew rather than trusted.
+// cache entry damaged away from its sidecar is made anew rather than trusted. While the first
+// makes it, another run writes a variant of its own into the folder: the cache entry keeps only
+// what this variant's maker wrote.
 TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
     char root[] = "/tmp/recsim-fixture-cache-XXXXXX";
     ASSERT_NE(::mkdtemp(root), nullptr);
@@ -249,9 +255,29 @@ TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
                                  {"TORVO_FIXTURES_DIR=" + folder, "TORVO_FIXTURE_CACHE=" + cache}, 120000);
     };
 
-    const testing::Finished made = run(first);
-    ASSERT_EQ(made.status, 0) << made.output;
-    EXPECT_NE(made.output.find("making cam352"), std::string::npos) << made.output;
+    ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+    testing::ChildProcess making({BASH_PROGRAM, MAKE_FIXTURES, "cam352"},
+                                 {"TORVO_FIXTURES_DIR=" + first, "TORVO_FIXTURE_CACHE=" + cache});
+    // Once the maker's temporary stream exists, the other run's variant lands beside it.
+    const auto makerStarted = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(first)) {
+            if (entry.path().filename().string().starts_with(".cam352.")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!makerStarted() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(first + "/other.264") << "another run's variant";
+    const std::string madeOutput = making.readAll(120000);
+    ASSERT_EQ(making.wait(120000), 0) << madeOutput;
+    EXPECT_NE(madeOutput.find("making cam352"), std::string::npos) << madeOutput;
+    // The other variant came while cam352 was being made, so the cache saw it there.
+    ASSERT_LE(std::filesystem::last_write_time(first + "/other.264"),
+              std::filesystem::last_write_time(first + "/cam352.info"));
 
     const testing::Finished copied = run(second);
     ASSERT_EQ(copied.status, 0) << copied.output;
@@ -259,7 +285,7 @@ TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
     EXPECT_NE(copied.output.find("cam352 from the cache"), std::string::npos) << copied.output;
     EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.264", second + "/cam352.264"}).status, 0);
     EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.info", second + "/cam352.info"}).status, 0);
-    EXPECT_EQ(testing::runToEnd({"/bin/ls", "-A", second}).output, ".lock\ncam352.264\ncam352.info\n");
+    EXPECT_EQ(testing::runToEnd({"/bin/ls", "-A", second}).output, ".lock.cam352\ncam352.264\ncam352.info\n");
 
     // An entry that lost its stream (a cache cleaned by hand halfway) is not taken for whole.
     testing::runToEnd({"/bin/sh", "-c", "rm -f " + cache + "/*/cam352.264"});

@@ -57,9 +57,8 @@ testing::Finished peerClient(int port, const std::vector<std::string>& environme
     return runToEnd(arguments, environment);
 }
 
-TEST(Program, RunsThreeRecordersOnNinePortsOfLoopbackAndEndsByItself) {
-    // 10 s leaves room for a slow python start on a loaded machine before the program ends.
-    ChildProcess program({RECSIM_PROGRAM, "--recorders", "3", "--base-port", "0", "--duration", "10"},
+TEST(Program, RunsThreeRecordersOnNinePortsOfLoopback) {
+    ChildProcess program({RECSIM_PROGRAM, "--recorders", "3", "--base-port", "0", "--duration", "600"},
                          {"TORVO_PASSWORD"});
     std::vector<Ports> ports;
     std::string seen;
@@ -97,8 +96,16 @@ TEST(Program, RunsThreeRecordersOnNinePortsOfLoopbackAndEndsByItself) {
         EXPECT_TRUE(listed.insert(std::stoi(local.substr(colon + 1))).second) << line;
     }
     EXPECT_EQ(listed, printed) << listing.output;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30000), 0);
+}
 
-    // The duration ends it; the bound only keeps a hung program from hanging the test.
+TEST(Program, EndsByItselfAfterItsDuration) {
+    ChildProcess program({RECSIM_PROGRAM, "--recorders", "2", "--duration", "1"}, {"TORVO_PASSWORD"});
+    std::vector<Ports> ports;
+    std::string seen;
+    ASSERT_TRUE(readPorts(program, 2, ports, seen)) << seen << program.readAll(1000);
+    // The bound only keeps a hung program from hanging the test.
     EXPECT_EQ(program.wait(30000), 0);
 }
 
