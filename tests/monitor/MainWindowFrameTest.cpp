@@ -14,7 +14,6 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,19 +34,18 @@
 #include "monitor/MainDispatch.h"
 #include "monitor/MainFrame.h"
 #include "monitor/MainMessages.h"
-#include "monitor/SettingsNotice.h"
 #include "monitor/qt/AudioVolumeController.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
-#include "platform/qt/QtUiLoop.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace monitor {
 namespace {
@@ -55,18 +53,6 @@ namespace {
 using foundation::testing::sqliteShell;
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-
-class OneScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class QuietNotice final : public ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // The region of the paint events a widget received.
 class PaintWatch final : public QObject {
@@ -80,20 +66,17 @@ public:
     QRegion region;
 };
 
-class MainWindowFrameTest : public ::testing::Test {
+class MainWindowFrameTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
+    MainWindowFrameTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+
     // The window started on the fake control; with logIn, the administrator's first login from
     // a password file has run, as the window runs it once painted.
     Torvo2Dlg& make(bool logIn = true) {
-        const std::filesystem::path file = folder.path() / "password";
-        std::ofstream(file) << "first-secret\n";
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        passwordSwitch = "/passwd-file:" + file.string();
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [this](int status) { ended = status; };
         window->runModal = [this](QDialog& dialog) {
             const auto* shot = dynamic_cast<ScreenshotDialog*>(&dialog);
@@ -147,13 +130,6 @@ protected:
     app::testing::FakeTimers timers;
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    QuietNotice notice;
-    app::MultiMonitor monitors{std::make_unique<OneScreen>()};
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::optional<int> ended;
     // The modal dialogs the window ran: the screenshot's frame size and whether Save was enabled.
