@@ -73,10 +73,6 @@ constexpr std::size_t kNoButton = kCommandCount;
 constexpr int kMoveEndTimer = 259;
 constexpr int kTableCap = 1000;
 
-// The setup menu's items.
-constexpr int kSetupItem = 0;
-constexpr int kRemoteSetupItem = 1;
-
 // The user rights the window reads.
 constexpr std::uint32_t kSetupRight = 0x1;
 
@@ -725,6 +721,9 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
         case CO::takeScreenshot:
             screenshotCommand();
             return;
+        case CO::openSetupMenu:
+            setupMenuCommand();
+            return;
         case CO::setSitePanelVisible:
             setSitePanelVisible(route.argument != 0);
             return;
@@ -748,8 +747,8 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             selectToolTab(route.argument);
             return;
         default:
-            // The operations of later issues: the setup menu, the trees' items, the playback
-            // commands, storage and backup.
+            // The operations of later issues: the trees' items, the playback commands, storage
+            // and backup.
             unhandled(operationName(route.operation));
             return;
     }

@@ -154,6 +154,7 @@ public:
     LiveSequencer* sequencer() const { return _sequencer.get(); }
     EventPopuper* eventPopuper() const { return _eventPopuper.get(); }
     AudioVolumeController* volumePopup() const { return _volumePopup.get(); }
+    app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -237,6 +238,11 @@ private:
     void toggleSequence();
     void openVolumePopup();
     void screenshotCommand();
+    // The setup menu's entries, by index.
+    static constexpr int kSetupItem = 0;
+    static constexpr int kRemoteSetupItem = 1;
+    void setupMenuCommand();
+    void remoteSetupCommand();
     void applyMinimumSize();
 
     // The frame: its painting, and moving and sizing by its strip and corner.

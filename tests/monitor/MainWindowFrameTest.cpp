@@ -11,7 +11,9 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRegion>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,7 @@
 #include "app/ui/Buttons.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PaintableWnd.h"
+#include "app/ui/PopupMenu.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainDispatch.h"
 #include "monitor/MainFrame.h"
@@ -125,6 +128,21 @@ protected:
         return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
     }
 
+    // Chooses the setup menu's entry once the next command opened the menu, by a click on it; a
+    // click on a disabled entry leaves the menu open, which is then closed without a choice.
+    // Where the menu showed goes to setupMenuAt.
+    void chooseSetupEntry(int index) {
+        QTimer::singleShot(0, window.get(), [this, index] {
+            app::PopupMenu* menu = window->setupMenu();
+            QWidget* shown = menu->window();
+            ASSERT_NE(shown, nullptr);
+            setupMenuAt = shown->geometry();
+            QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, {},
+                              menu->getItem(index, true)->rect.center());
+            shown->hide();
+        });
+    }
+
     // Declared first: the control outlives the window that releases it.
     testing::FakeVelmora control;
     app::testing::FakeTimers timers;
@@ -140,6 +158,7 @@ protected:
     std::vector<Modal> modal;
     std::string passwordSwitch;
     bool realControl = false;  // the screen control of libvelmora.so instead of the fake
+    QRect setupMenuAt;
 };
 
 // ---- the tables
@@ -173,6 +192,11 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
          }},
         {C::previousPage, [&] { control.setCamera(20); }},
         {C::siteTreeTab, [&] { dlg.setSitePanelVisible(true); }},
+        {C::setup,
+         [&] {
+             chooseSetupEntry(0);
+             dialogs.answer(testing::ScriptedDialogHost::Dialog::setup, false);
+         }},
     };
     std::map<C, std::function<bool()>> reached{
         {C::close, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_CLOSE") && !ended; }},
@@ -185,6 +209,11 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
         // Playback mode, as the command before left it.
         {C::connect, [&] { return !dialogs.runs().empty() && dialogs.runs().back().mode == 1; }},
         {C::disconnect, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_DISCONNECT"); }},
+        {C::setup,
+         [&] {
+             return !dialogs.runs().empty() &&
+                    dialogs.runs().back().dialog == testing::ScriptedDialogHost::Dialog::setup;
+         }},
         {C::nextPage, [&] { return control.Camera() == 32; }},
         {C::previousPage, [&] { return control.Camera() == 0; }},
         {C::showSitePanel, [&] { return dlg.sitePanelVisible(); }},
@@ -382,6 +411,60 @@ TEST_F(MainWindowFrameTest, DisconnectWritesItsSystemLogRowOnlyWhenTheUserAgreed
     EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::question);
     EXPECT_EQ(boxes.shown()[1].buttons, MessageButtons::yesNo);
     EXPECT_EQ(boxes.shown()[1].text, text("IDS_CONFIRM_DISCONNECT"));
+}
+
+// ---- the setup menu
+
+TEST_F(MainWindowFrameTest, TheSetupMenuOpensBelowItsButtonAndRunsTheProgramsSetup) {
+    Torvo2Dlg& dlg = make();
+    const app::ImageButton* setup = dlg.button(commandId(Command::setup));
+    chooseSetupEntry(0);
+    dialogs.answer(testing::ScriptedDialogHost::Dialog::setup, true);
+    dlg.onCommand(commandId(Command::setup));
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].dialog, testing::ScriptedDialogHost::Dialog::setup);
+    // Its top-left corner at the button's bottom-right, unless it would cross the screen's
+    // right edge (the platform's screen, which may be narrower than the window's).
+    const QPoint corner = setup->mapToGlobal(QPoint(setup->width(), setup->height()));
+    EXPECT_EQ(setupMenuAt.top(), corner.y());
+    const QScreen* screen = QGuiApplication::screenAt(setupMenuAt.center());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(setupMenuAt.left(), std::min(corner.x(), screen->geometry().right() + 1 - setupMenuAt.width()));
+    EXPECT_EQ(dlg.setupMenu()->window(), nullptr);
+}
+
+TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefusesAPortPast65535) {
+    using Dialog = testing::ScriptedDialogHost::Dialog;
+    Torvo2Dlg& dlg = make();
+    // Nothing on the camera: the connection dialog in its remote-setup mode.
+    chooseSetupEntry(1);
+    dialogs.answer(Dialog::connection, false);
+    dlg.onCommand(commandId(Command::setup));
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].dialog, Dialog::connection);
+    EXPECT_EQ(dialogs.runs()[0].mode, 2);
+
+    // A connected recorder nobody knows: a session on its setup port.
+    control.setResult("Connected", 1);
+    control.setSiteInfo(control.Camera(), {"Yard", "127.0.0.1", 9000, 0, "Door", ""});
+    chooseSetupEntry(1);
+    dlg.onCommand(commandId(Command::setup));
+    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    EXPECT_TRUE(calls("ShowMessage").empty());
+
+    // Its setup port would be 65536: said on the screen, and no session.
+    control.setSiteInfo(control.Camera(),
+                        {"Yard", "127.0.0.1", static_cast<std::int16_t>(-2), 0, "Door", ""});
+    chooseSetupEntry(1);
+    dlg.onCommand(commandId(Command::setup));
+    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
+    ASSERT_FALSE(notFound.empty());
+    const std::vector<std::string> shown = calls("ShowMessage");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
+    EXPECT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.unanswered(), 0u);
 }
 
 // ---- the sequencer and the pop-ups
