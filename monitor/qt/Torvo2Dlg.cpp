@@ -312,7 +312,8 @@ bool Torvo2Dlg::createChildren() {
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
     _volumePopup =
         std::make_unique<AudioVolumeController>(*_settings, _lnf, texts, app::Setup::getInstance(), this);
-    _replica = std::make_unique<ReplicaDialog>(this);
+    _replica = grabScreen ? std::make_unique<ReplicaDialog>(this, grabScreen)
+                          : std::make_unique<ReplicaDialog>(this);
     app::LnfStyle menuStyle;
     for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
         menuStyle.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
@@ -1093,10 +1094,18 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
 
 void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
     using Mode = CommandLineInfo::WindowMode;
+    if (mode == Mode::min) {
+        showMinimized();
+        return;
+    }
+    // The operator sees a still picture of the screen instead of the rearranging.
+    const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
+    if (_replica != nullptr && monitor != nullptr) {
+        _replica->showOver(app::MultiMonitor::getBounds(*monitor));
+    }
     switch (mode) {
         case Mode::min:
-            showMinimized();
-            return;
+            break;
         case Mode::max:
             _restored = {x(), y(), width(), height()};
             showMaximized();
@@ -1118,6 +1127,9 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
     }
     showButton(cmd(Command::maximize), !isMaximized());
     showButton(cmd(Command::restore), isMaximized());
+    if (_replica != nullptr) {
+        _replica->hide();
+    }
 }
 
 void Torvo2Dlg::selectTreeTab(int tab) {

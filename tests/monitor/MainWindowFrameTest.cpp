@@ -41,6 +41,7 @@
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/foundation/SqliteShell.h"
@@ -89,6 +90,7 @@ protected:
         if (!realControl) {
             window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         }
+        window->grabScreen = grabScreen;
         EXPECT_TRUE(window->initDialog());
         if (logIn) {
             EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
@@ -159,6 +161,9 @@ protected:
     std::string passwordSwitch;
     bool realControl = false;  // the screen control of libvelmora.so instead of the fake
     QRect setupMenuAt;
+    // The replica's grab of the screen, and the rectangles it was asked for; unset: the screen's.
+    ReplicaDialog::Grab grabScreen;
+    std::vector<QRect> grabbed;
 };
 
 // ---- the tables
@@ -465,6 +470,59 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
     EXPECT_EQ(dialogs.runs().size(), 1u);
     EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
+// ---- window modes
+
+// What a widget went through, in order: shown, hidden, a window-state change.
+class StateEvents final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const std::string name = watched->objectName().toStdString();
+        if (event->type() == QEvent::Show) {
+            seen.push_back(name + " shown");
+        } else if (event->type() == QEvent::Hide) {
+            seen.push_back(name + " hidden");
+        } else if (event->type() == QEvent::WindowStateChange) {
+            seen.push_back(name + " state");
+        }
+        return false;
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(MainWindowFrameTest, AWindowModeChangeHappensUnderAReplicaOfTheWholeMonitor) {
+    grabScreen = [this](const QRect& rect) {
+        grabbed.push_back(rect);
+        QPixmap picture(rect.size());
+        picture.fill(Qt::green);
+        return picture;
+    };
+    Torvo2Dlg& dlg = make();
+    auto* replica = dlg.findChild<ReplicaDialog*>(QStringLiteral("replica"));
+    ASSERT_NE(replica, nullptr);
+    EXPECT_FALSE(replica->isVisible());
+    dlg.setObjectName(QStringLiteral("window"));
+    StateEvents events;
+    replica->installEventFilter(&events);
+    dlg.installEventFilter(&events);
+    grabbed.clear();
+
+    for (const Command command : {Command::maximize, Command::restore}) {
+        SCOPED_TRACE(commandId(command));
+        events.seen.clear();
+        dlg.onCommand(commandId(command));
+        EXPECT_EQ(grabbed, std::vector<QRect>{QRect(0, 0, 1920, 1200)});
+        EXPECT_EQ(events.seen, (std::vector<std::string>{"replica shown", "window state", "replica hidden"}));
+        EXPECT_FALSE(replica->isVisible());
+        grabbed.clear();
+    }
+    EXPECT_TRUE(dlg.button(commandId(Command::maximize))->isVisibleTo(&dlg));
+
+    // Minimising only minimises.
+    dlg.onCommand(commandId(Command::minimize));
+    EXPECT_TRUE(dlg.isMinimized());
+    EXPECT_TRUE(grabbed.empty());
 }
 
 // ---- the sequencer and the pop-ups
