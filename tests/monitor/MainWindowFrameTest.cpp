@@ -30,6 +30,7 @@
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
+#include "app/ui/ControlEvents.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PaintableWnd.h"
 #include "app/ui/PopupMenu.h"
@@ -394,6 +395,29 @@ TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesT
     platform::UiMessage event{messageId(MainMessage::hideSearchPanels), kEventSearchPanel, 0, nullptr};
     dlg.handleMessage(event);
     EXPECT_FALSE(checked(Command::eventSearch));
+}
+
+TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRelayAndOthersNothing) {
+    Torvo2Dlg& dlg = make();
+    app::ImageButton* add = dlg.button(commandId(Command::treeAdd));
+    struct Case {
+        int id;
+        bool treeButtons;  // updateTreeButtons ran: Add enabled again for the administrator
+        bool relayed;      // the search panels' relay
+    };
+    const Case cases[] = {
+        {2303, false, false}, {2304, false, true}, {2305, false, true},  {2306, false, true},
+        {2307, true, false},  {2308, true, false}, {2309, false, false}, {2310, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        add->setEnabled(false);
+        const std::size_t relayed = unhandledCount("onSearchPanelNotify");
+        app::NotifyEvent changed(add, c.id);
+        QApplication::sendEvent(&dlg, &changed);
+        EXPECT_EQ(add->isEnabled(), c.treeButtons);
+        EXPECT_EQ(unhandledCount("onSearchPanelNotify"), relayed + (c.relayed ? 1 : 0));
+    }
 }
 
 // ---- disconnect
