@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,12 +27,10 @@
 #include "bench/support/Rounds.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainFrame.h"
-#include "monitor/SettingsNotice.h"
 #include "monitor/qt/Torvo2Dlg.h"
-#include "platform/qt/QtUiLoop.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
-#include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace bench {
 
@@ -44,18 +41,6 @@ using Clock = std::chrono::steady_clock;
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-class FullHdScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, kWidth, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class NoNotice final : public monitor::ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // Microseconds per call of step over rounds of count calls each: the median round.
 template <class Step>
@@ -126,26 +111,15 @@ void monitorFrame(bool smoke) {
     const int steps = smoke ? 10 : 2000;
 
     const monitor::testing::AppFolder folder(kKit);
-    const std::filesystem::path password = folder.path() / "password";
-    std::ofstream(password) << "bench-secret\n";
-    std::filesystem::permissions(password,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const std::string passwordSwitch = "/passwd-file:" + password.string();
+    const std::string passwordSwitch = monitor::testing::passwordFileSwitch(folder.path(), "bench-secret");
     monitor::CommandLineInfo commandLine;
     commandLine.parse(std::vector<const char*>{"torvo2", "/user:Administrator", passwordSwitch.c_str()});
-    monitor::testing::ScriptedMessageBoxes boxes;
-    monitor::testing::ScriptedFileChooser files;
-    monitor::testing::ScriptedDialogHost dialogs;
-    monitor::testing::ScriptedLoginPrompt login;
-    NoNotice notice;
-    app::MultiMonitor monitors(std::make_unique<FullHdScreen>());
-    platform::QtUiLoop loop;
+    monitor::testing::WindowSeams scripted({QRect(0, 0, kWidth, 1200)});
     monitor::testing::FakeVelmora control;
-    monitor::Torvo2Dlg window(commandLine, folder.path(),
-                              monitor::Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+    monitor::Torvo2Dlg window(commandLine, folder.path(), scripted.seams(), scripted.loop);
     window.endProgram = [](int) {};
     window.makeControl = [&control](velmora::VelmoraHostEnv&) { return &control; };
-    if (!window.initDialog() || !loop.pumpOne(std::chrono::milliseconds(0))) {
+    if (!window.initDialog() || !scripted.loop.pumpOne(std::chrono::milliseconds(0))) {
         throw BenchFailure("the window did not start and log in on the kit");
     }
     window.setSitePanelVisible(true);

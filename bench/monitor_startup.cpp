@@ -56,7 +56,7 @@
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/NotifierStandIn.h"
-#include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace {
 
@@ -75,19 +75,6 @@ std::string loadAverage() {
 }
 
 // ---- Start-up to the first paint
-
-// One screen of 1280 x 1024, the primary.
-class OneScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1280, 1024), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class NoNotice final : public monitor::ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // The time of a widget's first paint event.
 class FirstPaint final : public QObject {
@@ -122,17 +109,11 @@ const std::vector<std::string> kTableOpens = {"system.log", "debug.log", "setup.
 double startWindow(const std::filesystem::path& folder, const std::string& passwordSwitch) {
     monitor::CommandLineInfo commandLine;
     commandLine.parse(std::vector<const char*>{"torvo2", "/user:Administrator", passwordSwitch.c_str()});
-    monitor::testing::ScriptedMessageBoxes boxes;
-    monitor::testing::ScriptedFileChooser files;
-    monitor::testing::ScriptedDialogHost dialogs;
-    monitor::testing::ScriptedLoginPrompt login;
-    NoNotice notice;
-    app::MultiMonitor monitors(std::make_unique<OneScreen>());
-    platform::QtUiLoop loop;
+    // One screen of 1280 x 1024.
+    monitor::testing::WindowSeams scripted({QRect(0, 0, 1280, 1024)});
     {
         const Clock::time_point start = Clock::now();
-        monitor::Torvo2Dlg window(commandLine, folder,
-                                  monitor::Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        monitor::Torvo2Dlg window(commandLine, folder, scripted.seams(), scripted.loop);
         FirstPaint paint;
         window.installEventFilter(&paint);
         bool loggedIn = false;
@@ -147,7 +128,7 @@ double startWindow(const std::filesystem::path& folder, const std::string& passw
         while (!loggedIn && Clock::now() < limit) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        if (!loggedIn || !boxes.shown().empty() || !login.requests().empty()) {
+        if (!loggedIn || !scripted.boxes.shown().empty() || !scripted.login.requests().empty()) {
             throw bench::BenchFailure("the window did not log in from the password file");
         }
         window.removeEventFilter(&paint);
@@ -261,11 +242,8 @@ void startUp(bool smoke) {
     std::vector<double> first, real, bareFirst, bare;
     for (int round = 0; round < rounds; ++round) {
         const monitor::testing::AppFolder folder(kKit);
-        const std::filesystem::path password = folder.path() / "password";
-        std::ofstream(password) << "bench-secret\n";
-        std::filesystem::permissions(
-            password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        const std::string passwordSwitch = "/passwd-file:" + password.string();
+        const std::string passwordSwitch =
+            monitor::testing::passwordFileSwitch(folder.path(), "bench-secret");
         first.push_back(startWindow(folder.path(), passwordSwitch));
         // Each login hashes at the interactive cost: the smoke run keeps to the first start.
         if (!smoke) {

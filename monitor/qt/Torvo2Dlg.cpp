@@ -73,10 +73,6 @@ constexpr std::size_t kNoButton = kCommandCount;
 constexpr int kMoveEndTimer = 259;
 constexpr int kTableCap = 1000;
 
-// The setup menu's items.
-constexpr int kSetupItem = 0;
-constexpr int kRemoteSetupItem = 1;
-
 // The user rights the window reads.
 constexpr std::uint32_t kSetupRight = 0x1;
 
@@ -316,7 +312,8 @@ bool Torvo2Dlg::createChildren() {
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
     _volumePopup =
         std::make_unique<AudioVolumeController>(*_settings, _lnf, texts, app::Setup::getInstance(), this);
-    _replica = std::make_unique<ReplicaDialog>(this);
+    _replica = grabScreen ? std::make_unique<ReplicaDialog>(this, grabScreen)
+                          : std::make_unique<ReplicaDialog>(this);
     app::LnfStyle menuStyle;
     for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
         menuStyle.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
@@ -725,6 +722,9 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
         case CO::takeScreenshot:
             screenshotCommand();
             return;
+        case CO::openSetupMenu:
+            setupMenuCommand();
+            return;
         case CO::setSitePanelVisible:
             setSitePanelVisible(route.argument != 0);
             return;
@@ -748,8 +748,8 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             selectToolTab(route.argument);
             return;
         default:
-            // The operations of later issues: the setup menu, the trees' items, the playback
-            // commands, storage and backup.
+            // The operations of later issues: the trees' items, the playback commands, storage
+            // and backup.
             unhandled(operationName(route.operation));
             return;
     }
@@ -1094,10 +1094,18 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
 
 void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
     using Mode = CommandLineInfo::WindowMode;
+    if (mode == Mode::min) {
+        showMinimized();
+        return;
+    }
+    // The operator sees a still picture of the screen instead of the rearranging.
+    const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
+    if (_replica != nullptr && monitor != nullptr) {
+        _replica->showOver(app::MultiMonitor::getBounds(*monitor));
+    }
     switch (mode) {
         case Mode::min:
-            showMinimized();
-            return;
+            break;
         case Mode::max:
             _restored = {x(), y(), width(), height()};
             showMaximized();
@@ -1119,6 +1127,9 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
     }
     showButton(cmd(Command::maximize), !isMaximized());
     showButton(cmd(Command::restore), isMaximized());
+    if (_replica != nullptr) {
+        _replica->hide();
+    }
 }
 
 void Torvo2Dlg::selectTreeTab(int tab) {

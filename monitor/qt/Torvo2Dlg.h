@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -112,6 +114,9 @@ public:
     std::function<velmora::IVelmora*(velmora::VelmoraHostEnv& env)> makeControl;
     // Runs the window's own modal dialogs (the screenshot); unset: QDialog::exec.
     std::function<void(QDialog& dialog)> runModal;
+    // What the screen shows under a rectangle, for the replica laid over the monitor while the
+    // window mode changes; unset: the screen's own grab. Read by initDialog.
+    std::function<QPixmap(const QRect& rect)> grabScreen;
 
     // The commands, as the buttons send them: each reaches the operation of its route.
     void onCommand(int command);
@@ -154,6 +159,7 @@ public:
     LiveSequencer* sequencer() const { return _sequencer.get(); }
     EventPopuper* eventPopuper() const { return _eventPopuper.get(); }
     AudioVolumeController* volumePopup() const { return _volumePopup.get(); }
+    app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -237,6 +243,11 @@ private:
     void toggleSequence();
     void openVolumePopup();
     void screenshotCommand();
+    // The setup menu's entries, by index.
+    static constexpr int kSetupItem = 0;
+    static constexpr int kRemoteSetupItem = 1;
+    void setupMenuCommand();
+    void remoteSetupCommand();
     void applyMinimumSize();
 
     // The frame: its painting, and moving and sizing by its strip and corner.

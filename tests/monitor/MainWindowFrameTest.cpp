@@ -11,10 +11,11 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRegion>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,25 +30,27 @@
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
+#include "app/ui/ControlEvents.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PaintableWnd.h"
+#include "app/ui/PopupMenu.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainDispatch.h"
 #include "monitor/MainFrame.h"
 #include "monitor/MainMessages.h"
-#include "monitor/SettingsNotice.h"
 #include "monitor/qt/AudioVolumeController.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
-#include "platform/qt/QtUiLoop.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace monitor {
 namespace {
@@ -55,18 +58,6 @@ namespace {
 using foundation::testing::sqliteShell;
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-
-class OneScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class QuietNotice final : public ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // The region of the paint events a widget received.
 class PaintWatch final : public QObject {
@@ -80,20 +71,17 @@ public:
     QRegion region;
 };
 
-class MainWindowFrameTest : public ::testing::Test {
+class MainWindowFrameTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
+    MainWindowFrameTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+
     // The window started on the fake control; with logIn, the administrator's first login from
     // a password file has run, as the window runs it once painted.
     Torvo2Dlg& make(bool logIn = true) {
-        const std::filesystem::path file = folder.path() / "password";
-        std::ofstream(file) << "first-secret\n";
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        passwordSwitch = "/passwd-file:" + file.string();
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [this](int status) { ended = status; };
         window->runModal = [this](QDialog& dialog) {
             const auto* shot = dynamic_cast<ScreenshotDialog*>(&dialog);
@@ -103,6 +91,7 @@ protected:
         if (!realControl) {
             window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         }
+        window->grabScreen = grabScreen;
         EXPECT_TRUE(window->initDialog());
         if (logIn) {
             EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
@@ -142,18 +131,26 @@ protected:
         return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
     }
 
+    // Chooses the setup menu's entry once the next command opened the menu, by a click on it; a
+    // click on a disabled entry leaves the menu open, which is then closed without a choice.
+    // Where the menu showed goes to setupMenuAt.
+    void chooseSetupEntry(int index) {
+        QTimer::singleShot(0, window.get(), [this, index] {
+            app::PopupMenu* menu = window->setupMenu();
+            QWidget* shown = menu->window();
+            ASSERT_NE(shown, nullptr);
+            setupMenuAt = shown->geometry();
+            QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, {},
+                              menu->getItem(index, true)->rect.center());
+            shown->hide();
+        });
+    }
+
     // Declared first: the control outlives the window that releases it.
     testing::FakeVelmora control;
     app::testing::FakeTimers timers;
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    QuietNotice notice;
-    app::MultiMonitor monitors{std::make_unique<OneScreen>()};
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::optional<int> ended;
     // The modal dialogs the window ran: the screenshot's frame size and whether Save was enabled.
@@ -164,6 +161,10 @@ protected:
     std::vector<Modal> modal;
     std::string passwordSwitch;
     bool realControl = false;  // the screen control of libvelmora.so instead of the fake
+    QRect setupMenuAt;
+    // The replica's grab of the screen, and the rectangles it was asked for; unset: the screen's.
+    ReplicaDialog::Grab grabScreen;
+    std::vector<QRect> grabbed;
 };
 
 // ---- the tables
@@ -197,6 +198,11 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
          }},
         {C::previousPage, [&] { control.setCamera(20); }},
         {C::siteTreeTab, [&] { dlg.setSitePanelVisible(true); }},
+        {C::setup,
+         [&] {
+             chooseSetupEntry(0);
+             dialogs.answer(testing::ScriptedDialogHost::Dialog::setup, false);
+         }},
     };
     std::map<C, std::function<bool()>> reached{
         {C::close, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_CLOSE") && !ended; }},
@@ -209,6 +215,11 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
         // Playback mode, as the command before left it.
         {C::connect, [&] { return !dialogs.runs().empty() && dialogs.runs().back().mode == 1; }},
         {C::disconnect, [&] { return boxes.shown().back().text == text("IDS_CONFIRM_DISCONNECT"); }},
+        {C::setup,
+         [&] {
+             return !dialogs.runs().empty() &&
+                    dialogs.runs().back().dialog == testing::ScriptedDialogHost::Dialog::setup;
+         }},
         {C::nextPage, [&] { return control.Camera() == 32; }},
         {C::previousPage, [&] { return control.Camera() == 0; }},
         {C::showSitePanel, [&] { return dlg.sitePanelVisible(); }},
@@ -386,6 +397,29 @@ TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesT
     EXPECT_FALSE(checked(Command::eventSearch));
 }
 
+TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRelayAndOthersNothing) {
+    Torvo2Dlg& dlg = make();
+    app::ImageButton* add = dlg.button(commandId(Command::treeAdd));
+    struct Case {
+        int id;
+        bool treeButtons;  // updateTreeButtons ran: Add enabled again for the administrator
+        bool relayed;      // the search panels' relay
+    };
+    const Case cases[] = {
+        {2303, false, false}, {2304, false, true}, {2305, false, true},  {2306, false, true},
+        {2307, true, false},  {2308, true, false}, {2309, false, false}, {2310, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        add->setEnabled(false);
+        const std::size_t relayed = unhandledCount("onSearchPanelNotify");
+        app::NotifyEvent changed(add, c.id);
+        QApplication::sendEvent(&dlg, &changed);
+        EXPECT_EQ(add->isEnabled(), c.treeButtons);
+        EXPECT_EQ(unhandledCount("onSearchPanelNotify"), relayed + (c.relayed ? 1 : 0));
+    }
+}
+
 // ---- disconnect
 
 TEST_F(MainWindowFrameTest, DisconnectWritesItsSystemLogRowOnlyWhenTheUserAgreed) {
@@ -406,6 +440,113 @@ TEST_F(MainWindowFrameTest, DisconnectWritesItsSystemLogRowOnlyWhenTheUserAgreed
     EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::question);
     EXPECT_EQ(boxes.shown()[1].buttons, MessageButtons::yesNo);
     EXPECT_EQ(boxes.shown()[1].text, text("IDS_CONFIRM_DISCONNECT"));
+}
+
+// ---- the setup menu
+
+TEST_F(MainWindowFrameTest, TheSetupMenuOpensBelowItsButtonAndRunsTheProgramsSetup) {
+    Torvo2Dlg& dlg = make();
+    const app::ImageButton* setup = dlg.button(commandId(Command::setup));
+    chooseSetupEntry(0);
+    dialogs.answer(testing::ScriptedDialogHost::Dialog::setup, true);
+    dlg.onCommand(commandId(Command::setup));
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].dialog, testing::ScriptedDialogHost::Dialog::setup);
+    // Its top-left corner at the button's bottom-right, unless it would cross the screen's
+    // right edge (the platform's screen, which may be narrower than the window's).
+    const QPoint corner = setup->mapToGlobal(QPoint(setup->width(), setup->height()));
+    EXPECT_EQ(setupMenuAt.top(), corner.y());
+    const QScreen* screen = QGuiApplication::screenAt(setupMenuAt.center());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(setupMenuAt.left(), std::min(corner.x(), screen->geometry().right() + 1 - setupMenuAt.width()));
+    EXPECT_EQ(dlg.setupMenu()->window(), nullptr);
+}
+
+TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefusesAPortPast65535) {
+    using Dialog = testing::ScriptedDialogHost::Dialog;
+    Torvo2Dlg& dlg = make();
+    // Nothing on the camera: the connection dialog in its remote-setup mode.
+    chooseSetupEntry(1);
+    dialogs.answer(Dialog::connection, false);
+    dlg.onCommand(commandId(Command::setup));
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].dialog, Dialog::connection);
+    EXPECT_EQ(dialogs.runs()[0].mode, 2);
+
+    // A connected recorder nobody knows: a session on its setup port.
+    control.setResult("Connected", 1);
+    control.setSiteInfo(control.Camera(), {"Yard", "127.0.0.1", 9000, 0, "Door", ""});
+    chooseSetupEntry(1);
+    dlg.onCommand(commandId(Command::setup));
+    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    EXPECT_TRUE(calls("ShowMessage").empty());
+
+    // Its setup port would be 65536: said on the screen, and no session.
+    control.setSiteInfo(control.Camera(),
+                        {"Yard", "127.0.0.1", static_cast<std::int16_t>(-2), 0, "Door", ""});
+    chooseSetupEntry(1);
+    dlg.onCommand(commandId(Command::setup));
+    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
+    ASSERT_FALSE(notFound.empty());
+    const std::vector<std::string> shown = calls("ShowMessage");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
+    EXPECT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
+// ---- window modes
+
+// What a widget went through, in order: shown, hidden, a window-state change.
+class StateEvents final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const std::string name = watched->objectName().toStdString();
+        if (event->type() == QEvent::Show) {
+            seen.push_back(name + " shown");
+        } else if (event->type() == QEvent::Hide) {
+            seen.push_back(name + " hidden");
+        } else if (event->type() == QEvent::WindowStateChange) {
+            seen.push_back(name + " state");
+        }
+        return false;
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(MainWindowFrameTest, AWindowModeChangeHappensUnderAReplicaOfTheWholeMonitor) {
+    grabScreen = [this](const QRect& rect) {
+        grabbed.push_back(rect);
+        QPixmap picture(rect.size());
+        picture.fill(Qt::green);
+        return picture;
+    };
+    Torvo2Dlg& dlg = make();
+    auto* replica = dlg.findChild<ReplicaDialog*>(QStringLiteral("replica"));
+    ASSERT_NE(replica, nullptr);
+    EXPECT_FALSE(replica->isVisible());
+    dlg.setObjectName(QStringLiteral("window"));
+    StateEvents events;
+    replica->installEventFilter(&events);
+    dlg.installEventFilter(&events);
+    grabbed.clear();
+
+    for (const Command command : {Command::maximize, Command::restore}) {
+        SCOPED_TRACE(commandId(command));
+        events.seen.clear();
+        dlg.onCommand(commandId(command));
+        EXPECT_EQ(grabbed, std::vector<QRect>{QRect(0, 0, 1920, 1200)});
+        EXPECT_EQ(events.seen, (std::vector<std::string>{"replica shown", "window state", "replica hidden"}));
+        EXPECT_FALSE(replica->isVisible());
+        grabbed.clear();
+    }
+    EXPECT_TRUE(dlg.button(commandId(Command::maximize))->isVisibleTo(&dlg));
+
+    // Minimising only minimises.
+    dlg.onCommand(commandId(Command::minimize));
+    EXPECT_TRUE(dlg.isMinimized());
+    EXPECT_TRUE(grabbed.empty());
 }
 
 // ---- the sequencer and the pop-ups

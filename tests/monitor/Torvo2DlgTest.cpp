@@ -23,63 +23,29 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainButtons.h"
 #include "monitor/MainMessages.h"
-#include "monitor/SettingsNotice.h"
 #include "monitor/qt/Torvo2Dlg.h"
-#include "platform/qt/QtUiLoop.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace monitor {
 namespace {
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
 
-// Screens of a fixed size, the first the primary.
-class FixedScreens final : public app::IScreenProvider {
-public:
-    explicit FixedScreens(std::vector<QRect> screens) : _screens(std::move(screens)) {}
-    std::vector<app::ScreenEntry> screens() const override {
-        std::vector<app::ScreenEntry> entries;
-        for (std::size_t i = 0; i < _screens.size(); ++i) {
-            entries.push_back({_screens[i], i == 0});
-        }
-        return entries;
-    }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-
-private:
-    std::vector<QRect> _screens;
-};
-
-class NoticeLog final : public ISettingsNotice {
-public:
-    void settingsChanged(int flags) noexcept override { flags_.push_back(flags); }
-    std::vector<int> flags_;
-};
-
-class Torvo2DlgTest : public ::testing::Test {
+class Torvo2DlgTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
-    explicit Torvo2DlgTest(QRect screen = {0, 0, 1280, 1024})
-        : monitors(std::make_unique<FixedScreens>(std::vector{screen})) {}
+    explicit Torvo2DlgTest(QRect screen = {0, 0, 1280, 1024}) : testing::WindowSeams({screen}) {}
 
     Torvo2Dlg& make(std::vector<const char*> arguments = {"torvo2"}) {
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [this](int status) { ended = status; };
         return *window;
     }
 
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    NoticeLog notice;
-    app::MultiMonitor monitors;
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::optional<int> ended;
 };
@@ -108,7 +74,7 @@ TEST_F(Torvo2DlgTest, StartsWithTheButtonsTheControlFirstAndTheLayoutOfTheLook) 
     EXPECT_EQ(dlg.layoutIndex(), 3);
     EXPECT_EQ(dlg.control()->Layout(), 3);
     EXPECT_EQ(dlg.control()->MaxCameraCount(), 64);
-    EXPECT_EQ(notice.flags_, std::vector<int>{-1});
+    EXPECT_EQ(notice.told, std::vector<int>{-1});
     const QRect screen = dlg.controlView()->geometry();
     EXPECT_GT(screen.width(), 0);
     EXPECT_GT(screen.height(), 0);
@@ -132,11 +98,7 @@ TEST_F(Torvo2DlgTest, StartsWithTheButtonsTheControlFirstAndTheLayoutOfTheLook) 
 }
 
 TEST_F(Torvo2DlgTest, TheFirstLoginWithAPasswordFileAfterThePaintTakesTheFileAndAppliesTheRights) {
-    const std::filesystem::path file = folder.path() / "password";
-    std::ofstream(file) << "first-secret\n";
-    std::filesystem::permissions(file,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const std::string fileSwitch = "/passwd-file:" + file.string();
+    const std::string fileSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
     Torvo2Dlg& dlg = make({"torvo2", "/user:Administrator", fileSwitch.c_str()});
     ASSERT_TRUE(dlg.initDialog());
     bool loggedIn = false;

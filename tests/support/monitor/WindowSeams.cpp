@@ -1,0 +1,41 @@
+#include "tests/support/monitor/WindowSeams.h"
+
+#include <fstream>
+#include <memory>
+
+namespace monitor::testing {
+
+FixedScreens::FixedScreens(std::vector<QRect> screens) : _screens(std::move(screens)) {}
+
+std::vector<app::ScreenEntry> FixedScreens::screens() const {
+    std::vector<app::ScreenEntry> entries;
+    for (std::size_t i = 0; i < _screens.size(); ++i) {
+        entries.push_back({_screens[i], i == 0});
+    }
+    return entries;
+}
+
+QRect FixedScreens::frameOf(const QWidget& window) const {
+    return window.frameGeometry();
+}
+
+void FixedScreens::moveWindow(QWidget& window, QPoint topLeft) const {
+    window.move(topLeft);
+}
+
+WindowSeams::WindowSeams(std::vector<QRect> screens)
+    : monitors(std::make_unique<FixedScreens>(std::move(screens))) {}
+
+Torvo2Seams WindowSeams::seams() {
+    return Torvo2Seams{boxes, files, dialogs, login, notice, monitors};
+}
+
+std::string passwordFileSwitch(const std::filesystem::path& folder, std::string_view secret) {
+    const std::filesystem::path file = folder / "password";
+    std::ofstream(file, std::ios::trunc) << secret << '\n';
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return "/passwd-file:" + file.string();
+}
+
+}  // namespace monitor::testing
