@@ -47,4 +47,9 @@ bool QtDialogHost::runDebugDialog() {
     return notBuilt("debug");
 }
 
+bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& /*start*/, int /*cameraCount*/,
+                                   BackupChoice& /*out*/) {
+    return notBuilt("backup (kind " + std::to_string(kind) + ")");
+}
+
 }  // namespace monitor

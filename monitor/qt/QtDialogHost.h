@@ -26,6 +26,8 @@ public:
     bool runSetupDialog() override;
     bool runConnectionDialog(int mode) override;
     bool runDebugDialog() override;
+    bool runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
+                         BackupChoice& out) override;
 
 private:
     bool notBuilt(std::string_view dialog);

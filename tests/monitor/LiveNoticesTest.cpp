@@ -8,20 +8,10 @@
 
 #include "app/StringTable.h"
 #include "monitor/LiveNotices.h"
+#include "tests/support/monitor/KeyTexts.h"
 
 namespace monitor {
 namespace {
-
-// Each key's text is "<key> text", so a wrong key shows in the text.
-app::StringTable textsOf(std::initializer_list<std::string_view> keys) {
-    std::string file;
-    for (const std::string_view key : keys) {
-        file += "[" + std::string(key) + "]\n\"" + std::string(key) + " text\"\n";
-    }
-    app::StringTable texts;
-    texts.parse(file);
-    return texts;
-}
 
 TEST(MessageDuration, FiftyCharactersMakeALongMessageWhateverTheirBytes) {
     const std::string fortyNine(49, 'a');
@@ -81,7 +71,8 @@ TEST(DisconnectionReason, EveryReasonGivesItsKeyAndUnknownOnesReadAsDisconnected
         {-1, "IDS_DISCONNECTED"},
         {1000, "IDS_DISCONNECTED"},
     };
-    const app::StringTable texts = textsOf({"IDS_DISCONNECTED", "IDS_NETWORK_DOWN", "IDS_DATA_READ_FAIL"});
+    const app::StringTable texts =
+        testing::keyTexts({"IDS_DISCONNECTED", "IDS_NETWORK_DOWN", "IDS_DATA_READ_FAIL"});
     for (const auto& [reason, key] : cases) {
         EXPECT_EQ(disconnectionReasonKey(reason), key) << "reason " << reason;
     }
@@ -128,8 +119,8 @@ TEST(VoiceStop, EachReasonGivesItsBoxTheSignBoardOrNothing) {
 }
 
 TEST(VoiceStop, ABoxJoinsItsTwoTextsWithABlankLine) {
-    const app::StringTable texts =
-        textsOf({"IDS_VOICE_TRANSMISSION_STOPPED", "IDS_VOICE_TRANSMISSION_ON_MUTE", "IDS_VOICE_OFF"});
+    const app::StringTable texts = testing::keyTexts(
+        {"IDS_VOICE_TRANSMISSION_STOPPED", "IDS_VOICE_TRANSMISSION_ON_MUTE", "IDS_VOICE_OFF"});
     EXPECT_EQ(voiceStopText(voiceStopNotice(7), texts),
               "IDS_VOICE_TRANSMISSION_STOPPED text\r\n\r\nIDS_VOICE_TRANSMISSION_ON_MUTE text");
     EXPECT_EQ(voiceStopText(voiceStopNotice(5), texts), "IDS_VOICE_OFF text");

@@ -152,11 +152,16 @@ TEST(QtDialogHost, EveryDialogNotYetBuiltAnswersCancelAndSaysSoInTheDebugLog) {
     EXPECT_FALSE(host.runSetupDialog());
     EXPECT_FALSE(host.runConnectionDialog(1));
     EXPECT_FALSE(host.runDebugDialog());
-    ASSERT_EQ(lines.size(), 6u);
+    BackupChoice choice;
+    choice.path = "kept";
+    EXPECT_FALSE(host.runBackupDialog(1, foundation::DateTime(2013, 5, 1, 10, 0, 0), 4, choice));
+    EXPECT_EQ(choice.path, "kept");
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_NE(lines[0].find("site setup (add)"), std::string::npos);
     EXPECT_NE(lines[1].find("favorite setup (edit)"), std::string::npos);
     EXPECT_NE(lines[2].find("change password"), std::string::npos);
     EXPECT_NE(lines[4].find("mode 1"), std::string::npos);
+    EXPECT_NE(lines[6].find("backup (kind 1)"), std::string::npos);
 }
 
 app::StringTable loginTexts() {

@@ -48,6 +48,35 @@ TEST(ScriptedSeams, TheSiteDialogEditsTheCallersRecord) {
     EXPECT_EQ(dialogs.unanswered(), 0u);
 }
 
+TEST(ScriptedSeams, TheBackupDialogHandsItsChoiceOnStartAndLeavesItOnClose) {
+    ScriptedDialogHost dialogs;
+    BackupChoice chosen;
+    chosen.path = "/tmp/cam1.mp4";
+    chosen.from = foundation::DateTime(2013, 5, 1, 10, 0, 0);
+    chosen.to = foundation::DateTime(2013, 5, 1, 10, 0, 10);
+    chosen.channelMask = foundation::BitMask32(0x1);
+    chosen.preview = true;
+    dialogs.answerBackup(chosen);
+    dialogs.answerBackup(std::nullopt);
+    const foundation::DateTime start(2013, 5, 1, 9, 0, 0);
+    BackupChoice out;
+    EXPECT_TRUE(dialogs.runBackupDialog(0, start, 4, out));
+    EXPECT_EQ(out.path, "/tmp/cam1.mp4");
+    EXPECT_EQ(out.to, chosen.to);
+    EXPECT_EQ(out.channelMask.value(), 0x1u);
+    EXPECT_TRUE(out.preview);
+    BackupChoice untouched;
+    untouched.path = "kept";
+    EXPECT_FALSE(dialogs.runBackupDialog(1, start, 16, untouched));
+    EXPECT_EQ(untouched.path, "kept");
+    ASSERT_EQ(dialogs.runs().size(), 2u);
+    EXPECT_EQ(dialogs.runs()[1].dialog, ScriptedDialogHost::Dialog::backup);
+    EXPECT_EQ(dialogs.runs()[1].kind, 1);
+    EXPECT_EQ(dialogs.runs()[1].cameraCount, 16);
+    EXPECT_EQ(dialogs.runs()[1].start, start);
+    EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
 TEST(ScriptedSeams, AQuestionNobodyScriptedFailsTheTest) {
     ScriptedMessageBoxes boxes;
     EXPECT_NONFATAL_FAILURE(boxes.show(MessageIcon::error, "boom", "T", MessageButtons::ok),

@@ -20,6 +20,8 @@ const char* dialogName(ScriptedDialogHost::Dialog dialog) {
             return "connection";
         case ScriptedDialogHost::Dialog::debug:
             return "debug";
+        case ScriptedDialogHost::Dialog::backup:
+            return "backup";
     }
     return "?";
 }
@@ -75,7 +77,7 @@ std::optional<ScriptedDialogHost::Answer> ScriptedDialogHost::take(Run run) {
 }
 
 bool ScriptedDialogHost::runSiteSetupDialog(app::Site& site, bool isNew) {
-    std::optional<Answer> answer = take({Dialog::siteSetup, isNew, -1});
+    std::optional<Answer> answer = take({Dialog::siteSetup, isNew, -1, -1, {}, -1});
     if (!answer) {
         return false;
     }
@@ -86,7 +88,7 @@ bool ScriptedDialogHost::runSiteSetupDialog(app::Site& site, bool isNew) {
 }
 
 bool ScriptedDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) {
-    std::optional<Answer> answer = take({Dialog::favoriteSetup, isNew, -1});
+    std::optional<Answer> answer = take({Dialog::favoriteSetup, isNew, -1, -1, {}, -1});
     if (!answer) {
         return false;
     }
@@ -97,7 +99,7 @@ bool ScriptedDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool is
 }
 
 bool ScriptedDialogHost::runChangePasswordDialog() {
-    std::optional<Answer> answer = take({Dialog::changePassword, false, -1});
+    std::optional<Answer> answer = take({Dialog::changePassword, false, -1, -1, {}, -1});
     if (!answer) {
         return false;
     }
@@ -108,18 +110,28 @@ bool ScriptedDialogHost::runChangePasswordDialog() {
 }
 
 bool ScriptedDialogHost::runSetupDialog() {
-    const std::optional<Answer> answer = take({Dialog::setup, false, -1});
+    const std::optional<Answer> answer = take({Dialog::setup, false, -1, -1, {}, -1});
     return answer && answer->ok;
 }
 
 bool ScriptedDialogHost::runConnectionDialog(int mode) {
-    const std::optional<Answer> answer = take({Dialog::connection, false, mode});
+    const std::optional<Answer> answer = take({Dialog::connection, false, mode, -1, {}, -1});
     return answer && answer->ok;
 }
 
 bool ScriptedDialogHost::runDebugDialog() {
-    const std::optional<Answer> answer = take({Dialog::debug, false, -1});
+    const std::optional<Answer> answer = take({Dialog::debug, false, -1, -1, {}, -1});
     return answer && answer->ok;
+}
+
+bool ScriptedDialogHost::runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
+                                         BackupChoice& out) {
+    std::optional<Answer> answer = take({Dialog::backup, false, -1, kind, start, cameraCount});
+    if (!answer || !answer->backup) {
+        return false;
+    }
+    out = std::move(*answer->backup);
+    return true;
 }
 
 std::optional<LoginAnswer> ScriptedLoginPrompt::ask(const LoginRequest& request) {

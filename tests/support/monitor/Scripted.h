@@ -67,24 +67,33 @@ private:
 
 class ScriptedDialogHost final : public DialogHost {
 public:
-    enum class Dialog { siteSetup, favoriteSetup, changePassword, setup, connection, debug };
+    enum class Dialog { siteSetup, favoriteSetup, changePassword, setup, connection, debug, backup };
     struct Run {
         Dialog dialog;
         bool isNew = false;  // the site and favorite dialogs
         int mode = -1;       // the connection dialog
+        // The backup dialog.
+        int kind = -1;
+        foundation::DateTime start;
+        int cameraCount = -1;
     };
 
     // The next dialog and its answer; the edits run on the caller's record before the answer.
-    void answer(Dialog dialog, bool ok) { _answers.push_back({dialog, ok, {}, {}, {}}); }
+    void answer(Dialog dialog, bool ok) { _answers.push_back({dialog, ok, {}, {}, {}, {}}); }
     void answerSiteSetup(bool ok, std::function<void(app::Site&)> edit) {
-        _answers.push_back({Dialog::siteSetup, ok, std::move(edit), {}, {}});
+        _answers.push_back({Dialog::siteSetup, ok, std::move(edit), {}, {}, {}});
     }
     void answerFavoriteSetup(bool ok, std::function<void(app::Favorite&)> edit) {
-        _answers.push_back({Dialog::favoriteSetup, ok, {}, std::move(edit), {}});
+        _answers.push_back({Dialog::favoriteSetup, ok, {}, std::move(edit), {}, {}});
+    }
+    // The backup dialog's Start with its choice, or nothing: Close.
+    void answerBackup(std::optional<BackupChoice> choice) {
+        const bool ok = choice.has_value();
+        _answers.push_back({Dialog::backup, ok, {}, {}, {}, std::move(choice)});
     }
     // The change-password dialog's OK is the change itself: action runs before the answer.
     void answerChangePassword(bool ok, std::function<void()> action) {
-        _answers.push_back({Dialog::changePassword, ok, {}, {}, std::move(action)});
+        _answers.push_back({Dialog::changePassword, ok, {}, {}, std::move(action), {}});
     }
 
     bool runSiteSetupDialog(app::Site& site, bool isNew) override;
@@ -93,6 +102,8 @@ public:
     bool runSetupDialog() override;
     bool runConnectionDialog(int mode) override;
     bool runDebugDialog() override;
+    bool runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
+                         BackupChoice& out) override;
 
     const std::vector<Run>& runs() const { return _runs; }
     std::size_t unanswered() const { return _answers.size(); }
@@ -104,6 +115,7 @@ private:
         std::function<void(app::Site&)> editSite;
         std::function<void(app::Favorite&)> editFavorite;
         std::function<void()> action;
+        std::optional<BackupChoice> backup;
     };
     // The next answer when it is for this dialog, else a failure and nothing.
     std::optional<Answer> take(Run run);
