@@ -22,9 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
 #include "app/Sequence.h"
 #include "app/SequenceContainer.h"
+#include "app/Site.h"
+#include "app/SiteContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
@@ -323,6 +327,16 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         // Nothing runs: no step; the pop-ups disabled.
         {M::sequenceNextStep, [&] { return control.calls().empty(); }},
         {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
+        // The DVR status panel's poll: one status fetched, its four columns in order.
+        {M::dvrStatusRequest,
+         [&] {
+             const auto* dvr = dlg.findChild<PanelPlaceholder*>(QStringLiteral("dvrPanel"));
+             const std::vector<std::string> panel = dvr->calls();
+             const std::vector<std::string> columns{"updateVideoLoss", "updateMotion", "updateSensors",
+                                                    "updateAlarms"};
+             return calls("GetLiveDvrStatus") == std::vector<std::string>{"GetLiveDvrStatus(9, object)"} &&
+                    panel.size() >= 4 && std::equal(columns.begin(), columns.end(), panel.end() - 4);
+         }},
         {M::ptzPresetLabels,
          [&] {
              const std::vector<std::string> panel = ptz();
@@ -331,6 +345,14 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
                     std::count(panel.begin(), panel.end(), "setPresetLabels") == 1;
          }},
     };
+    // A request without its item or path, and a pop-up while pop-ups are off, reach the control
+    // with nothing.
+    for (const M quiet :
+         {M::connectSite, M::connectFavorite, M::connectDiscoveredSite, M::connectNotifiedSite,
+          M::connectSiteCamera, M::connectDiscoveredSiteCamera, M::sequenceSite, M::sequenceFavorite,
+          M::openBackupFile, M::openStorage, M::eventPopupSiteCamera}) {
+        reached[quiet] = [&] { return control.calls().empty(); };
+    }
     for (const MessageRoute& route : messageRoutes()) {
         SCOPED_TRACE(messageId(route.message));
         if (route.message == M::login) {
@@ -415,19 +437,29 @@ class WindowSequenceTest : public MainWindowFrameTest {
 protected:
     Torvo2Dlg& makeWithSequence() {
         Torvo2Dlg& dlg = make();
+        // A stored site, and a favorite of one of its cameras.
+        app::Site site(entries[0].getTarget());
+        site.setName("Gate");
+        site.setAddress("127.0.0.1");
+        site.setPorts(9000, 9001, 9002);
+        EXPECT_TRUE(app::SiteContainer::getInstance().add(std::make_unique<app::Site>(site)));
+        app::Favorite favorite(entries[1].getTarget());
+        favorite.setTile(0, site.getId(), 2);
+        EXPECT_TRUE(app::FavoriteContainer::getInstance().add(std::make_unique<app::Favorite>(favorite)));
         EXPECT_TRUE(app::SequenceContainer::getInstance().setAll(entries));
         control.setResult("ConnectedAny", 0);
         control.setResult("ConnectingAny", 0);
         return dlg;
     }
-    // The steps the sequencer sent to the window, by their operations' names.
+    // The steps the sequencer sent to the window, by their operations' names: each connects its
+    // site's or favorite's first tile, the favorite's with site data 2. While the sequencer runs
+    // no login is asked.
     std::vector<std::string> steps() const {
         std::vector<std::string> sent;
-        for (const std::string& name : window->unhandledCalls()) {
-            if (name == "onSequenceSite" || name == "onSequenceFavorite") {
-                sent.push_back(name);
-            }
+        for (const std::string& line : control.callsStartingWith("SetLiveCamera(0, ")) {
+            sent.push_back(line.ends_with(", 2)") ? "onSequenceFavorite" : "onSequenceSite");
         }
+        EXPECT_TRUE(login.requests().empty());
         return sent;
     }
     bool sequenceChecked() const {
@@ -435,9 +467,10 @@ protected:
             ->isChecked();
     }
 
-    std::vector<app::Sequence> entries{{app::Sequence::kSite, foundation::UniqueID()},
+    const foundation::UniqueID siteId;
+    std::vector<app::Sequence> entries{{app::Sequence::kSite, siteId},
                                        {app::Sequence::kFavorite, foundation::UniqueID()},
-                                       {app::Sequence::kSite, foundation::UniqueID()}};
+                                       {app::Sequence::kSite, siteId}};
 };
 
 TEST_F(WindowSequenceTest, TheSequenceCommandStartsAndStopsTheSequenceOnTheSequencersTimer) {
@@ -457,7 +490,6 @@ TEST_F(WindowSequenceTest, TheSequenceCommandStartsAndStopsTheSequenceOnTheSeque
     EXPECT_EQ(steps(), (std::vector<std::string>{"onSequenceSite", "onSequenceFavorite"}));
     // With a connection it disconnects every live camera without waiting and takes no step.
     control.setResult("ConnectedAny", 1);
-    control.clearCalls();
     dlg.sequencer()->startTimer(10000);
     ASSERT_TRUE(sequencer->tick());
     EXPECT_EQ(calls("DisconnectLiveAll"), std::vector<std::string>{"DisconnectLiveAll(false, 0)"});
