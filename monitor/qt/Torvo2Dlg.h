@@ -167,6 +167,8 @@ public:
     LiveSequencer* sequencer() const { return _sequencer.get(); }
     EventPopuper* eventPopuper() const { return _eventPopuper.get(); }
     AudioVolumeController* volumePopup() const { return _volumePopup.get(); }
+    // The setup button's menu: setup, remote setup.
+    app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
     // The jump the last playback request left for its session.
     const PlaybackContext& playbackContext() const { return _playback; }
 
