@@ -27,6 +27,7 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/FakeTimers.h"
@@ -169,6 +170,21 @@ TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen
         foundation::MutexLock lock(sites._cacheMutex);
         EXPECT_NE(sites.find(site.getId())->_cameraMask.value(), 0u);
     }
+    const auto* siteTree = dlg.findChild<PanelPlaceholder*>(QStringLiteral("siteTree"));
+    ASSERT_NE(siteTree, nullptr);
+    const std::vector<std::string> treeCalls = siteTree->calls();
+    EXPECT_NE(std::find(treeCalls.begin(), treeCalls.end(), "showConnectionState"), treeCalls.end());
+    // The recorder's system information reaches the stored row: its MAC address and counts.
+    const auto stored = [&site] {
+        app::SiteContainer& sites = app::SiteContainer::getInstance();
+        foundation::MutexLock lock(sites._cacheMutex);
+        return *sites.find(site.getId());
+    };
+    ASSERT_TRUE(serveUntil([&stored] { return !stored().getMac().empty(); }, 30s));
+    EXPECT_EQ(stored().getMac(), "02:52:53:00:00:00");
+    EXPECT_EQ(stored().getCameraCount(), 16);
+    EXPECT_EQ(stored().getSensorCount(), 16);
+    EXPECT_EQ(stored().getAlarmCount(), 4);
 
     // 30 frames a camera sent, then the four tiles showing pictures.
     ASSERT_TRUE(serveUntil(
