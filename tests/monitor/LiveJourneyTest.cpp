@@ -32,6 +32,7 @@
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/TestTier.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tools/recsim/Simulator.h"
@@ -105,13 +106,17 @@ protected:
         simulator->start();
     }
 
-    Torvo2Dlg& make() {
+    // The window, the administrator logged in from a password file; more: further switches.
+    Torvo2Dlg& make(const std::vector<std::string>& more = {}) {
         const std::filesystem::path file = folder.path() / "password";
         std::ofstream(file) << "first-secret\n";
         std::filesystem::permissions(
             file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         passwordSwitch = "/passwd-file:" + file.string();
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+        std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+        for (const std::string& argument : more) {
+            arguments.push_back(argument.c_str());
+        }
         commandLine.parse(arguments);
         window = std::make_unique<Torvo2Dlg>(
             commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
@@ -233,6 +238,27 @@ TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen
     ASSERT_TRUE(bandwidth->tick());
     EXPECT_GT(dlg.bandwidth(), 0.0);
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The full tier's: a site named on the command line, with its user and a 0600 password file,
+// connects once the user is in, without a dialog.
+TEST_F(LiveJourneyTest, TheCommandLinesSiteConnectsWithoutADialog) {
+    if (!testing_tier::fullTier()) {
+        GTEST_SKIP() << "journey-full";
+    }
+    const std::filesystem::path file = folder.path() / "site-password";
+    std::ofstream(file) << "journey-secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string port = std::to_string(simulator->port(0, recsim::PortKind::kLive));
+    Torvo2Dlg& dlg = make({"/service:live", "/sitename:Sim", "/siteaddr:127.0.0.1", "/siteport:" + port,
+                           "/siteuser:admin", "/sitepasswd-file:" + file.string()});
+    ASSERT_TRUE(serveUntil([&dlg] { return dlg.connectionState() == ConnectionState::connected; }, 30s));
+    ASSERT_TRUE(
+        serveUntil([this] { return simulator->liveChannel(0, 0).videoFrames >= kFramesPerCamera; }, 60s));
+    EXPECT_TRUE(login.requests().empty());
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(dialogs.runs().empty());
 }
 
 }  // namespace monitor::live_journey_test
