@@ -29,6 +29,14 @@ void requestTextInCalendar(velmora::IVelmora& control) {
     control.RequestTextInCalendar(0);
 }
 
+std::optional<std::int16_t> controlPort(int port) {
+    static constexpr int kHighestPort = 65535;
+    if (port < 1 || port > kHighestPort) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(port));
+}
+
 SiteInfo getLiveSiteInfo(velmora::IVelmora& control, std::int16_t camera) {
     return readSiteInfo(control, &velmora::IVelmora::GetLiveSiteInfo, camera);
 }

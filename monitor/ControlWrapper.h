@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct SiteInfo {
     std::string cameraTitle;
     std::string siteId;
 };
+
+// A stored port as the control takes it: 1 to 65535 as its 16-bit pattern (the control reads it
+// back unsigned); nothing for any other number, which no recorder listens on.
+std::optional<std::int16_t> controlPort(int port);
 
 // Shows text on the sign board for kSignBoardMs.
 void showSignBoard(velmora::IVelmora& control, std::string_view text);

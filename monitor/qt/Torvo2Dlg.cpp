@@ -20,6 +20,7 @@
 
 #include "app/AppConstants.h"
 #include "app/Authorizer.h"
+#include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
 #include "app/SequenceContainer.h"
@@ -554,6 +555,9 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
             _eventPopuper->setEnabled(message.wParam != 0);
             return;
         default:
+            if (runLiveMessage(operation, message)) {
+                return;
+            }
             unhandled(operationName(operation));
             return;
     }
@@ -784,7 +788,7 @@ void Torvo2Dlg::openSearchPanel(int panel) {
     if (_gpsPanel) {
         _gpsPanel->setToDirection(0);
     }
-    _searchPanel = panel;
+    _playback.setSearchPanel(panel);
     unhandled("activateSearchPanel");
 }
 
@@ -883,6 +887,7 @@ void Torvo2Dlg::teardown() {
     qApp->removeEventFilter(this);
     _bandwidthTimer.reset();
     _moveEndTimer.reset();
+    _sequenceSiteTimer.reset();
     // Before the control and the settings they act on.
     _sequencer.reset();
     _eventPopuper.reset();
@@ -1163,6 +1168,10 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
             if (_bandwidthTimer != nullptr) {
                 _bandwidthTimer->stop();
             }
+            if (_favoriteInView != nullptr && _favoriteTree) {
+                _favoriteTree->setFavoriteActive(*_favoriteInView, false);
+            }
+            _favoriteInView.reset();
             showButton(cmd(Command::connect), true);
             showButton(cmd(Command::disconnect), false);
             enableButton(cmd(Command::screenshot), false);
@@ -1173,6 +1182,9 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
             // Live or playback, the display follows the rates while anything is connected.
             if (_bandwidthTimer != nullptr && !_bandwidthTimer->isActive()) {
                 _bandwidthTimer->start(this, static_cast<int>(kBandwidthPeriodMs));
+            }
+            if (_favoriteInView != nullptr && _favoriteTree) {
+                _favoriteTree->setFavoriteActive(*_favoriteInView, true);
             }
             enableButton(cmd(Command::screenshot), true);
             break;
@@ -1371,6 +1383,9 @@ void Torvo2Dlg::timerEvent(QTimerEvent* event) {
         return;
     }
     if (_eventPopuper != nullptr && _eventPopuper->onTimerEvent(event->timerId())) {
+        return;
+    }
+    if (onLiveTimer(event->timerId())) {
         return;
     }
     if (_moveEndTimer != nullptr && _moveEndTimer->idOf(event->timerId()) != 0) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "monitor/ChildProcesses.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/ControlSettings.h"
+#include "monitor/LoginPrompt.h"
 #include "monitor/MainButtons.h"
 #include "monitor/MainDispatch.h"
 #include "monitor/MainEventSink.h"
@@ -26,15 +28,26 @@
 #include "monitor/MainShutdown.h"
 #include "monitor/ModeWindow.h"
 #include "monitor/PanelSlots.h"
+#include "monitor/PlaybackContext.h"
 #include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
 
 namespace app {
+class ConnectionAutoSiteItem;
+class ConnectionCallbackItem;
+class ConnectionFavoriteItem;
+class ConnectionSiteCameraBase;
+class ConnectionSiteItem;
+class Favorite;
 class ImageButton;
 class Lnf;
 class MultiMonitor;
 class PopupMenu;
+class Site;
 }  // namespace app
+namespace foundation {
+class UniqueID;
+}  // namespace foundation
 namespace platform {
 class Timer;
 }  // namespace platform
@@ -159,7 +172,41 @@ public:
     LiveSequencer* sequencer() const { return _sequencer.get(); }
     EventPopuper* eventPopuper() const { return _eventPopuper.get(); }
     AudioVolumeController* volumePopup() const { return _volumePopup.get(); }
+    // The setup button's menu: setup, remote setup.
     app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
+    // The jump the last playback request left for its session.
+    const PlaybackContext& playbackContext() const { return _playback; }
+
+    // The screen's and the live sessions' events (Torvo2DlgLive.cpp).
+    void onCameraClicked(std::int16_t camera, std::int32_t x, std::int32_t y) override;
+    void onCameraDblClicked(std::int16_t camera, std::int32_t x, std::int32_t y) override;
+    void onCameraChanged(std::int16_t prevCamera, std::int16_t newCamera) override;
+    void onLayoutChanged(std::int32_t prevLayout, std::int32_t newLayout) override;
+    void onLiveConnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                         std::uint32_t siteData, std::uint32_t siteCameraMask) override;
+    void onLiveDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                            std::uint32_t siteData, std::int32_t reason, std::int32_t error) override;
+    void onLiveSystemInfoReceived(std::string_view siteName, std::string_view address,
+                                  std::string_view siteID, velmora::ComRemoteSystemInfo* info) override;
+    void onLiveCameraInfoReceived(std::string_view siteName, std::string_view address,
+                                  std::string_view siteID, const velmora::Variant& infos) override;
+    void onLiveCameraTitleReceived(std::string_view siteName, std::string_view address,
+                                   std::string_view siteID, std::int16_t camera,
+                                   std::string_view title) override;
+    void onLiveCameraStatusReceived(std::string_view siteName, std::string_view address,
+                                    std::string_view siteID, std::int16_t camera,
+                                    std::int32_t status) override;
+    void onLiveCameraCovertReceived(std::string_view siteName, std::string_view address,
+                                    std::string_view siteID, std::int16_t camera,
+                                    std::int32_t covertLevel) override;
+    void onLiveCameraPtzAvailableReceived(std::string_view siteName, std::string_view address,
+                                          std::string_view siteID, std::int16_t camera,
+                                          bool available) override;
+    void onLiveCameraVoiceAvailableReceived(std::string_view siteName, std::string_view address,
+                                            std::string_view siteID, std::int16_t camera,
+                                            bool available) override;
+    void onLiveVoiceTransmissionReady() override;
+    void onLiveVoiceTransmissionStopped(std::int32_t reason) override;
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -250,6 +297,48 @@ private:
     void remoteSetupCommand();
     void applyMinimumSize();
 
+    // The live road (Torvo2DlgLive.cpp): the connection requests, the DVR status and pop-up
+    // requests; false for an operation that is not the road's.
+    bool runLiveMessage(MessageOperation operation, platform::UiMessage& message);
+    void onConnectItem(const app::ConnectionSiteItem& item, std::intptr_t purpose);
+    void onConnectFavorite(const app::ConnectionFavoriteItem& item, std::intptr_t purpose);
+    void onConnectDiscoveredSite(const app::ConnectionAutoSiteItem& item, std::intptr_t purpose);
+    void onConnectNotifiedSite(const app::ConnectionCallbackItem& item, std::intptr_t purpose);
+    void onConnectCamera(const app::ConnectionSiteCameraBase& item);
+    void onSequenceSite(const foundation::UniqueID& id, std::intptr_t lParam);
+    void onSequenceFavorite(const foundation::UniqueID& id, std::intptr_t lParam);
+    void onRefreshDvrStatus();
+    void onEventPopup(std::int16_t siteCamera);
+    // Before a new connection: false when the user declined. addsCamera: only the sequencer's
+    // question; liveOnly: a favorite replaces the live sessions only.
+    bool confirmNewConnection(bool addsCamera, bool liveOnly);
+    void connectLiveSite(app::Site site, int kind);
+    void connectLiveFavorite(const app::Favorite& favorite);
+    void connectLiveCamera(app::Site site, int siteCamera, int screenCamera, int kind);
+    void connectPlaybackSite(app::Site site, int kind);
+    void openLocalStorage(const std::string& path);
+    void connectSetupSite(app::Site site);
+    bool copySite(const foundation::UniqueID& id, app::Site& out) const;
+    bool copyFavorite(const foundation::UniqueID& id, app::Favorite& out) const;
+    // The site's login after the login dialog when dialogDue; nothing on Cancel.
+    std::optional<LoginAnswer> siteLogin(const app::Site& site, bool dialogDue);
+    // Keeps a discovered recorder's login in its entry of the discovered-site tree.
+    void keepDiscoveredLogin(app::Site& site, const LoginAnswer& login);
+    // The port as the control takes it; nothing, after telling the user, for a port no
+    // recorder listens on.
+    std::optional<std::int16_t> sitePort(const app::Site& site, int port);
+    void applyLayoutField(int field);
+    // ShowMessage for as long as the text's length asks.
+    void showTimedMessage(const std::string& text);
+    // Changes the record of the site with siteId, the stored one else the discovered one, and
+    // writes it back when change answers true.
+    void changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change);
+    // The stored site's camera mask, changed in place, and the trees told.
+    void setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask, bool dropLogin);
+    void refreshCurrentCamera(bool ptz, bool dvr, bool voice);
+    void updatePageButtons();
+    bool onLiveTimer(int qtTimerId);
+
     // The frame: its painting, and moving and sizing by its strip and corner.
     void paintFrame(QPainter& painter);
     void paintBandwidth(QPainter& painter);
@@ -298,6 +387,11 @@ private:
     std::unique_ptr<LoginFlow> _login;
     std::unique_ptr<LiveSequencer> _sequencer;
     std::unique_ptr<EventPopuper> _eventPopuper;
+    // The live road's: a missing sequenced site's pause, the favorite in view, the playback jump.
+    std::unique_ptr<platform::Timer> _sequenceSiteTimer;
+    std::unique_ptr<app::Favorite> _favoriteInView;
+    PlaybackContext _playback;
+    int _previousLayout = 3;
     // Children of the window, released by the teardown before the settings they report to.
     std::unique_ptr<AudioVolumeController> _volumePopup;
     std::unique_ptr<ReplicaDialog> _replica;
@@ -334,7 +428,6 @@ private:
     // The maximised window's restored rectangle (Qt's normalGeometry cannot be written).
     Rect _restored;
     int _blenderAlpha = 255;
-    int _searchPanel = 0;
 
     // The frame.
     double _bandwidth = 0.0;

@@ -59,8 +59,7 @@ void Torvo2Dlg::remoteSetupCommand() {
             return;
         }
         case RemoteSetupTarget::Kind::site:
-            // The live road's remote-setup session.
-            unhandled("connectSetupSite");
+            connectSetupSite(target.site);
             return;
     }
 }

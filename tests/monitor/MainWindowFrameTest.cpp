@@ -23,9 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
 #include "app/Sequence.h"
 #include "app/SequenceContainer.h"
+#include "app/Site.h"
+#include "app/SiteContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
@@ -334,6 +338,16 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         // Nothing runs: no step; the pop-ups disabled.
         {M::sequenceNextStep, [&] { return control.calls().empty(); }},
         {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
+        // The DVR status panel's poll: one status fetched, its four columns in order.
+        {M::dvrStatusRequest,
+         [&] {
+             const auto* dvr = dlg.findChild<PanelPlaceholder*>(QStringLiteral("dvrPanel"));
+             const std::vector<std::string> panel = dvr->calls();
+             const std::vector<std::string> columns{"updateVideoLoss", "updateMotion", "updateSensors",
+                                                    "updateAlarms"};
+             return calls("GetLiveDvrStatus") == std::vector<std::string>{"GetLiveDvrStatus(9, object)"} &&
+                    panel.size() >= 4 && std::equal(columns.begin(), columns.end(), panel.end() - 4);
+         }},
         {M::ptzPresetLabels,
          [&] {
              const std::vector<std::string> panel = ptz();
@@ -342,6 +356,14 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
                     std::count(panel.begin(), panel.end(), "setPresetLabels") == 1;
          }},
     };
+    // A request without its item or path, and a pop-up while pop-ups are off, reach the control
+    // with nothing.
+    for (const M quiet :
+         {M::connectSite, M::connectFavorite, M::connectDiscoveredSite, M::connectNotifiedSite,
+          M::connectSiteCamera, M::connectDiscoveredSiteCamera, M::sequenceSite, M::sequenceFavorite,
+          M::openBackupFile, M::openStorage, M::eventPopupSiteCamera}) {
+        reached[quiet] = [&] { return control.calls().empty(); };
+    }
     for (const MessageRoute& route : messageRoutes()) {
         SCOPED_TRACE(messageId(route.message));
         if (route.message == M::login) {
@@ -473,12 +495,15 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_EQ(dialogs.runs()[0].dialog, Dialog::connection);
     EXPECT_EQ(dialogs.runs()[0].mode, 2);
 
-    // A connected recorder nobody knows: a session on its setup port.
+    // A connected recorder nobody knows: after its login, a session on its setup port.
     control.setResult("Connected", 1);
     control.setSiteInfo(control.Camera(), {"Yard", "127.0.0.1", 9000, 0, "Door", ""});
     chooseSetupEntry(1);
+    login.answer(LoginAnswer{"owner", "owned"});
     dlg.onCommand(commandId(Command::setup));
-    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    const std::vector<std::string> setups = calls("ConnectSetup");
+    ASSERT_EQ(setups.size(), 1u);
+    EXPECT_NE(setups[0].find("\"127.0.0.1\", 9002, \"owner\""), std::string::npos) << setups[0];
     EXPECT_TRUE(calls("ShowMessage").empty());
 
     // Its setup port would be 65536: said on the screen, and no session.
@@ -486,7 +511,7 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
                         {"Yard", "127.0.0.1", static_cast<std::int16_t>(-2), 0, "Door", ""});
     chooseSetupEntry(1);
     dlg.onCommand(commandId(Command::setup));
-    EXPECT_EQ(unhandledCount("connectSetupSite"), 1u);
+    EXPECT_EQ(calls("ConnectSetup").size(), 1u);
     const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
     ASSERT_FALSE(notFound.empty());
     const std::vector<std::string> shown = calls("ShowMessage");
@@ -556,19 +581,29 @@ class WindowSequenceTest : public MainWindowFrameTest {
 protected:
     Torvo2Dlg& makeWithSequence() {
         Torvo2Dlg& dlg = make();
+        // A stored site, and a favorite of one of its cameras.
+        app::Site site(entries[0].getTarget());
+        site.setName("Gate");
+        site.setAddress("127.0.0.1");
+        site.setPorts(9000, 9001, 9002);
+        EXPECT_TRUE(app::SiteContainer::getInstance().add(std::make_unique<app::Site>(site)));
+        app::Favorite favorite(entries[1].getTarget());
+        favorite.setTile(0, site.getId(), 2);
+        EXPECT_TRUE(app::FavoriteContainer::getInstance().add(std::make_unique<app::Favorite>(favorite)));
         EXPECT_TRUE(app::SequenceContainer::getInstance().setAll(entries));
         control.setResult("ConnectedAny", 0);
         control.setResult("ConnectingAny", 0);
         return dlg;
     }
-    // The steps the sequencer sent to the window, by their operations' names.
+    // The steps the sequencer sent to the window, by their operations' names: each connects its
+    // site's or favorite's first tile, the favorite's with site data 2. While the sequencer runs
+    // no login is asked.
     std::vector<std::string> steps() const {
         std::vector<std::string> sent;
-        for (const std::string& name : window->unhandledCalls()) {
-            if (name == "onSequenceSite" || name == "onSequenceFavorite") {
-                sent.push_back(name);
-            }
+        for (const std::string& line : control.callsStartingWith("SetLiveCamera(0, ")) {
+            sent.push_back(line.ends_with(", 2)") ? "onSequenceFavorite" : "onSequenceSite");
         }
+        EXPECT_TRUE(login.requests().empty());
         return sent;
     }
     bool sequenceChecked() const {
@@ -576,9 +611,10 @@ protected:
             ->isChecked();
     }
 
-    std::vector<app::Sequence> entries{{app::Sequence::kSite, foundation::UniqueID()},
+    const foundation::UniqueID siteId;
+    std::vector<app::Sequence> entries{{app::Sequence::kSite, siteId},
                                        {app::Sequence::kFavorite, foundation::UniqueID()},
-                                       {app::Sequence::kSite, foundation::UniqueID()}};
+                                       {app::Sequence::kSite, siteId}};
 };
 
 TEST_F(WindowSequenceTest, TheSequenceCommandStartsAndStopsTheSequenceOnTheSequencersTimer) {
@@ -598,7 +634,6 @@ TEST_F(WindowSequenceTest, TheSequenceCommandStartsAndStopsTheSequenceOnTheSeque
     EXPECT_EQ(steps(), (std::vector<std::string>{"onSequenceSite", "onSequenceFavorite"}));
     // With a connection it disconnects every live camera without waiting and takes no step.
     control.setResult("ConnectedAny", 1);
-    control.clearCalls();
     dlg.sequencer()->startTimer(10000);
     ASSERT_TRUE(sequencer->tick());
     EXPECT_EQ(calls("DisconnectLiveAll"), std::vector<std::string>{"DisconnectLiveAll(false, 0)"});

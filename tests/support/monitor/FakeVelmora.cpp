@@ -51,6 +51,11 @@ std::vector<std::string> FakeVelmora::callsStartingWith(std::string_view prefix)
     return found;
 }
 
+std::vector<std::string> FakeVelmora::droppedObjects() const {
+    std::lock_guard lock(_mutex);
+    return _dropped;
+}
+
 void FakeVelmora::clearCalls() {
     std::lock_guard lock(_mutex);
     _calls.clear();
@@ -492,6 +497,19 @@ void FakeVelmora::LiveCameraDragDropped(velmora::ComConnectionInfo* connectionIn
     const std::string line =
         std::string("LiveCameraDragDropped(") + pointer(connectionInfo) + ", " + pointer(cameraInfo) + ")";
     record(line);
+    const auto properties = [](const char* name, const velmora::ComObject* object, int last) {
+        std::string text = name;
+        for (int dispid = 1; object != nullptr && dispid <= last; ++dispid) {
+            velmora::Variant value;
+            object->get(dispid, value);
+            text += " " + std::to_string(dispid) + "=" +
+                    (value.text() != nullptr ? *value.text() : std::to_string(value.integer().value_or(0)));
+        }
+        return text;
+    };
+    std::lock_guard lock(_mutex);
+    _dropped.push_back(properties("connection", connectionInfo, 9));
+    _dropped.push_back(properties("camera", cameraInfo, 5));
 }
 
 bool FakeVelmora::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t timeout) {

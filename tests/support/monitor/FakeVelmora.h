@@ -43,6 +43,10 @@ public:
     void setScreenshot(std::vector<std::uint8_t> bytes, std::string error);
     // The sink last advised (null after advise(nullptr)), and whether release() was called.
     velmora::IVelmoraEvents* currentSink() const;
+    // The two objects of each LiveCameraDragDropped, read by DISPID while the call ran:
+    // "connection 1=3 2=Gate ..." (DISPIDs 1-9) and "camera 1=Title ..." (DISPIDs 1-5); integers
+    // and flags as numbers, texts as they are.
+    std::vector<std::string> droppedObjects() const;
     bool released() const;
 
     void advise(velmora::IVelmoraEvents* sink) override;
@@ -273,6 +277,7 @@ private:
 
     mutable std::mutex _mutex;
     std::vector<std::string> _calls;
+    std::vector<std::string> _dropped;
     std::map<std::string, std::int64_t, std::less<>> _results;
     std::map<std::int16_t, SiteInfo> _siteInfos;
     std::vector<std::uint8_t> _screenshot;
