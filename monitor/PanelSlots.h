@@ -51,6 +51,13 @@ public:
                              std::string_view description, std::string_view version,
                              const std::vector<std::string>& cameraNames) = 0;
     virtual void clearSiteInfo() = 0;
+    // One column of the recorder's status, in this order after every fetch: count is the
+    // recorder's number of cameras, cameras, sensor inputs and alarm outputs; bit n of mask is
+    // row n.
+    virtual void updateVideoLoss(int count, std::uint32_t mask) = 0;
+    virtual void updateMotion(int count, std::uint32_t mask) = 0;
+    virtual void updateSensors(int count, std::uint32_t mask) = 0;
+    virtual void updateAlarms(int count, std::uint32_t mask) = 0;
 };
 
 // The PTZ panel.

@@ -39,6 +39,18 @@ void PanelPlaceholder::setSiteInfo(std::string_view, std::string_view, std::stri
 void PanelPlaceholder::clearSiteInfo() {
     record("clearSiteInfo");
 }
+void PanelPlaceholder::updateVideoLoss(int, std::uint32_t) {
+    record("updateVideoLoss");
+}
+void PanelPlaceholder::updateMotion(int, std::uint32_t) {
+    record("updateMotion");
+}
+void PanelPlaceholder::updateSensors(int, std::uint32_t) {
+    record("updateSensors");
+}
+void PanelPlaceholder::updateAlarms(int, std::uint32_t) {
+    record("updateAlarms");
+}
 void PanelPlaceholder::setSiteInfo(std::string_view, std::string_view, std::string_view, std::string_view) {
     record("setSiteInfo");
 }

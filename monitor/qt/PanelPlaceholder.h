@@ -35,6 +35,10 @@ public:
     void setSiteInfo(std::string_view siteName, std::string_view address, std::string_view description,
                      std::string_view version, const std::vector<std::string>& cameraNames) override;
     void clearSiteInfo() override;
+    void updateVideoLoss(int count, std::uint32_t mask) override;
+    void updateMotion(int count, std::uint32_t mask) override;
+    void updateSensors(int count, std::uint32_t mask) override;
+    void updateAlarms(int count, std::uint32_t mask) override;
     void setSiteInfo(std::string_view siteName, std::string_view address, std::string_view description,
                      std::string_view cameraText) override;
     void clear() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,25 @@ public:
         cameraNames = cameras;
     }
     void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
+    void updateVideoLoss(int count, std::uint32_t mask) override {
+        log.push_back(update("updateVideoLoss", count, mask));
+    }
+    void updateMotion(int count, std::uint32_t mask) override {
+        log.push_back(update("updateMotion", count, mask));
+    }
+    void updateSensors(int count, std::uint32_t mask) override {
+        log.push_back(update("updateSensors", count, mask));
+    }
+    void updateAlarms(int count, std::uint32_t mask) override {
+        log.push_back(update("updateAlarms", count, mask));
+    }
+
+    // "updateMotion 4 0x44"
+    static std::string update(std::string_view name, int count, std::uint32_t mask) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%#x", mask);
+        return std::string(name) + " " + std::to_string(count) + " " + hex;
+    }
 };
 
 class TextInPanelRecord final : public ITextInPanel {
