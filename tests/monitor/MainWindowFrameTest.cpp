@@ -40,6 +40,7 @@
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/PtzPanel.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
@@ -113,9 +114,11 @@ protected:
         return *window;
     }
 
+    // The window's own timer: its panels number theirs from 256 as well.
     app::testing::FakeTimer* timer(MainTimer id) const {
         for (app::testing::FakeTimer* made : timers.made) {
-            if (made->id() == static_cast<int>(id)) {
+            if (made->id() == static_cast<int>(id) &&
+                (made->window() == nullptr || made->window() == window.get())) {
                 return made;
             }
         }
@@ -306,7 +309,7 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         {M::ptzCommand, {0x4000E, reinterpret_cast<std::intptr_t>(&label)}},
         {M::alarmCommand, {0x20003, 1}},
     };
-    const auto ptz = [&dlg] { return dlg.findChild<PanelPlaceholder*>(QStringLiteral("ptzPanel"))->calls(); };
+    const auto ptz = [&dlg] { return dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"))->presetLabels(); };
     std::map<M, std::function<bool()>> reached{
         {M::debugDialog, [&] { return dialogs.runs().size() == 1; }},
         {M::hideSearchPanels, [&] { return control.calls().empty(); }},
@@ -325,10 +328,9 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
         {M::ptzPresetLabels,
          [&] {
-             const std::vector<std::string> panel = ptz();
              return calls("GetLivePtzPresetLabels") ==
                         std::vector<std::string>{"GetLivePtzPresetLabels(9, object)"} &&
-                    std::count(panel.begin(), panel.end(), "setPresetLabels") == 1;
+                    ptz().size() == 16;
          }},
     };
     for (const MessageRoute& route : messageRoutes()) {
