@@ -37,6 +37,7 @@
 #include "monitor/MainMessages.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
@@ -371,6 +372,29 @@ TEST_F(MainWindowFrameTest, APtzCommandOtherThanThePresetsCarriesItsArgument) {
     platform::UiMessage message{messageId(MainMessage::ptzCommand), 0x10002, 0, nullptr};
     dlg.handleMessage(message);
     EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(2, 2, 1)"});
+}
+
+TEST_F(MainWindowFrameTest, TheToolTabsShowTheDvrAndPtzPanelsAndTheirMessagesReachTheWindow) {
+    Torvo2Dlg& dlg = make();
+    dlg.setToolPanelVisible(true);
+    auto* dvr = dlg.findChild<DvrPanel*>(QStringLiteral("dvrPanel"));
+    auto* ptz = dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"));
+    ASSERT_NE(dvr, nullptr);
+    ASSERT_NE(ptz, nullptr);
+    dlg.onCommand(commandId(Command::dvrStatusTab));
+    EXPECT_TRUE(dvr->isVisibleTo(&dlg));
+    EXPECT_FALSE(ptz->isVisibleTo(&dlg));
+    dlg.onCommand(commandId(Command::ptzTab));
+    EXPECT_TRUE(ptz->isVisibleTo(&dlg));
+    EXPECT_FALSE(dvr->isVisibleTo(&dlg));
+    EXPECT_EQ(ptz->geometry(), dvr->geometry());
+
+    // A click on the up button moves the selected camera one step through the window.
+    control.setCamera(3);
+    ptz->setEnabled(true);
+    QWidget* up = ptz->button(290);
+    QTest::mouseClick(up, Qt::LeftButton, {}, QPoint(up->width() / 2, up->height() / 2));
+    EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(3, 2, 0)"});
 }
 
 TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesTheControl) {
