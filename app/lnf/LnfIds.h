@@ -43,6 +43,18 @@ inline constexpr int kScreenColorCount = 7;
 inline constexpr int kMenuColorFirst = 115;
 inline constexpr int kMenuColorCount = 9;
 inline constexpr int kBandwidthText = 124;  // the main window's bandwidth display
+// The tool panels' check box texts: normal, hover and pressed; disabled.
+inline constexpr int kPanelCheckBoxText = 227;
+inline constexpr int kPanelCheckBoxTextDisabled = 228;
+// The DVR status and PTZ panels.
+inline constexpr int kPanelBackground = 240;
+inline constexpr int kPanelFrame = 241;
+inline constexpr int kPanelSiteBox = 242;
+inline constexpr int kPanelSiteBoxFrame = 243;
+inline constexpr int kPanelText = 244;
+inline constexpr int kPanelDottedLine = 245;
+inline constexpr int kDvrIndicatorBackground = 246;
+inline constexpr int kDvrGrid = 247;
 }  // namespace colors
 
 namespace layouts {
@@ -270,6 +282,41 @@ inline constexpr int kVolumeMuteFirst = 1001;
 inline constexpr int kVolumeMuteCount = 4;
 inline constexpr int kVolumeUnmuteFirst = 1005;
 inline constexpr int kVolumeUnmuteCount = 4;
+// The PTZ panel: the steering pad under its buttons, and the buttons' four states each.
+inline constexpr int kPtzPad = 316;
+inline constexpr int kPtzZoomOutFirst = 317;  // also focus near
+inline constexpr int kPtzZoomOutCount = 4;
+inline constexpr int kPtzZoomInFirst = 321;  // also focus far
+inline constexpr int kPtzZoomInCount = 4;
+inline constexpr int kPtzSetPresetFirst = 325;
+inline constexpr int kPtzSetPresetCount = 4;
+inline constexpr int kPtzMovePresetFirst = 329;
+inline constexpr int kPtzMovePresetCount = 4;
+inline constexpr int kPtzLeftFirst = 333;
+inline constexpr int kPtzLeftCount = 4;
+inline constexpr int kPtzRightFirst = 337;
+inline constexpr int kPtzRightCount = 4;
+inline constexpr int kPtzUpFirst = 341;
+inline constexpr int kPtzUpCount = 4;
+inline constexpr int kPtzDownFirst = 345;
+inline constexpr int kPtzDownCount = 4;
+inline constexpr int kPtzLeftUpFirst = 349;
+inline constexpr int kPtzLeftUpCount = 4;
+inline constexpr int kPtzLeftDownFirst = 353;
+inline constexpr int kPtzLeftDownCount = 4;
+inline constexpr int kPtzRightUpFirst = 357;
+inline constexpr int kPtzRightUpCount = 4;
+inline constexpr int kPtzRightDownFirst = 361;
+inline constexpr int kPtzRightDownCount = 4;
+// The DVR status panel's buttons, four states each, and its event pop-up check box's eight.
+inline constexpr int kDvrAlarmOutputFirst = 365;
+inline constexpr int kDvrAlarmOutputCount = 4;
+inline constexpr int kDvrResetAlarmsFirst = 369;
+inline constexpr int kDvrResetAlarmsCount = 4;
+inline constexpr int kDvrReloadFirst = 373;
+inline constexpr int kDvrReloadCount = 4;
+inline constexpr int kDvrEventPopupFirst = 1131;
+inline constexpr int kDvrEventPopupCount = 8;
 }  // namespace images
 
 namespace image_lists {
@@ -278,6 +325,11 @@ inline constexpr int kTree = 1;
 // The main window's trees: the site and discovered-site trees, and the favorite tree.
 inline constexpr int kSiteTree = 3;
 inline constexpr int kFavoriteTree = 4;
+// The DVR status panel's columns: frames 1 off, 2 not present, 3 on (frame 0 is never drawn).
+inline constexpr int kDvrAlarm = 5;
+inline constexpr int kDvrVideoLoss = 6;
+inline constexpr int kDvrMotion = 7;
+inline constexpr int kDvrSensor = 8;
 }  // namespace image_lists
 
 // The notification program's own look (lnf/callback of the kit): its window gives some ids,

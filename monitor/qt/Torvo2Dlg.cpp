@@ -46,6 +46,7 @@
 #include "foundation/Trace.h"
 #include "monitor/CommandLineConnect.h"
 #include "monitor/ControlSetup.h"
+#include "monitor/DialogHost.h"
 #include "monitor/LoginFlow.h"
 #include "monitor/MainTables.h"
 #include "monitor/MessageBoxes.h"
@@ -56,9 +57,11 @@
 #include "monitor/UserRights.h"
 #include "monitor/Wait.h"
 #include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/PtzPanel.h"
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
@@ -431,15 +434,24 @@ void Torvo2Dlg::createPanels() {
     _favoriteTree = placeholderSlot<IFavoriteTree>(_trees[1]);
     _discoveredTree = placeholderSlot<IDiscoveredTree>(_trees[2]);
     // The search panels come with the playback issue's panel factory.
-    const std::array<const char*, 4> toolNames{"dvrPanel", "ptzPanel", "textInPanel", "gpsPanel"};
-    for (std::size_t i = 0; i < _toolPanels.size(); ++i) {
-        _toolPanels[i] = new PanelPlaceholder(toolNames[i], this);  // a child of the window
-        _framePainted.push_back(_toolPanels[i]);
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    platform::IUiMessageHandler& window = *this;
+    auto* dvr = new DvrPanel({_lnf, texts, app::Setup::getInstance(), window, _loop,
+                              [] { return app::Authorizer::getInstance().getAuthority(); }});
+    dvr->create(0, 0, 0, 0, this);  // a child of the window; placed by relayout
+    auto* ptz = new PtzPanel({_lnf, texts, app::Setup::getInstance(), window});
+    ptz->create(0, 0, 0, 0, this);                             // a child of the window; placed by relayout
+    auto* textIn = new PanelPlaceholder("textInPanel", this);  // children of the window
+    auto* gps = new PanelPlaceholder("gpsPanel", this);
+    _toolPanels = {dvr, ptz, textIn, gps};
+    for (QWidget* panel : _toolPanels) {
+        panel->hide();
+        _framePainted.push_back(panel);
     }
-    _dvrPanel = placeholderSlot<IDvrPanel>(_toolPanels[0]);
-    _ptzPanel = placeholderSlot<IPtzPanel>(_toolPanels[1]);
-    _textInPanel = placeholderSlot<ITextInPanel>(_toolPanels[2]);
-    _gpsPanel = placeholderSlot<IGpsPanel>(_toolPanels[3]);
+    _dvrPanel = {dvr, dvr};
+    _ptzPanel = {ptz, ptz};
+    _textInPanel = placeholderSlot<ITextInPanel>(textIn);
+    _gpsPanel = placeholderSlot<IGpsPanel>(gps);
     checkButton(cmd(Command::dvrStatusTab), true);
 }
 
@@ -991,7 +1003,7 @@ void Torvo2Dlg::relayout() {
     for (PanelPlaceholder* tree : _trees) {
         tree->setGeometry(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height);
     }
-    for (PanelPlaceholder* panel : _toolPanels) {
+    for (QWidget* panel : _toolPanels) {
         panel->setGeometry(panels.toolPanel.x, panels.toolPanel.y, panels.toolPanel.width,
                            panels.toolPanel.height);
     }
@@ -1081,7 +1093,7 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
     if (visible) {
         selectToolTab(_toolTab);
     } else {
-        for (PanelPlaceholder* panel : _toolPanels) {
+        for (QWidget* panel : _toolPanels) {
             panel->hide();
         }
     }

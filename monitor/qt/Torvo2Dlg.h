@@ -405,8 +405,8 @@ private:
     std::unique_ptr<app::PopupMenu> _storageMenu;
 
     // The slots, filled by placeholders until their panels land.
-    std::array<PanelPlaceholder*, 3> _trees{};       // sites, favorites, discovered
-    std::array<PanelPlaceholder*, 4> _toolPanels{};  // DVR status, PTZ, text-in, map
+    std::array<PanelPlaceholder*, 3> _trees{};  // sites, favorites, discovered
+    std::array<QWidget*, 4> _toolPanels{};      // DVR status, PTZ, text-in, map
     HostedPanel<ISiteTree> _siteTree;
     HostedPanel<IFavoriteTree> _favoriteTree;
     HostedPanel<IDiscoveredTree> _discoveredTree;

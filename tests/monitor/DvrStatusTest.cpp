@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor/DvrStatus.h"
+#include "tests/monitor/CameraMask.h"
 
 namespace monitor {
 namespace {
@@ -19,13 +20,7 @@ std::string picture(const ColumnStates& states) {
     return text;
 }
 
-std::uint32_t cameras(std::initializer_list<int> oneBased) {
-    std::uint32_t mask = 0;
-    for (const int camera : oneBased) {
-        mask |= 1U << (camera - 1);
-    }
-    return mask;
-}
+using testing::cameras;
 
 TEST(DvrColumns, RowsPastTheCountAreNotPresentAndCountsAreBounded) {
     struct Case {

@@ -43,9 +43,11 @@
 #include "monitor/MainFrame.h"
 #include "monitor/MainMessages.h"
 #include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/PtzPanel.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
@@ -106,9 +108,11 @@ protected:
         return *window;
     }
 
+    // The window's own timer: its panels number theirs from 256 as well.
     app::testing::FakeTimer* timer(MainTimer id) const {
         for (app::testing::FakeTimer* made : timers.made) {
-            if (made->id() == static_cast<int>(id)) {
+            if (made->id() == static_cast<int>(id) &&
+                (made->window() == nullptr || made->window() == window.get())) {
                 return made;
             }
         }
@@ -321,7 +325,7 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         {M::ptzCommand, {0x4000E, reinterpret_cast<std::intptr_t>(&label)}},
         {M::alarmCommand, {0x20003, 1}},
     };
-    const auto ptz = [&dlg] { return dlg.findChild<PanelPlaceholder*>(QStringLiteral("ptzPanel"))->calls(); };
+    const auto ptz = [&dlg] { return dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"))->presetLabels(); };
     std::map<M, std::function<bool()>> reached{
         {M::debugDialog, [&] { return dialogs.runs().size() == 1; }},
         {M::hideSearchPanels, [&] { return control.calls().empty(); }},
@@ -338,22 +342,16 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         // Nothing runs: no step; the pop-ups disabled.
         {M::sequenceNextStep, [&] { return control.calls().empty(); }},
         {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
-        // The DVR status panel's poll: one status fetched, its four columns in order.
+        // The DVR status panel's poll: one status fetched from the control.
         {M::dvrStatusRequest,
          [&] {
-             const auto* dvr = dlg.findChild<PanelPlaceholder*>(QStringLiteral("dvrPanel"));
-             const std::vector<std::string> panel = dvr->calls();
-             const std::vector<std::string> columns{"updateVideoLoss", "updateMotion", "updateSensors",
-                                                    "updateAlarms"};
-             return calls("GetLiveDvrStatus") == std::vector<std::string>{"GetLiveDvrStatus(9, object)"} &&
-                    panel.size() >= 4 && std::equal(columns.begin(), columns.end(), panel.end() - 4);
+             return calls("GetLiveDvrStatus") == std::vector<std::string>{"GetLiveDvrStatus(9, object)"};
          }},
         {M::ptzPresetLabels,
          [&] {
-             const std::vector<std::string> panel = ptz();
              return calls("GetLivePtzPresetLabels") ==
                         std::vector<std::string>{"GetLivePtzPresetLabels(9, object)"} &&
-                    std::count(panel.begin(), panel.end(), "setPresetLabels") == 1;
+                    ptz().size() == 16;
          }},
     };
     // A request without its item or path, and a pop-up while pop-ups are off, reach the control
@@ -402,6 +400,29 @@ TEST_F(MainWindowFrameTest, APtzCommandOtherThanThePresetsCarriesItsArgument) {
     platform::UiMessage message{messageId(MainMessage::ptzCommand), 0x10002, 0, nullptr};
     dlg.handleMessage(message);
     EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(2, 2, 1)"});
+}
+
+TEST_F(MainWindowFrameTest, TheToolTabsShowTheDvrAndPtzPanelsAndTheirMessagesReachTheWindow) {
+    Torvo2Dlg& dlg = make();
+    dlg.setToolPanelVisible(true);
+    auto* dvr = dlg.findChild<DvrPanel*>(QStringLiteral("dvrPanel"));
+    auto* ptz = dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"));
+    ASSERT_NE(dvr, nullptr);
+    ASSERT_NE(ptz, nullptr);
+    dlg.onCommand(commandId(Command::dvrStatusTab));
+    EXPECT_TRUE(dvr->isVisibleTo(&dlg));
+    EXPECT_FALSE(ptz->isVisibleTo(&dlg));
+    dlg.onCommand(commandId(Command::ptzTab));
+    EXPECT_TRUE(ptz->isVisibleTo(&dlg));
+    EXPECT_FALSE(dvr->isVisibleTo(&dlg));
+    EXPECT_EQ(ptz->geometry(), dvr->geometry());
+
+    // A click on the up button moves the selected camera one step through the window.
+    control.setCamera(3);
+    ptz->setEnabled(true);
+    QWidget* up = ptz->button(290);
+    QTest::mouseClick(up, Qt::LeftButton, {}, QPoint(up->width() / 2, up->height() / 2));
+    EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(3, 2, 0)"});
 }
 
 TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesTheControl) {

@@ -41,6 +41,9 @@ public:
         return true;
     }
 
+    // The window of the last start; null before the first.
+    QObject* window() const { return _window; }
+
     int interval = 0;
     int starts = 0;
 

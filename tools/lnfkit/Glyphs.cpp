@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace lnfkit {
 
@@ -88,6 +89,17 @@ void arrowDownInto(QPainter& p, bool walls) {
     } else {
         p.drawLine(QPointF(3, 14), QPointF(13, 14));
     }
+}
+
+// A PTZ steering arrow: a triangle pointing from the middle at the angle, in degrees
+// clockwise from the right.
+void steering(QPainter& p, double degrees) {
+    p.save();
+    p.translate(8, 8);
+    p.rotate(degrees);
+    fillPolygon(p, {{6.5, 0}, {0, -5}, {0, 5}});
+    p.drawLine(QPointF(-6, 0), QPointF(0.5, 0));
+    p.restore();
 }
 
 const std::map<QString, Figure>& figures() {
@@ -295,6 +307,13 @@ const std::map<QString, Figure>& figures() {
             p.drawPath(pin);
             p.restore();
         };
+        const std::pair<const char*, double> ptz[] = {
+            {"ptzright", 0},  {"ptzrightdown", 45}, {"ptzdown", 90}, {"ptzleftdown", 135},
+            {"ptzleft", 180}, {"ptzleftup", 225},   {"ptzup", 270},  {"ptzrightup", 315},
+        };
+        for (const auto& [name, degrees] : ptz) {
+            f[name] = [degrees](QPainter& p) { steering(p, degrees); };
+        }
         return f;
     }();
     return table;

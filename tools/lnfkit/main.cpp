@@ -297,6 +297,22 @@ QImage drawImage(const Hints& hints, const app::StringTable& english) {
     return image;
 }
 
+// One status lamp: nothing (the key), off (a dark ring), not present (a dash), on (lit).
+void drawLamp(QPainter& painter, const QRect& cell, const QString& kind, const Hints& hints) {
+    const QRect r = cell.adjusted(4, 4, -4, -4);
+    if (kind == QLatin1String("off")) {
+        painter.setPen(hints.color2);
+        painter.setBrush(hints.color2.darker(250));
+        painter.drawEllipse(r);
+    } else if (kind == QLatin1String("absent")) {
+        painter.fillRect(QRect(r.left(), r.center().y() - 1, r.width(), 2), hints.color2);
+    } else if (kind == QLatin1String("on")) {
+        painter.setPen(hints.color.lighter(130));
+        painter.setBrush(hints.color);
+        painter.drawEllipse(r);
+    }
+}
+
 // A 24-bit strip of cx × cy frames on the magenta key.
 QImage drawStrip(const Hints& hints) {
     if (hints.cx <= 0 || hints.cy <= 0 || hints.frames.isEmpty()) {
@@ -307,7 +323,12 @@ QImage drawStrip(const Hints& hints) {
     QPainter painter(&strip);
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < hints.frames.size(); ++i) {
-        drawTreeIcon(painter, QRect(i * hints.cx, 0, hints.cx, hints.cy), hints.frames[i], hints);
+        const QRect cell(i * hints.cx, 0, hints.cx, hints.cy);
+        if (hints.draw == QLatin1String("lamps")) {
+            drawLamp(painter, cell, hints.frames[i], hints);
+        } else {
+            drawTreeIcon(painter, cell, hints.frames[i], hints);
+        }
     }
     return strip;
 }
