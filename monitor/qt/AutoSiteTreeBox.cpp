@@ -4,7 +4,9 @@
 #include <QTreeWidgetItem>
 #include <memory>
 
+#include "app/ConnectionItem.h"
 #include "app/Site.h"
+#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
 #include "monitor/ZeroconfService.h"
 #include "monitor/qt/RecordTreeBox.h"
@@ -16,7 +18,7 @@ constexpr int kServiceRole = Qt::UserRole + 16;
 
 }  // namespace
 
-AutoSiteTreeBox::AutoSiteTreeBox(QWidget* parent) : app::TreeBox(parent) {
+AutoSiteTreeBox::AutoSiteTreeBox(QWidget* parent) : ConnectionTreeBox(parent) {
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { onCurrentChanged(current); });
 }
@@ -117,6 +119,26 @@ void AutoSiteTreeBox::showCameras(QTreeWidgetItem& item, const ZeroconfService& 
             insertItem(QString::fromStdString(site.getCameraName(camera)), &item, icon, icon);
         child->setData(0, kServiceRole, camera);
     }
+}
+
+void AutoSiteTreeBox::connectItem(QTreeWidgetItem& item) {
+    DiscoveredPick pick = pickDiscovered(*serviceOf(item), std::nullopt);
+    if (pick.outcome == DiscoveredPick::Outcome::noSiteInfo) {
+        picks()->warn("IDS_NO_GAIN_SITEINFO");
+    } else if (pick.item != nullptr) {
+        sendInMode(messageId(MainMessage::connectDiscoveredSite), *pick.item);
+    }
+}
+
+std::unique_ptr<app::ConnectionItem> AutoSiteTreeBox::dragItem(QTreeWidgetItem& item) {
+    const QTreeWidgetItem* recorder = item.parent() != nullptr ? item.parent() : &item;
+    DiscoveredPick pick = pickDiscovered(
+        *serviceOf(*recorder),
+        item.parent() != nullptr ? std::optional<int>(item.data(0, kServiceRole).toInt()) : std::nullopt);
+    if (pick.outcome == DiscoveredPick::Outcome::noSiteInfo) {
+        picks()->warn("IDS_NO_GAIN_SITEINFO");
+    }
+    return std::move(pick.item);
 }
 
 }  // namespace monitor
