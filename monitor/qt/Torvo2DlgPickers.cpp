@@ -6,7 +6,12 @@
 #include "app/FavoriteContainer.h"
 #include "app/SiteContainer.h"
 #include "app/SystemLogger.h"
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIds.h"
+#include "app/oem/OemIdentifier.h"
+#include "app/ui/Fonts.h"
 #include "monitor/ControlWrapper.h"
+#include "monitor/MessageBoxes.h"
 #include "monitor/UserRights.h"
 #include "monitor/Zeroconf.h"
 #include "monitor/ZeroconfService.h"
@@ -18,6 +23,22 @@
 #include "monitor/qt/Torvo2Dlg.h"
 
 namespace monitor {
+namespace {
+
+// The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
+app::LnfStyle popupMenuStyle(const app::Lnf* lnf) {
+    app::LnfStyle style;
+    for (int key = 0; key < app::lnf_ids::colors::kMenuColorCount; ++key) {
+        style.color(key) = lnf != nullptr ? lnf->getColor(app::lnf_ids::colors::kMenuColorFirst + key) : 0;
+    }
+    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
+        style.font(9) = fonts->font(0);
+        style.font(10) = fonts->font(1);
+    }
+    return style;
+}
+
+}  // namespace
 
 void Torvo2Dlg::startDiscovery() {
     auto zeroconf = std::make_unique<Zeroconf>(Zeroconf::libraryPath(), [](std::string_view line) {
@@ -54,6 +75,22 @@ void Torvo2Dlg::createTrees(const Rect& at) {
         _discovery->browser().addListener(*discovered);
     }
     _trees = {sites, favorites, discovered};
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    const TreePicks picks{*this,
+                          [this] { return _rights != nullptr ? _rights->mode() : MainMode::live; },
+                          [this] { return userRights(); },
+                          [this] { onCommand(static_cast<int>(commandId(Command::treeEdit))); },
+                          [this] { onCommand(static_cast<int>(commandId(Command::treeRemove))); },
+                          [this](std::string_view key) {
+                              _seams.boxes.show(MessageIcon::warning, text(key).toStdString(), _programName,
+                                                MessageButtons::ok);
+                          },
+                          [oem] { return oem != nullptr && oem->isConnectionDragEnabled(); },
+                          [this](std::string_view key) { return text(key); },
+                          popupMenuStyle(_lnf)};
+    sites->setPicks(picks);
+    favorites->setPicks(picks);
+    discovered->setPicks(picks);
     const std::array<const char*, 3> names{"siteTree", "favoriteTree", "discoveredTree"};
     for (std::size_t i = 0; i < _trees.size(); ++i) {
         _trees[i]->setObjectName(QString::fromLatin1(names[i]));
