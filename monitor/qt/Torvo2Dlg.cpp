@@ -38,6 +38,7 @@
 #include "app/ui/ControlTimers.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
+#include "app/ui/Lists.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
 #include "control/automation/Variant.h"
@@ -981,7 +982,9 @@ void Torvo2Dlg::relayout() {
     _bandwidthImage = panels.bandwidthImage;
     _bandwidthText = panels.bandwidthText;
     for (QWidget* tree : _trees) {
-        tree->setGeometry(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height);
+        // With its scroll bars.
+        static_cast<app::BarredView*>(tree)->setBoxGeometry(
+            QRect(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height));
     }
     for (PanelPlaceholder* panel : _toolPanels) {
         panel->setGeometry(panels.toolPanel.x, panels.toolPanel.y, panels.toolPanel.width,

@@ -25,11 +25,13 @@
 namespace monitor {
 namespace {
 
+namespace ids = app::lnf_ids;
+
 // The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
 app::LnfStyle popupMenuStyle(const app::Lnf* lnf) {
     app::LnfStyle style;
-    for (int key = 0; key < app::lnf_ids::colors::kMenuColorCount; ++key) {
-        style.color(key) = lnf != nullptr ? lnf->getColor(app::lnf_ids::colors::kMenuColorFirst + key) : 0;
+    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
+        style.color(key) = lnf != nullptr ? lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
     }
     if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
         style.font(9) = fonts->font(0);
@@ -37,6 +39,38 @@ app::LnfStyle popupMenuStyle(const app::Lnf* lnf) {
     }
     return style;
 }
+
+// The trees' look: colours 234-239 (keys 0-5), the window's colours 1 and 2 as the tooltip's
+// (6 and 7), the current font (8), and their scroll bars.
+struct TreeLook {
+    app::LnfStyle tree;
+    app::LnfStyle vertical;
+    app::LnfStyle horizontal;
+};
+
+TreeLook treeLook(const app::Lnf* lnf) {
+    TreeLook look;
+    if (lnf == nullptr) {
+        return look;
+    }
+    for (int key = 0; key < ids::colors::kTreeColorCount; ++key) {
+        look.tree.color(key) = lnf->getColor(ids::colors::kTreeColorFirst + key);
+    }
+    look.tree.color(6) = lnf->getColor(ids::colors::kWindowBackground);
+    look.tree.color(7) = lnf->getColor(ids::colors::kWindowText);
+    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
+        look.tree.font(8) = fonts->font(0);
+    }
+    for (int state = 0; state < ids::images::kScrollBarCount; ++state) {
+        const auto index = static_cast<std::size_t>(state);
+        look.vertical.image(state) = lnf->getImage(ids::images::kTreeVerticalScrollBar[index]);
+        look.horizontal.image(state) = lnf->getImage(ids::images::kTreeHorizontalScrollBar[index]);
+    }
+    return look;
+}
+
+// The trees' control ids: sites, favorites, discovered.
+constexpr int kFirstTreeId = 2307;
 
 }  // namespace
 
@@ -92,11 +126,17 @@ void Torvo2Dlg::createTrees(const Rect& at) {
     favorites->setPicks(picks);
     discovered->setPicks(picks);
     const std::array<const char*, 3> names{"siteTree", "favoriteTree", "discoveredTree"};
-    for (std::size_t i = 0; i < _trees.size(); ++i) {
-        _trees[i]->setObjectName(QString::fromLatin1(names[i]));
-        _trees[i]->setGeometry(at.x, at.y, at.width, at.height);
-        _trees[i]->hide();
-        _selfPainted.push_back(_trees[i]);
+    const TreeLook look = treeLook(_lnf);
+    const std::array<int, 3> imageLists{ids::image_lists::kSiteTree, ids::image_lists::kFavoriteTree,
+                                        ids::image_lists::kSiteTree};
+    const std::array<app::TreeBox*, 3> boxes{sites, favorites, discovered};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        boxes[i]->setObjectName(QString::fromLatin1(names[i]));
+        boxes[i]->create(at.x, at.y, at.width, at.height, this, kFirstTreeId + static_cast<int>(i), look.tree,
+                         &look.vertical, &look.horizontal);
+        boxes[i]->setImageList(_lnf != nullptr ? _lnf->getImageList(imageLists[i]) : nullptr);
+        boxes[i]->hide();
+        _selfPainted.push_back(boxes[i]);
     }
     _siteTree = {sites, sites};
     _favoriteTree = {favorites, favorites};

@@ -18,10 +18,15 @@
 
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "app/lnf/ImageList.h"
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/lnf/LnfIds.h"
 #include "app/ui/ConnectionDrag.h"
 #include "app/ui/DisplayServices.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/TreeRules.h"
 #include "monitor/ZeroconfServiceBrowser.h"
 #include "monitor/qt/AutoSiteTreeBox.h"
 #include "monitor/qt/FavoriteTreeBox.h"
@@ -153,6 +158,12 @@ TEST_F(MainPickersTest, TheTreesFillTheirSlotsAndFollowTheTablesUntilTheWindowEn
     ASSERT_NE(siteTree, nullptr);
     EXPECT_NE(dynamic_cast<FavoriteTreeBox*>(dlg.tree(1)), nullptr);
     EXPECT_NE(dynamic_cast<AutoSiteTreeBox*>(dlg.tree(2)), nullptr);
+    // The look's tree colours, and icons for every index the trees use.
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    app::LnfStyle look = siteTree->lnfStyle();
+    EXPECT_EQ(look.color(0), lnf.getColor(app::lnf_ids::colors::kTreeColorFirst));
+    EXPECT_EQ(lnf.getImageList(app::lnf_ids::image_lists::kSiteTree)->count(), kLiveCameraIcon + 1);
+    EXPECT_EQ(lnf.getImageList(app::lnf_ids::image_lists::kFavoriteTree)->count(), 3);
 
     auto site = std::make_unique<app::Site>();
     site->setName("Yard");
