@@ -28,6 +28,7 @@ ZeroconfService* AutoSiteTreeBox::serviceOf(const QTreeWidgetItem& item) {
 }
 
 void AutoSiteTreeBox::onServicesFound(std::span<ZeroconfService* const> services) {
+    assertUiThread();
     for (ZeroconfService* service : services) {
         const QString text = QString::fromStdString(service->name());
         QTreeWidgetItem* item = insertItem(text, nullptr, kRecorderIcon, kRecorderIcon);
@@ -37,6 +38,7 @@ void AutoSiteTreeBox::onServicesFound(std::span<ZeroconfService* const> services
 }
 
 void AutoSiteTreeBox::onServicesLost(std::span<ZeroconfService* const> services) {
+    assertUiThread();
     for (const ZeroconfService* lost : services) {
         for (int index = 0; index < topLevelItemCount(); ++index) {
             const ZeroconfService* shown = serviceOf(*topLevelItem(index));
@@ -69,11 +71,13 @@ ZeroconfService* AutoSiteTreeBox::reachableService(std::string_view siteId) cons
 }
 
 std::optional<app::Site> AutoSiteTreeBox::findSite(std::string_view siteId) {
+    assertUiThread();
     const ZeroconfService* service = reachableService(siteId);
     return service != nullptr ? std::optional<app::Site>(service->site()) : std::nullopt;
 }
 
 void AutoSiteTreeBox::updateSiteState(const app::Site& site) {
+    assertUiThread();
     ZeroconfService* service = reachableService(site.getId().text());
     if (service == nullptr) {
         return;

@@ -20,6 +20,7 @@ FavoriteTreeBox::~FavoriteTreeBox() {
 }
 
 void FavoriteTreeBox::fill() {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     clear();
     foundation::MutexLock table(_favorites._cacheMutex);
@@ -29,6 +30,7 @@ void FavoriteTreeBox::fill() {
 }
 
 void FavoriteTreeBox::setFavoriteActive(const app::Favorite& favorite, bool active) {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     if (QTreeWidgetItem* item = findItem(favorite.getId())) {
         const int icon = active ? kFavoriteActiveIcon : 0;
@@ -37,6 +39,7 @@ void FavoriteTreeBox::setFavoriteActive(const app::Favorite& favorite, bool acti
 }
 
 void FavoriteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) {
+    assertUiThread();
     const auto* favorite = dynamic_cast<const app::Favorite*>(&record);
     if (favorite == nullptr) {
         return;

@@ -28,6 +28,7 @@ SiteTreeBox::~SiteTreeBox() {
 }
 
 void SiteTreeBox::fill() {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     clear();
     foundation::MutexLock table(_sites._cacheMutex);
@@ -37,6 +38,7 @@ void SiteTreeBox::fill() {
 }
 
 void SiteTreeBox::showConnectionState(const app::Site& site) {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     QTreeWidgetItem* item = findItem(site.getId());
     if (item == nullptr) {
@@ -51,6 +53,7 @@ void SiteTreeBox::showConnectionState(const app::Site& site) {
 }
 
 void SiteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) {
+    assertUiThread();
     const auto* site = dynamic_cast<const app::Site*>(&record);
     if (site == nullptr) {
         return;
