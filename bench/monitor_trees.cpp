@@ -2,13 +2,19 @@
 // run:
 //  - SiteTreeBox::fill, then 1000 update notices (a title change each), beside a bare
 //    QTreeWidget given the same 17,000 texts and the same updates;
-//  - findItem of the last root item, the linear walk every notice makes, in microseconds.
+//  - findItem of the last root item, the linear walk every notice makes, in microseconds;
+//  - the lateness of the window's 10 ms timer while a discovery resolve times out (the fake
+//    library never answers), beside the same timer with no resolve running, p99.
 #include "bench/MonitorTrees.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +23,11 @@
 #include "app/SiteContainer.h"
 #include "app/SiteSecrets.h"
 #include "bench/support/Rounds.h"
+#include "monitor/Zeroconf.h"
+#include "monitor/ZeroconfService.h"
+#include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/SiteTreeBox.h"
+#include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace bench {
@@ -51,6 +61,56 @@ void bareFillAndUpdate(QTreeWidget& tree, const std::vector<app::Site>& sites,
             root->child(camera)->setText(0, QString::fromStdString(renamed[i].getCameraName(camera)));
         }
     }
+}
+
+// The lateness of each tick of a 10 ms timer beyond its period, in milliseconds, while run runs.
+std::vector<double> timerLateness(const std::function<void()>& run) {
+    std::vector<double> late;
+    QTimer timer;
+    Clock::time_point last = Clock::now();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        late.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - 10.0));
+        last = now;
+    });
+    timer.start(10);
+    last = Clock::now();
+    run();
+    return late;
+}
+
+// The window's timer during a resolve that runs all its passes, and with nothing running as long.
+void resolveLatency(bool smoke) {
+    const std::chrono::milliseconds pass(smoke ? 2 : 100);
+    monitor::testing::FakeDnsSd fake;
+    monitor::QtDiscovery discovery(std::make_unique<monitor::Zeroconf>(monitor::testing::FakeDnsSd::table()),
+                                   pass);
+    if (!discovery.start()) {
+        throw BenchFailure("discovery did not start over the fake library");
+    }
+    fake.announce({{monitor::dnssd::kDNSServiceFlagsAdd, 1, "Silent"}});
+    if (!discovery.browser().processResult() || discovery.browser().found().size() != 1) {
+        throw BenchFailure("the fake announcement was not found");
+    }
+    monitor::ZeroconfService& silent = *discovery.browser().found()[0];
+    bool resolved = true;
+    Clock::time_point start = Clock::now();
+    const std::vector<double> during = timerLateness([&] { resolved = silent.resolve(); });
+    const double resolveSeconds = secondsSince(start);
+    if (resolved) {
+        throw BenchFailure("a resolve without an answer succeeded");
+    }
+    const std::vector<double> idle = timerLateness([&] {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(resolveSeconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+    const double p99 = percentile(during, 0.99);
+    std::printf(
+        "TREES window timer (10 ms) during a resolve that times out (%.2f s, %zu ticks): lateness p99 "
+        "%.2f ms, with no resolve (%zu ticks) %.2f ms (bar <= 20 ms): %s\n",
+        resolveSeconds, during.size(), p99, idle.size(), percentile(idle, 0.99),
+        !during.empty() && p99 <= 20.0 ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -124,6 +184,7 @@ void monitorTrees(bool smoke) {
     const double lookupUs = median(perLookup);
     std::printf("TREES findItem at %d sites (the last root): %.1f us a notice (bar <= 1000 us): %s\n", sites,
                 lookupUs, lookupUs <= 1000.0 ? "met" : "NOT MET");
+    resolveLatency(smoke);
 }
 
 }  // namespace bench
