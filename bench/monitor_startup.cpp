@@ -38,6 +38,7 @@
 #include "app/Authorizer.h"
 #include "app/ui/DisplayServices.h"
 #include "bench/MonitorFrame.h"
+#include "bench/MonitorTrees.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
 #include "bench/support/ThreadCpu.h"
@@ -449,10 +450,16 @@ int main(int argc, char** argv) {
             bench::monitorFrame(false);
             return 0;
         }
+        // "--trees": the trees' figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--trees") == 0) {
+            bench::monitorTrees(false);
+            return 0;
+        }
         startUp(smoke);
         waiting(smoke);
         settingsMessages(smoke);
         bench::monitorFrame(smoke);
+        bench::monitorTrees(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {
         std::fprintf(stderr, "monitor_bench: %s\n", failure.getMessage());

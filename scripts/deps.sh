@@ -15,9 +15,13 @@ groups[base]="g++ cmake ninja-build pkgconf git ccache lld libgtest-dev libgmock
               fdisk libxerces-c-dev libxml2-utils file
               python3-fonttools desktop-file-utils libglib2.0-bin dbus xdotool x11-utils
               libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev pngcheck jpeginfo
-              gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav"
+              gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+              libavahi-compat-libdnssd1"
 # clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
 groups[fuzz]="clang-14 libclang-rt-14-dev"
+# Avahi for the discovery run inside a private network namespace (tools/avahi-ns/run.sh), which
+# starts its own daemon; the system's is masked before it is installed (below).
+groups[discovery]="avahi-daemon avahi-utils"
 
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=(base)
@@ -46,6 +50,11 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# An installed Avahi daemon would announce the host on the real network; under systemd it is
+# masked first, so that installing it starts nothing.
+if [ -d /run/systemd/system ] && [[ " ${missing[*]} " == *" avahi-daemon "* ]]; then
+    "${sudo[@]}" systemctl mask avahi-daemon.service avahi-daemon.socket
+fi
 if ! "${sudo[@]}" apt-get update -q ||
    ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
     echo "deps.sh: could not install ${missing[*]}; check the network and the apt sources" >&2

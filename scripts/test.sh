@@ -66,7 +66,11 @@ phase() {
     printf '%s\t%s\n' "$name" "$(( $(date +%s) - start ))" >>"$phases"
 }
 
-phase "install" bash scripts/deps.sh base fuzz
+if $full; then
+    phase "install" bash scripts/deps.sh base fuzz discovery
+else
+    phase "install" bash scripts/deps.sh base fuzz
+fi
 
 phase "configure (default)" cmake --preset default --log-level=WARNING
 ccache_before=$(ccache_counters)

@@ -5,6 +5,8 @@
 // enforces it); later windows add theirs. The monitoring program's main window owns the low ids
 // of the default look; the control gallery's samples live from 9000 up, where no window of the
 // programs looks.
+#include <array>
+
 namespace app::lnf_ids {
 
 namespace constants {
@@ -43,6 +45,10 @@ inline constexpr int kScreenColorCount = 7;
 inline constexpr int kMenuColorFirst = 115;
 inline constexpr int kMenuColorCount = 9;
 inline constexpr int kBandwidthText = 124;  // the main window's bandwidth display
+// The site-panel trees' look, keys 0-5: background, recorder text, camera text, selection
+// background and text, frame.
+inline constexpr int kTreeColorFirst = 234;
+inline constexpr int kTreeColorCount = 6;
 // The tool panels' check box texts: normal, hover and pressed; disabled.
 inline constexpr int kPanelCheckBoxText = 227;
 inline constexpr int kPanelCheckBoxTextDisabled = 228;
@@ -160,6 +166,11 @@ inline constexpr int kCheckBoxOnDisabled = 9013;
 // A scroll bar's images 0 to 13: track, the two arrows' four states each, thumb parts.
 inline constexpr int kScrollBarFirst = 9020;
 inline constexpr int kScrollBarCount = 14;
+// The site-panel trees' scroll bars, states 0 to 13 as a scroll bar's above.
+inline constexpr std::array<int, kScrollBarCount> kTreeVerticalScrollBar{
+    1100, 1105, 1106, 1107, 1108, 1109, 1110, 1111, 1112, 1101, 1102, 1103, 1104, 1126};
+inline constexpr std::array<int, kScrollBarCount> kTreeHorizontalScrollBar{
+    1113, 1118, 1119, 1120, 1121, 1122, 1123, 1124, 1125, 1114, 1115, 1116, 1117, 1126};
 // A list header's images 0 to 3: background, separator, sort up, sort down.
 inline constexpr int kHeaderFirst = 40;
 inline constexpr int kHeaderCount = 4;
@@ -322,7 +333,8 @@ inline constexpr int kDvrEventPopupCount = 8;
 namespace image_lists {
 // The trees' icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
 inline constexpr int kTree = 1;
-// The main window's trees: the site and discovered-site trees, and the favorite tree.
+// The main window's trees: the site and discovered-site trees (recorder idle, expanded, live,
+// live and expanded; camera idle, live), and the favorite tree (idle, active, active).
 inline constexpr int kSiteTree = 3;
 inline constexpr int kFavoriteTree = 4;
 // The DVR status panel's columns: frames 1 off, 2 not present, 3 on (frame 0 is never drawn).

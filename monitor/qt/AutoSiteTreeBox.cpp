@@ -4,7 +4,9 @@
 #include <QTreeWidgetItem>
 #include <memory>
 
+#include "app/ConnectionItem.h"
 #include "app/Site.h"
+#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
 #include "monitor/ZeroconfService.h"
 #include "monitor/qt/RecordTreeBox.h"
@@ -16,7 +18,7 @@ constexpr int kServiceRole = Qt::UserRole + 16;
 
 }  // namespace
 
-AutoSiteTreeBox::AutoSiteTreeBox(QWidget* parent) : app::TreeBox(parent) {
+AutoSiteTreeBox::AutoSiteTreeBox(QWidget* parent) : ConnectionTreeBox(parent) {
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { onCurrentChanged(current); });
 }
@@ -26,6 +28,7 @@ ZeroconfService* AutoSiteTreeBox::serviceOf(const QTreeWidgetItem& item) {
 }
 
 void AutoSiteTreeBox::onServicesFound(std::span<ZeroconfService* const> services) {
+    assertUiThread();
     for (ZeroconfService* service : services) {
         const QString text = QString::fromStdString(service->name());
         QTreeWidgetItem* item = insertItem(text, nullptr, kRecorderIcon, kRecorderIcon);
@@ -35,6 +38,7 @@ void AutoSiteTreeBox::onServicesFound(std::span<ZeroconfService* const> services
 }
 
 void AutoSiteTreeBox::onServicesLost(std::span<ZeroconfService* const> services) {
+    assertUiThread();
     for (const ZeroconfService* lost : services) {
         for (int index = 0; index < topLevelItemCount(); ++index) {
             const ZeroconfService* shown = serviceOf(*topLevelItem(index));
@@ -67,11 +71,13 @@ ZeroconfService* AutoSiteTreeBox::reachableService(std::string_view siteId) cons
 }
 
 std::optional<app::Site> AutoSiteTreeBox::findSite(std::string_view siteId) {
+    assertUiThread();
     const ZeroconfService* service = reachableService(siteId);
     return service != nullptr ? std::optional<app::Site>(service->site()) : std::nullopt;
 }
 
 void AutoSiteTreeBox::updateSiteState(const app::Site& site) {
+    assertUiThread();
     ZeroconfService* service = reachableService(site.getId().text());
     if (service == nullptr) {
         return;
@@ -117,6 +123,26 @@ void AutoSiteTreeBox::showCameras(QTreeWidgetItem& item, const ZeroconfService& 
             insertItem(QString::fromStdString(site.getCameraName(camera)), &item, icon, icon);
         child->setData(0, kServiceRole, camera);
     }
+}
+
+void AutoSiteTreeBox::connectItem(QTreeWidgetItem& item) {
+    DiscoveredPick pick = pickDiscovered(*serviceOf(item), std::nullopt);
+    if (pick.outcome == DiscoveredPick::Outcome::noSiteInfo) {
+        picks()->warn("IDS_NO_GAIN_SITEINFO");
+    } else if (pick.item != nullptr) {
+        sendInMode(messageId(MainMessage::connectDiscoveredSite), *pick.item);
+    }
+}
+
+std::unique_ptr<app::ConnectionItem> AutoSiteTreeBox::dragItem(QTreeWidgetItem& item) {
+    const QTreeWidgetItem* recorder = item.parent() != nullptr ? item.parent() : &item;
+    DiscoveredPick pick = pickDiscovered(
+        *serviceOf(*recorder),
+        item.parent() != nullptr ? std::optional<int>(item.data(0, kServiceRole).toInt()) : std::nullopt);
+    if (pick.outcome == DiscoveredPick::Outcome::noSiteInfo) {
+        picks()->warn("IDS_NO_GAIN_SITEINFO");
+    }
+    return std::move(pick.item);
 }
 
 }  // namespace monitor

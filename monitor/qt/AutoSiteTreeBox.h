@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "app/ui/Lists.h"
 #include "monitor/IZeroconfServiceBrowserListener.h"
 #include "monitor/PanelSlots.h"
+#include "monitor/qt/ConnectionTreeBox.h"
 
 class QTreeWidgetItem;
 
@@ -17,7 +17,7 @@ namespace monitor {
 
 class ZeroconfService;
 
-class AutoSiteTreeBox final : public app::TreeBox,
+class AutoSiteTreeBox final : public ConnectionTreeBox,
                               public IDiscoveredTree,
                               public IZeroconfServiceBrowserListener {
 public:
@@ -37,6 +37,15 @@ public:
 
     // The recorder a root item stands for.
     static ZeroconfService* serviceOf(const QTreeWidgetItem& item);
+
+protected:
+    TreeKind treeKind() const override { return TreeKind::discovered; }
+    // A resolved recorder's site sent as WM_USER+265 in the window's mode; otherwise the
+    // warning "IDS_NO_GAIN_SITEINFO".
+    void connectItem(QTreeWidgetItem& item) override;
+    // Kind 1 for a resolved recorder, kind 5 for one of its cameras; the warning for a
+    // recorder not resolved, nothing for a camera of a recorder being resolved.
+    std::unique_ptr<app::ConnectionItem> dragItem(QTreeWidgetItem& item) override;
 
 private:
     // A root item became the current one: resolve it (the window's events go on meanwhile)

@@ -2,8 +2,10 @@
 
 #include <QTreeWidgetItem>
 
+#include "app/ConnectionItem.h"
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
+#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
 
 namespace monitor {
@@ -18,6 +20,7 @@ FavoriteTreeBox::~FavoriteTreeBox() {
 }
 
 void FavoriteTreeBox::fill() {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     clear();
     foundation::MutexLock table(_favorites._cacheMutex);
@@ -27,6 +30,7 @@ void FavoriteTreeBox::fill() {
 }
 
 void FavoriteTreeBox::setFavoriteActive(const app::Favorite& favorite, bool active) {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     if (QTreeWidgetItem* item = findItem(favorite.getId())) {
         const int icon = active ? kFavoriteActiveIcon : 0;
@@ -35,6 +39,7 @@ void FavoriteTreeBox::setFavoriteActive(const app::Favorite& favorite, bool acti
 }
 
 void FavoriteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) {
+    assertUiThread();
     const auto* favorite = dynamic_cast<const app::Favorite*>(&record);
     if (favorite == nullptr) {
         return;
@@ -50,6 +55,28 @@ void FavoriteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseR
     } else if (change == kRemoved) {
         removeItem(favorite->getId());
     }
+}
+
+std::unique_ptr<app::ConnectionFavoriteItem> FavoriteTreeBox::storedFavorite(
+    const QTreeWidgetItem& item) const {
+    foundation::MutexLock lock(_favorites._cacheMutex);
+    const app::Favorite* stored = _favorites.find(recordIdOf(item));
+    if (stored == nullptr) {
+        return nullptr;
+    }
+    auto picked = std::make_unique<app::ConnectionFavoriteItem>();
+    picked->_favorite = *stored;
+    return picked;
+}
+
+void FavoriteTreeBox::connectItem(QTreeWidgetItem& item) {
+    if (const std::unique_ptr<app::ConnectionFavoriteItem> picked = storedFavorite(item)) {
+        send(messageId(MainMessage::connectFavorite), *picked, 0);
+    }
+}
+
+std::unique_ptr<app::ConnectionItem> FavoriteTreeBox::dragItem(QTreeWidgetItem& item) {
+    return storedFavorite(item);
 }
 
 }  // namespace monitor

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "app/IDatabaseListener.h"
 #include "monitor/PanelSlots.h"
 #include "monitor/qt/RecordTreeBox.h"
 
 namespace app {
+class ConnectionFavoriteItem;
 class Favorite;
 class FavoriteContainer;
 }  // namespace app
@@ -31,7 +34,18 @@ public:
     // Insert: a new sorted item; update: its text anew; remove: the item.
     void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
 
+protected:
+    TreeKind treeKind() const override { return TreeKind::favorites; }
+    // Every favorite has a menu.
+    bool hasMenu(const QTreeWidgetItem&) const override { return true; }
+    // A copy of the stored favorite, sent as WM_USER+264.
+    void connectItem(QTreeWidgetItem& item) override;
+    // Kind 2.
+    std::unique_ptr<app::ConnectionItem> dragItem(QTreeWidgetItem& item) override;
+
 private:
+    std::unique_ptr<app::ConnectionFavoriteItem> storedFavorite(const QTreeWidgetItem& item) const;
+
     app::FavoriteContainer& _favorites;
 };
 

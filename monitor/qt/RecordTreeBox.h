@@ -2,9 +2,9 @@
 
 #include <QString>
 
-#include "app/ui/Lists.h"
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
+#include "monitor/qt/ConnectionTreeBox.h"
 
 class QTreeWidgetItem;
 
@@ -15,7 +15,7 @@ namespace monitor {
 // Where a root item of this text goes among a tree's roots sorted by text, regardless of case.
 int sortedRootIndex(const QTreeWidget& tree, const QString& text);
 
-class RecordTreeBox : public app::TreeBox {
+class RecordTreeBox : public ConnectionTreeBox {
 public:
     // The first root item holding this identifier, or null.
     QTreeWidgetItem* findItem(const foundation::UniqueID& id);
@@ -23,7 +23,7 @@ public:
     static foundation::UniqueID recordIdOf(const QTreeWidgetItem& item);
 
 protected:
-    explicit RecordTreeBox(QWidget* parent) : app::TreeBox(parent) {}
+    explicit RecordTreeBox(QWidget* parent) : ConnectionTreeBox(parent) {}
 
     // A new root item at its sorted place (by text, regardless of case).
     QTreeWidgetItem* insertRoot(const QString& text, const foundation::UniqueID& id, int icon);

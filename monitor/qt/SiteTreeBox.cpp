@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/ConnectionItem.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
 
 namespace monitor {
@@ -26,6 +28,7 @@ SiteTreeBox::~SiteTreeBox() {
 }
 
 void SiteTreeBox::fill() {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     clear();
     foundation::MutexLock table(_sites._cacheMutex);
@@ -35,6 +38,7 @@ void SiteTreeBox::fill() {
 }
 
 void SiteTreeBox::showConnectionState(const app::Site& site) {
+    assertUiThread();
     foundation::MutexLock tree(_treeMutex);
     QTreeWidgetItem* item = findItem(site.getId());
     if (item == nullptr) {
@@ -49,6 +53,7 @@ void SiteTreeBox::showConnectionState(const app::Site& site) {
 }
 
 void SiteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) {
+    assertUiThread();
     const auto* site = dynamic_cast<const app::Site*>(&record);
     if (site == nullptr) {
         return;
@@ -105,6 +110,32 @@ void SiteTreeBox::updateSite(const app::Site& site) {
     }
     setUpdatesEnabled(true);
     viewport()->update();
+}
+
+std::optional<app::Site> SiteTreeBox::storedSite(const foundation::UniqueID& id) const {
+    foundation::MutexLock lock(_sites._cacheMutex);
+    const app::Site* stored = _sites.find(id);
+    return stored != nullptr ? std::optional<app::Site>(*stored) : std::nullopt;
+}
+
+void SiteTreeBox::connectItem(QTreeWidgetItem& item) {
+    const std::optional<app::Site> site = storedSite(recordIdOf(item));
+    if (!site) {
+        return;
+    }
+    app::ConnectionSiteItem picked;
+    picked._site = *site;
+    sendInMode(messageId(MainMessage::connectSite), picked);
+}
+
+std::unique_ptr<app::ConnectionItem> SiteTreeBox::dragItem(QTreeWidgetItem& item) {
+    const QTreeWidgetItem* recorder = item.parent() != nullptr ? item.parent() : &item;
+    const std::optional<app::Site> site = storedSite(recordIdOf(*recorder));
+    if (!site) {
+        return nullptr;
+    }
+    return pickStoredSite(
+        *site, item.parent() != nullptr ? std::optional<int>(item.data(0, kDataRole).toInt()) : std::nullopt);
 }
 
 }  // namespace monitor

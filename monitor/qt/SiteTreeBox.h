@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "app/IDatabaseListener.h"
 #include "foundation/BitMask.h"
@@ -39,7 +41,16 @@ public:
     // renamed, cut or appended to the new count; remove: the item with its cameras.
     void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
 
+protected:
+    TreeKind treeKind() const override { return TreeKind::sites; }
+    // A copy of the stored site of the recorder item, sent as WM_USER+263 in the window's mode.
+    void connectItem(QTreeWidgetItem& item) override;
+    // Kind 0 for a recorder item, kind 4 with its index for a camera item.
+    std::unique_ptr<app::ConnectionItem> dragItem(QTreeWidgetItem& item) override;
+
 private:
+    // A copy of the stored site of the identifier, taken under the table's mutex.
+    std::optional<app::Site> storedSite(const foundation::UniqueID& id) const;
     void addSite(const app::Site& site, bool iconsFromMask);
     void updateSite(const app::Site& site);
     // The child's text, index and icon (by bit camera of mask).

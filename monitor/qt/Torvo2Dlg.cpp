@@ -39,6 +39,7 @@
 #include "app/ui/ControlTimers.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
+#include "app/ui/Lists.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
 #include "control/automation/Variant.h"
@@ -46,6 +47,7 @@
 #include "foundation/Trace.h"
 #include "monitor/CommandLineConnect.h"
 #include "monitor/ControlSetup.h"
+#include "monitor/ControlWrapper.h"
 #include "monitor/DialogHost.h"
 #include "monitor/LoginFlow.h"
 #include "monitor/MainTables.h"
@@ -57,11 +59,13 @@
 #include "monitor/UserRights.h"
 #include "monitor/Wait.h"
 #include "monitor/qt/AudioVolumeController.h"
+#include "monitor/qt/ConnectionDropTarget.h"
 #include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/PtzPanel.h"
+#include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
@@ -204,7 +208,8 @@ void Torvo2Dlg::openServices() {
     _tables->openData();
     // 9: the users, and the edition's administrator in an empty table.
     _tables->openUsers();
-    // 10: discovery is its issue's.
+    // 10.
+    startDiscovery();
     // 11: one screen has no secondary monitor to start a program on.
     resetSecondaryMonitorOnOneScreen(app::Setup::getInstance(), _seams.monitors.monitors().size());
     // 12: the version line.
@@ -379,7 +384,7 @@ bool Torvo2Dlg::createControl() {
         _controlView->setGeometry(at.x, at.y, at.width, at.height);
     }
     controlSetup.setDragDroppable(start);
-    // The drop target on the control's window is the drag-and-drop issue's.
+    registerDropTarget();
     controlSetup.init();
     if (_controlView != nullptr) {
         _selfPainted.push_back(_controlView);
@@ -424,15 +429,7 @@ void Torvo2Dlg::createRoads() {
 
 void Torvo2Dlg::createPanels() {
     const Rect tree = _lnf != nullptr ? toRect(_lnf->getLayout(ids::layouts::kTree)) : Rect{};
-    const std::array<const char*, 3> treeNames{"siteTree", "favoriteTree", "discoveredTree"};
-    for (std::size_t i = 0; i < _trees.size(); ++i) {
-        _trees[i] = new PanelPlaceholder(treeNames[i], this);  // a child of the window
-        _trees[i]->setGeometry(tree.x, tree.y, tree.width, tree.height);
-        _framePainted.push_back(_trees[i]);
-    }
-    _siteTree = placeholderSlot<ISiteTree>(_trees[0]);
-    _favoriteTree = placeholderSlot<IFavoriteTree>(_trees[1]);
-    _discoveredTree = placeholderSlot<IDiscoveredTree>(_trees[2]);
+    createTrees(tree);
     // The search panels come with the playback issue's panel factory.
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
     platform::IUiMessageHandler& window = *this;
@@ -914,6 +911,7 @@ void Torvo2Dlg::teardown() {
     MainTeardown teardown;
     teardown.children = &_children;
     teardown.control = _control;
+    endPickers(teardown);
     if (_tables != nullptr) {
         teardown.closeTables = [this] { _tables->close(); };
     }
@@ -1000,8 +998,10 @@ void Torvo2Dlg::relayout() {
     const PanelPositions panels = layoutPanels(frame, layouts);
     _bandwidthImage = panels.bandwidthImage;
     _bandwidthText = panels.bandwidthText;
-    for (PanelPlaceholder* tree : _trees) {
-        tree->setGeometry(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height);
+    for (QWidget* tree : _trees) {
+        // With its scroll bars.
+        static_cast<app::BarredView*>(tree)->setBoxGeometry(
+            QRect(panels.tree.x, panels.tree.y, panels.tree.width, panels.tree.height));
     }
     for (QWidget* panel : _toolPanels) {
         panel->setGeometry(panels.toolPanel.x, panels.toolPanel.y, panels.toolPanel.width,
@@ -1072,7 +1072,7 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
     if (visible) {
         selectTreeTab(_treeTab);
     } else {
-        for (PanelPlaceholder* tree : _trees) {
+        for (QWidget* tree : _trees) {
             tree->hide();
         }
     }

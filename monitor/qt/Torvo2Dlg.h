@@ -61,11 +61,13 @@ class QDialog;
 namespace monitor {
 
 class AudioVolumeController;
+class ConnectionDropTarget;
 class DialogHost;
 class EventPopuper;
 class LiveSequencer;
 class ReplicaDialog;
 class FileChooser;
+class IConnectionDropListener;
 class ISettingsNotice;
 class CommandLineConnect;
 class LoginFlow;
@@ -74,6 +76,7 @@ class MainTables;
 class MessageBoxes;
 class PanelPlaceholder;
 class PanelUpdates;
+class QtDiscovery;
 class UserRights;
 
 // What the window asks through: its boxes, dialogs and login, the settings notice to the
@@ -207,6 +210,10 @@ public:
                                             bool available) override;
     void onLiveVoiceTransmissionReady() override;
     void onLiveVoiceTransmissionStopped(std::int32_t reason) override;
+    // The tree of a tab (0 sites, 1 favorites, 2 discovered), and recorder discovery; null
+    // before the start-up made them.
+    QWidget* tree(int tab) const { return _trees.at(static_cast<std::size_t>(tab)); }
+    QtDiscovery* discovery() const { return _discovery.get(); }
 
     // IModeWindow
     void setButtonEnabled(Command command, bool enabled) override;
@@ -272,6 +279,11 @@ private:
     void applyStartState();
 
     void createRoads();
+    // The pickers of recorders: discovery, the drop target on the control's view, the trees.
+    void startDiscovery();
+    void registerDropTarget();
+    void createTrees(const Rect& at);
+    void endPickers(MainTeardown& teardown);
     void moveToSecondaryScreen();
     void onLogin();
     void end(int status);
@@ -395,6 +407,9 @@ private:
     // Children of the window, released by the teardown before the settings they report to.
     std::unique_ptr<AudioVolumeController> _volumePopup;
     std::unique_ptr<ReplicaDialog> _replica;
+    std::unique_ptr<QtDiscovery> _discovery;
+    std::unique_ptr<IConnectionDropListener> _dropRelay;
+    std::unique_ptr<ConnectionDropTarget> _dropTarget;
 
     // Children of the window in the table's order; null for the command without a button.
     std::array<app::ImageButton*, kCommandCount> _buttons{};
@@ -405,8 +420,8 @@ private:
     std::unique_ptr<app::PopupMenu> _storageMenu;
 
     // The slots, filled by placeholders until their panels land.
-    std::array<PanelPlaceholder*, 3> _trees{};  // sites, favorites, discovered
-    std::array<QWidget*, 4> _toolPanels{};      // DVR status, PTZ, text-in, map
+    std::array<QWidget*, 3> _trees{};       // sites, favorites, discovered, children
+    std::array<QWidget*, 4> _toolPanels{};  // DVR status, PTZ, text-in, map
     HostedPanel<ISiteTree> _siteTree;
     HostedPanel<IFavoriteTree> _favoriteTree;
     HostedPanel<IDiscoveredTree> _discoveredTree;

@@ -17,6 +17,7 @@
 #include "foundation/UniqueFd.h"
 #include "monitor/DnsSdApi.h"
 #include "monitor/IResolveWaiter.h"
+#include "tools/fakednssd/TxtRecord.h"
 
 // The DNS-SD library as a test plays it: a table of the seven functions over one fake at a
 // time. Each reference has a real pipe as its socket, so a waiter sees it readable exactly
@@ -203,48 +204,13 @@ private:
         --fake().liveRefs;
     }
 
-    // The record's items as (start, length) pairs.
-    static std::vector<std::pair<std::size_t, std::size_t>> items(std::uint16_t txtLen,
-                                                                  const void* txtRecord) {
-        std::vector<std::pair<std::size_t, std::size_t>> found;
-        const auto* bytes = static_cast<const unsigned char*>(txtRecord);
-        for (std::size_t at = 0; at < txtLen;) {
-            const std::size_t length = bytes[at];
-            if (at + 1 + length > txtLen) {
-                break;
-            }
-            found.emplace_back(at + 1, length);
-            at += 1 + length;
-        }
-        return found;
-    }
     static std::uint16_t txtCount(std::uint16_t txtLen, const void* txtRecord) {
-        return static_cast<std::uint16_t>(items(txtLen, txtRecord).size());
+        return static_cast<std::uint16_t>(fakednssd::txtItems(txtLen, txtRecord).size());
     }
     static dnssd::DNSServiceErrorType txtItem(std::uint16_t txtLen, const void* txtRecord,
                                               std::uint16_t itemIndex, std::uint16_t keyBufLen, char* key,
                                               std::uint8_t* valueLen, const void** value) {
-        const auto all = items(txtLen, txtRecord);
-        if (itemIndex >= all.size()) {
-            return -65540;  // bad parameter
-        }
-        const auto [start, length] = all[itemIndex];
-        const std::string item(static_cast<const char*>(txtRecord) + start, length);
-        const std::size_t equals = item.find('=');
-        const std::string keyText = item.substr(0, equals);
-        if (keyText.size() + 1 > keyBufLen) {
-            return -65537;  // no memory
-        }
-        keyText.copy(key, keyText.size());
-        key[keyText.size()] = '\0';
-        if (equals == std::string::npos) {
-            *value = nullptr;
-            *valueLen = 0;
-        } else {
-            *value = static_cast<const char*>(txtRecord) + start + equals + 1;
-            *valueLen = static_cast<std::uint8_t>(length - equals - 1);
-        }
-        return 0;
+        return fakednssd::txtItemAt(txtLen, txtRecord, itemIndex, keyBufLen, key, valueLen, value);
     }
 
     static inline FakeDnsSd* _current = nullptr;

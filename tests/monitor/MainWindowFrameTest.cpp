@@ -188,7 +188,7 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
         return check != nullptr && check->isChecked();
     };
     const auto placeholderShown = [&dlg](const char* name) {
-        const auto* panel = dlg.findChild<PanelPlaceholder*>(QString::fromLatin1(name));
+        const auto* panel = dlg.findChild<QWidget*>(QString::fromLatin1(name));
         return panel != nullptr && panel->isVisibleTo(&dlg);
     };
     // What each command the window handles itself leaves behind; every other command's

@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+#include "tools/fakednssd/TxtRecord.h"
+
 #define FAKEDNSSD_EXPORT extern "C" __attribute__((visibility("default")))
 
 struct _DNSServiceRef_t;
@@ -92,22 +94,6 @@ DNSServiceRef newRef() {
     ref->writeEnd = ends[1];
     liveRefs.insert(ref.get());
     return ref.release();  // owned by liveRefs until DNSServiceRefDeallocate
-}
-
-// The TXT record's items as (offset, length) pairs of the bytes after each length byte.
-std::deque<std::pair<std::size_t, std::size_t>> items(std::uint16_t txtLen, const void* txtRecord) {
-    std::deque<std::pair<std::size_t, std::size_t>> found;
-    const auto* bytes = static_cast<const unsigned char*>(txtRecord);
-    std::size_t at = 0;
-    while (bytes != nullptr && at < txtLen) {
-        const std::size_t length = bytes[at];
-        if (at + 1 + length > txtLen) {
-            break;
-        }
-        found.emplace_back(at + 1, length);
-        at += 1 + length;
-    }
-    return found;
 }
 
 }  // namespace
@@ -194,30 +180,14 @@ FAKEDNSSD_EXPORT void DNSServiceRefDeallocate(DNSServiceRef sdRef) {
 }
 
 FAKEDNSSD_EXPORT std::uint16_t TXTRecordGetCount(std::uint16_t txtLen, const void* txtRecord) {
-    return static_cast<std::uint16_t>(items(txtLen, txtRecord).size());
+    return static_cast<std::uint16_t>(fakednssd::txtItems(txtLen, txtRecord).size());
 }
 
 FAKEDNSSD_EXPORT DNSServiceErrorType TXTRecordGetItemAtIndex(std::uint16_t txtLen, const void* txtRecord,
                                                              std::uint16_t itemIndex, std::uint16_t keyBufLen,
                                                              char* key, std::uint8_t* valueLen,
                                                              const void** value) {
-    const auto all = items(txtLen, txtRecord);
-    if (itemIndex >= all.size() || key == nullptr || valueLen == nullptr || value == nullptr) {
-        return kBadParam;
-    }
-    const auto [start, length] = all[itemIndex];
-    const char* item = static_cast<const char*>(txtRecord) + start;
-    const void* equals = std::memchr(item, '=', length);
-    const std::size_t keyLength =
-        equals != nullptr ? static_cast<std::size_t>(static_cast<const char*>(equals) - item) : length;
-    if (keyLength + 1 > keyBufLen) {
-        return -65537;  // no memory
-    }
-    std::memcpy(key, item, keyLength);
-    key[keyLength] = '\0';
-    *value = equals != nullptr ? static_cast<const char*>(equals) + 1 : nullptr;
-    *valueLen = equals != nullptr ? static_cast<std::uint8_t>(length - keyLength - 1) : 0;
-    return 0;
+    return fakednssd::txtItemAt(txtLen, txtRecord, itemIndex, keyBufLen, key, valueLen, value);
 }
 
 // ---- the test's controls

@@ -221,15 +221,27 @@ void drawTreeIcon(QPainter& painter, const QRect& cell, const QString& kind, con
             painter.drawPolygon(QPolygon({QPoint(r.left() + 3, r.top() + 6), QPoint(r.right(), r.top() + 6),
                                           QPoint(r.right() - 3, r.bottom()), QPoint(r.left(), r.bottom())}));
         }
-    } else if (kind == QLatin1String("site")) {
-        painter.setBrush(hints.color2);
+    } else if (kind.startsWith(QLatin1String("site"))) {
+        // A recorder; lighter while expanded.
+        painter.setBrush(kind.contains(QLatin1String("-open")) ? hints.color2.lighter(125) : hints.color2);
         painter.drawRect(QRect(r.left(), r.top(), r.width(), r.height() - 4));
         painter.drawRect(QRect(r.center().x() - 3, r.bottom() - 2, 6, 2));
+    } else if (kind.startsWith(QLatin1String("favorite"))) {
+        // A ring, filled while the favorite shows on the screen.
+        painter.setBrush(kind == QLatin1String("favorite-active") ? hints.color2 : QColor(Qt::transparent));
+        painter.setPen(hints.color);
+        painter.drawEllipse(r.adjusted(1, 1, -1, -1));
     } else {
         painter.setBrush(hints.color2.darker(130));
         painter.drawRect(QRect(r.left(), r.top() + 3, r.width() - 5, r.height() - 6));
         painter.drawPolygon(QPolygon({QPoint(r.right() - 5, r.center().y()), QPoint(r.right(), r.top() + 3),
                                       QPoint(r.right(), r.bottom() - 3)}));
+    }
+    // A recorder or camera shown live: a dot in the corner.
+    if (kind.contains(QLatin1String("-live"))) {
+        painter.setPen(hints.color.darker(170));
+        painter.setBrush(hints.color);
+        painter.drawRect(QRect(r.right() - 4, r.bottom() - 4, 4, 4));
     }
 }
 
