@@ -516,8 +516,21 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_EQ(dialogs.runs()[0].dialog, Dialog::connection);
     EXPECT_EQ(dialogs.runs()[0].mode, 2);
 
-    // A connected recorder nobody knows: after its login, a session on its setup port.
+    // A connected recorder whose setup port would be 65536: said on the screen, and no session.
     control.setResult("Connected", 1);
+    control.setSiteInfo(control.Camera(),
+                        {"Yard", "127.0.0.1", static_cast<std::int16_t>(-2), 0, "Door", ""});
+    chooseSetupEntry(1);
+    dlg.onCommand(commandId(Command::setup));
+    EXPECT_TRUE(calls("ConnectSetup").empty());
+    const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
+    ASSERT_FALSE(notFound.empty());
+    const std::vector<std::string> shown = calls("ShowMessage");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
+
+    // A connected recorder nobody knows: after its login, a session on its setup port, and the
+    // entry disabled while it runs.
     control.setSiteInfo(control.Camera(), {"Yard", "127.0.0.1", 9000, 0, "Door", ""});
     chooseSetupEntry(1);
     login.answer(LoginAnswer{"owner", "owned"});
@@ -525,19 +538,10 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     const std::vector<std::string> setups = calls("ConnectSetup");
     ASSERT_EQ(setups.size(), 1u);
     EXPECT_NE(setups[0].find("\"127.0.0.1\", 9002, \"owner\""), std::string::npos) << setups[0];
-    EXPECT_TRUE(calls("ShowMessage").empty());
-
-    // Its setup port would be 65536: said on the screen, and no session.
-    control.setSiteInfo(control.Camera(),
-                        {"Yard", "127.0.0.1", static_cast<std::int16_t>(-2), 0, "Door", ""});
-    chooseSetupEntry(1);
-    dlg.onCommand(commandId(Command::setup));
-    EXPECT_EQ(calls("ConnectSetup").size(), 1u);
-    const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
-    ASSERT_FALSE(notFound.empty());
-    const std::vector<std::string> shown = calls("ShowMessage");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
+    EXPECT_EQ(calls("ShowMessage").size(), 1u);
+    const app::PopupMenuItem* remoteSetup = dlg.setupMenu()->getItem(1, true);
+    ASSERT_NE(remoteSetup, nullptr);
+    EXPECT_NE(remoteSetup->flags & app::PopupMenuItem::disabled, 0);
     EXPECT_EQ(dialogs.runs().size(), 1u);
     EXPECT_EQ(dialogs.unanswered(), 0u);
 }
