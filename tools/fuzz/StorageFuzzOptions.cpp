@@ -1,5 +1,5 @@
-// AddressSanitizer's settings for the storage fuzz targets, read at start-up (the replay
-// drivers, built without it, never call this).
+// AddressSanitizer's settings for the storage fuzz targets and their replay drivers, read at
+// start-up of a sanitized build (elsewhere nothing calls this); ASAN_OPTIONS still overrides.
 //
 // Each input runs most of the engine: its many small allocations are freed within the input,
 // and the default quarantine (256 MiB) handed every new one memory never touched before, so
