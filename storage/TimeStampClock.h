@@ -24,9 +24,13 @@ public:
     const foundation::DateTime& clockTime() const { return _clockTime; }
 
 private:
+    // The clock's time, and the latest wall time still within the tolerance of it.
+    void setClockTime(const foundation::DateTime& time);
+
     std::uint32_t _basis = 0;
     std::uint32_t _tolerance = kToleranceSeconds;
     foundation::DateTime _clockTime;
+    foundation::DateTime _latestWall;
     std::uint32_t _lastTick = 0;
     std::uint32_t _remainder = 0;
     bool _running = false;

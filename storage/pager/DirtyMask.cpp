@@ -13,13 +13,7 @@ void DirtyMask::clear() {
     std::fill(_bytes.begin(), _bytes.end(), 0);
 }
 
-void DirtyMask::set(std::size_t piece) {
-    if (piece / 8 < _bytes.size()) {
-        _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] | (1u << (piece % 8)));
-    }
-}
-
-void DirtyMask::setRange(std::size_t first, std::size_t last) {
+void DirtyMask::applyRange(std::size_t first, std::size_t last, bool value) {
     if (_bytes.empty() || first > last || first >= pieceCount()) {
         return;
     }
@@ -28,25 +22,40 @@ void DirtyMask::setRange(std::size_t first, std::size_t last) {
     const std::size_t lastByte = last / 8;
     const auto from = static_cast<unsigned>(first % 8);
     const auto to = static_cast<unsigned>(last % 8);
+    const auto apply = [&](std::size_t at, unsigned bits) {
+        _bytes[at] = static_cast<std::uint8_t>(value ? _bytes[at] | bits : _bytes[at] & ~bits);
+    };
     if (firstByte == lastByte) {
-        _bytes[firstByte] =
-            static_cast<std::uint8_t>(_bytes[firstByte] | ((0xFFu << from) & (0xFFu >> (7 - to))));
+        apply(firstByte, (0xFFu << from) & (0xFFu >> (7 - to)));
         return;
     }
-    _bytes[firstByte] = static_cast<std::uint8_t>(_bytes[firstByte] | (0xFFu << from));
+    apply(firstByte, 0xFFu << from);
     std::fill(_bytes.begin() + static_cast<std::ptrdiff_t>(firstByte + 1),
-              _bytes.begin() + static_cast<std::ptrdiff_t>(lastByte), std::uint8_t{0xFF});
-    _bytes[lastByte] = static_cast<std::uint8_t>(_bytes[lastByte] | (0xFFu >> (7 - to)));
+              _bytes.begin() + static_cast<std::ptrdiff_t>(lastByte),
+              value ? std::uint8_t{0xFF} : std::uint8_t{0});
+    apply(lastByte, 0xFFu >> (7 - to));
+}
+
+std::size_t DirtyMask::next(std::size_t from, std::size_t end, bool set) const {
+    end = std::min(end, pieceCount());
+    const std::uint8_t passed = set ? 0x00 : 0xFF;
+    std::size_t piece = from;
+    while (piece < end) {
+        if (piece % 8 == 0 && _bytes[piece / 8] == passed) {
+            piece += 8;
+        } else if (test(piece) == set) {
+            return piece;
+        } else {
+            ++piece;
+        }
+    }
+    return end;
 }
 
 void DirtyMask::reset(std::size_t piece) {
     if (piece / 8 < _bytes.size()) {
         _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] & ~(1u << (piece % 8)));
     }
-}
-
-bool DirtyMask::test(std::size_t piece) const {
-    return piece / 8 < _bytes.size() && (_bytes[piece / 8] & (1u << (piece % 8))) != 0;
 }
 
 bool DirtyMask::isClean() const {

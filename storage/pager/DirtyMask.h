@@ -17,11 +17,23 @@ public:
     // Makes room for that many bytes and clears every bit.
     void resize(std::size_t bytes);
     void clear();
-    void set(std::size_t piece);
+    // Inline: a page's save tests every piece, and every typed write of a record sets one.
+    void set(std::size_t piece) {
+        if (piece / 8 < _bytes.size()) {
+            _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] | (1u << (piece % 8)));
+        }
+    }
     // Sets pieces first to last, both included; pieces beyond the bytes are ignored, as set does.
-    void setRange(std::size_t first, std::size_t last);
+    void setRange(std::size_t first, std::size_t last) { applyRange(first, last, true); }
     void reset(std::size_t piece);
-    bool test(std::size_t piece) const;
+    // Clears pieces first to last, both included, as setRange sets them.
+    void resetRange(std::size_t first, std::size_t last) { applyRange(first, last, false); }
+    // The first piece in [from, end) whose bit is set (or clear), end when none is; whole bytes
+    // of the other kind are passed over at once, as a page's save looks for its dirty runs.
+    std::size_t next(std::size_t from, std::size_t end, bool set) const;
+    bool test(std::size_t piece) const {
+        return piece / 8 < _bytes.size() && (_bytes[piece / 8] & (1u << (piece % 8))) != 0;
+    }
     bool isClean() const;
     // Every byte 0xFF: false whenever the owner uses fewer bits than the bytes hold.
     bool isAllSet() const;
@@ -32,6 +44,8 @@ public:
     void toString(foundation::IFormatable& sink) const override;
 
 private:
+    void applyRange(std::size_t first, std::size_t last, bool value);
+
     std::vector<std::uint8_t> _bytes;
 };
 

@@ -1,6 +1,7 @@
 #include "storage/pager/DirtyMaskingBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace storage {
@@ -8,6 +9,7 @@ namespace storage {
 void DirtyMaskingBuffer::bind(void* data, std::size_t size, int byteOrder, std::size_t pieceSize) {
     wrap(data, size, byteOrder);
     _pieceSize = pieceSize == 0 ? 1 : pieceSize;
+    _pieceShift = std::has_single_bit(_pieceSize) ? std::countr_zero(_pieceSize) : -1;
     _pieceCount = (size + _pieceSize - 1) / _pieceSize;
     const std::size_t bytes = _pieceCount == 0 ? 1 : (_pieceCount + 7) / 8;
     _mask.resize(bytes);
@@ -47,8 +49,8 @@ void DirtyMaskingBuffer::mark(std::size_t offset, std::size_t n) {
     if (n == 0) {
         return;
     }
-    const std::size_t first = offset / _pieceSize;
-    const std::size_t last = (offset + n - 1) / _pieceSize;
+    const std::size_t first = pieceOf(offset);
+    const std::size_t last = pieceOf(offset + n - 1);
     // Most writes are a field or a record header inside one piece.
     if (first == last) {
         _mask.set(first);

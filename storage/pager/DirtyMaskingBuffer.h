@@ -55,9 +55,16 @@ private:
         }
     }
 
+    // The piece of a byte offset: a shift where the piece size is a power of two (every page's
+    // I/O block is), as every typed write of a record's fields marks its piece.
+    std::size_t pieceOf(std::size_t offset) const {
+        return _pieceShift >= 0 ? offset >> _pieceShift : offset / _pieceSize;
+    }
+
     DirtyMask _mask;
     std::size_t _zeroFrom = kAllZeroed;
     std::size_t _pieceSize = 1;
+    int _pieceShift = 0;
     std::size_t _pieceCount = 0;
 };
 

@@ -230,15 +230,12 @@ void Page::stageItems(std::vector<AIOControlBlock>& into, bool whole) {
     const std::size_t first = _stagedRuns.size();
     std::size_t i = 1;
     while (i < blocks) {
-        if (!whole && !mask.test(i)) {
-            ++i;
-            continue;
+        const std::size_t start = whole ? i : mask.next(i, blocks, true);
+        if (start >= blocks) {
+            break;
         }
-        const std::size_t start = i;
-        while (i < blocks && (whole || mask.test(i))) {
-            mask.reset(i);
-            ++i;
-        }
+        i = whole ? blocks : mask.next(start, blocks, false);
+        mask.resetRange(start, i - 1);
         _stagedRuns.emplace_back(static_cast<std::uint32_t>(start * block),
                                  static_cast<std::uint32_t>((i - start) * block));
     }
@@ -312,16 +309,15 @@ void Page::syncSaveDirty() {
     _cache->notifyPageWriting(*this, false);
     const std::uint32_t block = ioBlockSize();
     const std::size_t blocks = _view.pieceCount();
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
     // The header block goes after every item run, not only after its own: it names the items
     // (count, last offset, next link), and a crash between the writes must never leave a
     // header that describes items whose bytes are not on the medium yet.
     bool headerDirty = false;
-    auto writeRun = [&] {
-        if (length == 0) {
-            return;
-        }
+    for (std::size_t first = mask.next(0, blocks, true); first < blocks;
+         first = mask.next(first, blocks, true)) {
+        const std::size_t end = mask.next(first, blocks, false);
+        const auto start = static_cast<std::uint32_t>(first * block);
+        const auto length = static_cast<std::uint32_t>((end - first) * block);
         if (start == 0) {
             headerDirty = true;
             if (length > block) {
@@ -330,17 +326,8 @@ void Page::syncSaveDirty() {
         } else {
             writeRange(start, length);
         }
-    };
-    for (std::size_t i = 0; i < blocks; ++i) {
-        if (mask.test(i)) {
-            length += block;
-        } else {
-            writeRun();
-            start = static_cast<std::uint32_t>((i + 1) * block);
-            length = 0;
-        }
+        first = end;
     }
-    writeRun();
     if (headerDirty) {
         writeHeaderBlock();
     }

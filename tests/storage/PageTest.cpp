@@ -448,6 +448,50 @@ TEST(DirtyMaskingBufferTest, WritesMarkExactlyThePiecesTheyTouch) {
     }
 }
 
+// A page's save finds its dirty runs with next, which passes whole mask bytes over at once, and
+// clears them with resetRange: both checked against a plain set of pieces, runs starting and
+// ending on either side of byte boundaries, for masks of one, two and many bytes.
+TEST(DirtyMaskTest, NextAndResetRangeAgreeWithASetOfPieces) {
+    std::mt19937 random(11);
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{2}, std::size_t{128}}) {
+        const std::size_t pieces = bytes * 8;
+        for (int round = 0; round < 300; ++round) {
+            DirtyMask mask(bytes);
+            std::set<std::size_t> expected;
+            for (int run = 0; run < 1 + round % 4; ++run) {
+                const std::size_t first = random() % pieces;
+                const std::size_t last =
+                    first + random() % std::min<std::size_t>(pieces - first, 1 + round % 20);
+                if (round % 3 == 2) {
+                    mask.resetRange(first, last);
+                    for (std::size_t piece = first; piece <= last; ++piece) {
+                        expected.erase(piece);
+                    }
+                } else {
+                    mask.setRange(first, last);
+                    for (std::size_t piece = first; piece <= last; ++piece) {
+                        expected.insert(piece);
+                    }
+                }
+            }
+            for (std::size_t piece = 0; piece < pieces; ++piece) {
+                ASSERT_EQ(mask.test(piece), expected.contains(piece))
+                    << "round " << round << ", piece " << piece;
+            }
+            const std::size_t from = random() % (pieces + 1);
+            const std::size_t end = from + random() % (pieces + 1 - from);
+            for (bool set : {true, false}) {
+                std::size_t scanned = from;
+                while (scanned < end && expected.contains(scanned) != set) {
+                    ++scanned;
+                }
+                ASSERT_EQ(mask.next(from, end, set), scanned)
+                    << "round " << round << ", [" << from << ", " << end << "), set " << set;
+            }
+        }
+    }
+}
+
 TEST(PageSaveTest, HeaderFieldsReadBackInBothByteOrders) {
     for (int order : {foundation::kLittleEndian, foundation::kBigEndian}) {
         storage::testing::EngineImage image(4096, 4, 512, order);
