@@ -13,7 +13,9 @@ namespace app {
 // Table "sequences" of the data file (app.db): the live sequence, held in memory as a list in
 // sequence order. It is only ever replaced whole.
 //
-// Callers hold _cacheMutex while they read the list and for setAll and getAll.
+// Callers hold _cacheMutex while they read _cache themselves. open, close, setAll and getAll take
+// it on their own, before the table's SQL mutex; it is recursive, so a caller already holding it
+// may call them. setAll tells its listeners with both held.
 class SequenceContainer : public foundation::ISingleton, public AbstractDatabaseTable {
 public:
     static constexpr int kMaxCount = 0x7FFFFFFF;

@@ -118,6 +118,12 @@ inline bool mustHideOtherPanel(int monitorWidth, bool otherShown) {
     return monitorWidth < kNarrowMonitorWidth && otherShown;
 }
 
+// Whether maximising hides the site panel: on a narrow monitor the screen keeps its room and the
+// tool panel stays. The panel stays hidden when the window is restored.
+inline bool maximisingHidesSitePanel(int monitorWidth, bool sitePanelShown, bool toolPanelShown) {
+    return sitePanelShown && mustHideOtherPanel(monitorWidth, toolPanelShown);
+}
+
 // A normal window showing the site panel grows to the left by its width; a window whose left
 // edge was on the monitor stays on it.
 Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth);

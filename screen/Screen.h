@@ -123,10 +123,12 @@ private:
 };
 
 // The camera grid: a drawing context the size of the view split into pages of 1x1 to 8x8
-// tiles. The UI thread calls every operation but drawCameraImage and setCameraTime, which the
-// media threads call. Lock order for every thread, declared on each lock for the thread-safety
-// build: a caller's own lock taken around several operations (the control's screen mutex), the
-// animator's mutex, the drawing lock, at most one tile mutex, the surface lock. The presenter is
+// tiles. Only the UI thread calls its operations, but for three that other threads call too:
+// drawCameraImage and setCameraTime from the media threads, and resetCameras from the playback
+// client's threads when a jump starts or a played stream is not found. Those three take the
+// drawing lock and the tile mutexes they need themselves. Lock order for every thread, declared on each lock
+// for the thread-safety build: a caller's own lock taken around several operations (the control's screen
+// mutex), the animator's mutex, the drawing lock, at most one tile mutex, the surface lock. The presenter is
 // borrowed and must outlive its installation.
 class Screen final : public Container {
 public:

@@ -98,6 +98,13 @@ Rect toRect(const app::LnfLayout& layout) {
     return {layout.x, layout.y, layout.width, layout.height};
 }
 
+// The monitor holding most of window; an empty rectangle when there is none.
+Rect monitorOf(app::MultiMonitor& monitors, const QWidget* window) {
+    const app::ScreenEntry* monitor = monitors.getMonitorOf(window);
+    const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
+    return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
+
 ScreenArea screenArea(const app::ScreenEntry& entry) {
     return {entry.geometry.x(), entry.geometry.y(), entry.geometry.width(), entry.geometry.height(),
             entry.primary};
@@ -1053,12 +1060,8 @@ void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resiz
         applyMinimumSize();
     } else {
         const Rect window{x(), y(), this->width(), height()};
-        const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
-        const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
-        const Rect next =
-            visible
-                ? resize.showWindow(window, {bounds.x(), bounds.y(), bounds.width(), bounds.height()}, width)
-                : resize.hideWindow(window, width);
+        const Rect next = visible ? resize.showWindow(window, monitorOf(_seams.monitors, this), width)
+                                  : resize.hideWindow(window, width);
         // The smallest window holds the designed window and the panels shown.
         applyMinimumSize();
         setGeometry(next.x, next.y, next.width, next.height);
@@ -1124,7 +1127,9 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
         case Mode::min:
             break;
         case Mode::max:
-            _restored = {x(), y(), width(), height()};
+            if (!isMaximized()) {
+                _restored = {x(), y(), width(), height()};
+            }
             showMaximized();
             break;
         case Mode::full:
@@ -1138,12 +1143,23 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
             showNormal();
             break;
         case Mode::normal:
-        case Mode::hide:
+        case Mode::hide: {
+            const bool wasMaximized = isMaximized();
             showNormal();
+            // The panels shown or hidden while maximised changed our restored rectangle, which
+            // Qt's own does not follow.
+            if (wasMaximized) {
+                setGeometry(_restored.x, _restored.y, _restored.width, _restored.height);
+            }
             break;
+        }
     }
     showButton(cmd(Command::maximize), !isMaximized());
     showButton(cmd(Command::restore), isMaximized());
+    if (mode == Mode::max && maximisingHidesSitePanel(monitorOf(_seams.monitors, this).width,
+                                                      _sitePanelVisible, _toolPanelVisible)) {
+        setSitePanelVisible(false);
+    }
     if (_replica != nullptr) {
         _replica->hide();
     }

@@ -218,6 +218,24 @@ TEST(PanelGeometry, AMaximisedWindowsRestoredRectangleMakesRoomAndNarrowMonitors
     EXPECT_FALSE(mustHideOtherPanel(1024, false));
 }
 
+TEST(PanelGeometry, MaximisingOnANarrowMonitorHidesTheSitePanelOnlyWhenBothAreShown) {
+    struct Case {
+        int monitorWidth;
+        bool siteShown;
+        bool toolShown;
+        bool hidesSite;
+    };
+    const std::vector<Case> cases = {
+        {1279, true, true, true},    {1024, true, true, true},   {1280, true, true, false},
+        {1920, true, true, false},   {1024, true, false, false}, {1024, false, true, false},
+        {1024, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(maximisingHidesSitePanel(c.monitorWidth, c.siteShown, c.toolShown), c.hidesSite)
+            << c.monitorWidth << " site " << c.siteShown << " tool " << c.toolShown;
+    }
+}
+
 TEST(ScreenLayout, OnlyTheEightLayoutsAreTakenAndTheRestChangesNothing) {
     ScreenLayoutChoice choice;
     for (int index = 0; index < ScreenLayoutChoice::kCount; ++index) {

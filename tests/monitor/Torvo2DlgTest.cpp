@@ -109,7 +109,6 @@ TEST_F(Torvo2DlgTest, TheFirstLoginWithAPasswordFileAfterThePaintTakesTheFileAnd
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(dlg.button(commandId(Command::remoteLive))->isEnabled());
     EXPECT_TRUE(dlg.button(commandId(Command::connect))->isEnabled());
-    QCoreApplication::processEvents();
     EXPECT_TRUE(loggedIn);
     EXPECT_FALSE(ended.has_value());
     EXPECT_EQ(loop.pending(), 0u);
@@ -173,6 +172,62 @@ TEST_F(Torvo2DlgTest, AnAppIniWithoutLnfEndsTheStartUpWithTheFatalBox) {
               "ERROR: No system file found or may be corrupted.");
     EXPECT_EQ(dlg.control(), nullptr);
 }
+
+// Maximising with both side panels shown: on a monitor narrower than 1280 pixels only the tool
+// panel stays, and the panel stays hidden after the restore, which gives back the window from
+// before without the site panel's room.
+struct MaximiseCase {
+    const char* name;
+    int monitorWidth;
+    bool siteShown;
+    bool toolShown;
+    bool hidesSite;
+};
+
+class MaximiseTest : public Torvo2DlgTest, public ::testing::WithParamInterface<MaximiseCase> {
+protected:
+    MaximiseTest() : Torvo2DlgTest({0, 0, GetParam().monitorWidth, 1024}) {}
+};
+
+TEST_P(MaximiseTest, ANarrowMonitorKeepsOneSidePanelThroughTheMaximiseAndTheRestore) {
+    const MaximiseCase& c = GetParam();
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(dlg.initDialog());
+    if (c.siteShown) {
+        dlg.onCommand(commandId(Command::showSitePanel));
+    }
+    if (c.toolShown) {
+        dlg.onCommand(commandId(Command::showToolPanel));
+    }
+    const QRect before = dlg.geometry();
+    const bool siteAfter = c.siteShown && !c.hidesSite;
+
+    dlg.onCommand(commandId(Command::maximize));
+    ASSERT_TRUE(dlg.isMaximized());
+    EXPECT_EQ(dlg.sitePanelVisible(), siteAfter);
+    EXPECT_EQ(dlg.toolPanelVisible(), c.toolShown);
+    EXPECT_EQ(dlg.button(commandId(Command::showSitePanel))->isVisibleTo(&dlg), !siteAfter);
+    EXPECT_EQ(dlg.button(commandId(Command::restore))->isVisibleTo(&dlg), true);
+
+    dlg.onCommand(commandId(Command::restore));
+    ASSERT_FALSE(dlg.isMaximized());
+    EXPECT_EQ(dlg.sitePanelVisible(), siteAfter);
+    EXPECT_EQ(dlg.toolPanelVisible(), c.toolShown);
+    const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+    const int sitePanel = c.hidesSite ? lnf.getConstant(app::lnf_ids::constants::kSitePanelWidth) : 0;
+    EXPECT_EQ(dlg.geometry(), before.adjusted(sitePanel, 0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitors, MaximiseTest,
+                         ::testing::Values(MaximiseCase{"both_1024", 1024, true, true, true},
+                                           MaximiseCase{"both_1279", 1279, true, true, true},
+                                           MaximiseCase{"both_1280", 1280, true, true, false},
+                                           MaximiseCase{"siteOnly_1024", 1024, true, false, false},
+                                           MaximiseCase{"toolOnly_1024", 1024, false, true, false},
+                                           MaximiseCase{"none_1024", 1024, false, false, false}),
+                         [](const ::testing::TestParamInfo<MaximiseCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 class SmallScreenTest : public Torvo2DlgTest {
 protected:
