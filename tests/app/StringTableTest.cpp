@@ -99,6 +99,21 @@ TEST_F(LanguageFolder, FindsFilesOfAnyCaseAndTheLaterNameOfOneCodeWins) {
     EXPECT_EQ(_languages.getStringTable().getString("IDS_HELLO"), "second");
 }
 
+// A second window of the process learns the languages again: the language it then sets is read
+// from the new folder, although it is the one already set.
+TEST_F(LanguageFolder, TheSameLanguageSetAfterASecondLearningIsReadAgain) {
+    writeFile(_folder.file("English.lng"), languageFile("0409", "English", "Hello"));
+    _languages.init(_folder.path());
+    _languages.setLanguage(1033);
+    ASSERT_EQ(_languages.getStringTable().getString("IDS_HELLO"), "Hello");
+
+    writeFile(_folder.file("English.lng"), languageFile("0409", "English", "Hi"));
+    _languages.init(_folder.path());
+    _languages.setLanguage(1033);
+    EXPECT_EQ(_languages.getLcid(), 1033u);
+    EXPECT_EQ(_languages.getStringTable().getString("IDS_HELLO"), "Hi");
+}
+
 TEST_F(LanguageFolder, AnUnknownCodeFallsBackToEnglish) {
     writeFile(_folder.file("English.lng"), languageFile("0409", "English", "Hello"));
     _languages.init(_folder.path());
