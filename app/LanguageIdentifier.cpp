@@ -58,6 +58,7 @@ LanguageIdentifier& LanguageIdentifier::getInstance() {
 void LanguageIdentifier::init(const std::string& folder) {
     _names.clear();
     _paths.clear();
+    _loaded = false;
     for (const std::string& file : languageFiles(folder)) {
         _table.load(file, {"IDS_LOCALE_ID", "IDS_LOCALE_DESCRIPTION"});
         const std::string& code = _table.getString("IDS_LOCALE_ID");
@@ -69,9 +70,10 @@ void LanguageIdentifier::init(const std::string& folder) {
 }
 
 void LanguageIdentifier::setLanguage(std::uint32_t lcid) {
-    if (lcid == _lcid) {
+    if (_loaded && lcid == _lcid) {
         return;
     }
+    _loaded = true;
     _lcid = _paths.contains(lcid) ? lcid : kFallbackLcid;
     const auto path = _paths.find(_lcid);
     if (path == _paths.end()) {

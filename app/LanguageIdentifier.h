@@ -28,7 +28,9 @@ public:
     // cannot be listed leaves no languages (traced).
     void init(const std::string& folder);
     // Loads the texts of lcid, or of 1033 when lcid has no file; the current language again does
-    // nothing. With no file for 1033 either, the table stays empty and every text reads "####".
+    // nothing until init learns the languages anew (a second window of the process), which
+    // empties the table. With no file for 1033 either, the table stays empty and every text
+    // reads "####".
     void setLanguage(std::uint32_t lcid);
 
     // Forgets the languages the folder offered (the main window's end); the loaded texts stay.
@@ -44,6 +46,7 @@ public:
 
 private:
     std::uint32_t _lcid = 0;
+    bool _loaded = false;  // setLanguage ran since init emptied the table
     StringTable _table;
     std::map<std::uint32_t, std::string> _names;
     std::map<std::uint32_t, std::string> _paths;
