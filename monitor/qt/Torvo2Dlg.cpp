@@ -321,6 +321,18 @@ void Torvo2Dlg::createButtons() {
     }
 }
 
+app::LnfStyle Torvo2Dlg::popupMenuStyle() const {
+    app::LnfStyle style;
+    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
+        style.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
+    }
+    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
+        style.font(9) = fonts->font(0);
+        style.font(10) = fonts->font(1);
+    }
+    return style;
+}
+
 bool Torvo2Dlg::createChildren() {
     if (!createControl()) {
         return false;
@@ -330,14 +342,7 @@ bool Torvo2Dlg::createChildren() {
         std::make_unique<AudioVolumeController>(*_settings, _lnf, texts, app::Setup::getInstance(), this);
     _replica = grabScreen ? std::make_unique<ReplicaDialog>(this, grabScreen)
                           : std::make_unique<ReplicaDialog>(this);
-    app::LnfStyle menuStyle;
-    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
-        menuStyle.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
-    }
-    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
-        menuStyle.font(9) = fonts->font(0);
-        menuStyle.font(10) = fonts->font(1);
-    }
+    const app::LnfStyle menuStyle = popupMenuStyle();
     _setupMenu = std::make_unique<app::PopupMenu>(menuStyle);
     _setupMenu->addItem(text("IDS_SETUP"), kSetupItem);
     _setupMenu->addItem(text("IDS_REMOTE_SETUP"), kRemoteSetupItem);

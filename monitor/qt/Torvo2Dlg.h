@@ -41,6 +41,7 @@ class ConnectionSiteItem;
 class Favorite;
 class ImageButton;
 class Lnf;
+class LnfStyle;
 class MultiMonitor;
 class PopupMenu;
 class Site;
@@ -308,6 +309,8 @@ private:
     void setupMenuCommand();
     void remoteSetupCommand();
     void applyMinimumSize();
+    // The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
+    app::LnfStyle popupMenuStyle() const;
 
     // The live road (Torvo2DlgLive.cpp): the connection requests, the DVR status and pop-up
     // requests; false for an operation that is not the road's.

@@ -27,19 +27,6 @@ namespace {
 
 namespace ids = app::lnf_ids;
 
-// The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
-app::LnfStyle popupMenuStyle(const app::Lnf* lnf) {
-    app::LnfStyle style;
-    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
-        style.color(key) = lnf != nullptr ? lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
-    }
-    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
-        style.font(9) = fonts->font(0);
-        style.font(10) = fonts->font(1);
-    }
-    return style;
-}
-
 // The trees' look: colours 234-239 (keys 0-5), the window's colours 1 and 2 as the tooltip's
 // (6 and 7), the current font (8), and their scroll bars.
 struct TreeLook {
@@ -121,7 +108,7 @@ void Torvo2Dlg::createTrees(const Rect& at) {
                           },
                           [oem] { return oem != nullptr && oem->isConnectionDragEnabled(); },
                           [this](std::string_view key) { return text(key); },
-                          popupMenuStyle(_lnf)};
+                          popupMenuStyle()};
     sites->setPicks(picks);
     favorites->setPicks(picks);
     discovered->setPicks(picks);

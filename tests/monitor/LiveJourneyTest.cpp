@@ -27,7 +27,7 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SettingsNotice.h"
-#include "monitor/qt/PanelPlaceholder.h"
+#include "monitor/qt/SiteTreeBox.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/FakeTimers.h"
@@ -35,6 +35,7 @@
 #include "tests/support/TestTier.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
 
 namespace monitor::live_journey_test {
@@ -48,18 +49,6 @@ constexpr std::int64_t kFramesPerCamera = 30;
 // A decoded picture's grey-level variance is in the thousands; an empty tile's number and mark
 // stay far below this.
 constexpr double kPictureVariance = 500.0;
-
-class JourneyScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class JourneyNotice final : public ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // Serves Qt's events until condition holds; false when the hang guard ran out first.
 bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard) {
@@ -93,9 +82,9 @@ double variance(const QImage& image, const QRect& area) {
     return squares / static_cast<double>(count) - mean * mean;
 }
 
-class LiveJourneyTest : public ::testing::Test {
+class LiveJourneyTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
-    LiveJourneyTest() {
+    LiveJourneyTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {
         setenv("ALSOFT_DRIVERS", "null", 1);
         recsim::SimulatorOptions options;
         options.password = "journey-secret";
@@ -108,18 +97,13 @@ protected:
 
     // The window, the administrator logged in from a password file; more: further switches.
     Torvo2Dlg& make(const std::vector<std::string>& more = {}) {
-        const std::filesystem::path file = folder.path() / "password";
-        std::ofstream(file) << "first-secret\n";
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        passwordSwitch = "/passwd-file:" + file.string();
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         for (const std::string& argument : more) {
             arguments.push_back(argument.c_str());
         }
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         EXPECT_TRUE(window->initDialog());
         EXPECT_TRUE(loop.pumpOne(0ms));
         return *window;
@@ -138,13 +122,6 @@ protected:
     std::unique_ptr<recsim::Simulator> simulator;
     testing::AppFolder folder{kJourneyKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    JourneyNotice notice;
-    app::MultiMonitor monitors{std::make_unique<JourneyScreen>()};
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::string passwordSwitch;
 };
@@ -175,10 +152,12 @@ TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen
         foundation::MutexLock lock(sites._cacheMutex);
         EXPECT_NE(sites.find(site.getId())->_cameraMask.value(), 0u);
     }
-    const auto* siteTree = dlg.findChild<PanelPlaceholder*>(QStringLiteral("siteTree"));
+    // The site tree shows the recorder live (icon 2).
+    auto* siteTree = dynamic_cast<SiteTreeBox*>(dlg.tree(0));
     ASSERT_NE(siteTree, nullptr);
-    const std::vector<std::string> treeCalls = siteTree->calls();
-    EXPECT_NE(std::find(treeCalls.begin(), treeCalls.end(), "showConnectionState"), treeCalls.end());
+    const QTreeWidgetItem* siteItem = siteTree->findItem(site.getId());
+    ASSERT_NE(siteItem, nullptr);
+    EXPECT_EQ(siteTree->itemImage(siteItem), 2);
     // The recorder's system information reaches the stored row: its MAC address and counts.
     const auto stored = [&site] {
         app::SiteContainer& sites = app::SiteContainer::getInstance();

@@ -36,22 +36,11 @@
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace monitor::live_road_test {
 
 const std::filesystem::path kRoadKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-
-class RoadScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class RoadNotice final : public ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // A second connection to the window's data file: its data_version moves only when another
 // connection wrote.
@@ -81,19 +70,16 @@ private:
     sqlite3* _db = nullptr;
 };
 
-class LiveRoadTest : public ::testing::Test {
+class LiveRoadTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
+    LiveRoadTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+
     // The window on the fake control, the administrator logged in from a password file.
     Torvo2Dlg& make() {
-        const std::filesystem::path file = folder.path() / "password";
-        std::ofstream(file) << "first-secret\n";
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        passwordSwitch = "/passwd-file:" + file.string();
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         EXPECT_TRUE(window->initDialog());
         EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
@@ -150,13 +136,6 @@ protected:
     app::testing::FakeTimers timers;
     testing::AppFolder folder{kRoadKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    RoadNotice notice;
-    app::MultiMonitor monitors{std::make_unique<RoadScreen>()};
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::string passwordSwitch;
 };

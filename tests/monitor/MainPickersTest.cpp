@@ -39,6 +39,7 @@
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/WindowSeams.h"
 
 namespace monitor {
 // Named, since the test sources are compiled together.
@@ -46,18 +47,6 @@ namespace pickers_test {
 namespace {
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-
-class OneScreen final : public app::IScreenProvider {
-public:
-    std::vector<app::ScreenEntry> screens() const override { return {{QRect(0, 0, 1920, 1200), true}}; }
-    QRect frameOf(const QWidget& window) const override { return window.frameGeometry(); }
-    void moveWindow(QWidget& window, QPoint topLeft) const override { window.move(topLeft); }
-};
-
-class QuietNotice final : public ISettingsNotice {
-public:
-    void settingsChanged(int) noexcept override {}
-};
 
 // The stand-in library as the test reaches it: the same loaded copy the window loads by name.
 class StandIn {
@@ -90,8 +79,10 @@ private:
     void* _handle;
 };
 
-class MainPickersTest : public ::testing::Test {
+class MainPickersTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
+    MainPickersTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+
     ~MainPickersTest() override {
         window.reset();
         ::unsetenv("TORVO_DNSSD_LIBRARY");
@@ -101,15 +92,10 @@ protected:
     // in from a password file, discovery over the library at dnsSd.
     Torvo2Dlg& make(const std::string& dnsSd = FAKEDNSSD_PATH) {
         ::setenv("TORVO_DNSSD_LIBRARY", dnsSd.c_str(), 1);
-        const std::filesystem::path file = folder.path() / "password";
-        std::ofstream(file) << "first-secret\n";
-        std::filesystem::permissions(
-            file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        passwordSwitch = "/passwd-file:" + file.string();
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, dialogs, login, notice, monitors}, loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [](int) {};
         window->makeControl = [this](velmora::VelmoraHostEnv& env) {
             (new QWidget(env.parent))->resize(640, 480);  // the control's view, a child of the window
@@ -140,13 +126,6 @@ protected:
     StandIn standIn;
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
-    testing::ScriptedMessageBoxes boxes;
-    testing::ScriptedFileChooser files;
-    testing::ScriptedDialogHost dialogs;
-    testing::ScriptedLoginPrompt login;
-    QuietNotice notice;
-    app::MultiMonitor monitors{std::make_unique<OneScreen>()};
-    platform::QtUiLoop loop;
     std::unique_ptr<Torvo2Dlg> window;
     std::string passwordSwitch;
 };

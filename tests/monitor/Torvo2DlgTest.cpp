@@ -23,6 +23,7 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainButtons.h"
 #include "monitor/MainMessages.h"
+#include "monitor/Wait.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/Scripted.h"
@@ -109,7 +110,8 @@ TEST_F(Torvo2DlgTest, TheFirstLoginWithAPasswordFileAfterThePaintTakesTheFileAnd
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(dlg.button(commandId(Command::remoteLive))->isEnabled());
     EXPECT_TRUE(dlg.button(commandId(Command::connect))->isEnabled());
-    EXPECT_TRUE(loggedIn);
+    // Told once the rights' changes have painted; the bound is a hang guard.
+    EXPECT_TRUE(waitUntil([&loggedIn] { return loggedIn; }, 30000, loop));
     EXPECT_FALSE(ended.has_value());
     EXPECT_EQ(loop.pending(), 0u);
 }
