@@ -634,3 +634,14 @@ function(torvo_add_libraries_target name)
     add_custom_target(${name})
     add_dependencies(${name} ${libraries})
 endfunction()
+
+# torvo_uses_velmora_objects(<target>): the target casts and calls the screen control's data
+# objects, classes of libvelmora.so whose type information stays inside it (its version script
+# exports C entry points only). UBSan's vptr check reads that type information at every cast and
+# call on them, so with it the target cannot link: it goes without that one check where the
+# undefined-behaviour sanitizer is on.
+function(torvo_uses_velmora_objects target)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+        target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
+endfunction()
