@@ -110,6 +110,24 @@ TEST(SessionContext, SixtyFifthConnectIsRefusedCleanly) {
 
 // ---- the reactor against loopback peers
 
+// Stands in for the system's poll: fails once with EBADF when told to, else polls.
+class FailingPoll {
+public:
+    SelectDispatcher::PollFunction function() {
+        return [this](pollfd* entries, nfds_t count, int timeoutMs) {
+            if (_failNext.exchange(false)) {
+                errno = EBADF;
+                return -1;
+            }
+            return ::poll(entries, count, timeoutMs);
+        };
+    }
+    void failNext() { _failNext = true; }
+
+private:
+    std::atomic<bool> _failNext{false};
+};
+
 class ReactorTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -156,6 +174,8 @@ protected:
     unsigned workerId() const { return dispatcher->worker().getId(); }
 
     std::vector<std::unique_ptr<RecordingSession>> sessions;
+    // Before the dispatcher, whose worker may poll through it until the dispatcher stops.
+    FailingPoll failingPoll;
     std::unique_ptr<SelectDispatcher> dispatcher;
 };
 
@@ -291,24 +311,6 @@ TEST_F(ReactorTest, StopTellsEveryOpenConnection201OnTheWorkerAndCanStartAgain) 
     EXPECT_EQ(again.count("connectCompleted"), 1);
 }
 
-// Stands in for the system's poll: fails once with EBADF when told to, else polls.
-class FailingPoll {
-public:
-    SelectDispatcher::PollFunction function() {
-        return [this](pollfd* entries, nfds_t count, int timeoutMs) {
-            if (_failNext.exchange(false)) {
-                errno = EBADF;
-                return -1;
-            }
-            return ::poll(entries, count, timeoutMs);
-        };
-    }
-    void failNext() { _failNext = true; }
-
-private:
-    std::atomic<bool> _failNext{false};
-};
-
 class RecordingExceptionHandler final : public IDispatcherExceptionHandler {
 public:
     void handle(const SocketException& exception) override {
@@ -332,9 +334,8 @@ private:
 };
 
 TEST_F(ReactorTest, AFailedPollTellsEveryOpenConnection201AndEndsTheWorker) {
-    FailingPoll poll;
     dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
-    dispatcher->setPollFunction(poll.function());
+    dispatcher->setPollFunction(failingPoll.function());
     dispatcher->start();
     LoopbackListener listener;
     std::vector<RecordingSession*> connected;
@@ -344,7 +345,7 @@ TEST_F(ReactorTest, AFailedPollTellsEveryOpenConnection201AndEndsTheWorker) {
         peers.push_back(connect(*connected.back(), listener));
     }
     const unsigned worker = workerId();
-    poll.failNext();  // taken by the next round; an idle worker polls again within its time-out
+    failingPoll.failNext();  // taken by the next round; an idle worker polls again within its time-out
     for (RecordingSession* session : connected) {
         ASSERT_TRUE(session->waitFor("connectionClosed"));
         EXPECT_EQ(session->count("connectionClosed"), 1);
@@ -359,16 +360,15 @@ TEST_F(ReactorTest, AFailedPollTellsEveryOpenConnection201AndEndsTheWorker) {
 }
 
 TEST_F(ReactorTest, AFailedPollGoesToTheExceptionHandlerAndTheWorkerGoesOn) {
-    FailingPoll poll;
     RecordingExceptionHandler handler;
     dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
-    dispatcher->setPollFunction(poll.function());
+    dispatcher->setPollFunction(failingPoll.function());
     dispatcher->setExceptionHandler(&handler);
     dispatcher->start();
     LoopbackListener listener;
     RecordingSession& open = make();
     Descriptor peer = connect(open, listener);
-    poll.failNext();  // taken by the next round; an idle worker polls again within its time-out
+    failingPoll.failNext();  // taken by the next round; an idle worker polls again within its time-out
     ASSERT_TRUE(handler.waitHandled());
     EXPECT_EQ(handler.codes(), std::vector<int>{EBADF});
     // The connection lives on and the worker still serves it.
