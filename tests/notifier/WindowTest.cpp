@@ -15,11 +15,14 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -897,8 +900,21 @@ TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
     const InstanceLock first(folder / "runtime" / "torvo" / "torvo-callback2.lock");
     ASSERT_TRUE(first.held());
 
+    // The second start returns once it has sent the request; the running one reads it later, on
+    // its own thread, so the test waits for it to arrive before it stops the pump.
     struct Recorder : platform::IUiMessageHandler {
-        void handleMessage(platform::UiMessage& message) override { ids.push_back(message.id); }
+        void handleMessage(platform::UiMessage& message) override {
+            const std::lock_guard lock(mutex);
+            ids.push_back(message.id);
+            arrived.notify_all();
+        }
+        std::vector<std::uint32_t> waitForOne() {
+            std::unique_lock lock(mutex);
+            arrived.wait_for(lock, std::chrono::milliseconds(kHangGuardMs), [&] { return !ids.empty(); });
+            return ids;
+        }
+        std::mutex mutex;
+        std::condition_variable arrived;
         std::vector<std::uint32_t> ids;
     } recorder;
     platform::HeadlessUiLoop loop;
@@ -913,10 +929,11 @@ TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
     running.start();
 
     EXPECT_EQ(run(), 0);
+    const auto received = recorder.waitForOne();
     running.stop();
     stop = true;
     pump.join();
-    EXPECT_EQ(recorder.ids, std::vector<std::uint32_t>{platform::kShowProgramMessage});
+    EXPECT_EQ(received, std::vector<std::uint32_t>{platform::kShowProgramMessage});
     EXPECT_TRUE(prompts.criticals.empty());
 }
 
