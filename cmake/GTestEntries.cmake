@@ -1,10 +1,10 @@
 # Read by CTest for each test binary (add_project_test writes the variables it needs): one CTest
-# test per GoogleTest test, named Suite.Test, as a developer runs them; or, with
-# TORVO_CTEST_BATCH=suite in the environment (scripts/test.sh), one per suite, named
-# binary:Suite, which runs the same tests with one process start for the suite instead of one
-# per test. The verdict is the same; only the grain of the report differs. A skipped test is
-# reported as skipped only in the first form: a suite that also passed or failed tests is
-# reported by its other tests.
+# test per GoogleTest test, named Suite.Test, as a developer runs them; with TORVO_CTEST_BATCH=suite
+# in the environment, one per suite, named binary:Suite; with TORVO_CTEST_BATCH=binary
+# (scripts/test.sh), one per binary, named as the binary, which runs all its tests with one
+# process start. The verdict is the same; only the grain of the report differs (a failure's
+# output still names the failing test). A skipped test is reported as skipped only in the first
+# form: a batch that also passed or failed tests is reported by its other tests.
 #     TORVO_GTEST_TARGET, _EXE, _LIST, _DIR, _TIMEOUT, _COST, _LABELS, _FIXTURES in; the entries out
 #     in TORVO_GTEST_ENTRIES.
 set(TORVO_GTEST_ENTRIES "")
@@ -32,10 +32,20 @@ macro(torvo_gtest_entry name filter count)
     list(APPEND TORVO_GTEST_ENTRIES "${name}")
 endmacro()
 
-if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "suite")
+# Disabled tests are not run in the batched forms (nor counted, as CTest does not run them either).
+if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "binary")
+    set(torvo_gtest_count 0)
+    foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
+        if(NOT torvo_gtest_name MATCHES "(^|[/.])DISABLED_")
+            math(EXPR torvo_gtest_count "${torvo_gtest_count} + 1")
+        endif()
+    endforeach()
+    if(torvo_gtest_count GREATER 0)
+        torvo_gtest_entry("${TORVO_GTEST_TARGET}" "*" "${torvo_gtest_count}")
+    endif()
+elseif("$ENV{TORVO_CTEST_BATCH}" STREQUAL "suite")
     set(torvo_gtest_suites "")
     foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
-        # Disabled tests are not run in this form (nor counted, as CTest does not run them either).
         if(torvo_gtest_name MATCHES "(^|[/.])DISABLED_")
             continue()
         endif()

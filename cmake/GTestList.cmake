@@ -1,6 +1,9 @@
 # Run after a test binary is linked: writes the full names of its tests, one a line, to OUT.
 #     cmake -D EXE=<test binary> -D OUT=<file> -P GTestList.cmake
 # The file changes only when the list does, so CTest's view of the tests follows the binary.
+# The tests' own runs check for leaks; the listing need not, and LeakSanitizer's sweep at exit is
+# a third of a sanitized binary's listing time, paid at every link.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(COMMAND "${EXE}" --gtest_list_tests
     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status STREQUAL "0")

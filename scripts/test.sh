@@ -16,9 +16,10 @@ case "${1:-}" in
     *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
 esac
 
-# One process per GoogleTest suite rather than per test (cmake/GTestEntries.cmake): the same tests
-# and verdict, without thousands of process starts, which cost the sanitizer passes most.
-export TORVO_CTEST_BATCH=suite
+# One process per test binary rather than per test (cmake/GTestEntries.cmake): the same tests and
+# verdict, without thousands of process starts, which cost the sanitizer passes most (a sanitized
+# binary takes about a second to load its libraries and map its shadow memory).
+export TORVO_CTEST_BATCH=binary
 
 mkdir -p build
 phases=build/test-phases.tsv
