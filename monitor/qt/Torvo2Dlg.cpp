@@ -106,6 +106,12 @@ Rect monitorOf(app::MultiMonitor& monitors, const QWidget* window) {
     return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
 }
 
+// Showing one side panel on a maximised window: whether the other, shown, must go first, the
+// monitor being too narrow for both beside the screen.
+bool otherPanelMustHide(const QWidget& window, app::MultiMonitor& monitors, bool otherShown) {
+    return window.isMaximized() && mustHideOtherPanel(monitorOf(monitors, &window).width, otherShown);
+}
+
 ScreenArea screenArea(const app::ScreenEntry& entry) {
     return {entry.geometry.x(), entry.geometry.y(), entry.geometry.width(), entry.geometry.height(),
             entry.primary};
@@ -1069,6 +1075,9 @@ void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resiz
 void Torvo2Dlg::setSitePanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kSitePanelWidth) : 0;
     _sitePanelVisible = visible;
+    if (visible && otherPanelMustHide(*this, _seams.monitors, _toolPanelVisible)) {
+        setToolPanelVisible(false);
+    }
     if (visible) {
         selectTreeTab(_treeTab);
     } else {
@@ -1090,6 +1099,9 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
 void Torvo2Dlg::setToolPanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kToolPanelWidth) : 0;
     _toolPanelVisible = visible;
+    if (visible && otherPanelMustHide(*this, _seams.monitors, _sitePanelVisible)) {
+        setSitePanelVisible(false);
+    }
     if (visible) {
         selectToolTab(_toolTab);
     } else {
