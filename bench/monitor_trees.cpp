@@ -2,7 +2,7 @@
 // run:
 //  - SiteTreeBox::fill, then 1000 update notices (a title change each), beside a bare
 //    QTreeWidget given the same 17,000 texts and the same updates;
-//  - findItem of the last root item, the linear walk every notice makes, in microseconds;
+//  - findItem of the last root item, the lookup every notice makes, in microseconds;
 //  - the lateness of the window's 10 ms timer while a discovery resolve times out (the fake
 //    library never answers), beside the same timer with no resolve running, p99.
 #include "bench/MonitorTrees.h"
@@ -169,7 +169,7 @@ void monitorTrees(bool smoke) {
         "%.1f ms: %.2fx (bar <= 2x): %s\n",
         sites, kCameras, sites, treeMs, bareMs, ratio, ratio <= 2.0 ? "met" : "NOT MET");
 
-    // The last root in sorted order: the longest walk.
+    // The last root in sorted order, which a walk of the roots would reach last.
     const foundation::UniqueID last = monitor::RecordTreeBox::recordIdOf(*tree.topLevelItem(sites - 1));
     std::vector<double> perLookup;
     for (int round = 0; round < rounds; ++round) {

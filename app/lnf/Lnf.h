@@ -81,6 +81,12 @@ private:
     std::map<int, std::unique_ptr<ImageList>> _imageLists;
 };
 
+// The colour of the id in the look, or 0 without a look (a window made before the look is read,
+// or in a test without one).
+inline std::uint32_t lookColor(const Lnf* lnf, int id) {
+    return lnf != nullptr ? lnf->getColor(id) : 0;
+}
+
 // Parsing rules of the file's attribute texts, exposed for their tests.
 namespace lnf_text {
 // As atoi reads: leading white space, a sign, digits up to the first other character; saturated

@@ -60,7 +60,7 @@ AudioVolumeController::AudioVolumeController(IAudioVolumeListener& listener, con
                            ids::colors::kVolumeBarLit, ids::colors::kVolumeBarUnlitDisabled,
                            ids::colors::kVolumeBarLitDisabled};
     for (int key = 0; key < static_cast<int>(std::size(colours)); ++key) {
-        look.color(key) = lnf != nullptr ? lnf->getColor(colours[key]) : 0;
+        look.color(key) = app::lookColor(lnf, colours[key]);
     }
     const app::LnfLayout bar = lnf != nullptr ? lnf->getLayout(ids::layouts::kVolumeBar) : app::LnfLayout{};
     _levelBar = new app::VerticalLevelBar();  // a child of the pop-up once created

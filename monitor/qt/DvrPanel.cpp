@@ -59,12 +59,11 @@ app::LnfStyle checkBoxStyle(const app::Lnf* lnf) {
         style.image(state) =
             lnf != nullptr ? lnf->getImage(ids::images::kDvrEventPopupFirst + state) : nullptr;
     }
-    const auto colour = [lnf](int id) { return lnf != nullptr ? lnf->getColor(id) : 0u; };
-    style.color(8) = colour(ids::colors::kPanelBackground);
+    style.color(8) = app::lookColor(lnf, ids::colors::kPanelBackground);
     for (int key = 9; key <= 11; ++key) {
-        style.color(key) = colour(ids::colors::kPanelCheckBoxText);
+        style.color(key) = app::lookColor(lnf, ids::colors::kPanelCheckBoxText);
     }
-    style.color(12) = colour(ids::colors::kPanelCheckBoxTextDisabled);
+    style.color(12) = app::lookColor(lnf, ids::colors::kPanelCheckBoxTextDisabled);
     style.font(13) = panelFont();
     return style;
 }
@@ -95,8 +94,7 @@ void DvrPanel::create(int left, int width, int top, int height, QWidget* parent)
 }
 
 void DvrPanel::createChildren() {
-    const std::uint32_t background =
-        _parts.lnf != nullptr ? _parts.lnf->getColor(ids::colors::kDvrIndicatorBackground) : 0;
+    const std::uint32_t background = app::lookColor(_parts.lnf, ids::colors::kDvrIndicatorBackground);
     const app::LnfStyle alarmOutput = buttonStyle(_parts.lnf, ids::images::kDvrAlarmOutputFirst);
     for (int row = 0; row < kDvrRows; ++row) {
         const int y = kRowTop + kRowPitch * row;
@@ -229,8 +227,7 @@ void DvrPanel::paint(QPainter& painter) {
     const ToolPanelColors colors = ToolPanelColors::from(_parts.lnf);
     paintToolPanelBackground(painter, QRect(0, 0, width(), height()), colors);
     painter.save();
-    painter.setPen(
-        QPen(app::gdiColor(_parts.lnf != nullptr ? _parts.lnf->getColor(ids::colors::kDvrGrid) : 0), 1));
+    painter.setPen(QPen(app::gdiColor(app::lookColor(_parts.lnf, ids::colors::kDvrGrid)), 1));
     for (int line = 0; line <= kDvrRows; ++line) {
         const int y = kGridTop + kRowPitch * line;
         painter.drawLine(kGridLeft, y, kGridRight, y);

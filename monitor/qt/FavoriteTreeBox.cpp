@@ -50,7 +50,7 @@ void FavoriteTreeBox::onDatabaseChanged(int change, const app::AbstractDatabaseR
         insertRoot(name, favorite->getId(), 0);
     } else if (change == kUpdated) {
         if (QTreeWidgetItem* item = findItem(favorite->getId())) {
-            item->setText(0, name);
+            setRootText(*item, name);
         }
     } else if (change == kRemoved) {
         removeItem(favorite->getId());

@@ -65,14 +65,7 @@ PtzPanel::~PtzPanel() {
 }
 
 void PtzPanel::create(int left, int width, int top, int height, QWidget* parent) {
-    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
-        _menuStyle.color(key) =
-            _parts.lnf != nullptr ? _parts.lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
-    }
-    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
-        _menuStyle.font(9) = fonts->font(0);
-        _menuStyle.font(10) = fonts->font(1);
-    }
+    _menuStyle = popupMenuStyle(_parts.lnf);
     setObjectName(QStringLiteral("ptzPanel"));
     createWindow(parent, kControlId, QRect(left, top, width, height));
     createButtons();

@@ -96,7 +96,7 @@ void SiteTreeBox::updateSite(const app::Site& site) {
     if (item == nullptr) {
         return;
     }
-    item->setText(0, rootText(site));
+    setRootText(*item, rootText(site));
     const int shown = shownCameras(site);
     while (item->childCount() > shown) {
         std::unique_ptr<QTreeWidgetItem> gone(item->takeChild(item->childCount() - 1));

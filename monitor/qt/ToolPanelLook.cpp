@@ -25,16 +25,27 @@ constexpr int kDottedLineY = 115;
 constexpr int kDottedLineLeft = 9;
 constexpr int kDottedLineRight = 299;
 
-std::uint32_t color(const app::Lnf* lnf, int id) {
-    return lnf != nullptr ? lnf->getColor(id) : 0;
-}
-
 }  // namespace
 
 ToolPanelColors ToolPanelColors::from(const app::Lnf* lnf) {
-    return {color(lnf, ids::colors::kPanelBackground), color(lnf, ids::colors::kPanelFrame),
-            color(lnf, ids::colors::kPanelSiteBox),    color(lnf, ids::colors::kPanelSiteBoxFrame),
-            color(lnf, ids::colors::kPanelText),       color(lnf, ids::colors::kPanelDottedLine)};
+    return {app::lookColor(lnf, ids::colors::kPanelBackground),
+            app::lookColor(lnf, ids::colors::kPanelFrame),
+            app::lookColor(lnf, ids::colors::kPanelSiteBox),
+            app::lookColor(lnf, ids::colors::kPanelSiteBoxFrame),
+            app::lookColor(lnf, ids::colors::kPanelText),
+            app::lookColor(lnf, ids::colors::kPanelDottedLine)};
+}
+
+app::LnfStyle popupMenuStyle(const app::Lnf* lnf) {
+    app::LnfStyle style;
+    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
+        style.color(key) = app::lookColor(lnf, ids::colors::kMenuColorFirst + key);
+    }
+    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
+        style.font(9) = fonts->font(0);
+        style.font(10) = fonts->font(1);
+    }
+    return style;
 }
 
 void paintToolPanelBackground(QPainter& painter, const QRect& client, const ToolPanelColors& colors) {

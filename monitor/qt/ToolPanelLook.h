@@ -18,7 +18,7 @@ class StringTable;
 }  // namespace app
 
 // What the DVR status and PTZ panels draw alike: their background with the site box and its four
-// lines of text, and the look of their tooltips.
+// lines of text, and the look of their tooltips; and the look of the window's popup menus.
 namespace monitor {
 
 // The colours the panels draw with, as ARGB values from the look-and-feel (0 without one).
@@ -47,6 +47,10 @@ void paintSiteLines(QPainter& painter, const SiteLines& lines, const QFont* font
 
 // The panel's font 0 of the current font set, or null before the fonts are made.
 const QFont* panelFont();
+
+// The popup menus' look, the window's and its panels' alike: the menu colours and fonts 0 and 1
+// of the current font set.
+app::LnfStyle popupMenuStyle(const app::Lnf* lnf);
 
 // A button's look: its four state images from firstImage on.
 app::LnfStyle buttonStyle(const app::Lnf* lnf, int firstImage);

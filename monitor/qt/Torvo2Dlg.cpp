@@ -69,6 +69,7 @@
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
+#include "monitor/qt/ToolPanelLook.h"
 
 namespace monitor {
 
@@ -103,6 +104,12 @@ Rect monitorOf(app::MultiMonitor& monitors, const QWidget* window) {
     const app::ScreenEntry* monitor = monitors.getMonitorOf(window);
     const QRect bounds = monitor != nullptr ? monitor->geometry : QRect();
     return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
+
+// Showing one side panel on a maximised window: whether the other, shown, must go first, the
+// monitor being too narrow for both beside the screen.
+bool otherPanelMustHide(const QWidget& window, app::MultiMonitor& monitors, bool otherShown) {
+    return window.isMaximized() && mustHideOtherPanel(monitorOf(monitors, &window).width, otherShown);
 }
 
 ScreenArea screenArea(const app::ScreenEntry& entry) {
@@ -322,15 +329,7 @@ void Torvo2Dlg::createButtons() {
 }
 
 app::LnfStyle Torvo2Dlg::popupMenuStyle() const {
-    app::LnfStyle style;
-    for (int key = 0; key < ids::colors::kMenuColorCount; ++key) {
-        style.color(key) = _lnf != nullptr ? _lnf->getColor(ids::colors::kMenuColorFirst + key) : 0;
-    }
-    if (const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts(); fonts != nullptr) {
-        style.font(9) = fonts->font(0);
-        style.font(10) = fonts->font(1);
-    }
-    return style;
+    return monitor::popupMenuStyle(_lnf);
 }
 
 bool Torvo2Dlg::createChildren() {
@@ -385,8 +384,7 @@ bool Torvo2Dlg::createControl() {
     start.languageId = app::LanguageIdentifier::getInstance().getLcid();
     start.commandLineCamera = _commandLine.camera();
     for (std::size_t i = 0; i < start.colours.size(); ++i) {
-        start.colours[i] =
-            _lnf != nullptr ? _lnf->getColor(ids::colors::kScreenColorFirst + static_cast<int>(i)) : 0;
+        start.colours[i] = app::lookColor(_lnf, ids::colors::kScreenColorFirst + static_cast<int>(i));
     }
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
     start.dragDroppable = oem != nullptr && oem->isConnectionDragEnabled();
@@ -1077,6 +1075,9 @@ void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resiz
 void Torvo2Dlg::setSitePanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kSitePanelWidth) : 0;
     _sitePanelVisible = visible;
+    if (visible && otherPanelMustHide(*this, _seams.monitors, _toolPanelVisible)) {
+        setToolPanelVisible(false);
+    }
     if (visible) {
         selectTreeTab(_treeTab);
     } else {
@@ -1098,6 +1099,9 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
 void Torvo2Dlg::setToolPanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kToolPanelWidth) : 0;
     _toolPanelVisible = visible;
+    if (visible && otherPanelMustHide(*this, _seams.monitors, _sitePanelVisible)) {
+        setSitePanelVisible(false);
+    }
     if (visible) {
         selectToolTab(_toolTab);
     } else {
@@ -1123,10 +1127,11 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
         showMinimized();
         return;
     }
-    // The operator sees a still picture of the screen instead of the rearranging.
-    const app::ScreenEntry* monitor = _seams.monitors.getMonitorOf(this);
-    if (_replica != nullptr && monitor != nullptr) {
-        _replica->showOver(app::MultiMonitor::getBounds(*monitor));
+    // The operator sees a still picture of the screen instead of the rearranging. Maximising
+    // keeps the window on this monitor, so its width also tells whether both panels fit.
+    const Rect monitor = monitorOf(_seams.monitors, this);
+    if (_replica != nullptr && monitor.width > 0) {
+        _replica->showOver(QRect(monitor.x, monitor.y, monitor.width, monitor.height));
     }
     switch (mode) {
         case Mode::min:
@@ -1161,8 +1166,7 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
     }
     showButton(cmd(Command::maximize), !isMaximized());
     showButton(cmd(Command::restore), isMaximized());
-    if (mode == Mode::max && maximisingHidesSitePanel(monitorOf(_seams.monitors, this).width,
-                                                      _sitePanelVisible, _toolPanelVisible)) {
+    if (mode == Mode::max && maximisingHidesSitePanel(monitor.width, _sitePanelVisible, _toolPanelVisible)) {
         setSitePanelVisible(false);
     }
     if (_replica != nullptr) {
@@ -1320,7 +1324,7 @@ void Torvo2Dlg::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void Torvo2Dlg::paintFrame(QPainter& painter) {
-    const std::uint32_t background = _lnf != nullptr ? _lnf->getColor(ids::colors::kWindowBackground) : 0;
+    const std::uint32_t background = app::lookColor(_lnf, ids::colors::kWindowBackground);
     painter.fillRect(rect(), app::gdiColor(background));
     if (_lnf == nullptr) {
         return;

@@ -1,6 +1,7 @@
 // The site tree over a real sites table in a temporary folder: the fill, the table's notices
 // (a new site sorted with its cameras, a camera count lowered and raised, a removal), the icons
-// of a live camera mask, and never more camera items than the 16 names a site holds.
+// of a live camera mask, never more camera items than the 16 names a site holds, and the lookup
+// by identifier and the sorted place as the items come and go.
 #include <gtest/gtest.h>
 
 #include <QTreeWidgetItem>
@@ -102,6 +103,47 @@ TEST_F(SiteTreeBoxTest, TheTablesNoticesAddUpdateAndRemoveItems) {
     EXPECT_EQ(tree->findItem(middle.getId()), nullptr);
     EXPECT_EQ(roots(), (std::vector<std::string>{"Alpha (10.0.0.1)", "Zulu (10.0.0.8)"}));
     EXPECT_NE(tree->findItem(alpha.getId()), nullptr);
+}
+
+// The identifier's item is found without a walk; whichever way an item leaves (a fill anew, the
+// table's removal, a direct delete, a clear), it is never found again.
+TEST_F(SiteTreeBoxTest, AnItemIsFoundByItsIdentifierUntilItLeavesByAnyWay) {
+    const app::Site alpha = store("Alpha", "10.0.0.1", 1);
+    const app::Site beta = store("Beta", "10.0.0.2", 1);
+    const app::Site gamma = store("Gamma", "10.0.0.3", 1);
+    tree->fill();
+    tree->fill();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->findItem(alpha.getId()), tree->topLevelItem(0));
+    EXPECT_EQ(tree->findItem(gamma.getId()), tree->topLevelItem(2));
+
+    ASSERT_TRUE(sites.remove(alpha));
+    EXPECT_EQ(tree->findItem(alpha.getId()), nullptr);
+    delete tree->findItem(beta.getId());
+    EXPECT_EQ(tree->findItem(beta.getId()), nullptr);
+    EXPECT_EQ(tree->findItem(gamma.getId()), tree->topLevelItem(0));
+    tree->clear();
+    EXPECT_EQ(tree->findItem(gamma.getId()), nullptr);
+    const app::Site delta = store("Delta", "10.0.0.4", 1);
+    EXPECT_EQ(tree->findItem(delta.getId()), tree->topLevelItem(0));
+}
+
+// A renamed site keeps its place, so the roots may stand out of order; a new site then goes where
+// the walk over the roots as they stand puts it, before the first root greater than its text.
+TEST_F(SiteTreeBoxTest, ANewSiteAfterARenameOutOfOrderGoesWhereTheWalkPutsIt) {
+    app::Site alpha = store("Alpha", "10.0.0.1", 0);
+    store("Middle", "10.0.0.2", 0);
+    store("Zulu", "10.0.0.3", 0);
+    tree->fill();
+    alpha.setName("Zz");
+    ASSERT_TRUE(sites.update(alpha));
+    EXPECT_EQ(roots(), (std::vector<std::string>{"Zz (10.0.0.1)", "Middle (10.0.0.2)", "Zulu (10.0.0.3)"}));
+    store("Nova", "10.0.0.4", 0);
+    EXPECT_EQ(roots(), (std::vector<std::string>{"Nova (10.0.0.4)", "Zz (10.0.0.1)", "Middle (10.0.0.2)",
+                                                 "Zulu (10.0.0.3)"}));
+    tree->fill();
+    EXPECT_EQ(roots(), (std::vector<std::string>{"Middle (10.0.0.2)", "Nova (10.0.0.4)", "Zulu (10.0.0.3)",
+                                                 "Zz (10.0.0.1)"}));
 }
 
 TEST_F(SiteTreeBoxTest, IconsFollowTheSitesLiveCameras) {

@@ -231,6 +231,65 @@ INSTANTIATE_TEST_SUITE_P(Monitors, MaximiseTest,
                              return std::string(param.param.name);
                          });
 
+// Showing one side panel on a maximised window of a monitor narrower than 1280 pixels hides the
+// other first; a wider monitor, or a window not maximised, keeps both. The restore gives back the
+// window with the room of the panels that stayed.
+struct ShowPanelCase {
+    const char* name;
+    int monitorWidth;
+    bool maximised;
+    bool siteFirst;  // the panel shown before; the other is shown on the maximised window
+    bool hidesOther;
+};
+
+class ShowPanelTest : public Torvo2DlgTest, public ::testing::WithParamInterface<ShowPanelCase> {
+protected:
+    ShowPanelTest() : Torvo2DlgTest({0, 0, GetParam().monitorWidth, 1024}) {}
+};
+
+TEST_P(ShowPanelTest, ANarrowMonitorHidesTheOtherPanelWhenOneIsShownMaximised) {
+    const ShowPanelCase& c = GetParam();
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(dlg.initDialog());
+    const Command first = c.siteFirst ? Command::showSitePanel : Command::showToolPanel;
+    const Command then = c.siteFirst ? Command::showToolPanel : Command::showSitePanel;
+    dlg.onCommand(commandId(first));
+    const QRect before = dlg.geometry();
+    if (c.maximised) {
+        dlg.onCommand(commandId(Command::maximize));
+        ASSERT_TRUE(dlg.isMaximized());
+    }
+
+    dlg.onCommand(commandId(then));
+    const bool firstShown = !c.hidesOther;
+    EXPECT_EQ(c.siteFirst ? dlg.sitePanelVisible() : dlg.toolPanelVisible(), firstShown);
+    EXPECT_TRUE(c.siteFirst ? dlg.toolPanelVisible() : dlg.sitePanelVisible());
+    EXPECT_EQ(dlg.button(commandId(first))->isVisibleTo(&dlg), !firstShown);
+    EXPECT_FALSE(dlg.button(commandId(then))->isVisibleTo(&dlg));
+
+    if (c.maximised) {
+        dlg.onCommand(commandId(Command::restore));
+        ASSERT_FALSE(dlg.isMaximized());
+        const app::Lnf& lnf = *app::LnfIdentifier::getInstance().getLnf();
+        const int site = lnf.getConstant(app::lnf_ids::constants::kSitePanelWidth);
+        const int tool = lnf.getConstant(app::lnf_ids::constants::kToolPanelWidth);
+        const int added = c.siteFirst ? tool : site;
+        const int gone = c.hidesOther ? (c.siteFirst ? site : tool) : 0;
+        EXPECT_EQ(dlg.geometry().width(), before.width() + added - gone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitors, ShowPanelTest,
+                         ::testing::Values(ShowPanelCase{"siteAfterTool_1024", 1024, true, false, true},
+                                           ShowPanelCase{"toolAfterSite_1024", 1024, true, true, true},
+                                           ShowPanelCase{"toolAfterSite_1279", 1279, true, true, true},
+                                           ShowPanelCase{"siteAfterTool_1280", 1280, true, false, false},
+                                           ShowPanelCase{"toolAfterSite_1280", 1280, true, true, false},
+                                           ShowPanelCase{"normalWindow_1024", 1024, false, true, false}),
+                         [](const ::testing::TestParamInfo<ShowPanelCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 class SmallScreenTest : public Torvo2DlgTest {
 protected:
     SmallScreenTest() : Torvo2DlgTest({0, 0, 1280, 600}) {}
