@@ -4,8 +4,8 @@
 //
 // - painting the table (16 cameras x 200 slices, zoom 4) into a 720 x 268 QImage, beside a bare
 //   QPainter loop drawing the same images, hour texts, rectangles and lines;
-// - one mouse move over the grid (hit test and tooltip text), beside a bare QString::asprintf
-//   of the same text;
+// - one mouse move over the grid (hit test and the tooltip's text for the table), beside a bare
+//   QString::asprintf of the same text;
 // - setTimeSlices of 3,200 slices, beside a bare loop that clips the same intervals to the day,
 //   merges them by DateTime::secondsSince and appends them to a vector per row.
 // Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
@@ -30,6 +30,7 @@
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
 #include "bench/support/PairReporter.h"
+#include "dialogs/qt/PanelTooltip.h"
 #include "dialogs/qt/TimeTable.h"
 
 namespace {
@@ -77,7 +78,7 @@ std::vector<TimeSliceEntry> daySlices() {
 // A table made as the panel makes it, at zoom 4 with its origin mid-morning.
 struct Table {
     Table() {
-        table.create(0, 0, kWidth, kHeight, &parent, 4097, nullptr);
+        table.create(0, 0, kWidth, kHeight, &parent, 4097, &tooltip);
         table.setTimeSlices(daySlices(), kDay);
         for (int level = 1; level <= 4; ++level)
             table.setZoom(level);
@@ -85,6 +86,7 @@ struct Table {
         table.model().setCursor(Time(9, 40, 0));
     }
     QWidget parent;
+    monitor::PanelTooltip tooltip{&lnf()};
     monitor::TimeTable table{&lnf()};
 };
 
