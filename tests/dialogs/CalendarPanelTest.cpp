@@ -354,7 +354,6 @@ TEST_F(CalendarPanelTest, WhatTheTablePaints) {
     TimeTableModel& model = table.model();
     model.setCursor(Time(12, 0, 0));
     const QImage shot = table.grab().toImage();
-    const QColor bar = app::gdiColor(lnf.getColor(app::lnf_ids::colors::kTimeTableBandLight));
     // The camera row's bar: its first and last columns hold the bar's colour, the columns
     // beside them the band's.
     const TimeTableModel::Bar cameraBar = model.bars().back();
@@ -364,7 +363,6 @@ TEST_F(CalendarPanelTest, WhatTheTablePaints) {
     EXPECT_EQ(shot.pixel(cameraBar.rect.x + cameraBar.rect.width - 1, y), barColour | 0xFF000000u);
     EXPECT_NE(shot.pixel(cameraBar.rect.x - 1, y), barColour | 0xFF000000u);
     EXPECT_NE(shot.pixel(cameraBar.rect.x + cameraBar.rect.width, y), barColour | 0xFF000000u);
-    (void)bar;
     // The cursor's fill and an hour line of the grid.
     const int x = model.pixelOf(Time(12, 0, 0));
     EXPECT_EQ(QColor(shot.pixel(x, model.headerHeight() + 10)),
