@@ -96,8 +96,12 @@ TARGETS = (
     # The monitoring program: its logic without Qt, which reaches the control only through the
     # control's face; its windows; its executable.
     Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
-    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt"), ("QtWidgets",)),
+    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt", "dialogs_qt"), ("QtWidgets",)),
     Row("torvo2", ("monitor/main",), ("monitor_qt", "velmora"), ("QtWidgets",)),
+    # The monitoring program's dialogs: their logic without Qt, then their windows, which reach
+    # the main window only through monitor/'s seams.
+    Row("dialogs", ("dialogs/",), ("foundation", "app", "monitor"), ()),
+    Row("dialogs_qt", ("dialogs/qt/",), ("dialogs", "app_ui", "app_lnf", "platform_qt"), ("QtWidgets",)),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.
@@ -126,6 +130,7 @@ TARGETS = (
     Row("strgio", ("tools/strgio/",), ("storage", "strgimage", "strgworkload_driver"), ()),
     Row("strgtool", ("tools/strgtool/",), ("storage", "control", "recsim", "strgworkload_driver", "strgio"), ()),
     Row("control_gallery", ("tools/control_gallery/",), ("app_ui",), ("QtWidgets",)),
+    Row("dialog_gallery", ("tools/dialog_gallery/",), ("dialogs_qt",), ("QtWidgets",)),
     Row("controlhost", ("tools/controlhost/",), ("velmora", "velmora_face", "platform"), ("QtWidgets",)),
     Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "app_ui", "platform"), ("QtWidgets",)),
     # Written apart from the MP4 writer (APART below).

@@ -52,6 +52,29 @@ inline constexpr int kTreeColorCount = 6;
 // The tool panels' check box texts: normal, hover and pressed; disabled.
 inline constexpr int kPanelCheckBoxText = 227;
 inline constexpr int kPanelCheckBoxTextDisabled = 228;
+// The calendar search panel and its month calendar (keys of their looks): the calendar's
+// background; the day buttons' backgrounds, borders and texts; the panel's title, weekday and
+// time texts; the time table's bands, grid and hour labels.
+inline constexpr int kCalendarBackground = 200;
+inline constexpr int kDayButtonChecked = 201;  // also the time table's cursor
+inline constexpr int kDayButtonBorder = 202;
+inline constexpr int kDayText = 203;  // also the panel's title and weekday letters
+inline constexpr int kDayTextChecked = 204;
+inline constexpr int kSundayText = 205;
+inline constexpr int kSundayTextChecked = 206;
+inline constexpr int kSaturdayText = 207;
+inline constexpr int kSaturdayTextChecked = 208;
+inline constexpr int kDayTextDisabled = 209;
+inline constexpr int kDayBackgroundHover = 210;
+inline constexpr int kTimeTableSummaryBand = 211;
+inline constexpr int kTimeTableBandLight = 212;
+inline constexpr int kTimeTableBandDark = 213;
+inline constexpr int kTimeTableGrid = 214;
+inline constexpr int kSelectedTimeText = 215;
+inline constexpr int kTimeTableLabel = 216;
+// The search panels' snapshot box: its fill and outline.
+inline constexpr int kSnapshotFill = 229;
+inline constexpr int kSnapshotOutline = 230;
 // The DVR status and PTZ panels.
 inline constexpr int kPanelBackground = 240;
 inline constexpr int kPanelFrame = 241;
@@ -328,6 +351,34 @@ inline constexpr int kDvrReloadFirst = 373;
 inline constexpr int kDvrReloadCount = 4;
 inline constexpr int kDvrEventPopupFirst = 1131;
 inline constexpr int kDvrEventPopupCount = 8;
+// The search panels' close button, four states.
+inline constexpr int kSearchCloseFirst = 2000;
+inline constexpr int kSearchCloseCount = 4;
+// The calendar search panel: its background (left, stretched middle, right), the month and
+// action buttons' four states each, the time table's zoom buttons, header and bars.
+inline constexpr int kCalendarPanelLeft = 2100;
+inline constexpr int kCalendarPanelMiddle = 2101;
+inline constexpr int kCalendarPanelRight = 2102;
+inline constexpr int kPreviousMonthFirst = 2103;
+inline constexpr int kPreviousMonthCount = 4;
+inline constexpr int kNextMonthFirst = 2107;
+inline constexpr int kNextMonthCount = 4;
+inline constexpr int kCalendarReloadFirst = 2111;
+inline constexpr int kCalendarReloadCount = 4;
+inline constexpr int kGoToTimeFirst = 2115;
+inline constexpr int kGoToTimeCount = 4;
+inline constexpr int kZoomInFirst = 2119;
+inline constexpr int kZoomInCount = 4;
+inline constexpr int kZoomOutFirst = 2123;
+inline constexpr int kZoomOutCount = 4;
+inline constexpr int kTimeTableHeaderLeft = 2127;  // its height is the header's
+inline constexpr int kTimeTableHeaderMiddle = 2128;
+inline constexpr int kTimeTableHeaderRight = 2129;
+inline constexpr int kTimeTableSpare2130 = 2130;
+inline constexpr int kTimeTableCameraBar = 2131;  // its height is every bar's
+inline constexpr int kTimeTableSpare2132 = 2132;
+inline constexpr int kTimeTableSpare2133 = 2133;
+inline constexpr int kTimeTableSummaryBar = 2134;
 }  // namespace images
 
 namespace image_lists {

@@ -1,0 +1,249 @@
+// The calendar search's time table beside bare loops doing the same work:
+//
+//   dialogs_bench [--smoke] [benchmark options]
+//
+// - painting the table (16 cameras x 200 slices, zoom 4) into a 720 x 268 QImage, beside a bare
+//   QPainter loop drawing the same images, hour texts, rectangles and lines;
+// - one mouse move over the grid (hit test and the tooltip's text for the table), beside a bare
+//   QString::asprintf of the same text;
+// - setTimeSlices of 3,200 slices, beside a bare loop that clips the same intervals to the day,
+//   merges them by DateTime::secondsSince and appends them to a vector per row.
+// Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
+// comes from tools/fixtures/make-fixtures.sh --lnfkit=PATH kit. --smoke runs every benchmark a
+// few iterations and asserts no speed.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIds.h"
+#include "app/ui/PaintableWnd.h"
+#include "bench/support/PairReporter.h"
+#include "dialogs/qt/PanelTooltip.h"
+#include "dialogs/qt/TimeTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace images = app::lnf_ids::images;
+namespace colors = app::lnf_ids::colors;
+using foundation::BitMask32;
+using foundation::Date;
+using foundation::DateTime;
+using foundation::Interval;
+using foundation::Time;
+using monitor::TimeSliceEntry;
+using monitor::TimeTableModel;
+
+const fs::path kLnfFolder = fs::path(TORVO_FIXTURES_DIR) / "kit" / "lnf" / "default";
+const Date kDay(2026, 11, 12);
+constexpr int kWidth = 720;
+constexpr int kHeight = 268;
+constexpr int kCameras = 16;
+constexpr int kSlicesPerCamera = 200;
+
+const app::Lnf& lnf() {
+    static const app::Lnf look(kLnfFolder);
+    return look;
+}
+
+// 200 slices a camera through the day, some crossing midnight, a few a second apart.
+std::vector<TimeSliceEntry> daySlices() {
+    std::vector<TimeSliceEntry> slices;
+    std::mt19937 random(56);
+    for (int camera = 0; camera < kCameras; ++camera) {
+        int at = -300;
+        for (int slice = 0; slice < kSlicesPerCamera; ++slice) {
+            const int length = 60 + static_cast<int>(random() % 300);
+            const DateTime from = DateTime(kDay, Time(0, 0, 0)).plusSeconds(at);
+            slices.push_back({static_cast<std::uint32_t>(camera * kSlicesPerCamera + slice + 1),
+                              Interval(from, from.plusSeconds(length)), BitMask32(1u << camera)});
+            at += length + (slice % 5 == 0 ? 1 : 2 + static_cast<int>(random() % 120));
+        }
+    }
+    return slices;
+}
+
+// A table made as the panel makes it, at zoom 4 with its origin mid-morning.
+struct Table {
+    Table() {
+        table.create(0, 0, kWidth, kHeight, &parent, 4097, &tooltip);
+        table.setTimeSlices(daySlices(), kDay);
+        for (int level = 1; level <= 4; ++level)
+            table.setZoom(level);
+        table.model().setOrigin(Time(9, 30, 0));
+        table.model().setCursor(Time(9, 40, 0));
+    }
+    QWidget parent;
+    monitor::PanelTooltip tooltip{&lnf()};
+    monitor::TimeTable table{&lnf()};
+};
+
+void TablePaint(benchmark::State& state) {
+    Table made;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        made.table.paint(painter);
+    }
+}
+
+// The same images, texts, rectangles and lines, from the model's geometry computed once.
+void BarePaint(benchmark::State& state) {
+    Table made;
+    const TimeTableModel& model = made.table.model();
+    const auto labels = model.hourLabels();
+    const auto bands = model.bands();
+    const auto lines = model.gridLines();
+    const auto bars = model.bars();
+    const QImage* header = lnf().getImage(images::kTimeTableHeaderMiddle);
+    const QImage* cameraBar = lnf().getImage(images::kTimeTableCameraBar);
+    const QImage* summaryBar = lnf().getImage(images::kTimeTableSummaryBar);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.drawImage(QRect(0, 0, kWidth, model.headerHeight()), *header);
+        painter.setPen(app::gdiColor(lnf().getColor(colors::kTimeTableLabel)));
+        for (const auto& label : labels) {
+            painter.drawText(QRect(label.rect.x, label.rect.y, label.rect.width, label.rect.height),
+                             Qt::AlignLeft | Qt::AlignVCenter, QString::asprintf("%02d", label.hour));
+        }
+        for (const auto& band : bands) {
+            painter.fillRect(QRect(band.rect.x, band.rect.y, band.rect.width, band.rect.height),
+                             app::gdiColor(lnf().getColor(band.colour)));
+        }
+        painter.setPen(app::gdiColor(lnf().getColor(colors::kTimeTableGrid)));
+        for (const auto& line : lines)
+            painter.drawLine(line.from.x, line.from.y, line.to.x, line.to.y);
+        for (const auto& bar : bars) {
+            painter.drawImage(QRect(bar.rect.x, bar.rect.y, bar.rect.width, bar.rect.height),
+                              bar.summary ? *summaryBar : *cameraBar);
+        }
+    }
+}
+
+void GridMouseMove(benchmark::State& state) {
+    Table made;
+    int x = 0;
+    const int y = made.table.model().headerHeight() + 40;
+    for (auto _ : state) {
+        x = (x + 7) % 400;
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&made.table, &move);
+    }
+}
+
+void BareTooltipText(benchmark::State& state) {
+    int x = 0;
+    for (auto _ : state) {
+        x = (x + 7) % 400;
+        const int seconds = 34200 + x * 5;
+        benchmark::DoNotOptimize(
+            QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60));
+    }
+}
+
+void SetTimeSlices(benchmark::State& state) {
+    const std::vector<TimeSliceEntry> slices = daySlices();
+    TimeTableModel model;
+    for (auto _ : state) {
+        model.setTimeSlices(slices, kDay);
+        benchmark::DoNotOptimize(model.rows().size());
+    }
+}
+
+void BareClipAndMerge(benchmark::State& state) {
+    const std::vector<TimeSliceEntry> slices = daySlices();
+    const DateTime first(kDay, Time(0, 0, 0));
+    const DateTime last(kDay, Time(23, 59, 59));
+    for (auto _ : state) {
+        std::map<int, std::vector<Interval>> rows;
+        std::map<std::uint32_t, std::vector<Interval>> sections;
+        for (const TimeSliceEntry& slice : slices) {
+            DateTime from = slice.interval.from().lessThan(first) ? first : slice.interval.from();
+            DateTime to = slice.interval.to().greaterThan(last) ? last : slice.interval.to();
+            if (from.greaterThan(to))
+                continue;
+            const Interval clipped(from, to);
+            sections[slice.sectionId].push_back(clipped);
+            for (int row : {__builtin_ctz(slice.cameras.value()), -1}) {
+                std::vector<Interval>& list = rows[row];
+                if (!list.empty() && clipped.from().secondsSince(list.back().to()) == 1) {
+                    list.back().setTo(to);
+                } else {
+                    list.push_back(clipped);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+
+constexpr bench::BenchPair kPairs[] = {{"TablePaint", "BarePaint", 0.5},
+                                       {"SetTimeSlices", "BareClipAndMerge", 0.5}};
+
+void printRatios(const bench::PairReporter& reporter) {
+    reporter.printRatios(kPairs, 14, 16, "the bare loop's rate");
+    const auto move = reporter.time("GridMouseMove");
+    const auto text = reporter.time("BareTooltipText");
+    if (move && text) {
+        std::printf("GridMouseMove: %.0f ns per move, BareTooltipText %.0f ns\n", *move, *text);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool smoke = false;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--smoke") {
+            smoke = true;
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    if (!fs::exists(kLnfFolder / "Lnf.xml")) {
+        std::fprintf(
+            stderr,
+            "dialogs_bench: no kit in %s; make it with tools/fixtures/make-fixtures.sh --lnfkit=PATH kit\n",
+            kLnfFolder.c_str());
+        return 1;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+        {"TablePaint", TablePaint},       {"BarePaint", BarePaint},
+        {"GridMouseMove", GridMouseMove}, {"BareTooltipText", BareTooltipText},
+        {"SetTimeSlices", SetTimeSlices}, {"BareClipAndMerge", BareClipAndMerge},
+    };
+    for (const auto& [name, function] : benchmarks) {
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
+        registered->Unit(benchmark::kNanosecond);
+        if (smoke) {
+            registered->Iterations(3);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    bench::PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

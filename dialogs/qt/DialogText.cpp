@@ -1,0 +1,12 @@
+#include "dialogs/qt/DialogText.h"
+
+#include "app/StringTable.h"
+
+namespace monitor {
+
+QString languageText(const app::StringTable& texts, std::string_view key) {
+    const std::string& text = texts.getString(key);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace monitor

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+namespace app {
+class StringTable;
+}
+
+namespace monitor {
+
+// A language table's text of an "IDS_" key, as Qt shows it.
+QString languageText(const app::StringTable& texts, std::string_view key);
+
+}  // namespace monitor

@@ -1,0 +1,59 @@
+#include "dialogs/qt/PanelFactory.h"
+
+#include "app/LanguageIdentifier.h"
+#include "app/Setup.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/GotoTimeDialog.h"
+
+namespace monitor {
+
+namespace {
+// The calendar panel's designed size: its time table's 480 x 268 at (240, 2).
+constexpr int kCalendarPanelWidth = 720;
+constexpr int kCalendarPanelHeight = 270;
+}  // namespace
+
+PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf,
+                           const app::StringTable* texts, app::Setup* setup)
+    : _fallback(std::move(fallback)),
+      _lnf(lnf != nullptr ? lnf : app::LnfIdentifier::getInstance().getLnf()),
+      _texts(texts != nullptr ? *texts : app::LanguageIdentifier::getInstance().getStringTable()),
+      _setup(setup != nullptr ? *setup : app::Setup::getInstance()) {}
+
+PanelFactory::~PanelFactory() = default;
+
+HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidget* parent,
+                                                                          platform::IUiLoop& loop) {
+    auto panel = std::make_unique<CalendarSearchPanel>(loop, _lnf, _texts, _setup);
+    panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, CalendarSearchPanel::kPanelId);
+    CalendarSearchPanel* made = panel.get();
+    if (parent == nullptr) {
+        _parentless.push_back(std::move(panel));
+    } else {
+        panel.release();  // the parent owns it
+    }
+    return {made, made};
+}
+
+HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* parent,
+                                                                    platform::IUiLoop& loop) {
+    return _fallback->createEventSearchPanel(parent, loop);
+}
+
+HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,
+                                                                      platform::IUiLoop& loop) {
+    return _fallback->createTextInSearchPanel(parent, loop);
+}
+
+std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
+                                                                platform::IUiLoop& loop) {
+    return _fallback->createSavingDialog(centreOver, loop);
+}
+
+std::unique_ptr<IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,
+                                                                    const foundation::Date& day) {
+    return std::make_unique<GotoTimeDialog>(day, _texts, parent);
+}
+
+}  // namespace monitor

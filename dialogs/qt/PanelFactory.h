@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "monitor/SearchPanels.h"
+
+namespace app {
+class Lnf;
+class Setup;
+class StringTable;
+}  // namespace app
+
+namespace monitor {
+
+// The panels and dialogs the dialogs supply to the main window: the calendar search panel and
+// the go-to-time dialog; the event and text-in panels and the saving dialog are the fallback
+// factory's until their windows exist. A panel made without a parent lives as long as the
+// factory. The look and the settings store must outlive the factory and its panels.
+class PanelFactory final : public IPanelFactory {
+public:
+    // Each null argument stands for the process's own: look, language table, settings store.
+    explicit PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf = nullptr,
+                          const app::StringTable* texts = nullptr, app::Setup* setup = nullptr);
+    ~PanelFactory() override;
+
+    HostedPanel<ICalendarSearchPanel> createCalendarSearchPanel(QWidget* parent,
+                                                                platform::IUiLoop& loop) override;
+    HostedPanel<IEventSearchPanel> createEventSearchPanel(QWidget* parent, platform::IUiLoop& loop) override;
+    HostedPanel<ITextInSearchPanel> createTextInSearchPanel(QWidget* parent,
+                                                            platform::IUiLoop& loop) override;
+    std::unique_ptr<ISavingDialog> createSavingDialog(QWidget* centreOver, platform::IUiLoop& loop) override;
+    std::unique_ptr<IGotoTimeDialog> createGotoTimeDialog(QWidget* parent,
+                                                          const foundation::Date& day) override;
+
+private:
+    std::unique_ptr<IPanelFactory> _fallback;
+    const app::Lnf* _lnf;
+    const app::StringTable& _texts;
+    app::Setup& _setup;
+    std::vector<std::unique_ptr<QWidget>> _parentless;
+};
+
+}  // namespace monitor

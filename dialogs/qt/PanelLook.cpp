@@ -1,0 +1,36 @@
+#include "dialogs/qt/PanelLook.h"
+
+#include "app/lnf/Lnf.h"
+#include "app/ui/Fonts.h"
+
+namespace monitor {
+namespace {
+
+const QFont* fontOf(int index) {
+    const app::Fonts* fonts = app::FontFactory::getInstance().currentFonts();
+    return fonts != nullptr ? fonts->font(index) : nullptr;
+}
+
+}  // namespace
+
+const QFont* regularFont() {
+    return fontOf(0);
+}
+
+const QFont* boldFont() {
+    return fontOf(1);
+}
+
+const QFont* pixelFont() {
+    return fontOf(4);
+}
+
+app::LnfStyle imageButtonStyle(const app::Lnf* lnf, int firstImage) {
+    app::LnfStyle style;
+    for (int state = 0; state < app::kVisualStateCount; ++state) {
+        style.image(state) = lnf != nullptr ? lnf->getImage(firstImage + state) : nullptr;
+    }
+    return style;
+}
+
+}  // namespace monitor

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QFont>
+
+#include "app/ui/LnfStyle.h"
+
+namespace app {
+class Lnf;
+}
+
+namespace monitor {
+
+// The current font set's fonts the panels draw with; null before the font factory is set up.
+const QFont* regularFont();  // the set's 12-pixel face
+const QFont* boldFont();
+const QFont* pixelFont();  // "PF Tempesta Seven" 8
+
+// An image button's look: the four state images from firstImage on (none without a look).
+app::LnfStyle imageButtonStyle(const app::Lnf* lnf, int firstImage);
+
+}  // namespace monitor

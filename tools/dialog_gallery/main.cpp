@@ -1,0 +1,185 @@
+// dialog_gallery --list | NAME [--app DIR] [--out FILE]: opens one window of the dialogs alone,
+// in an application folder (a copy of the kit when --app is absent), in a named state. With
+// --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
+// The later dialogs add their windows to the table below.
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Setup.h"
+#include "app/SetupDefaults.h"
+#include "app/StringTable.h"
+#include "app/lnf/Lnf.h"
+#include "app/ui/Fonts.h"
+#include "dialogs/DialogClock.h"
+#include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/GotoTimeDialog.h"
+#include "foundation/Exception.h"
+#include "platform/HeadlessUiLoop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::BitMask32;
+using foundation::Date;
+using foundation::DateTime;
+using foundation::Interval;
+using foundation::Time;
+using monitor::TimeSliceEntry;
+
+// What a window needs around it: the folder's look, texts and settings, and the UI loop it posts to.
+struct Services {
+    const app::Lnf& lnf;
+    const app::StringTable& texts;
+    app::Setup& setup;
+    platform::IUiLoop& loop;
+};
+
+// The day every state shows, and "now" for the windows that start from the clock.
+const Date kShownDay(2026, 11, 12);
+
+TimeSliceEntry slice(std::uint32_t section, Time from, Time to, std::uint32_t cameras) {
+    return {section, Interval(DateTime(kShownDay, from), DateTime(kShownDay, to)), BitMask32(cameras)};
+}
+
+// "calendar-day": marked days, one day's slices with two overlapping sections, zoom 2, cursor set.
+std::unique_ptr<QWidget> calendarDay(const Services& services) {
+    auto panel = std::make_unique<monitor::CalendarSearchPanel>(services.loop, &services.lnf, services.texts,
+                                                                services.setup);
+    panel->create(0, 0, 720, 270, nullptr, monitor::CalendarSearchPanel::kPanelId);
+    std::set<Date> days;
+    for (int day : {2, 3, 5, 9, 10, 11, 12, 17, 23})
+        days.insert(Date(2026, 11, day));
+    panel->setRecordedDays(days, kShownDay);
+    panel->timeTable().setTimeSlices({slice(1, Time(6, 0, 0), Time(9, 30, 0), 0b0000000000001111),
+                                      slice(2, Time(8, 45, 0), Time(12, 15, 0), 0b0000000011110000),
+                                      slice(3, Time(13, 0, 0), Time(18, 20, 0), 0b0000101010101010),
+                                      slice(4, Time(19, 5, 0), Time(23, 59, 59), 0b1111000000000001)},
+                                     kShownDay);
+    panel->enableGoToTime(true);
+    panel->enableReload();
+    monitor::TimeTable& table = panel->table();
+    table.model().setCursor(Time(9, 0, 0));
+    table.setZoom(2);
+    table.model().setSelectedSection(2);
+    return panel;
+}
+
+// "goto-time": the go-to-time dialog at 14:15:07.
+std::unique_ptr<QWidget> gotoTime(const Services& services) {
+    monitor::setDialogClock([] { return DateTime(kShownDay, Time(14, 15, 7)); });
+    return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
+}
+
+struct Entry {
+    const char* name;
+    const char* what;
+    std::function<std::unique_ptr<QWidget>(const Services&)> make;
+};
+
+const std::vector<Entry>& entries() {
+    static const std::vector<Entry> table{
+        {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
+         calendarDay},
+        {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
+    };
+    return table;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: dialog_gallery --list | NAME [--app DIR] [--out FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 2 && arguments[1] == QLatin1String("--list")) {
+        for (const Entry& entry : entries())
+            std::printf("%s\t%s\n", entry.name, entry.what);
+        return 0;
+    }
+    if (arguments.size() < 2) {
+        return usage();
+    }
+    const std::string name = arguments[1].toStdString();
+    fs::path appFolder;
+    QString out;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--app") && i + 1 < arguments.size()) {
+            appFolder = arguments[++i].toStdString();
+        } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
+            out = arguments[++i];
+        } else {
+            return usage();
+        }
+    }
+    const auto entry = std::find_if(entries().begin(), entries().end(),
+                                    [&](const Entry& each) { return name == each.name; });
+    if (entry == entries().end()) {
+        std::fprintf(stderr, "dialog_gallery: no window named %s (see --list)\n", name.c_str());
+        return 2;
+    }
+    try {
+        // Without --app, a private copy of the kit, so that nothing the window stores lands in it.
+        std::unique_ptr<fs::path, void (*)(fs::path*)> scratch(nullptr, [](fs::path* path) {
+            std::error_code ignored;
+            fs::remove_all(*path, ignored);
+            delete path;
+        });
+        if (appFolder.empty()) {
+            if (!fs::is_directory(TORVO_KIT_DIR)) {
+                std::fprintf(stderr,
+                             "dialog_gallery: no kit at %s; make it first:\n"
+                             "    bash tools/fixtures/make-fixtures.sh "
+                             "--lnfkit=build/default/tools/lnfkit/lnfkit kit\n",
+                             TORVO_KIT_DIR);
+                return 2;
+            }
+            char pattern[] = "/tmp/dialog-gallery-XXXXXX";
+            if (mkdtemp(pattern) == nullptr) {
+                std::perror("dialog_gallery: mkdtemp");
+                return 1;
+            }
+            scratch.reset(new fs::path(pattern));
+            fs::copy(TORVO_KIT_DIR, *scratch, fs::copy_options::recursive);
+            appFolder = *scratch;
+        }
+        const fs::path lnfFolder = appFolder / "lnf" / "default";
+        const app::Lnf lnf(lnfFolder);
+        app::FontFactory::getInstance().init(lnfFolder);
+        app::StringTable texts;
+        texts.load((appFolder / "lang" / "English.lng").string());
+        app::SetupDefaults defaults;
+        app::Setup setup(defaults);
+        platform::HeadlessUiLoop loop;
+        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop});
+        window->setWindowTitle(QString::fromUtf8(entry->name));
+        window->show();
+        if (out.isEmpty()) {
+            return QApplication::exec();
+        }
+        QCoreApplication::processEvents();
+        if (!window->grab().save(out, "PNG")) {
+            std::fprintf(stderr, "dialog_gallery: cannot write %s\n", out.toLocal8Bit().constData());
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "dialog_gallery: %s\n", error.what());
+        return 1;
+    } catch (const foundation::Exception& error) {
+        std::fprintf(stderr, "dialog_gallery: %s\n", error.getMessage());
+        return 1;
+    }
+}
