@@ -38,6 +38,7 @@
 #include "app/Authorizer.h"
 #include "app/ui/DisplayServices.h"
 #include "bench/MonitorFrame.h"
+#include "bench/MonitorLive.h"
 #include "bench/MonitorTrees.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
@@ -450,6 +451,11 @@ int main(int argc, char** argv) {
             bench::monitorFrame(false);
             return 0;
         }
+        // "--live": the live reports' figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--live") == 0) {
+            bench::monitorLive(false);
+            return 0;
+        }
         // "--trees": the trees' figures alone.
         if (argc == 2 && std::strcmp(argv[1], "--trees") == 0) {
             bench::monitorTrees(false);
@@ -459,6 +465,7 @@ int main(int argc, char** argv) {
         waiting(smoke);
         settingsMessages(smoke);
         bench::monitorFrame(smoke);
+        bench::monitorLive(smoke);
         bench::monitorTrees(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {

@@ -670,11 +670,15 @@ void Torvo2Dlg::setSiteMask(std::string_view siteId, std::uint32_t siteData, std
     }
 }
 
-void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change) {
+void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change,
+                                 const std::function<bool(const app::Site&)>& differs) {
     if (const std::optional<foundation::UniqueID> id = foundation::UniqueID::tryParse(siteId)) {
         app::SiteContainer& sites = app::SiteContainer::getInstance();
         foundation::MutexLock lock(sites._cacheMutex);
         if (const app::Site* cached = sites.find(*id)) {
+            if (differs && !differs(*cached)) {
+                return;
+            }
             app::Site copy = *cached;
             if (change(copy)) {
                 sites.update(copy);
@@ -684,7 +688,8 @@ void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bo
     }
     // Not stored: a recorder found on the network, if the discovered-site tree knows it.
     if (_discoveredTree) {
-        if (std::optional<app::Site> found = _discoveredTree->findSite(siteId); found && change(*found)) {
+        if (std::optional<app::Site> found = _discoveredTree->findSite(siteId);
+            found && (!differs || differs(*found)) && change(*found)) {
             _discoveredTree->updateSiteState(*found);
         }
     }
@@ -754,18 +759,19 @@ void Torvo2Dlg::onLiveSystemInfoReceived(std::string_view /*siteName*/, std::str
     const int sensors = count(dispid::kSystemSensors);
     const int alarms = count(dispid::kSystemAlarms);
     const std::string description = readText(object, dispid::kSystemDescription);
-    changeSiteRecord(siteID, [&](app::Site& site) {
-        const bool same = site.getMac() == mac && site.getCameraCount() == cameras &&
-                          site.getAudioCount() == audios && site.getSensorCount() == sensors &&
-                          site.getAlarmCount() == alarms && site.getDescription() == description;
-        if (same) {
-            return false;
-        }
-        site.setMac(mac);
-        site.setCounts(cameras, audios, sensors, alarms);
-        site.setDescription(description);
-        return true;
-    });
+    changeSiteRecord(
+        siteID,
+        [&](app::Site& site) {
+            site.setMac(mac);
+            site.setCounts(cameras, audios, sensors, alarms);
+            site.setDescription(description);
+            return true;
+        },
+        [&](const app::Site& site) {
+            return site.getMac() != mac || site.getCameraCount() != cameras ||
+                   site.getAudioCount() != audios || site.getSensorCount() != sensors ||
+                   site.getAlarmCount() != alarms || site.getDescription() != description;
+        });
 }
 
 void Torvo2Dlg::onLiveCameraInfoReceived(std::string_view /*siteName*/, std::string_view /*address*/,
@@ -809,13 +815,13 @@ void Torvo2Dlg::onLiveCameraTitleReceived(std::string_view /*siteName*/, std::st
         return;
     }
     if (isSiteCamera(camera)) {
-        changeSiteRecord(siteID, [camera, title](app::Site& site) {
-            if (site.getCameraName(camera) == title) {
-                return false;
-            }
-            site.setCameraName(camera, title);
-            return true;
-        });
+        changeSiteRecord(
+            siteID,
+            [camera, title](app::Site& site) {
+                site.setCameraName(camera, title);
+                return true;
+            },
+            [camera, title](const app::Site& site) { return site.getCameraName(camera) != title; });
     }
     refreshCurrentCamera(false, true, false);
 }
@@ -824,9 +830,10 @@ void Torvo2Dlg::onLiveCameraStatusReceived(std::string_view /*siteName*/, std::s
                                            std::string_view siteID, std::int16_t camera,
                                            std::int32_t status) {
     if (isSiteCamera(camera)) {
-        changeSiteRecord(siteID, [camera, status](app::Site& site) {
-            return changeTo(site._cameraStatus[static_cast<std::size_t>(camera)], status);
-        });
+        const auto at = static_cast<std::size_t>(camera);
+        changeSiteRecord(
+            siteID, [at, status](app::Site& site) { return changeTo(site._cameraStatus[at], status); },
+            [at, status](const app::Site& site) { return site._cameraStatus[at] != status; });
     }
 }
 
@@ -834,9 +841,11 @@ void Torvo2Dlg::onLiveCameraCovertReceived(std::string_view /*siteName*/, std::s
                                            std::string_view siteID, std::int16_t camera,
                                            std::int32_t covertLevel) {
     if (isSiteCamera(camera)) {
-        changeSiteRecord(siteID, [camera, covertLevel](app::Site& site) {
-            return changeTo(site._covertLevel[static_cast<std::size_t>(camera)], covertLevel);
-        });
+        const auto at = static_cast<std::size_t>(camera);
+        changeSiteRecord(
+            siteID,
+            [at, covertLevel](app::Site& site) { return changeTo(site._covertLevel[at], covertLevel); },
+            [at, covertLevel](const app::Site& site) { return site._covertLevel[at] != covertLevel; });
     }
 }
 
@@ -847,9 +856,10 @@ void Torvo2Dlg::onLiveCameraPtzAvailableReceived(std::string_view /*siteName*/, 
         return;
     }
     if (isSiteCamera(camera)) {
-        changeSiteRecord(siteID, [camera, available](app::Site& site) {
-            return changeTo(site._ptzAvailable[static_cast<std::size_t>(camera)], available);
-        });
+        const auto at = static_cast<std::size_t>(camera);
+        changeSiteRecord(
+            siteID, [at, available](app::Site& site) { return changeTo(site._ptzAvailable[at], available); },
+            [at, available](const app::Site& site) { return site._ptzAvailable[at] != available; });
     }
     refreshCurrentCamera(true, false, false);
 }
@@ -861,9 +871,11 @@ void Torvo2Dlg::onLiveCameraVoiceAvailableReceived(std::string_view /*siteName*/
         return;
     }
     if (isSiteCamera(camera)) {
-        changeSiteRecord(siteID, [camera, available](app::Site& site) {
-            return changeTo(site._voiceAvailable[static_cast<std::size_t>(camera)], available);
-        });
+        const auto at = static_cast<std::size_t>(camera);
+        changeSiteRecord(
+            siteID,
+            [at, available](app::Site& site) { return changeTo(site._voiceAvailable[at], available); },
+            [at, available](const app::Site& site) { return site._voiceAvailable[at] != available; });
     }
     refreshCurrentCamera(false, false, true);
 }

@@ -425,6 +425,27 @@ TEST_F(MainWindowFrameTest, TheToolTabsShowTheDvrAndPtzPanelsAndTheirMessagesRea
     EXPECT_EQ(calls("SendPtz"), std::vector<std::string>{"SendPtzCommand(3, 2, 0)"});
 }
 
+// The DVR and PTZ panels draw in panel coordinates out to x 299 (the dotted line; the site box
+// 287 wide from x 10; the right steering button at 197): the kit's tool-panel rectangle holds
+// that, and the window's tool band holds the rectangle.
+TEST_F(MainWindowFrameTest, TheToolBandHoldsTheDvrAndPtzPanelsDrawing) {
+    Torvo2Dlg& dlg = make();
+    dlg.setToolPanelVisible(true);
+    auto* dvr = dlg.findChild<DvrPanel*>(QStringLiteral("dvrPanel"));
+    auto* ptz = dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"));
+    ASSERT_NE(dvr, nullptr);
+    ASSERT_NE(ptz, nullptr);
+    constexpr int kRightmostDrawn = 299;
+    EXPECT_GT(dvr->width(), kRightmostDrawn);
+    EXPECT_EQ(ptz->geometry(), dvr->geometry());
+    for (int id = PtzPanel::kFirstSteering; id <= 301; ++id) {
+        const QWidget* button = ptz->button(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_LT(button->geometry().right(), ptz->width()) << id;
+    }
+    EXPECT_LT(dvr->geometry().right(), dlg.width());
+}
+
 TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesTheControl) {
     Torvo2Dlg& dlg = make();
     const auto checked = [&dlg](Command command) {

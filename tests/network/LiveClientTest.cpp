@@ -120,6 +120,20 @@ TEST_F(LiveClientTest, ARecordersOwnCloseKeepsItsReason) {
     EXPECT_FALSE(control.client->record(0).connected());
 }
 
+// The recorder closes while the client's last requests still wait unread in its socket: the
+// client still sees the recorder's orderly close, not a reset.
+TEST_F(LiveClientTest, ARecordersOwnCloseWithTheClientsRequestsUnreadKeepsItsReason) {
+    const int handle = login();
+    ASSERT_GE(handle, 0);
+    simulator.setScenario(0, "slow-reader");
+    control.client->updateVideoChannelMask(handle, BitMask32(0x5));
+    control.client->updateAudioChannelMask(handle, BitMask32(0x3));
+    simulator.setScenario(0, "close-after=0");
+    const platform::UiMessage* closed = control.pumpUntil(kLiveDisconnected, handle);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->lParam, 102) << simulator.transcriptText(0);
+}
+
 TEST_F(LiveClientTest, RequestsOnHandlesThatAreNotLoggedInAreDropped) {
     const int handle = login();
     ASSERT_GE(handle, 0);

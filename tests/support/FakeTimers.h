@@ -15,9 +15,11 @@ namespace app::testing {
 // to the window while it runs.
 class FakeTimer final : public platform::Timer {
 public:
-    static constexpr int fakeQtId = 0x7A11;
+    // Each id its own Qt timer id, so that a window running several fake timers tells their
+    // ticks apart as it does real ones.
+    static constexpr int fakeQtIdBase = 0x7A11;
 
-    explicit FakeTimer(int id) : platform::Timer(id) {}
+    explicit FakeTimer(int id) : platform::Timer(id), fakeQtId(fakeQtIdBase + id) {}
     ~FakeTimer() override { _running = false; }
 
     bool start(QObject* window, int milliseconds) override {
@@ -44,6 +46,7 @@ public:
     // The window of the last start; null before the first.
     QObject* window() const { return _window; }
 
+    const int fakeQtId;
     int interval = 0;
     int starts = 0;
 

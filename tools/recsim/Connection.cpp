@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -22,6 +23,8 @@ using network::Packet;
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(50);
+// How long an orderly close waits for the client's own close after sending the recorder's.
+constexpr auto kOrderlyCloseLimit = std::chrono::seconds(2);
 
 std::string byteBufferText(const ByteBufferException& error) {
     switch (error.code()) {
@@ -525,8 +528,42 @@ void Connection::record(Direction direction, std::uint16_t type, std::int64_t pa
     _core.record(_id, direction, type, payloadLength, std::move(note));
 }
 
+void Connection::finishOrderly() {
+    int socket = -1;
+    {
+        std::lock_guard lock(_sendMutex);
+        if (_socket < 0) {
+            return;
+        }
+        ::shutdown(_socket, SHUT_WR);
+        socket = _socket;
+    }
+    // Only this connection's thread, or its owner once that has ended, closes the socket: it
+    // stays open while it is read here without the lock.
+    const auto until = Clock::now() + kOrderlyCloseLimit;
+    std::array<char, 4096> dropped{};
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        pollfd watch{socket, POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::max<long>(1, left)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return;
+        }
+        const ssize_t got = ::recv(socket, dropped.data(), dropped.size(), 0);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            return;
+        }
+    }
+}
+
 void Connection::closeSocket(bool reset) {
     _closing = true;
+    if (!reset) {
+        finishOrderly();
+    }
     std::lock_guard lock(_sendMutex);
     if (_socket < 0) {
         return;

@@ -82,7 +82,12 @@ private:
     bool write(const network::Packet& packet, const std::function<void()>& beforeWrite);
     void record(Direction direction, std::uint16_t type, std::int64_t payloadLength, std::string note);
     void event(std::string note);
+    // reset: an abortive close (RST). Otherwise an orderly one: see finishOrderly.
     void closeSocket(bool reset);
+    // Sends the recorder's FIN, then reads and drops what the client still sends until its own
+    // close (at most a bounded while), so that the close finds no unread bytes: the system would
+    // answer those with a reset instead of the FIN.
+    void finishOrderly();
 
     Simulator::Core& _core;
     const int _id;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "control/DataObjects.h"
+
 namespace monitor::testing {
 
 namespace {
@@ -582,6 +584,15 @@ void FakeVelmora::GetLiveDvrStatus(std::int16_t camera, velmora::ComDvrStatus* s
     const std::string line =
         std::string("GetLiveDvrStatus(") + std::to_string(camera) + ", " + pointer(status) + ")";
     record(line);
+    std::lock_guard lock(_mutex);
+    if (status != nullptr && _dvrStatus) {
+        status->setStatus(*_dvrStatus);
+    }
+}
+
+void FakeVelmora::setDvrStatus(const velmora::DvrStatus& status) {
+    std::lock_guard lock(_mutex);
+    _dvrStatus = status;
 }
 
 bool FakeVelmora::GetScreenshotEx(velmora::Ref<velmora::ImageStream>* stream, std::string* error) {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "control/DvrStatus.h"
 #include "control/Velmora.h"
 
 namespace monitor::testing {
@@ -41,6 +43,8 @@ public:
     // What GetScreenshotEx hands out besides its answer: the picture's bytes (none: no stream)
     // and the error text.
     void setScreenshot(std::vector<std::uint8_t> bytes, std::string error);
+    // What GetLiveDvrStatus fills in from now on; unset, it leaves the object as it came.
+    void setDvrStatus(const velmora::DvrStatus& status);
     // The sink last advised (null after advise(nullptr)), and whether release() was called.
     velmora::IVelmoraEvents* currentSink() const;
     // The two objects of each LiveCameraDragDropped, read by DISPID while the call ran:
@@ -282,6 +286,7 @@ private:
     std::map<std::int16_t, SiteInfo> _siteInfos;
     std::vector<std::uint8_t> _screenshot;
     std::string _screenshotError;
+    std::optional<velmora::DvrStatus> _dvrStatus;
     velmora::IVelmoraEvents* _sink = nullptr;
     bool _released = false;
     std::uint32_t _languageID = {};
