@@ -7,7 +7,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include "app/IniFile.h"
 
 namespace monitor {
 
@@ -27,6 +30,26 @@ bool plainInPath(unsigned char c) {
 }
 
 }  // namespace
+
+MapSettings MapSettings::read(const std::filesystem::path& applicationFolder) {
+    app::IniFile ini;
+    ini.load((applicationFolder / "app.ini").string());
+    return {ini.getString("TORVO2", "MapScript", ""), ini.getString("TORVO2", "MapProbe", "")};
+}
+
+bool prepareBrowserSandbox(unsigned uid, const std::function<void(std::string_view)>& debugLine) {
+    static constexpr const char* kVariable = "QTWEBENGINE_DISABLE_SANDBOX";
+    if (uid != 0 || std::getenv(kVariable) != nullptr) {
+        return false;
+    }
+    ::setenv(kVariable, "1", 0);
+    if (debugLine) {
+        debugLine(
+            "Running as root: the map panel's browser runs without its sandbox "
+            "(QTWEBENGINE_DISABLE_SANDBOX=1)");
+    }
+    return true;
+}
 
 std::string fillPage(std::string_view page, std::span<const PagePlaceholder> values) {
     std::string filled;

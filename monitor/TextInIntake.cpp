@@ -1,10 +1,24 @@
 #include "monitor/TextInIntake.h"
 
+#include <cstdio>
 #include <utility>
+
+#include "foundation/File.h"
 
 #include "foundation/Utf8.h"
 
 namespace monitor {
+
+std::string textInAddress(std::string_view address) {
+    static constexpr std::string_view kDrive = "\\\\.\\PHYSICALDRIVE";
+    const std::string path(address);
+    int drive = 0;
+    if (address.starts_with(kDrive) && foundation::File::isPhysicalDrive(path.c_str()) &&
+        std::sscanf(path.c_str(), "\\\\.\\PHYSICALDRIVE%d", &drive) == 1) {
+        return "Disk " + std::to_string(drive);
+    }
+    return path;
+}
 
 TextInIntake::TextInIntake(ITextInList& list, DebugLine debugLine)
     : _list(list), _debugLine(std::move(debugLine)) {}
@@ -53,7 +67,7 @@ void TextInIntake::checkBacklog() {
     _counter = _list.count();
     // Our choice: the deletion moved every row, so no selection stays meaningful; the list
     // follows again with nothing selected.
-    _list.clearSelection();
+    _list.unselectAll();
     _follow = true;
     releaseHeld();
 }
@@ -106,7 +120,7 @@ void TextInIntake::insert(const Line& line) {
             append(_separator);
         }
         if (_follow) {
-            _list.scrollToBottom();
+            _list.showLastRow();
         }
         return;
     }
@@ -130,9 +144,9 @@ void TextInIntake::insertAtTop(std::string_view text) {
 void TextInIntake::adjustTop() {
     // Keeps the rows the operator reads in view while lines arrive above them.
     if (_follow) {
-        _list.scrollToTop();
+        _list.showFirstRow();
     } else {
-        _list.scrollLineDown();
+        _list.scrollOneRowDown();
     }
 }
 

@@ -21,13 +21,17 @@ public:
     virtual void removeAll() = 0;
     // The last selected row, -1 when none is.
     virtual int lastSelected() const = 0;
-    virtual void clearSelection() = 0;
-    virtual void scrollToBottom() = 0;
-    virtual void scrollToTop() = 0;
-    virtual void scrollLineDown() = 0;
+    virtual void unselectAll() = 0;
+    virtual void showLastRow() = 0;
+    virtual void showFirstRow() = 0;
+    virtual void scrollOneRowDown() = 0;
     // The column's width: wide once a long line was shown, else the list's width.
     virtual void setWide(bool wide) = 0;
 };
+
+// The site box's address: a raw recorder disk named "\\.\PHYSICALDRIVE<n>" reads "Disk <n>"; any
+// other address, a block device's path included, as it is.
+std::string textInAddress(std::string_view address);
 
 // The text-in lines of a playback, in recording order from top to bottom whichever way the
 // playback runs: the flags the main window sets, the lines held while the operator reads a full

@@ -34,16 +34,16 @@ public:
         selected = -1;
     }
     int lastSelected() const override { return selected; }
-    void clearSelection() override { selected = -1; }
-    void scrollToBottom() override {
+    void unselectAll() override { selected = -1; }
+    void showLastRow() override {
         scroll = Scroll::bottom;
         linesDown = 0;
     }
-    void scrollToTop() override {
+    void showFirstRow() override {
         scroll = Scroll::top;
         linesDown = 0;
     }
-    void scrollLineDown() override { ++linesDown; }
+    void scrollOneRowDown() override { ++linesDown; }
     void setWide(bool isWide) override { wide = isWide; }
 
     std::vector<std::string> rows;
