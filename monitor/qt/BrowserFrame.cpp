@@ -25,12 +25,15 @@ void TextBrowserFrame::loadHtml(const QString& html, const QUrl& baseUrl) {
 
 void TextBrowserFrame::runScript(const QString& /*script*/) {}
 
-IBrowserFrame* makeBrowserFrame(QWidget* parent) {
+IBrowserFrame* makeBrowserFrame(QWidget* parent, bool scripted) {
 #ifdef TORVO_WITH_WEBENGINE
-    return new WebEngineBrowserFrame(parent);  // a child of parent
+    if (scripted) {
+        return new WebEngineBrowserFrame(parent);  // a child of parent
+    }
 #else
-    return new TextBrowserFrame(parent);  // a child of parent
+    (void)scripted;
 #endif
+    return new TextBrowserFrame(parent);  // a child of parent
 }
 
 }  // namespace monitor

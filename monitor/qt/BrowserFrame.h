@@ -38,8 +38,8 @@ private:
     std::function<void()> _loaded;
 };
 
-// The frame this build offers: on QtWebEngine where it was found, else the text frame. A
-// child of parent.
-IBrowserFrame* makeBrowserFrame(QWidget* parent);
+// A frame as a child of parent: for scripts, on QtWebEngine where this build found it; the text
+// frame otherwise.
+IBrowserFrame* makeBrowserFrame(QWidget* parent, bool scripted);
 
 }  // namespace monitor

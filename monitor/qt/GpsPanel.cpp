@@ -54,11 +54,14 @@ GpsPanel::~GpsPanel() {
 void GpsPanel::create(int left, int width, int top, int height, QWidget* parent) {
     setObjectName(QStringLiteral("gpsPanel"));
     createWindow(parent, kControlId, QRect(left, top, width, height));
-    _browser = _parts.makeBrowser ? _parts.makeBrowser(this) : makeBrowserFrame(this);
+    startLoading();
+}
+
+void GpsPanel::makeBrowser(bool scripted) {
+    _browser = _parts.makeBrowser ? _parts.makeBrowser(this, scripted) : makeBrowserFrame(this, scripted);
     _browser->setLoadedHandler([this] { _loaded = true; });
     placeBrowser();
     _browser->widget()->show();
-    startLoading();
 }
 
 void GpsPanel::placeBrowser() {
@@ -112,6 +115,7 @@ void GpsPanel::loadMapPage() {
     const std::string script = htmlEscape(_parts.settings.script);
     const std::array<PagePlaceholder, 2> values{{{"background", background}, {"script", script}}};
     const std::string page = fillPage(mapPageTemplate().toStdString(), values);
+    makeBrowser(true);
     _browser->loadHtml(qtText(page), QUrl(qtText(folderUrl(_parts.applicationFolder))));
 }
 
@@ -119,6 +123,7 @@ void GpsPanel::loadFailurePage() {
     _page = Page::failure;
     const std::string page =
         failurePage(_parts.texts.getString("IDS_LOAD_FAIL"), _parts.texts.getString("IDS_CHECK_INTERNET"));
+    makeBrowser(false);
     _browser->loadHtml(qtText(page), QUrl(qtText(folderUrl(_parts.applicationFolder))));
 }
 

@@ -29,7 +29,8 @@ class IBrowserFrame;
 // The map panel: the position, speed and bearing of the playback's last GPS fix in the info box,
 // and below it the map page in an embedded browser, which the panel moves with one-line scripts.
 // The page loads once, when the panel is created: the map page when the operator configured a
-// map service whose probe answers within two seconds, else the failure page. Scripts run only
+// map service whose probe answers within two seconds, else the failure page. The browser is made
+// for the page, so that without a configured service no script engine starts. Scripts run only
 // once the page is there; earlier ones are dropped. postSentence may come from any thread; the
 // rest is UI thread only.
 class GpsPanel final : public app::PaintableWnd, public IGpsPanel, public platform::IUiMessageHandler {
@@ -39,8 +40,9 @@ public:
     static constexpr int kBrowserTop = 116;
     static constexpr int kProbeTimeoutMs = 2000;
 
-    // Makes the browser frame as a child of the panel.
-    using BrowserMaker = std::function<IBrowserFrame*(QWidget* parent)>;
+    // Makes the browser frame as a child of the panel: one that runs scripts for the map page,
+    // any for the failure page.
+    using BrowserMaker = std::function<IBrowserFrame*(QWidget* parent, bool scripted)>;
 
     // Each must outlive the panel; lnf may be null.
     struct Parts {
@@ -91,6 +93,7 @@ private:
     void loadFailurePage();
     void run(std::string script);
     void placeBrowser();
+    void makeBrowser(bool scripted);
 
     Parts _parts;
     std::unique_ptr<platform::IUiLoop> _loop;

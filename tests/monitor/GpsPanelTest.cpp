@@ -40,6 +40,7 @@ public:
     void runScript(const QString& script) override { scripts.push_back(script.toStdString()); }
     void setLoadedHandler(std::function<void()> handler) override { loaded = std::move(handler); }
 
+    bool scripted = false;
     std::string html;
     std::string base;
     Scripts scripts;
@@ -90,8 +91,9 @@ protected:
                                                            tables.texts(),
                                                            tables.folder.path(),
                                                            std::move(settings),
-                                                           [this](QWidget* parent) {
+                                                           [this](QWidget* parent, bool scripted) {
                                                                frame = new RecordingFrame(parent);
+                                                               frame->scripted = scripted;
                                                                return frame;
                                                            },
                                                            {}});
@@ -125,6 +127,7 @@ TEST_F(GpsPanelTest, WithoutAReachableServiceTheFailurePageShowsTheEscapedTexts)
         SCOPED_TRACE(settings.probe);
         make(settings);
         EXPECT_EQ(panel->page(), GpsPanel::Page::failure);
+        EXPECT_FALSE(frame->scripted);
         EXPECT_NE(frame->html.find(htmlEscape(tables.texts().getString("IDS_LOAD_FAIL"))), std::string::npos);
         EXPECT_NE(frame->html.find(htmlEscape(tables.texts().getString("IDS_CHECK_INTERNET"))),
                   std::string::npos);
@@ -136,6 +139,7 @@ TEST_F(GpsPanelTest, AnAnsweringProbeLoadsTheMapPageWithTheColourScriptAndBase) 
     LoopbackPort open(true);
     make({"file:///stub/map-api.js", open.hostPort()});
     EXPECT_EQ(panel->page(), GpsPanel::Page::map);
+    EXPECT_TRUE(frame->scripted);
     const std::string colour = htmlColor(lnf.getColor(app::lnf_ids::colors::kPanelBackground));
     EXPECT_NE(frame->html.find(colour), std::string::npos) << colour;
     EXPECT_NE(frame->html.find("<script src=\"file:///stub/map-api.js\"></script>"), std::string::npos);
