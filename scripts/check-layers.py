@@ -96,7 +96,7 @@ TARGETS = (
     # The monitoring program: its logic without Qt, which reaches the control only through the
     # control's face; its windows; its executable.
     Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
-    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt"), ("QtWidgets",)),
+    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt"), ("QtWidgets", "QtWebEngineWidgets")),
     Row("torvo2", ("monitor/main",), ("monitor_qt", "velmora"), ("QtWidgets",)),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
@@ -184,7 +184,8 @@ OUTSIDE = {
     "libpng": re.compile(r"^(png|pngconf|pnglibconf)\.h$"),
     "OpenSSL": re.compile(r"^openssl/"),
 }
-QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",)}
+QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",),
+                    "QtWebEngineWidgets": ("QtWidgets", "QtGui", "QtCore")}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 # Outside libraries by the names a link line gives them: imported targets, and the pkg-config

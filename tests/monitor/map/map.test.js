@@ -16,7 +16,7 @@ const pageScript = page.match(/<script>([\s\S]*?)<\/script>/)[1].replace("{{back
 const stub = fs.readFileSync(path.join(__dirname, "stub-map-api.js"), "utf8");
 
 // A page in a fresh context whose clock stands still until the test moves it.
-function loadPage() {
+function loadPage({imageLoaded = true} = {}) {
     let now = Date.UTC(2013, 4, 1, 10, 0, 0);
     class FakeDate extends Date {
         constructor(...args) { super(...(args.length ? args : [now])); }
@@ -25,7 +25,7 @@ function loadPage() {
     const rotations = [];
     const context = {
         Math,
-        Image: class { constructor() { this.width = 32; this.height = 32; } },
+        Image: class { constructor() { this.width = 32; this.height = 32; this.complete = imageLoaded; this.naturalWidth = imageLoaded ? 32 : 0; } },
         Date: FakeDate,
         document: {
             getElementById: (id) => ({id}),
@@ -150,4 +150,12 @@ test("distance agrees with python3's haversine within 1 mm", () => {
         const got = map.run(`distance(${pair.join(", ")})`);
         assert.ok(Math.abs(got - expected[i]) < 0.001, `${pair}: ${got} vs ${expected[i]}`);
     });
+});
+
+test("a missing marker image still lets a fix move the marker", () => {
+    const map = loadPage({imageLoaded: false});
+    map.run("setCenter(48.0, 11.0)");
+    map.run("setToDirection(1)");
+    map.run("moveTo(48.0001, 11.0, 36, 0, 0, 1, 90)");
+    assert.deepStrictEqual(map.marker(), [48.0001, 11.0]);
 });
