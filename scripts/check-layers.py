@@ -185,7 +185,8 @@ OUTSIDE = {
     "OpenSSL": re.compile(r"^openssl/"),
 }
 QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",),
-                    "QtWebEngineWidgets": ("QtWidgets", "QtGui", "QtCore")}
+                    "QtWebEngineCore": ("QtGui", "QtCore"),
+                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtWidgets", "QtGui", "QtCore")}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 # Outside libraries by the names a link line gives them: imported targets, and the pkg-config

@@ -66,13 +66,16 @@ phase() {
     printf '%s\t%s\n' "$name" "$(( $(date +%s) - start ))" >>"$phases"
 }
 
+# The map panel's browser (QtWebEngine, the map group) is built and smoke-tested by --full only.
 if $full; then
-    phase "install" bash scripts/deps.sh base fuzz discovery
+    phase "install" bash scripts/deps.sh base fuzz discovery map
+    webengine=ON
 else
     phase "install" bash scripts/deps.sh base fuzz
+    webengine=OFF
 fi
 
-phase "configure (default)" cmake --preset default --log-level=WARNING
+phase "configure (default)" cmake --preset default --log-level=WARNING -DTORVO_WITH_WEBENGINE=$webengine
 ccache_before=$(ccache_counters)
 phase "build (default)" cmake --build --preset default -j"$jobs"
 
