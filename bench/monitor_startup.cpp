@@ -39,6 +39,7 @@
 #include "app/ui/DisplayServices.h"
 #include "bench/MonitorFrame.h"
 #include "bench/MonitorLive.h"
+#include "bench/MonitorPanels.h"
 #include "bench/MonitorTrees.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
@@ -456,6 +457,11 @@ int main(int argc, char** argv) {
             bench::monitorLive(false);
             return 0;
         }
+        // "--panels": the text-in and map panels' figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--panels") == 0) {
+            bench::monitorPanels(false);
+            return 0;
+        }
         // "--trees": the trees' figures alone.
         if (argc == 2 && std::strcmp(argv[1], "--trees") == 0) {
             bench::monitorTrees(false);
@@ -467,6 +473,7 @@ int main(int argc, char** argv) {
         bench::monitorFrame(smoke);
         bench::monitorLive(smoke);
         bench::monitorTrees(smoke);
+        bench::monitorPanels(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {
         std::fprintf(stderr, "monitor_bench: %s\n", failure.getMessage());

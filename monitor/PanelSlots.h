@@ -80,6 +80,12 @@ public:
     virtual void reset() = 0;
     virtual void setSuppressed(bool suppressed) = 0;
     virtual void setJumpRequested(bool requested) = 0;
+    // At every play command: true for forward play. A changed order empties the list; the list
+    // follows the newest line again in any case.
+    virtual void setOrder(bool forward) = 0;
+    // A text-in line of the playback camera, on the UI thread; before and after are bits 0 and 1
+    // of the record's flags (a separator above, below).
+    virtual void addLine(std::string_view text, bool before, bool after) = 0;
 };
 
 // The map panel.
@@ -93,6 +99,14 @@ public:
     virtual void setSkipNextMove(bool skip) = 0;
     // 0 backward, 1 forward, 2 paused.
     virtual void setToDirection(std::int32_t direction) = 0;
+    // The playback speed, 1 to 32, at every play start.
+    virtual void fastPlay(std::int32_t speed) = 0;
+    // Clears the page's trail.
+    virtual void removePolyline() = 0;
+    // Empties the four texts of the info box.
+    virtual void clearTexts() = 0;
+    // The next fix centres the map (playback start, disconnection).
+    virtual void setCentreOnNextFix() = 0;
 };
 
 // A slot's occupant: the interface the window calls and the widget it lays out (null for a

@@ -96,7 +96,7 @@ TARGETS = (
     # The monitoring program: its logic without Qt, which reaches the control only through the
     # control's face; its windows; its executable.
     Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
-    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt", "dialogs_qt"), ("QtWidgets",)),
+    Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt", "dialogs_qt"), ("QtWidgets", "QtWebEngineWidgets")),
     Row("torvo2", ("monitor/main",), ("monitor_qt", "velmora"), ("QtWidgets",)),
     # The monitoring program's dialogs: their logic without Qt, then their windows, which reach
     # the main window only through monitor/'s seams.
@@ -189,7 +189,9 @@ OUTSIDE = {
     "libpng": re.compile(r"^(png|pngconf|pnglibconf)\.h$"),
     "OpenSSL": re.compile(r"^openssl/"),
 }
-QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",)}
+QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",),
+                    "QtWebEngineCore": ("QtGui", "QtCore"),
+                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtWidgets", "QtGui", "QtCore")}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 # Outside libraries by the names a link line gives them: imported targets, and the pkg-config

@@ -16,7 +16,10 @@ groups[base]="g++ cmake ninja-build pkgconf git ccache lld libgtest-dev libgmock
               python3-fonttools desktop-file-utils libglib2.0-bin dbus xdotool x11-utils
               libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev pngcheck jpeginfo
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-              libavahi-compat-libdnssd1"
+              libavahi-compat-libdnssd1 nodejs"
+# QtWebEngine for the map panel's browser (TORVO_WITH_WEBENGINE); run.sh and test.sh --full
+# install it, .ci/run does not.
+groups[map]="qt6-webengine-dev"
 # clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
 groups[fuzz]="clang-14 libclang-rt-14-dev"
 # Avahi for the discovery run inside a private network namespace (tools/avahi-ns/run.sh), which

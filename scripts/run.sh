@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inner" ]; then
-    bash scripts/deps.sh base
-    cmake --preset default >/dev/null
+    bash scripts/deps.sh base map
+    cmake --preset default -DTORVO_WITH_WEBENGINE=ON >/dev/null
     cmake --build --preset default -j"$(nproc)" --target torvo2 recsim lnfkit
     # The simulated recorder's live cameras and the stream its recordings play.
     tools/fixtures/make-fixtures.sh cam704 cam352 kit

@@ -67,8 +67,10 @@ phase() {
     printf '%s\t%s\n' "$name" "$(( $(date +%s) - start ))" >>"$phases"
 }
 
+# The map panel's browser is built where QtWebEngine is installed (the map group, which --full
+# installs) and smoke-tested by --full only.
 if $full; then
-    phase "install" bash scripts/deps.sh base fuzz discovery
+    phase "install" bash scripts/deps.sh base fuzz discovery map
 else
     phase "install" bash scripts/deps.sh base fuzz
 fi

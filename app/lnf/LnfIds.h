@@ -49,6 +49,13 @@ inline constexpr int kBandwidthText = 124;  // the main window's bandwidth displ
 // background and text, frame.
 inline constexpr int kTreeColorFirst = 234;
 inline constexpr int kTreeColorCount = 6;
+// The text-in panel's list: background (also its grid), text, selected background and text;
+// frame.
+inline constexpr int kTextInListBackground = 221;
+inline constexpr int kTextInListText = 222;
+inline constexpr int kTextInListSelection = 223;
+inline constexpr int kTextInListSelectionText = 224;
+inline constexpr int kTextInListFrame = 226;
 // The tool panels' check box texts: normal, hover and pressed; disabled.
 inline constexpr int kPanelCheckBoxText = 227;
 inline constexpr int kPanelCheckBoxTextDisabled = 228;

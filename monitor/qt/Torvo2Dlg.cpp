@@ -62,6 +62,7 @@
 #include "monitor/qt/ConnectionDropTarget.h"
 #include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
+#include "monitor/qt/GpsPanel.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/PtzPanel.h"
@@ -69,6 +70,7 @@
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
+#include "monitor/qt/TextInPanel.h"
 #include "monitor/qt/ToolPanelLook.h"
 
 namespace monitor {
@@ -447,9 +449,13 @@ void Torvo2Dlg::createPanels() {
                               [] { return app::Authorizer::getInstance().getAuthority(); }});
     dvr->create(0, 0, 0, 0, this);  // a child of the window; placed by relayout
     auto* ptz = new PtzPanel({_lnf, texts, app::Setup::getInstance(), window});
-    ptz->create(0, 0, 0, 0, this);                             // a child of the window; placed by relayout
-    auto* textIn = new PanelPlaceholder("textInPanel", this);  // children of the window
-    auto* gps = new PanelPlaceholder("gpsPanel", this);
+    ptz->create(0, 0, 0, 0, this);  // a child of the window; placed by relayout
+    const DebugLine toDebugLog = [](std::string_view line) { debugLog(std::string(line)); };
+    auto* textIn = new TextInPanel({_lnf, texts, toDebugLog});
+    textIn->create(0, 0, 0, 0, this);  // a child of the window; placed by relayout
+    auto* gps = new GpsPanel(
+        {_lnf, texts, _applicationFolder, MapSettings::read(_applicationFolder), {}, toDebugLog});
+    gps->create(0, 0, 0, 0, this);  // a child of the window; placed by relayout
     _toolPanels = {dvr, ptz, textIn, gps};
     for (QWidget* panel : _toolPanels) {
         panel->hide();
@@ -457,8 +463,8 @@ void Torvo2Dlg::createPanels() {
     }
     _dvrPanel = {dvr, dvr};
     _ptzPanel = {ptz, ptz};
-    _textInPanel = placeholderSlot<ITextInPanel>(textIn);
-    _gpsPanel = placeholderSlot<IGpsPanel>(gps);
+    _textInPanel = {textIn, textIn};
+    _gpsPanel = {gps, gps};
     checkButton(cmd(Command::dvrStatusTab), true);
 }
 
