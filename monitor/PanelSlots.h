@@ -80,6 +80,10 @@ public:
     virtual void reset() = 0;
     virtual void setSuppressed(bool suppressed) = 0;
     virtual void setJumpRequested(bool requested) = 0;
+    // New lines at the bottom when forward, at the top when playing backward.
+    virtual void setOrder(bool forward) = 0;
+    // A text-in line of the playback; before and after mark a transaction's first and last line.
+    virtual void addLine(std::string_view text, bool before, bool after) = 0;
 };
 
 // The map panel.
@@ -93,6 +97,12 @@ public:
     virtual void setSkipNextMove(bool skip) = 0;
     // 0 backward, 1 forward, 2 paused.
     virtual void setToDirection(std::int32_t direction) = 0;
+    // The playback speed, 1 normal and 2 to 32 fast.
+    virtual void fastPlay(int speed) = 0;
+    virtual void removePolyline() = 0;
+    // Empties the four texts and repaints them.
+    virtual void clearTexts() = 0;
+    virtual void setCentreOnNextFix() = 0;
 };
 
 // A slot's occupant: the interface the window calls and the widget it lays out (null for a

@@ -27,9 +27,9 @@ void sendCommand(QWidget* sender, int id) {
     }
 }
 
-void sendNotify(QWidget* sender, int id) {
+void sendNotify(QWidget* sender, int id, int code) {
     if (QWidget* parent = sender->parentWidget()) {
-        NotifyEvent event(sender, id);
+        NotifyEvent event(sender, id, code);
         QCoreApplication::sendEvent(parent, &event);
     }
 }

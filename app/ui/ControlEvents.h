@@ -22,22 +22,24 @@ private:
     QWidget* _sender;
 };
 
-// A change of a control's value or selection, sent to its parent: the control, its id and
-// code 256, the one code of these controls.
+// A change of a control's value or selection, sent to its parent: the control, its id and its
+// code: 256 for the plain controls, a panel's own codes for the search panels.
 class NotifyEvent final : public QEvent {
 public:
     static constexpr int changed = 256;
     static QEvent::Type eventType();
 
-    NotifyEvent(QWidget* sender, int id) : QEvent(eventType()), _sender(sender), _id(id) {}
+    NotifyEvent(QWidget* sender, int id, int code = changed)
+        : QEvent(eventType()), _sender(sender), _id(id), _code(code) {}
 
     QWidget* sender() const { return _sender; }
     int id() const { return _id; }
-    int code() const { return changed; }
+    int code() const { return _code; }
 
 private:
     QWidget* _sender;
     int _id;
+    int _code;
 };
 
 // Queues a CommandEvent for the sender's parent; nothing without a parent.
@@ -45,6 +47,6 @@ void postCommand(QWidget* sender, int id);
 // Delivers a CommandEvent to the sender's parent before returning; nothing without a parent.
 void sendCommand(QWidget* sender, int id);
 // Delivers a NotifyEvent to the sender's parent before returning; nothing without a parent.
-void sendNotify(QWidget* sender, int id);
+void sendNotify(QWidget* sender, int id, int code = NotifyEvent::changed);
 
 }  // namespace app

@@ -69,6 +69,12 @@ void PanelPlaceholder::setSuppressed(bool) {
 void PanelPlaceholder::setJumpRequested(bool) {
     record("setJumpRequested");
 }
+void PanelPlaceholder::setOrder(bool forward) {
+    record(forward ? "setOrder(forward)" : "setOrder(backward)");
+}
+void PanelPlaceholder::addLine(std::string_view, bool, bool) {
+    record("addLine");
+}
 void PanelPlaceholder::postSentence(std::string_view) {
     record("postSentence");
 }
@@ -80,6 +86,18 @@ void PanelPlaceholder::setSkipNextMove(bool) {
 }
 void PanelPlaceholder::setToDirection(std::int32_t) {
     record("setToDirection");
+}
+void PanelPlaceholder::fastPlay(int) {
+    record("fastPlay");
+}
+void PanelPlaceholder::removePolyline() {
+    record("removePolyline");
+}
+void PanelPlaceholder::clearTexts() {
+    record("clearTexts");
+}
+void PanelPlaceholder::setCentreOnNextFix() {
+    record("setCentreOnNextFix");
 }
 
 }  // namespace monitor

@@ -46,10 +46,16 @@ public:
     void reset() override;
     void setSuppressed(bool suppressed) override;
     void setJumpRequested(bool requested) override;
+    void setOrder(bool forward) override;
+    void addLine(std::string_view text, bool before, bool after) override;
     void postSentence(std::string_view sentence) override;
     void initMap() override;
     void setSkipNextMove(bool skip) override;
     void setToDirection(std::int32_t direction) override;
+    void fastPlay(int speed) override;
+    void removePolyline() override;
+    void clearTexts() override;
+    void setCentreOnNextFix() override;
 
 private:
     void record(const char* call);

@@ -71,6 +71,10 @@ public:
     void reset() override { log.push_back("reset"); }
     void setSuppressed(bool) override { log.push_back("setSuppressed"); }
     void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
+    void setOrder(bool forward) override {
+        log.push_back(forward ? "setOrder(forward)" : "setOrder(backward)");
+    }
+    void addLine(std::string_view, bool, bool) override { log.push_back("addLine"); }
 };
 
 class GpsPanelRecord final : public IGpsPanel {
@@ -80,6 +84,10 @@ public:
     void initMap() override { log.push_back("initMap"); }
     void setSkipNextMove(bool skip) override { log.push_back(skip ? "skipNextMove" : "moveNext"); }
     void setToDirection(std::int32_t) override { log.push_back("setToDirection"); }
+    void fastPlay(int) override { log.push_back("fastPlay"); }
+    void removePolyline() override { log.push_back("removePolyline"); }
+    void clearTexts() override { log.push_back("clearTexts"); }
+    void setCentreOnNextFix() override { log.push_back("setCentreOnNextFix"); }
 };
 
 }  // namespace monitor::testing
