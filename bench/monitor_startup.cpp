@@ -38,6 +38,7 @@
 #include "app/Authorizer.h"
 #include "app/ui/DisplayServices.h"
 #include "bench/MonitorFrame.h"
+#include "bench/MonitorPlayback.h"
 #include "bench/MonitorTrees.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
@@ -450,6 +451,11 @@ int main(int argc, char** argv) {
             bench::monitorFrame(false);
             return 0;
         }
+        // "--playback": the playback road's figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--playback") == 0) {
+            bench::monitorPlayback(false);
+            return 0;
+        }
         // "--trees": the trees' figures alone.
         if (argc == 2 && std::strcmp(argv[1], "--trees") == 0) {
             bench::monitorTrees(false);
@@ -460,6 +466,7 @@ int main(int argc, char** argv) {
         settingsMessages(smoke);
         bench::monitorFrame(smoke);
         bench::monitorTrees(smoke);
+        bench::monitorPlayback(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {
         std::fprintf(stderr, "monitor_bench: %s\n", failure.getMessage());

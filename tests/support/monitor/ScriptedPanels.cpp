@@ -75,6 +75,10 @@ void ScriptedCalendarPanel::setRecordedDays(std::set<foundation::Date> recorded,
     selectedDate = dayToShow;
     currentDateTime = dayToShow.isUnset() ? foundation::DateTime()
                                           : foundation::DateTime(dayToShow, foundation::Time(0, 0, 0));
+    // As the real panel: a day shown is a day chosen.
+    if (!dayToShow.isUnset() && notify) {
+        notify(static_cast<int>(SearchNotifyCode::calendarDayChosen));
+    }
 }
 
 void ScriptedEventPanel::setDates(std::set<foundation::Date> days) {

@@ -13,9 +13,10 @@
 #include "monitor/SearchPanels.h"
 
 // The search panels and their dialogs as a test plays them: each records the window's calls as
-// lines ("reset(false)", "setEvents(3, true, false)"), answers what the test set, and the time
-// table notifies the calendar panel's play (2304, 257) as the real one does when the moment it
-// reaches lies in a slice. Panels have no widget; notices go through the factory's notify.
+// lines ("reset(false)", "setEvents(3, true, false)"), answers what the test set, and notifies
+// as the real ones do: the calendar panel its day chosen (2304, 256) when it is given a day to
+// show, the time table the play (2304, 257) when the moment it reaches lies in a slice. Panels have no
+// widget; notices go through the factory's notify.
 namespace monitor::testing {
 
 // What the three panels share.
