@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectionItem.h"
+#include "app/Site.h"
 #include "app/ui/ControlEvents.h"
+#include "app/ui/PopupMenu.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/TestTier.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
@@ -43,6 +50,22 @@ bool serveUntil(const std::function<bool()>& condition, std::chrono::millisecond
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+// A program's standard output and its exit status.
+std::string output(const std::string& command, int& status) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return text;
+    }
+    char buffer[4096];
+    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, got);
+    }
+    status = pclose(pipe);
+    return text;
 }
 
 class PlaybackJourneyTest : public ::testing::Test, protected testing::WindowSeams {
@@ -146,6 +169,68 @@ TEST_F(PlaybackJourneyTest, TheCommandLinesMomentPlaysFromItsDayAndTheButtonsRea
     press(Command::pause, "pause");
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(login.requests().empty());
+}
+
+// The full tier's: ten seconds of camera 0 saved as an MP4 file through the save menu, the
+// backup dialog and the saving dialog, read back by ffprobe and mp4check.
+TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
+    if (!testing_tier::fullTier()) {
+        GTEST_SKIP() << "journey-full";
+    }
+    Torvo2Dlg& dlg = make({});
+    dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
+    app::Site site;
+    site.setName("Sim");
+    site.setAddress("127.0.0.1");
+    site.setPorts(simulator->port(0, recsim::PortKind::kLive),
+                  simulator->port(0, recsim::PortKind::kPlayback),
+                  simulator->port(0, recsim::PortKind::kSetup));
+    site.setAccount("admin", "journey-secret", true);
+    app::ConnectionSiteItem item;
+    item._site = site;
+    platform::UiMessage request{messageId(MainMessage::connectSite), reinterpret_cast<std::intptr_t>(&item),
+                                static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
+    dlg.handleMessage(request);
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
+        << ::testing::PrintToString(notes());
+
+    const std::filesystem::path saved = folder.path() / "backup.mp4";
+    BackupChoice choice;
+    choice.path = saved.string();
+    choice.from = foundation::DateTime(2013, 5, 1, 10, 0, 0);
+    choice.to = foundation::DateTime(2013, 5, 1, 10, 0, 10);
+    choice.channelMask = foundation::BitMask32(1);
+    dialogs.answerBackup(choice);
+    QTimer::singleShot(0, window.get(), [this] {
+        app::PopupMenu* menu = window->saveMenu();
+        QWidget* open = menu->window();
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(0, true)->rect.center());
+        open->hide();
+    });
+    dlg.onCommand(static_cast<int>(commandId(Command::backup)));
+    ASSERT_TRUE(serveUntil(
+        [this] {
+            return panels.saving != nullptr && !panels.saving->calls.empty() &&
+                   panels.saving->calls.back().rfind("finish", 0) == 0;
+        },
+        120s));
+    EXPECT_EQ(panels.saving->calls.back(), "finish(, true, IDS_MSG_COMPLETED)");
+    ASSERT_FALSE(panels.saving->progress.empty());
+    EXPECT_EQ(panels.saving->progress.back(), 100);
+
+    int status = 0;
+    const std::string streams = output("ffprobe -v error -show_streams '" + saved.string() + "'", status);
+    EXPECT_EQ(status, 0) << streams;
+    std::size_t video = 0;
+    for (std::size_t at = streams.find("codec_type=video"); at != std::string::npos;
+         at = streams.find("codec_type=video", at + 1)) {
+        ++video;
+    }
+    EXPECT_EQ(video, 1u) << streams;
+    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+    const std::string check = output(std::string(MP4CHECK_PROGRAM) + " '" + saved.string() + "'", status);
+    EXPECT_EQ(status, 0) << check;
 }
 
 }  // namespace monitor::playback_journey_test
