@@ -575,6 +575,21 @@ TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
     }
 }
 
+TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {
+    make();
+    files.answer(testing::ScriptedFileChooser::Kind::openFile, "/tmp/new.pkg");
+    control.fireUpgradeReadyReceived("TVR-7x", 4096, true);
+    ASSERT_EQ(files.asked().size(), 1u);
+    EXPECT_EQ(files.asked()[0].choice.filter, upgradePackageChoice().filter);
+    EXPECT_TRUE(files.asked()[0].choice.mustExist);
+    EXPECT_EQ(calls("Upgrade"),
+              std::vector<std::string>{"Upgrade(\"/tmp/new.pkg\", \"TVR-7x\", 4096, true)"});
+    control.clearCalls();
+    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
+    control.fireUpgradeReadyReceived("TVR-7x", 4096, false);
+    EXPECT_TRUE(calls("Upgrade").empty());
+}
+
 TEST_F(PlaybackRoadTest, AnExportOfAnUnknownTypeOffersEveryFileAndCancelRefuses) {
     make();
     files.answer(testing::ScriptedFileChooser::Kind::saveFile, "/tmp/out.bin");
