@@ -40,6 +40,7 @@
 #include "bench/MonitorFrame.h"
 #include "bench/MonitorLive.h"
 #include "bench/MonitorPanels.h"
+#include "bench/MonitorPlayback.h"
 #include "bench/MonitorTrees.h"
 #include "bench/support/Rounds.h"
 #include "bench/support/ScratchFolder.h"
@@ -462,6 +463,11 @@ int main(int argc, char** argv) {
             bench::monitorPanels(false);
             return 0;
         }
+        // "--playback": the playback road's figures alone.
+        if (argc == 2 && std::strcmp(argv[1], "--playback") == 0) {
+            bench::monitorPlayback(false);
+            return 0;
+        }
         // "--trees": the trees' figures alone.
         if (argc == 2 && std::strcmp(argv[1], "--trees") == 0) {
             bench::monitorTrees(false);
@@ -474,6 +480,7 @@ int main(int argc, char** argv) {
         bench::monitorLive(smoke);
         bench::monitorTrees(smoke);
         bench::monitorPanels(smoke);
+        bench::monitorPlayback(smoke);
         std::printf("load average after: %s\n", loadAverage().c_str());
     } catch (const foundation::Exception& failure) {
         std::fprintf(stderr, "monitor_bench: %s\n", failure.getMessage());

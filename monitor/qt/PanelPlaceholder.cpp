@@ -69,8 +69,8 @@ void PanelPlaceholder::setSuppressed(bool) {
 void PanelPlaceholder::setJumpRequested(bool) {
     record("setJumpRequested");
 }
-void PanelPlaceholder::setOrder(bool) {
-    record("setOrder");
+void PanelPlaceholder::setOrder(bool forward) {
+    record(forward ? "setOrder(forward)" : "setOrder(backward)");
 }
 void PanelPlaceholder::addLine(std::string_view, bool, bool) {
     record("addLine");

@@ -442,7 +442,7 @@ void Torvo2Dlg::createRoads() {
 void Torvo2Dlg::createPanels() {
     const Rect tree = _lnf != nullptr ? toRect(_lnf->getLayout(ids::layouts::kTree)) : Rect{};
     createTrees(tree);
-    // The search panels come with the playback issue's panel factory.
+    createSearchPanels();
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
     platform::IUiMessageHandler& window = *this;
     auto* dvr = new DvrPanel({_lnf, texts, app::Setup::getInstance(), window, _loop,
@@ -580,7 +580,7 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
             _eventPopuper->setEnabled(message.wParam != 0);
             return;
         default:
-            if (runLiveMessage(operation, message)) {
+            if (runLiveMessage(operation, message) || runPlaybackMessage(operation, message)) {
                 return;
             }
             unhandled(operationName(operation));
@@ -589,15 +589,18 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
 }
 
 void Torvo2Dlg::hideSearchPanels(std::uint32_t panels) {
-    // The search panels come with the playback issue; their buttons are here already.
     static constexpr std::array<std::pair<std::uint32_t, Command>, 3> kSearch{{
         {kCalendarSearchPanel, Command::calendarSearch},
         {kEventSearchPanel, Command::eventSearch},
         {kTextInSearchPanel, Command::textInSearch},
     }};
-    for (const auto& [bit, command] : kSearch) {
-        if ((panels & bit) != 0) {
-            checkButton(cmd(command), false);
+    const std::array<QWidget*, 3> widgets = searchPanelWidgets();
+    for (std::size_t i = 0; i < kSearch.size(); ++i) {
+        if ((panels & kSearch.at(i).first) != 0) {
+            checkButton(cmd(kSearch.at(i).second), false);
+            if (widgets.at(i) != nullptr) {
+                widgets.at(i)->hide();
+            }
         }
     }
     if (_controlView != nullptr) {
@@ -694,7 +697,7 @@ bool Torvo2Dlg::event(QEvent* event) {
             notify->code() == app::NotifyEvent::changed) {
             updateTreeButtons();
         } else if (notify->id() >= kFirstSearchPanelId && notify->id() <= kLastSearchPanelId) {
-            unhandled("onSearchPanelNotify");
+            onSearchPanelNotify(notify->id(), notify->code());
         }
         return true;
     }
@@ -777,8 +780,10 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             selectToolTab(route.argument);
             return;
         default:
-            // The operations of later issues: the trees' items, the playback commands, storage
-            // and backup.
+            if (runPlaybackCommand(route)) {
+                return;
+            }
+            // The operations of later issues: the trees' items.
             unhandled(operationName(route.operation));
             return;
     }
@@ -814,7 +819,7 @@ void Torvo2Dlg::openSearchPanel(int panel) {
         _gpsPanel->setToDirection(0);
     }
     _playback.setSearchPanel(panel);
-    unhandled("activateSearchPanel");
+    activateSearchPanel();
 }
 
 void Torvo2Dlg::openVolumePopup() {
@@ -1005,10 +1010,13 @@ void Torvo2Dlg::relayout() {
             made->move(moved.position.x, moved.position.y);
         }
     }
+    const std::array<Rect, 3> searchLayouts{toRect(_lnf->getLayout(ids::layouts::kCalendarSearchPanel)),
+                                            toRect(_lnf->getLayout(ids::layouts::kEventSearchPanel)),
+                                            toRect(_lnf->getLayout(ids::layouts::kTextInSearchPanel))};
     const PanelLayouts layouts{toRect(_lnf->getLayout(ids::layouts::kTree)),
                                toRect(_lnf->getLayout(ids::layouts::kToolPanel)),
                                _lnf->getConstant(ids::constants::kToolPanelWidth),
-                               {},
+                               searchLayouts,
                                toRect(_lnf->getLayout(ids::layouts::kBandwidthImage)),
                                toRect(_lnf->getLayout(ids::layouts::kBandwidthText))};
     const PanelPositions panels = layoutPanels(frame, layouts);
@@ -1022,6 +1030,13 @@ void Torvo2Dlg::relayout() {
     for (QWidget* panel : _toolPanels) {
         panel->setGeometry(panels.toolPanel.x, panels.toolPanel.y, panels.toolPanel.width,
                            panels.toolPanel.height);
+    }
+    const std::array<QWidget*, 3> searchWidgets = searchPanelWidgets();
+    for (std::size_t i = 0; i < searchWidgets.size() && i < panels.searchPanels.size(); ++i) {
+        if (QWidget* search = searchWidgets.at(i)) {
+            const Rect& at = panels.searchPanels.at(i);
+            search->setGeometry(at.x, at.y, std::max(0, at.width), at.height);
+        }
     }
     placeScreen(frame);
 }
@@ -1789,6 +1804,7 @@ void Torvo2Dlg::applyLanguageTexts() {
     retext(_setupMenu.get(), kRemoteSetupItem, "IDS_REMOTE_SETUP");
     retext(_saveMenu.get(), 0, "IDS_SAVE_MP4");
     retext(_saveMenu.get(), 1, "IDS_SAVE_BACKUP");
+    retextStorageMenu();
     for (const auto& [command, key] : _tooltipKeys) {
         if (app::ImageButton* made = button(command)) {
             made->setToolTip(text(key));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/automation/Ref.h"
 #include "monitor/ChildProcesses.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/ControlSettings.h"
@@ -29,6 +30,8 @@
 #include "monitor/ModeWindow.h"
 #include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
+#include "monitor/SearchPanels.h"
+#include "monitor/StorageChoice.h"
 #include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
 
@@ -53,6 +56,7 @@ namespace platform {
 class Timer;
 }  // namespace platform
 namespace velmora {
+class ComObject;
 class IVelmora;
 struct VelmoraHostEnv;
 }  // namespace velmora
@@ -81,7 +85,8 @@ class QtDiscovery;
 class UserRights;
 
 // What the window asks through: its boxes, dialogs and login, the settings notice to the
-// notification program, and the screens. Each must outlive the window.
+// notification program, the screens, and the maker of its search panels and their dialogs
+// (null: placeholders). Each must outlive the window.
 struct Torvo2Seams {
     MessageBoxes& boxes;
     FileChooser& files;
@@ -89,6 +94,7 @@ struct Torvo2Seams {
     LoginPrompt& login;
     ISettingsNotice& notice;
     app::MultiMonitor& monitors;
+    IPanelFactory* panels = nullptr;
 };
 
 // The monitoring program's main window: a frameless top-level window laid out from the
@@ -180,6 +186,66 @@ public:
     app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
     // The jump the last playback request left for its session.
     const PlaybackContext& playbackContext() const { return _playback; }
+    // The Storage button's menu of the recorder's storages; null before the start-up.
+    app::PopupMenu* storageMenu() const { return _storageMenu.get(); }
+    // The save menu of the backup button.
+    app::PopupMenu* saveMenu() const { return _saveMenu.get(); }
+
+    // The playback road (Torvo2DlgPlayback.cpp). A search panel's notice (ids 2304 to 2306)
+    // becomes its request of the control.
+    void onSearchPanelNotify(int panelId, int code);
+    // Runs the playback buttons' state machine for command (4122 to 4132) and applies its result.
+    void applyPlaybackCommand(std::uint32_t command);
+    // Appends one object per local storage the control finds under path (empty: the raw disks).
+    void getLocalStorageInfos(std::string_view path, std::vector<velmora::Ref<velmora::ComObject>>& list);
+    void onPlaybackConnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                             std::uint32_t siteData, std::uint32_t siteCameraMask) override;
+    void onPlaybackDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                                std::uint32_t siteData, std::int32_t reason, std::int32_t error) override;
+    void onPlaybackSystemInfoReceived(std::string_view siteName, std::string_view address,
+                                      std::string_view siteID, velmora::ComRemoteSystemInfo* info) override;
+    void onPlaybackRecordingCalendarReceived(std::string_view siteName, std::string_view address,
+                                             std::string_view siteID, const velmora::Variant& dates) override;
+    void onPlaybackRecordingTimeSliceReceived(std::string_view siteName, std::string_view address,
+                                              std::string_view siteID,
+                                              const velmora::Variant& timeSlices) override;
+    void onPlaybackRecordingSectionListReceived(std::string_view siteName, std::string_view address,
+                                                std::string_view siteID, velmora::OleDate from,
+                                                velmora::OleDate to,
+                                                const velmora::Variant& sections) override;
+    void onPlaybackPaused(std::string_view siteName, std::string_view address, std::string_view siteID,
+                          std::int32_t reason) override;
+    void onPlaybackEventCalendarReceived(std::string_view siteName, std::string_view address,
+                                         std::string_view siteID, const velmora::Variant& dates) override;
+    void onPlaybackEventListReceived(std::string_view siteName, std::string_view address,
+                                     std::string_view siteID, bool hasPrevious, bool hasNext,
+                                     const velmora::Variant& events) override;
+    void onPlaybackTextInCalendarReceived(std::string_view siteName, std::string_view address,
+                                          std::string_view siteID, const velmora::Variant& dates) override;
+    void onPlaybackTextInListReceived(std::string_view siteName, std::string_view address,
+                                      std::string_view siteID, bool hasPrevious, bool hasNext,
+                                      const velmora::Variant& items) override;
+    void onPlaybackGPSSentenceReceived(std::string_view siteName, std::string_view address,
+                                       std::string_view siteID, std::int16_t camera,
+                                       std::string_view sentence) override;
+    void onPlaybackBackupCompleted(std::string_view siteName, std::string_view address,
+                                   std::string_view siteID, std::int32_t result) override;
+    void onPlaybackTextInReceived(std::string_view siteName, std::string_view address,
+                                  std::string_view siteID, std::string_view text, bool transactionStart,
+                                  bool transactionEnd) override;
+    void onSetupDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
+                             std::int32_t reason, std::int32_t error) override;
+    void onUpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
+                                bool littleEndian) override;
+    void onUpgradeFailed(std::int32_t reason, std::int32_t error) override;
+    void onPlaybackStorageListReceived(std::string_view siteName, std::string_view address,
+                                       std::string_view siteID, const velmora::Variant& storages) override;
+    void onPlaybackStorageChanged() override;
+    void onExportReceived(std::int16_t handle, std::int32_t fileType) override;
+    void onImportReceived(std::int16_t handle) override;
+    void onPlaybackPlayStarted(const PlayStartedNotice& notice) override;
+    void onPlaybackCameraTitleChanged(const CameraTitleNotice& notice) override;
+    void onPlaybackBackupProgress(const BackupProgressNotice& notice) override;
 
     // The screen's and the live sessions' events (Torvo2DlgLive.cpp).
     void onCameraClicked(std::int16_t camera, std::int32_t x, std::int32_t y) override;
@@ -353,6 +419,43 @@ private:
     // The stored site's camera mask, changed in place, and the trees told.
     void setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask, bool dropLogin);
     void refreshCurrentCamera(bool ptz, bool dvr, bool voice);
+
+    // The playback road (Torvo2DlgPlayback.cpp).
+    void createSearchPanels();
+    std::array<QWidget*, 3> searchPanelWidgets() const;
+    // The panel of kCalendarPanel, kEventPanel or kTextInPanel; null for any other.
+    ISearchPanel* searchPanel(int panel) const;
+    void activateSearchPanel();
+    void showSearchPanel();
+    void resetSearchPanels(bool reloadEnabled);
+    void requestPlay(std::int32_t type, foundation::Interval range, std::int32_t direction,
+                     std::int32_t argument);
+    void onCalendarPlay();
+    void onCalendarGoToTime();
+    void onCalendarDayChosen();
+    void onEventSearch();
+    void onTextInSearch();
+    void onEventJump();
+    void onTextInJump();
+    // The kept object of a result row; null, after a trace, for none.
+    static velmora::ComObject* rowObject(const std::vector<velmora::Ref<velmora::ComObject>>& rows, int row);
+    static TimeSliceEntry timeSliceEntry(const velmora::ComObject& slice);
+    static EventEntry eventEntry(const velmora::ComObject& event);
+    template <class Panel>
+    void dayListReceived(Panel& panel, int which, std::set<foundation::Date> days);
+    void enablePlaybackButtons(bool enabled);
+    void showPlayButtons(const PlayButtonsShown& shown);
+    void restorePlainButtons();
+    void fillStorageMenu();
+    void retextStorageMenu();
+    void storageMenuCommand();
+    void backupCommand();
+    void startBackup(int kind);
+    foundation::DateTime backupStartTime() const;
+    void showBackupResult(std::int32_t result);
+    // False for an operation that is not the road's.
+    bool runPlaybackMessage(MessageOperation operation, platform::UiMessage& message);
+    bool runPlaybackCommand(const CommandRoute& route);
     void updatePageButtons();
     bool onLiveTimer(int qtTimerId);
 
@@ -409,6 +512,17 @@ private:
     std::unique_ptr<app::Favorite> _favoriteInView;
     PlaybackContext _playback;
     int _previousLayout = 3;
+    // The playback road's: the search panels and the saving dialog, the control's objects of the
+    // result rows handed to the panels, the recorder's storages, the backup dialogs' cameras.
+    std::unique_ptr<IPanelFactory> _placeholderPanels;
+    HostedPanel<ICalendarSearchPanel> _calendarPanel;
+    HostedPanel<IEventSearchPanel> _eventPanel;
+    HostedPanel<ITextInSearchPanel> _textInSearchPanel;
+    std::unique_ptr<ISavingDialog> _savingDialog;
+    std::vector<velmora::Ref<velmora::ComObject>> _eventRows;
+    std::vector<velmora::Ref<velmora::ComObject>> _textInRows;
+    StorageChoice _storages;
+    int _backupCameraCount = 0;
     // Children of the window, released by the teardown before the settings they report to.
     std::unique_ptr<AudioVolumeController> _volumePopup;
     std::unique_ptr<ReplicaDialog> _replica;

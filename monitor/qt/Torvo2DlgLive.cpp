@@ -552,8 +552,9 @@ void Torvo2Dlg::openLocalStorage(const std::string& path) {
         _control->SetPlaybackCamera(camera, "Storage", path, 0, "", "", camera, id, ConnectionItem::kSite);
     }
     setConnectionState(ConnectionState::connecting);
-    // The event search panel comes with the playback issue; it is told its 16 cameras there.
-    unhandled("setEventSearchCameraCount");
+    if (_eventPanel) {
+        _eventPanel->setCameraCount(kScreenCameras);
+    }
     _control->ConnectPlayback();
 }
 

@@ -267,13 +267,55 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
             return dlg.layoutIndex() == layout && control.Layout() == layout;
         };
     }
-    std::size_t searches = 0;
-    for (C search : {C::calendarSearch, C::eventSearch, C::textInSearch}) {
-        reached[search] = [this, &searches] {
+    // A search panel shown for the first time asks for its calendar.
+    const std::map<C, std::string> calendarRequests{{C::calendarSearch, "RequestRecordingCalendar(0)"},
+                                                    {C::eventSearch, "RequestEventCalendar(0)"},
+                                                    {C::textInSearch, "RequestTextInCalendar(0)"}};
+    for (const auto& [search, request] : calendarRequests) {
+        reached[search] = [this, request] {
             return calls("Pause") == std::vector<std::string>{"Pause(0)"} &&
-                   unhandledCount("activateSearchPanel") == ++searches;
+                   calls("Request") == std::vector<std::string>{request};
         };
     }
+    // The playback buttons in id order, each from the state the one before left: the jumps and
+    // the faster button while stopped ask the control nothing, the plays show the sign board.
+    const auto playback = [this](std::size_t plays, std::size_t signBoards, std::size_t pauses) {
+        return [this, plays, signBoards, pauses] {
+            return calls("Play(").size() == plays && calls("ShowPlaybackSignBoard").size() == signBoards &&
+                   calls("Pause").size() == pauses && unhandledCount("applyPlaybackCommand") == 0;
+        };
+    };
+    // The calendar panel stands on a day: the plays cover it.
+    before[C::goToBeginning] = [this] {
+        panels.calendar.currentDateTime = foundation::DateTime(2013, 5, 1, 10, 0, 0);
+    };
+    reached[C::goToBeginning] = playback(0, 0, 0);
+    reached[C::reversePlayFaster] = playback(0, 0, 0);
+    reached[C::reversePlay] = playback(1, 1, 0);
+    reached[C::reversePlayFast] = playback(1, 1, 0);
+    reached[C::stepPrevious] = playback(1, 0, 0);
+    reached[C::pause] = playback(0, 0, 1);
+    reached[C::stepNext] = playback(1, 0, 0);
+    reached[C::play] = playback(1, 1, 0);
+    reached[C::playFast] = playback(1, 1, 0);
+    reached[C::playFaster] = playback(1, 1, 0);
+    reached[C::goToEnd] = playback(0, 0, 0);
+    // No storage list yet: the menu has nothing to choose.
+    reached[C::storage] = [this] {
+        return control.calls().empty() && unhandledCount("openStorageMenu") == 0;
+    };
+    // The save menu dismissed: no backup dialog.
+    before[C::backup] = [this] {
+        QTimer::singleShot(0, window.get(), [this] {
+            if (QWidget* shown = window->saveMenu()->window()) {
+                shown->hide();
+            }
+        });
+    };
+    reached[C::backup] = [this] {
+        return dialogs.runs().empty() ||
+               dialogs.runs().back().dialog != testing::ScriptedDialogHost::Dialog::backup;
+    };
 
     for (std::uint32_t id = kFirstCommand; id <= kLastCommand; ++id) {
         SCOPED_TRACE(id);
@@ -324,6 +366,7 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         {M::eventPopupCamera, {9, 1}},
         {M::ptzCommand, {0x4000E, reinterpret_cast<std::intptr_t>(&label)}},
         {M::alarmCommand, {0x20003, 1}},
+        {M::backupProgress, {104, 0}},
     };
     const auto ptz = [&dlg] { return dlg.findChild<PtzPanel*>(QStringLiteral("ptzPanel"))->presetLabels(); };
     std::map<M, std::function<bool()>> reached{
@@ -342,11 +385,19 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
         // Nothing runs: no step; the pop-ups disabled.
         {M::sequenceNextStep, [&] { return control.calls().empty(); }},
         {M::eventPopupEnable, [&] { return !dlg.eventPopuper()->enabled(); }},
+        // The backup road's: the saving dialog opens, shows the percent and the result; the
+        // cancel reaches the control.
+        {M::backupStarted, [&] { return panels.saving->isOpen() && control.calls().empty(); }},
+        {M::backupCompleted,
+         [&] { return panels.saving->calls.back() == "finish(, true, IDS_MSG_COMPLETED)"; }},
+        {M::backupCancel,
+         [&] { return calls("CancelBackup") == std::vector<std::string>{"CancelBackup()"}; }},
         // The DVR status panel's poll: one status fetched from the control.
         {M::dvrStatusRequest,
          [&] {
              return calls("GetLiveDvrStatus") == std::vector<std::string>{"GetLiveDvrStatus(9, object)"};
          }},
+        {M::backupProgress, [&] { return panels.saving->progress == std::vector<int>{100}; }},
         {M::ptzPresetLabels,
          [&] {
              return calls("GetLivePtzPresetLabels") ==
@@ -466,22 +517,33 @@ TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRe
     app::ImageButton* add = dlg.button(commandId(Command::treeAdd));
     struct Case {
         int id;
-        bool treeButtons;  // updateTreeButtons ran: Add enabled again for the administrator
-        bool relayed;      // the search panels' relay
+        int code;
+        bool treeButtons;     // updateTreeButtons ran: Add enabled again for the administrator
+        const char* relayed;  // the search panels' relay: the control's request, or none
     };
     const Case cases[] = {
-        {2303, false, false}, {2304, false, true}, {2305, false, true},  {2306, false, true},
-        {2307, true, false},  {2308, true, false}, {2309, false, false}, {2310, false, false},
+        {2303, 258, false, nullptr},
+        {2304, 258, false, "RequestRecordingCalendar(0)"},
+        {2305, 515, false, "RequestEventCalendar(0)"},
+        {2306, 771, false, "RequestTextInCalendar(0)"},
+        // A code of another panel is no request.
+        {2305, 258, false, nullptr},
+        {2307, 256, true, nullptr},
+        {2308, 256, true, nullptr},
+        {2309, 256, false, nullptr},
+        {2310, 256, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         add->setEnabled(false);
-        const std::size_t relayed = unhandledCount("onSearchPanelNotify");
-        app::NotifyEvent changed(add, c.id);
+        control.clearCalls();
+        app::NotifyEvent changed(add, c.id, c.code);
         QApplication::sendEvent(&dlg, &changed);
         EXPECT_EQ(add->isEnabled(), c.treeButtons);
-        EXPECT_EQ(unhandledCount("onSearchPanelNotify"), relayed + (c.relayed ? 1 : 0));
+        EXPECT_EQ(calls("Request"),
+                  c.relayed != nullptr ? std::vector<std::string>{c.relayed} : std::vector<std::string>{});
     }
+    EXPECT_EQ(unhandledCount("onSearchPanelNotify"), 0u);
 }
 
 // ---- disconnect

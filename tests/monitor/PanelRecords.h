@@ -71,7 +71,9 @@ public:
     void reset() override { log.push_back("reset"); }
     void setSuppressed(bool) override { log.push_back("setSuppressed"); }
     void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
-    void setOrder(bool) override { log.push_back("setOrder"); }
+    void setOrder(bool forward) override {
+        log.push_back(forward ? "setOrder(forward)" : "setOrder(backward)");
+    }
     void addLine(std::string_view, bool, bool) override { log.push_back("addLine"); }
 };
 

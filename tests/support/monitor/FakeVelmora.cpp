@@ -13,7 +13,17 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
+// An array of texts as its texts ("[\"a\", \"b\"]"), any other value by its kind.
 std::string describe(const velmora::Variant& value) {
+    if (const velmora::SafeArray* array = value.arrayPointer();
+        array != nullptr && array->elementType() == velmora::VarType::Str) {
+        std::string listed = "[";
+        for (const velmora::Variant& element : array->elements()) {
+            listed += (listed.size() > 1 ? ", \"" : "\"") +
+                      (element.text() != nullptr ? *element.text() : std::string()) + "\"";
+        }
+        return listed + "]";
+    }
     return value.isEmpty() ? "empty" : "variant";
 }
 

@@ -27,7 +27,7 @@ WindowSeams::WindowSeams(std::vector<QRect> screens)
     : monitors(std::make_unique<FixedScreens>(std::move(screens))) {}
 
 Torvo2Seams WindowSeams::seams() {
-    return Torvo2Seams{boxes, files, dialogs, login, notice, monitors};
+    return Torvo2Seams{boxes, files, dialogs, login, notice, monitors, &panels};
 }
 
 std::string passwordFileSwitch(const std::filesystem::path& folder, std::string_view secret) {

@@ -11,6 +11,7 @@
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/ScriptedPanels.h"
 
 namespace monitor::testing {
 
@@ -45,6 +46,7 @@ struct WindowSeams {
     ScriptedFileChooser files;
     ScriptedDialogHost dialogs;
     ScriptedLoginPrompt login;
+    ScriptedPanelFactory panels;
     NoticeLog notice;
     app::MultiMonitor monitors;
     platform::QtUiLoop loop;

@@ -1,0 +1,236 @@
+// The monitoring program playing back the simulator: the real main window offscreen over the
+// kit, the real screen control of libvelmora.so, scripted search panels, and the recorder
+// simulator's playback service in this process on 127.0.0.1. A command line's site and moment
+// lead through the storage list, the calendar with the moment's day and the time slices to a
+// jump play at the moment; the preview reaches the calendar panel, and the playback buttons'
+// requests reach the recorder in order. Every wait is on an event; the hang guard only bounds them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ConnectionItem.h"
+#include "app/Site.h"
+#include "app/ui/ControlEvents.h"
+#include "app/ui/PopupMenu.h"
+#include "monitor/CommandLineInfo.h"
+#include "monitor/MainMessages.h"
+#include "monitor/qt/Torvo2Dlg.h"
+#include "tests/support/FakeTimers.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/TestTier.h"
+#include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/WindowSeams.h"
+#include "tools/recsim/Simulator.h"
+
+namespace monitor::playback_journey_test {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kJourneyKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
+const std::string kJourneyStream = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
+
+bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard) {
+    const auto deadline = std::chrono::steady_clock::now() + network::testing::hangGuard(guard);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// A program's standard output and its exit status.
+std::string output(const std::string& command, int& status) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return text;
+    }
+    char buffer[4096];
+    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, got);
+    }
+    status = pclose(pipe);
+    return text;
+}
+
+class PlaybackJourneyTest : public ::testing::Test, protected testing::WindowSeams {
+protected:
+    PlaybackJourneyTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        recsim::SimulatorOptions options;
+        options.password = "journey-secret";
+        options.playback.emplace();
+        options.playback->streamPath = kJourneyStream;
+        options.playback->pace = 0;
+        simulator = std::make_unique<recsim::Simulator>(options);
+        simulator->start();
+    }
+
+    Torvo2Dlg& make(const std::vector<std::string>& more) {
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
+        std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+        for (const std::string& argument : more) {
+            arguments.push_back(argument.c_str());
+        }
+        commandLine.parse(arguments);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
+        // The scripted panels notify as the window's child widgets do.
+        panels.notify = [this](int id, int code) {
+            app::NotifyEvent panelNotice(nullptr, id, code);
+            QCoreApplication::sendEvent(window.get(), &panelNotice);
+        };
+        EXPECT_TRUE(window->initDialog());
+        EXPECT_TRUE(loop.pumpOne(0ms));
+        return *window;
+    }
+
+    // The recorder's notes of the requests of a kind, in arrival order.
+    std::vector<std::string> notes() const {
+        std::vector<std::string> kept;
+        for (const recsim::PlaybackRequestRecord& request : simulator->playbackRequests(0)) {
+            kept.push_back(request.note);
+        }
+        return kept;
+    }
+    std::size_t streams() const { return simulator->playbackStreams(0).size(); }
+
+    app::testing::FakeTimers timers;
+    std::unique_ptr<recsim::Simulator> simulator;
+    testing::AppFolder folder{kJourneyKit};
+    CommandLineInfo commandLine;
+    std::unique_ptr<Torvo2Dlg> window;
+    std::string passwordSwitch;
+};
+
+TEST_F(PlaybackJourneyTest, TheCommandLinesMomentPlaysFromItsDayAndTheButtonsReachTheRecorder) {
+    const std::filesystem::path file = folder.path() / "site-password";
+    std::ofstream(file) << "journey-secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string port = std::to_string(simulator->port(0, recsim::PortKind::kPlayback));
+    Torvo2Dlg& dlg =
+        make({"/service:playback", "/sitename:Sim", "/siteaddr:127.0.0.1", "/siteport:" + port,
+              "/siteuser:admin", "/sitepasswd-file:" + file.string(), "/time:2013-05-01 10:00:30"});
+    // The storage list and the change to the record storage, then the calendar on the moment's day.
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.days.empty(); }, 60s))
+        << ::testing::PrintToString(notes());
+    EXPECT_EQ(panels.calendar.selectedDate, foundation::Date(2013, 5, 1));
+    // The time slices, and the jump play at the moment.
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s));
+    ASSERT_TRUE(serveUntil([this] { return streams() >= 1; }, 60s)) << ::testing::PrintToString(notes());
+    EXPECT_NE(simulator->playbackStreams(0)[0].request.find("2013/05/01 10:00:30"), std::string::npos)
+        << simulator->playbackStreams(0)[0].request;
+    EXPECT_FALSE(dlg.playbackContext().hasPendingJump());
+    // The preview reaches the calendar panel as a picture.
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.snapshot.empty(); }, 60s));
+    const QImage preview =
+        QImage::fromData(panels.calendar.snapshot.data(), static_cast<int>(panels.calendar.snapshot.size()));
+    EXPECT_FALSE(preview.isNull());
+
+    // Step, play, fast and pause reach the recorder in that order, each pressed once the one
+    // before arrived.
+    ASSERT_TRUE(serveUntil(
+        [&dlg] { return dlg.button(static_cast<int>(commandId(Command::stepNext)))->isEnabled(); }, 60s));
+    std::size_t seen = notes().size();
+    const auto press = [&](Command command, const std::string& note) {
+        dlg.onCommand(static_cast<int>(commandId(command)));
+        const bool arrived = serveUntil(
+            [&] {
+                const std::vector<std::string> all = notes();
+                for (std::size_t i = seen; i < all.size(); ++i) {
+                    if (all[i].rfind(note, 0) == 0) {
+                        seen = i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30s);
+        EXPECT_TRUE(arrived) << note << " after " << ::testing::PrintToString(notes());
+    };
+    press(Command::stepNext, "play type 2");
+    press(Command::play, "play type 1");
+    press(Command::playFast, "play type 1");
+    press(Command::pause, "pause");
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(login.requests().empty());
+}
+
+// The full tier's: ten seconds of camera 0 saved as an MP4 file through the save menu, the
+// backup dialog and the saving dialog, read back by ffprobe and mp4check.
+TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
+    if (!testing_tier::fullTier()) {
+        GTEST_SKIP() << "journey-full";
+    }
+    Torvo2Dlg& dlg = make({});
+    dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
+    app::Site site;
+    site.setName("Sim");
+    site.setAddress("127.0.0.1");
+    site.setPorts(simulator->port(0, recsim::PortKind::kLive),
+                  simulator->port(0, recsim::PortKind::kPlayback),
+                  simulator->port(0, recsim::PortKind::kSetup));
+    site.setAccount("admin", "journey-secret", true);
+    app::ConnectionSiteItem item;
+    item._site = site;
+    platform::UiMessage request{messageId(MainMessage::connectSite), reinterpret_cast<std::intptr_t>(&item),
+                                static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
+    dlg.handleMessage(request);
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
+        << ::testing::PrintToString(notes());
+
+    const std::filesystem::path saved = folder.path() / "backup.mp4";
+    BackupChoice choice;
+    choice.path = saved.string();
+    choice.from = foundation::DateTime(2013, 5, 1, 10, 0, 0);
+    choice.to = foundation::DateTime(2013, 5, 1, 10, 0, 10);
+    choice.channelMask = foundation::BitMask32(1);
+    dialogs.answerBackup(choice);
+    QTimer::singleShot(0, window.get(), [this] {
+        app::PopupMenu* menu = window->saveMenu();
+        QWidget* open = menu->window();
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(0, true)->rect.center());
+        open->hide();
+    });
+    dlg.onCommand(static_cast<int>(commandId(Command::backup)));
+    ASSERT_TRUE(serveUntil(
+        [this] {
+            return panels.saving != nullptr && !panels.saving->calls.empty() &&
+                   panels.saving->calls.back().rfind("finish", 0) == 0;
+        },
+        120s));
+    EXPECT_EQ(panels.saving->calls.back(), "finish(, true, IDS_MSG_COMPLETED)");
+    ASSERT_FALSE(panels.saving->progress.empty());
+    EXPECT_EQ(panels.saving->progress.back(), 100);
+
+    int status = 0;
+    const std::string streams = output("ffprobe -v error -show_streams '" + saved.string() + "'", status);
+    EXPECT_EQ(status, 0) << streams;
+    std::size_t video = 0;
+    for (std::size_t at = streams.find("codec_type=video"); at != std::string::npos;
+         at = streams.find("codec_type=video", at + 1)) {
+        ++video;
+    }
+    EXPECT_EQ(video, 1u) << streams;
+    EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
+    const std::string check = output(std::string(MP4CHECK_PROGRAM) + " '" + saved.string() + "'", status);
+    EXPECT_EQ(status, 0) << check;
+}
+
+}  // namespace monitor::playback_journey_test

@@ -1,0 +1,634 @@
+// The main window's playback road on the fake control with scripted search panels: every
+// panel notice as a real notify event gives its request, the control's answers reach the panels
+// as plain values, the playback buttons drive the control and the visible buttons, the storage
+// menu, the backup road with progress from a second thread, and the remote setup answers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ConnectionItem.h"
+#include "app/LanguageIdentifier.h"
+#include "app/ui/Buttons.h"
+#include "app/ui/ControlEvents.h"
+#include "app/ui/PopupMenu.h"
+#include "control/DataObjects.h"
+#include "control/Velmora.h"
+#include "control/automation/Identities.h"
+#include "control/automation/OleDate.h"
+#include "control/image/ImageStream.h"
+#include "monitor/CommandLineInfo.h"
+#include "monitor/LiveNotices.h"
+#include "monitor/MainMessages.h"
+#include "monitor/SetupAnswers.h"
+#include "monitor/qt/Torvo2Dlg.h"
+#include "tests/support/FakeTimers.h"
+#include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeVelmora.h"
+#include "tests/support/monitor/WindowSeams.h"
+
+namespace monitor::playback_road_test {
+
+using foundation::Date;
+using foundation::DateTime;
+
+const std::filesystem::path kRoadKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
+
+std::string ole(const DateTime& time) {
+    return std::to_string(*velmora::toOleDate(time));
+}
+
+velmora::Variant objects(std::vector<velmora::Ref<velmora::ComObject>> made) {
+    std::vector<velmora::Variant> elements;
+    for (auto& object : made) {
+        elements.push_back(velmora::Variant::object(velmora::Ref<velmora::RefCounted>(object.get())));
+    }
+    return velmora::Variant::array(
+        velmora::makeRef<velmora::SafeArray>(velmora::VarType::Object, std::move(elements)));
+}
+
+velmora::Variant dates(const std::vector<DateTime>& times) {
+    std::vector<velmora::Variant> elements;
+    for (const DateTime& time : times) {
+        elements.push_back(velmora::Variant::date(*velmora::toOleDate(time)));
+    }
+    return velmora::Variant::array(
+        velmora::makeRef<velmora::SafeArray>(velmora::VarType::Date, std::move(elements)));
+}
+
+// A data object of the library, as the control makes them; its plain fields are set through
+// the class's inline setters.
+template <class T>
+velmora::Ref<T> create(const velmora::identity::ClassIdentity& identity) {
+    velmora::ComObject* made = VelmoraCreateObject(std::string(identity.progId).c_str());
+    velmora::Ref<T> held(static_cast<T*>(made));
+    made->release();
+    return held;
+}
+
+velmora::Ref<velmora::ComObject> eventInfo(std::uint8_t type, const DateTime& time, std::uint8_t id) {
+    auto event = create<velmora::ComEventInfo>(velmora::identity::kEventInfo);
+    event->setType(type);
+    event->setTime(time);
+    event->setID(id);
+    return velmora::Ref<velmora::ComObject>(event.get());
+}
+
+velmora::Ref<velmora::ComObject> textInInfo(std::uint32_t mask, const DateTime& time) {
+    auto item = create<velmora::ComTextInInfo>(velmora::identity::kTextInInfo);
+    item->setChannelMask(foundation::BitMask32(mask));
+    item->setTime(time);
+    return velmora::Ref<velmora::ComObject>(item.get());
+}
+
+velmora::Ref<velmora::ComObject> timeSlice(std::int32_t section, const DateTime& from, const DateTime& to) {
+    auto slice = create<velmora::ComTimeSlice>(velmora::identity::kTimeSlice);
+    slice->setSectionID(section);
+    slice->setFrom(*velmora::toOleDate(from));
+    slice->setTo(*velmora::toOleDate(to));
+    slice->setChannelMask(1);
+    return velmora::Ref<velmora::ComObject>(slice.get());
+}
+
+// A storage of the type; its identifier stays the library's empty one.
+velmora::Ref<velmora::ComObject> storage(std::int32_t type) {
+    auto made = create<velmora::ComRemoteStorageInfo>(velmora::identity::kRemoteStorageInfo);
+    made->setStorageType(type);
+    return velmora::Ref<velmora::ComObject>(made.get());
+}
+
+class PlaybackRoadTest : public ::testing::Test, protected testing::WindowSeams {
+protected:
+    PlaybackRoadTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+
+    Torvo2Dlg& make() {
+        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
+        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+        commandLine.parse(arguments);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
+        window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
+        EXPECT_TRUE(window->initDialog());
+        EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
+        // The panels notify as real widgets of the window do: a notify event to their parent.
+        sender = new QWidget(window.get());  // a child of the window
+        panels.notify = [this](int id, int code) { app::sendNotify(sender, id, code); };
+        control.clearCalls();
+        return *window;
+    }
+
+    void notify(SearchPanelId id, SearchNotifyCode code) {
+        app::sendNotify(sender, static_cast<int>(id), static_cast<int>(code));
+    }
+    // Runs what the window posted to itself.
+    void pump() {
+        while (loop.pumpOne(std::chrono::milliseconds(0))) {
+        }
+    }
+    // A notification program's playback request for the moment at, in playback mode.
+    void connectNotified(const DateTime& at) {
+        window->onCommand(static_cast<int>(commandId(Command::remotePlayback)));
+        app::ConnectionCallbackItem item;
+        item._site.setName("Sim");
+        item._site.setAddress("127.0.0.1");
+        item._site.setPorts(9000, 9001, 9002);
+        item._site.setAccount("admin", "secret", true);
+        item._dateTime = at;
+        platform::UiMessage message{messageId(MainMessage::connectNotifiedSite),
+                                    reinterpret_cast<std::intptr_t>(&item),
+                                    static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
+        window->handleMessage(message);
+    }
+    std::vector<std::string> calls(std::string_view prefix) const {
+        return control.callsStartingWith(prefix);
+    }
+    std::string text(std::string_view key) const {
+        return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
+    }
+    bool shown(Command command) const {
+        return window->button(static_cast<int>(commandId(command)))->isVisibleTo(window.get());
+    }
+
+    // Declared first: the control outlives the window that releases it.
+    testing::FakeVelmora control;
+    app::testing::FakeTimers timers;
+    testing::AppFolder folder{kRoadKit};
+    CommandLineInfo commandLine;
+    std::unique_ptr<Torvo2Dlg> window;
+    std::string passwordSwitch;
+    QWidget* sender = nullptr;
+};
+
+// ---- the relay
+
+TEST_F(PlaybackRoadTest, EachPanelNoticeGivesItsRequestForCameraZeroAndTheWholeDay) {
+    make();
+    const Date day(2013, 5, 1);
+    const DateTime first(day, foundation::Time(0, 0, 0));
+    const DateTime last(day, foundation::Time(23, 59, 59));
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    panels.calendar.selectedDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    panels.calendar.selectedDate = day;
+    panels.calendar.table.seconds = 60;
+    panels.event.selectedDate = day;
+    panels.event.channelMask = 0x5;
+    panels.event.eventMask = 0x21;
+    panels.textIn.selectedDate = day;
+    panels.textIn.searchTexts = {"PAID", "VOID"};
+    panels.gotoAnswers.push_back(std::nullopt);
+    using Id = SearchPanelId;
+    using Code = SearchNotifyCode;
+    struct Case {
+        Id id;
+        Code code;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases{
+        {Id::calendar,
+         Code::calendarDayChosen,
+         {"RequestRecordingTimeSlice(0, " + ole(first) + ", " + ole(last) + ")"}},
+        {Id::calendar,
+         Code::calendarPlay,
+         {"Play(0, 2, " + ole(DateTime(2013, 5, 1, 10, 0, 0)) + ", " + ole(DateTime(2013, 5, 1, 10, 0, 59)) +
+          ", 0, 0)"}},
+        {Id::calendar, Code::calendarReload, {"RequestRecordingCalendar(0)"}},
+        // The go-to-time dialog cancelled: nothing asked.
+        {Id::calendar, Code::calendarGoToTime, {}},
+        {Id::calendar, Code::calendarNotFound, {"ShowMessage(\"" + text("IDS_NOT_FOUND") + "\", 1500)"}},
+        {Id::event,
+         Code::eventSearch,
+         {"RequestEventList(0, " + ole(first) + ", " + ole(last) + ", 5, 33, 100)"}},
+        {Id::event, Code::eventNext, {"RequestEventListContinue(0, 100, false)"}},
+        {Id::event, Code::eventPrevious, {"RequestEventListContinue(0, 100, true)"}},
+        {Id::event, Code::eventReload, {"RequestEventCalendar(0)"}},
+        // No selected row: a trace only.
+        {Id::event, Code::eventJump, {}},
+        {Id::textIn,
+         Code::textInSearch,
+         {"RequestTextInList(0, " + ole(first) + ", " + ole(last) + ", false, [\"PAID\", \"VOID\"], 100)"}},
+        {Id::textIn, Code::textInNext, {"RequestTextInListContinue(0, 100, false)"}},
+        {Id::textIn, Code::textInPrevious, {"RequestTextInListContinue(0, 100, true)"}},
+        {Id::textIn, Code::textInReload, {"RequestTextInCalendar(0)"}},
+        {Id::textIn, Code::textInJump, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        control.clearCalls();
+        notify(c.id, c.code);
+        std::vector<std::string> asked;
+        for (const std::string& line : control.calls()) {
+            if (line.rfind("Connected", 0) != 0 && line.rfind("Camera", 0) != 0) {
+                asked.push_back(line);
+            }
+        }
+        EXPECT_EQ(asked, c.requests);
+    }
+    EXPECT_EQ(panels.gotoDays, std::vector<Date>{day});
+}
+
+TEST_F(PlaybackRoadTest, OutsideTheCalendarPanelEveryPlayCoversEveryRecording) {
+    make();
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    window->onCommand(static_cast<int>(commandId(Command::eventSearch)));
+    control.clearCalls();
+    window->onCommand(static_cast<int>(commandId(Command::play)));
+    const std::string all =
+        ole(DateTime(1900, 1, 1, 0, 0, 0)) + ", " + ole(DateTime(2100, 12, 31, 23, 59, 59));
+    EXPECT_EQ(calls("Play("), std::vector<std::string>{"Play(0, 0, " + all + ", 0, 1)"});
+    // A text search with no texts asks nothing.
+    window->onCommand(static_cast<int>(commandId(Command::textInSearch)));
+    control.clearCalls();
+    notify(SearchPanelId::textIn, SearchNotifyCode::textInSearch);
+    EXPECT_TRUE(calls("RequestTextInList").empty());
+}
+
+TEST_F(PlaybackRoadTest, ATextInJumpTakesTheSelectedRowsObjectAndItsLowestCamera) {
+    make();
+    const DateTime at(2013, 5, 1, 10, 0, 0);
+    struct Case {
+        std::uint32_t mask;
+        std::int16_t camera;  // the current camera after the jump; 3 unchanged
+    };
+    for (const Case c : {Case{0x0040, 6}, Case{0x10000, 3}, Case{0x0005, 0}}) {
+        SCOPED_TRACE(c.mask);
+        control.setCamera(3);
+        // Row 0 names camera 15: a jump that took row 0's object would show it.
+        control.firePlaybackTextInListReceived("Sim", "127.0.0.1", "id", false, true,
+                                               objects({textInInfo(0x8000, at), textInInfo(c.mask, at)}));
+        ASSERT_EQ(panels.textIn.textIns.size(), 2u);
+        EXPECT_EQ(panels.textIn.textIns[1].cameras, foundation::BitMask32(c.mask));
+        panels.textIn.row = 1;
+        control.clearCalls();
+        notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
+        EXPECT_EQ(calls("JumpToTextIn"), std::vector<std::string>{"JumpToTextIn(0, object)"});
+        EXPECT_EQ(control.Camera(), c.camera);
+    }
+    // The list's objects were held past the event; a new list replaces them.
+    panels.textIn.row = 5;
+    control.clearCalls();
+    notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
+    EXPECT_TRUE(calls("JumpToTextIn").empty());
+}
+
+TEST_F(PlaybackRoadTest, EventPagesCarryTheIconsAndTheRecordersFlagsInTheirOrder) {
+    make();
+    const DateTime at(2013, 5, 1, 10, 0, 0);
+    std::vector<velmora::Ref<velmora::ComObject>> made;
+    for (std::uint8_t type : {1, 2, 4, 8, 16, 32, 64}) {
+        made.push_back(eventInfo(type, at, type));
+    }
+    control.firePlaybackEventListReceived("Sim", "127.0.0.1", "id", true, false, objects(made));
+    std::vector<int> icons;
+    for (const EventEntry& entry : panels.event.events) {
+        icons.push_back(entry.icon);
+        EXPECT_EQ(entry.time, at);
+    }
+    EXPECT_EQ(icons, (std::vector<int>{2, 1, 3, 4, 6, 5, 0}));
+    // hasPrevious first: the panel's next page is the recorder's previous one.
+    EXPECT_EQ(panels.event.calls.back(), "setEvents(7, true, false)");
+    panels.event.row = 2;
+    control.clearCalls();
+    notify(SearchPanelId::event, SearchNotifyCode::eventJump);
+    EXPECT_EQ(calls("JumpToEvent"), std::vector<std::string>{"JumpToEvent(0, object)"});
+}
+
+// ---- the calendar and its pending jump
+
+TEST_F(PlaybackRoadTest, APendingJumpShowsItsDayAndSelectsItsTimeOrSaysNotFound) {
+    make();
+    const DateTime pending(2013, 5, 1, 10, 0, 30);
+    const auto calendar =
+        dates({DateTime(2013, 4, 30, 0, 0, 0), DateTime(2013, 5, 1, 0, 0, 0), DateTime(2013, 5, 2, 0, 0, 0)});
+    // A day present: shown, and the time slices select the pending time, whose play follows.
+    connectNotified(pending);
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", calendar);
+    EXPECT_EQ(panels.calendar.selectedDate, Date(2013, 5, 1));
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 0, 0, 0);
+    control.clearCalls();
+    control.firePlaybackRecordingTimeSliceReceived(
+        "Sim", "127.0.0.1", "id",
+        objects({timeSlice(7, DateTime(2013, 5, 1, 10, 0, 0), DateTime(2013, 5, 1, 11, 0, 0))}));
+    EXPECT_EQ(panels.calendar.table.calls, (std::vector<std::string>{"setTimeSlices(1)", "selectTime"}));
+    EXPECT_EQ(calls("Play("),
+              std::vector<std::string>{"Play(0, 2, " + ole(pending) + ", " + ole(pending) + ", 0, 7)"});
+    EXPECT_FALSE(window->playbackContext().hasPendingJump());
+
+    // A day absent: the box, then the latest day, and the jump gone.
+    connectNotified(DateTime(2013, 6, 1, 10, 0, 0));
+    boxes.answer(MessageAnswer::ok);
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", calendar);
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(boxes.shown().back().text, text("IDS_NOT_FOUND"));
+    EXPECT_EQ(boxes.shown().back().icon, MessageIcon::warning);
+    EXPECT_EQ(panels.calendar.selectedDate, Date(2013, 5, 2));
+    EXPECT_FALSE(window->playbackContext().hasPendingJump());
+}
+
+TEST_F(PlaybackRoadTest, AnEmptyCalendarSaysSoAndTheBackupButtonStaysDisabled) {
+    make();
+    app::ImageButton* backup = window->button(static_cast<int>(commandId(Command::backup)));
+    window->setBackupButtonEnabled(false);
+    control.clearCalls();
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", dates({}));
+    EXPECT_EQ(calls("ShowMessage"),
+              std::vector<std::string>{"ShowMessage(\"" + text("IDS_NO_RECORDING_DATA") + "\", 1500)"});
+    EXPECT_TRUE(panels.calendar.days.empty());
+    EXPECT_FALSE(backup->isEnabled());
+    // A calendar with days enables it for the administrator.
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id",
+                                                  dates({DateTime(2013, 5, 1, 0, 0, 0)}));
+    EXPECT_TRUE(backup->isEnabled());
+}
+
+// ---- the storages
+
+TEST_F(PlaybackRoadTest, TheStorageMenuNumbersReadOnlyStoragesAndTheLastRecordStorageWins) {
+    make();
+    app::ImageButton* storageButton = window->button(static_cast<int>(commandId(Command::storage)));
+    const auto items = [this] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < window->storageMenu()->count(); ++i) {
+            texts.push_back(window->storageMenu()->getItem(i, true)->text.toStdString());
+        }
+        return texts;
+    };
+    // The marked item once the control changed the storage.
+    const auto marked = [this] {
+        control.firePlaybackStorageChanged();
+        std::vector<int> flags;
+        for (int i = 0; i < window->storageMenu()->count(); ++i) {
+            flags.push_back(window->storageMenu()->getItem(i, true)->flags);
+        }
+        return flags;
+    };
+    // One storage: nothing to choose, its change asked (an empty name is the recorder's).
+    control.firePlaybackStorageListReceived("Sim", "127.0.0.1", "id", objects({storage(0)}));
+    EXPECT_FALSE(storageButton->isEnabled());
+    EXPECT_EQ(calls("RequestStorageChange"), std::vector<std::string>{"RequestStorageChange(\"\")"});
+
+    control.firePlaybackStorageListReceived("Sim", "127.0.0.1", "id",
+                                            objects({storage(1), storage(0), storage(1)}));
+    const std::string readOnly = text("IDS_READONLY_STORAGE");
+    const std::vector<std::string> expected{readOnly + " 1", text("IDS_RECORD_STORAGE"), readOnly + " 2"};
+    EXPECT_TRUE(storageButton->isEnabled());
+    EXPECT_EQ(items(), expected);
+    EXPECT_EQ(marked(), (std::vector<int>{0, 6, 0}));
+    // After a language change the numbers stay.
+    window->applyLanguageTexts();
+    EXPECT_EQ(items(), expected);
+
+    // No record storage: the first.
+    control.firePlaybackStorageListReceived("Sim", "127.0.0.1", "id", objects({storage(2), storage(1)}));
+    EXPECT_EQ(marked(), (std::vector<int>{6, 0}));
+
+    // The empty list: the panels reset as after a change, and nothing asked.
+    control.clearCalls();
+    panels.event.calls.clear();
+    control.firePlaybackStorageListReceived("Sim", "127.0.0.1", "id", objects({}));
+    EXPECT_TRUE(calls("RequestStorageChange").empty());
+    EXPECT_EQ(panels.event.calls,
+              (std::vector<std::string>{"reset(false)", "enableReload", "clearSnapshot"}));
+}
+
+// ---- the playback buttons
+
+TEST_F(PlaybackRoadTest, PlayThenFastRunsThroughTheSpeedsWithTheMatchingButton) {
+    make();
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    window->applyPlaybackCommand(commandId(Command::play));
+    EXPECT_EQ(window->playbackContext().speed(), 1);
+    EXPECT_TRUE(shown(Command::playFast));
+    EXPECT_FALSE(shown(Command::play));
+    for (int speed : {2, 4, 8, 16, 32, 1}) {
+        SCOPED_TRACE(speed);
+        const Command visible =
+            window->playbackContext().speed() >= 2 ? Command::playFaster : Command::playFast;
+        control.clearCalls();
+        window->applyPlaybackCommand(commandId(visible));
+        EXPECT_EQ(window->playbackContext().speed(), speed);
+        EXPECT_TRUE(shown(speed >= 2 ? Command::playFaster : Command::playFast));
+        EXPECT_FALSE(shown(speed >= 2 ? Command::playFast : Command::playFaster));
+        ASSERT_EQ(calls("Play(").size(), 1u);
+        EXPECT_TRUE(calls("Play(")[0].ends_with(", 0, " + std::to_string(speed) + ")"));
+        EXPECT_EQ(calls("ShowPlaybackSignBoard"),
+                  std::vector<std::string>{"ShowPlaybackSignBoard(" + std::to_string(speed) + ", 1500)"});
+    }
+    // The control paused: the plain buttons again.
+    control.firePlaybackPaused("Sim", "127.0.0.1", "id", 0);
+    EXPECT_TRUE(shown(Command::play));
+    EXPECT_TRUE(shown(Command::reversePlay));
+    EXPECT_FALSE(shown(Command::playFast));
+}
+
+TEST_F(PlaybackRoadTest, ReverseAtFourShowsMinusFourAndPauseWhileStoppedStillPauses) {
+    make();
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    window->applyPlaybackCommand(commandId(Command::reversePlay));
+    window->applyPlaybackCommand(commandId(Command::reversePlayFast));
+    control.clearCalls();
+    window->applyPlaybackCommand(commandId(Command::reversePlayFaster));
+    EXPECT_EQ(calls("ShowPlaybackSignBoard"), std::vector<std::string>{"ShowPlaybackSignBoard(-4, 1500)"});
+    ASSERT_EQ(calls("Play(").size(), 1u);
+    EXPECT_TRUE(calls("Play(")[0].ends_with(", 1, 4)"));
+    EXPECT_TRUE(shown(Command::reversePlayFaster));
+    control.firePlaybackPaused("Sim", "127.0.0.1", "id", 0);
+    control.clearCalls();
+    window->applyPlaybackCommand(commandId(Command::pause));
+    EXPECT_EQ(calls("Pause"), std::vector<std::string>{"Pause(0)"});
+}
+
+// ---- the backup road
+
+TEST_F(PlaybackRoadTest, ProgressFromASecondThreadReachesTheSavingDialogInOrderOnTheUiThread) {
+    make();
+    BackupChoice choice;
+    choice.path = (folder.path() / "saved.mp4").string();
+    choice.from = DateTime(2013, 5, 1, 10, 0, 0);
+    choice.to = DateTime(2013, 5, 1, 10, 0, 10);
+    choice.channelMask = foundation::BitMask32(1);
+    dialogs.answerBackup(choice);
+    // The save menu's first item: an MP4 file.
+    QTimer::singleShot(0, window.get(), [this] {
+        app::PopupMenu* menu = window->saveMenu();
+        QWidget* open = menu->window();
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(0, true)->rect.center());
+        open->hide();
+    });
+    window->setBackupButtonEnabled(true);
+    control.clearCalls();
+    window->onCommand(static_cast<int>(commandId(Command::backup)));
+    EXPECT_EQ(calls("StartBackup"),
+              std::vector<std::string>{"StartBackup(1, \"" + choice.path + "\", " + ole(choice.from) + ", " +
+                                       ole(choice.to) + ", 1, false)"});
+    EXPECT_EQ(panels.saving->kind, 0);
+    // The control's first progress comes inside StartBackup on the UI thread, the rest from its
+    // media thread; the dialog opens once the posts are run.
+    control.firePlaybackBackupProgress("Sim", "127.0.0.1", "id", 0);
+    EXPECT_FALSE(panels.saving->isOpen());
+    std::thread media([this] {
+        for (int percent : {-3, 10, 20, 30, 40, 50, 60, 70, 80, 90, 104}) {
+            control.firePlaybackBackupProgress("Sim", "127.0.0.1", "id", percent);
+        }
+    });
+    media.join();
+    pump();
+    EXPECT_TRUE(panels.saving->isOpen());
+    EXPECT_EQ(panels.saving->progress, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    for (const std::thread::id thread : panels.saving->progressThreads) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    }
+    // Cancel: No leaves the backup running, Yes cancels it.
+    boxes.answer(MessageAnswer::no);
+    boxes.answer(MessageAnswer::yes);
+    control.clearCalls();
+    panels.saving->cancel(boxes);
+    pump();
+    EXPECT_TRUE(calls("CancelBackup").empty());
+    panels.saving->cancel(boxes);
+    pump();
+    EXPECT_EQ(calls("CancelBackup"), std::vector<std::string>{"CancelBackup()"});
+}
+
+TEST_F(PlaybackRoadTest, ResultsShowTheirTextsAndAResultWithNoSavingDialogShowsTheBox) {
+    make();
+    struct Case {
+        std::int32_t result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "finish(, true, IDS_MSG_COMPLETED)"},
+        {1, "finish(, false, IDS_MSG_CANCEL)"},
+        {2, "finish(IDS_MSG_SPACE_SHORT, false, IDS_MSG_FAIL)"},
+        {3, "finish(IDS_MSG_SPACE_SHORT, false, IDS_MSG_FAIL)"},
+        {4, "finish(IDS_DATA_HAS_BEEN_OVERWRITTEN, false, IDS_MSG_FAIL)"},
+        {5, "finish(IDS_DATA_WRITE_FAIL, false, IDS_MSG_FAIL)"},
+        {6, "finish(, false, IDS_MSG_FAIL)"},
+        {7, "finish(IDS_NO_RECORDING_DATA, false, IDS_MSG_FAIL)"},
+        {9, "finish(, false, IDS_MSG_FAIL)"},
+    };
+    platform::UiMessage started{messageId(MainMessage::backupStarted), 0, 0, nullptr};
+    window->handleMessage(started);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        control.firePlaybackBackupCompleted("Sim", "127.0.0.1", "id", c.result);
+        pump();
+        EXPECT_EQ(panels.saving->calls.back(), c.line);
+    }
+    // No saving dialog open: the box says it.
+    panels.saving->close();
+    boxes.answer(MessageAnswer::ok);
+    control.firePlaybackBackupCompleted("Sim", "127.0.0.1", "id", 5);
+    pump();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::error);
+    EXPECT_EQ(boxes.shown()[0].text, text("IDS_MSG_FAIL") + "\r\n\r\n" + text("IDS_DATA_WRITE_FAIL"));
+}
+
+TEST_F(PlaybackRoadTest, CancelInTheBackupDialogLeavesPlaybackPausedAndSendsNothingElse) {
+    make();
+    dialogs.answerBackup(std::nullopt);
+    QTimer::singleShot(0, window.get(), [this] {
+        app::PopupMenu* menu = window->saveMenu();
+        QWidget* open = menu->window();
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(1, true)->rect.center());
+        open->hide();
+    });
+    window->setBackupButtonEnabled(true);
+    control.clearCalls();
+    window->onCommand(static_cast<int>(commandId(Command::backup)));
+    pump();
+    ASSERT_EQ(dialogs.runs().size(), 1u);
+    EXPECT_EQ(dialogs.runs()[0].kind, 1);
+    EXPECT_EQ(control.calls(), std::vector<std::string>{"Pause(0)"});
+}
+
+// ---- remote setup
+
+TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
+    make();
+    struct Case {
+        std::int32_t result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
+        {10, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
+        {9, text("IDS_UPGRADE_FAILED") + "\r\n\r\n" + text("IDS_UPGRADE_FAILED_INVALID_FILE")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        control.clearCalls();
+        boxes.answer(MessageAnswer::ok);
+        control.fireUpgradeFailed(c.result, 0);
+        EXPECT_EQ(boxes.shown().back().text, c.text);
+        EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
+        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 0)"});
+    }
+}
+
+TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {
+    make();
+    files.answer(testing::ScriptedFileChooser::Kind::openFile, "/tmp/new.pkg");
+    control.fireUpgradeReadyReceived("TVR-7x", 4096, true);
+    ASSERT_EQ(files.asked().size(), 1u);
+    EXPECT_EQ(files.asked()[0].choice.filter, upgradePackageChoice().filter);
+    EXPECT_TRUE(files.asked()[0].choice.mustExist);
+    EXPECT_EQ(calls("Upgrade"),
+              std::vector<std::string>{"Upgrade(\"/tmp/new.pkg\", \"TVR-7x\", 4096, true)"});
+    control.clearCalls();
+    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
+    control.fireUpgradeReadyReceived("TVR-7x", 4096, false);
+    EXPECT_TRUE(calls("Upgrade").empty());
+}
+
+TEST_F(PlaybackRoadTest, AnExportOfAnUnknownTypeOffersEveryFileAndCancelRefuses) {
+    make();
+    files.answer(testing::ScriptedFileChooser::Kind::saveFile, "/tmp/out.bin");
+    control.fireExportReceived(4, 2);
+    ASSERT_EQ(files.asked().size(), 1u);
+    EXPECT_EQ(files.asked()[0].choice.filter, "error (*)");
+    EXPECT_EQ(files.asked()[0].choice.defaultExtension, "");
+    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(4, true, \"/tmp/out.bin\")"});
+    control.clearCalls();
+    files.answer(testing::ScriptedFileChooser::Kind::saveFile, std::nullopt);
+    control.fireExportReceived(5, 0);
+    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(5, false, \"\")"});
+    control.clearCalls();
+    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
+    control.fireImportReceived(6);
+    EXPECT_EQ(calls("SetupImport"), std::vector<std::string>{"SetupImport(6, false, \"\")"});
+}
+
+TEST_F(PlaybackRoadTest, ASetupDisconnectionTextShowsLongerFromFiftyCodePoints) {
+    make();
+    // The reason text of 3 plus the name make 49 and 50 code points (one of them two bytes).
+    const std::string reason =
+        disconnectionReasonText(3, app::LanguageIdentifier::getInstance().getStringTable());
+    for (const std::size_t total : {49u, 50u}) {
+        SCOPED_TRACE(total);
+        const std::size_t nameLength =
+            total - 2 - static_cast<std::size_t>(QString::fromStdString(reason).size());
+        std::string name = "\xC3\xA9";  // é: one code point in two bytes
+        name += std::string(nameLength - 1, 'n');
+        control.clearCalls();
+        control.fireSetupDisconnected(name, "127.0.0.1", "id", 3, 0);
+        EXPECT_EQ(calls("ShowMessage"),
+                  std::vector<std::string>{"ShowMessage(\"" + name + ": " + reason + "\", " +
+                                           (total < 50 ? "3500" : "5000") + ")"});
+    }
+    control.clearCalls();
+    control.fireSetupDisconnected("Sim", "127.0.0.1", "id", 14, 0);
+    control.fireSetupDisconnected("Sim", "127.0.0.1", "id", 2, 0);
+    EXPECT_TRUE(calls("ShowMessage").empty());
+}
+
+}  // namespace monitor::playback_road_test
