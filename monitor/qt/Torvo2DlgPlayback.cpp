@@ -28,6 +28,7 @@
 #include "monitor/PanelUpdates.h"
 #include "monitor/PlaybackTables.h"
 #include "monitor/SetupAnswers.h"
+#include "monitor/UserRights.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
