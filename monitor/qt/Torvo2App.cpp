@@ -11,10 +11,12 @@
 #include "app/LanguageIdentifier.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
+#include "dialogs/qt/PanelFactory.h"
 #include "foundation/Trace.h"
 #include "monitor/AppFolder.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/LoginDialog.h"
+#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
 #include "monitor/qt/QtMessageBoxes.h"
@@ -53,6 +55,8 @@ public:
     QtDialogHost dialogs;
     QtLoginPrompt login{app::LanguageIdentifier::getInstance().getStringTable()};
     ChannelSettingsNotice notice;
+    // The search panels and their dialogs; what they do not make yet stands in as a placeholder.
+    PanelFactory panels{std::make_unique<PlaceholderPanelFactory>()};
     std::unique_ptr<Torvo2Dlg> window;
 };
 
@@ -69,11 +73,11 @@ int Torvo2App::run() {
     app::Authorizer::getInstance();
     _running = std::make_unique<Running>();
     Running& running = *_running;
-    running.window =
-        std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(),
-                                    Torvo2Seams{running.boxes, running.files, running.dialogs, running.login,
-                                                running.notice, app::MultiMonitor::getInstance()},
-                                    running.loop);
+    running.window = std::make_unique<Torvo2Dlg>(
+        _commandLine, applicationFolder(),
+        Torvo2Seams{running.boxes, running.files, running.dialogs, running.login, running.notice,
+                    app::MultiMonitor::getInstance(), &running.panels},
+        running.loop);
     Torvo2Dlg& window = *running.window;
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
     // A grab of the window once it painted after the login, for the checks that look at it.
