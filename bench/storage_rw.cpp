@@ -2,15 +2,15 @@
 //
 // The write side records 16 cameras at 25 fps through the workload driver (key frames of
 // 100-200 KiB every 25 frames, P frames of 10-30 KiB, 320-byte audio every 40 ms, a text-in
-// line a second):
+// line a second), each camera's frames from memory of its own:
 //   - into a container of 512 KiB pages, empty and then full with the ring overwriting, beside
 //     the bar's peer, the replay of the recorder's own write trace (the same writes, offsets,
 //     sizes, batches and syncs through the engine's I/O layer opened as the engine opens it,
-//     with each write's bytes copied first); for reference beside a raw sequential pwrite of as
-//     many bytes in page-size blocks with the same open flags and beside the three writes a page
-//     costs the engine, issued bare, and two (the superblock, then the whole page); five rounds,
-//     the sides' order turning each round, medians; frames/s, the 99th percentile of the time
-//     one frame takes and the writing thread's processor time a page;
+//     with the same frames copied from the same cameras' memory between them); for reference beside a raw
+//     sequential pwrite of as many bytes in page-size blocks with the same open flags and beside the three
+//     writes a page costs the engine, issued bare, and two (the superblock, then the whole page); five
+//     rounds, the sides' order turning each round, medians; frames/s, the 99th percentile of the time one
+//     frame takes and the writing thread's processor time a page;
 //   - the same feed into an empty container whose writes are discarded (the recorder's own
 //     work alone), in the empty container's rounds, and what that work leaves of the pwrite
 //     peer's rate while each write is waited for: the most any number of writes a page reaches;
@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -439,24 +440,38 @@ double mibPerSecond(std::uint64_t bytes, double seconds) {
 
 // ---- the write side ----
 
-// Video of the benchmark's sizes from one pre-made buffer, so the measured loop copies nothing.
+// Each camera's frames, made once for the whole run: a recorder's 16 cameras hand over frames
+// from 16 places in memory, not from one buffer that stays in cache. Both the recorder and the
+// replay of its trace copy from here, so they copy the same bytes from the same places.
+const std::vector<std::vector<std::uint8_t>>& cameraFrames() {
+    static const std::vector<std::vector<std::uint8_t>> frames = [] {
+        std::mt19937 random(9);
+        std::vector<std::vector<std::uint8_t>> made(16, std::vector<std::uint8_t>(200 * 1024));
+        for (std::vector<std::uint8_t>& camera : made) {
+            for (std::uint8_t& byte : camera) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+        }
+        return made;
+    }();
+    return frames;
+}
+
+// Video of the benchmark's sizes from each camera's pre-made frames, so the measured loop makes
+// nothing.
 class SizedPayloads final : public strgworkload::IVideoPayloads {
 public:
-    explicit SizedPayloads(int cameras) : _bytes(200 * 1024), _counts(static_cast<std::size_t>(cameras), 0) {
-        std::mt19937 random(9);
-        for (std::uint8_t& byte : _bytes) {
-            byte = static_cast<std::uint8_t>(random());
-        }
-    }
+    // The frames are made here, before any clock runs.
+    explicit SizedPayloads(int cameras) : _counts(static_cast<std::size_t>(cameras), 0) { cameraFrames(); }
     std::span<const std::uint8_t> next(int camera, bool& key) override {
         key = _counts[static_cast<std::size_t>(camera)]++ % 25 == 0;
         const std::size_t size =
             key ? 100 * 1024 + _random() % (100 * 1024) : 10 * 1024 + _random() % (20 * 1024);
-        return std::span<const std::uint8_t>(_bytes).first(size);
+        const std::vector<std::uint8_t>& frames = cameraFrames()[static_cast<std::size_t>(camera) % 16];
+        return std::span<const std::uint8_t>(frames).first(size);
     }
 
 private:
-    std::vector<std::uint8_t> _bytes;
     std::vector<std::uint32_t> _counts;
     std::mt19937 _random{11};
 };
@@ -502,11 +517,13 @@ void threadTimes(double& user, double& kernel) {
 // the workload driver's ring does.
 class RecorderFeed {
 public:
-    explicit RecorderFeed(Storage& storage) : _storage(storage), _video(16), _audio(320, 0x33) {
+    explicit RecorderFeed(Storage& storage) : _storage(storage), _video(16) {
         _recorder.attach(&storage, 0, true);
-        std::memcpy(_line.data(), "POS 01 RECEIPT 000001 COFFEE 2.50", 33);
     }
     ~RecorderFeed() { _recorder.detach(); }
+
+    // Told each frame's payload as the recorder is handed it, for a trace of what it copies.
+    void onPayload(std::function<void(std::span<const std::uint8_t>)> told) { _told = std::move(told); }
 
     // Writes one frame; false when the storage refused it.
     bool writeNext() {
@@ -529,8 +546,10 @@ public:
             element.setKind(1);
             element.setChannelMask(1u << (slot - 16));
             element.setSecondMask(1u << (slot - 16));
+            // A camera's sound sits beside its pictures.
+            const std::vector<std::uint8_t>& frames = cameraFrames()[static_cast<std::size_t>(slot - 16)];
             element.setDataLength(320);
-            element.setPayload(_audio.data());
+            element.setPayload(frames.data() + frames.size() - 320);
             _bytes += 320;
         } else {
             ++_step;
@@ -539,8 +558,8 @@ public:
             }
             element.setKind(3);
             element.setChannelMask(1);
-            element.setDataLength(64);
-            element.setPayload(_line.data());
+            element.setDataLength(static_cast<std::uint32_t>(kLine.size()));
+            element.setPayload(kLine.data());
         }
         if (slot < 32) {
             ++_step;
@@ -553,6 +572,9 @@ public:
             ++_overwrites;
         }
         ++_written;
+        if (_told) {
+            _told(std::span<const std::uint8_t>(element.payload(), element.dataLength()));
+        }
         return _recorder.write(element, Recorder::kContinuous, 0);
     }
 
@@ -565,8 +587,10 @@ private:
     Storage& _storage;
     Recorder _recorder;
     SizedPayloads _video;
-    std::vector<std::uint8_t> _audio;
-    std::array<std::uint8_t, 64> _line{};
+    static constexpr std::array<std::uint8_t, 64> kLine = {'P', 'O', 'S', ' ', '0', '1', ' ',
+                                                           'R', 'E', 'C', 'E', 'I', 'P', 'T',
+                                                           ' ', '0', '0', '0', '0', '0', '1'};
+    std::function<void(std::span<const std::uint8_t>)> _told;
     std::array<std::uint32_t, 16> _frames{};
     std::uint64_t _step = 0;
     std::uint64_t _written = 0;
@@ -576,8 +600,9 @@ private:
 
 WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter, std::uint64_t frames) {
     WriteRun run;
-    std::vector<double> each;
-    each.reserve(static_cast<std::size_t>(frames));
+    // Touched before the clock starts, as the trace's room is.
+    std::vector<double> each(static_cast<std::size_t>(frames));
+    each.clear();
     const std::uint64_t framesBefore = feed.written();
     const std::uint64_t bytesBefore = feed.bytes();
     const std::uint64_t syncsBefore = counter.syncs();
@@ -653,11 +678,13 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 }
 
 // One call the recorder made of its file while a feed was timed: a write, writes issued
-// together, or a sync.
+// together, or a sync; or a frame's payload it was handed between them, which it copies into
+// its page.
 struct TracedCall {
     bool sync = false;
     bool together = false;
     std::vector<std::pair<std::uint64_t, std::size_t>> writes;  // offset, length
+    std::span<const std::uint8_t> payload;
 };
 
 // The recorder's write trace: the container file opened as the engine opens it, with every
@@ -671,7 +698,10 @@ public:
         _target = PosixIo::open(path, PosixIo::Mode::ReadWrite, FileStorage::ioBlockSizeOf(path));
     }
 
+    // Room for a round's calls is made and touched before the clock starts, so that noting them
+    // costs the timed recorder no page faults.
     void start() {
+        _calls.resize(kCallRoom);
         _calls.clear();
         _startImage = fileBytes(_target->path());
         _direct = _target->isDirect();
@@ -686,19 +716,25 @@ public:
         _tracing = false;
         return std::move(_calls);
     }
+    // A frame's payload handed to the recorder, noted in order with the calls.
+    void notePayload(std::span<const std::uint8_t> payload) {
+        if (_tracing) {
+            _calls.push_back(TracedCall{false, false, {}, payload});
+        }
+    }
 
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
         return _target->read(offset, into);
     }
     std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
         if (_tracing) {
-            _calls.push_back(TracedCall{false, false, {{offset, from.size()}}});
+            _calls.push_back(TracedCall{false, false, {{offset, from.size()}}, {}});
         }
         return _target->write(offset, from);
     }
     void writeTogether(std::span<IoTransfer> transfers) override {
         if (_tracing) {
-            TracedCall call{false, true, {}};
+            TracedCall call{false, true, {}, {}};
             for (const IoTransfer& transfer : transfers) {
                 call.writes.emplace_back(transfer.offset, transfer.bytes.size());
             }
@@ -708,7 +744,7 @@ public:
     }
     void sync() override {
         if (_tracing) {
-            _calls.push_back(TracedCall{true, false, {}});
+            _calls.push_back(TracedCall{true, false, {}, {}});
         }
         _target->sync();
     }
@@ -717,6 +753,9 @@ public:
     const std::string& path() const override { return _target->path(); }
 
 private:
+    // Calls a round makes: a payload a frame and about three writes a page.
+    static constexpr std::size_t kCallRoom = 1 << 16;
+
     std::unique_ptr<PosixIo> _target;
     std::vector<TracedCall> _calls;
     std::vector<std::uint8_t> _startImage;
@@ -726,24 +765,23 @@ private:
 
 // The peer of the bar: the recorder's own write trace replayed on a file of its own through the
 // engine's I/O layer, opened as the engine opens it: the same writes at the same offsets and
-// sizes, batched as they were, the same syncs, and each write's bytes copied first from a
-// payload buffer as the recorder copies its frames into pages, to the same place within a memory
-// page as the recorder's page buffer holds them. What the recorder costs beyond
-// the writes the format needs is its own work. The file starts, untimed, as a copy of the
-// recorder's file as it stood when the trace began, written and synced: the same size (a file
-// system serialises direct writes that extend a file) and the same blocks held, so that the
-// replay extends, fills and overwrites what the recorder did.
+// sizes, batched as they were, the same syncs, and between them the same frames' payloads
+// copied from the same cameras' buffers, one after the other into page-size memory as the
+// recorder fills its pages. Each write goes out from the file offset's place within a memory
+// page, as the recorder's page buffer holds it. What the recorder costs beyond the writes the
+// format needs and the copy of what it is sent is its own work. The file starts, untimed, as a
+// copy of the recorder's file as it stood when the trace began, written and synced: the same
+// size (a file system serialises direct writes that extend a file) and the same blocks held, so
+// that the replay extends, fills and overwrites what the recorder did.
 double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
                   const std::vector<std::uint8_t>& startImage, bool direct) {
     constexpr std::size_t kAlign = 4096;
     const auto rounded = [](std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
     std::size_t room = kRwPageSize;
-    std::size_t largest = 0;
     for (const TracedCall& call : calls) {
         std::size_t total = 0;
         for (const auto& [offset, length] : call.writes) {
             total += rounded(length) + kAlign;
-            largest = std::max(largest, length);
         }
         room = std::max(room, total);
     }
@@ -762,12 +800,12 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
         PosixIo::open(path, PosixIo::Mode::ReadWrite, FileStorage::ioBlockSizeOf(path),
                       direct ? PosixIo::OpenFunction{} : buffered);
     require(io->isDirect() == direct, "the replay's file does not take the recorder's mode");
-    void* payloadMemory = std::aligned_alloc(kAlign, rounded(std::max(largest, std::size_t{1})));
     void* pageMemory = std::aligned_alloc(kAlign, room);
-    auto* payload = static_cast<std::uint8_t*>(payloadMemory);
+    void* fillMemory = std::aligned_alloc(kAlign, kRwPageSize);
     auto* pages = static_cast<std::uint8_t*>(pageMemory);
-    std::memset(payload, 0x5A, rounded(std::max(largest, std::size_t{1})));
+    auto* fill = static_cast<std::uint8_t*>(fillMemory);
     std::memset(pages, 0, room);
+    std::memset(fill, 0, kRwPageSize);
     // The copy goes through the replay's own handle in aligned blocks; the last one's rounding
     // is cut off again.
     for (std::size_t at = 0; at < startImage.size(); at += room) {
@@ -781,10 +819,22 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
     io->sync();
     std::memset(pages, 0, room);
     std::vector<IoTransfer> batch;
+    std::size_t filled = 0;
     const Clock::time_point start = Clock::now();
     for (const TracedCall& call : calls) {
         if (call.sync) {
             io->sync();
+            continue;
+        }
+        if (call.writes.empty()) {
+            // A frame's payload into the page being filled, split where the page ends.
+            std::span<const std::uint8_t> rest = call.payload;
+            while (!rest.empty()) {
+                const std::size_t piece = std::min(rest.size(), std::size_t{kRwPageSize} - filled);
+                std::memcpy(fill + filled, rest.data(), piece);
+                rest = rest.subspan(piece);
+                filled = (filled + piece) % kRwPageSize;
+            }
             continue;
         }
         batch.clear();
@@ -795,7 +845,6 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
             // line up is split into many more requests (a tenth of the speed here), which the
             // recorder's writes from its page buffers never are.
             placed += (offset % kAlign + kAlign - placed % kAlign) % kAlign;
-            std::memcpy(pages + placed, payload, length);
             batch.push_back(IoTransfer{offset, std::span<const std::uint8_t>(pages + placed, length)});
             placed += length;
         }
@@ -807,8 +856,8 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
     }
     const double seconds = secondsSince(start);
     io.reset();
+    std::free(fillMemory);
     std::free(pageMemory);
-    std::free(payloadMemory);
     std::filesystem::remove(path);
     return seconds;
 }
@@ -934,10 +983,12 @@ struct PairedWrites {
         std::size_t writes = 0;
         std::size_t syncs = 0;
         std::size_t batches = 0;
+        std::size_t payloads = 0;
         for (const TracedCall& call : trace) {
             syncs += call.sync ? 1 : 0;
             batches += call.together ? 1 : 0;
             writes += call.writes.size();
+            payloads += !call.sync && call.writes.empty() ? 1 : 0;
         }
         const double pages = static_cast<double>(runs.back().bytes) / kRwPageSize;
         const double ratio = median(ratios);
@@ -946,8 +997,9 @@ struct PairedWrites {
             "in %zu batches, %zu syncs; %.2f writes a page of payload) %.0f MiB/s: ratio %.2fx (pairs "
             "%.2f-%.2f), "
             "bar 0.85x %s\n",
-            what, traceDirect ? "O_DIRECT" : "buffered", writes, writes - (trace.size() - syncs - batches),
-            batches, syncs, pages > 0 ? static_cast<double>(writes) / pages : 0, median(replayed), ratio,
+            what, traceDirect ? "O_DIRECT" : "buffered", writes,
+            writes - (trace.size() - syncs - batches - payloads), batches, syncs,
+            pages > 0 ? static_cast<double>(writes) / pages : 0, median(replayed), ratio,
             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
             ratio < 0.85   ? "not met"
             : ratio <= 1.5 ? "met"
@@ -1055,6 +1107,9 @@ void benchContainerWrites(const RwFolder& folder) {
                         auto medium = strgworkload::WorkloadMedium::container(path, kRwStorageSize,
                                                                               parameters, &traced);
                         RecorderFeed feed(medium->storage());
+                        feed.onPayload([&traced](std::span<const std::uint8_t> payload) {
+                            traced.notePayload(payload);
+                        });
                         traced.start();
                         run = timeFeed(feed, medium->counter(), frames);
                         paired.trace = traced.stop();
@@ -1099,6 +1154,7 @@ void benchContainerWrites(const RwFolder& folder) {
         TracingIo traced(path);
         auto medium = strgworkload::WorkloadMedium::container(path, ringBytes, parameters, &traced);
         RecorderFeed feed(medium->storage());
+        feed.onPayload([&traced](std::span<const std::uint8_t> payload) { traced.notePayload(payload); });
         while (feed.overwrites() == 0) {
             require(feed.writeNext(), "the recorder refused a frame while filling");
         }

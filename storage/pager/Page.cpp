@@ -67,7 +67,7 @@ void Page::create(PageType type, std::uint32_t page, std::uint32_t itemSize, std
     checkPageNumber(page);
     release();
     const std::uint32_t size = pageSize();
-    std::uint8_t* block = _cache->allocateBuffer(size);
+    std::uint8_t* block = _cache->allocateNewPageBuffer(size);
     _data = block;
     _number = page;
     _readOnly = _copied = _headerOnly = false;

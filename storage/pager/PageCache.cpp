@@ -31,6 +31,18 @@ std::uint8_t* PageCache::allocateBuffer(std::size_t size) {
     return MemoryPool::instance().allocate(size);
 }
 
+std::uint8_t* PageCache::allocateNewPageBuffer(std::size_t size) {
+    {
+        foundation::MutexLock lock(_mutex);
+        if (_released.size() >= kReleasedLimit && size == _superBlock->pageSize()) {
+            std::uint8_t* buffer = _released.back().second;
+            _released.pop_back();
+            return buffer;
+        }
+    }
+    return allocateBuffer(size);
+}
+
 void PageCache::freeBuffer(std::uint8_t* buffer) {
     MemoryPool::instance().release(buffer);
 }

@@ -50,6 +50,11 @@ public:
     // A new pool buffer filled with the page from disk (write handle when forWrite).
     std::uint8_t* readPage(std::uint32_t page, bool forWrite);
     std::uint8_t* allocateBuffer(std::size_t size);
+    // The buffer of a page made new, whose bytes it overwrites: when the cache holds its most
+    // released images, the one released last gives up its buffer, whose memory the processor
+    // touched last; a pool block would be the one that waited behind all of them, out of the
+    // processor's caches by now (a recorder copying frames into it ran at half the speed).
+    std::uint8_t* allocateNewPageBuffer(std::size_t size);
     void freeBuffer(std::uint8_t* buffer);
     bool isOverwritten(std::uint32_t page);
     // After a header written from a header-only page, which bypasses the cache: no whole image

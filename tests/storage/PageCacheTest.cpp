@@ -74,6 +74,27 @@ TEST_F(PageCacheTest, SixthReleaseDropsTheEarliest) {
     EXPECT_EQ(again->buffer().data()[200], 1);
 }
 
+TEST_F(PageCacheTest, ANewPageOfAFullCacheTakesTheBufferReleasedLastAndItsPageIsReadAgain) {
+    std::uint8_t* last = nullptr;
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        auto page = image.newPage();
+        page->load(n, true);
+        last = page->buffer().data();
+    }
+    auto fresh = image.newPage();
+    fresh->create(PageType::Event, 9, 64, 0, 0);
+    EXPECT_EQ(fresh->buffer().data(), last);
+    EXPECT_EQ(image.cache().releasedCount(), 4u);
+    fresh->buffer().fillAt(128, 0xEE, 512);
+    auto again = image.newPage();
+    again->load(5, true);
+    EXPECT_EQ(reads(), 6u) << "page 5's image went with its buffer";
+    EXPECT_EQ(again->buffer().data()[200], 5);
+    EXPECT_NE(again->buffer().data(), fresh->buffer().data());
+    again->load(4, true);
+    EXPECT_EQ(reads(), 6u) << "the other released images stay cached";
+}
+
 TEST_F(PageCacheTest, ReaderOfAWrittenPageGetsAPrivateCopy) {
     auto writer = image.newPage();
     writer->load(3, false);
