@@ -31,10 +31,11 @@ constexpr std::size_t kJobHeader = sizeof(JobHead) + codec::MediaFrame::kHeaderS
 // One decode thread: takes its tiles' pictures from its own queue into its own block.
 class LiveDecodeWorkers::Worker final : public netkit::LoopingThread {
 public:
-    Worker(LiveDecodeWorkers& owner, int index, std::uint32_t queueBytes, std::uint32_t maxPicture)
+    Worker(LiveDecodeWorkers& owner, int index, std::uint32_t queueBytes, std::uint32_t picturesHeld,
+           std::uint32_t maxPicture)
         : LoopingThread("Live Decoder " + std::to_string(index)),
           _owner(owner),
-          _queue(queueBytes, 0x7FFFFFFF),
+          _queue(queueBytes, picturesHeld),
           _block(kJobHeader + maxPicture),
           _faults("Live Decoder") {}
 
@@ -97,8 +98,13 @@ LiveDecodeWorkers::LiveDecodeWorkers(int count, std::uint32_t maxPicture, std::u
     count = std::clamp(count, 1, static_cast<int>(kCameraSlots));
     const auto fourPictures = static_cast<std::uint32_t>(4 * (maxPicture + kJobHeader + 8));
     const std::uint32_t bytes = std::max(queueBytes(count), fourPictures);
+    // Two pictures a tile: a full queue then waits about two pictures' decode of each of the
+    // worker's tiles, well within the bound, so recorders that send faster than the worker
+    // decodes are held back before their pictures grow late.
+    const auto tilesEach = static_cast<std::uint32_t>((kCameraSlots + count - 1) / count);
+    const std::uint32_t held = std::max<std::uint32_t>(8, 2 * tilesEach);
     for (int i = 0; i < count; ++i)
-        _workers.push_back(std::make_unique<Worker>(*this, i, bytes, maxPicture));
+        _workers.push_back(std::make_unique<Worker>(*this, i, bytes, held, maxPicture));
     for (auto& worker : _workers)
         worker->start();
 }
@@ -135,8 +141,13 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
                                 : std::span<const std::uint8_t>(),
     };
     _handed.fetch_add(1, std::memory_order_relaxed);
+    // A worker that keeps up frees room within a picture's decode, one that paces within its
+    // pacing sleep: waiting lets recorders that send faster than the screen draws (a stream
+    // played unpaced) be held back by TCP rather than lose pictures. A picture that finds no
+    // room within the bound would be late at its turn anyway, and the tile's next pictures up
+    // to a key frame are dropped without waiting, so a stalled worker costs its tiles only.
     const netkit::QueueStatus put =
-        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, 0);
+        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, _gates[n].boundMs());
     if (put == netkit::QueueStatus::done) {
         _waitForKey[n] = false;
         return;

@@ -154,29 +154,34 @@ TEST(LiveDecodeWorkers, PicturesLateAtTheirTurnAreDroppedToTheNextKeyFrameAndCou
     EXPECT_EQ(workers.statistics(5).dropped, 0u);
 }
 
-TEST(LiveDecodeWorkers, HandingNeverWaitsForAFullQueueAndTheTileStartsAgainAtAKeyFrame) {
+TEST(LiveDecodeWorkers, HandingWaitsForRoomAtMostTheBoundAndTheTileStartsAgainAtAKeyFrame) {
+    // The worker's clock stands still: no picture is late at its turn. The wait for room is
+    // the bound's, in real time.
+    foundation::FakeClock clock(1000);
+    foundation::ScopedClock installed(clock);
     Shown shown;
     constexpr std::size_t kLarge = 256 * 1024;
-    LiveDecodeWorkers workers(1, kLarge, 60'000, shown.callback());
+    LiveDecodeWorkers workers(1, kLarge, 200, shown.callback());
     shown.hold();
     const Picture first(0, true, kLarge);
-    workers.hand(1, 0, first.frame, foundation::getTickCount());
+    workers.hand(1, 0, first.frame, clock.tick());
     ASSERT_TRUE(shown.waitFor(1));
-    // The queue holds a few megabytes: far fewer than these pictures, each handed at once.
+    // The queue holds 128 pictures or a few megabytes, far fewer than these; the one that finds
+    // no room within the bound is dropped.
     std::uint64_t id = 1;
     for (; id <= 200 && workers.statistics(0).dropped == 0; ++id) {
         const Picture picture(id, false, kLarge);
-        workers.hand(1, 0, picture.frame, foundation::getTickCount());
+        workers.hand(1, 0, picture.frame, clock.tick());
     }
     ASSERT_EQ(workers.statistics(0).dropped, 1u);
     const std::uint64_t lastQueued = id - 2;
     const Picture skipped(id++, false, 64);
-    workers.hand(1, 0, skipped.frame, foundation::getTickCount());
+    workers.hand(1, 0, skipped.frame, clock.tick());
     EXPECT_EQ(workers.statistics(0).dropped, 2u);
     shown.release();
     ASSERT_TRUE(waitIdle(workers));
     const Picture key(id, true, 64);
-    workers.hand(1, 0, key.frame, foundation::getTickCount());
+    workers.hand(1, 0, key.frame, clock.tick());
     ASSERT_TRUE(waitIdle(workers));
     const auto ids = shown.idsNow()[0];
     ASSERT_EQ(ids.size(), lastQueued + 2);
