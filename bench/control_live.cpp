@@ -32,10 +32,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/support/OffscreenBenchMain.h"
 #include "bench/support/ResidentMemory.h"
@@ -43,6 +48,7 @@
 #include "bench/support/ThreadCpu.h"
 #include "codec/dm816X/Dm816XVideoDecoder.h"
 #include "control/HeadlessControl.h"
+#include "control/LiveDecodeWorkers.h"
 #include "control/VelmoraCtrl.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
@@ -65,11 +71,26 @@ struct Source {
     const char* name;
     int tiles;
 };
-// 0: 64 CIF tiles, 1: 16 D1 tiles.
-constexpr Source kSources[] = {{"cam352", 64}, {"cam704", 16}};
+// 0: 64 CIF tiles, 1: 16 D1 tiles, 2: 64 D1 tiles.
+constexpr Source kSources[] = {{"cam352", 64}, {"cam704", 16}, {"cam704", 64}};
 
 std::string streamPath(const char* name) {
     return std::string(TORVO_FIXTURES_DIR) + "/" + name + ".264";
+}
+
+// A copy of the stream whose sidecar says 25 pictures a second, the rate the paced recorders
+// then send it at (the fixtures are made at 30).
+std::string streamAt25(const char* name) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("control_live-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / (std::string(name) + ".264");
+    std::filesystem::copy_file(streamPath(name), copy, std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(std::string(TORVO_FIXTURES_DIR) + "/" + name + ".info");
+    std::ofstream out(folder / (std::string(name) + ".info"));
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("frame_rate=", 0) == 0 ? std::string("frame_rate=25/1") : line) << "\n";
+    return copy.string();
 }
 
 int layoutOf(int tiles) {
@@ -80,12 +101,12 @@ int layoutOf(int tiles) {
 // every camera on a tile of its own.
 class LiveRig {
 public:
-    LiveRig(const char* stream, int tiles, bool paced) : _tiles(tiles) {
+    LiveRig(const char* stream, int tiles, bool paced, bool at25 = false) : _tiles(tiles) {
         recsim::SimulatorOptions options;
         options.recorders = 4;
         options.live.emplace();
         options.live->cameras = tiles / 4;
-        options.live->streamPath = streamPath(stream);
+        options.live->streamPath = at25 ? streamAt25(stream) : streamPath(stream);
         options.live->paced = paced;
         // A still wall clock: the tiles' time text, which the screen redraws (allocating) when
         // its second changes, stays out of the per-picture figures.
@@ -121,6 +142,32 @@ public:
 
     bool ready() const { return _ready; }
     velmora::VelmoraCtrl& control() { return *_control; }
+    // Video frames the recorders have sent, over every camera.
+    std::int64_t sentPictures() const {
+        std::int64_t sent = 0;
+        for (int n = 0; n < _tiles; ++n)
+            sent += _simulator->liveChannel(n / (_tiles / 4), n % (_tiles / 4)).videoFrames;
+        return sent;
+    }
+    // Over every tile: the pictures dropped to stay live, the median of the tiles' median delays
+    // and the largest p99.
+    struct Delays {
+        std::uint64_t dropped = 0;
+        std::uint32_t p50 = 0, p99 = 0;
+    };
+    Delays delays() const {
+        Delays delays;
+        std::vector<std::uint32_t> medians;
+        for (int n = 0; n < _tiles; ++n) {
+            const auto statistics = _control->liveStatistics(n);
+            delays.dropped += statistics.dropped;
+            medians.push_back(statistics.delayP50Ms);
+            delays.p99 = std::max(delays.p99, statistics.delayP99Ms);
+        }
+        std::sort(medians.begin(), medians.end());
+        delays.p50 = medians[medians.size() / 2];
+        return delays;
+    }
 
     std::uint64_t totalPictures() const {
         std::uint64_t total = 0;
@@ -154,9 +201,12 @@ private:
     bool _ready = false;
 };
 
+constexpr const char* kDecodeWorkers = "Live Decoder";
+
 void live_pictures(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
-    LiveRig rig(source.name, source.tiles, false);
+    const bool paced = state.range(1) != 0;
+    LiveRig rig(source.name, source.tiles, paced, paced);
     if (!rig.ready()) {
         state.SkipWithError("the tiles did not start drawing");
         return;
@@ -165,8 +215,10 @@ void live_pictures(benchmark::State& state) {
     rig.pumpUntil([&] { return rig.minimumPictures() >= 30; }, std::chrono::seconds(60));
     const auto allocationsBefore = bench::ThreadAllocations::now();
     const std::uint64_t picturesBefore = rig.totalPictures();
+    const std::int64_t sentBefore = rig.sentPictures();
     const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
     const bench::ThreadTimes mediaBefore = bench::threadTimes(kMediaThread);
+    const bench::ThreadTimes workersBefore = bench::threadTimes(kDecodeWorkers);
     const auto started = Clock::now();
     for (auto _ : state) {
         const std::uint64_t goal = rig.totalPictures() + perIteration;
@@ -176,24 +228,39 @@ void live_pictures(benchmark::State& state) {
         }
     }
     const std::uint64_t pictures = rig.totalPictures() - picturesBefore;
+    const auto sent = static_cast<double>(rig.sentPictures() - sentBefore);
     const bench::ThreadTimes mediaAfter = bench::threadTimes(kMediaThread);
+    const bench::ThreadTimes workersAfter = bench::threadTimes(kDecodeWorkers);
     const double mediaCpu = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds);
     const double mediaWait = static_cast<double>(mediaAfter.waitNanoseconds - mediaBefore.waitNanoseconds);
+    const double workersCpu = static_cast<double>(workersAfter.runNanoseconds - workersBefore.runNanoseconds);
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
-    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread);
+    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread) +
+                             bench::ThreadAllocations::now().since(allocationsBefore, kDecodeWorkers);
+    const auto delays = rig.delays();
     state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
     state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
-    // The media thread decodes and draws every picture: its shares of the wall clock tell
-    // whether it worked, waited for a processor (the machine's load) or was blocked (the rest:
-    // an empty queue, a lock), its processor time per picture what a picture cost it.
+    // The media thread takes every frame and hands it to the decode workers, which decode and
+    // draw: its shares of the wall clock tell whether it worked, waited for a processor (the
+    // machine's load) or was blocked (the rest), the workers' processor time per picture what a
+    // picture cost them.
     state.counters["media busy"] = mediaCpu / wall;
     state.counters["media runnable"] = mediaWait / wall;
-    state.counters["cpu us/picture"] = mediaCpu / 1000.0 / static_cast<double>(pictures);
+    state.counters["cpu us/picture"] = (mediaCpu + workersCpu) / 1000.0 / static_cast<double>(pictures);
+    state.counters["workers"] = velmora::LiveDecodeWorkers::defaultCount();
+    state.counters["drawn/sent"] = sent > 0 ? static_cast<double>(pictures) / sent : 0;
+    state.counters["sent/s"] = sent / wall * 1e9;
+    // Since Init, over every tile.
+    state.counters["dropped"] = static_cast<double>(delays.dropped);
+    state.counters["delay p50 ms"] = delays.p50;
+    state.counters["delay p99 ms"] = delays.p99;
 }
 BENCHMARK(live_pictures)
-    ->ArgNames({"src(0=CIF64,1=D1x16)"})
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)", "paced25"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
@@ -214,8 +281,8 @@ struct LoadedStream {
 };
 
 const LoadedStream& streamOf(const Source& source) {
-    static LoadedStream loaded[2];
-    LoadedStream& result = loaded[&source == &kSources[0] ? 0 : 1];
+    static LoadedStream loaded[std::size(kSources)];
+    LoadedStream& result = loaded[&source - kSources];
     if (result.frames.empty()) {
         const auto stream = recsim::H264Stream::load(streamPath(source.name));
         for (std::size_t i = 0; i < stream->unitCount(); ++i) {
@@ -244,41 +311,64 @@ std::size_t spreadAt(const LoadedStream& stream, std::size_t i, int tile, bool s
     return (i + stream.starts[camera]) % count;
 }
 
+// The screen decode_and_draw draws on: every tile connected, a video camera with a title.
+std::unique_ptr<screen::Screen> peerScreen(screen::IPresenter& presenter, const Source& source) {
+    const screen::Argb colours[7] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
+                                     0xFF808080, 0xFFFFFF00, 0xFF00FF00};
+    auto screen =
+        std::make_unique<screen::Screen>(&presenter, kScreenSize, screen::makeScreenResources(colours),
+                                         source.tiles, 0, layoutOf(source.tiles), 2);
+    for (int tile = 0; tile < source.tiles; ++tile) {
+        screen->setCameraStatus(2, tile);
+        screen->setConnectionState(3, tile);
+        screen->setCameraTitle(tile, QStringLiteral("CAM%1").arg(tile % 16 + 1));
+    }
+    return screen;
+}
+
+// Decodes the frame with the tile's decoder and draws it: the peer's work for one picture.
+// lock guards the screen's drawing where several threads draw, as the control's screen mutex.
+template <class Lock>
+void peerPicture(codec::Dm816XVideoDecoder& decoder, screen::Screen& screen, const codec::MediaFrame& frame,
+                 int tile, Lock& lock) {
+    codec::VideoPlanes planes;
+    if (!decoder.decodeVideo(frame, true, planes, {}))
+        return;
+    const int w = frame.width(), h = frame.height();
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const screen::YuvPlanes picture{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+    const std::lock_guard held(lock);
+    screen.setCameraTime(foundation::DateTime(2024, 5, 1, 10, 0, 0), tile);
+    screen.drawCameraImage(tile, picture);
+}
+
+// No lock: one thread draws.
+struct NoLock {
+    void lock() {}
+    void unlock() {}
+};
+
 void decode_and_draw(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
     const LoadedStream& stream = streamOf(source);
     const auto& frames = stream.frames;
     NoPresenter presenter;
-    const screen::Argb colours[7] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF,
-                                     0xFF808080, 0xFFFFFF00, 0xFF00FF00};
-    screen::Screen screen(&presenter, kScreenSize, screen::makeScreenResources(colours), source.tiles, 0,
-                          layoutOf(source.tiles), 2);
+    const auto screen = peerScreen(presenter, source);
     std::vector<std::unique_ptr<codec::Dm816XVideoDecoder>> decoders;
     for (int tile = 0; tile < source.tiles; ++tile) {
-        screen.setCameraStatus(2, tile);
-        screen.setConnectionState(3, tile);
-        screen.setCameraTitle(tile, QStringLiteral("CAM%1").arg(tile % 16 + 1));
         decoders.push_back(std::make_unique<codec::Dm816XVideoDecoder>());
         decoders.back()->init();
     }
+    NoLock lock;
     const auto allocationsBefore = bench::ThreadAllocations::now();
     const std::uint64_t cpuBefore = bench::callerCpuNanoseconds();
     const bool spread = state.range(1) != 0;
     const std::size_t count = frames.size();
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
-            for (int tile = 0; tile < source.tiles; ++tile) {
-                const codec::MediaFrame& frame = frames[spreadAt(stream, i, tile, spread)]->frame;
-                codec::VideoPlanes planes;
-                if (!decoders[static_cast<std::size_t>(tile)]->decodeVideo(frame, true, planes, {}))
-                    continue;
-                const int w = frame.width(), h = frame.height();
-                const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-                const screen::YuvPlanes picture{
-                    {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-                screen.setCameraTime(foundation::DateTime(2024, 5, 1, 10, 0, 0), tile);
-                screen.drawCameraImage(tile, picture);
-            }
+            for (int tile = 0; tile < source.tiles; ++tile)
+                peerPicture(*decoders[static_cast<std::size_t>(tile)], *screen,
+                            frames[spreadAt(stream, i, tile, spread)]->frame, tile, lock);
         }
     }
     const std::uint64_t cpu = bench::callerCpuNanoseconds() - cpuBefore;
@@ -292,11 +382,57 @@ void decode_and_draw(benchmark::State& state) {
     state.counters["cpu us/picture"] = static_cast<double>(cpu) / 1000.0 / static_cast<double>(pictures);
 }
 BENCHMARK(decode_and_draw)
-    ->ArgNames({"src(0=CIF64,1=D1x16)", "spread"})
+    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)", "spread"})
     ->Args({1, 0})
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({0, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// The machine's own limit for the control's decode workers: as many threads of decode_and_draw
+// spread 1 as the control has workers, each over its share of the tiles (tile % threads, as the
+// workers share them), drawing on one screen under one mutex.
+void decode_and_draw_threads(benchmark::State& state) {
+    const Source& source = kSources[state.range(0)];
+    const LoadedStream& stream = streamOf(source);
+    const auto& frames = stream.frames;
+    NoPresenter presenter;
+    const auto screen = peerScreen(presenter, source);
+    std::vector<std::unique_ptr<codec::Dm816XVideoDecoder>> decoders;
+    for (int tile = 0; tile < source.tiles; ++tile) {
+        decoders.push_back(std::make_unique<codec::Dm816XVideoDecoder>());
+        decoders.back()->init();
+    }
+    const int threads = velmora::LiveDecodeWorkers::defaultCount();
+    std::mutex lock;
+    const std::size_t count = frames.size();
+    for (auto _ : state) {
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([&, t] {
+                for (std::size_t i = 0; i < count; ++i) {
+                    for (int tile = t; tile < source.tiles; tile += threads)
+                        peerPicture(*decoders[static_cast<std::size_t>(tile)], *screen,
+                                    frames[spreadAt(stream, i, tile, true)]->frame, tile, lock);
+                }
+            });
+        }
+        for (auto& thread : running)
+            thread.join();
+    }
+    for (auto& decoder : decoders)
+        decoder->cleanup();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count) * source.tiles);
+    state.counters["threads"] = threads;
+}
+BENCHMARK(decode_and_draw_threads)
+    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
@@ -356,6 +492,10 @@ void control_path(benchmark::State& state) {
                     control.live().onVideoFrame(site + 1, frame);
                 }
             }
+            // The decode workers take a round at a time: handing faster than they decode would
+            // only drop pictures to stay live.
+            while (!control.liveDecodeIdle())
+                std::this_thread::yield();
             timestamp += 3000;
         }
     }
@@ -363,8 +503,10 @@ void control_path(benchmark::State& state) {
     for (int n = 0; n < source.tiles; ++n)
         pictures += control.livePictures(n);
     pictures -= picturesBefore;
+    // The caller's time only: the workers decode (see live_pictures for theirs).
     const std::uint64_t cpu = bench::callerCpuNanoseconds() - cpuBefore;
-    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, "control_live");
+    const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, "control_live") +
+                             bench::ThreadAllocations::now().since(allocationsBefore, kDecodeWorkers);
     state.SetItemsProcessed(static_cast<std::int64_t>(pictures));
     state.counters["allocs/picture"] = static_cast<double>(allocations) / static_cast<double>(pictures);
     state.counters["cpu us/picture"] = static_cast<double>(cpu) / 1000.0 / static_cast<double>(pictures);

@@ -6,6 +6,7 @@
 #include "codec/CodecAdapter.h"
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
+#include "control/LiveDecodeWorkers.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/mp4/MP4BackupAgent.h"
 #include "kit/BlockingQueue.h"
@@ -70,6 +71,10 @@ Owned<network::SelectDispatcher> StandardServices::makeDispatcher(int sockets, i
 Owned<netkit::BlockingQueue> StandardServices::makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
                                                          std::uint32_t refillRoom) {
     return own(std::make_unique<netkit::BlockingQueue>(bytes, maxCount, refillRoom));
+}
+
+int StandardServices::liveDecodeWorkers() {
+    return LiveDecodeWorkers::defaultCount();
 }
 
 Owned<network::LiveClient> StandardServices::makeLiveClient(network::Dispatcher& dispatcher,

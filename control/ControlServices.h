@@ -151,6 +151,8 @@ public:
                                                             int yieldSetting) = 0;
     virtual Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
                                                    std::uint32_t refillRoom) = 0;
+    // The live road's decode workers; 0 decodes and draws on the live media thread.
+    virtual int liveDecodeWorkers() { return 0; }
     // The clients come started.
     virtual Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher,
                                                       platform::IUiLoop& window, netkit::BlockingQueue& queue,
@@ -193,6 +195,8 @@ public:
                                                     int yieldSetting) override;
     Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
                                            std::uint32_t refillRoom) override;
+    // One per processor beyond the UI thread and the live reactor, at least one.
+    int liveDecodeWorkers() override;
     Owned<network::LiveClient> makeLiveClient(network::Dispatcher& dispatcher, platform::IUiLoop& window,
                                               netkit::BlockingQueue& queue, std::size_t blockSize,
                                               network::ILiveListener& listener) override;

@@ -71,8 +71,16 @@ void LiveRoad::makeClient(platform::IUiLoop& window) {
     // (a wake-up the media thread pays for) after every frame taken.
     constexpr std::uint32_t kLiveQueueBytes = 524288;
     _liveQueue = services.makeQueue(kLiveQueueBytes, 0x7FFFFFFF, kLiveQueueBytes / 4);
-    if (_liveDispatcher && _liveQueue)
-        _liveClient = services.makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
+    if (!_liveDispatcher || !_liveQueue)
+        return;
+    if (const int workers = services.liveDecodeWorkers(); workers > 0) {
+        _decodeWorkers = std::make_unique<LiveDecodeWorkers>(
+            workers, _liveQueue->maxMessage(), LiveDelayGate::kDefaultBoundMs,
+            [this](int handle, int tile, const codec::MediaFrame& frame) {
+                showTilePicture(handle, tile, frame);
+            });
+    }
+    _liveClient = services.makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
 }
 
 void LiveRoad::dropClient() {
@@ -80,6 +88,8 @@ void LiveRoad::dropClient() {
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
+    // No media thread hands them pictures any more; they end before the tiles' decoders.
+    _decodeWorkers.reset();
     _liveDispatcher.reset();
     if (_liveQueue)
         _liveQueue->close();
@@ -526,50 +536,68 @@ std::uint64_t LiveRoad::livePictures(int tile) const {
                : 0;
 }
 
+LiveTileStatistics LiveRoad::liveStatistics(int tile) const {
+    LiveTileStatistics statistics;
+    if (_decodeWorkers)
+        statistics = _decodeWorkers->statistics(tile);
+    statistics.decoded = livePictures(tile);
+    return statistics;
+}
+
+bool LiveRoad::liveDecodeIdle() const {
+    return !_decodeWorkers || _decodeWorkers->idle();
+}
+
 void LiveRoad::onVideoFrame(int handle, const codec::MediaFrame& frame) {
     if (!_control.screen())
         return;
+    const std::uint32_t arrival = foundation::processClock().tick();
     const auto tiles = _liveTable.getCameraScreenMask(handle, frame.channel());
     const int count = std::min(_control.screen()->cameraCount(), static_cast<int>(kCameraSlots));
     for (int n = 0; n < count; ++n) {
         if (!tiles.isSet(static_cast<std::size_t>(n)))
             continue;
-        CameraFrameState* state = frameState(n);
-        if (state == nullptr)
-            continue;
-        const auto layer = _control.screen()->tile(n).state();
-        if (!_control.screen()->tile(n).isVisible() ||
-            layer.connectionState != screen::CameraLayer::kConnected) {
-            state->reset();
-            continue;
-        }
-        if (state->waitingForKey()) {
-            if (!frame.isKeyFrame())
-                continue;
-            state->setWaitingForKey(false);
-        }
-        codec::VideoPlanes planes;
-        if (!decodeVideo(frame, n, planes)) {
-            state->setWaitingForKey(true);
-            continue;
-        }
-        if (_control.windowMovingSizing() && !frame.isKeyFrame())
-            continue;
-        // A frame without usable time is drawn unpaced.
-        if (const auto timestamp = CameraFrameState::timestampOf(frame))
-            state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());
-        const int w = frame.width(), h = frame.height();
-        const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        const screen::YuvPlanes picture{
-            {planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-        const foundation::MutexLock lock(_control.screenMutex());
-        // The host may have moved the camera while the frame was decoded and paced.
-        if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
-            continue;
-        _control.screen()->setCameraTime(frame.dateTime(), n);
-        _control.screen()->drawCameraImage(n, picture);
-        _livePictures[static_cast<std::size_t>(n)].fetch_add(1, std::memory_order_relaxed);
+        if (_decodeWorkers)
+            _decodeWorkers->hand(handle, n, frame, arrival);
+        else
+            showTilePicture(handle, n, frame);
     }
+}
+
+void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame) {
+    CameraFrameState* state = frameState(n);
+    if (state == nullptr || !_control.screen())
+        return;
+    const auto layer = _control.screen()->tile(n).state();
+    if (!_control.screen()->tile(n).isVisible() || layer.connectionState != screen::CameraLayer::kConnected) {
+        state->reset();
+        return;
+    }
+    if (state->waitingForKey()) {
+        if (!frame.isKeyFrame())
+            return;
+        state->setWaitingForKey(false);
+    }
+    codec::VideoPlanes planes;
+    if (!decodeVideo(frame, n, planes)) {
+        state->setWaitingForKey(true);
+        return;
+    }
+    if (_control.windowMovingSizing() && !frame.isKeyFrame())
+        return;
+    // A frame without usable time is drawn unpaced.
+    if (const auto timestamp = CameraFrameState::timestampOf(frame))
+        state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());
+    const int w = frame.width(), h = frame.height();
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const screen::YuvPlanes picture{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+    const foundation::MutexLock lock(_control.screenMutex());
+    // The host may have moved the camera while the frame was decoded and paced.
+    if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
+        return;
+    _control.screen()->setCameraTime(frame.dateTime(), n);
+    _control.screen()->drawCameraImage(n, picture);
+    _livePictures[static_cast<std::size_t>(n)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void LiveRoad::onAudioFrame(int /*handle*/, const codec::MediaFrame& frame) {

@@ -14,6 +14,7 @@
 #include "control/CameraFrameState.h"
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
+#include "control/LiveDecodeWorkers.h"
 #include "foundation/BitMask.h"
 #include "network/protocol/live/LiveClient.h"
 #include "platform/UiLoop.h"
@@ -31,12 +32,14 @@ class VelmoraCtrl;
 // alarms and the recorder's status as the host reads it back.
 //
 // Threads: the UI thread calls every member but the accessors and the frame callbacks, and builds
-// and ends the client and the tiles' decoders with the control's Init and Cleanup; the live
-// client's notices reach it there through the control's UI loop. The live media thread calls
-// onVideoFrame and onAudioFrame (the sound road plays the sound); it reads the table and draws
-// what spans several of the screen's calls under the control's screen mutex, under which the UI
-// thread changes the table's tiles. onAudioStopped comes on the UI thread, from the audio mask's
-// update inside sendAudioMasks.
+// and ends the client, the decode workers and the tiles' decoders with the control's Init and
+// Cleanup; the live client's notices reach it there through the control's UI loop. The live
+// media thread calls onVideoFrame and onAudioFrame (the sound road plays the sound). With the
+// services' decode workers, onVideoFrame hands each tile's picture to the worker that owns the
+// tile (LiveDecodeWorkers), which decodes and draws it; without them the media thread does. The
+// drawing thread reads the table and draws what spans several of the screen's calls under the
+// control's screen mutex, under which the UI thread changes the table's tiles. onAudioStopped
+// comes on the UI thread, from the audio mask's update inside sendAudioMasks.
 class LiveRoad final : public network::ILiveListener {
 public:
     explicit LiveRoad(VelmoraCtrl& control);
@@ -88,6 +91,10 @@ public:
     codec::CodecAdapter* codecAdapter(int tile);
     // Pictures the road has drawn in the tile since Init.
     std::uint64_t livePictures(int tile) const;
+    // The tile's pictures drawn and dropped to stay live, and their delays, since Init.
+    LiveTileStatistics liveStatistics(int tile) const;
+    // True once the decode workers (if any) have had every picture handed to them.
+    bool liveDecodeIdle() const;
 
     // --- ILiveListener
     // The live media thread, one frame at a time; tests stand in for it from their own thread.
@@ -106,6 +113,8 @@ private:
 
     // Decodes the frame with the tile's adapter; false when nothing is to be drawn.
     bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
+    // Decodes, paces and draws the picture in tile n: the tile's drawing thread.
+    void showTilePicture(int handle, int n, const codec::MediaFrame& frame);
     // Opens a session for the site's target and binds the slot's channel record; -1 answers
     // throw, an unresolvable address throws the resolver's exception.
     std::int32_t openLiveSession(const network::SessionTarget& target);
@@ -159,6 +168,7 @@ private:
     VelmoraCtrl& _control;
     Owned<network::SelectDispatcher> _liveDispatcher;
     Owned<netkit::BlockingQueue> _liveQueue;
+    std::unique_ptr<LiveDecodeWorkers> _decodeWorkers;
     Owned<network::LiveClient> _liveClient;
     ConnectionTable _liveTable;
     // The sessions the sites had when InitLiveCamera forgot them, with their targets, until the

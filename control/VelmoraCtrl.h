@@ -269,6 +269,8 @@ public:
     // Any thread: under the voice mutex, or atomic.
     std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
     std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
+    LiveTileStatistics liveStatistics(int tile) const { return _live.liveStatistics(tile); }
+    bool liveDecodeIdle() const { return _live.liveDecodeIdle(); }
     // The UI thread.
     const SetupConnectionTable& setupTable() const { return _setup.table(); }
     std::int32_t lastExportCode() const { return _setup.lastExportCode(); }

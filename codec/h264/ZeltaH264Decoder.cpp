@@ -15,6 +15,7 @@ bool ZeltaH264Decoder::open(int width, int height) {
     _decoder.close();
     _validator = _make();
     _validator->setDecodeMode(2, 0);
+    _refused = false;
     return _decoder.open();
 }
 
@@ -30,15 +31,19 @@ ZeltaH264Decoder::Result ZeltaH264Decoder::decode(std::span<const std::uint8_t> 
         return result;
     }
     if (data.size() < kShortestUnit || data.size() > static_cast<std::size_t>(INT_MAX)) {
-        result.validation = _validator->validationResult();
+        result.validation = validationResult();
         return result;
     }
     _validator->scanAccessUnit(data);
     const AvH264Decoder::Outcome outcome = _decoder.decode(data);
-    if (outcome.accepted && holdsSlice(data)) {
+    const bool slice = holdsSlice(data);
+    if (outcome.accepted && slice) {
         _validator->settle();
     }
-    result.validation = _validator->validationResult();
+    // The validator's verdict belongs to the last picture it settled: a slice FFmpeg refused
+    // was never judged, so it cannot be called verified or tampered.
+    _refused = !outcome.accepted && slice;
+    result.validation = validationResult();
     if (!outcome.picture) {
         return result;
     }
@@ -60,7 +65,9 @@ void ZeltaH264Decoder::flush() {
 }
 
 int ZeltaH264Decoder::validationResult() const {
-    return _decoder.isOpen() ? _validator->validationResult() : kNoContextResult;
+    if (!_decoder.isOpen())
+        return kNoContextResult;
+    return _refused ? kRefusedResult : _validator->validationResult();
 }
 
 bool holdsSlice(std::span<const std::uint8_t> unit) {

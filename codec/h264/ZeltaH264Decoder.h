@@ -20,6 +20,8 @@ class ZeltaH264Decoder {
 public:
     // The verdict reported without a decoder context (never opened, or the last open failed).
     static constexpr int kNoContextResult = 3;
+    // The verdict of a unit with a slice FFmpeg refused: cannot be verified.
+    static constexpr int kRefusedResult = 3;
     // Shorter access units are neither scanned nor decoded.
     static constexpr std::size_t kShortestUnit = 20;
 
@@ -42,7 +44,8 @@ public:
         int height = 0;
     };
     // Decodes one access unit. Without a context: nothing, verdict 3. Below 20 bytes: nothing,
-    // the verdict from before. Otherwise the validator scans the unit, FFmpeg decodes it, and a
+    // the verdict from before. A unit with a slice FFmpeg refuses: verdict 3, until the next
+    // unit FFmpeg takes. Otherwise the validator scans the unit, FFmpeg decodes it, and a
     // picture is copied into out in the layout when it fits there; a picture that does not fit
     // is not copied (consumed 0, its size reported) and stays available to copyPicture. A layout
     // other than 0, 1 and 2 copies nothing and is answered as a copy.
@@ -52,7 +55,7 @@ public:
     // Drops the pictures FFmpeg holds back. The validator, and so the mark parameter, stay.
     void flush();
 
-    // The verdict as the last call reported it (3 without a context).
+    // The verdict as the last call reported it (3 without a context or after a refused slice).
     int validationResult() const;
     int openedWidth() const { return _width; }
     int openedHeight() const { return _height; }
@@ -65,6 +68,7 @@ private:
     AvH264Decoder _decoder;
     int _width = 0;
     int _height = 0;
+    bool _refused = false;  // the last unit scanned held a slice FFmpeg refused
 };
 
 // Whether an access unit holds a slice (NAL unit type 1 or 5); stops at the first one.

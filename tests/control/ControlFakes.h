@@ -94,6 +94,9 @@ public:
     // A loop of the test's, for tests in which the services go before a thread that posts.
     platform::HeadlessUiLoop* outerLoop = nullptr;
     bool realClients = false;
+    // The live road's decode workers; 0, the tests' default, decodes on the media thread, so a
+    // picture handed to the road is drawn when the call returns.
+    int liveWorkers = 0;
     // Per mode: 0 no failure, 1 an acceleration failure, 2 a display failure.
     int screenFailure[3] = {0, 0, 0};
     std::vector<std::string> messageBoxes;
@@ -137,6 +140,7 @@ public:
         log.push_back("makeAudioPlayer");
         return logged(StandardServices::makeAudioPlayer(), "audioPlayer");
     }
+    int liveDecodeWorkers() override { return liveWorkers; }
     Owned<codec::CodecAdapter> makeCodecAdapter() override {
         ++codecAdapters;
         if (adapterFactory)

@@ -270,6 +270,38 @@ TEST(ZeltaH264Decoder, ReportsTheMarkersVerdictsAndLeavesThePicturesAlone) {
     }
 }
 
+// A unit FFmpeg refuses (parameter sets and a slice cut to its first 3 bytes) has a verdict of
+// its own: 3, whatever the picture before it was judged.
+TEST(ZeltaH264Decoder, JudgesAUnitFfmpegRefusesAsNotVerifiable) {
+    const struct {
+        const char* stream;
+        int before;
+    } cases[] = {{"cif_noise_tamper", 2}, {"cif_noise_m3", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream);
+        const Stream stream = testing::loadStream(c.stream);
+        const std::span<const std::uint8_t> key = stream.units[0];
+        h264::ZeltaH264Decoder decoder;
+        ASSERT_TRUE(decoder.open(352, 288));
+        std::vector<std::uint8_t> out(352 * 288 * 3 / 2);
+        std::size_t next = 0;
+        int verdict = 0;
+        while (next + 1 < stream.units.size() && verdict != c.before)
+            verdict = decoder.decode(stream.units[next++], out, 0).validation;
+        ASSERT_EQ(verdict, c.before);
+        const std::span<const std::uint8_t> following = stream.units[next];
+        const std::size_t slice = bytesBeforeFirstSlice(following);
+        ASSERT_LE(slice + 6, following.size());
+        std::vector<std::uint8_t> cut(key.begin(), key.begin() + bytesBeforeFirstSlice(key));
+        cut.insert(cut.end(), following.begin() + slice, following.begin() + slice + 6);
+        ASSERT_GE(cut.size(), h264::ZeltaH264Decoder::kShortestUnit);
+        const auto refused = decoder.decode(cut, out, 0);
+        EXPECT_EQ(refused.consumed, 0);
+        EXPECT_EQ(refused.validation, 3);
+        EXPECT_EQ(decoder.validationResult(), 3);
+    }
+}
+
 // A validator that records the wrapper's calls and answers a chosen verdict.
 std::vector<std::string>* recordedCalls = nullptr;
 int forcedVerdict = 2;

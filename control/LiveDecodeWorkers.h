@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "control/CameraFrameState.h"
+#include "control/DelayHistogram.h"
+#include "control/LiveDelayGate.h"
+
+namespace codec {
+class MediaFrame;
+}
+
+namespace velmora {
+
+// What the host reads of a tile's live pictures since Init.
+struct LiveTileStatistics {
+    std::uint64_t decoded = 0;  // pictures decoded and drawn
+    std::uint64_t dropped = 0;  // pictures dropped to stay live
+    // The delay from a picture's arrival to its turn, over the pictures shown.
+    std::uint32_t delayP50Ms = 0;
+    std::uint32_t delayP99Ms = 0;
+};
+
+// The live road's decode workers: a few threads that each own a fixed set of tiles (tile n
+// belongs to worker n % count), so that each tile's decoder and key-frame gate are used by one
+// thread only and no lock sits on the decode path. Since the sets never change, a tile's
+// decoder never moves between threads: a camera dragged to another tile or page is decoded by
+// that tile's worker, and pictures of its old tile still queued are refused by the road's draw,
+// which checks under the screen mutex that the tile still shows the camera.
+//
+// The media thread hands each picture to its tile's worker with the tick of its arrival. Each
+// worker has its own queue of fixed bytes, so handing never allocates; it waits for room at most
+// the delay's bound: then the picture is dropped and its tile skips pictures up to the next key
+// frame without waiting, so the live client goes on reading its sessions however slow the
+// screen is. Each queue holds two pictures a tile of its set, so recorders that send faster than
+// the workers decode are held back before their pictures grow late. At its turn a picture
+// passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's decode and
+// draw) on the worker's thread; whatever show throws costs that picture only.
+//
+// Threads: hand from one thread (the media thread) at a time; statistics from any thread; the
+// owner builds and destroys the workers, and stop() joins them (the queued pictures are not
+// shown). A picture is counted as dropped by the thread that drops it.
+class LiveDecodeWorkers {
+public:
+    using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame)>;
+
+    // One worker per processor the process may run on beyond the UI thread and the live
+    // client's reactor, at least one.
+    static int defaultCount();
+    // The queue bytes of each of count workers: the whole set holds about half a second of 64 D1
+    // cameras at 4 Mbit/s, and each queue at least four of the largest pictures.
+    static std::uint32_t queueBytes(int count);
+
+    // count at least 1; maxPicture the largest frame payload handed (the live queue's block).
+    LiveDecodeWorkers(int count, std::uint32_t maxPicture, std::uint32_t boundMs, Show show);
+    ~LiveDecodeWorkers();
+    LiveDecodeWorkers(const LiveDecodeWorkers&) = delete;
+    LiveDecodeWorkers& operator=(const LiveDecodeWorkers&) = delete;
+
+    int count() const { return static_cast<int>(_workers.size()); }
+    int workerOf(int tile) const { return tile % count(); }
+
+    // The media thread: queues the picture for the tile's worker, or drops it.
+    void hand(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
+    // Stops and joins every worker; what is queued is discarded. Idempotent.
+    void stop();
+    // True once every picture handed so far has had its turn (for tests and benchmarks).
+    bool idle() const;
+
+    // Any thread: dropped pictures and the shown pictures' delays; decoded is left 0.
+    LiveTileStatistics statistics(int tile) const;
+
+private:
+    class Worker;
+    struct TileCounters {
+        std::atomic<std::uint64_t> dropped{0};
+        DelayHistogram delays;
+    };
+
+    // Called by the worker that owns the tile, at the picture's turn.
+    void turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
+
+    Show _show;
+    std::array<LiveDelayGate, kCameraSlots> _gates;  // each its worker's own
+    std::array<bool, kCameraSlots> _waitForKey{};    // the handing thread's own
+    std::array<TileCounters, kCameraSlots> _counters;
+    std::atomic<std::uint64_t> _handed{0};
+    std::atomic<std::uint64_t> _taken{0};
+    std::vector<std::unique_ptr<Worker>> _workers;
+};
+
+}  // namespace velmora
