@@ -9,7 +9,7 @@ using foundation::MutexLock;
 // Not a delegation: a delegating call would make the users container before this object joins
 // the process's objects, and the container would then go first and leave this one's removal
 // from its listeners to freed memory.
-Authorizer::Authorizer() : _users(UserContainer::getInstance()), _cost(PasswordCost::interactive()) {}
+Authorizer::Authorizer() : _users(UserContainer::getInstance()), _cost(PasswordCost::processDefault()) {}
 
 Authorizer::Authorizer(UserContainer& users, const PasswordCost& cost) : _users(users), _cost(cost) {}
 

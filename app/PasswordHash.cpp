@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <mutex>
+#include <optional>
+
 namespace app {
 
 namespace {
@@ -20,6 +23,23 @@ PasswordCost PasswordCost::interactive() {
 
 PasswordCost PasswordCost::minimum() {
     return {crypto_pwhash_argon2id_OPSLIMIT_MIN, crypto_pwhash_argon2id_MEMLIMIT_MIN};
+}
+
+namespace {
+
+std::mutex processCostMutex;
+std::optional<PasswordCost> processCost;
+
+}  // namespace
+
+PasswordCost PasswordCost::processDefault() {
+    const std::lock_guard lock(processCostMutex);
+    return processCost.value_or(interactive());
+}
+
+void PasswordCost::setProcessDefault(const PasswordCost& cost) {
+    const std::lock_guard lock(processCostMutex);
+    processCost = cost;
 }
 
 std::string PasswordHash::hash(std::string_view clear, const PasswordCost& cost) {

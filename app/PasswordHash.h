@@ -16,6 +16,10 @@ struct PasswordCost {
 
     static PasswordCost interactive();
     static PasswordCost minimum();
+    // The cost of the process's own user table and authorizer: interactive, unless the process
+    // chose another before they were made (test programs that open the window at every test).
+    static PasswordCost processDefault();
+    static void setProcessDefault(const PasswordCost& cost);
 };
 
 // The program users' password hashes: Argon2id strings made by libsodium's crypto_pwhash_str,

@@ -19,7 +19,7 @@ class UserContainer : public foundation::ISingleton, public RecordContainer<User
 public:
     static constexpr int kMaxCount = 100;
 
-    UserContainer() : UserContainer(PasswordCost::interactive()) {}
+    UserContainer() : UserContainer(PasswordCost::processDefault()) {}
     explicit UserContainer(const PasswordCost& cost, int maxCount = kMaxCount);
 
     static UserContainer& getInstance();
