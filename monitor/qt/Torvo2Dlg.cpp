@@ -1,4 +1,5 @@
 #include "monitor/qt/Torvo2Dlg.h"
+#include "monitor/qt/Torvo2DlgShared.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,11 +88,6 @@ constexpr int kTableCap = 1000;
 // The user rights the window reads.
 constexpr std::uint32_t kSetupRight = 0x1;
 
-// A command as the buttons carry it.
-constexpr int cmd(Command command) {
-    return static_cast<int>(command);
-}
-
 std::size_t buttonSlot(int command) {
     return isCommand(static_cast<std::uint32_t>(command)) ? static_cast<std::size_t>(command) - kFirstCommand
                                                           : kNoButton;
@@ -117,10 +113,6 @@ bool otherPanelMustHide(const QWidget& window, app::MultiMonitor& monitors, bool
 ScreenArea screenArea(const app::ScreenEntry& entry) {
     return {entry.geometry.x(), entry.geometry.y(), entry.geometry.width(), entry.geometry.height(),
             entry.primary};
-}
-
-void debugLog(const std::string& line) {
-    app::DebugLogger::getInstance().log(line.c_str());
 }
 
 }  // namespace

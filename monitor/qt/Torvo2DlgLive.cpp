@@ -28,6 +28,7 @@
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "monitor/qt/Torvo2DlgShared.h"
 #include "platform/qt/Timer.h"
 
 namespace monitor {
@@ -63,18 +64,6 @@ constexpr int kDvrSensors = 10;
 constexpr int kDvrAlarmCount = 13;
 constexpr int kDvrAlarms = 14;
 }  // namespace dispid
-
-constexpr int liveCommand(Command command) {
-    return static_cast<int>(command);
-}
-
-const app::StringTable& texts() {
-    return app::LanguageIdentifier::getInstance().getStringTable();
-}
-
-void debugLine(const std::string& line) {
-    app::DebugLogger::getInstance().log(line.c_str());
-}
 
 // A data object of the library, released by its holder.
 struct ComRelease {
@@ -203,7 +192,7 @@ bool Torvo2Dlg::runLiveMessage(MessageOperation operation, platform::UiMessage& 
 
 bool Torvo2Dlg::confirmNewConnection(bool addsCamera, bool liveOnly) {
     const auto agreed = [this](std::string_view key) {
-        return _seams.boxes.show(MessageIcon::question, texts().getString(key), _programName,
+        return _seams.boxes.show(MessageIcon::question, windowTexts().getString(key), _programName,
                                  MessageButtons::yesNo) == MessageAnswer::yes;
     };
     if (sequencerRunning()) {
@@ -322,7 +311,7 @@ void Torvo2Dlg::onSequenceSite(const foundation::UniqueID& id, std::intptr_t lPa
         }
         return;
     }
-    debugLine("NO CONNECTING SITE(SEQ): " + id.text());
+    debugLog("NO CONNECTING SITE(SEQ): " + id.text());
     if (!sequencerRunning()) {
         return;
     }
@@ -347,7 +336,7 @@ bool Torvo2Dlg::onLiveTimer(int qtTimerId) {
 void Torvo2Dlg::onSequenceFavorite(const foundation::UniqueID& id, std::intptr_t lParam) {
     app::Favorite favorite(app::kForLoad);
     if (!copyFavorite(id, favorite)) {
-        debugLine("NO CONNECTING FAVORITE(SEQ): " + id.text());
+        debugLog("NO CONNECTING FAVORITE(SEQ): " + id.text());
         return;
     }
     if (_rights->mode() == MainMode::live && lParam == 0) {
@@ -402,7 +391,7 @@ void Torvo2Dlg::keepDiscoveredLogin(app::Site& site, const LoginAnswer& login) {
 std::optional<std::int16_t> Torvo2Dlg::sitePort(const app::Site& site, int port) {
     const std::optional<std::int16_t> pattern = controlPort(port);
     if (!pattern) {
-        showTimedMessage(site.getName() + ": " + texts().getString("IDS_REMOTE_SITE_NOT_FOUND"));
+        showTimedMessage(site.getName() + ": " + windowTexts().getString("IDS_REMOTE_SITE_NOT_FOUND"));
     }
     return pattern;
 }
@@ -468,7 +457,7 @@ void Torvo2Dlg::connectLiveFavorite(const app::Favorite& favorite) {
         ++set;
     }
     if (set == 0) {
-        showTimedMessage(texts().getString("IDS_REMOTE_SITE_NOT_FOUND"));
+        showTimedMessage(windowTexts().getString("IDS_REMOTE_SITE_NOT_FOUND"));
         return;
     }
     applyLayoutField(favorite.getLayout());
@@ -575,7 +564,7 @@ void Torvo2Dlg::connectSetupSite(app::Site site) {
     if (_controlView != nullptr) {
         _controlView->update();
     }
-    _control->ShowLoading(texts().getString("IDS_LOADING"));
+    _control->ShowLoading(windowTexts().getString("IDS_LOADING"));
     _control->ConnectSetup(site.getName(), site.getAddress(), *port, login->name, login->password,
                            site.getId().text());
 }
@@ -636,10 +625,9 @@ void Torvo2Dlg::updatePageButtons() {
     const int tiles = _layout.tiles();
     const int camera = _control->Camera();
     const int cameras = _control->MaxCameraCount();
-    enableButton(liveCommand(Command::previousPage),
+    enableButton(cmd(Command::previousPage),
                  pageStepCamera(PageStep::previous, tiles, camera, cameras).has_value());
-    enableButton(liveCommand(Command::nextPage),
-                 pageStepCamera(PageStep::next, tiles, camera, cameras).has_value());
+    enableButton(cmd(Command::nextPage), pageStepCamera(PageStep::next, tiles, camera, cameras).has_value());
 }
 
 // ---- the live sessions' events
@@ -731,7 +719,7 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
     }
     setSiteMask(siteID, siteData, 0, true);
     if (!sequencerRunning() && isDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, texts()));
+        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
     }
     if (!_control->Connected(_control->Camera())) {
         updatePtzPanel(false);
@@ -886,7 +874,7 @@ void Torvo2Dlg::onLiveVoiceTransmissionReady() {
         return;
     }
     _control->HideLoading();
-    showSignBoard(*_control, texts().getString("IDS_VOICE_ON"));
+    showSignBoard(*_control, windowTexts().getString("IDS_VOICE_ON"));
 }
 
 void Torvo2Dlg::onLiveVoiceTransmissionStopped(std::int32_t reason) {
@@ -897,19 +885,19 @@ void Torvo2Dlg::onLiveVoiceTransmissionStopped(std::int32_t reason) {
     const VoiceStopNotice notice = voiceStopNotice(reason);
     switch (notice.kind) {
         case VoiceStopNotice::Kind::signBoard:
-            showSignBoard(*_control, texts().getString(notice.firstKey));
+            showSignBoard(*_control, windowTexts().getString(notice.firstKey));
             break;
         case VoiceStopNotice::Kind::messageBox:
-            _seams.boxes.show(notice.icon, voiceStopText(notice, texts()), _programName, MessageButtons::ok);
+            _seams.boxes.show(notice.icon, voiceStopText(notice, windowTexts()), _programName,
+                              MessageButtons::ok);
             break;
         case VoiceStopNotice::Kind::nothing:
             break;
     }
-    const auto* voice =
-        dynamic_cast<const app::ImageCheckButton*>(button(liveCommand(Command::voiceTransmission)));
+    const auto* voice = dynamic_cast<const app::ImageCheckButton*>(button(cmd(Command::voiceTransmission)));
     if (voice != nullptr && voice->isChecked()) {
         uncheckVoiceButton();
-        button(liveCommand(Command::voiceTransmission))->update();
+        button(cmd(Command::voiceTransmission))->update();
     }
 }
 

@@ -21,6 +21,7 @@
 #include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/SiteTreeBox.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "monitor/qt/Torvo2DlgShared.h"
 
 namespace monitor {
 namespace {
@@ -62,9 +63,8 @@ constexpr int kFirstTreeId = 2307;
 }  // namespace
 
 void Torvo2Dlg::startDiscovery() {
-    auto zeroconf = std::make_unique<Zeroconf>(Zeroconf::libraryPath(), [](std::string_view line) {
-        app::DebugLogger::getInstance().log(std::string(line).c_str());
-    });
+    auto zeroconf = std::make_unique<Zeroconf>(Zeroconf::libraryPath(),
+                                               [](std::string_view line) { debugLog(std::string(line)); });
     _discovery = std::make_unique<QtDiscovery>(std::move(zeroconf));
     // Without a library or a daemon the program runs on without discovery.
     _discovery->start();

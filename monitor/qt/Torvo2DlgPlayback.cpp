@@ -32,22 +32,11 @@
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "monitor/qt/Torvo2DlgShared.h"
 
 namespace monitor {
 
 namespace {
-
-constexpr int playbackCommand(Command command) {
-    return static_cast<int>(command);
-}
-
-const app::StringTable& roadTexts() {
-    return app::LanguageIdentifier::getInstance().getStringTable();
-}
-
-void trace(const std::string& line) {
-    app::DebugLogger::getInstance().log(line.c_str());
-}
 
 // Every request about recordings is for the playback session's first screen camera, and a
 // result page holds at most this many entries.
@@ -147,7 +136,7 @@ std::set<foundation::Date> calendarOf(const velmora::Variant& dates) {
 std::optional<velmora::OleDate> oleDate(const foundation::DateTime& time) {
     std::optional<velmora::OleDate> converted = velmora::toOleDate(time);
     if (!converted) {
-        trace("PLAYBACK: A MOMENT WITHOUT A DATE IS NOT SENT");
+        debugLog("PLAYBACK: A MOMENT WITHOUT A DATE IS NOT SENT");
     }
     return converted;
 }
@@ -232,7 +221,7 @@ void Torvo2Dlg::showSearchPanel() {
         if (panel != _playback.searchPanel() && widgets.at(static_cast<std::size_t>(panel)) != nullptr) {
             widgets.at(static_cast<std::size_t>(panel))->hide();
         }
-        checkButton(playbackCommand(kSearchButtons.at(static_cast<std::size_t>(panel))),
+        checkButton(cmd(kSearchButtons.at(static_cast<std::size_t>(panel))),
                     panel == _playback.searchPanel());
     }
     if (ISearchPanel* active = searchPanel(_playback.searchPanel())) {
@@ -270,7 +259,7 @@ void Torvo2Dlg::onSearchPanelNotify(int panelId, int code) {
             onCalendarGoToTime();
             return;
         case Code::calendarNotFound:
-            _control->ShowMessage(roadTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
+            _control->ShowMessage(windowTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
             return;
         case Code::eventSearch:
             onEventSearch();
@@ -353,7 +342,7 @@ void Torvo2Dlg::onCalendarGoToTime() {
     if (table.isRecorded(time, row)) {
         table.selectTime(time);
     } else {
-        _control->ShowMessage(roadTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
+        _control->ShowMessage(windowTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
     }
 }
 
@@ -403,10 +392,10 @@ void Torvo2Dlg::onTextInSearch() {
 
 velmora::ComObject* Torvo2Dlg::rowObject(const std::vector<velmora::Ref<velmora::ComObject>>& rows, int row) {
     if (row < 0) {
-        trace("INVALID INDEX: " + std::to_string(static_cast<std::uint32_t>(row)));
+        debugLog("INVALID INDEX: " + std::to_string(static_cast<std::uint32_t>(row)));
         return nullptr;
     }
-    trace("VALID INDEX: " + std::to_string(row));
+    debugLog("VALID INDEX: " + std::to_string(row));
     return static_cast<std::size_t>(row) < rows.size() ? rows[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
@@ -470,7 +459,7 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     setSiteMask(siteID, siteData, 0, false);
     _panelUpdates->updateTextInPanel(_control->Connected(_control->Camera()));
     if (!sequencerRunning() && isDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, roadTexts()));
+        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
     }
     if (!_control->ConnectingAny() && !_control->ConnectedAny()) {
         setConnectionState(ConnectionState::disconnected);
@@ -497,13 +486,13 @@ void Torvo2Dlg::onPlaybackRecordingCalendarReceived(std::string_view, std::strin
     }
     const std::set<foundation::Date> days = calendarOf(dates);
     if (days.empty()) {
-        _control->ShowMessage(roadTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
+        _control->ShowMessage(windowTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
         _calendarPanel->setRecordedDays({}, foundation::Date::unset());
         return;
     }
     const CalendarDay shown = _playback.chooseCalendarDay(days);
     if (shown.jumpNotFound) {
-        _seams.boxes.show(MessageIcon::warning, roadTexts().getString("IDS_NOT_FOUND"), _programName,
+        _seams.boxes.show(MessageIcon::warning, windowTexts().getString("IDS_NOT_FOUND"), _programName,
                           MessageButtons::ok);
     }
     _calendarPanel->setRecordedDays(days, shown.day);
@@ -551,7 +540,7 @@ void Torvo2Dlg::onPlaybackRecordingSectionListReceived(std::string_view, std::st
     }
     const velmora::SafeArray* array = sections.arrayPointer();
     if (array == nullptr || array->size() == 0) {
-        _control->ShowMessage(roadTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
+        _control->ShowMessage(windowTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
         return;
     }
     std::int32_t argument = 0;
@@ -567,7 +556,7 @@ void Torvo2Dlg::onPlaybackPaused(std::string_view, std::string_view, std::string
     _playback.onPaused();
     enablePlaybackButtons(true);
     if (reason == kPausedNotFound && _control != nullptr) {
-        _control->ShowMessage(roadTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
+        _control->ShowMessage(windowTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
         if (ISearchPanel* active = searchPanel(_playback.searchPanel())) {
             active->clearSnapshot();
         }
@@ -592,7 +581,7 @@ template <class Panel>
 void Torvo2Dlg::dayListReceived(Panel& panel, int which, std::set<foundation::Date> days) {
     const bool any = !days.empty();
     if (!any && _control != nullptr) {
-        _control->ShowMessage(roadTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
+        _control->ShowMessage(windowTexts().getString("IDS_NO_RECORDING_DATA"), kBriefMessageMs);
     }
     panel.setDates(std::move(days));
     if (any && _playback.searchPanel() == which) {
@@ -717,7 +706,7 @@ void Torvo2Dlg::resetSearchPanels(bool reloadEnabled) {
 
 void Torvo2Dlg::enablePlaybackButtons(bool enabled) {
     for (Command command : kPlaybackButtons) {
-        enableButton(playbackCommand(command), enabled);
+        enableButton(cmd(command), enabled);
     }
 }
 
@@ -726,10 +715,10 @@ void Torvo2Dlg::showPlayButtons(const PlayButtonsShown& shown) {
     static constexpr std::array<Command, 3> kReverseGroup{Command::reversePlay, Command::reversePlayFast,
                                                           Command::reversePlayFaster};
     for (Command command : kPlayGroup) {
-        showButton(playbackCommand(command), commandId(command) == shown.play);
+        showButton(cmd(command), commandId(command) == shown.play);
     }
     for (Command command : kReverseGroup) {
-        showButton(playbackCommand(command), commandId(command) == shown.reversePlay);
+        showButton(cmd(command), commandId(command) == shown.reversePlay);
     }
 }
 
@@ -830,7 +819,7 @@ void Torvo2Dlg::onPlaybackStorageListReceived(std::string_view, std::string_view
         onPlaybackStorageChanged();
         return;
     }
-    enableButton(playbackCommand(Command::storage), _storages.isMenuEnabled());
+    enableButton(cmd(Command::storage), _storages.isMenuEnabled());
     update();
     fillStorageMenu();
     if (_control != nullptr) {
@@ -844,7 +833,7 @@ void Torvo2Dlg::fillStorageMenu() {
     }
     _storageMenu->clear();
     for (std::size_t i = 0; i < _storages.entries().size(); ++i) {
-        _storageMenu->addItem(QString::fromStdString(_storages.itemText(i, roadTexts())),
+        _storageMenu->addItem(QString::fromStdString(_storages.itemText(i, windowTexts())),
                               static_cast<int>(i));
     }
 }
@@ -855,7 +844,7 @@ void Torvo2Dlg::retextStorageMenu() {
     }
     for (std::size_t i = 0; i < _storages.entries().size(); ++i) {
         if (app::PopupMenuItem* item = _storageMenu->getItem(static_cast<int>(i), true)) {
-            item->text = QString::fromStdString(_storages.itemText(i, roadTexts()));
+            item->text = QString::fromStdString(_storages.itemText(i, windowTexts()));
         }
     }
 }
@@ -869,7 +858,7 @@ void Torvo2Dlg::onPlaybackStorageChanged() {
         }
     }
     for (Command command : kSearchButtons) {
-        enableButton(playbackCommand(command), true);
+        enableButton(cmd(command), true);
     }
     resetSearchPanels(false);
     for (int panel = kCalendarPanel; panel <= kTextInPanel; ++panel) {
@@ -887,7 +876,7 @@ void Torvo2Dlg::onPlaybackStorageChanged() {
 }
 
 void Torvo2Dlg::storageMenuCommand() {
-    const app::ImageButton* storage = button(playbackCommand(Command::storage));
+    const app::ImageButton* storage = button(cmd(Command::storage));
     if (_storageMenu == nullptr || storage == nullptr || _control == nullptr) {
         return;
     }
@@ -899,7 +888,7 @@ void Torvo2Dlg::storageMenuCommand() {
     }
     enablePlaybackButtons(false);
     for (Command command : kSearchButtons) {
-        enableButton(playbackCommand(command), false);
+        enableButton(cmd(command), false);
     }
     _storages.select(static_cast<std::size_t>(chosen));
     _control->RequestStorageChange(_storages.current().id);
@@ -908,7 +897,7 @@ void Torvo2Dlg::storageMenuCommand() {
 // ---- the backup road
 
 void Torvo2Dlg::backupCommand() {
-    const app::ImageButton* backup = button(playbackCommand(Command::backup));
+    const app::ImageButton* backup = button(cmd(Command::backup));
     if (_saveMenu == nullptr || backup == nullptr) {
         return;
     }
@@ -983,7 +972,7 @@ void Torvo2Dlg::showBackupResult(std::int32_t result) {
     }
     // No saving dialog to show it in: a failure must not pass unseen.
     _seams.boxes.show(shown.completed ? MessageIcon::information : MessageIcon::error,
-                      backupResultMessage(shown, roadTexts()), _programName, MessageButtons::ok);
+                      backupResultMessage(shown, windowTexts()), _programName, MessageButtons::ok);
 }
 
 bool Torvo2Dlg::runPlaybackMessage(MessageOperation operation, platform::UiMessage& message) {
@@ -1038,7 +1027,7 @@ void Torvo2Dlg::onSetupDisconnected(std::string_view siteName, std::string_view 
         return;
     }
     if (isSetupDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, roadTexts()));
+        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
     }
     if ((userRights() & app::User::kRemoteSetup) != 0 && _setupMenu != nullptr) {
         if (app::PopupMenuItem* remoteSetup = _setupMenu->getItem(kRemoteSetupItem, true)) {
@@ -1061,7 +1050,7 @@ void Torvo2Dlg::onUpgradeFailed(std::int32_t reason, std::int32_t /*error*/) {
     if (_control == nullptr) {
         return;
     }
-    _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, roadTexts()), _programName,
+    _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, windowTexts()), _programName,
                       MessageButtons::ok);
     _control->DisconnectSetup(true, 0);
 }
