@@ -71,12 +71,15 @@ int ClientFacade::connect(const SessionTarget& target, void* attachment) {
     const SocketAddress address(target.host(), target.port());
     const SessionAccount account(target.user(), target.password());
     int handle = bindSession(address, account, attachment);
-    // A close reported a moment ago may still hold the dispatcher's channel: once it is free,
-    // try again. Waited for without the facade's mutex, which the close itself takes.
-    if (handle == kNoChannel && dispatcher().awaitCloses()) {
+    // A close reported a moment ago may still hold its session and the dispatcher's channel:
+    // the disconnection is told before the session is released. Once the close has finished,
+    // try again, even when the wait found nothing to wait for: the close may have ended between
+    // the failed bind and the wait. Waited for without the facade's mutex, which the close takes.
+    if (handle < 0) {
+        dispatcher().awaitCloses();
         handle = bindSession(address, account, attachment);
     }
-    return handle < 0 ? -1 : handle;
+    return handle;
 }
 
 int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount& account, void* attachment) {
@@ -90,7 +93,7 @@ int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount
         }
     }
     if (session == nullptr) {
-        return -1;
+        return kNoSession;
     }
     int handle = HandleMap::drawHandle();
     while (handleMap().isBound(handle)) {
@@ -109,7 +112,7 @@ int ClientFacade::bindSession(const SocketAddress& address, const SessionAccount
     }
     if (!connected) {
         handleMap().unbind(slot);
-        return kNoChannel;
+        return kNoSession;
     }
     session->bind(slot);
     session->attach(attachment != nullptr ? attachment : attachmentForSlot(slot, handle));

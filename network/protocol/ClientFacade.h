@@ -104,12 +104,12 @@ protected:
     virtual void* attachmentForSlot(int /*slot*/, int /*handle*/) { return nullptr; }
 
 private:
-    static constexpr int kNoChannel = -2;
+    static constexpr int kNoSession = -1;
 
     // The session of a handle, or nullptr; under the mutex.
     ClientSession* findSession(int handle);
     // Binds a free session, a handle and a dispatcher channel and starts the connection: the
-    // handle, -1 when no session is free, kNoChannel when the dispatcher has no channel.
+    // handle, or kNoSession when no session or no dispatcher channel is free.
     int bindSession(const SocketAddress& address, const SessionAccount& account, void* attachment);
 
     std::vector<std::unique_ptr<ClientSession>> _sessions;

@@ -274,6 +274,26 @@ TEST(FacadeBinding, AnExhaustedPoolAnswersMinusOneWithoutDrawingAHandle) {
     facade.stop();
 }
 
+// The disconnection is told before its session is released: a connect made as soon as the
+// notice arrives must wait for the release, not find the pool exhausted.
+TEST(FacadeBinding, AConnectMadeOnTheDisconnectionNoticeGetsTheSessionBeingReleased) {
+    recsim::Simulator simulator(1);
+    simulator.start();
+    SelectDispatcher dispatcher(1, 0, "Live Dispatcher", 1);
+    testing::TestFacade facade(1, dispatcher);
+    facade.start();
+    const SessionTarget target("127.0.0.1", simulator.livePort(0), "admin", "1234");
+    int handle = facade.connect(target, nullptr);
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_GE(handle, 0) << round;
+        ASSERT_NE(facade.waitFor(handle, "loginOk"), -1000) << round;
+        facade.disconnect(handle);
+        ASSERT_EQ(facade.waitFor(handle, "disconnected"), 0) << round;
+        handle = facade.connect(target, nullptr);
+    }
+    facade.stop();
+}
+
 // ---- one bad recorder among 64
 
 class SixtyFourRecorders : public RecorderFixture {

@@ -85,7 +85,8 @@ public:
         return value;
     }
 
-    // onDisconnected comes before the handle is unbound and the session freed: waits for that.
+    // onDisconnected comes before the handle is unbound: waits for that. The session's release
+    // may still be under way; a connect waits for it.
     bool waitReleased(int handle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + hangGuard(timeout);
         while (channelOf(handle) >= 0) {
@@ -94,8 +95,6 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // The slot is unbound just before the session is released: let the release finish.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
 
