@@ -455,8 +455,8 @@ void Torvo2Dlg::createPanels() {
     }
     _dvrPanel = {dvr, dvr};
     _ptzPanel = {ptz, ptz};
-    _textInPanel = {textIn, textIn};
-    _gpsPanel = {gps, gps};
+    _textInPanel = {_seams.textInPanel != nullptr ? _seams.textInPanel : textIn, textIn};
+    _gpsPanel = {_seams.gpsPanel != nullptr ? _seams.gpsPanel : gps, gps};
     checkButton(cmd(Command::dvrStatusTab), true);
 }
 

@@ -95,6 +95,10 @@ struct Torvo2Seams {
     ISettingsNotice& notice;
     app::MultiMonitor& monitors;
     IPanelFactory* panels = nullptr;
+    // The text-in and map panels the window calls instead of its own, which it still makes and
+    // lays out (tests). Null: its own.
+    ITextInPanel* textInPanel = nullptr;
+    IGpsPanel* gpsPanel = nullptr;
 };
 
 // The monitoring program's main window: a frameless top-level window laid out from the

@@ -13,12 +13,13 @@
 
 #include "app/ui/ControlEvents.h"
 #include "tests/support/FakeTimers.h"
+#include "tests/support/RecordingParent.h"
 
 namespace app::testing {
 
 // The application on the offscreen platform. It counts how deep the delivery of input and timer
-// events is, so a recording parent can tell an event sent during the input from one posted and
-// delivered afterwards by the event loop.
+// events is (inputDepth), so a recording parent can tell an event sent during the input from one
+// posted and delivered afterwards by the event loop.
 class ControlsApplication final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -33,8 +34,6 @@ public:
         inputDepth -= input ? 1 : 0;
         return result;
     }
-
-    static inline int inputDepth = 0;
 };
 
 class ControlsTestEnvironment final : public ::testing::Environment {
@@ -61,60 +60,6 @@ private:
 
 inline ::testing::Environment* const controlsTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new ControlsTestEnvironment);
-
-struct Delivered {
-    bool command = false;  // else a notification
-    int id = 0;
-    int code = 0;
-    QWidget* sender = nullptr;
-    bool duringInput = false;  // delivered while an input or timer event was being handled
-    QImage shown;              // what the sender showed at that moment
-};
-
-// A parent window that keeps every command and notification of its controls.
-class RecordingParent final : public QWidget {
-public:
-    RecordingParent() { resize(400, 300); }
-
-    bool event(QEvent* event) override {
-        if (event->type() == CommandEvent::eventType()) {
-            const auto* command = static_cast<CommandEvent*>(event);
-            delivered.push_back(Delivered{true, command->id(), command->code(), command->sender(),
-                                          ControlsApplication::inputDepth > 0, grabOf(command->sender())});
-            return true;
-        }
-        if (event->type() == NotifyEvent::eventType()) {
-            const auto* notify = static_cast<NotifyEvent*>(event);
-            delivered.push_back(Delivered{false, notify->id(), notify->code(), notify->sender(),
-                                          ControlsApplication::inputDepth > 0, grabOf(notify->sender())});
-            return true;
-        }
-        return QWidget::event(event);
-    }
-
-    int commands() const {
-        int count = 0;
-        for (const Delivered& one : delivered) {
-            count += one.command ? 1 : 0;
-        }
-        return count;
-    }
-    int notifications() const { return static_cast<int>(delivered.size()) - commands(); }
-
-    // Shows the window and waits for the platform to expose it.
-    void showAndWait() {
-        show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-
-    std::vector<Delivered> delivered;
-    bool grabbing = true;
-
-private:
-    QImage grabOf(QWidget* sender) const {
-        return grabbing && sender != nullptr ? sender->grab().toImage() : QImage();
-    }
-};
 
 // The warnings and errors Qt reports while it lives, each also passed to the handler before it
 // (so QT_FATAL_WARNINGS still ends the process on the first).

@@ -45,6 +45,7 @@
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/PassThroughVelmora.h"
 #include "tests/support/monitor/Scripted.h"
+#include "tests/support/monitor/ServeUntil.h"
 #include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
 
@@ -60,17 +61,7 @@ constexpr std::int64_t kFramesPerCamera = 30;
 // stay far below this.
 constexpr double kPictureVariance = 500.0;
 
-// Serves Qt's events until condition holds; false when the hang guard ran out first.
-bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard) {
-    const auto deadline = std::chrono::steady_clock::now() + network::testing::hangGuard(guard);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using testing::serveUntil;
 
 // The calls one to a line, for a failure's message.
 std::string joined(const std::vector<std::string>& calls) {

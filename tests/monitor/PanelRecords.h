@@ -11,7 +11,8 @@
 namespace monitor::testing {
 
 // The panels the window's logic fills, each call one line of its log ("setSiteInfo
-// name|address|description|text", "clear", "reset", "initMap", "skipNextMove").
+// name|address|description|text", "clear", "reset", "initMap", "skipNextMove", "fastPlay(4)",
+// "addLine text|before|after").
 class PtzPanelRecord final : public IPtzPanel {
 public:
     std::vector<std::string> log;
@@ -69,22 +70,34 @@ public:
     }
     void clearSiteInfo() override { log.push_back("clearSiteInfo"); }
     void reset() override { log.push_back("reset"); }
-    void setSuppressed(bool) override { log.push_back("setSuppressed"); }
-    void setJumpRequested(bool) override { log.push_back("setJumpRequested"); }
+    void setSuppressed(bool suppressed) override { log.push_back(flag("setSuppressed", suppressed)); }
+    void setJumpRequested(bool requested) override { log.push_back(flag("setJumpRequested", requested)); }
     void setOrder(bool forward) override {
         log.push_back(forward ? "setOrder(forward)" : "setOrder(backward)");
     }
-    void addLine(std::string_view, bool, bool) override { log.push_back("addLine"); }
+    void addLine(std::string_view text, bool before, bool after) override {
+        log.push_back("addLine " + std::string(text) + "|" + (before ? "1" : "0") + "|" +
+                      (after ? "1" : "0"));
+    }
+
+    // "setSuppressed(true)"
+    static std::string flag(std::string_view name, bool value) {
+        return std::string(name) + (value ? "(true)" : "(false)");
+    }
 };
 
 class GpsPanelRecord final : public IGpsPanel {
 public:
     std::vector<std::string> log;
-    void postSentence(std::string_view) override { log.push_back("postSentence"); }
+    void postSentence(std::string_view sentence) override {
+        log.push_back("postSentence " + std::string(sentence));
+    }
     void initMap() override { log.push_back("initMap"); }
     void setSkipNextMove(bool skip) override { log.push_back(skip ? "skipNextMove" : "moveNext"); }
-    void setToDirection(std::int32_t) override { log.push_back("setToDirection"); }
-    void fastPlay(std::int32_t) override { log.push_back("fastPlay"); }
+    void setToDirection(std::int32_t direction) override {
+        log.push_back("setToDirection(" + std::to_string(direction) + ")");
+    }
+    void fastPlay(std::int32_t speed) override { log.push_back("fastPlay(" + std::to_string(speed) + ")"); }
     void removePolyline() override { log.push_back("removePolyline"); }
     void clearTexts() override { log.push_back("clearTexts"); }
     void setCentreOnNextFix() override { log.push_back("setCentreOnNextFix"); }

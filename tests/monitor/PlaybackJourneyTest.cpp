@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/Site.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
+#include "monitor/BackupNotices.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/qt/Torvo2Dlg.h"
@@ -31,6 +33,7 @@
 #include "tests/support/HangGuard.h"
 #include "tests/support/TestTier.h"
 #include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/ServeUntil.h"
 #include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
 
@@ -41,16 +44,7 @@ using namespace std::chrono_literals;
 const std::filesystem::path kJourneyKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
 const std::string kJourneyStream = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
 
-bool serveUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard) {
-    const auto deadline = std::chrono::steady_clock::now() + network::testing::hangGuard(guard);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using testing::serveUntil;
 
 // A program's standard output and its exit status.
 std::string output(const std::string& command, int& status) {
@@ -87,8 +81,10 @@ protected:
         for (const std::string& argument : more) {
             arguments.push_back(argument.c_str());
         }
-        commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
+        window.reset();
+        commandLine = std::make_unique<CommandLineInfo>();
+        commandLine->parse(arguments);
+        window = std::make_unique<Torvo2Dlg>(*commandLine, folder.path(), seams(), loop);
         // The scripted panels notify as the window's child widgets do.
         panels.notify = [this](int id, int code) {
             app::NotifyEvent panelNotice(nullptr, id, code);
@@ -109,10 +105,68 @@ protected:
     }
     std::size_t streams() const { return simulator->playbackStreams(0).size(); }
 
+    // The connection page's playback of the simulator as a stored site, up to the day's slices.
+    void connectForPlayback(Torvo2Dlg& dlg) {
+        dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
+        app::Site site;
+        site.setName("Sim");
+        site.setAddress("127.0.0.1");
+        site.setPorts(simulator->port(0, recsim::PortKind::kLive),
+                      simulator->port(0, recsim::PortKind::kPlayback),
+                      simulator->port(0, recsim::PortKind::kSetup));
+        site.setAccount("admin", "journey-secret", true);
+        app::ConnectionSiteItem item;
+        item._site = site;
+        platform::UiMessage request{messageId(MainMessage::connectSite),
+                                    reinterpret_cast<std::intptr_t>(&item),
+                                    static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
+        dlg.handleMessage(request);
+        ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
+            << ::testing::PrintToString(notes());
+    }
+
+    // Ten seconds of camera 0 saved to path in the format of the save menu's item kind, through
+    // the backup dialog and the saving dialog, to 100 % and "IDS_MSG_COMPLETED".
+    void backUpTenSeconds(Torvo2Dlg& dlg, int kind, const std::filesystem::path& path) {
+        BackupChoice choice;
+        choice.path = path.string();
+        choice.from = foundation::DateTime(2013, 5, 1, 10, 0, 0);
+        choice.to = foundation::DateTime(2013, 5, 1, 10, 0, 10);
+        choice.channelMask = foundation::BitMask32(1);
+        dialogs.answerBackup(choice);
+        QTimer::singleShot(0, window.get(), [this, kind] {
+            app::PopupMenu* menu = window->saveMenu();
+            QWidget* open = menu->window();
+            ASSERT_NE(open, nullptr);
+            QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {},
+                              menu->getItem(kind, true)->rect.center());
+            open->hide();
+        });
+        dlg.onCommand(static_cast<int>(commandId(Command::backup)));
+        ASSERT_TRUE(serveUntil(
+            [this] {
+                return panels.saving != nullptr && !panels.saving->calls.empty() &&
+                       panels.saving->calls.back().rfind("finish", 0) == 0;
+            },
+            120s));
+        EXPECT_EQ(panels.saving->kind, kind);
+        EXPECT_EQ(panels.saving->calls.back(), "finish(, true, IDS_MSG_COMPLETED)");
+        ASSERT_FALSE(panels.saving->progress.empty());
+        EXPECT_EQ(panels.saving->progress.back(), 100);
+    }
+
+    // What the scripted panels were told by the window before, forgotten for the next one.
+    void forgetPanels() {
+        panels.saving = nullptr;
+        panels.calendar.days.clear();
+        panels.calendar.table.slices.clear();
+        panels.calendar.snapshot.clear();
+    }
+
     app::testing::FakeTimers timers;
     std::unique_ptr<recsim::Simulator> simulator;
     testing::AppFolder folder{kJourneyKit};
-    CommandLineInfo commandLine;
+    std::unique_ptr<CommandLineInfo> commandLine;
     std::unique_ptr<Torvo2Dlg> window;
     std::string passwordSwitch;
 };
@@ -178,46 +232,9 @@ TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
         GTEST_SKIP() << "journey-full";
     }
     Torvo2Dlg& dlg = make({});
-    dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
-    app::Site site;
-    site.setName("Sim");
-    site.setAddress("127.0.0.1");
-    site.setPorts(simulator->port(0, recsim::PortKind::kLive),
-                  simulator->port(0, recsim::PortKind::kPlayback),
-                  simulator->port(0, recsim::PortKind::kSetup));
-    site.setAccount("admin", "journey-secret", true);
-    app::ConnectionSiteItem item;
-    item._site = site;
-    platform::UiMessage request{messageId(MainMessage::connectSite), reinterpret_cast<std::intptr_t>(&item),
-                                static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
-    dlg.handleMessage(request);
-    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
-        << ::testing::PrintToString(notes());
-
+    connectForPlayback(dlg);
     const std::filesystem::path saved = folder.path() / "backup.mp4";
-    BackupChoice choice;
-    choice.path = saved.string();
-    choice.from = foundation::DateTime(2013, 5, 1, 10, 0, 0);
-    choice.to = foundation::DateTime(2013, 5, 1, 10, 0, 10);
-    choice.channelMask = foundation::BitMask32(1);
-    dialogs.answerBackup(choice);
-    QTimer::singleShot(0, window.get(), [this] {
-        app::PopupMenu* menu = window->saveMenu();
-        QWidget* open = menu->window();
-        ASSERT_NE(open, nullptr);
-        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(0, true)->rect.center());
-        open->hide();
-    });
-    dlg.onCommand(static_cast<int>(commandId(Command::backup)));
-    ASSERT_TRUE(serveUntil(
-        [this] {
-            return panels.saving != nullptr && !panels.saving->calls.empty() &&
-                   panels.saving->calls.back().rfind("finish", 0) == 0;
-        },
-        120s));
-    EXPECT_EQ(panels.saving->calls.back(), "finish(, true, IDS_MSG_COMPLETED)");
-    ASSERT_FALSE(panels.saving->progress.empty());
-    EXPECT_EQ(panels.saving->progress.back(), 100);
+    ASSERT_NO_FATAL_FAILURE(backUpTenSeconds(dlg, kBackupKindMp4, saved));
 
     int status = 0;
     const std::string streams = output("ffprobe -v error -show_streams '" + saved.string() + "'", status);
@@ -231,6 +248,44 @@ TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
     EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
     const std::string check = output(std::string(MP4CHECK_PROGRAM) + " '" + saved.string() + "'", status);
     EXPECT_EQ(status, 0) << check;
+}
+
+// The full tier's: the same stretch saved in the storage format, then a new program started with
+// that file as its plain argument plays it locally: its day, its slices and a decoded preview.
+TEST_F(PlaybackJourneyTest, AStorageBackupOfTheSameStretchPlaysLocallyFromTheCommandLine) {
+    if (!testing_tier::fullTier()) {
+        GTEST_SKIP() << "journey-full";
+    }
+    Torvo2Dlg& first = make({});
+    connectForPlayback(first);
+    const std::filesystem::path saved = folder.path() / "backup.strg";
+    ASSERT_NO_FATAL_FAILURE(backUpTenSeconds(first, kBackupKindStorage, saved));
+    ASSERT_TRUE(std::filesystem::exists(saved));
+
+    // The first program ends, and its sessions with it.
+    window.reset();
+    forgetPanels();
+    const std::size_t playsBefore = streams();
+    Torvo2Dlg& dlg = make({saved.string()});
+    EXPECT_EQ(commandLine->serviceMode(), CommandLineInfo::ServiceMode::storageFile);
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.days.empty(); }, 60s));
+    EXPECT_EQ(panels.calendar.days, std::set<foundation::Date>{foundation::Date(2013, 5, 1)});
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s));
+    // The slices lie inside the saved stretch.
+    for (const TimeSliceEntry& slice : panels.calendar.table.slices) {
+        EXPECT_GE(slice.interval.from(), foundation::DateTime(2013, 5, 1, 10, 0, 0));
+        EXPECT_LE(slice.interval.to(), foundation::DateTime(2013, 5, 1, 10, 0, 10));
+    }
+    // The play from the end of the recording starts and shows its picture.
+    ASSERT_TRUE(serveUntil([this] { return !panels.calendar.snapshot.empty(); }, 60s));
+    const QImage preview =
+        QImage::fromData(panels.calendar.snapshot.data(), static_cast<int>(panels.calendar.snapshot.size()));
+    EXPECT_FALSE(preview.isNull());
+    EXPECT_EQ(preview.size(), QSize(352, 240));
+    // Played from the file, not from the recorder.
+    EXPECT_EQ(streams(), playsBefore) << simulator->playbackStreams(0).back().request;
+    EXPECT_TRUE(boxes.shown().empty());
+    (void)dlg;
 }
 
 }  // namespace monitor::playback_journey_test

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,15 @@
 #include "control/automation/Identities.h"
 #include "control/automation/OleDate.h"
 #include "control/image/ImageStream.h"
+#include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/PanelFactory.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SetupAnswers.h"
+#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "tests/monitor/PanelRecords.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
@@ -113,7 +118,15 @@ protected:
         passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
         const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
         commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
+        Torvo2Seams bundle = seams();
+        if (realPanels) {
+            bundle.panels = realPanels.get();
+        }
+        if (recordToolPanels) {
+            bundle.textInPanel = &textInRecord;
+            bundle.gpsPanel = &mapRecord;
+        }
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), bundle, loop);
         window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         EXPECT_TRUE(window->initDialog());
         EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
@@ -164,6 +177,12 @@ protected:
     std::unique_ptr<Torvo2Dlg> window;
     std::string passwordSwitch;
     QWidget* sender = nullptr;
+    // Set before make: the window's search panels come from it instead of the scripted ones.
+    std::unique_ptr<IPanelFactory> realPanels;
+    // Set before make: the window's text-in and map calls go to the records.
+    bool recordToolPanels = false;
+    testing::TextInPanelRecord textInRecord;
+    testing::GpsPanelRecord mapRecord;
 };
 
 // ---- the relay
@@ -297,6 +316,38 @@ TEST_F(PlaybackRoadTest, EventPagesCarryTheIconsAndTheRecordersFlagsInTheirOrder
     control.clearCalls();
     notify(SearchPanelId::event, SearchNotifyCode::eventJump);
     EXPECT_EQ(calls("JumpToEvent"), std::vector<std::string>{"JumpToEvent(0, object)"});
+}
+
+TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToShow) {
+    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    make();
+    // The panel has no meta-object of its own, so findChild cannot tell it from other widgets.
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+            calendar = found;
+        }
+    }
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->parentWidget(), window.get());
+    // What the start-up posted runs first: it leaves the panel empty.
+    pump();
+    control.clearCalls();
+    control.firePlaybackRecordingCalendarReceived(
+        "Sim", "127.0.0.1", "id", dates({DateTime(2013, 4, 30, 0, 0, 0), DateTime(2013, 5, 1, 0, 0, 0)}));
+    pump();
+    // The latest day shown; the panel's day-chosen notice reached the window, which asked for it.
+    const Date day(2013, 5, 1);
+    EXPECT_EQ(calendar->getSelectedDate(), day);
+    EXPECT_EQ(calls("RequestRecordingTimeSlice"),
+              std::vector<std::string>{"RequestRecordingTimeSlice(0, " +
+                                       ole(DateTime(day, foundation::Time(0, 0, 0))) + ", " +
+                                       ole(DateTime(day, foundation::Time(23, 59, 59))) + ")"});
+    // An empty calendar shows no day and so asks for none.
+    control.clearCalls();
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", dates({}));
+    pump();
+    EXPECT_TRUE(calls("RequestRecordingTimeSlice").empty());
 }
 
 // ---- the calendar and its pending jump
@@ -442,6 +493,126 @@ TEST_F(PlaybackRoadTest, ReverseAtFourShowsMinusFourAndPauseWhileStoppedStillPau
     control.clearCalls();
     window->applyPlaybackCommand(commandId(Command::pause));
     EXPECT_EQ(calls("Pause"), std::vector<std::string>{"Pause(0)"});
+}
+
+// ---- the text-in and map panels
+
+TEST_F(PlaybackRoadTest, TheTextInAndMapPanelsAreToldAtEachMomentOfPlayback) {
+    recordToolPanels = true;
+    make();
+    const DateTime at(2013, 5, 1, 10, 0, 0);
+    panels.calendar.currentDateTime = at;
+    panels.calendar.selectedDateTime = at;
+    panels.calendar.selectedDate = Date(2013, 5, 1);
+    const auto command = [this](Command which) {
+        return [this, which] { window->onCommand(static_cast<int>(commandId(which))); };
+    };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* moment;
+        std::function<void()> act;
+        Lines textIn;
+        Lines map;
+    };
+    // In order: each moment starts from where the one before left playback.
+    const std::vector<Case> cases{
+        {"event search tab",
+         command(Command::eventSearch),
+         {"reset", "setJumpRequested(false)", "setSuppressed(true)"},
+         {"setToDirection(0)"}},
+        {"calendar search tab",
+         command(Command::calendarSearch),
+         {"reset", "setJumpRequested(false)", "setSuppressed(true)"},
+         {"setToDirection(0)"}},
+        {"day chosen",
+         [this] { notify(SearchPanelId::calendar, SearchNotifyCode::calendarDayChosen); },
+         {},
+         {"initMap", "skipNextMove"}},
+        {"played from the time table",
+         [this] { notify(SearchPanelId::calendar, SearchNotifyCode::calendarPlay); },
+         {},
+         {"removePolyline"}},
+        {"play",
+         command(Command::play),
+         {"setSuppressed(true)", "setOrder(forward)"},
+         {"setToDirection(1)", "fastPlay(1)"}},
+        {"play started at speed 1",
+         [this] {
+             control.firePlaybackPlayStarted("Sim", "127.0.0.1", "id", 0, nullptr);
+             pump();
+         },
+         {"setSuppressed(false)"},
+         {"setCentreOnNextFix"}},
+        {"a text-in line",
+         [this] { control.firePlaybackTextInReceived("Sim", "127.0.0.1", "id", "TOTAL 12.50", true, false); },
+         {"addLine TOTAL 12.50|1|0"},
+         {}},
+        {"a GPS sentence",
+         [this] {
+             control.firePlaybackGPSSentenceReceived("Sim", "127.0.0.1", "id", 0, "$GPRMC,123519,A");
+             pump();
+         },
+         {},
+         {"postSentence $GPRMC,123519,A"}},
+        {"fast",
+         command(Command::playFast),
+         {"setSuppressed(true)", "setOrder(forward)", "reset"},
+         {"setToDirection(1)", "fastPlay(2)"}},
+        {"play started at speed 2",
+         [this] {
+             control.firePlaybackPlayStarted("Sim", "127.0.0.1", "id", 0, nullptr);
+             pump();
+         },
+         {"setSuppressed(true)"},
+         {"setCentreOnNextFix"}},
+        {"pause", command(Command::pause), {"setSuppressed(true)"}, {"setToDirection(2)"}},
+        {"reverse play",
+         command(Command::reversePlay),
+         {"setSuppressed(true)", "setOrder(backward)"},
+         {"setToDirection(0)", "fastPlay(1)"}},
+        {"step back", command(Command::stepPrevious), {"setSuppressed(true)"}, {"setToDirection(0)"}},
+        {"step on", command(Command::stepNext), {"setSuppressed(true)"}, {"setToDirection(1)"}},
+        {"to the end", command(Command::goToEnd), {"reset", "setSuppressed(true)"}, {"setToDirection(1)"}},
+        {"to the beginning",
+         command(Command::goToBeginning),
+         {"reset", "setSuppressed(true)"},
+         {"setToDirection(0)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        textInRecord.log.clear();
+        mapRecord.log.clear();
+        c.act();
+        EXPECT_EQ(textInRecord.log, c.textIn);
+        EXPECT_EQ(mapRecord.log, c.map);
+    }
+}
+
+TEST_F(PlaybackRoadTest, AJumpMarksTheTextInPanelAndADisconnectionRecentresTheMapWithoutAScript) {
+    recordToolPanels = true;
+    make();
+    textInRecord.log.clear();
+    const DateTime at(2013, 5, 1, 10, 0, 0);
+    control.firePlaybackEventListReceived("Sim", "127.0.0.1", "id", false, false,
+                                          objects({eventInfo(1, at, 1)}));
+    control.firePlaybackTextInListReceived("Sim", "127.0.0.1", "id", false, false,
+                                           objects({textInInfo(1, at)}));
+    // Without a selected row: nothing marked.
+    notify(SearchPanelId::event, SearchNotifyCode::eventJump);
+    notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
+    EXPECT_TRUE(textInRecord.log.empty());
+    panels.event.row = 0;
+    panels.textIn.row = 0;
+    notify(SearchPanelId::event, SearchNotifyCode::eventJump);
+    notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
+    EXPECT_EQ(textInRecord.log,
+              (std::vector<std::string>{"setJumpRequested(true)", "setJumpRequested(true)"}));
+
+    mapRecord.log.clear();
+    control.firePlaybackDisconnected("Sim", "127.0.0.1", "id", 0, 14, 0);
+    pump();
+    // The flag and the texts only: the page keeps its trail until a new day is opened.
+    EXPECT_EQ(mapRecord.log, (std::vector<std::string>{"setCentreOnNextFix", "clearTexts"}));
 }
 
 // ---- the backup road
