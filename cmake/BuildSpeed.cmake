@@ -33,6 +33,7 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
         CCACHE_INODECACHE=1
         "CCACHE_MAXSIZE=${TORVO_CCACHE_MAXSIZE}"
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_PCH_EXTSUM=1
         ${TORVO_CCACHE_PROGRAM})
     # The cap also holds for ccache run by hand on this cache (its own default is 5 GB, and a
     # clean-up to that size would evict the precompiled headers, whose every new compile differs
@@ -42,6 +43,10 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
     endif()
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    # A unit that uses a precompiled header is keyed on the sum cmake/pch-sum.sh writes beside
+    # it (CCACHE_PCH_EXTSUM), not on the header's bytes, which differ at every compile.
+    set(TORVO_PCH_LAUNCHER bash "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh" "${PROJECT_SOURCE_DIR}/"
+        ${launcher} --)
     message(STATUS "Compiler cache: ${TORVO_CCACHE_PROGRAM} in ${TORVO_CCACHE_DIR}")
 endif()
 
