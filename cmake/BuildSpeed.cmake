@@ -8,9 +8,9 @@
 # (CCACHE_BASEDIR) and the working folder is left out of the hash (CCACHE_NOHASHDIR): every
 # preset compiles with -g or -g1, and the debug information's paths are already relative through
 # -ffile-prefix-map. The precompiled headers need their macros and time stamps taken as they are.
-# A hit hashes every file the unit includes, the precompiled header among them (up to 190 MB):
-# about a second a unit. The inode cache keeps each file's hash by device, inode and time, so one
-# hash of a precompiled header serves every unit that uses it (a hit of a test unit: 2.0 s -> 0.06 s).
+# A hit hashes every file the unit includes. The inode cache keeps each file's hash by device,
+# inode and time, so one hash serves every unit that includes the file (a hit of a test unit:
+# 2.0 s -> 0.06 s). A precompiled header is hashed through the sum beside it (TORVO_PCH_LAUNCHER).
 option(TORVO_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 find_program(TORVO_CCACHE_PROGRAM ccache)
 mark_as_advanced(TORVO_CCACHE_PROGRAM)

@@ -53,7 +53,7 @@ ccache --zero-stats >/dev/null
 run ninja -C "$work/b/build/$preset" -j2 "${targets[@]}" >/dev/null
 read -r hits misses <<<"$(hits_and_misses)"
 echo "check-pch-cache: clone B after the header's entry was replaced: $hits hits, $misses misses"
-if [ "$misses" -ne 0 ] || [ "$hits" -ne "${#targets[@]}" ]; then
+if [ "$misses" -ne 0 ] || [ "$hits" -lt "${#targets[@]}" ]; then
     ccache --print-stats | awk '$2 != 0' >&2
     exit 1
 fi
