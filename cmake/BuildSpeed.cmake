@@ -8,9 +8,9 @@
 # (CCACHE_BASEDIR) and the working folder is left out of the hash (CCACHE_NOHASHDIR): every
 # preset compiles with -g or -g1, and the debug information's paths are already relative through
 # -ffile-prefix-map. The precompiled headers need their macros and time stamps taken as they are.
-# A hit hashes every file the unit includes, the precompiled header among them (up to 190 MB):
-# about a second a unit. The inode cache keeps each file's hash by device, inode and time, so one
-# hash of a precompiled header serves every unit that uses it (a hit of a test unit: 2.0 s -> 0.06 s).
+# A hit hashes every file the unit includes. The inode cache keeps each file's hash by device,
+# inode and time, so one hash serves every unit that includes the file (a hit of a test unit:
+# 2.0 s -> 0.06 s). A precompiled header is hashed through the sum beside it (TORVO_PCH_LAUNCHER).
 option(TORVO_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 find_program(TORVO_CCACHE_PROGRAM ccache)
 mark_as_advanced(TORVO_CCACHE_PROGRAM)
@@ -33,6 +33,7 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
         CCACHE_INODECACHE=1
         "CCACHE_MAXSIZE=${TORVO_CCACHE_MAXSIZE}"
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_PCH_EXTSUM=1
         ${TORVO_CCACHE_PROGRAM})
     # The cap also holds for ccache run by hand on this cache (its own default is 5 GB, and a
     # clean-up to that size would evict the precompiled headers, whose every new compile differs
@@ -42,6 +43,10 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
     endif()
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    # A unit that uses a precompiled header is keyed on the sum cmake/pch-sum.sh writes beside
+    # it (CCACHE_PCH_EXTSUM), not on the header's bytes, which differ at every compile.
+    set(TORVO_PCH_LAUNCHER bash "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh" "${PROJECT_SOURCE_DIR}"
+        ${launcher} --)
     message(STATUS "Compiler cache: ${TORVO_CCACHE_PROGRAM} in ${TORVO_CCACHE_DIR}")
 endif()
 
