@@ -59,5 +59,12 @@ find_program(TORVO_LLD_PROGRAM ld.lld)
 mark_as_advanced(TORVO_LLD_PROGRAM)
 if(TORVO_FAST_LINKER AND TORVO_LLD_PROGRAM)
     add_link_options(-fuse-ld=lld)
+    # g++ gives a function whose cold part ends up empty a frame description of no length, and
+    # lld (14, as Debian 12 has it) lists it in the unwinder's search table, where it can stand for the
+    # function placed at the same address: an exception thrown there then finds no handler and
+    # ends the program (tests/control's control.unwind_table). GNU ld leaves such entries out;
+    # with lld, g++ keeps each function in one piece.
+    add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-reorder-blocks-and-partition>
+                        $<$<COMPILE_LANG_AND_ID:C,GNU>:-fno-reorder-blocks-and-partition>)
     message(STATUS "Linker: ${TORVO_LLD_PROGRAM}")
 endif()

@@ -10,21 +10,13 @@
 #include "control/CameraFrameState.h"
 #include "control/DelayHistogram.h"
 #include "control/LiveDelayGate.h"
+#include "control/LiveStatistics.h"
 
 namespace codec {
 class MediaFrame;
 }
 
 namespace velmora {
-
-// What the host reads of a tile's live pictures since Init.
-struct LiveTileStatistics {
-    std::uint64_t decoded = 0;  // pictures decoded and drawn
-    std::uint64_t dropped = 0;  // pictures dropped to stay live
-    // The delay from a picture's arrival to its turn, over the pictures shown.
-    std::uint32_t delayP50Ms = 0;
-    std::uint32_t delayP99Ms = 0;
-};
 
 // The live road's decode workers: a few threads that each own a fixed set of tiles (tile n
 // belongs to worker n % count), so that each tile's decoder and key-frame gate are used by one

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "control/DataObjects.h"
+#include "control/LiveStatistics.h"
 #include "control/automation/OleDate.h"
 #include "control/automation/Ref.h"
 #include "control/automation/Variant.h"
@@ -356,6 +357,10 @@ public:
     // The host is done with the control. A control may put its end off until a wait it is in
     // has returned (an event handler may release it from inside one).
     virtual void release() { delete this; }
+    // The live pictures of screen camera `camera` since Init: decoded, dropped to stay live, and
+    // the delay from arrival to turn; zeros for a camera out of range or a control that does not
+    // count them.
+    virtual LiveTileStatistics liveStatistics(std::int16_t /*camera*/) const { return {}; }
 
     // --- properties
 

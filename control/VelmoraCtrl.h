@@ -70,6 +70,10 @@ public:
     // Returns once no media thread is still firing into the sink it replaces.
     void advise(IVelmoraEvents* sink) override { _events.set(sink); }
     void release() override;
+    // Any thread.
+    LiveTileStatistics liveStatistics(std::int16_t camera) const override {
+        return _live.liveStatistics(camera);
+    }
 
     std::uint32_t LanguageID() const override { return _languageId; }
     void setLanguageID(std::uint32_t value) override;
@@ -269,7 +273,6 @@ public:
     // Any thread: under the voice mutex, or atomic.
     std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
     std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
-    LiveTileStatistics liveStatistics(int tile) const { return _live.liveStatistics(tile); }
     bool liveDecodeIdle() const { return _live.liveDecodeIdle(); }
     // The UI thread.
     const SetupConnectionTable& setupTable() const { return _setup.table(); }

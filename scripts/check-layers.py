@@ -72,7 +72,7 @@ TARGETS = (
     Row("velmora_face", ("control/Velmora.h", "control/DataObjects.h", "control/DvrStatus.h",
                          "control/automation/ComObject.h", "control/automation/HResult.h",
                          "control/automation/Identities.h", "control/automation/Ref.h",
-                         "control/image/ImageStream.h", "control/automation/OleDate", "control/automation/Variant"),
+                         "control/image/ImageStream.h", "control/LiveStatistics.h", "control/automation/OleDate", "control/automation/Variant"),
         ("foundation", "network"), ()),
     Row("control", ("control/",),
         ("velmora_face", "foundation", "network", "mediaframe", "storage", "screen", "codec", "platform"),

@@ -3,12 +3,14 @@
 a solid colour of its own (cam-solid1..16); controlhost shows them in a window under Xvfb through
 the control's C entry, prints four LiveConnected and four camera lists, finds pictures in all 16
 tiles and exits 0; its window grab, decoded by ffmpeg, shows each camera's colour at the centre of
-its tile. Without a password it refuses to start (exit 2). Two recorders that reset their
+its tile, and its summary gives each tile's pictures decoded, no more than the cameras sent. Without a password it refuses to start (exit 2). Two recorders that reset their
 sessions end a watch of an hour with exit 1 and each site's reason; every recorder saw one session.
 usage: controlhost_live_check.py CONTROLHOST RECSIM FIXTURES WORKDIR"""
 import os
+import re
 import subprocess
 import sys
+import time
 
 from controlhost_peers import Recsim, decode
 
@@ -28,6 +30,7 @@ def main():
                             env=env, timeout=60)
     assert result.returncode == 2 and "password" in result.stderr, result.stderr
 
+    started = time.monotonic()
     simulator = Recsim([recsim, "--recorders", "4", "--cameras", "4", "--camera-streams",
                         os.path.join(fixtures, "cam-solid"), "--duration", "300"], env)
     try:
@@ -50,6 +53,16 @@ def main():
             assert f"EVENT LiveCameraInfoReceived site{site} 127.0.0.1 cameras 4\n" in out, out
             assert f"EVENT LiveDisconnected site{site} 127.0.0.1 reason 14 error 0\n" in out, out
         assert "Tiles with pictures 16 of 16\n" in out, out
+        # Each tile's live statistics through the control's face: pictures decoded, no more than
+        # the 25 a second each camera has sent since the recorders started (a picture counted
+        # twice would exceed it).
+        sent_at_most = 25 * (time.monotonic() - started) + 1
+        rates = re.findall(r"^TILE (\d+) pictures in \d+ of \d+ samples; decoded (\d+) \(([\d.]+)/s\), "
+                           r"dropped (\d+), delay p50 (\d+) ms p99 (\d+) ms$", out, re.M)
+        assert sorted(int(r[0]) for r in rates) == list(range(16)), out
+        assert all(0 < int(r[1]) <= sent_at_most for r in rates), (rates, sent_at_most)
+        least = re.search(r"^Pictures a second, least of any tile: ([\d.]+) over ([\d.]+) s$", out, re.M)
+        assert least and float(least.group(1)) == min(float(r[2]) for r in rates), out
         assert "VelmoraCanUnloadNow 1\n" in out, out
 
         raw = decode(shot, WIDTH, HEIGHT)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,12 +170,39 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
         return true;
     };
     const auto everySiteLost = [&] { return sink.lost.size() == options.targets.size(); };
+    // The pictures a second count from the first moment every tile not lost has decoded one,
+    // so the connect and the first key frame's wait stay out of them.
+    const auto decodedNow = [&] {
+        std::vector<std::uint64_t> decoded(static_cast<std::size_t>(tiles));
+        for (int n = 0; n < tiles; ++n)
+            decoded[static_cast<std::size_t>(n)] =
+                control.liveStatistics(static_cast<std::int16_t>(n)).decoded;
+        return decoded;
+    };
+    const auto everyTileDecoding = [&](const std::vector<std::uint64_t>& decoded) {
+        for (int n = 0; n < tiles; ++n) {
+            if (decoded[static_cast<std::size_t>(n)] == 0 && !siteLost(n))
+                return false;
+        }
+        return true;
+    };
+    std::optional<std::vector<std::uint64_t>> decodedFrom;
+    long long decodedFromMs = 0;
     int samples = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!everySiteLost() && (clock.elapsed() < options.seconds * 1000LL ||
-                                (!everyTileSeen() && clock.elapsed() < kPicturesLimitMs))) {
+    // At least a second of the rates too, on a host that took the whole time asked to start.
+    const auto rateCounted = [&] { return decodedFrom && clock.elapsed() - decodedFromMs >= 1000; };
+    while (!everySiteLost() &&
+           (clock.elapsed() < options.seconds * 1000LL ||
+            ((!everyTileSeen() || !rateCounted()) && clock.elapsed() < kPicturesLimitMs))) {
         host.pumpFor(250);
+        if (!decodedFrom) {
+            if (auto decoded = decodedNow(); everyTileDecoding(decoded)) {
+                decodedFrom = std::move(decoded);
+                decodedFromMs = clock.elapsed();
+            }
+        }
         velmora::Ref<velmora::ImageStream> stream;
         if (!control.GetScreenshotEx(&stream, nullptr) || !stream)
             continue;
@@ -185,12 +213,31 @@ int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::str
         for (int n = 0; n < tiles && n < grid * grid; ++n)
             seen[static_cast<std::size_t>(n)] += showsPicture(image, n, grid) ? 1 : 0;
     }
+    const double rateSeconds = static_cast<double>(clock.elapsed() - decodedFromMs) / 1000.0;
     int drawn = 0;
+    double leastRate = -1;
     for (int n = 0; n < tiles; ++n) {
-        std::printf("TILE %d pictures in %d of %d samples\n", n, seen[static_cast<std::size_t>(n)], samples);
+        const auto statistics = control.liveStatistics(static_cast<std::int16_t>(n));
+        std::printf("TILE %d pictures in %d of %d samples; decoded %llu", n,
+                    seen[static_cast<std::size_t>(n)], samples,
+                    static_cast<unsigned long long>(statistics.decoded));
+        if (decodedFrom && rateSeconds > 0) {
+            const double rate =
+                static_cast<double>(statistics.decoded - (*decodedFrom)[static_cast<std::size_t>(n)]) /
+                rateSeconds;
+            std::printf(" (%.1f/s)", rate);
+            leastRate = leastRate < 0 ? rate : std::min(leastRate, rate);
+        }
+        std::printf(", dropped %llu, delay p50 %u ms p99 %u ms\n",
+                    static_cast<unsigned long long>(statistics.dropped), statistics.delayP50Ms,
+                    statistics.delayP99Ms);
         drawn += seen[static_cast<std::size_t>(n)] > 0 ? 1 : 0;
     }
     std::printf("Tiles with pictures %d of %d\n", drawn, tiles);
+    if (leastRate >= 0)
+        std::printf("Pictures a second, least of any tile: %.1f over %.1f s\n", leastRate, rateSeconds);
+    else
+        std::puts("Pictures a second: not counted (not every tile decoded)");
     for (const auto& [name, reason] : sink.lost)
         std::printf("Site %s lost: reason %d\n", name.c_str(), reason);
     if (everySiteLost())
@@ -238,7 +285,9 @@ int live(const LiveOptions& options, const std::string& secret) {
 
 const char* liveUsage() {
     return "  live                 live view of recorders through the control; prints every live event\n"
-           "                       and, per tile, in how many screenshots it showed a picture\n"
+           "                       and, per tile, in how many screenshots it showed a picture, the\n"
+           "                       pictures decoded (and a second, from when every tile decoded one),\n"
+           "                       dropped to stay live, and the delay's p50 and p99\n"
            "      --target H:P     a recorder's live port; repeat for each recorder (at most 64 tiles)\n"
            "      --cameras N      cameras shown per recorder (default 4)\n"
            "      --seconds S      how long to watch at least (default 10; longer, up to two\n"

@@ -28,7 +28,8 @@ struct LiveRoadOptions {
 // Live view on an initialised control: connects every target's cameras, prints every live
 // event, samples the control's screenshots four times a second for options.seconds (and on,
 // up to two minutes, until every tile has shown a picture) to see which tiles show pictures,
-// and disconnects. The number of failed checks; the road's sink is
+// prints each tile's live statistics (pictures decoded and a second, dropped, the delay's p50
+// and p99) and disconnects. The number of failed checks; the road's sink is
 // advised for the run and removed after it.
 int runLiveRoad(HostWindow& host, const LiveRoadOptions& options, const std::string& secret);
 
