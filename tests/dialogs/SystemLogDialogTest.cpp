@@ -3,12 +3,9 @@
 // back by python3's csv module and against a golden file.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +15,7 @@
 #include "dialogs/qt/SystemLogDialog.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/dialogs/SystemLogFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
@@ -28,27 +26,7 @@ using testing::ScriptedFileChooser;
 using testing::ScriptedMessageBoxes;
 using testing::SystemLogFile;
 using Button = SystemLogDialog::Button;
-
-// Files this process writes stop at bytes while the object lives; the signal such a write
-// raises is ignored, so the write fails with EFBIG instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : _signal(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &_saved);
-        const rlimit limit{bytes, _saved.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_saved);
-        std::signal(SIGXFSZ, _signal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit _saved{};
-    void (*_signal)(int);
-};
+using support::testing::FileSizeLimit;
 
 class SystemLogDialogTest : public testing::DialogsFixture {
 protected:
