@@ -43,6 +43,9 @@ std::span<const SettingsKeyRange> importableSettingsKeys() {
 CheckedSettingsRows checkSettingsRows(std::span<const SettingsFileRow> rows) {
     CheckedSettingsRows checked;
     for (const SettingsFileRow& row : rows) {
+        if (sameKey(row.key, "Magic") || sameKey(row.key, "Version")) {
+            continue;  // this installation's own, never taken from a file
+        }
         const auto known =
             std::find_if(std::begin(kKeys), std::end(kKeys),
                          [&](const SettingsKeyRange& range) { return sameKey(range.key, row.key); });

@@ -33,7 +33,8 @@ struct CheckedSettingsRows {
 };
 
 // Accepts a row whose key is importable (compared without regard to ASCII case, as the store's
-// table compares keys) and whose value is an integer in the key's range; refuses every other.
+// table compares keys) and whose value is an integer in the key's range; passes over "Magic"
+// and "Version"; refuses every other.
 CheckedSettingsRows checkSettingsRows(std::span<const SettingsFileRow> rows);
 
 }  // namespace monitor

@@ -11,17 +11,9 @@ namespace {
 
 constexpr const char* kNotOpen = "database is not open";
 
-}  // namespace
-
-Database::~Database() {
-    close();
-}
-
-void Database::open(const char* path, int busyTimeoutMs) {
-    close();
+sqlite3* openConnection(const char* path, int flags, int busyTimeoutMs) {
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(path, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path, &connection, flags, nullptr) != SQLITE_OK) {
         // A failed open still hands back a connection: it carries the error and must be closed.
         DatabaseException failure(connection);
         sqlite3_close_v2(connection);
@@ -30,7 +22,32 @@ void Database::open(const char* path, int busyTimeoutMs) {
     if (busyTimeoutMs > 0) {
         sqlite3_busy_timeout(connection, busyTimeoutMs);
     }
-    _connection = connection;
+    return connection;
+}
+
+}  // namespace
+
+Database::~Database() {
+    close();
+}
+
+void Database::open(const char* path, int busyTimeoutMs) {
+    close();
+    _connection = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs);
+}
+
+void Database::openReadOnly(const char* path, int busyTimeoutMs) {
+    close();
+    _connection = openConnection(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+    try {
+        if (sqlite3_db_config(_connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+            throw DatabaseException(_connection);
+        }
+        execute("PRAGMA trusted_schema=OFF;");
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void Database::close() noexcept {

@@ -35,7 +35,7 @@ TEST(SettingsRows, TheImportableKeysAreTheKeysAFreshStoreWritesButItsIdentity) {
     EXPECT_EQ(joined, listed.out);
 }
 
-TEST(SettingsRows, OnlyKnownKeysWithIntegersInRangeAreAccepted) {
+TEST(SettingsRows, OnlyKnownKeysWithIntegersInRangeAreAcceptedAndTheIdentityIsPassedOver) {
     const SettingsFileRow rows[] = {
         {"callback/Port", 0},
         {"display/DateFormat", 42},
@@ -61,10 +61,10 @@ TEST(SettingsRows, OnlyKnownKeysWithIntegersInRangeAreAccepted) {
         {"display/Language", 65535}, {"display/Font", -7},    {"system/SecondaryMonitor", 3},
     };
     EXPECT_EQ(checked.accepted, accepted);
-    EXPECT_EQ(checked.refused, (std::vector<std::string>{
-                                   "callback/Port", "display/DateFormat", "sequence/Duration", "no/SuchKey",
-                                   "Magic", "Version", "callback/Port", "system/EventPopupDuration",
-                                   "display/Language", "display/Font", "app/AudioVolume"}));
+    EXPECT_EQ(checked.refused,
+              (std::vector<std::string>{"callback/Port", "display/DateFormat", "sequence/Duration",
+                                        "no/SuchKey", "callback/Port", "system/EventPopupDuration",
+                                        "display/Language", "display/Font", "app/AudioVolume"}));
 }
 
 }  // namespace
