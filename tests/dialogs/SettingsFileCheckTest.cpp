@@ -37,8 +37,8 @@ protected:
 };
 
 TEST_F(SettingsFileCheckTest, FilesThatAreNoSettingsFileChangeNothingAndSayWhy) {
-    std::ofstream(file("random"), std::ios::binary)
-        << std::string("\x13\x37\xfe\xed random bytes, no header", 30);
+    constexpr char kRandom[] = "\x13\x37\xfe\xed random bytes, no header";
+    std::ofstream(file("random"), std::ios::binary) << std::string(kRandom, sizeof kRandom - 1);
     std::ofstream(file("empty")).flush();
     sqlite(file("other.db"), "CREATE TABLE other(key, value);");
     sqlite(file("view.db"),
