@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,18 @@ public:
             take(*at->second, filter, out, page);
         }
         return page;
+    }
+
+    // How many records have ids above afterId.
+    std::size_t countNewer(int afterId) const {
+        foundation::MutexLock lock(_cacheMutex);
+        return static_cast<std::size_t>(std::distance(_cache.upper_bound(afterId), _cache.end()));
+    }
+
+    // How many records the cache holds.
+    std::size_t cachedCount() const {
+        foundation::MutexLock lock(_cacheMutex);
+        return _cache.size();
     }
 
     void setClock(Clock clock) { _clock = std::move(clock); }

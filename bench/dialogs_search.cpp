@@ -8,6 +8,7 @@
 //   QString::asprintf of the same text;
 // - setTimeSlices of 3,200 slices, beside a bare loop that clips the same intervals to the day,
 //   merges them by DateTime::secondsSince and appends them to a vector per row.
+// With them, the system log dialog's suite (bench/dialogs_logs.cpp).
 // Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
 // comes from tools/fixtures/make-fixtures.sh --lnfkit=PATH kit. --smoke runs every benchmark a
 // few iterations and asserts no speed.
@@ -29,6 +30,7 @@
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
+#include "bench/dialogs_logs.h"
 #include "bench/support/PairReporter.h"
 #include "dialogs/qt/PanelTooltip.h"
 #include "dialogs/qt/TimeTable.h"
@@ -239,11 +241,13 @@ int main(int argc, char** argv) {
             registered->Iterations(3);
         }
     }
+    bench::registerLogBenchmarks(smoke);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
+    bench::printLogRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

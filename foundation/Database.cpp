@@ -11,6 +11,20 @@ namespace {
 
 constexpr const char* kNotOpen = "database is not open";
 
+// Opens path with flags; answers whether it opened. A failed open still hands back a
+// connection: it carries the error, and the caller throws it and closes the connection there,
+// so that the exception names the caller.
+bool openConnection(const char* path, int flags, int busyTimeoutMs, sqlite3*& connection) {
+    connection = nullptr;
+    if (sqlite3_open_v2(path, &connection, flags, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    if (busyTimeoutMs > 0) {
+        sqlite3_busy_timeout(connection, busyTimeoutMs);
+    }
+    return true;
+}
+
 }  // namespace
 
 Database::~Database() {
@@ -20,17 +34,32 @@ Database::~Database() {
 void Database::open(const char* path, int busyTimeoutMs) {
     close();
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(path, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        // A failed open still hands back a connection: it carries the error and must be closed.
+    if (!openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs, connection)) {
         DatabaseException failure(connection);
         sqlite3_close_v2(connection);
         throw failure;
     }
-    if (busyTimeoutMs > 0) {
-        sqlite3_busy_timeout(connection, busyTimeoutMs);
+    _connection = connection;
+}
+
+void Database::openReadOnly(const char* path, int busyTimeoutMs) {
+    close();
+    sqlite3* connection = nullptr;
+    if (!openConnection(path, SQLITE_OPEN_READONLY, busyTimeoutMs, connection)) {
+        DatabaseException failure(connection);
+        sqlite3_close_v2(connection);
+        throw failure;
     }
     _connection = connection;
+    try {
+        if (sqlite3_db_config(_connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+            throw DatabaseException(_connection);
+        }
+        execute("PRAGMA trusted_schema=OFF;");
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void Database::close() noexcept {

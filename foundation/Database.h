@@ -28,6 +28,10 @@ public:
     // it is missing. With busyTimeoutMs > 0 a locked database is retried for that long; with 0
     // a lock held by another connection fails at once. On failure nothing stays open.
     void open(const char* path, int busyTimeoutMs);
+    // Closes any open connection, then opens an existing file read-only, never creating one, in
+    // defensive mode and with trusted_schema off: a file from outside can then neither be
+    // changed through this connection nor run functions from its views and triggers.
+    void openReadOnly(const char* path, int busyTimeoutMs);
     // Closes the connection when open; closing a closed database does nothing. Never throws.
     void close() noexcept;
     bool isOpen() const { return _connection != nullptr; }

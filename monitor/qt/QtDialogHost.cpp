@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include "app/LanguageIdentifier.h"
 #include "app/SystemLogger.h"
+#include "app/oem/Editions.h"
+#include "app/oem/OemIdentifier.h"
+#include "dialogs/ProductInfo.h"
+#include "dialogs/qt/DebugDialog.h"
 #include "foundation/Trace.h"
 
 namespace monitor {
@@ -44,7 +49,13 @@ bool QtDialogHost::runConnectionDialog(int mode) {
 }
 
 bool QtDialogHost::runDebugDialog() {
-    return notBuilt("debug");
+    // Before the edition is known the unbranded one names the product.
+    const app::OemBLANK11 unbranded(app::Program::Monitoring);
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    const ProductInfo info(oem != nullptr ? *oem : unbranded, ProductInfo::processInputs());
+    DebugDialog dialog(info, app::DebugLogger::getInstance(),
+                       app::LanguageIdentifier::getInstance().getStringTable(), _parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& /*start*/, int /*cameraCount*/,

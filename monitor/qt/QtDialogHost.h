@@ -32,7 +32,7 @@ public:
 private:
     bool notBuilt(std::string_view dialog);
 
-    [[maybe_unused]] QWidget* _parent;  // the dialogs' parent, once they are built
+    QWidget* _parent;  // the dialogs' parent
     DebugLog _debugLog;
 };
 

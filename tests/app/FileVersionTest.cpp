@@ -7,6 +7,7 @@
 
 #include "app/AppConstants.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/VersionNotePatch.h"
 
 namespace app {
 namespace {
@@ -56,10 +57,9 @@ std::string systemTrue() {
     return "/bin/true";
 }
 
-// The offset of our note's header in an image of torvo2, found by its bytes.
+// The offset of our note's header in an image of torvo2.
 std::size_t noteOffset(const std::string& image) {
-    const std::string header("\x06\0\0\0\x08\0\0\0\x01\0\0\0Torvo\0", 18);
-    const std::size_t at = image.find(header);
+    const std::size_t at = support::testing::versionNoteOffset(image);
     EXPECT_NE(at, std::string::npos);
     return at;
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
@@ -151,17 +152,36 @@ TEST(QtDialogHost, EveryDialogNotYetBuiltAnswersCancelAndSaysSoInTheDebugLog) {
     EXPECT_FALSE(host.runChangePasswordDialog());
     EXPECT_FALSE(host.runSetupDialog());
     EXPECT_FALSE(host.runConnectionDialog(1));
-    EXPECT_FALSE(host.runDebugDialog());
     BackupChoice choice;
     choice.path = "kept";
     EXPECT_FALSE(host.runBackupDialog(1, foundation::DateTime(2013, 5, 1, 10, 0, 0), 4, choice));
     EXPECT_EQ(choice.path, "kept");
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_NE(lines[0].find("site setup (add)"), std::string::npos);
     EXPECT_NE(lines[1].find("favorite setup (edit)"), std::string::npos);
     EXPECT_NE(lines[2].find("change password"), std::string::npos);
     EXPECT_NE(lines[4].find("mode 1"), std::string::npos);
-    EXPECT_NE(lines[6].find("backup (kind 1)"), std::string::npos);
+    EXPECT_NE(lines[5].find("backup (kind 1)"), std::string::npos);
+}
+
+TEST(QtDialogHost, TheDebugDialogShowsModallyUntilClosed) {
+    QtDialogHost host(nullptr, [](std::string_view line) { ADD_FAILURE() << line; });
+    QString shown;
+    QStringList tabs;
+    QTimer::singleShot(0, [&shown, &tabs] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->windowTitle();
+        if (const auto* bar = dialog->findChild<QTabBar*>()) {
+            for (int i = 0; i < bar->count(); ++i) {
+                tabs << bar->tabText(i);
+            }
+        }
+        dialog->reject();
+    });
+    EXPECT_FALSE(host.runDebugDialog());
+    EXPECT_EQ(shown, "Debug");
+    EXPECT_EQ(tabs, (QStringList{"System", "Debug Log"}));
 }
 
 app::StringTable loginTexts() {

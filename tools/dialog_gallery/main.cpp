@@ -3,6 +3,7 @@
 // --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
 // The later dialogs add their windows to the table below.
 #include <QApplication>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,12 +19,20 @@
 #include "app/Setup.h"
 #include "app/SetupDefaults.h"
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "app/lnf/Lnf.h"
+#include "app/oem/Editions.h"
 #include "app/ui/Fonts.h"
 #include "dialogs/DialogClock.h"
+#include "dialogs/ProductInfo.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/DebugDialog.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/SystemLogDialog.h"
+#include "foundation/Database.h"
 #include "foundation/Exception.h"
+#include "monitor/FileChooser.h"
+#include "monitor/MessageBoxes.h"
 #include "platform/HeadlessUiLoop.h"
 
 namespace {
@@ -41,6 +51,7 @@ struct Services {
     const app::StringTable& texts;
     app::Setup& setup;
     platform::IUiLoop& loop;
+    const fs::path& appFolder;
 };
 
 // The day every state shows, and "now" for the windows that start from the clock.
@@ -79,6 +90,70 @@ std::unique_ptr<QWidget> gotoTime(const Services& services) {
     return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
 }
 
+// The gallery shows windows; it answers their file and message dialogs with Cancel.
+class NoFileChooser final : public monitor::FileChooser {
+public:
+    std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
+    std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+};
+
+class NoMessageBoxes final : public monitor::MessageBoxes {
+public:
+    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
+                                monitor::MessageButtons) override {
+        return monitor::MessageAnswer::cancel;
+    }
+};
+
+// The application folder's system log file with count entries of every level and a few types,
+// written in one transaction.
+void writeSystemLog(const fs::path& path, int count) {
+    foundation::Database database;
+    database.open(path.c_str(), 5000);
+    const std::string sql =
+        "BEGIN;CREATE TABLE IF NOT EXISTS log (id INTEGER PRIMARY KEY,level INTEGER NOT NULL,date INTEGER "
+        "NOT "
+        "NULL,time INTEGER NOT NULL, type INTEGER NOT NULL,message TEXT);DELETE FROM log;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(count) +
+        ") INSERT INTO log SELECT i, 1 + i % 3, (2026 << 16) | (11 << 8) | (1 + i / 100), "
+        "((i / 60 % 24) << 16) | ((i % 60) << 8) | (i * 7 % 60), "
+        "CASE i % 5 WHEN 0 THEN 4 WHEN 1 THEN 75 WHEN 2 THEN 74 WHEN 3 THEN 67 ELSE 6 END, "
+        "CASE i % 5 WHEN 0 THEN 'Administrator' WHEN 1 THEN 'Site ' || (i % 7) ELSE '' END FROM n;COMMIT;";
+    database.execute(sql.c_str());
+}
+
+// "system-log": the system log dialog on the last page of 2500 entries.
+std::unique_ptr<QWidget> systemLog(const Services& services) {
+    static NoFileChooser files;
+    static NoMessageBoxes boxes;
+    static app::SystemLogger logger;
+    const fs::path path = services.appFolder / "gallery-system.log";
+    writeSystemLog(path, 2500);
+    if (!logger.open(path.string())) {
+        throw foundation::Exception("the gallery's system log cannot be opened");
+    }
+    auto dialog = std::make_unique<monitor::SystemLogDialog>(logger, services.texts, files, boxes);
+    dialog->button(monitor::SystemLogDialog::kEnd)->click();
+    return dialog;
+}
+
+// "debug": the debug dialog's system page, with a few debug lines on the other.
+std::unique_ptr<QWidget> debug(const Services& services) {
+    static app::DebugLogger logger;
+    if (!logger.open((services.appFolder / "gallery-debug.log").string())) {
+        throw foundation::Exception("the gallery's debug log cannot be opened");
+    }
+    for (const char* line :
+         {"MONITOR: start", "CONTROL: connected to 127.0.0.1:10101", "MONITOR: login Administrator"}) {
+        logger.log(line);
+    }
+    static const app::OemBLANK11 oem(app::Program::Monitoring);
+    static const monitor::ProductInfo info(oem, monitor::ProductInfo::processInputs());
+    return std::make_unique<monitor::DebugDialog>(info, logger, services.texts);
+}
+
 struct Entry {
     const char* name;
     const char* what;
@@ -90,6 +165,8 @@ const std::vector<Entry>& entries() {
         {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
          calendarDay},
         {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
+        {"system-log", "the system log dialog on the last page of 2500 entries", systemLog},
+        {"debug", "the debug dialog's system page", debug},
     };
     return table;
 }
@@ -163,7 +240,7 @@ int main(int argc, char** argv) {
         app::SetupDefaults defaults;
         app::Setup setup(defaults);
         platform::HeadlessUiLoop loop;
-        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop});
+        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop, appFolder});
         window->setWindowTitle(QString::fromUtf8(entry->name));
         window->show();
         if (out.isEmpty()) {
