@@ -5,6 +5,8 @@
 #include "app/lnf/LnfIdentifier.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/SavingDialog.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
 
@@ -15,11 +17,14 @@ constexpr int kCalendarPanelHeight = 270;
 }  // namespace
 
 PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf,
-                           const app::StringTable* texts, app::Setup* setup)
+                           const app::StringTable* texts, app::Setup* setup, MessageBoxes* boxes,
+                           platform::WindowAlphaBlender* blender)
     : _fallback(std::move(fallback)),
       _lnf(lnf != nullptr ? lnf : app::LnfIdentifier::getInstance().getLnf()),
       _texts(texts != nullptr ? *texts : app::LanguageIdentifier::getInstance().getStringTable()),
-      _setup(setup != nullptr ? *setup : app::Setup::getInstance()) {}
+      _setup(setup != nullptr ? *setup : app::Setup::getInstance()),
+      _boxes(boxes),
+      _blender(blender != nullptr ? *blender : platform::WindowAlphaBlender::getInstance()) {}
 
 PanelFactory::~PanelFactory() = default;
 
@@ -48,7 +53,10 @@ HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* p
 
 std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
                                                                 platform::IUiLoop& loop) {
-    return _fallback->createSavingDialog(centreOver, loop);
+    if (_boxes == nullptr) {
+        return _fallback->createSavingDialog(centreOver, loop);
+    }
+    return std::make_unique<SavingDialog>(centreOver, loop, *_boxes, _texts, _blender);
 }
 
 std::unique_ptr<IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,
