@@ -3,6 +3,8 @@
 // --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
 // The later dialogs add their windows to the table below.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,12 +21,19 @@
 #include "app/SetupDefaults.h"
 #include "app/StringTable.h"
 #include "app/lnf/Lnf.h"
+#include "app/oem/Oem.h"
 #include "app/ui/Fonts.h"
 #include "dialogs/DialogClock.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/SaveBackupDialog.h"
+#include "dialogs/qt/SavingDialog.h"
 #include "foundation/Exception.h"
+#include "monitor/FileChooser.h"
+#include "monitor/MessageBoxes.h"
 #include "platform/HeadlessUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace {
 
@@ -79,6 +89,65 @@ std::unique_ptr<QWidget> gotoTime(const Services& services) {
     return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
 }
 
+// The gallery asks nobody: no file is chosen and every question is answered No.
+class Unanswered final : public monitor::FileChooser, public monitor::MessageBoxes {
+public:
+    std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
+    std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
+    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
+                                monitor::MessageButtons) override {
+        return monitor::MessageAnswer::no;
+    }
+};
+
+Unanswered& unanswered() {
+    static Unanswered nobody;
+    return nobody;
+}
+
+// The plain edition, for the storage file extension.
+class PlainOem final : public app::Oem {
+public:
+    PlainOem() : Oem(app::Program::Monitoring) {}
+    std::string getName() const override { return "torvo2"; }
+    std::string getTitle() const override { return "torvo2"; }
+};
+
+const DateTime kBackupStart(kShownDay, Time(9, 0, 0));
+
+// "save-mp4": the MP4 dialog with CAM2 chosen.
+std::unique_ptr<QWidget> saveMp4(const Services& services) {
+    auto dialog = std::make_unique<monitor::SaveMP4Dialog>(
+        kBackupStart, 4, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    dialog->cameraList()->setCurrentIndex(1);
+    return dialog;
+}
+
+// "save-backup": the storage-format dialog with cameras 1 and 2 ticked and its selector open.
+std::unique_ptr<QWidget> saveBackup(const Services& services) {
+    static const PlainOem oem;
+    auto dialog = std::make_unique<monitor::SaveOndrelDialog>(
+        16, kBackupStart, oem, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    dialog->show();
+    dialog->openSelector();
+    dialog->selector()->item(1)->click();
+    dialog->selector()->item(2)->click();
+    return dialog;
+}
+
+// "saving": the saving dialog of an MP4 backup at 37 %. The dialog keeps its window until the
+// window goes, which the gallery owns.
+std::unique_ptr<QWidget> saving(const Services& services) {
+    static std::unique_ptr<monitor::SavingDialog> dialog;
+    dialog = std::make_unique<monitor::SavingDialog>(nullptr, services.loop, unanswered(), services.texts,
+                                                     platform::WindowAlphaBlender::getInstance());
+    dialog->setKind(0);
+    QWidget* window = dialog->open();
+    dialog->setProgress(37);
+    return std::unique_ptr<QWidget>(window);
+}
+
 struct Entry {
     const char* name;
     const char* what;
@@ -90,6 +159,9 @@ const std::vector<Entry>& entries() {
         {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
          calendarDay},
         {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
+        {"save-backup", "the storage-format backup dialog, cameras 1 and 2, its selector open", saveBackup},
+        {"save-mp4", "the MP4 backup dialog with CAM2", saveMp4},
+        {"saving", "the saving dialog of an MP4 file at 37 %", saving},
     };
     return table;
 }
