@@ -8,6 +8,7 @@
 //   QString::asprintf of the same text;
 // - setTimeSlices of 3,200 slices, beside a bare loop that clips the same intervals to the day,
 //   merges them by DateTime::secondsSince and appends them to a vector per row.
+// - cameraListText of a full 64-camera mask and of every other camera: reported in ns.
 // Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
 // comes from tools/fixtures/make-fixtures.sh --lnfkit=PATH kit. --smoke runs every benchmark a
 // few iterations and asserts no speed.
@@ -30,6 +31,7 @@
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
 #include "bench/support/PairReporter.h"
+#include "dialogs/BackupChoices.h"
 #include "dialogs/qt/PanelTooltip.h"
 #include "dialogs/qt/TimeTable.h"
 
@@ -191,6 +193,18 @@ void BareClipAndMerge(benchmark::State& state) {
     }
 }
 
+// The storage-format dialog's camera caption: a full 64-camera mask is one run ("1~64"); every
+// other camera is the longest text (32 runs).
+void CameraListText(benchmark::State& state) {
+    foundation::BitMask<8> mask;
+    for (std::size_t camera = 0; camera < 64; camera += static_cast<std::size_t>(state.range(0))) {
+        mask.set(camera);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(monitor::cameraListText(mask));
+    }
+}
+
 constexpr bench::BenchPair kPairs[] = {{"TablePaint", "BarePaint", 0.5},
                                        {"SetTimeSlices", "BareClipAndMerge", 0.5}};
 
@@ -200,6 +214,12 @@ void printRatios(const bench::PairReporter& reporter) {
     const auto text = reporter.time("BareTooltipText");
     if (move && text) {
         std::printf("GridMouseMove: %.0f ns per move, BareTooltipText %.0f ns\n", *move, *text);
+    }
+    const auto full = reporter.time("CameraListText/1");
+    const auto alternate = reporter.time("CameraListText/2");
+    if (full && alternate) {
+        std::printf("cameraListText: %.0f ns for 64 cameras, %.0f ns for every other one\n", *full,
+                    *alternate);
     }
 }
 
@@ -238,6 +258,11 @@ int main(int argc, char** argv) {
         if (smoke) {
             registered->Iterations(3);
         }
+    }
+    benchmark::internal::Benchmark* caption = benchmark::RegisterBenchmark("CameraListText", CameraListText);
+    caption->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
+    if (smoke) {
+        caption->Iterations(3);
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
