@@ -49,6 +49,18 @@ inline constexpr int kBandwidthText = 124;  // the main window's bandwidth displ
 // background and text, frame.
 inline constexpr int kTreeColorFirst = 234;
 inline constexpr int kTreeColorCount = 6;
+// The event and text-in search panels: the check boxes' background, the captions, a spare, the
+// section labels and their dotted lines; the date box's background, text and frame; the lists'
+// disabled text.
+inline constexpr int kSearchCheckBoxBackground = 190;
+inline constexpr int kSearchCaption = 191;
+inline constexpr int kSearchSpare = 192;
+inline constexpr int kSearchSectionLabel = 193;
+inline constexpr int kSearchDottedLine = 194;
+inline constexpr int kDateBoxBackground = 218;
+inline constexpr int kDateBoxText = 219;
+inline constexpr int kDateBoxFrame = 220;
+inline constexpr int kSearchListDisabledText = 225;
 // The text-in panel's list: background (also its grid), text, selected background and text;
 // frame.
 inline constexpr int kTextInListBackground = 221;
@@ -361,6 +373,23 @@ inline constexpr int kDvrEventPopupCount = 8;
 // The search panels' close button, four states.
 inline constexpr int kSearchCloseFirst = 2000;
 inline constexpr int kSearchCloseCount = 4;
+// The event and text-in panels' previous- and next-results buttons, four states each.
+inline constexpr int kPreviousResultsFirst = 2004;
+inline constexpr int kPreviousResultsCount = 4;
+inline constexpr int kNextResultsFirst = 2008;
+inline constexpr int kNextResultsCount = 4;
+// The date box's drop button, four states.
+inline constexpr int kDateBoxDropFirst = 1127;
+inline constexpr int kDateBoxDropCount = 4;
+// The event and text-in panels: background (left, stretched middle, right), the search and
+// reload buttons' four states each.
+inline constexpr int kSearchPanelLeft = 2200;
+inline constexpr int kSearchPanelMiddle = 2201;
+inline constexpr int kSearchPanelRight = 2202;
+inline constexpr int kSearchFirst = 2203;
+inline constexpr int kSearchCount = 4;
+inline constexpr int kSearchReloadFirst = 2207;
+inline constexpr int kSearchReloadCount = 4;
 // The calendar search panel: its background (left, stretched middle, right), the month and
 // action buttons' four states each, the time table's zoom buttons, header and bars.
 inline constexpr int kCalendarPanelLeft = 2100;

@@ -3,7 +3,9 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Setup.h"
 #include "app/lnf/LnfIdentifier.h"
+#include "app/oem/OemIdentifier.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SavingDialog.h"
 #include "platform/qt/WindowAlphaBlender.h"
@@ -11,9 +13,22 @@
 namespace monitor {
 
 namespace {
-// The calendar panel's designed size: its time table's 480 x 268 at (240, 2).
+// The search panels' designed size: the calendar panel's time table's 480 x 268 at (240, 2).
 constexpr int kCalendarPanelWidth = 720;
 constexpr int kCalendarPanelHeight = 270;
+
+// A panel made with a parent belongs to it; one made without lives as long as the factory.
+template <class Interface, class Panel>
+HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
+                            std::vector<std::unique_ptr<QWidget>>& parentless) {
+    Panel* made = panel.get();
+    if (parent == nullptr) {
+        parentless.push_back(std::move(panel));
+    } else {
+        panel.release();  // the parent owns it
+    }
+    return {made, made};
+}
 }  // namespace
 
 PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf,
@@ -32,18 +47,16 @@ HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidge
                                                                           platform::IUiLoop& loop) {
     auto panel = std::make_unique<CalendarSearchPanel>(loop, _lnf, _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, CalendarSearchPanel::kPanelId);
-    CalendarSearchPanel* made = panel.get();
-    if (parent == nullptr) {
-        _parentless.push_back(std::move(panel));
-    } else {
-        panel.release();  // the parent owns it
-    }
-    return {made, made};
+    return host<ICalendarSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* parent,
                                                                     platform::IUiLoop& loop) {
-    return _fallback->createEventSearchPanel(parent, loop);
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    auto panel = std::make_unique<EventSearchPanel>(loop, _lnf, _texts, _setup,
+                                                    oem == nullptr || oem->hasGSensorEvents());
+    panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, EventSearchPanel::kPanelId);
+    return host<IEventSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,

@@ -26,6 +26,7 @@
 #include "dialogs/DialogClock.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/CameraMaskSelector.h"
+#include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
@@ -80,6 +81,28 @@ std::unique_ptr<QWidget> calendarDay(const Services& services) {
     table.model().setCursor(Time(9, 0, 0));
     table.setZoom(2);
     table.model().setSelectedSection(2);
+    return panel;
+}
+
+// "event-panel": the event search panel with a day, cameras 1 and 2, motion and sensor, and a
+// page of results.
+std::unique_ptr<QWidget> eventPanel(const Services& services) {
+    auto panel = std::make_unique<monitor::EventSearchPanel>(services.loop, &services.lnf, services.texts,
+                                                             services.setup, true);
+    panel->create(0, 0, 720, 270, nullptr, monitor::EventSearchPanel::kPanelId);
+    panel->setCameraCount(8);
+    panel->setDates({Date(2026, 11, 10), kShownDay});
+    for (int camera : {1, 2}) {
+        panel->cameraBox(camera).setChecked(true);
+    }
+    panel->typeBox(monitor::EventType::motion).setChecked(true);
+    panel->typeBox(monitor::EventType::sensor).setChecked(true);
+    std::vector<monitor::EventEntry> page;
+    for (std::uint32_t id = 0; id < 20; ++id) {
+        page.push_back({static_cast<std::uint8_t>(1 + id % 6),
+                        DateTime(kShownDay, Time(8, static_cast<int>(id * 2), 5)), id});
+    }
+    panel->setEvents(std::move(page), true, false);
     return panel;
 }
 
@@ -158,6 +181,7 @@ const std::vector<Entry>& entries() {
     static const std::vector<Entry> table{
         {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
          calendarDay},
+        {"event-panel", "the event search panel with a page of results", eventPanel},
         {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
         {"save-backup", "the storage-format backup dialog, cameras 1 and 2, its selector open", saveBackup},
         {"save-mp4", "the MP4 backup dialog with CAM2", saveMp4},
