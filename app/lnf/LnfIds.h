@@ -61,6 +61,10 @@ inline constexpr int kDateBoxBackground = 218;
 inline constexpr int kDateBoxText = 219;
 inline constexpr int kDateBoxFrame = 220;
 inline constexpr int kSearchListDisabledText = 225;
+// The text-in search panel's text box: background, text, frame.
+inline constexpr int kSearchTextBoxBackground = 231;
+inline constexpr int kSearchTextBoxText = 232;
+inline constexpr int kSearchTextBoxFrame = 233;
 // The text-in panel's list: background (also its grid), text, selected background and text;
 // frame.
 inline constexpr int kTextInListBackground = 221;
@@ -390,6 +394,13 @@ inline constexpr int kSearchFirst = 2203;
 inline constexpr int kSearchCount = 4;
 inline constexpr int kSearchReloadFirst = 2207;
 inline constexpr int kSearchReloadCount = 4;
+// The text-in search panel's add, remove and search buttons, four states each.
+inline constexpr int kTextInAddFirst = 2304;
+inline constexpr int kTextInAddCount = 4;
+inline constexpr int kTextInRemoveFirst = 2308;
+inline constexpr int kTextInRemoveCount = 4;
+inline constexpr int kTextInSearchFirst = 2312;
+inline constexpr int kTextInSearchCount = 4;
 // The calendar search panel: its background (left, stretched middle, right), the month and
 // action buttons' four states each, the time table's zoom buttons, header and bars.
 inline constexpr int kCalendarPanelLeft = 2100;

@@ -8,6 +8,7 @@
 #include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/TextInSearchPanel.h"
 #include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
@@ -61,7 +62,9 @@ HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* par
 
 HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,
                                                                       platform::IUiLoop& loop) {
-    return _fallback->createTextInSearchPanel(parent, loop);
+    auto panel = std::make_unique<TextInSearchPanel>(loop, _lnf, _texts, _setup);
+    panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, TextInSearchPanel::kPanelId);
+    return host<ITextInSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,

@@ -19,9 +19,9 @@ namespace monitor {
 
 class MessageBoxes;
 
-// The panels and dialogs the dialogs supply to the main window: the calendar and event search
-// panels, the go-to-time dialog, and the saving dialog when it is given message boxes to ask
-// with; the text-in panel is the fallback factory's until its window exists. A panel made without a
+// The panels and dialogs the dialogs supply to the main window: the three search panels, the
+// go-to-time dialog, and the saving dialog when it is given message boxes to ask with (the
+// fallback factory's otherwise). A panel made without a
 // parent lives as long as the factory. The look and the settings store must outlive the factory and its
 // panels.
 class PanelFactory final : public IPanelFactory {

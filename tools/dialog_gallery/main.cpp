@@ -30,6 +30,7 @@
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/TextInSearchPanel.h"
 #include "foundation/Exception.h"
 #include "monitor/FileChooser.h"
 #include "monitor/MessageBoxes.h"
@@ -103,6 +104,24 @@ std::unique_ptr<QWidget> eventPanel(const Services& services) {
                         DateTime(kShownDay, Time(8, static_cast<int>(id * 2), 5)), id});
     }
     panel->setEvents(std::move(page), true, false);
+    return panel;
+}
+
+// "textin-panel": the text-in search panel with a day, two search texts and a page of results.
+std::unique_ptr<QWidget> textInPanel(const Services& services) {
+    auto panel = std::make_unique<monitor::TextInSearchPanel>(services.loop, &services.lnf, services.texts,
+                                                              services.setup);
+    panel->create(0, 0, 720, 270, nullptr, monitor::TextInSearchPanel::kPanelId);
+    panel->setDates({Date(2026, 11, 10), kShownDay});
+    for (const char* text : {"TOTAL", "AB 123"}) {
+        panel->textList().insertItem(panel->textList().itemCount(), QString::fromLatin1(text));
+    }
+    std::vector<monitor::TextInEntry> page;
+    for (int row = 0; row < 12; ++row) {
+        page.push_back({BitMask32(1), DateTime(kShownDay, Time(9, row * 3, 10)),
+                        row % 2 == 0 ? "TOTAL 12.50" : "PLATE AB 123"});
+    }
+    panel->setTextIns(std::move(page), true, true);
     return panel;
 }
 
@@ -186,6 +205,7 @@ const std::vector<Entry>& entries() {
         {"save-backup", "the storage-format backup dialog, cameras 1 and 2, its selector open", saveBackup},
         {"save-mp4", "the MP4 backup dialog with CAM2", saveMp4},
         {"saving", "the saving dialog of an MP4 file at 37 %", saving},
+        {"textin-panel", "the text-in search panel with two texts and a page of results", textInPanel},
     };
     return table;
 }
