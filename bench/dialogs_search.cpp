@@ -266,7 +266,7 @@ void BareTreeFill(benchmark::State& state) {
     for (const monitor::EventEntry& entry : eventPage()) {
         texts.push_back(QString::fromStdString(monitor::eventRowText(entry, 0, 0)));
     }
-    const app::ImageList* icons = lnf().getImageList(1);
+    const app::ImageList* icons = lnf().getImageList(app::lnf_ids::image_lists::kEventIcons);
     std::vector<QIcon> shown;
     for (int icon = 0; icon < 7; ++icon) {
         shown.emplace_back(QPixmap::fromImage(icons != nullptr ? icons->image(icon) : QImage()));

@@ -429,8 +429,11 @@ inline constexpr int kTimeTableSummaryBar = 2134;
 }  // namespace images
 
 namespace image_lists {
-// The trees' icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
-inline constexpr int kTree = 1;
+// The search results' event icons: 0 other, 1 sensor, 2 motion, 3 video loss, 4 text-in,
+// 5 G-sensor, 6 panic.
+inline constexpr int kEventIcons = 1;
+// The control gallery's sample tree icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
+inline constexpr int kTree = 9000;
 // The main window's trees: the site and discovered-site trees (recorder idle, expanded, live,
 // live and expanded; camera idle, live), and the favorite tree (idle, active, active).
 inline constexpr int kSiteTree = 3;

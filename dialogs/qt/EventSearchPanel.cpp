@@ -21,7 +21,6 @@ namespace {
 constexpr QRect kEventSnapshotRect(361, 24, 144, 108);
 constexpr int kListHeight = 224;
 constexpr int kListWidth = 216;
-constexpr int kEventIcons = 1;  // the look's image list of event icons
 
 struct TypePlace {
     EventType type;
@@ -75,7 +74,8 @@ void EventSearchPanel::create(int x, int y, int width, int height, QWidget* pare
                     &vertical, &horizontal);
     const QImage* scrollTrack = lookImage(lnf(), images::kTreeVerticalScrollBar[0]);
     _results.insertColumn(0, QString(), kListWidth - (scrollTrack != nullptr ? scrollTrack->width() : 0));
-    _results.setSmallImageList(lnf() != nullptr ? lnf()->getImageList(kEventIcons) : nullptr);
+    _results.setSmallImageList(lnf() != nullptr ? lnf()->getImageList(app::lnf_ids::image_lists::kEventIcons)
+                                                : nullptr);
 
     _search.create(282, 243, this, kSearchId, buttonStyle(images::kSearchFirst));
     _next.create(577, 248, this, kNextId, buttonStyle(images::kNextResultsFirst));
