@@ -8,6 +8,9 @@
 //   QString::asprintf of the same text;
 // - setTimeSlices of 3,200 slices, beside a bare loop that clips the same intervals to the day,
 //   merges them by DateTime::secondsSince and appends them to a vector per row.
+// - setEvents and setTextIns of a page of 100 rows, each beside a bare QTreeWidget refilled with
+//   the same 100 texts and icons; the resident memory of a page of 100 rows is printed;
+// - cameraListText of a full 64-camera mask and of every other camera: reported in ns.
 // With them, the system log dialog's suite (bench/dialogs_logs.cpp).
 // Each pair's ratio (ours / bare, by rate) is printed after the run. Offscreen platform; the kit
 // comes from tools/fixtures/make-fixtures.sh --lnfkit=PATH kit. --smoke runs every benchmark a
@@ -19,6 +22,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,13 +31,20 @@
 #include <string>
 #include <vector>
 
+#include "app/Setup.h"
+#include "app/StringTable.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
 #include "bench/dialogs_logs.h"
 #include "bench/support/PairReporter.h"
+#include "bench/support/ResidentMemory.h"
+#include "dialogs/BackupChoices.h"
+#include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/PanelTooltip.h"
+#include "dialogs/qt/TextInSearchPanel.h"
 #include "dialogs/qt/TimeTable.h"
+#include "platform/HeadlessUiLoop.h"
 
 namespace {
 
@@ -193,8 +204,113 @@ void BareClipAndMerge(benchmark::State& state) {
     }
 }
 
+// A result page as the recorder sends it: 100 events through a morning, every icon.
+constexpr int kPageRows = 100;
+
+std::vector<monitor::EventEntry> eventPage() {
+    std::vector<monitor::EventEntry> page;
+    for (int row = 0; row < kPageRows; ++row) {
+        page.push_back({static_cast<std::uint8_t>(row % 7),
+                        DateTime(kDay, Time(8, 0, 0)).plusSeconds(37 * row),
+                        static_cast<std::uint32_t>(row)});
+    }
+    return page;
+}
+
+std::vector<monitor::TextInEntry> textInPage() {
+    std::vector<monitor::TextInEntry> page;
+    for (int row = 0; row < kPageRows; ++row) {
+        page.push_back({BitMask32(1), DateTime(kDay, Time(8, 0, 0)).plusSeconds(37 * row),
+                        row % 2 == 0 ? "TOTAL 12.50" : "PLATE AB 123"});
+    }
+    return page;
+}
+
+// What a search panel stands on: a parent, a loop, empty texts and default settings.
+struct PanelGround {
+    QWidget parent;
+    platform::HeadlessUiLoop loop;
+    app::StringTable texts;
+    app::Setup setup;
+};
+
+struct EventPanelMade : PanelGround {
+    EventPanelMade() { panel.create(0, 0, 720, 270, &parent, monitor::EventSearchPanel::kPanelId); }
+    monitor::EventSearchPanel panel{loop, &lnf(), texts, setup, true};
+};
+
+struct TextInPanelMade : PanelGround {
+    TextInPanelMade() { panel.create(0, 0, 720, 270, &parent, monitor::TextInSearchPanel::kPanelId); }
+    monitor::TextInSearchPanel panel{loop, &lnf(), texts, setup};
+};
+
+void SetEvents(benchmark::State& state) {
+    EventPanelMade made;
+    const std::vector<monitor::EventEntry> page = eventPage();
+    for (auto _ : state) {
+        made.panel.setEvents(page, true, false);
+    }
+}
+
+void SetTextIns(benchmark::State& state) {
+    TextInPanelMade made;
+    const std::vector<monitor::TextInEntry> page = textInPage();
+    for (auto _ : state) {
+        made.panel.setTextIns(page, true, false);
+    }
+}
+
+// The peer: a bare QTreeWidget refilled with the same 100 texts and icons.
+void BareTreeFill(benchmark::State& state) {
+    QTreeWidget tree;
+    tree.setColumnCount(1);
+    std::vector<QString> texts;
+    for (const monitor::EventEntry& entry : eventPage()) {
+        texts.push_back(QString::fromStdString(monitor::eventRowText(entry, 0, 0)));
+    }
+    const app::ImageList* icons = lnf().getImageList(app::lnf_ids::image_lists::kEventIcons);
+    std::vector<QIcon> shown;
+    for (int icon = 0; icon < 7; ++icon) {
+        shown.emplace_back(QPixmap::fromImage(icons != nullptr ? icons->image(icon) : QImage()));
+    }
+    for (auto _ : state) {
+        tree.clear();
+        for (int row = 0; row < kPageRows; ++row) {
+            auto* item = new QTreeWidgetItem(&tree);  // owned by the tree
+            item->setText(0, texts[static_cast<std::size_t>(row)]);
+            item->setIcon(0, shown[static_cast<std::size_t>(row % 7)]);
+        }
+    }
+}
+
+// The storage-format dialog's camera caption: a full 64-camera mask is one run ("1~64"); every
+// other camera is the longest text (32 runs).
+void CameraListText(benchmark::State& state) {
+    foundation::BitMask<8> mask;
+    for (std::size_t camera = 0; camera < 64; camera += static_cast<std::size_t>(state.range(0))) {
+        mask.set(camera);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(monitor::cameraListText(mask));
+    }
+}
+
 constexpr bench::BenchPair kPairs[] = {{"TablePaint", "BarePaint", 0.5},
-                                       {"SetTimeSlices", "BareClipAndMerge", 0.5}};
+                                       {"SetTimeSlices", "BareClipAndMerge", 0.5},
+                                       {"SetEvents", "BareTreeFill", 0.5},
+                                       {"SetTextIns", "BareTreeFill", 0.5}};
+
+// The resident memory a panel with a page of 100 rows holds beyond an empty one.
+void printPageMemory() {
+    const long before = bench::residentKiB();
+    {
+        EventPanelMade made;
+        const long empty = bench::residentKiB();
+        made.panel.setEvents(eventPage(), true, false);
+        std::printf("event panel: %ld KiB made, %ld KiB more with a page of %d rows\n", empty - before,
+                    bench::residentKiB() - empty, kPageRows);
+    }
+}
 
 void printRatios(const bench::PairReporter& reporter) {
     reporter.printRatios(kPairs, 14, 16, "the bare loop's rate");
@@ -202,6 +318,12 @@ void printRatios(const bench::PairReporter& reporter) {
     const auto text = reporter.time("BareTooltipText");
     if (move && text) {
         std::printf("GridMouseMove: %.0f ns per move, BareTooltipText %.0f ns\n", *move, *text);
+    }
+    const auto full = reporter.time("CameraListText/1");
+    const auto alternate = reporter.time("CameraListText/2");
+    if (full && alternate) {
+        std::printf("cameraListText: %.0f ns for 64 cameras, %.0f ns for every other one\n", *full,
+                    *alternate);
     }
 }
 
@@ -233,6 +355,8 @@ int main(int argc, char** argv) {
         {"TablePaint", TablePaint},       {"BarePaint", BarePaint},
         {"GridMouseMove", GridMouseMove}, {"BareTooltipText", BareTooltipText},
         {"SetTimeSlices", SetTimeSlices}, {"BareClipAndMerge", BareClipAndMerge},
+        {"SetEvents", SetEvents},         {"SetTextIns", SetTextIns},
+        {"BareTreeFill", BareTreeFill},
     };
     for (const auto& [name, function] : benchmarks) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);
@@ -241,6 +365,11 @@ int main(int argc, char** argv) {
             registered->Iterations(3);
         }
     }
+    benchmark::internal::Benchmark* caption = benchmark::RegisterBenchmark("CameraListText", CameraListText);
+    caption->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
+    if (smoke) {
+        caption->Iterations(3);
+    }
     bench::registerLogBenchmarks(smoke);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
@@ -248,6 +377,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
     bench::printLogRatios(reporter);
+    printPageMemory();
     benchmark::Shutdown();
     return 0;
 }

@@ -49,6 +49,22 @@ inline constexpr int kBandwidthText = 124;  // the main window's bandwidth displ
 // background and text, frame.
 inline constexpr int kTreeColorFirst = 234;
 inline constexpr int kTreeColorCount = 6;
+// The event and text-in search panels: the check boxes' background, the captions, a spare, the
+// section labels and their dotted lines; the date box's background, text and frame; the lists'
+// disabled text.
+inline constexpr int kSearchCheckBoxBackground = 190;
+inline constexpr int kSearchCaption = 191;
+inline constexpr int kSearchSpare = 192;
+inline constexpr int kSearchSectionLabel = 193;
+inline constexpr int kSearchDottedLine = 194;
+inline constexpr int kDateBoxBackground = 218;
+inline constexpr int kDateBoxText = 219;
+inline constexpr int kDateBoxFrame = 220;
+inline constexpr int kSearchListDisabledText = 225;
+// The text-in search panel's text box: background, text, frame.
+inline constexpr int kSearchTextBoxBackground = 231;
+inline constexpr int kSearchTextBoxText = 232;
+inline constexpr int kSearchTextBoxFrame = 233;
 // The text-in panel's list: background (also its grid), text, selected background and text;
 // frame.
 inline constexpr int kTextInListBackground = 221;
@@ -361,6 +377,30 @@ inline constexpr int kDvrEventPopupCount = 8;
 // The search panels' close button, four states.
 inline constexpr int kSearchCloseFirst = 2000;
 inline constexpr int kSearchCloseCount = 4;
+// The event and text-in panels' previous- and next-results buttons, four states each.
+inline constexpr int kPreviousResultsFirst = 2004;
+inline constexpr int kPreviousResultsCount = 4;
+inline constexpr int kNextResultsFirst = 2008;
+inline constexpr int kNextResultsCount = 4;
+// The date box's drop button, four states.
+inline constexpr int kDateBoxDropFirst = 1127;
+inline constexpr int kDateBoxDropCount = 4;
+// The event and text-in panels: background (left, stretched middle, right), the search and
+// reload buttons' four states each.
+inline constexpr int kSearchPanelLeft = 2200;
+inline constexpr int kSearchPanelMiddle = 2201;
+inline constexpr int kSearchPanelRight = 2202;
+inline constexpr int kSearchFirst = 2203;
+inline constexpr int kSearchCount = 4;
+inline constexpr int kSearchReloadFirst = 2207;
+inline constexpr int kSearchReloadCount = 4;
+// The text-in search panel's add, remove and search buttons, four states each.
+inline constexpr int kTextInAddFirst = 2304;
+inline constexpr int kTextInAddCount = 4;
+inline constexpr int kTextInRemoveFirst = 2308;
+inline constexpr int kTextInRemoveCount = 4;
+inline constexpr int kTextInSearchFirst = 2312;
+inline constexpr int kTextInSearchCount = 4;
 // The calendar search panel: its background (left, stretched middle, right), the month and
 // action buttons' four states each, the time table's zoom buttons, header and bars.
 inline constexpr int kCalendarPanelLeft = 2100;
@@ -389,8 +429,11 @@ inline constexpr int kTimeTableSummaryBar = 2134;
 }  // namespace images
 
 namespace image_lists {
-// The trees' icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
-inline constexpr int kTree = 1;
+// The search results' event icons: 0 other, 1 sensor, 2 motion, 3 video loss, 4 text-in,
+// 5 G-sensor, 6 panic.
+inline constexpr int kEventIcons = 1;
+// The control gallery's sample tree icons: 0 collapsed group, 1 expanded group, 2 site, 3 camera.
+inline constexpr int kTree = 9000;
 // The main window's trees: the site and discovered-site trees (recorder idle, expanded, live,
 // live and expanded; camera idle, live), and the favorite tree (idle, active, active).
 inline constexpr int kSiteTree = 3;

@@ -478,8 +478,9 @@ int ReportList::itemImage(int index) const {
 void ReportList::showImage(QTreeWidgetItem* item) const {
     const QVariant key = item->data(0, imageRole);
     const int image = key.isValid() ? key.toInt() : -1;
-    if (_images != nullptr && image >= 0 && image < _images->count()) {
-        item->setIcon(0, iconOf(_images->image(image)));
+    // The icons made once when the list was set: a page of rows converts no image.
+    if (image >= 0 && image < static_cast<int>(_icons.size())) {
+        item->setIcon(0, _icons[static_cast<std::size_t>(image)]);
     } else {
         item->setIcon(0, QIcon());
     }

@@ -3,23 +3,44 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Setup.h"
 #include "app/lnf/LnfIdentifier.h"
+#include "app/oem/OemIdentifier.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/TextInSearchPanel.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
 
 namespace {
-// The calendar panel's designed size: its time table's 480 x 268 at (240, 2).
+// The search panels' designed size: the calendar panel's time table's 480 x 268 at (240, 2).
 constexpr int kCalendarPanelWidth = 720;
 constexpr int kCalendarPanelHeight = 270;
+
+// A panel made with a parent belongs to it; one made without lives as long as the factory.
+template <class Interface, class Panel>
+HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
+                            std::vector<std::unique_ptr<QWidget>>& parentless) {
+    Panel* made = panel.get();
+    if (parent == nullptr) {
+        parentless.push_back(std::move(panel));
+    } else {
+        panel.release();  // the parent owns it
+    }
+    return {made, made};
+}
 }  // namespace
 
 PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf,
-                           const app::StringTable* texts, app::Setup* setup)
+                           const app::StringTable* texts, app::Setup* setup, MessageBoxes* boxes,
+                           platform::WindowAlphaBlender* blender)
     : _fallback(std::move(fallback)),
       _lnf(lnf != nullptr ? lnf : app::LnfIdentifier::getInstance().getLnf()),
       _texts(texts != nullptr ? *texts : app::LanguageIdentifier::getInstance().getStringTable()),
-      _setup(setup != nullptr ? *setup : app::Setup::getInstance()) {}
+      _setup(setup != nullptr ? *setup : app::Setup::getInstance()),
+      _boxes(boxes),
+      _blender(blender != nullptr ? *blender : platform::WindowAlphaBlender::getInstance()) {}
 
 PanelFactory::~PanelFactory() = default;
 
@@ -27,28 +48,31 @@ HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidge
                                                                           platform::IUiLoop& loop) {
     auto panel = std::make_unique<CalendarSearchPanel>(loop, _lnf, _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, CalendarSearchPanel::kPanelId);
-    CalendarSearchPanel* made = panel.get();
-    if (parent == nullptr) {
-        _parentless.push_back(std::move(panel));
-    } else {
-        panel.release();  // the parent owns it
-    }
-    return {made, made};
+    return host<ICalendarSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* parent,
                                                                     platform::IUiLoop& loop) {
-    return _fallback->createEventSearchPanel(parent, loop);
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    auto panel = std::make_unique<EventSearchPanel>(loop, _lnf, _texts, _setup,
+                                                    oem == nullptr || oem->hasGSensorEvents());
+    panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, EventSearchPanel::kPanelId);
+    return host<IEventSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,
                                                                       platform::IUiLoop& loop) {
-    return _fallback->createTextInSearchPanel(parent, loop);
+    auto panel = std::make_unique<TextInSearchPanel>(loop, _lnf, _texts, _setup);
+    panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, TextInSearchPanel::kPanelId);
+    return host<ITextInSearchPanel>(std::move(panel), parent, _parentless);
 }
 
 std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
                                                                 platform::IUiLoop& loop) {
-    return _fallback->createSavingDialog(centreOver, loop);
+    if (_boxes == nullptr) {
+        return _fallback->createSavingDialog(centreOver, loop);
+    }
+    return std::make_unique<SavingDialog>(centreOver, loop, *_boxes, _texts, _blender);
 }
 
 std::unique_ptr<IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,

@@ -11,18 +11,26 @@ class Lnf;
 class Setup;
 class StringTable;
 }  // namespace app
+namespace platform {
+class WindowAlphaBlender;
+}
 
 namespace monitor {
 
-// The panels and dialogs the dialogs supply to the main window: the calendar search panel and
-// the go-to-time dialog; the event and text-in panels and the saving dialog are the fallback
-// factory's until their windows exist. A panel made without a parent lives as long as the
-// factory. The look and the settings store must outlive the factory and its panels.
+class MessageBoxes;
+
+// The panels and dialogs the dialogs supply to the main window: the three search panels, the
+// go-to-time dialog, and the saving dialog when it is given message boxes to ask with (the
+// fallback factory's otherwise). A panel made without a
+// parent lives as long as the factory. The look and the settings store must outlive the factory and its
+// panels.
 class PanelFactory final : public IPanelFactory {
 public:
-    // Each null argument stands for the process's own: look, language table, settings store.
+    // Each null argument stands for the process's own: look, language table, settings store,
+    // alpha blender; without message boxes the saving dialog is the fallback's.
     explicit PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf = nullptr,
-                          const app::StringTable* texts = nullptr, app::Setup* setup = nullptr);
+                          const app::StringTable* texts = nullptr, app::Setup* setup = nullptr,
+                          MessageBoxes* boxes = nullptr, platform::WindowAlphaBlender* blender = nullptr);
     ~PanelFactory() override;
 
     HostedPanel<ICalendarSearchPanel> createCalendarSearchPanel(QWidget* parent,
@@ -39,6 +47,8 @@ private:
     const app::Lnf* _lnf;
     const app::StringTable& _texts;
     app::Setup& _setup;
+    MessageBoxes* _boxes;
+    platform::WindowAlphaBlender& _blender;
     std::vector<std::unique_ptr<QWidget>> _parentless;
 };
 

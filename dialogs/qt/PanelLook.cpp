@@ -25,6 +25,14 @@ const QFont* pixelFont() {
     return fontOf(4);
 }
 
+std::uint32_t lookColour(const app::Lnf* lnf, int id) {
+    return lnf != nullptr ? lnf->getColor(id) : 0;
+}
+
+const QImage* lookImage(const app::Lnf* lnf, int id) {
+    return lnf != nullptr ? lnf->getImage(id) : nullptr;
+}
+
 app::LnfStyle imageButtonStyle(const app::Lnf* lnf, int firstImage) {
     app::LnfStyle style;
     for (int state = 0; state < app::kVisualStateCount; ++state) {

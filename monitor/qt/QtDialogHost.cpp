@@ -8,12 +8,13 @@
 #include "app/oem/OemIdentifier.h"
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/DebugDialog.h"
+#include "dialogs/qt/SaveBackupDialog.h"
 #include "foundation/Trace.h"
 
 namespace monitor {
 
-QtDialogHost::QtDialogHost(QWidget* parent, DebugLog debugLog)
-    : _parent(parent), _debugLog(std::move(debugLog)) {
+QtDialogHost::QtDialogHost(QWidget* parent, DebugLog debugLog, FileChooser* files, MessageBoxes* boxes)
+    : _parent(parent), _debugLog(std::move(debugLog)), _files(files), _boxes(boxes) {
     if (!_debugLog) {
         _debugLog = [](std::string_view line) {
             app::DebugLogger::getInstance().log(std::string(line).c_str());
@@ -58,9 +59,29 @@ bool QtDialogHost::runDebugDialog() {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& /*start*/, int /*cameraCount*/,
-                                   BackupChoice& /*out*/) {
-    return notBuilt("backup (kind " + std::to_string(kind) + ")");
+bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
+                                   BackupChoice& out) {
+    if (_files == nullptr || _boxes == nullptr || (kind != 0 && kind != 1)) {
+        return notBuilt("backup (kind " + std::to_string(kind) + ")");
+    }
+    const BackupDialogSeams seams{*_files, *_boxes, app::LanguageIdentifier::getInstance().getStringTable()};
+    std::unique_ptr<SaveBackupDialog> dialog;
+    if (kind == 0) {
+        dialog = std::make_unique<SaveMP4Dialog>(start, cameraCount, seams, _parent);
+    } else if (const app::Oem* oem = app::OemIdentifier::getInstance().getOem()) {
+        dialog = std::make_unique<SaveOndrelDialog>(cameraCount, start, *oem, seams, _parent);
+    } else {
+        return notBuilt("backup (kind 1, no edition)");
+    }
+    if (!dialog->runModal()) {
+        return false;
+    }
+    out.path = dialog->filePath();
+    out.from = dialog->from();
+    out.to = dialog->to();
+    out.channelMask = foundation::BitMask32(dialog->chosenMask());
+    out.preview = dialog->showPlaybackData();
+    return true;
 }
 
 }  // namespace monitor

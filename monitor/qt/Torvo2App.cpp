@@ -52,11 +52,11 @@ public:
     platform::QtUiLoop loop;
     QtMessageBoxes boxes;
     QtFileChooser files;
-    QtDialogHost dialogs;
+    QtDialogHost dialogs{nullptr, {}, &files, &boxes};
     QtLoginPrompt login{app::LanguageIdentifier::getInstance().getStringTable()};
     ChannelSettingsNotice notice;
     // The search panels and their dialogs; what they do not make yet stands in as a placeholder.
-    PanelFactory panels{std::make_unique<PlaceholderPanelFactory>()};
+    PanelFactory panels{std::make_unique<PlaceholderPanelFactory>(), nullptr, nullptr, nullptr, &boxes};
     std::unique_ptr<Torvo2Dlg> window;
 };
 

@@ -3,6 +3,8 @@
 // --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
 // The later dialogs add their windows to the table below.
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
@@ -26,14 +28,20 @@
 #include "dialogs/DialogClock.h"
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/DebugDialog.h"
+#include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/SaveBackupDialog.h"
+#include "dialogs/qt/SavingDialog.h"
 #include "dialogs/qt/SystemLogDialog.h"
+#include "dialogs/qt/TextInSearchPanel.h"
 #include "foundation/Database.h"
 #include "foundation/Exception.h"
 #include "monitor/FileChooser.h"
 #include "monitor/MessageBoxes.h"
 #include "platform/HeadlessUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace {
 
@@ -84,27 +92,102 @@ std::unique_ptr<QWidget> calendarDay(const Services& services) {
     return panel;
 }
 
+// "event-panel": the event search panel with a day, cameras 1 and 2, motion and sensor, and a
+// page of results.
+std::unique_ptr<QWidget> eventPanel(const Services& services) {
+    auto panel = std::make_unique<monitor::EventSearchPanel>(services.loop, &services.lnf, services.texts,
+                                                             services.setup, true);
+    panel->create(0, 0, 720, 270, nullptr, monitor::EventSearchPanel::kPanelId);
+    panel->setCameraCount(8);
+    panel->setDates({Date(2026, 11, 10), kShownDay});
+    for (int camera : {1, 2}) {
+        panel->cameraBox(camera).setChecked(true);
+    }
+    panel->typeBox(monitor::EventType::motion).setChecked(true);
+    panel->typeBox(monitor::EventType::sensor).setChecked(true);
+    std::vector<monitor::EventEntry> page;
+    for (std::uint32_t id = 0; id < 20; ++id) {
+        page.push_back({static_cast<std::uint8_t>(1 + id % 6),
+                        DateTime(kShownDay, Time(8, static_cast<int>(id * 2), 5)), id});
+    }
+    panel->setEvents(std::move(page), true, false);
+    return panel;
+}
+
+// "textin-panel": the text-in search panel with a day, two search texts and a page of results.
+std::unique_ptr<QWidget> textInPanel(const Services& services) {
+    auto panel = std::make_unique<monitor::TextInSearchPanel>(services.loop, &services.lnf, services.texts,
+                                                              services.setup);
+    panel->create(0, 0, 720, 270, nullptr, monitor::TextInSearchPanel::kPanelId);
+    panel->setDates({Date(2026, 11, 10), kShownDay});
+    for (const char* text : {"TOTAL", "AB 123"}) {
+        panel->textList().insertItem(panel->textList().itemCount(), QString::fromLatin1(text));
+    }
+    std::vector<monitor::TextInEntry> page;
+    for (int row = 0; row < 12; ++row) {
+        page.push_back({BitMask32(1), DateTime(kShownDay, Time(9, row * 3, 10)),
+                        row % 2 == 0 ? "TOTAL 12.50" : "PLATE AB 123"});
+    }
+    panel->setTextIns(std::move(page), true, true);
+    return panel;
+}
+
 // "goto-time": the go-to-time dialog at 14:15:07.
 std::unique_ptr<QWidget> gotoTime(const Services& services) {
     monitor::setDialogClock([] { return DateTime(kShownDay, Time(14, 15, 7)); });
     return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
 }
 
-// The gallery shows windows; it answers their file and message dialogs with Cancel.
-class NoFileChooser final : public monitor::FileChooser {
+// The gallery asks nobody: no file is chosen and every question is answered No.
+class Unanswered final : public monitor::FileChooser, public monitor::MessageBoxes {
 public:
     std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
     std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
     std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-};
-
-class NoMessageBoxes final : public monitor::MessageBoxes {
-public:
     monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
                                 monitor::MessageButtons) override {
-        return monitor::MessageAnswer::cancel;
+        return monitor::MessageAnswer::no;
     }
 };
+
+Unanswered& unanswered() {
+    static Unanswered nobody;
+    return nobody;
+}
+
+const DateTime kBackupStart(kShownDay, Time(9, 0, 0));
+
+// "save-mp4": the MP4 dialog with CAM2 chosen.
+std::unique_ptr<QWidget> saveMp4(const Services& services) {
+    auto dialog = std::make_unique<monitor::SaveMP4Dialog>(
+        kBackupStart, 4, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    dialog->cameraList()->setCurrentIndex(1);
+    return dialog;
+}
+
+// "save-backup": the storage-format dialog with cameras 1 and 2 ticked and its selector open.
+std::unique_ptr<QWidget> saveBackup(const Services& services) {
+    static const app::OemBLANK11 oem(app::Program::Monitoring);
+    auto dialog = std::make_unique<monitor::SaveOndrelDialog>(
+        16, kBackupStart, oem, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    dialog->show();
+    dialog->openSelector();
+    dialog->selector()->item(1)->click();
+    dialog->selector()->item(2)->click();
+    return dialog;
+}
+
+// "saving": the saving dialog of an MP4 backup at 37 %. The dialog keeps its window until the
+// window goes, which the gallery owns.
+std::unique_ptr<QWidget> saving(const Services& services) {
+    static std::unique_ptr<monitor::SavingDialog> dialog;
+    dialog = std::make_unique<monitor::SavingDialog>(nullptr, services.loop, unanswered(), services.texts,
+                                                     platform::WindowAlphaBlender::getInstance());
+    dialog->setKind(0);
+    QWidget* window = dialog->open();
+    dialog->setProgress(37);
+    return std::unique_ptr<QWidget>(window);
+}
 
 // The application folder's system log file with count entries of every level and a few types,
 // written in one transaction.
@@ -126,15 +209,14 @@ void writeSystemLog(const fs::path& path, int count) {
 
 // "system-log": the system log dialog on the last page of 2500 entries.
 std::unique_ptr<QWidget> systemLog(const Services& services) {
-    static NoFileChooser files;
-    static NoMessageBoxes boxes;
     static app::SystemLogger logger;
     const fs::path path = services.appFolder / "gallery-system.log";
     writeSystemLog(path, 2500);
     if (!logger.open(path.string())) {
         throw foundation::Exception("the gallery's system log cannot be opened");
     }
-    auto dialog = std::make_unique<monitor::SystemLogDialog>(logger, services.texts, files, boxes);
+    auto dialog =
+        std::make_unique<monitor::SystemLogDialog>(logger, services.texts, unanswered(), unanswered());
     dialog->button(monitor::SystemLogDialog::kEnd)->click();
     return dialog;
 }
@@ -164,7 +246,12 @@ const std::vector<Entry>& entries() {
     static const std::vector<Entry> table{
         {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
          calendarDay},
+        {"event-panel", "the event search panel with a page of results", eventPanel},
         {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
+        {"save-backup", "the storage-format backup dialog, cameras 1 and 2, its selector open", saveBackup},
+        {"save-mp4", "the MP4 backup dialog with CAM2", saveMp4},
+        {"saving", "the saving dialog of an MP4 file at 37 %", saving},
+        {"textin-panel", "the text-in search panel with two texts and a page of results", textInPanel},
         {"system-log", "the system log dialog on the last page of 2500 entries", systemLog},
         {"debug", "the debug dialog's system page", debug},
     };
