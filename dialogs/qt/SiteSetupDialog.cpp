@@ -31,10 +31,6 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 void fillLayoutList(QComboBox& list, const app::StringTable& texts) {
@@ -118,16 +114,16 @@ void SiteSetupDialog::loadSite() {
     std::vector<std::string> users;
     _services.oem.getUserNames(users);
     for (const std::string& user : users)
-        _user->addItem(qt(user));
+        _user->addItem(utf8Text(user));
 
-    _name->setText(qt(_site.getName()));
-    _address->setText(qt(_site.getAddress()));
+    _name->setText(utf8Text(_site.getName()));
+    _address->setText(utf8Text(_site.getAddress()));
     const int port = _site.getLivePort() == 0 ? _services.oem.getLivePort() : _site.getLivePort();
     _port->setText(QString::number(port));
-    _description->setPlainText(qt(_site.getDescription()));
+    _description->setPlainText(utf8Text(_site.getDescription()));
     _autoLogin->setChecked(_site.isAutoLogin());
-    _user->setEditText(qt(_site.getUser()));
-    _password->setText(qt(_site.getPassword()));
+    _user->setEditText(utf8Text(_site.getUser()));
+    _password->setText(utf8Text(_site.getPassword()));
     _layout->setCurrentIndex(_site.getLayout() >= 0 && _site.getLayout() <= kLayoutCount ? _site.getLayout()
                                                                                          : 0);
     onRequiredChange();
