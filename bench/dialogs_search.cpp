@@ -29,6 +29,7 @@
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
+#include "bench/DialogsConnect.h"
 #include "bench/support/PairReporter.h"
 #include "dialogs/qt/PanelTooltip.h"
 #include "dialogs/qt/TimeTable.h"
@@ -239,11 +240,13 @@ int main(int argc, char** argv) {
             registered->Iterations(3);
         }
     }
+    bench::registerConnectBenchmarks(smoke);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
+    bench::printConnectRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -145,7 +145,12 @@ void ConnectRecordPage::setRowTexts(int row, const std::vector<QString>& texts) 
 }
 
 void ConnectRecordPage::fill() {
-    const std::vector<RecordRow> rows = cachedRows();
+    std::vector<RecordRow> rows = cachedRows();
+    // In the list's own order already, its sort below moves no row: a moved row costs a
+    // repaint notice per cell.
+    std::stable_sort(rows.begin(), rows.end(), [](const RecordRow& a, const RecordRow& b) {
+        return (a.texts.empty() ? QString() : a.texts[0]) < (b.texts.empty() ? QString() : b.texts[0]);
+    });
     {
         foundation::MutexLock page(_list->mutex());
         for (const RecordRow& row : rows)

@@ -83,22 +83,26 @@ void FavoriteSetupListCtrl::initialize() {
 }
 
 void FavoriteSetupListCtrl::fillSiteCombo() {
-    std::vector<std::pair<std::string, foundation::UniqueID>> named;
+    std::vector<std::pair<QString, foundation::UniqueID>> named;
     {
         foundation::MutexLock lock(_sites._cacheMutex);
+        named.reserve(_sites._cache.size());
         for (const auto& [id, site] : _sites._cache)
-            named.emplace_back(site->getName(), id);
+            named.emplace_back(utf8Text(site->getName()), id);
     }
     std::stable_sort(named.begin(), named.end(),
-                     [](const auto& a, const auto& b) { return compareNames(a.first, b.first) < 0; });
+                     [](const auto& a, const auto& b) { return compareQtNames(a.first, b.first) < 0; });
     _siteCombo->clear();
     _siteIds.clear();
     _siteCombo->addItem(languageText(_texts, "IDS_NA"));
     _siteIds.push_back(foundation::UniqueID::generate());
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(named.size()));
     for (const auto& [name, id] : named) {
-        _siteCombo->addItem(utf8Text(name));
+        names.push_back(name);
         _siteIds.push_back(id);
     }
+    _siteCombo->addItems(names);
 }
 
 QRect FavoriteSetupListCtrl::cellRect(int row, int column) const {

@@ -12,11 +12,15 @@ QString qtName(std::string_view name) {
 
 }  // namespace
 
-int compareNames(std::string_view a, std::string_view b) {
-    const int folded = QString::compare(qtName(a), qtName(b), Qt::CaseInsensitive);
+int compareQtNames(const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
     if (folded != 0)
         return folded;
-    return a.compare(b);
+    return QString::compare(a, b, Qt::CaseSensitive);
+}
+
+int compareNames(std::string_view a, std::string_view b) {
+    return compareQtNames(qtName(a), qtName(b));
 }
 
 bool namesClash(std::string_view a, std::string_view b) {

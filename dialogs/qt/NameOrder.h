@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 namespace monitor {
@@ -8,6 +9,8 @@ namespace monitor {
 // with letter case ignored, ties broken by the exact text so that the order is total. Negative,
 // zero or positive as a is before, equal to or after b.
 int compareNames(std::string_view a, std::string_view b);
+// The same for names already converted, for sorting many.
+int compareQtNames(const QString& a, const QString& b);
 
 // Two names a user cannot tell apart in the dialogs' order: equal with letter case ignored.
 // Every unique-name check of these dialogs uses it; logins keep their exact names elsewhere.
