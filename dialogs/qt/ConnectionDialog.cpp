@@ -89,7 +89,11 @@ ConnectionDialog::ConnectionDialog(int mode, ConnectionServices services, QWidge
         showPage(0);
 }
 
-ConnectionDialog::~ConnectionDialog() = default;
+ConnectionDialog::~ConnectionDialog() {
+    // The pages use the services to the end (the discovered page leaves the browser): they go
+    // first, not with the base's children after the services are gone.
+    delete _tabs;
+}
 
 ConnectPage* ConnectionDialog::page(ConnectPageKey key) const {
     const auto found = _pages.find(key);

@@ -101,7 +101,7 @@ private:
     ConnectionServices _services;
     std::map<ConnectPageKey, ConnectPage*> _pages;  // children of the tab widget
     ConnectPageKey _currentKey = ConnectPageKey::site;
-    QTabWidget* _tabs = nullptr;
+    QTabWidget* _tabs = nullptr;  // a child, deleted before the services go
     QPushButton* _add = nullptr;
     QPushButton* _edit = nullptr;
     QPushButton* _remove = nullptr;
