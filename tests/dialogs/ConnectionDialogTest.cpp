@@ -16,6 +16,8 @@
 #include "app/ui/Lists.h"
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
+#include "monitor/IResolveWaiter.h"
+#include "monitor/ZeroconfService.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/monitor/Scripted.h"
@@ -280,6 +282,39 @@ TEST_F(ConnectionDialogTest, NoBrowserKeepsTheDiscoveredListDisabledAndEmpty) {
     const ConnectPage& page = *dialog->page(ConnectPageKey::autoSite);
     EXPECT_FALSE(page.list()->isEnabled());
     EXPECT_EQ(page.list()->itemCount(), 0);
+}
+
+// A waiter no record here reaches: these records are never resolved.
+class UnusedWaiter final : public IResolveWaiter {
+public:
+    void beginResolve() override {}
+    void endResolve() override {}
+    Wake waitReadable(int, std::chrono::milliseconds) override { return Wake{}; }
+};
+
+TEST_F(ConnectionDialogTest, ALostRecorderTakesTheRowOfItsOwnRecordNotTheFirstOfItsName) {
+    const dnssd::DnsSdApi api{};
+    UnusedWaiter waiter;
+    const ResolveTools tools{api, waiter, std::chrono::milliseconds(100)};
+    ZeroconfService onThree(tools, 3, "Rec");
+    ZeroconfService alpha(tools, 2, "Alpha");
+    ZeroconfService onTwo(tools, 2, "Rec");
+    const auto dialog = open(0);
+    auto& page = static_cast<ConnectAutoSitePage&>(*dialog->page(ConnectPageKey::autoSite));
+    ZeroconfService* const found[] = {&onThree, &alpha, &onTwo};
+    page.onServicesFound(found);
+    EXPECT_EQ(column(page, 0), (QStringList{"Alpha", "Rec", "Rec"}));
+
+    // The second row of the name is lost, so a match by name alone would take the first.
+    ZeroconfService* const second = page.serviceOf(2);
+    ZeroconfService* const kept = second == &onThree ? &onTwo : &onThree;
+    ZeroconfService* const lost[] = {second};
+    page.onServicesLost(lost);
+    ASSERT_EQ(column(page, 0), (QStringList{"Alpha", "Rec"}));
+    EXPECT_EQ(page.serviceOf(1), kept) << "the row left holds the record the browser keeps";
+    ZeroconfService* const alsoLost[] = {&alpha};
+    page.onServicesLost(alsoLost);
+    EXPECT_EQ(column(page, 0), (QStringList{"Rec"}));
 }
 
 TEST_F(ConnectionDialogTest, TheBackupPageListsSizesAndPeriodsOfAnEscapedFolder) {
