@@ -144,4 +144,20 @@ std::string substituteToken(std::string_view pattern, std::string_view value) {
     return out;
 }
 
+std::string substituteToken(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto value = values.begin();
+    std::size_t from = 0;
+    while (value != values.end()) {
+        const std::size_t at = pattern.find("%s", from);
+        if (at == std::string_view::npos)
+            break;
+        out += pattern.substr(from, at - from);
+        out += *value++;
+        from = at + 2;
+    }
+    out += pattern.substr(from);
+    return out;
+}
+
 }  // namespace app

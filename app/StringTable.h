@@ -60,5 +60,9 @@ private:
 // A language text with its "%s" token replaced by value; never used as a printf format, since
 // the text comes from a file and the value from outside.
 std::string substituteToken(std::string_view pattern, std::string_view value);
+// The same with several values, which fill the "%s" tokens left to right in one pass: a value
+// is never read again as a token. Tokens beyond the values stay; values beyond the tokens are
+// dropped.
+std::string substituteToken(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 }  // namespace app

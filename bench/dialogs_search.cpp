@@ -36,6 +36,7 @@
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
+#include "bench/DialogsConnect.h"
 #include "bench/dialogs_logs.h"
 #include "bench/support/PairReporter.h"
 #include "bench/support/ResidentMemory.h"
@@ -371,6 +372,7 @@ int main(int argc, char** argv) {
         caption->Iterations(3);
     }
     bench::registerLogBenchmarks(smoke);
+    bench::registerConnectBenchmarks(smoke);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     bench::PairReporter reporter;
@@ -378,6 +380,7 @@ int main(int argc, char** argv) {
     printRatios(reporter);
     bench::printLogRatios(reporter);
     printPageMemory();
+    bench::printConnectRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "app/oem/OemIdentifier.h"
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/DebugDialog.h"
+#include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
+#include "dialogs/qt/SiteSetupDialog.h"
 #include "foundation/Trace.h"
 
 namespace monitor {
@@ -29,12 +31,27 @@ bool QtDialogHost::notBuilt(std::string_view dialog) {
     return false;
 }
 
-bool QtDialogHost::runSiteSetupDialog(app::Site& /*site*/, bool isNew) {
-    return notBuilt(isNew ? "site setup (add)" : "site setup (edit)");
+std::optional<HostedDialogServices> QtDialogHost::services() const {
+    if (!_services)
+        return std::nullopt;
+    return _services();
 }
 
-bool QtDialogHost::runFavoriteSetupDialog(app::Favorite& /*favorite*/, bool isNew) {
-    return notBuilt(isNew ? "favorite setup (add)" : "favorite setup (edit)");
+bool QtDialogHost::runSiteSetupDialog(app::Site& site, bool isNew) {
+    const std::optional<HostedDialogServices> parts = services();
+    if (!parts)
+        return notBuilt(isNew ? "site setup (add)" : "site setup (edit)");
+    SiteSetupDialog dialog(site, isNew, {parts->sites, parts->texts, parts->oem, parts->boxes}, _parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) {
+    const std::optional<HostedDialogServices> parts = services();
+    if (!parts)
+        return notBuilt(isNew ? "favorite setup (add)" : "favorite setup (edit)");
+    FavoriteSetupDialog dialog(favorite, isNew, {parts->sites, parts->favorites, parts->texts, parts->boxes},
+                               _parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runChangePasswordDialog() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,26 @@
 
 class QWidget;
 
+namespace app {
+class FavoriteContainer;
+class Oem;
+class SiteContainer;
+class StringTable;
+}  // namespace app
+
 namespace monitor {
 
 class FileChooser;
 class MessageBoxes;
+
+// What the built dialogs read; each must outlive the dialog that uses it.
+struct HostedDialogServices {
+    app::SiteContainer& sites;
+    app::FavoriteContainer& favorites;
+    const app::StringTable& texts;
+    const app::Oem& oem;
+    MessageBoxes& boxes;
+};
 
 // The main window's dialogs on Qt Widgets. A dialog whose window is not built yet answers Cancel
 // and says so in the debug log, so the window behaves as after a Cancel and nothing is reported
@@ -22,8 +39,15 @@ public:
     // Takes each debug-log line; the default writes it to the program's debug log.
     using DebugLog = std::function<void(std::string_view line)>;
 
+    // Answers the services at the time a dialog runs, or none before the program has them
+    // (the edition is known only once the window started); a dialog then answers Cancel.
+    using ServicesSource = std::function<std::optional<HostedDialogServices>()>;
+
     explicit QtDialogHost(QWidget* parent = nullptr, DebugLog debugLog = {}, FileChooser* files = nullptr,
                           MessageBoxes* boxes = nullptr);
+
+    // Unset: every dialog answers Cancel as one not built.
+    void setServices(ServicesSource services) { _services = std::move(services); }
 
     bool runSiteSetupDialog(app::Site& site, bool isNew) override;
     bool runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) override;
@@ -37,10 +61,13 @@ public:
 private:
     bool notBuilt(std::string_view dialog);
 
+    std::optional<HostedDialogServices> services() const;
+
     QWidget* _parent;  // the dialogs' parent
     DebugLog _debugLog;
     FileChooser* _files;
     MessageBoxes* _boxes;
+    ServicesSource _services;
 };
 
 }  // namespace monitor

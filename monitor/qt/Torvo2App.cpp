@@ -8,7 +8,11 @@
 #include <string>
 
 #include "app/Authorizer.h"
+#include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
+#include "app/SiteContainer.h"
+#include "app/oem/Oem.h"
+#include "app/oem/OemIdentifier.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
 #include "dialogs/qt/PanelFactory.h"
@@ -73,6 +77,14 @@ int Torvo2App::run() {
     app::Authorizer::getInstance();
     _running = std::make_unique<Running>();
     Running& running = *_running;
+    running.dialogs.setServices([&running]() -> std::optional<HostedDialogServices> {
+        const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+        if (oem == nullptr)
+            return std::nullopt;
+        return HostedDialogServices{app::SiteContainer::getInstance(), app::FavoriteContainer::getInstance(),
+                                    app::LanguageIdentifier::getInstance().getStringTable(), *oem,
+                                    running.boxes};
+    });
     running.window = std::make_unique<Torvo2Dlg>(
         _commandLine, applicationFolder(),
         Torvo2Seams{running.boxes, running.files, running.dialogs, running.login, running.notice,

@@ -169,5 +169,23 @@ TEST(SubstituteToken, OnlyTheTokenIsReplacedAndTheValueStaysData) {
     EXPECT_EQ(substituteToken("No token", "x"), "No token");
 }
 
+TEST(SubstituteToken, SeveralValuesFillTheTokensLeftToRightInOnePass) {
+    struct Case {
+        std::string_view pattern;
+        std::initializer_list<std::string_view> values;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"Enter an integer between %s and %s.", {"1", "65533"}, "Enter an integer between 1 and 65533."},
+        {"Between %s and %s.", {"%s", "9"}, "Between %s and 9."},
+        {"Between %s and %s.", {"a%", "s"}, "Between a% and s."},
+        {"Only %s.", {"one", "two"}, "Only one."},
+        {"%s and %s and %s", {"x"}, "x and %s and %s"},
+        {"%s%s", {"1", "2"}, "12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(substituteToken(c.pattern, c.values), c.expected) << c.pattern;
+}
+
 }  // namespace
 }  // namespace app

@@ -1,12 +1,14 @@
 // The Qt forms of the window's seams: the file dialogs answer what the user chose or nothing on
-// Cancel, the dialogs not built yet answer Cancel with a debug-log line, and the login dialog
-// lists, selects and answers as the login needs.
+// Cancel, the dialogs not built yet answer Cancel with a debug-log line, the site and favorite
+// dialogs run over the host's services, and the login dialog lists, selects and answers as the
+// login needs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,11 +19,18 @@
 #include <vector>
 
 #include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
 #include "app/Site.h"
+#include "app/SiteContainer.h"
+#include "app/SiteSecrets.h"
 #include "app/StringTable.h"
+#include "app/oem/Editions.h"
+#include "dialogs/qt/FavoriteSetupDialog.h"
+#include "dialogs/qt/SiteSetupDialog.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
+#include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
 namespace {
@@ -182,6 +191,43 @@ TEST(QtDialogHost, TheDebugDialogShowsModallyUntilClosed) {
     EXPECT_FALSE(host.runDebugDialog());
     EXPECT_EQ(shown, "Debug");
     EXPECT_EQ(tabs, (QStringList{"System", "Debug Log"}));
+}
+
+TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCallersRecord) {
+    app::SiteSecrets secrets;
+    app::SiteContainer sites(secrets);
+    app::FavoriteContainer favorites;
+    app::StringTable texts;
+    texts.parse("[IDS_ADD_SITE]\n\"Add Site\"\n");
+    app::OemBLANK11 oem{app::Program::Monitoring};
+    testing::ScriptedMessageBoxes boxes;
+    std::vector<std::string> lines;
+    QtDialogHost host(nullptr, [&lines](std::string_view line) { lines.emplace_back(line); });
+    host.setServices([&]() -> std::optional<HostedDialogServices> {
+        return HostedDialogServices{sites, favorites, texts, oem, boxes};
+    });
+    whenShown<SiteSetupDialog>([](SiteSetupDialog& dialog) {
+        dialog.nameEdit()->setText("Gate");
+        dialog.addressEdit()->setText("10.0.0.9");
+        dialog.okButton()->click();
+    });
+    app::Site site;
+    ASSERT_TRUE(host.runSiteSetupDialog(site, true));
+    EXPECT_EQ(site.getName(), "Gate");
+    EXPECT_EQ(site.getLivePort(), 10101);
+    EXPECT_TRUE(lines.empty());
+
+    whenShown<FavoriteSetupDialog>([](FavoriteSetupDialog& dialog) {
+        dialog.nameEdit()->setText("Lobby");
+        dialog.okButton()->click();
+    });
+    app::Favorite favorite;
+    ASSERT_TRUE(host.runFavoriteSetupDialog(favorite, true));
+    EXPECT_EQ(favorite.getName(), "Lobby");
+
+    host.setServices([]() -> std::optional<HostedDialogServices> { return std::nullopt; });
+    EXPECT_FALSE(host.runSiteSetupDialog(site, false)) << "before the program has its services";
+    ASSERT_EQ(lines.size(), 1u);
 }
 
 app::StringTable loginTexts() {

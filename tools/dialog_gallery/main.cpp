@@ -1,4 +1,4 @@
-// dialog_gallery --list | NAME [--app DIR] [--out FILE]: opens one window of the dialogs alone,
+// dialog_gallery --list | NAME [--app DIR] [--mode N] [--out FILE]: opens one window of the dialogs alone,
 // in an application folder (a copy of the kit when --app is absent), in a named state. With
 // --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
 // The later dialogs add their windows to the table below.
@@ -15,13 +15,23 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
 #include "app/Setup.h"
 #include "app/SetupDefaults.h"
+#include "app/SiteContainer.h"
+#include "app/SiteSecrets.h"
 #include "app/StringTable.h"
 #include "app/SystemLogger.h"
+#include "app/User.h"
 #include "app/lnf/Lnf.h"
 #include "app/oem/Editions.h"
 #include "app/ui/Fonts.h"
@@ -29,11 +39,16 @@
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/CameraMaskSelector.h"
+#include "dialogs/qt/ConnectPages.h"
+#include "dialogs/qt/ConnectionDialog.h"
 #include "dialogs/qt/DebugDialog.h"
 #include "dialogs/qt/EventSearchPanel.h"
+#include "dialogs/qt/FavoriteSetupDialog.h"
+#include "dialogs/qt/FavoriteSetupListCtrl.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemLogDialog.h"
 #include "dialogs/qt/TextInSearchPanel.h"
 #include "foundation/Database.h"
@@ -59,7 +74,8 @@ struct Services {
     const app::StringTable& texts;
     app::Setup& setup;
     platform::IUiLoop& loop;
-    const fs::path& appFolder;
+    fs::path appFolder;
+    int mode = 0;  // --mode
 };
 
 // The day every state shows, and "now" for the windows that start from the clock.
@@ -138,20 +154,23 @@ std::unique_ptr<QWidget> gotoTime(const Services& services) {
     return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
 }
 
-// The gallery asks nobody: no file is chosen and every question is answered No.
-class Unanswered final : public monitor::FileChooser, public monitor::MessageBoxes {
+// The answers of the windows' seams in the gallery: nothing is chosen, asked or connected.
+class QuietSeams final : public monitor::MessageBoxes,
+                         public monitor::FileChooser,
+                         public platform::IUiMessageHandler {
 public:
+    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
+                                monitor::MessageButtons) override {
+        return monitor::MessageAnswer::cancel;
+    }
     std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
     std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
     std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
-                                monitor::MessageButtons) override {
-        return monitor::MessageAnswer::no;
-    }
+    void handleMessage(platform::UiMessage&) override {}
 };
 
-Unanswered& unanswered() {
-    static Unanswered nobody;
+QuietSeams& unanswered() {
+    static QuietSeams nobody;
     return nobody;
 }
 
@@ -236,6 +255,111 @@ std::unique_ptr<QWidget> debug(const Services& services) {
     return std::make_unique<monitor::DebugDialog>(info, logger, services.texts);
 }
 
+// The folder's data file with 30 sites and 5 favorites, for the windows that list them; made
+// once and kept to the end of the program.
+struct GalleryTables {
+    explicit GalleryTables(const fs::path& folder) : secrets((folder / "site.key").string()) {
+        if (!sites.open((folder / "app.db").string()) || !favorites.open((folder / "app.db").string()))
+            throw std::runtime_error("the gallery's tables cannot be opened in " + folder.string());
+        if (sites._cache.empty()) {
+            for (int n = 1; n <= 30; ++n) {
+                auto site = std::make_unique<app::Site>();
+                site->setName("Recorder " + std::to_string(n));
+                site->setAddress("192.0.2." + std::to_string(n));
+                site->setPorts(10101, 10102, 10103);
+                site->setDescription(n % 3 == 0 ? "Loading bay" : "Entrance");
+                sites.add(std::move(site));
+            }
+        }
+        if (favorites._cache.empty()) {
+            for (int n = 1; n <= 5; ++n) {
+                auto favorite = std::make_unique<app::Favorite>();
+                favorite->setName("Favorite " + std::to_string(n));
+                favorite->setDescription("Four cameras");
+                favorites.add(std::move(favorite));
+            }
+        }
+    }
+
+    static GalleryTables& of(const fs::path& folder) {
+        static GalleryTables tables(folder);
+        return tables;
+    }
+
+    app::SiteSecrets secrets;
+    app::SiteContainer sites{secrets};
+    app::FavoriteContainer favorites;
+    app::OemBLANK11 oem{app::Program::Monitoring};
+    QuietSeams seams;
+};
+
+// "site": the site dialog editing a stored site with auto-login.
+std::unique_ptr<QWidget> siteSetup(const Services& services) {
+    GalleryTables& tables = GalleryTables::of(services.appFolder);
+    static app::Site site;
+    site.setName("Recorder 31");
+    site.setAddress("192.0.2.31");
+    site.setAccount("Admin", "gallery", true);
+    site.setLayout(4);
+    return std::make_unique<monitor::SiteSetupDialog>(
+        site, true, monitor::SiteDialogServices{tables.sites, services.texts, tables.oem, tables.seams});
+}
+
+// "favorite": the favorite dialog, its first slots on stored sites and the site list open on row 3.
+std::unique_ptr<QWidget> favoriteSetup(const Services& services) {
+    GalleryTables& tables = GalleryTables::of(services.appFolder);
+    static app::Favorite favorite;
+    favorite.setName("Entrances");
+    int slot = 0;
+    for (const auto& [id, site] : tables.sites._cache) {
+        if (slot == 4)
+            break;
+        favorite.setTile(slot, id, slot);
+        ++slot;
+    }
+    auto dialog = std::make_unique<monitor::FavoriteSetupDialog>(
+        favorite, false,
+        monitor::FavoriteDialogServices{tables.sites, tables.favorites, services.texts, tables.seams});
+    dialog->slotList()->showSiteCombo(2);
+    return dialog;
+}
+
+// "connection": the connection dialog of --mode; in playback mode on the backup tab with three
+// listed files.
+std::unique_ptr<QWidget> connection(const Services& services) {
+    GalleryTables& tables = GalleryTables::of(services.appFolder);
+    const auto storages = [](std::string_view pattern) {
+        std::vector<monitor::LocalStorageEntry> listed;
+        if (pattern.empty())
+            return listed;
+        const DateTime from(kShownDay, Time(6, 0, 0));
+        listed.push_back({"entrance.strg", 1'500'000'000, from, DateTime(kShownDay, Time(18, 0, 0)), {}});
+        listed.push_back({"bay.strg", 73'400'320, from, DateTime(kShownDay, Time(7, 30, 0)), {}});
+        listed.push_back({"night.strgx", 4'200'000'000'000, from, DateTime::unset(), {}});
+        return listed;
+    };
+    auto dialog = std::make_unique<monitor::ConnectionDialog>(
+        services.mode, monitor::ConnectionServices{tables.sites,
+                                                   tables.favorites,
+                                                   services.texts,
+                                                   tables.oem,
+                                                   tables.seams,
+                                                   tables.seams,
+                                                   tables.seams,
+                                                   nullptr,
+                                                   storages,
+                                                   [] { return app::User::kAllRights; },
+                                                   {},
+                                                   {}});
+    if (auto* backup =
+            dynamic_cast<monitor::ConnectBackupPage*>(dialog->page(monitor::ConnectPageKey::backup))) {
+        backup->folderEdit()->setText(QStringLiteral("/media/backup"));
+        backup->fill();
+        dialog->tabs()->setCurrentWidget(backup);
+    }
+    return dialog;
+}
+
 struct Entry {
     const char* name;
     const char* what;
@@ -246,11 +370,14 @@ const std::vector<Entry>& entries() {
     static const std::vector<Entry> table{
         {"calendar-day", "the calendar search panel: marked days, a day's slices, zoom 2, cursor",
          calendarDay},
+        {"connection", "the connection dialog of --mode N (playback: the backup tab)", connection},
         {"event-panel", "the event search panel with a page of results", eventPanel},
+        {"favorite", "the favorite dialog with the site list open", favoriteSetup},
         {"goto-time", "the go-to-time dialog at 14:15:07", gotoTime},
         {"save-backup", "the storage-format backup dialog, cameras 1 and 2, its selector open", saveBackup},
         {"save-mp4", "the MP4 backup dialog with CAM2", saveMp4},
         {"saving", "the saving dialog of an MP4 file at 37 %", saving},
+        {"site", "the site dialog with auto-login", siteSetup},
         {"textin-panel", "the text-in search panel with two texts and a page of results", textInPanel},
         {"system-log", "the system log dialog on the last page of 2500 entries", systemLog},
         {"debug", "the debug dialog's system page", debug},
@@ -259,7 +386,7 @@ const std::vector<Entry>& entries() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dialog_gallery --list | NAME [--app DIR] [--out FILE]\n");
+    std::fprintf(stderr, "usage: dialog_gallery --list | NAME [--app DIR] [--mode N] [--out FILE]\n");
     return 2;
 }
 
@@ -279,9 +406,12 @@ int main(int argc, char** argv) {
     const std::string name = arguments[1].toStdString();
     fs::path appFolder;
     QString out;
+    int mode = 0;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--app") && i + 1 < arguments.size()) {
             appFolder = arguments[++i].toStdString();
+        } else if (arguments[i] == QLatin1String("--mode") && i + 1 < arguments.size()) {
+            mode = arguments[++i].toInt();
         } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
             out = arguments[++i];
         } else {
@@ -327,7 +457,7 @@ int main(int argc, char** argv) {
         app::SetupDefaults defaults;
         app::Setup setup(defaults);
         platform::HeadlessUiLoop loop;
-        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop, appFolder});
+        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop, appFolder, mode});
         window->setWindowTitle(QString::fromUtf8(entry->name));
         window->show();
         if (out.isEmpty()) {
