@@ -145,6 +145,9 @@ public:
     void onCommand(int command);
     // A private message, handled at once as a sent one would be.
     void handleMessage(platform::UiMessage& message) override;
+    // A termination signal's end: the close without its question (audio state stored, every
+    // connection closed), then the program ends with status 0.
+    void closeOnSignal();
     // Stores a screen layout of 0 to 7 and shows it; any other index changes nothing (false).
     bool setLayout(int index);
     void setSitePanelVisible(bool visible);
@@ -355,6 +358,7 @@ private:
     void onLogin();
     void end(int status);
     void closeCommand();
+    MainClose mainClose();
     void teardown();
 
     // The routes' operations.
