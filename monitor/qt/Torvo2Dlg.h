@@ -31,6 +31,7 @@
 #include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
 #include "monitor/SearchPanels.h"
+#include "monitor/SiteIdCache.h"
 #include "monitor/StorageChoice.h"
 #include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
@@ -497,6 +498,8 @@ private:
     platform::IUiLoop& _loop;
     MainEventSink _sink{*this, _loop};
     std::string _programName;
+    // The sites' identifiers as their events name them, parsed once each.
+    SiteIdCache _siteIds;
     const app::Lnf* _lnf = nullptr;
 
     std::unique_ptr<MainTables> _tables;
