@@ -6,7 +6,8 @@
 //    beside the same 128 row updates as bare sqlite3 statements (each in its own transaction, on
 //    the same file with the table's connection settings);
 //  - an event storm: 10,000 camera title events whose title is the stored one (no write), per
-//    event, beside a std::map lookup of the identifier under a foundation::Mutex and a compare;
+//    event, the fake control answering without its call log, beside a std::map lookup of the
+//    identifier under a foundation::Mutex and a compare;
 //  - the DVR poll: the window's status fetch with its four column updates, every indicator
 //    changing, and their paints on the loop's next pass, beside QWidget::repaint() of 64 bare
 //    widgets of the same size and the same pass.
@@ -265,6 +266,9 @@ void eventStorm(LiveRig& rig, bool smoke) {
     }();
     const std::string id = stored.getId().text();
     const std::string title = stored.getCameraName(3);
+    // The refresh after each title event asks the control a question; the stand-in answers it
+    // without logging, so the figure is the window's and not the fake's log growing.
+    rig.control.keepCallLog(false);
     std::vector<double> perEvent;
     for (int round = 0; round < rounds; ++round) {
         const Clock::time_point start = Clock::now();
@@ -273,6 +277,7 @@ void eventStorm(LiveRig& rig, bool smoke) {
         }
         perEvent.push_back(secondsSince(start) * 1e6 / events);
     }
+    rig.control.keepCallLog(true);
 
     std::map<std::string, std::string> titles;
     {

@@ -52,6 +52,11 @@ bool MainClose::close(int volume, bool muted) {
     if (answer != MessageAnswer::yes) {
         return false;
     }
+    closeUnasked(volume, muted);
+    return true;
+}
+
+void MainClose::closeUnasked(int volume, bool muted) {
     try {
         app::SetupTransaction transaction = _parts.setup.begin();
         _parts.setup.table().setInt("app/AudioVolume", volume);
@@ -68,7 +73,6 @@ bool MainClose::close(int volume, bool muted) {
     if (_parts.disconnectAll) {
         _parts.disconnectAll(kDisconnectEverything, 0);
     }
-    return true;
 }
 
 namespace {

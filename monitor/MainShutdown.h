@@ -78,6 +78,8 @@ public:
 
     // volume and muted: the window's current audio state.
     bool close(int volume, bool muted);
+    // The same close without the question, as a termination signal asks for it.
+    void closeUnasked(int volume, bool muted);
 
 private:
     Parts _parts;

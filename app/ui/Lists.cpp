@@ -510,9 +510,13 @@ int ReportList::getNextItem(int start, bool selectedOnly) const {
 }
 
 int ReportList::getLastSelectedItem() const {
+    // From the selection's own ranges rather than a pass over every row: the text-in panel asks
+    // for each line it takes into a list of a thousand.
     int last = -1;
-    for (int next = getNextItem(-1, true); next != -1; next = getNextItem(next, true)) {
-        last = next;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+        if (!index.parent().isValid()) {
+            last = std::max(last, index.row());
+        }
     }
     return last;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "foundation/Trace.h"
 #include "monitor/AppFolder.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/TerminationSignals.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/QtDialogHost.h"
@@ -103,6 +105,17 @@ int Torvo2App::run() {
             }
         };
     }
+    // SIGTERM and SIGINT end the program in order on the UI thread, not wherever the signal
+    // happened to interrupt it.
+    TerminationSignals termination;
+    QSocketNotifier signalled(termination.readFd(), QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, &window, [&termination, &signalled, &window] {
+        if (termination.drain() != 0) {
+            // One orderly end; signals after it change nothing.
+            signalled.setEnabled(false);
+            window.closeOnSignal();
+        }
+    });
     if (!window.initDialog()) {
         return 1;
     }

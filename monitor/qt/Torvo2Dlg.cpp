@@ -880,25 +880,35 @@ void Torvo2Dlg::closeEvent(QCloseEvent* event) {
     closeCommand();
 }
 
+MainClose Torvo2Dlg::mainClose() {
+    return MainClose(MainClose::Parts{*_control, app::Setup::getInstance(),
+                                      app::LanguageIdentifier::getInstance().getStringTable(), _seams.boxes,
+                                      [this] {
+                                          if (_sequencer != nullptr) {
+                                              _sequencer->stop();
+                                          }
+                                      },
+                                      [this](std::uint32_t flags, std::uint32_t timeoutMs) {
+                                          return disconnectAll(flags, timeoutMs);
+                                      }},
+                     _programName);
+}
+
 void Torvo2Dlg::closeCommand() {
     if (_control == nullptr || _settings == nullptr) {
         end(0);
         return;
     }
-    MainClose close(MainClose::Parts{*_control, app::Setup::getInstance(),
-                                     app::LanguageIdentifier::getInstance().getStringTable(), _seams.boxes,
-                                     [this] {
-                                         if (_sequencer != nullptr) {
-                                             _sequencer->stop();
-                                         }
-                                     },
-                                     [this](std::uint32_t flags, std::uint32_t timeoutMs) {
-                                         return disconnectAll(flags, timeoutMs);
-                                     }},
-                    _programName);
-    if (close.close(_settings->audioVolume(), _settings->audioMuted())) {
+    if (mainClose().close(_settings->audioVolume(), _settings->audioMuted())) {
         end(0);
     }
+}
+
+void Torvo2Dlg::closeOnSignal() {
+    if (_control != nullptr && _settings != nullptr) {
+        mainClose().closeUnasked(_settings->audioVolume(), _settings->audioMuted());
+    }
+    end(0);
 }
 
 void Torvo2Dlg::teardown() {

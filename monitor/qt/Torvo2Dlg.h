@@ -31,6 +31,7 @@
 #include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
 #include "monitor/SearchPanels.h"
+#include "monitor/SiteIdCache.h"
 #include "monitor/StorageChoice.h"
 #include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
@@ -149,6 +150,9 @@ public:
     void onCommand(int command);
     // A private message, handled at once as a sent one would be.
     void handleMessage(platform::UiMessage& message) override;
+    // A termination signal's end: the close without its question (audio state stored, every
+    // connection closed), then the program ends with status 0.
+    void closeOnSignal();
     // Stores a screen layout of 0 to 7 and shows it; any other index changes nothing (false).
     bool setLayout(int index);
     void setSitePanelVisible(bool visible);
@@ -359,6 +363,7 @@ private:
     void onLogin();
     void end(int status);
     void closeCommand();
+    MainClose mainClose();
     void teardown();
 
     // The routes' operations.
@@ -497,6 +502,8 @@ private:
     platform::IUiLoop& _loop;
     MainEventSink _sink{*this, _loop};
     std::string _programName;
+    // The sites' identifiers as their events name them, parsed once each.
+    SiteIdCache _siteIds;
     const app::Lnf* _lnf = nullptr;
 
     std::unique_ptr<MainTables> _tables;

@@ -635,7 +635,7 @@ void Torvo2Dlg::updatePageButtons() {
 void Torvo2Dlg::setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask,
                             bool dropLogin) {
     std::optional<app::Site> stored;
-    if (const std::optional<foundation::UniqueID> id = foundation::UniqueID::tryParse(siteId)) {
+    if (const std::optional<foundation::UniqueID> id = _siteIds.parse(siteId)) {
         app::SiteContainer& sites = app::SiteContainer::getInstance();
         foundation::MutexLock lock(sites._cacheMutex);
         if (app::Site* cached = sites.find(*id)) {
@@ -661,7 +661,7 @@ void Torvo2Dlg::setSiteMask(std::string_view siteId, std::uint32_t siteData, std
 
 void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change,
                                  const std::function<bool(const app::Site&)>& differs) {
-    if (const std::optional<foundation::UniqueID> id = foundation::UniqueID::tryParse(siteId)) {
+    if (const std::optional<foundation::UniqueID> id = _siteIds.parse(siteId)) {
         app::SiteContainer& sites = app::SiteContainer::getInstance();
         foundation::MutexLock lock(sites._cacheMutex);
         if (const app::Site* cached = sites.find(*id)) {
@@ -804,13 +804,15 @@ void Torvo2Dlg::onLiveCameraTitleReceived(std::string_view /*siteName*/, std::st
         return;
     }
     if (isSiteCamera(camera)) {
+        // By reference: the closures then fit std::function's own storage, with no allocation
+        // per event.
         changeSiteRecord(
             siteID,
-            [camera, title](app::Site& site) {
+            [&camera, &title](app::Site& site) {
                 site.setCameraName(camera, title);
                 return true;
             },
-            [camera, title](const app::Site& site) { return site.getCameraName(camera) != title; });
+            [&camera, &title](const app::Site& site) { return site.getCameraName(camera) != title; });
     }
     refreshCurrentCamera(false, true, false);
 }

@@ -183,6 +183,26 @@ TEST_F(CloseTest, StoresVolumeAndMuteThenStopsHidesAndWaitsForEveryDisconnection
     EXPECT_EQ(calls[0], "setMessageVisible(false)");
 }
 
+TEST_F(CloseTest, AnUnaskedCloseShowsNoBoxAndDoesTheSameInTheSameOrder) {
+    Disconnector disconnector(control, window, gpsSlot, textInSlot, waiter(3));
+    MainClose close(
+        {control, tables.setup, tables.texts(), boxes, [this] { order.push_back("stopSequencer"); },
+         [&](std::uint32_t flags, std::uint32_t timeoutMs) {
+             order.push_back("disconnectAll " + std::to_string(flags) + " " + std::to_string(timeoutMs) +
+                             " volume " + stored("app/AudioVolume"));
+             return disconnector.disconnectAll(flags, timeoutMs);
+         }},
+        "TORVO");
+    close.closeUnasked(9, true);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(order, (std::vector<std::string>{"stopSequencer", "disconnectAll 255 0 volume 9"}));
+    EXPECT_EQ(stored("app/AudioMuted"), "1");
+    EXPECT_EQ(window.state, ConnectionState::disconnected);
+    const std::vector<std::string> calls = control.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "setMessageVisible(false)");
+}
+
 // The end's steps, each logged, with a control that counts its Cleanup.
 class TeardownTest : public ::testing::Test {
 protected:

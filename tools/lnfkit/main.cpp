@@ -2,6 +2,7 @@
 // gallery and the demos run on.
 //
 //   lnfkit --out DIR [--source LNF.XML] [--callback-source LNF.XML] [--lang FOLDER]
+//   lnfkit --map-images DIR
 //
 // DIR receives app.ini, lang/ (the shipped .lng files), lnf/default/ (Lnf.xml and its images)
 // and lnf/callback/ (the notification program's own look, from CallbackLnf.xml: its window
@@ -11,6 +12,10 @@
 // names a glyph shows that figure, so that every button of the placeholder look says what it
 // does; a caption that does not fit its image stops the kit. Real look-and-feel folders with
 // the same ids replace lnf/default and lnf/callback.
+//
+// --map-images DIR draws the three images the monitoring program's map pages expect beside it:
+// the vehicle marker point.png (an arrow pointing north, which the page turns to the course)
+// and the failure page's GPS_load_failed_BG.png and GPS_load_failed_Icon.png.
 
 #include <QColor>
 #include <QFile>
@@ -404,9 +409,58 @@ constexpr const char* kNotes =
     "product is used. Real look-and-feel folders with the same ids replace them. The texts in\n"
     "lang/ are our own.\n";
 
+void savePng(const QImage& image, const fs::path& path) {
+    if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+void drawMapImages(const fs::path& folder) {
+    fs::create_directories(folder);
+    constexpr int kMarker = 32;
+    QImage marker(kMarker, kMarker, QImage::Format_ARGB32);
+    marker.fill(Qt::transparent);
+    {
+        QPainter painter(&marker);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(0xD0, 0x20, 0x20));
+        painter.drawPolygon(QPolygon({QPoint(16, 2), QPoint(28, 29), QPoint(16, 22), QPoint(4, 29)}));
+    }
+    savePng(marker, folder / "point.png");
+
+    constexpr int kTile = 64;
+    QImage background(kTile, kTile, QImage::Format_RGB32);
+    {
+        QPainter painter(&background);
+        for (int y = 0; y < kTile; ++y) {
+            painter.setPen(QColor(0xE8 - y / 4, 0xEE - y / 4, 0xF6 - y / 8));
+            painter.drawLine(0, y, kTile - 1, y);
+        }
+    }
+    savePng(background, folder / "GPS_load_failed_BG.png");
+
+    constexpr int kIcon = 48;
+    QImage icon(kIcon, kIcon, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x16, 0x38, 0x81), 2));
+        painter.setBrush(QColor(0xF0, 0xC0, 0x20));
+        painter.drawPolygon(QPolygon({QPoint(24, 3), QPoint(45, 43), QPoint(3, 43)}));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x16, 0x38, 0x81));
+        painter.drawRect(22, 15, 4, 16);
+        painter.drawEllipse(QPoint(24, 37), 2, 2);
+    }
+    savePng(icon, folder / "GPS_load_failed_Icon.png");
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: lnfkit --out DIR [--source LNF.XML] [--callback-source LNF.XML] [--lang FOLDER]\n");
+                 "usage: lnfkit --out DIR [--source LNF.XML] [--callback-source LNF.XML] [--lang FOLDER]\n"
+                 "       lnfkit --map-images DIR\n");
     return 2;
 }
 
@@ -414,6 +468,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     fs::path out;
+    fs::path mapImages;
     fs::path source = TORVO_LNFKIT_SOURCE;
     fs::path callbackSource = TORVO_LNFKIT_CALLBACK_SOURCE;
     fs::path languages = TORVO_LNFKIT_LANGUAGES;
@@ -424,6 +479,8 @@ int main(int argc, char** argv) {
         }
         if (argument == "--out") {
             out = argv[++i];
+        } else if (argument == "--map-images") {
+            mapImages = argv[++i];
         } else if (argument == "--source") {
             source = argv[++i];
         } else if (argument == "--callback-source") {
@@ -434,12 +491,23 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (out.empty()) {
+    if (out.empty() && mapImages.empty()) {
         return usage();
     }
     // No display is needed: the images are drawn into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    if (!mapImages.empty()) {
+        try {
+            drawMapImages(mapImages);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "lnfkit: %s\n", e.what());
+            return 1;
+        }
+        if (out.empty()) {
+            return 0;
+        }
+    }
     try {
         const fs::path lnf = out / "lnf" / "default";
         const fs::path callbackLnf = out / "lnf" / "callback";

@@ -73,6 +73,11 @@ void FakeVelmora::clearCalls() {
     _calls.clear();
 }
 
+void FakeVelmora::keepCallLog(bool keep) {
+    std::lock_guard lock(_mutex);
+    _keepCallLog = keep;
+}
+
 void FakeVelmora::setResult(std::string_view method, std::int64_t value) {
     std::lock_guard lock(_mutex);
     _results[std::string(method)] = value;
@@ -107,7 +112,9 @@ void FakeVelmora::release() {
 
 std::int64_t FakeVelmora::record(const std::string& line, std::string_view method) {
     std::lock_guard lock(_mutex);
-    _calls.push_back(line);
+    if (_keepCallLog) {
+        _calls.push_back(line);
+    }
     if (method.empty()) {
         return 0;
     }

@@ -36,6 +36,9 @@ public:
     std::vector<std::string> calls() const;
     std::vector<std::string> callsStartingWith(std::string_view prefix) const;
     void clearCalls();
+    // Whether calls are logged (on at first). Off, the fake answers as before and logs nothing,
+    // so a benchmark times the caller rather than the log's growth.
+    void keepCallLog(bool keep);
     // What the named method answers from now on (a bool method: non-zero for true). Init and
     // the disconnect-all methods answer true until told otherwise, every other method 0.
     void setResult(std::string_view method, std::int64_t value);
@@ -281,6 +284,7 @@ private:
 
     mutable std::mutex _mutex;
     std::vector<std::string> _calls;
+    bool _keepCallLog = true;
     std::vector<std::string> _dropped;
     std::map<std::string, std::int64_t, std::less<>> _results;
     std::map<std::int16_t, SiteInfo> _siteInfos;
