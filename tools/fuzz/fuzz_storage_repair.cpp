@@ -3,10 +3,16 @@
 // disk holds (timeline, recording table, media, pre-event frames the timeline indexes, events,
 // text-in, log, a bad-page register made by a write that failed), the FREE ring and the journal.
 // Each input is a patch list applied to a copy of it; then, each on its own copy:
-//   - a read-only open and a writable open in correction mode 0 (both only look, so neither
-//     open may write), every query and result-set walk; the read-only storage never writes;
-//   - a writable open in mode 1, then one in mode 2: every query, result-set walks both ways
-//     with readMedia, a few more frames recorded, a close with a flush.
+//   - a read-only open in mode 2 (it repairs in memory only), every query and result-set walk;
+//     the read-only storage never writes;
+//   - a writable open in correction mode 0, which only looks, so its open may not write;
+//   - a writable open in mode 1: every query, result-set walks both ways with readMedia, a few
+//     more frames recorded, the walks again, a close with a flush;
+//   - a writable open in mode 2: a few more frames recorded, the walks, a close with a flush.
+// The mode-0 and mode-2 storages are not queried before they take frames: what they hold then is
+// what the read-only open has just been queried over (a look-only open plays what the repair
+// keeps, and the mode-0 open opens only what needs no repair); the two passes they ran over the
+// same items took a fifth to a quarter of each input's processor time.
 // Every transfer must stay inside the storage region (the MBR's sector may be read).
 //
 // Only the engine's own refusals (OndrelException, IOException) may end an open or a query;
@@ -261,8 +267,9 @@ void walkResultSet(storage::Storage& s) {
 // One open of a copy of the image; the image as the open and close left it. An open that only
 // looks writes nothing; a writable storage opened in mode 0 may write once it is open (its log
 // lines), a read-only one never.
+// queryFirst: every query and the result-set walks run on the storage as it opened.
 std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, storage::StorageAccess access,
-                                     int mode, std::uint32_t streamSeed) {
+                                     int mode, bool queryFirst, std::uint32_t streamSeed) {
     const SeedDisk& seed = seedDisk();
     const bool readOnly = access == storage::StorageAccess::ReadOnly;
     const bool looking = readOnly || mode == 0;
@@ -276,8 +283,10 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
     engineMayRefuse([&] { opened = storage.open("disk", access, mode); });
     guarded.setLooking(readOnly);
     if (opened) {
-        runEveryQuery(storage);
-        walkResultSet(storage);
+        if (queryFirst) {
+            runEveryQuery(storage);
+            walkResultSet(storage);
+        }
         if (!looking) {
             engineMayRefuse([&] {
                 StreamWriter writer(storage);
@@ -302,14 +311,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> image = patched(data, size);
     ImageBuffers& buffers = imageBuffers();
 
-    std::vector<std::uint8_t> looked = openAndUse(image, storage::StorageAccess::ReadOnly, 2, 0);
+    std::vector<std::uint8_t> looked = openAndUse(image, storage::StorageAccess::ReadOnly, 2, true, 0);
     fuzzCheck(looked == image, "a read-only open changed the image");
     buffers.giveBack(std::move(looked));
-    buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, 0));
+    buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, false, 0));
     buffers.giveBack(
-        openAndUse(image, storage::StorageAccess::Writable, 1, static_cast<std::uint32_t>(size)));
+        openAndUse(image, storage::StorageAccess::Writable, 1, true, static_cast<std::uint32_t>(size)));
     buffers.giveBack(
-        openAndUse(image, storage::StorageAccess::Writable, 2, static_cast<std::uint32_t>(size) + 1));
+        openAndUse(image, storage::StorageAccess::Writable, 2, false, static_cast<std::uint32_t>(size) + 1));
     buffers.giveBack(std::move(image));
     return 0;
 }
