@@ -290,8 +290,8 @@ std::optional<ConnectRecordPage::RecordRow> ConnectSitePage::editRecord(const fo
 
 std::optional<std::string> ConnectSitePage::removeRecord(const foundation::UniqueID& id) {
     app::SiteContainer& sites = services().sites;
-    const app::Site* cached = sites.find(id);
-    std::string name = cached != nullptr ? cached->getName() : std::string();
+    const std::optional<app::Site> cached = cachedCopy<app::SiteContainer, app::Site>(sites, id);
+    std::string name = cached ? cached->getName() : std::string();
     if (sites.remove(app::Site(id)))
         return std::nullopt;
     return name;
@@ -356,8 +356,9 @@ std::optional<ConnectRecordPage::RecordRow> ConnectFavoritePage::editRecord(cons
 
 std::optional<std::string> ConnectFavoritePage::removeRecord(const foundation::UniqueID& id) {
     app::FavoriteContainer& favorites = services().favorites;
-    const app::Favorite* cached = favorites.find(id);
-    std::string name = cached != nullptr ? cached->getName() : std::string();
+    const std::optional<app::Favorite> cached =
+        cachedCopy<app::FavoriteContainer, app::Favorite>(favorites, id);
+    std::string name = cached ? cached->getName() : std::string();
     if (favorites.remove(app::Favorite(id)))
         return std::nullopt;
     return name;
