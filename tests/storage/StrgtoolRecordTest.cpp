@@ -66,6 +66,26 @@ long matchedFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Ma
     return at == dump.size() ? matched : -1;
 }
 
+// The camera's video frames of the manifest a dump's bytes begin with, in order, up to the
+// first piece that is no recorded frame.
+long leadingFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Manifest& manifest,
+                   int camera) {
+    std::size_t at = 0;
+    long matched = 0;
+    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
+        if (!frame.video || frame.camera != camera) {
+            continue;
+        }
+        if (at + frame.size > dump.size() ||
+            strgworkload::payloadHash(std::span(dump).subspan(at, frame.size)) != frame.hash) {
+            break;
+        }
+        at += frame.size;
+        ++matched;
+    }
+    return matched;
+}
+
 // The camera's text-in lines as a dump of it writes them ("ID MASK SECONDMASK DATE TIME
 // TEXT"), from the manifest.
 std::vector<std::string> manifestLines(const strgworkload::Manifest& manifest, int camera) {
@@ -295,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(
         // A full member that still takes its recordings' items overwrites itself.
         TinyGroupCase{"SixPagesOf16KiBSixCameras", 4, "--size 3145728 --page-size 16384 --cameras 6", 8}),
     [](const ::testing::TestParamInfo<TinyGroupCase>& param) { return std::string(param.param.name); });
+
+// A backup container cut short in the middle of a media page that is not the track's recorded
+// last one (its 512 KiB media pages are 2, 6, 7, 8 and 9; 3,000,000 bytes end halfway through
+// page 6): the page keeps its header, its tail reads as zeros. The repair keeps the page's whole
+// frames, leaves a container its validator accepts, and plays every frame the look before it
+// played before it as recorded frames, each one the manifest's, and the look plays the same.
+TEST_F(StrgtoolRecordTest, ABackupCutShortMidPageRepairsToEveryWholeFrameItHolds) {
+    const std::string container = _dir.file("b.strg");
+    const std::string manifestPath = _dir.file("b.manifest");
+    const auto recorded =
+        runTool(tool("backup " + std::string(TORVO_FIXTURES_DIR) + "/cam352.264 " + container +
+                     " --add-audio --add-text-in 25 --counts 8,4,1,16,16 --manifest " + manifestPath));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_EQ(runTool("truncate -s 3000000 " + container).status, 0);
+
+    const std::string looked = _dir.file("looked.264");
+    ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + looked)).status, 0);
+    const long lookedFrames = leadingFrames(recordBytes(looked), manifest, 0);
+    ASSERT_GT(lookedFrames, 0);
+
+    const auto repaired = runTool(tool("open --mode 2 " + container));
+    EXPECT_EQ(repaired.status, 0) << repaired.out;
+    EXPECT_NE(repaired.out.find("validator: valid"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find("track MDEA first 2 last 6"), std::string::npos) << repaired.out;
+    const std::string played = _dir.file("played.264");
+    ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + played)).status, 0);
+    std::size_t skipped = 0;
+    const long playedFrames = matchedFrames(recordBytes(played), manifest, 0, skipped);
+    EXPECT_GE(playedFrames, lookedFrames);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(recordBytes(played), recordBytes(looked));
+    const auto again = runTool(tool("open --read-only --mode 0 " + container));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("validator: valid"), std::string::npos) << again.out;
+}
 
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
