@@ -316,12 +316,28 @@ INSTANTIATE_TEST_SUITE_P(
         TinyGroupCase{"SixPagesOf16KiBSixCameras", 4, "--size 3145728 --page-size 16384 --cameras 6", 8}),
     [](const ::testing::TestParamInfo<TinyGroupCase>& param) { return std::string(param.param.name); });
 
-// A backup container cut short in the middle of a media page that is not the track's recorded
-// last one (its 512 KiB media pages are 2, 6, 7, 8 and 9; 3,000,000 bytes end halfway through
-// page 6): the page keeps its header, its tail reads as zeros. The repair keeps the page's whole
-// frames, leaves a container its validator accepts, and plays every frame the look before it
-// played before it as recorded frames, each one the manifest's, and the look plays the same.
-TEST_F(StrgtoolRecordTest, ABackupCutShortMidPageRepairsToEveryWholeFrameItHolds) {
+// A backup container cut short in the middle of a media page: its 512 KiB media pages are 2, 6,
+// 7, 8 and 9, and the cut page keeps its header while its tail reads as zeros. The repair keeps
+// the page's whole frames, leaves a container its validator accepts, and plays every recorded
+// frame the look before it played, each one the manifest's.
+struct CutShortCase {
+    const char* name;
+    std::uint64_t bytes;
+    const char* mediaTrack;  // the media track after the repair
+    // A cut page that is not the recorded last one makes the look run the repair in memory; a
+    // cut recorded last page passes the look's validator, and the look plays the frames the
+    // repair keeps, then the cut frame's readable part, and ends on unreadable records.
+    bool lookPlaysTheSame;
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StrgtoolCutShortTest : public StrgtoolRecordTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(StrgtoolCutShortTest, RepairsToEveryWholeFrameItHolds) {
+    const CutShortCase& cut = GetParam();
     const std::string container = _dir.file("b.strg");
     const std::string manifestPath = _dir.file("b.manifest");
     const auto recorded =
@@ -329,28 +345,42 @@ TEST_F(StrgtoolRecordTest, ABackupCutShortMidPageRepairsToEveryWholeFrameItHolds
                      " --add-audio --add-text-in 25 --counts 8,4,1,16,16 --manifest " + manifestPath));
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     const strgworkload::Manifest manifest = readManifest(manifestPath);
-    ASSERT_EQ(runTool("truncate -s 3000000 " + container).status, 0);
+    ASSERT_EQ(runTool("truncate -s " + std::to_string(cut.bytes) + " " + container).status, 0);
 
     const std::string looked = _dir.file("looked.264");
-    ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + looked)).status, 0);
+    const auto look = runTool(tool("dump " + container + " --camera 0 --out " + looked));
+    if (cut.lookPlaysTheSame) {
+        ASSERT_EQ(look.status, 0) << look.out;
+    }
     const long lookedFrames = leadingFrames(recordBytes(looked), manifest, 0);
     ASSERT_GT(lookedFrames, 0);
 
     const auto repaired = runTool(tool("open --mode 2 " + container));
     EXPECT_EQ(repaired.status, 0) << repaired.out;
     EXPECT_NE(repaired.out.find("validator: valid"), std::string::npos) << repaired.out;
-    EXPECT_NE(repaired.out.find("track MDEA first 2 last 6"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find(cut.mediaTrack), std::string::npos) << repaired.out;
     const std::string played = _dir.file("played.264");
     ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + played)).status, 0);
     std::size_t skipped = 0;
     const long playedFrames = matchedFrames(recordBytes(played), manifest, 0, skipped);
     EXPECT_GE(playedFrames, lookedFrames);
     EXPECT_EQ(skipped, 0u);
-    EXPECT_EQ(recordBytes(played), recordBytes(looked));
+    if (cut.lookPlaysTheSame) {
+        EXPECT_EQ(recordBytes(played), recordBytes(looked));
+    }
     const auto again = runTool(tool("open --read-only --mode 0 " + container));
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(again.out.find("validator: valid"), std::string::npos) << again.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StrgtoolCutShortTest,
+                         ::testing::Values(CutShortCase{"HalfwayThroughAnEarlierMediaPage", 3000000,
+                                                        "track MDEA first 2 last 6", true},
+                                           CutShortCase{"HalfwayThroughTheRecordedLastPage", 4400000,
+                                                        "track MDEA first 2 last 9", false}),
+                         [](const ::testing::TestParamInfo<CutShortCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
