@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
+#include "storage/aio/IoBackend.h"
 #include "storage/pager/IFreePageAllocator.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/PageLinks.h"
@@ -71,6 +72,16 @@ void LastPageCorrector::correct() {
 }
 
 std::uint32_t LastPageCorrector::realLastPage(PageType type) {
+    if (type == PageType::Media &&
+        _storage.superBlock().isValidPageNumber(lastPageNumberInSuperBlock(type))) {
+        // Frames the recorded last page still holds whole are kept before it is judged.
+        try {
+            keepWholeItems(lastPageNumberInSuperBlock(type));
+        } catch (const foundation::SystemException& error) {
+            // The check that follows reads it again and gives it up as it says.
+            correctionLog(_storage, error);
+        }
+    }
     if (!checkTrackLastPage(type)) {
         return findNewLastPage(type);
     }
@@ -324,8 +335,67 @@ std::uint32_t LastPageCorrector::findNewMediaLastPage() {
     }
     correctionCheck(newLastPage != 0 && newLastPage != recorded,
                     "newLastPage != 0 && newLastPage != lastPageNumberInSuperBlock(PageType::Media)");
+    // The walk's first page is taken on the timeline's word alone: its last frame may lie past
+    // the medium's end or read as zeros, and the cuts after this corrector trust that frame.
+    keepWholeItems(newLastPage);
     logRealLast(PageType::Media, newLastPage);
     return newLastPage;
+}
+
+void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
+    SuperBlock& superBlock = _storage.superBlock();
+    Page page(superBlock, _storage.pageCache());
+    page.load(pageNumber, false);
+    if (page.type() != PageType::Media || page.itemCount() == 0) {
+        return;
+    }
+    const std::uint64_t pageAt = superBlock.pageOffset(pageNumber);
+    const std::uint64_t mediumEnd = superBlock.readHandle()->size();
+    const std::uint64_t readable =
+        mediumEnd > pageAt ? std::min<std::uint64_t>(mediumEnd - pageAt, page.pageSize()) : 0;
+    bool lastAgrees = false;
+    try {
+        lastAgrees = page.lastItemID() != 0 && lastItemID(page, PageType::Media) == page.lastItemID();
+    } catch (const foundation::Exception&) {
+        // A last offset past the page: the header does not describe its frames.
+    }
+    if (lastAgrees && readable == page.pageSize()) {
+        return;
+    }
+    const std::uint64_t headerSize = _mediaElement.headerSize();
+    std::uint32_t count = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t lastOffset = 0;
+    std::uint64_t lastId = 0;
+    for (std::uint64_t offset = page.firstItemOffset();
+         count < page.itemCount() && offset + headerSize <= readable;) {
+        _mediaElement.readAt(page.buffer(), offset);
+        const std::uint64_t id = _mediaElement.id();
+        const std::uint64_t size = _mediaElement.size();
+        const bool whole = id != 0 && id > lastId && id <= page.lastItemID() &&
+                           (count > 0 || id == page.firstItemID()) && offset + size <= readable;
+        if (!whole) {
+            break;
+        }
+        if (_mediaElement.marksPageChannels()) {
+            mask |= _mediaElement.channelMask();
+        }
+        lastOffset = static_cast<std::uint32_t>(offset);
+        lastId = id;
+        ++count;
+        offset += size;
+    }
+    if (count == 0 || (count == page.itemCount() && lastId == page.lastItemID())) {
+        return;
+    }
+    lastPageLog(_storage, "[CORRECTION] MDEA page %u holds %u whole frames of %u, last ID %llu -> %llu",
+                pageNumber, count, page.itemCount(), static_cast<unsigned long long>(page.lastItemID()),
+                static_cast<unsigned long long>(lastId));
+    page.setItemCount(count);
+    page.setChannelMask(mask);
+    page.setLastItemID(lastId);
+    page.setLastItemOffset(lastOffset);
+    page.saveHeader();
 }
 
 std::uint32_t LastPageCorrector::followStaleSuccessors(PageType type, std::uint32_t recordedLast) {

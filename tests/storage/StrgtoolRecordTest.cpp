@@ -66,6 +66,26 @@ long matchedFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Ma
     return at == dump.size() ? matched : -1;
 }
 
+// The camera's video frames of the manifest a dump's bytes begin with, in order, up to the
+// first piece that is no recorded frame.
+long leadingFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Manifest& manifest,
+                   int camera) {
+    std::size_t at = 0;
+    long matched = 0;
+    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
+        if (!frame.video || frame.camera != camera) {
+            continue;
+        }
+        if (at + frame.size > dump.size() ||
+            strgworkload::payloadHash(std::span(dump).subspan(at, frame.size)) != frame.hash) {
+            break;
+        }
+        at += frame.size;
+        ++matched;
+    }
+    return matched;
+}
+
 // The camera's text-in lines as a dump of it writes them ("ID MASK SECONDMASK DATE TIME
 // TEXT"), from the manifest.
 std::vector<std::string> manifestLines(const strgworkload::Manifest& manifest, int camera) {
@@ -295,6 +315,72 @@ INSTANTIATE_TEST_SUITE_P(
         // A full member that still takes its recordings' items overwrites itself.
         TinyGroupCase{"SixPagesOf16KiBSixCameras", 4, "--size 3145728 --page-size 16384 --cameras 6", 8}),
     [](const ::testing::TestParamInfo<TinyGroupCase>& param) { return std::string(param.param.name); });
+
+// A backup container cut short in the middle of a media page: its 512 KiB media pages are 2, 6,
+// 7, 8 and 9, and the cut page keeps its header while its tail reads as zeros. The repair keeps
+// the page's whole frames, leaves a container its validator accepts, and plays every recorded
+// frame the look before it played, each one the manifest's.
+struct CutShortCase {
+    const char* name;
+    std::uint64_t bytes;
+    const char* mediaTrack;  // the media track after the repair
+    // A cut page that is not the recorded last one makes the look run the repair in memory; a
+    // cut recorded last page passes the look's validator, and the look plays the frames the
+    // repair keeps, then the cut frame's readable part, and ends on unreadable records.
+    bool lookPlaysTheSame;
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StrgtoolCutShortTest : public StrgtoolRecordTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(StrgtoolCutShortTest, RepairsToEveryWholeFrameItHolds) {
+    const CutShortCase& cut = GetParam();
+    const std::string container = _dir.file("b.strg");
+    const std::string manifestPath = _dir.file("b.manifest");
+    const auto recorded =
+        runTool(tool("backup " + std::string(TORVO_FIXTURES_DIR) + "/cam352.264 " + container +
+                     " --add-audio --add-text-in 25 --counts 8,4,1,16,16 --manifest " + manifestPath));
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const strgworkload::Manifest manifest = readManifest(manifestPath);
+    ASSERT_EQ(runTool("truncate -s " + std::to_string(cut.bytes) + " " + container).status, 0);
+
+    const std::string looked = _dir.file("looked.264");
+    const auto look = runTool(tool("dump " + container + " --camera 0 --out " + looked));
+    if (cut.lookPlaysTheSame) {
+        ASSERT_EQ(look.status, 0) << look.out;
+    }
+    const long lookedFrames = leadingFrames(recordBytes(looked), manifest, 0);
+    ASSERT_GT(lookedFrames, 0);
+
+    const auto repaired = runTool(tool("open --mode 2 " + container));
+    EXPECT_EQ(repaired.status, 0) << repaired.out;
+    EXPECT_NE(repaired.out.find("validator: valid"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find(cut.mediaTrack), std::string::npos) << repaired.out;
+    const std::string played = _dir.file("played.264");
+    ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + played)).status, 0);
+    std::size_t skipped = 0;
+    const long playedFrames = matchedFrames(recordBytes(played), manifest, 0, skipped);
+    EXPECT_GE(playedFrames, lookedFrames);
+    EXPECT_EQ(skipped, 0u);
+    if (cut.lookPlaysTheSame) {
+        EXPECT_EQ(recordBytes(played), recordBytes(looked));
+    }
+    const auto again = runTool(tool("open --read-only --mode 0 " + container));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("validator: valid"), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StrgtoolCutShortTest,
+                         ::testing::Values(CutShortCase{"HalfwayThroughAnEarlierMediaPage", 3000000,
+                                                        "track MDEA first 2 last 6", true},
+                                           CutShortCase{"HalfwayThroughTheRecordedLastPage", 4400000,
+                                                        "track MDEA first 2 last 9", false}),
+                         [](const ::testing::TestParamInfo<CutShortCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
