@@ -7,8 +7,8 @@
 # two compiles of one header never give the same bytes: keyed on them, a unit built against one
 # tree's copy could not hit an entry made against another's (a clean clone's, or the same tree's
 # after the cache's entry for the header was replaced). The sum is taken from what the header is
-# made of: the compiler, its arguments with the source root's path left out, and every file the
-# compile read, from its dependency file (the header's preprocessed text where there is none).
+# made of: the compiler, its arguments with the source root's path left out, and the header's
+# preprocessed text.
 set -euo pipefail
 root=$1
 shift
@@ -31,32 +31,10 @@ case "$output" in
     *) exit 0 ;;
 esac
 
+# The same compile, preprocessing only: no object, no dependency file, no line markers (they
+# name the tree's absolute paths).
 compiler=$1
 shift
-depfile=
-previous=
-for argument in "$@"; do
-    [ "$previous" = "-MF" ] && depfile=$argument
-    previous=$argument
-done
-
-sum="$output.sum"
-if [ -n "$depfile" ] && [ -s "$depfile" ]; then
-    # The files the header was made of, as the compile's dependency file lists them (ccache
-    # restores it with a hit): each file's digest and its name without the source root. Reading
-    # them costs milliseconds; preprocessing the header again cost seconds a header.
-    {
-        "$compiler" -v 2>&1 | tail -n 1
-        printf '%s\n' "${@//"$root"/}"
-        sed -e 's/\\$//' "$depfile" | tr ' ' '\n' | sed -e '1,/:$/d' -e '/^$/d' |
-            xargs -d '\n' sha256sum | sed -e "s#${root}##g"
-    } | sha256sum | cut -d' ' -f1 >"$sum.tmp"
-    mv -f "$sum.tmp" "$sum"
-    exit 0
-fi
-
-# No dependency file: the same compile, preprocessing only, with no object, no dependency file
-# and no line markers (they name the tree's absolute paths).
 preprocess=()
 skip=false
 for argument in "$@"; do
@@ -71,6 +49,7 @@ for argument in "$@"; do
     esac
 done
 
+sum="$output.sum"
 {
     "$compiler" -v 2>&1 | tail -n 1
     printf '%s\n' "${preprocess[@]//"$root"/}"
