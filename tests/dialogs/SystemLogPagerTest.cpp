@@ -1,5 +1,5 @@
 // The system log's pages by row id: the counts against the rows themselves, the page edges of
-// the spec'd sizes, and entries logged between two commands.
+// the page sizes the dialog uses, and entries logged between two commands.
 #include <gtest/gtest.h>
 
 #include "dialogs/SystemLogPager.h"
