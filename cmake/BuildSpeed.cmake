@@ -45,8 +45,11 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     # A unit that uses a precompiled header is keyed on the sum cmake/pch-sum.sh writes beside
     # it (CCACHE_PCH_EXTSUM), not on the header's bytes, which differ at every compile.
-    set(TORVO_PCH_LAUNCHER bash "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh" "${PROJECT_SOURCE_DIR}"
-        ${launcher} --)
+    # The script's digest on the holders' command lines makes them run again when it changes.
+    set(pch_sum "${PROJECT_SOURCE_DIR}/cmake/pch-sum.sh")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${pch_sum}")
+    file(SHA256 "${pch_sum}" pch_recipe)
+    set(TORVO_PCH_LAUNCHER bash "${pch_sum}" "${PROJECT_SOURCE_DIR}" ${pch_recipe} ${launcher} --)
     message(STATUS "Compiler cache: ${TORVO_CCACHE_PROGRAM} in ${TORVO_CCACHE_DIR}")
 endif()
 
