@@ -38,6 +38,7 @@
 #include "app/ui/PaintableWnd.h"
 #include "bench/DialogsConnect.h"
 #include "bench/dialogs_logs.h"
+#include "bench/dialogs_setup.h"
 #include "bench/support/PairReporter.h"
 #include "bench/support/ResidentMemory.h"
 #include "dialogs/BackupChoices.h"
@@ -373,6 +374,7 @@ int main(int argc, char** argv) {
     }
     bench::registerLogBenchmarks(smoke);
     bench::registerConnectBenchmarks(smoke);
+    bench::registerSetupBenchmarks(smoke);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     bench::PairReporter reporter;
@@ -381,6 +383,7 @@ int main(int argc, char** argv) {
     bench::printLogRatios(reporter);
     printPageMemory();
     bench::printConnectRatios(reporter);
+    bench::printSetupRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

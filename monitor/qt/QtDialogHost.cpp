@@ -2,18 +2,36 @@
 
 #include <string>
 
+#include "app/Authorizer.h"
 #include "app/LanguageIdentifier.h"
+#include "app/StringTable.h"
 #include "app/SystemLogger.h"
 #include "app/oem/Editions.h"
 #include "app/oem/OemIdentifier.h"
 #include "dialogs/ProductInfo.h"
+#include "dialogs/qt/AuthoritySetupPage.h"
 #include "dialogs/qt/DebugDialog.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
+#include "dialogs/qt/PasswordSetupDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
+#include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "foundation/Trace.h"
+#include "monitor/MessageBoxes.h"
 
 namespace monitor {
+
+namespace {
+
+// The setup dialog's pages in tab order; a page this program does not make yet stays empty.
+SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTables& tables) {
+    SetupPages pages;
+    pages.user = std::make_unique<AuthoritySetupPage>(
+        UserDialogServices{tables.users, parts.texts, parts.oem, parts.boxes});
+    return pages;
+}
+
+}  // namespace
 
 QtDialogHost::QtDialogHost(QWidget* parent, DebugLog debugLog, FileChooser* files, MessageBoxes* boxes)
     : _parent(parent), _debugLog(std::move(debugLog)), _files(files), _boxes(boxes) {
@@ -54,12 +72,38 @@ bool QtDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+std::optional<SetupDialogTables> QtDialogHost::setupTables() const {
+    if (!_setupTables)
+        return std::nullopt;
+    return _setupTables();
+}
+
 bool QtDialogHost::runChangePasswordDialog() {
-    return notBuilt("change password");
+    const std::optional<HostedDialogServices> parts = services();
+    const std::optional<SetupDialogTables> tables = setupTables();
+    if (!parts || !tables)
+        return notBuilt("change password");
+    const app::User user = tables->authorizer.getUser();
+    PasswordSetupDialog dialog(user, parts->texts, parts->boxes, PasswordSetupDialog::Form::firstRun,
+                               _parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (tables->authorizer.changePassword(dialog.newPassword()))
+        return true;
+    parts->boxes.show(MessageIcon::error,
+                      app::substituteToken(parts->texts.getString("IDS_SAVE_FAILED"), user.getName()),
+                      dialog.windowTitle().toStdString(), MessageButtons::ok);
+    return false;
 }
 
 bool QtDialogHost::runSetupDialog() {
-    return notBuilt("setup");
+    const std::optional<HostedDialogServices> parts = services();
+    const std::optional<SetupDialogTables> tables = setupTables();
+    if (!parts || !tables || _files == nullptr)
+        return notBuilt("setup");
+    SetupDialog dialog(makeSetupPages(*parts, *tables),
+                       {tables->setup, tables->systemLog, parts->texts, *_files, parts->boxes}, _parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runConnectionDialog(int mode) {

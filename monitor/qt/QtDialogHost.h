@@ -10,10 +10,15 @@
 class QWidget;
 
 namespace app {
+class Authorizer;
 class FavoriteContainer;
 class Oem;
+class SequenceContainer;
+class Setup;
 class SiteContainer;
 class StringTable;
+class SystemLogger;
+class UserContainer;
 }  // namespace app
 
 namespace monitor {
@@ -30,10 +35,20 @@ struct HostedDialogServices {
     MessageBoxes& boxes;
 };
 
+// What the setup dialog and the first-run password form read and write besides the hosted
+// services; each must outlive the dialog that uses it.
+struct SetupDialogTables {
+    app::Setup& setup;
+    app::SequenceContainer& sequences;
+    app::UserContainer& users;
+    app::SystemLogger& systemLog;
+    app::Authorizer& authorizer;
+};
+
 // The main window's dialogs on Qt Widgets. A dialog whose window is not built yet answers Cancel
 // and says so in the debug log, so the window behaves as after a Cancel and nothing is reported
-// as done that was not. The backup dialogs need the file chooser and message boxes; without them
-// they count as not built.
+// as done that was not. The backup dialogs need the file chooser and message boxes, the setup
+// dialog the file chooser; without them they count as not built.
 class QtDialogHost final : public DialogHost {
 public:
     // Takes each debug-log line; the default writes it to the program's debug log.
@@ -46,8 +61,13 @@ public:
     explicit QtDialogHost(QWidget* parent = nullptr, DebugLog debugLog = {}, FileChooser* files = nullptr,
                           MessageBoxes* boxes = nullptr);
 
+    // Answers the tables at the time the setup dialog or the first-run form runs, or none.
+    using SetupTablesSource = std::function<std::optional<SetupDialogTables>()>;
+
     // Unset: every dialog answers Cancel as one not built.
     void setServices(ServicesSource services) { _services = std::move(services); }
+    // Unset: the setup dialog and the first-run form answer Cancel as not built.
+    void setSetupTables(SetupTablesSource tables) { _setupTables = std::move(tables); }
 
     bool runSiteSetupDialog(app::Site& site, bool isNew) override;
     bool runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) override;
@@ -62,12 +82,14 @@ private:
     bool notBuilt(std::string_view dialog);
 
     std::optional<HostedDialogServices> services() const;
+    std::optional<SetupDialogTables> setupTables() const;
 
     QWidget* _parent;  // the dialogs' parent
     DebugLog _debugLog;
     FileChooser* _files;
     MessageBoxes* _boxes;
     ServicesSource _services;
+    SetupTablesSource _setupTables;
 };
 
 }  // namespace monitor

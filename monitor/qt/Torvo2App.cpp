@@ -11,7 +11,11 @@
 #include "app/Authorizer.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
+#include "app/SequenceContainer.h"
+#include "app/Setup.h"
 #include "app/SiteContainer.h"
+#include "app/SystemLogger.h"
+#include "app/UserContainer.h"
 #include "app/oem/Oem.h"
 #include "app/oem/OemIdentifier.h"
 #include "app/ui/DisplayServices.h"
@@ -86,6 +90,11 @@ int Torvo2App::run() {
         return HostedDialogServices{app::SiteContainer::getInstance(), app::FavoriteContainer::getInstance(),
                                     app::LanguageIdentifier::getInstance().getStringTable(), *oem,
                                     running.boxes};
+    });
+    running.dialogs.setSetupTables([]() -> std::optional<SetupDialogTables> {
+        return SetupDialogTables{app::Setup::getInstance(), app::SequenceContainer::getInstance(),
+                                 app::UserContainer::getInstance(), app::SystemLogger::getInstance(),
+                                 app::Authorizer::getInstance()};
     });
     running.window = std::make_unique<Torvo2Dlg>(
         _commandLine, applicationFolder(),

@@ -1,5 +1,5 @@
-// dialog_gallery --list | NAME [--app DIR] [--mode N] [--out FILE]: opens one window of the dialogs alone,
-// in an application folder (a copy of the kit when --app is absent), in a named state. With
+// dialog_gallery --list | NAME [--app DIR] [--mode N] [--tab N] [--out FILE]: opens one window of the dialogs
+// alone, in an application folder (a copy of the kit when --app is absent), in a named state. With
 // --out the window is grabbed to a PNG and the program ends with 0; otherwise it stays open.
 // The later dialogs add their windows to the table below.
 #include <QApplication>
@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "app/Favorite.h"
@@ -32,11 +33,14 @@
 #include "app/StringTable.h"
 #include "app/SystemLogger.h"
 #include "app/User.h"
+#include "app/UserContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/oem/Editions.h"
 #include "app/ui/Fonts.h"
+#include "app/ui/Lists.h"
 #include "dialogs/DialogClock.h"
 #include "dialogs/ProductInfo.h"
+#include "dialogs/qt/AuthoritySetupPage.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/ConnectPages.h"
@@ -48,9 +52,11 @@
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemLogDialog.h"
 #include "dialogs/qt/TextInSearchPanel.h"
+#include "dialogs/qt/UserSetupDialog.h"
 #include "foundation/Database.h"
 #include "foundation/Exception.h"
 #include "monitor/FileChooser.h"
@@ -76,6 +82,7 @@ struct Services {
     platform::IUiLoop& loop;
     fs::path appFolder;
     int mode = 0;  // --mode
+    int tab = 0;   // --tab
 };
 
 // The day every state shows, and "now" for the windows that start from the clock.
@@ -360,6 +367,75 @@ std::unique_ptr<QWidget> connection(const Services& services) {
     return dialog;
 }
 
+// The folder's users (the administrator and three others) and system log, for the setup
+// dialog's user page; made once and kept to the end of the program.
+struct GalleryUsers {
+    explicit GalleryUsers(const fs::path& folder) {
+        if (!users.open((folder / "app.db").string()) || !systemLog.open((folder / "system.log").string()))
+            throw std::runtime_error("the gallery's users cannot be opened in " + folder.string());
+        if (users._cache.empty()) {
+            users.addDefaultAdministrator("Administrator");
+            const std::pair<const char*, std::uint32_t> others[] = {
+                {"Operator", app::User::kSetup | app::User::kRemoteLive | app::User::kRemotePtz |
+                                 app::User::kRemotePlayback | app::User::kRemoteBackup},
+                {"Night Shift", app::User::kRemoteLive | app::User::kRemoteAlarm},
+                {"Visitor", 0},
+            };
+            for (const auto& [name, authority] : others) {
+                auto user = std::make_unique<app::User>();
+                user->setName(name);
+                user->setDescription("Gallery user");
+                user->setAuthority(authority);
+                users.add(std::move(user));
+            }
+        }
+    }
+
+    static GalleryUsers& of(const fs::path& folder) {
+        static GalleryUsers made(folder);
+        return made;
+    }
+
+    app::UserContainer users{app::PasswordCost::minimum()};
+    app::SystemLogger systemLog;
+};
+
+// "setup": the setup dialog on --tab N; the user page with "Operator" selected.
+std::unique_ptr<QWidget> setupDialog(const Services& services) {
+    GalleryTables& tables = GalleryTables::of(services.appFolder);
+    GalleryUsers& users = GalleryUsers::of(services.appFolder);
+    services.setup.open((services.appFolder / "setup.db").string());
+    const monitor::UserDialogServices userServices{users.users, services.texts, tables.oem, tables.seams};
+    auto userPage = std::make_unique<monitor::AuthoritySetupPage>(userServices);
+    app::SortableListCtrl& list = *userPage->list();
+    for (int row = 0; row < list.itemCount(); ++row) {
+        if (list.itemText(row, 0) == QLatin1String("Operator"))
+            list.selectRow(row);
+    }
+    auto dialog = std::make_unique<monitor::SetupDialog>(
+        monitor::SetupPages{nullptr, nullptr, nullptr, std::move(userPage)},
+        monitor::SetupDialogServices{services.setup, users.systemLog, services.texts, tables.seams,
+                                     tables.seams});
+    dialog->tabBar()->setCurrentIndex(services.tab);
+    return dialog;
+}
+
+// "user": the user dialog editing "Operator", Remote Live and Remote Playback with some of theirs.
+std::unique_ptr<QWidget> userSetup(const Services& services) {
+    GalleryTables& tables = GalleryTables::of(services.appFolder);
+    GalleryUsers& users = GalleryUsers::of(services.appFolder);
+    static app::User user;
+    {
+        foundation::MutexLock lock(users.users._cacheMutex);
+        for (const auto& [id, cached] : users.users._cache) {
+            if (cached->getName() == "Operator")
+                user = *cached;
+        }
+    }
+    return std::make_unique<monitor::UserSetupDialog>(
+        user, false, monitor::UserDialogServices{users.users, services.texts, tables.oem, tables.seams});
+}
+
 struct Entry {
     const char* name;
     const char* what;
@@ -381,12 +457,15 @@ const std::vector<Entry>& entries() {
         {"textin-panel", "the text-in search panel with two texts and a page of results", textInPanel},
         {"system-log", "the system log dialog on the last page of 2500 entries", systemLog},
         {"debug", "the debug dialog's system page", debug},
+        {"setup", "the setup dialog on --tab N (3: the user page with a user selected)", setupDialog},
+        {"user", "the user dialog editing a user with some rights", userSetup},
     };
     return table;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dialog_gallery --list | NAME [--app DIR] [--mode N] [--out FILE]\n");
+    std::fprintf(stderr,
+                 "usage: dialog_gallery --list | NAME [--app DIR] [--mode N] [--tab N] [--out FILE]\n");
     return 2;
 }
 
@@ -407,11 +486,14 @@ int main(int argc, char** argv) {
     fs::path appFolder;
     QString out;
     int mode = 0;
+    int tab = 0;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--app") && i + 1 < arguments.size()) {
             appFolder = arguments[++i].toStdString();
         } else if (arguments[i] == QLatin1String("--mode") && i + 1 < arguments.size()) {
             mode = arguments[++i].toInt();
+        } else if (arguments[i] == QLatin1String("--tab") && i + 1 < arguments.size()) {
+            tab = arguments[++i].toInt();
         } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
             out = arguments[++i];
         } else {
@@ -457,7 +539,8 @@ int main(int argc, char** argv) {
         app::SetupDefaults defaults;
         app::Setup setup(defaults);
         platform::HeadlessUiLoop loop;
-        std::unique_ptr<QWidget> window = entry->make(Services{lnf, texts, setup, loop, appFolder, mode});
+        std::unique_ptr<QWidget> window =
+            entry->make(Services{lnf, texts, setup, loop, appFolder, mode, tab});
         window->setWindowTitle(QString::fromUtf8(entry->name));
         window->show();
         if (out.isEmpty()) {
