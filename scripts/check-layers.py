@@ -133,6 +133,7 @@ TARGETS = (
     Row("dialog_gallery", ("tools/dialog_gallery/",), ("dialogs_qt",), ("QtWidgets",)),
     Row("controlhost", ("tools/controlhost/",), ("velmora", "velmora_face", "platform"), ("QtWidgets",)),
     Row("monitorstub", ("tools/monitorstub/",), ("foundation", "app", "app_ui", "platform"), ("QtWidgets",)),
+    Row("demoseed", ("tools/demoseed/",), ("app", "foundation"), ()),
     # Written apart from the MP4 writer (APART below).
     Row("mp4check", ("tools/mp4check/",), (), ()),
     Row("fuzz", ("tools/fuzz/",), ("notifier", "strgio", "strgworkload", "storage", "strgimage"), ()),

@@ -31,6 +31,8 @@
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "notifier/CallbackEventInfo.h"
+#include "notifier/LaunchCommand.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
@@ -247,6 +249,57 @@ TEST_F(LiveRoadTest, PlaybackWithAMomentLeavesTheJumpAndConnectsOnThePlaybackPor
                             item._site.getId().text() + "\", 0)");
     EXPECT_EQ(calls.back(), "ConnectPlayback()");
     EXPECT_TRUE(login.requests().empty());
+}
+
+// The notification program's Playback for a recorder's event, as that program launches this
+// one: its argument vector, with the user and password-file switches a launcher adds, parsed as
+// the program parses it. Once logged in, the window takes the stored site's login by the
+// recorder's address and playback port (the event names it otherwise), connects on that port
+// and leaves the event's moment for the jump.
+TEST_F(LiveRoadTest, ANotifiedPlaybackLaunchTakesTheStoredLoginByAddressAndPortAndKeepsItsMoment) {
+    app::SiteContainer& sites = app::SiteContainer::getInstance();
+    ASSERT_TRUE(sites.open((folder.path() / "app.db").string()));
+    app::Site stored;
+    stored.setName("Recorder B");
+    stored.setAddress("127.0.0.1");
+    stored.setPorts(9100, 9101, 9102);
+    stored.setAccount("admin", "recorder-secret", true);
+    ASSERT_TRUE(sites.add(std::make_unique<app::Site>(stored)));
+    sites.close();
+
+    notifier::CallbackEventInfo event;
+    event.dvrName = "Lobby";
+    event.siteAddress = "127.0.0.1";
+    event.sitePort = 9100;
+    event.dateTime = foundation::DateTime(2013, 5, 1, 10, 0, 30);
+    passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
+    std::vector<std::string> launched{"torvo2", "/user:Administrator", passwordSwitch};
+    for (std::string& argument : notifier::makeLaunchArguments(event, notifier::LaunchService::Playback)) {
+        launched.push_back(std::move(argument));
+    }
+    std::vector<const char*> arguments;
+    for (const std::string& argument : launched) {
+        arguments.push_back(argument.c_str());
+    }
+    commandLine.parse(arguments);
+    window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
+    window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
+    ASSERT_TRUE(window->initDialog());
+    while (loop.pumpOne(std::chrono::milliseconds(0))) {
+    }
+
+    EXPECT_TRUE(window->playbackContext().hasPendingJump());
+    EXPECT_EQ(window->playbackContext().pendingTime(), event.dateTime);
+    const std::vector<std::string> connects = control.callsStartingWith("SetPlaybackCamera(0, ");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(
+        connects.front().rfind(
+            "SetPlaybackCamera(0, \"Lobby\", \"127.0.0.1\", 9101, \"admin\", \"recorder-secret\", 0, ", 0),
+        0u)
+        << connects.front();
+    EXPECT_EQ(control.callsStartingWith("ConnectPlayback(").size(), 1u);
+    EXPECT_TRUE(login.requests().empty());
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(LiveRoadTest, LocalStoragesShareOneIdentifierAndPassThePathAsItIs) {

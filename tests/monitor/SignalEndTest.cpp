@@ -1,5 +1,5 @@
-// The program's end on SIGTERM and SIGINT: the real torvo2 on a real X server (run by
-// monitor.signal_end_xvfb under xvfb-run) on a copy of the kit, logged in from a password file.
+// The program's end on SIGTERM and SIGINT: the real torvo2 offscreen, on a screen of 1920 x 1080,
+// on a copy of the kit, logged in from a password file.
 // Once its after-login settings notice reached an in-test channel server, the signal ends it
 // through the close path with no question asked (a question box would wait for ever), status 0,
 // and the audio state the close stores written over what the test put in the file meanwhile.
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -67,9 +67,6 @@ bool waitUntil(const std::function<bool()>& condition) {
 class SignalEndTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalEndTest, EndsThroughTheCloseWithoutAQuestionAndStatusZero) {
-    if (const char* display = std::getenv("DISPLAY"); display == nullptr || display[0] == '\0') {
-        GTEST_SKIP() << "needs an X server: monitor.signal_end_xvfb runs it";
-    }
     const testing::AppFolder folder(testing::kitFolder());
     const std::string setup = (folder.path() / "setup.db").string();
     const foundation::testing::TemporaryFolder runtime("torvo2-signal");
@@ -79,10 +76,16 @@ TEST_P(SignalEndTest, EndsThroughTheCloseWithoutAQuestionAndStatusZero) {
         platform::kNotifierSocketName;
     NoticeWindow notifier;
     const testing::NotifierStandIn standIn(socket, notifier);
+    // The offscreen platform's own screen, 800 x 600, is below the smallest the program runs on:
+    // it would stop at its unsupported-resolution box and never log in.
+    const std::filesystem::path screens = runtime.path() / "screens.json";
+    std::ofstream(screens) << R"({"screens": [{"name": "offscreen", "x": 0, "y": 0, "width": 1920, )"
+                           << R"("height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
 
     recsim::testing::ChildProcess program(
         {TORVO2_PATH, "/user:Administrator", testing::passwordFileSwitch(folder.path(), "signal-secret")},
-        {"QT_QPA_PLATFORM=xcb", "ALSOFT_DRIVERS=null", "XDG_RUNTIME_DIR=" + runtime.path().string(),
+        {"QT_QPA_PLATFORM=offscreen:configfile=" + screens.string(), "ALSOFT_DRIVERS=null",
+         "XDG_RUNTIME_DIR=" + runtime.path().string(),
          "XDG_CONFIG_HOME=" + (runtime.path() / "config").string(),
          "XDG_DATA_HOME=" + (runtime.path() / "data").string()});
     // The sequence and users bits: the notice the program sends once logged in.

@@ -440,16 +440,27 @@ void Simulator::Core::record(int id, Direction direction, std::uint16_t type, st
 }
 
 void Simulator::Core::appendNote(int id, std::string_view text) {
-    std::lock_guard lock(_mutex);
-    auto& entries = _records[static_cast<std::size_t>(id)].entries;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->direction == Direction::kIn) {
-            it->note += it->note.empty() ? "" : "; ";
-            it->note += text;
-            break;
+    std::string line;
+    {
+        std::lock_guard lock(_mutex);
+        ConnectionRecord& record = _records[static_cast<std::size_t>(id)];
+        for (auto it = record.entries.rbegin(); it != record.entries.rend(); ++it) {
+            if (it->direction == Direction::kIn) {
+                it->note += it->note.empty() ? "" : "; ";
+                it->note += text;
+                // The packet's line went out before the service read it; a reader of the trace
+                // sees what the packet asked for only in the line printed again with its note.
+                if (_options.trace) {
+                    line = formatLine(record, *it);
+                }
+                break;
+            }
         }
+        changed();
     }
-    changed();
+    if (!line.empty()) {
+        _options.trace(line);
+    }
 }
 
 void Simulator::Core::markLoggedIn(int id) {
