@@ -96,10 +96,12 @@ ProductInfo::ProductInfo(const app::Oem& oem, const Inputs& inputs)
     std::uint16_t build = 0;
     std::uint16_t revision = 0;
     app::getFileVersion(inputs.executablePath, major, minor, build, revision);
-    char version[96];
-    std::snprintf(version, sizeof version, "%d.%d.%d.%d b%02d%02d%02d%d", major, minor, build,
-                  inputs.controlRevision, 11, 9, 16, revision);
-    _version = version;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%d.%d.%d.%d", major, minor, build, inputs.controlRevision);
+    _numbers = numbers;
+    char label[32];
+    std::snprintf(label, sizeof label, " b%02d%02d%02d%d", 11, 9, 16, revision);
+    _version = _numbers + label;
 
     const app::OsVersion& os = inputs.osVersion;
     if (os.systemName.empty()) {

@@ -41,12 +41,15 @@ public:
     const std::string& productLine() const { return _product; }
     // "major.minor.build.controlRevision bYYMMDDrevision"; 0s for a file without a version.
     const std::string& versionLine() const { return _version; }
+    // The version line without its build label: "major.minor.build.controlRevision".
+    const std::string& versionNumbers() const { return _numbers; }
     // "pretty name arch (kernel release)", or "N/A" without a system record.
     const std::string& systemLine() const { return _system; }
 
 private:
     std::string _product;
     std::string _version;
+    std::string _numbers;
     std::string _system;
 };
 

@@ -127,7 +127,7 @@ TEST_F(ScreenshotTest, AnUnknownEndingWritesNothingAndSaysSoWithThePath) {
     const std::string path = saveAs(tables.folder.path() / "shot.gif");
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].text, "The picture was not saved: " + path);
+    EXPECT_EQ(boxes.shown()[0].text, "Could not save: " + path);
     EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::warning);
 }
 
@@ -145,8 +145,8 @@ TEST_F(ScreenshotTest, AFailedWriteSaysSoWithItsReasonAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_EQ(boxes.shown().size(), 1u);
     const std::string& said = boxes.shown()[0].text;
-    EXPECT_EQ(said.rfind("The picture was not saved: " + path + ": ", 0), 0u) << said;
-    EXPECT_GT(said.size(), ("The picture was not saved: " + path + ": ").size()) << "a reason follows";
+    EXPECT_EQ(said.rfind("Could not save: " + path + ": ", 0), 0u) << said;
+    EXPECT_GT(said.size(), ("Could not save: " + path + ": ").size()) << "a reason follows";
     std::filesystem::permissions(tables.folder.path() / "readonly", std::filesystem::perms::owner_all);
 }
 
