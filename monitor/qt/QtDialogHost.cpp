@@ -8,14 +8,19 @@
 #include "app/SystemLogger.h"
 #include "app/oem/Editions.h"
 #include "app/oem/OemIdentifier.h"
+#include "app/ui/DisplayServices.h"
+#include "app/ui/Fonts.h"
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/AuthoritySetupPage.h"
 #include "dialogs/qt/DebugDialog.h"
+#include "dialogs/qt/DisplaySetupPage.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/PasswordSetupDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
+#include "dialogs/qt/SequenceSetupPage.h"
 #include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
+#include "dialogs/qt/SystemSetupPage.h"
 #include "foundation/Trace.h"
 #include "monitor/MessageBoxes.h"
 
@@ -23,9 +28,23 @@ namespace monitor {
 
 namespace {
 
-// The setup dialog's pages in tab order; a page this program does not make yet stays empty.
-SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTables& tables) {
+// The setup dialog's pages in tab order, over the program's own stores and screens.
+SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTables& tables,
+                          const ProductInfo& product) {
+    const SetupPageServices settings{tables.setup,
+                                     parts.texts,
+                                     parts.boxes,
+                                     app::MultiMonitor::getInstance(),
+                                     product,
+                                     app::LanguageIdentifier::getInstance(),
+                                     app::FontFactory::getInstance(),
+                                     parts.sites,
+                                     parts.favorites,
+                                     tables.sequences};
     SetupPages pages;
+    pages.system = std::make_unique<SystemSetupPage>(settings);
+    pages.display = std::make_unique<DisplaySetupPage>(settings);
+    pages.sequence = std::make_unique<SequenceSetupPage>(settings);
     pages.user = std::make_unique<AuthoritySetupPage>(
         UserDialogServices{tables.users, parts.texts, parts.oem, parts.boxes});
     return pages;
@@ -101,7 +120,8 @@ bool QtDialogHost::runSetupDialog() {
     const std::optional<SetupDialogTables> tables = setupTables();
     if (!parts || !tables || _files == nullptr)
         return notBuilt("setup");
-    SetupDialog dialog(makeSetupPages(*parts, *tables),
+    const ProductInfo product(parts->oem, ProductInfo::processInputs());
+    SetupDialog dialog(makeSetupPages(*parts, *tables, product),
                        {tables->setup, tables->systemLog, parts->texts, *_files, parts->boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -26,6 +26,8 @@
 
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
+#include "app/LanguageIdentifier.h"
+#include "app/SequenceContainer.h"
 #include "app/Setup.h"
 #include "app/SetupDefaults.h"
 #include "app/SiteContainer.h"
@@ -36,6 +38,7 @@
 #include "app/UserContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/oem/Editions.h"
+#include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Lists.h"
 #include "dialogs/DialogClock.h"
@@ -46,15 +49,18 @@
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
 #include "dialogs/qt/DebugDialog.h"
+#include "dialogs/qt/DisplaySetupPage.h"
 #include "dialogs/qt/EventSearchPanel.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/FavoriteSetupListCtrl.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
+#include "dialogs/qt/SequenceSetupPage.h"
 #include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemLogDialog.h"
+#include "dialogs/qt/SystemSetupPage.h"
 #include "dialogs/qt/TextInSearchPanel.h"
 #include "dialogs/qt/UserSetupDialog.h"
 #include "foundation/Database.h"
@@ -266,7 +272,8 @@ std::unique_ptr<QWidget> debug(const Services& services) {
 // once and kept to the end of the program.
 struct GalleryTables {
     explicit GalleryTables(const fs::path& folder) : secrets((folder / "site.key").string()) {
-        if (!sites.open((folder / "app.db").string()) || !favorites.open((folder / "app.db").string()))
+        if (!sites.open((folder / "app.db").string()) || !favorites.open((folder / "app.db").string()) ||
+            !sequences.open((folder / "app.db").string()))
             throw std::runtime_error("the gallery's tables cannot be opened in " + folder.string());
         if (sites._cache.empty()) {
             for (int n = 1; n <= 30; ++n) {
@@ -296,6 +303,7 @@ struct GalleryTables {
     app::SiteSecrets secrets;
     app::SiteContainer sites{secrets};
     app::FavoriteContainer favorites;
+    app::SequenceContainer sequences;
     app::OemBLANK11 oem{app::Program::Monitoring};
     QuietSeams seams;
 };
@@ -412,8 +420,21 @@ std::unique_ptr<QWidget> setupDialog(const Services& services) {
         if (list.itemText(row, 0) == QLatin1String("Operator"))
             list.selectRow(row);
     }
+    static const monitor::ProductInfo product(tables.oem, monitor::ProductInfo::processInputs());
+    const monitor::SetupPageServices settings{services.setup,
+                                              services.texts,
+                                              tables.seams,
+                                              app::MultiMonitor::getInstance(),
+                                              product,
+                                              app::LanguageIdentifier::getInstance(),
+                                              app::FontFactory::getInstance(),
+                                              tables.sites,
+                                              tables.favorites,
+                                              tables.sequences};
     auto dialog = std::make_unique<monitor::SetupDialog>(
-        monitor::SetupPages{nullptr, nullptr, nullptr, std::move(userPage)},
+        monitor::SetupPages{std::make_unique<monitor::SystemSetupPage>(settings),
+                            std::make_unique<monitor::DisplaySetupPage>(settings),
+                            std::make_unique<monitor::SequenceSetupPage>(settings), std::move(userPage)},
         monitor::SetupDialogServices{services.setup, users.systemLog, services.texts, tables.seams,
                                      tables.seams});
     dialog->tabBar()->setCurrentIndex(services.tab);
