@@ -32,8 +32,12 @@ std::size_t unitEnd(const std::uint8_t* source, std::size_t from, std::size_t le
 std::uint8_t* NalUnitSplitter::reserve(std::size_t kept, std::size_t bytes) {
     const std::size_t needed = bytes + RbspReader::kPadding;
     if (needed > _capacity) {
+        // A stream's first key pictures are often its smallest (a camera's first second is
+        // lighter): room for twice the unit lets the later ones fit, so that a decoder past its
+        // first key picture allocates no more.
+        const std::size_t wanted = 2 * needed;
         const std::size_t grown =
-            std::max((needed + kSmallestBuffer - 1) / kSmallestBuffer * kSmallestBuffer, kSmallestBuffer);
+            std::max((wanted + kSmallestBuffer - 1) / kSmallestBuffer * kSmallestBuffer, kSmallestBuffer);
         auto buffer = std::make_unique<std::uint8_t[]>(grown);
         if (kept > 0) {
             std::memcpy(buffer.get(), _buffer.get(), kept);

@@ -30,9 +30,9 @@ struct NalUnit {
 // forbidden_zero_bit set is dropped, as the decoder drops it. Fewer than 4 bytes left end the
 // search.
 //
-// The splitter owns one buffer for the extracted bytes and reuses it: it grows to the largest
-// unit seen (rounded up to 4 KiB, whatever else the access unit holds) and is not allocated
-// again for smaller ones.
+// The splitter owns one buffer for the extracted bytes and reuses it: a unit that does not fit
+// grows it to twice that unit (rounded up to 4 KiB, whatever else the access unit holds), and
+// units up to that size need no allocation again.
 class NalUnitSplitter {
 public:
     NalUnitSplitter() = default;

@@ -119,9 +119,10 @@ TEST(NalUnitSplitter, TheBufferIsSizedByTheLargestUnitNotTheAccessUnit) {
                                 [](std::uint8_t byte) { return byte == 0; }));
     });
     EXPECT_EQ(seen, expected.size());
-    EXPECT_GE(splitter.capacity(), kUnit + 1 + RbspReader::kPadding);
-    EXPECT_LE(splitter.capacity(), kUnit + 1 + RbspReader::kPadding + 4096);
-    EXPECT_LT(splitter.capacity(), accessUnit.size() / 4);
+    // Twice the largest unit, the room later key pictures need; far below the access unit.
+    EXPECT_GE(splitter.capacity(), 2 * (kUnit + 1 + RbspReader::kPadding));
+    EXPECT_LE(splitter.capacity(), 2 * (kUnit + 1 + RbspReader::kPadding) + 4096);
+    EXPECT_LT(splitter.capacity(), accessUnit.size() / 2);
 }
 
 TEST(RbspReader, ExpGolombCodes) {

@@ -13,16 +13,20 @@
 #include "tests/support/CodecStreams.h"
 #include "tests/support/RecorderPayloads.h"
 #include "tests/support/TraceCapture.h"
+#include "tools/recsim/H264Stream.h"
 
-// The bytes this program asks of operator new, counted per thread as the benchmarks count
-// allocations (bench/ThreadAllocations.h): the decoders' picture buffers are vectors.
+// The allocations and bytes this program asks of operator new, counted per thread as the
+// benchmarks count allocations (bench/ThreadAllocations.h): the decoders' picture buffers are
+// vectors.
 namespace {
 thread_local std::uint64_t bytesAllocatedByThisThread = 0;
+thread_local std::uint64_t allocationsByThisThread = 0;
 }  // namespace
 
 // Kept out of line: inlined, g++ would pair the built-in new with the free() below and warn.
 [[gnu::noinline]] void* operator new(std::size_t size) {
     bytesAllocatedByThisThread += size;
+    ++allocationsByThisThread;
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
         return block;
     }
@@ -129,6 +133,43 @@ TEST(VideoDecoderFrameSizes, AHeaderSizeOutsideTheLimitIsRefusedWithoutAllocatin
             decoder->cleanup();
         }
     }
+}
+
+// The recorders' D1 stream opens lighter than it goes on: its first key picture is 18 KB, its
+// later ones up to 34 KB. A decoder past its first group of pictures decodes the rest, the
+// larger key pictures among them, without asking for memory: the live view decodes every
+// camera's pictures on threads that must not allocate per picture.
+TEST(VideoDecoderAllocations, ADecoderPastItsFirstGroupOfPicturesAllocatesNothing) {
+    const auto stream = recsim::H264Stream::load(testing::fixturePath("cam704"));
+    std::vector<std::unique_ptr<testing::VideoFrame>> frames;
+    std::size_t secondKey = 0;
+    for (std::size_t i = 0; i < stream->unitCount(); ++i) {
+        const auto unit = stream->unitBytes(i);
+        frames.push_back(std::make_unique<testing::VideoFrame>(testing::dm816XPayload(unit),
+                                                               stream->info().width, stream->info().height,
+                                                               stream->unit(i).key, "T.I.", "816x"));
+        if (i > 0 && stream->unit(i).key && secondKey == 0)
+            secondKey = i;
+    }
+    ASSERT_GT(secondKey, 0u);
+    ASSERT_TRUE(frames.front()->frame.isKeyFrame());
+    Dm816XVideoDecoder decoder;
+    decoder.init();
+    VideoPlanes planes;
+    for (std::size_t i = 0; i < secondKey; ++i)
+        ASSERT_TRUE(decoder.decodeVideo(frames[i]->frame, true, planes, {})) << i;
+
+    // Twice over the stream, as the recorders loop it.
+    std::size_t refused = 0;
+    const std::uint64_t before = allocationsByThisThread;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = pass == 0 ? secondKey : 0; i < frames.size(); ++i)
+            refused += decoder.decodeVideo(frames[i]->frame, true, planes, {}) ? 0 : 1;
+    }
+    const std::uint64_t allocations = allocationsByThisThread - before;
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(allocations, 0u);
+    decoder.cleanup();
 }
 
 }  // namespace
