@@ -1,9 +1,6 @@
 #include "dialogs/qt/EventSearchPanel.h"
 
-#include <QFontMetrics>
 #include <QPainter>
-#include <QResizeEvent>
-#include <QScrollBar>
 
 #include "app/AppConstants.h"
 #include "app/lnf/Lnf.h"
@@ -17,10 +14,6 @@ namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
 
 namespace {
-
-constexpr QRect kEventSnapshotRect(361, 24, 144, 108);
-constexpr int kListHeight = 224;
-constexpr int kListWidth = 216;
 
 struct TypePlace {
     EventType type;
@@ -56,34 +49,19 @@ app::LnfStyle checkBoxStyle(const app::Lnf* lnf) {
 
 EventSearchPanel::EventSearchPanel(platform::IUiLoop& loop, const app::Lnf* lnf,
                                    const app::StringTable& texts, app::Setup& setup, bool gSensorEvents)
-    : SearchPanelOf(loop, lnf, texts, setup,
-                    {images::kSearchPanelLeft, images::kSearchPanelMiddle, images::kSearchPanelRight},
-                    kCloseBit, kEventSnapshotRect),
+    : ResultSearchPanelOf(
+          loop, lnf, texts, setup, kCloseBit,
+          {kResultListId, kNextId, kPreviousId, kReloadId, static_cast<int>(SearchNotifyCode::eventJump)}),
       _gSensorEvents(gSensorEvents) {}
 
 EventSearchPanel::~EventSearchPanel() = default;
 
 void EventSearchPanel::create(int x, int y, int width, int height, QWidget* parent, int id) {
     SearchPanel::create(x, y, width, height, parent, id);
-    const app::LnfStyle lists = resultListStyle(lnf());
-    const app::LnfStyle vertical = listScrollStyle(lnf(), true);
-    const app::LnfStyle horizontal = listScrollStyle(lnf(), false);
-    _dateBox.create(120, 52, 136, this, kDateBoxId, dateBoxStyle(lnf()), lists, vertical);
-    addChild(&_dateBox);
-    _results.create(kResultListLeft, 24, kListWidth, kListHeight, this, kResultListId, 0, lists, nullptr,
-                    &vertical, &horizontal);
-    const QImage* scrollTrack = lookImage(lnf(), images::kTreeVerticalScrollBar[0]);
-    _results.insertColumn(0, QString(), kListWidth - (scrollTrack != nullptr ? scrollTrack->width() : 0));
-    _results.setSmallImageList(lnf() != nullptr ? lnf()->getImageList(app::lnf_ids::image_lists::kEventIcons)
-                                                : nullptr);
-
+    createResultParts(lnf() != nullptr ? lnf()->getImageList(app::lnf_ids::image_lists::kEventIcons)
+                                       : nullptr);
     _search.create(282, 243, this, kSearchId, buttonStyle(images::kSearchFirst));
-    _next.create(577, 248, this, kNextId, buttonStyle(images::kNextResultsFirst));
-    _previous.create(620, 248, this, kPreviousId, buttonStyle(images::kPreviousResultsFirst));
-    _reload.create(282, 52, this, kReloadId, buttonStyle(images::kSearchReloadFirst));
-    for (app::ImageButton* button : {&_search, &_next, &_previous, &_reload}) {
-        addChild(button);
-    }
+    addChild(&_search);
     const app::LnfStyle boxes = checkBoxStyle(lnf());
     _all.create(36, 159, 69, 15, this, kAllBoxId, boxes);
     addChild(&_all);
@@ -101,9 +79,6 @@ void EventSearchPanel::create(int x, int y, int width, int height, QWidget* pare
     }
     typeBox(EventType::gSensor).setVisible(_gSensorEvents);
     reset(false);
-    tooltip().addTool(&_next, text("IDS_NEXT_RESULTS"));
-    tooltip().addTool(&_previous, text("IDS_PREVIOUS_RESULTS"));
-    tooltip().addTool(&_reload, text("IDS_RELOAD"));
     _cameraCount = 0;
     applyDateRule();
     retext();
@@ -114,22 +89,12 @@ void EventSearchPanel::retext() {
     for (std::size_t i = 0; i < kTypePlaces.size(); ++i) {
         _types[i].setText(text(kTypePlaces[i].key));
     }
-    tooltip().setToolText(&_next, text("IDS_NEXT_RESULTS"));
-    tooltip().setToolText(&_previous, text("IDS_PREVIOUS_RESULTS"));
-    tooltip().setToolText(&_reload, text("IDS_RELOAD"));
-}
-
-void EventSearchPanel::enableReload() {
-    _reload.setEnabled(true);
+    retextResultTools();
 }
 
 void EventSearchPanel::reset(bool reloadEnabled) {
-    _filling = true;
-    emptyDateBox(_dateBox);
-    _dateBox.setEnabled(false);
-    clearSnapshot();
-    clearRows();
-    _filling = false;
+    resetResults(reloadEnabled);
+    dateBox().setEnabled(false);
     for (app::ImageCheckBox& box : _types) {
         box.setEnabled(false);
     }
@@ -137,58 +102,23 @@ void EventSearchPanel::reset(bool reloadEnabled) {
         box.setEnabled(false);
     }
     _all.setEnabled(false);
-    for (app::ImageButton* button : {&_search, &_next, &_previous}) {
-        button->setEnabled(false);
-    }
-    _reload.setEnabled(reloadEnabled);
-    setNeedsCalendar(!reloadEnabled);
-    update();
-}
-
-foundation::Date EventSearchPanel::getSelectedDate() const {
-    return dateBoxDay(_dateBox);
-}
-
-foundation::DateTime EventSearchPanel::getCurrentDateTime() const {
-    const int row = selectedRow();
-    if (row >= 0 && row < static_cast<int>(_entries.size())) {
-        return _entries[static_cast<std::size_t>(row)].time;
-    }
-    return foundation::DateTime(getSelectedDate(), foundation::Time::unset());
-}
-
-void EventSearchPanel::setDates(std::set<foundation::Date> days) {
-    if (days.empty()) {
-        reset(true);
-        return;
-    }
-    fillDateBox(_dateBox, days);  // notifies: the date rule runs
-    setNeedsCalendar(false);
+    _search.setEnabled(false);
 }
 
 void EventSearchPanel::setCameraCount(int count) {
     _cameraCount = count;
 }
 
-void EventSearchPanel::clearRows() {
-    _results.deleteAllItems();
-    _entries.clear();
-}
-
 void EventSearchPanel::setEvents(std::vector<EventEntry> entries, bool enableNext, bool enablePrevious) {
-    _filling = true;
-    clearRows();
     const app::AppConstants& constants = app::AppConstants::getInstance();
-    for (std::size_t row = 0; row < entries.size(); ++row) {
-        const int index = _results.insertItem(
-            static_cast<int>(row),
-            QString::fromStdString(eventRowText(entries[row], constants.dateFormat, constants.timeFormat)));
-        _results.setItemImage(index, entries[row].icon);
+    std::vector<ResultRow> rows;
+    rows.reserve(entries.size());
+    for (const EventEntry& entry : entries) {
+        rows.push_back(
+            {QString::fromStdString(eventRowText(entry, constants.dateFormat, constants.timeFormat)),
+             entry.time, entry.icon});
     }
-    _entries = std::move(entries);
-    _filling = false;
-    _next.setEnabled(enableNext);
-    _previous.setEnabled(enablePrevious);
+    showRows(std::move(rows), enableNext, enablePrevious);
 }
 
 std::array<bool, kEventCameraBoxes> EventSearchPanel::camerasChecked() const {
@@ -215,13 +145,9 @@ std::uint32_t EventSearchPanel::getEventMask() const {
     return eventMaskOf(typesChecked());
 }
 
-int EventSearchPanel::selectedRow() const {
-    return _results.getLastSelectedItem();
-}
-
 void EventSearchPanel::applyDateRule() {
     const EventBoxesEnabled enabled =
-        eventBoxesEnabled(_dateBox.selected() >= 0, _cameraCount, _gSensorEvents);
+        eventBoxesEnabled(dateBox().selected() >= 0, _cameraCount, _gSensorEvents);
     for (std::size_t i = 0; i < _types.size(); ++i) {
         _types[i].setEnabled(enabled.types[i]);
     }
@@ -233,7 +159,7 @@ void EventSearchPanel::applyDateRule() {
 }
 
 void EventSearchPanel::updateSearchButton() {
-    _search.setEnabled(eventSearchEnabled(_dateBox.selected() >= 0, camerasChecked(), typesChecked()));
+    _search.setEnabled(eventSearchEnabled(dateBox().selected() >= 0, camerasChecked(), typesChecked()));
 }
 
 void EventSearchPanel::onCommand(int id) {
@@ -268,29 +194,19 @@ void EventSearchPanel::onCommand(int id) {
 }
 
 void EventSearchPanel::onChildNotify(int id, int code) {
-    if (id == kDateBoxId && code == app::NotifyEvent::changed) {
-        applyDateRule();
-    } else if (id == kResultListId && code == app::NotifyEvent::changed && !_filling) {
-        notifyParent(static_cast<int>(SearchNotifyCode::eventJump));
-    }
-}
-
-void EventSearchPanel::resizeEvent(QResizeEvent* event) {
-    SearchPanel::resizeEvent(event);
-    if (!isCreated()) {
+    if (onResultNotify(id, code)) {
         return;
     }
-    const int listWidth = width() - kResultListLeft;
-    _results.setColumnWidth(0, listWidth - _results.verticalScrollBar()->sizeHint().width());
-    _results.resize(listWidth, _results.height());
+    if (id == kDateBoxId && code == app::NotifyEvent::changed) {
+        applyDateRule();
+    }
 }
 
 void EventSearchPanel::paintTexts(QPainter& painter) {
     if (!isCreated()) {
         return;
     }
-    paintCaptions(painter, lnf(), QStringLiteral("EVENT SEARCH"), width());
-    paintSectionLabel(painter, lnf(), text("IDS_DATE"), 38);
+    paintHeader(painter, QStringLiteral("EVENT SEARCH"));
     paintSectionLabel(painter, lnf(), text("IDS_EVENT_TYPE"), 83);
     paintSectionLabel(painter, lnf(), text("IDS_CAMERA"), 145);
 }

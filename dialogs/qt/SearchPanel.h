@@ -107,9 +107,9 @@ private:
 };
 
 // A search panel as the main window sees it: the base's shared operations behind the panel's
-// interface.
-template <class Interface>
-class SearchPanelOf : public SearchPanel, public Interface {
+// interface. Base is SearchPanel or a panel base derived from it.
+template <class Interface, class Base = SearchPanel>
+class SearchPanelOf : public Base, public Interface {
 public:
     bool needsCalendar() const override { return SearchPanel::needsCalendar(); }
     void clearSnapshot() override { SearchPanel::clearSnapshot(); }
@@ -119,7 +119,7 @@ public:
     }
 
 protected:
-    using SearchPanel::SearchPanel;
+    using Base::Base;
 };
 
 }  // namespace monitor

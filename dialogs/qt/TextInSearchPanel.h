@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "app/ui/Buttons.h"
-#include "app/ui/DropBox.h"
 #include "app/ui/Lists.h"
 #include "app/ui/TextBox.h"
 #include "dialogs/SearchChoices.h"
-#include "dialogs/qt/SearchPanel.h"
+#include "dialogs/qt/ResultSearchPanel.h"
 
 namespace monitor {
 
@@ -19,7 +18,7 @@ namespace monitor {
 // (4099), each row the entry's time and text. Its notices: 768 search, 769 next page, 770
 // previous page, 771 reload, 772 a result row's selection changed. A reset keeps the search
 // texts.
-class TextInSearchPanel final : public SearchPanelOf<ITextInSearchPanel> {
+class TextInSearchPanel final : public ResultSearchPanelOf<ITextInSearchPanel> {
 public:
     static constexpr int kPanelId = 2306;
     static constexpr int kCloseBit = 4;
@@ -29,11 +28,9 @@ public:
     static constexpr int kNextId = 292;
     static constexpr int kPreviousId = 293;
     static constexpr int kReloadId = 294;
-    static constexpr int kDateBoxId = 4096;
     static constexpr int kTextBoxId = 4097;
     static constexpr int kTextListId = 4098;
     static constexpr int kResultListId = 4099;
-    static constexpr int kResultListLeft = 504;
 
     TextInSearchPanel(platform::IUiLoop& loop, const app::Lnf* lnf, const app::StringTable& texts,
                       app::Setup& setup);
@@ -41,52 +38,33 @@ public:
 
     void create(int x, int y, int width, int height, QWidget* parent, int id) override;
 
-    // ISearchPanel
-    void enableReload() override;
+    // A reset keeps the search texts and leaves the date box enabled.
     void reset(bool reloadEnabled) override;
-    foundation::Date getSelectedDate() const override;
-    foundation::DateTime getCurrentDateTime() const override;
 
     // ITextInSearchPanel
-    void setDates(std::set<foundation::Date> days) override;
     void setTextIns(std::vector<TextInEntry> entries, bool enableNext, bool enablePrevious) override;
     std::vector<std::string> getSearchTexts() const override;
-    int selectedRow() const override;
 
-    app::DropBox& dateBox() { return _dateBox; }
     app::TextBox& textBox() { return _textBox; }
     app::ListBox& textList() { return _textList; }
-    app::ListBox& resultList() { return _results; }
     app::ImageButton& addButton() { return _add; }
     app::ImageButton& removeButton() { return _remove; }
     app::ImageButton& searchButton() { return _search; }
-    app::ImageButton& nextButton() { return _next; }
-    app::ImageButton& previousButton() { return _previous; }
-    app::ImageButton& reloadButton() { return _reload; }
 
 protected:
     void paintTexts(QPainter& painter) override;
     void retext() override;
     void onCommand(int id) override;
     void onChildNotify(int id, int code) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateButtons();
-    void clearRows();
 
-    app::DropBox _dateBox;
     app::TextBox _textBox;
     app::ListBox _textList;
-    app::ListBox _results;
     app::ImageButton _add;
     app::ImageButton _remove;
     app::ImageButton _search;
-    app::ImageButton _next;
-    app::ImageButton _previous;
-    app::ImageButton _reload;
-    std::vector<TextInEntry> _entries;
-    bool _filling = false;  // the panel itself changes the rows: no 772
 };
 
 }  // namespace monitor

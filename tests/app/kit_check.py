@@ -16,6 +16,8 @@ usage: kit_check.py KIT_FOLDER SOURCE_ROOT
   (notifier/qt/TorvoCallback2Dlg.cpp) names a caption or a glyph, and every image that names one
   shows it: inside its edges some pixels are markedly brighter than its face, and the images of
   one state of different buttons differ, so that a user can tell the buttons apart;
+- the seven event icons of the search results (image list 1 of lnf/default) are each drawn on
+  the magenta key and all differ, so that a user can tell the event types apart;
 - app.ini has both programs' sections with both keys.
 """
 import os
@@ -71,6 +73,51 @@ def check_faces(problems, lnf_folder):
                     fail(problems, f"{lnf_folder}: '{face}' and '{seen[picture]}' look the same "
                                    f"({state}, {width} x {height})")
                 seen[picture] = face
+
+
+EVENT_ICONS_LIST = "1"
+EVENT_ICON_COUNT = 7
+MAGENTA_KEY = (0xFF, 0x00, 0xFF)
+# An icon covers at least this many pixels of its cell.
+FEWEST_ICON_PIXELS = 20
+
+
+def bmp_rows(path):
+    """The (R, G, B) rows, top first, of a 24-bit uncompressed BMP."""
+    data = open(path, "rb").read()
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        start = offset + y * stride
+        rows.append([(data[start + 3 * x + 2], data[start + 3 * x + 1], data[start + 3 * x])
+                     for x in range(width)])
+    return rows[::-1] if height > 0 else rows
+
+
+def check_event_icons(problems, lnf_folder):
+    """Every event icon shows something, and no two look the same."""
+    tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
+    entry = next((e for e in tree.iter("imageList") if e.get("id") == EVENT_ICONS_LIST), None)
+    if entry is None:
+        fail(problems, f"{lnf_folder}: no event icon list {EVENT_ICONS_LIST}")
+        return
+    cx, cy = int(entry.get("cx")), int(entry.get("cy"))
+    rows = bmp_rows(os.path.join(lnf_folder, entry.get("file")))
+    if len(rows) != cy or len(rows[0]) < cx * EVENT_ICON_COUNT:
+        fail(problems, f"{entry.get('file')}: not {EVENT_ICON_COUNT} frames of {cx} x {cy}")
+        return
+    seen = {}
+    for index in range(EVENT_ICON_COUNT):
+        frame = tuple(tuple(row[index * cx:(index + 1) * cx]) for row in rows)
+        drawn = sum(1 for row in frame for rgb in row if rgb != MAGENTA_KEY)
+        if drawn < FEWEST_ICON_PIXELS:
+            fail(problems, f"{entry.get('file')}: event icon {index} is empty ({drawn} pixels)")
+        if frame in seen:
+            fail(problems, f"{entry.get('file')}: event icons {seen[frame]} and {index} look the same")
+        seen.setdefault(frame, index)
 
 
 def fail(problems, text):
@@ -230,6 +277,7 @@ def main():
     check_callback_buttons(problems, os.path.join(kit, "lnf", "callback"), root)
     for folder in ("default", "callback"):
         check_faces(problems, os.path.join(kit, "lnf", folder))
+    check_event_icons(problems, os.path.join(kit, "lnf", "default"))
 
     ini = open(os.path.join(kit, "app.ini"), encoding="utf-8").read()
     for section in ("TORVO2", "TORVOCallback2"):

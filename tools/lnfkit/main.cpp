@@ -330,6 +330,64 @@ void drawLamp(QPainter& painter, const QRect& cell, const QString& kind, const H
     }
 }
 
+// One event type's icon on the magenta key, each of its own shape and colour so that the
+// operator tells the result rows apart at a glance: other (a grey diamond), sensor (a blue
+// contact: a ring round a dot), motion (green streaks behind a figure), video loss (a camera
+// struck through in red), text-in (a receipt with lines of text), G-sensor (an orange jolt) and
+// panic (a red warning triangle with its mark).
+void drawEventIcon(QPainter& painter, const QRect& cell, const QString& kind) {
+    const QRect r = cell.adjusted(1, 1, -2, -2);
+    const QPoint c = r.center();
+    const QColor outline(0x20, 0x22, 0x26);
+    painter.setPen(outline);
+    if (kind == QLatin1String("sensor")) {
+        painter.setBrush(QColor(0x2F, 0x6F, 0xB0));
+        painter.drawEllipse(r.adjusted(1, 1, -1, -1));
+        painter.setBrush(QColor(0xE6, 0xE8, 0xEA));
+        painter.drawEllipse(QRect(c.x() - 2, c.y() - 2, 4, 4));
+    } else if (kind == QLatin1String("motion")) {
+        const QColor green(0x3C, 0xB4, 0x4B);
+        painter.fillRect(QRect(r.left(), r.top() + 3, 5, 2), green);
+        painter.fillRect(QRect(r.left() + 1, r.top() + 7, 4, 2), green);
+        painter.fillRect(QRect(r.left(), r.top() + 11, 5, 2), green);
+        painter.setBrush(green);
+        painter.drawEllipse(QRect(r.left() + 8, r.top(), 4, 4));
+        painter.drawPolygon(QPolygon({QPoint(r.left() + 7, r.top() + 5), QPoint(r.left() + 12, r.top() + 5),
+                                      QPoint(r.right(), r.bottom()), QPoint(r.left() + 6, r.bottom())}));
+    } else if (kind == QLatin1String("video-loss")) {
+        painter.setBrush(QColor(0x8F, 0xB8, 0xE0));
+        painter.drawRect(QRect(r.left(), r.top() + 4, r.width() - 5, r.height() - 8));
+        painter.drawPolygon(QPolygon({QPoint(r.right() - 4, c.y()), QPoint(r.right(), r.top() + 4),
+                                      QPoint(r.right(), r.bottom() - 4)}));
+        painter.setPen(QPen(QColor(0xD9, 0x41, 0x2B), 2));
+        painter.drawLine(r.topLeft(), r.bottomRight());
+    } else if (kind == QLatin1String("text-in")) {
+        painter.setBrush(QColor(0xF4, 0xF1, 0xE4));
+        painter.drawRect(QRect(r.left() + 2, r.top(), r.width() - 4, r.height()));
+        for (int line = 0; line < 4; ++line) {
+            const int width = line == 3 ? 4 : r.width() - 8;
+            painter.fillRect(QRect(r.left() + 4, r.top() + 2 + 3 * line, width, 1), outline);
+        }
+    } else if (kind == QLatin1String("g-sensor")) {
+        painter.setBrush(QColor(0xF0, 0x8C, 0x1E));
+        painter.drawPolygon(QPolygon({QPoint(r.left() + 8, r.top()), QPoint(r.left() + 2, c.y() + 1),
+                                      QPoint(c.x(), c.y() + 1), QPoint(r.left() + 5, r.bottom()),
+                                      QPoint(r.right(), c.y() - 2), QPoint(c.x() + 1, c.y() - 2),
+                                      QPoint(r.right() - 1, r.top())}));
+    } else if (kind == QLatin1String("panic")) {
+        painter.setBrush(QColor(0xD9, 0x41, 0x2B));
+        painter.drawPolygon(
+            QPolygon({QPoint(c.x(), r.top()), QPoint(r.right(), r.bottom()), QPoint(r.left(), r.bottom())}));
+        // The mark: a bar and, apart from it, its dot.
+        painter.fillRect(QRect(c.x(), r.top() + 4, 1, 4), Qt::white);
+        painter.fillRect(QRect(c.x(), r.bottom() - 2, 1, 1), Qt::white);
+    } else {
+        painter.setBrush(QColor(0x80, 0x85, 0x8A));
+        painter.drawPolygon(QPolygon({QPoint(c.x(), r.top() + 2), QPoint(r.right() - 2, c.y()),
+                                      QPoint(c.x(), r.bottom() - 2), QPoint(r.left() + 2, c.y())}));
+    }
+}
+
 // A 24-bit strip of cx × cy frames on the magenta key.
 QImage drawStrip(const Hints& hints) {
     if (hints.cx <= 0 || hints.cy <= 0 || hints.frames.isEmpty()) {
@@ -343,6 +401,8 @@ QImage drawStrip(const Hints& hints) {
         const QRect cell(i * hints.cx, 0, hints.cx, hints.cy);
         if (hints.draw == QLatin1String("lamps")) {
             drawLamp(painter, cell, hints.frames[i], hints);
+        } else if (hints.draw == QLatin1String("eventicons")) {
+            drawEventIcon(painter, cell, hints.frames[i]);
         } else {
             drawTreeIcon(painter, cell, hints.frames[i], hints);
         }
