@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 #include "app/CsvWriter.h"
@@ -31,7 +30,7 @@ std::string asciiLower(std::string_view text) {
 }
 
 // Valid text is passed through without a copy of its own.
-std::string_view repaired(const std::string& text, std::string& spare) {
+std::string_view repaired(std::string_view text, std::string& spare) {
     if (foundation::isValidUtf8(text)) {
         return text;
     }
@@ -87,40 +86,81 @@ std::string_view withoutControls(std::string_view text, std::string& spare) {
     return spare;
 }
 
-void appendPadded(std::string& line, std::string_view text, std::size_t width) {
+void appendPadded(std::string& line, std::string_view text, std::size_t characters, std::size_t width) {
     line += text;
-    const std::size_t characters = foundation::countCodePoints(text);
     if (characters < width) {
         line.append(width - characters, ' ');
     }
     line += ' ';
 }
 
-// One field as the text form writes it: repaired, then without controls.
-std::string_view textField(const std::string& text, std::string& repairSpare, std::string& escapeSpare) {
-    return withoutControls(repaired(text, repairSpare), escapeSpare);
+// Printable ASCII is valid UTF-8 without controls, one character a byte: most of a log's texts
+// are, and they are checked in one pass instead of three.
+bool isPrintableAscii(std::string_view text) {
+    bool printable = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        printable &= byte >= 0x20 && byte < 0x7F;
+    }
+    return printable;
 }
 
-std::string textForm(std::span<const LogExportColumn> columns,
-                     std::span<const std::vector<std::string>> rows) {
+// One field as the text form writes it (repaired, then without controls), padded.
+void appendTextField(std::string& line, std::string_view text, std::size_t width, std::string& repairSpare,
+                     std::string& escapeSpare) {
+    if (isPrintableAscii(text)) {
+        appendPadded(line, text, text.size(), width);
+        return;
+    }
+    const std::string_view field = withoutControls(repaired(text, repairSpare), escapeSpare);
+    appendPadded(line, field, foundation::countCodePoints(field), width);
+}
+
+// The rows' texts however the caller holds them: a row's column i, empty past its end.
+class RowTexts {
+public:
+    explicit RowTexts(std::span<const std::vector<std::string>> rows) : _rows(rows) {}
+    RowTexts(std::span<const std::string> cells, std::size_t width)
+        : _cells(cells), _width(width), _count(width == 0 ? 0 : cells.size() / width) {}
+
+    std::size_t size() const { return _width == 0 ? _rows.size() : _count; }
+    std::string_view text(std::size_t row, std::size_t column) const {
+        if (_width != 0) {
+            return _cells[row * _width + column];
+        }
+        const std::vector<std::string>& texts = _rows[row];
+        return column < texts.size() ? std::string_view(texts[column]) : std::string_view();
+    }
+
+private:
+    std::span<const std::vector<std::string>> _rows;
+    std::span<const std::string> _cells;
+    std::size_t _width = 0;
+    std::size_t _count = 0;
+};
+
+std::string textForm(std::span<const LogExportColumn> columns, const RowTexts& rows) {
     std::string out;
     std::string spare;
     std::string escapeSpare;
+    std::size_t lineWidth = 5;
+    for (const LogExportColumn& column : columns) {
+        lineWidth += column.width + 1;
+    }
+    out.reserve((rows.size() + 5) * (lineWidth + 2) + 3 * (kRuleLength + 2));
     out.append(kRuleLength, '=').append("\r\n");
     out.append(5, ' ');
     for (const LogExportColumn& column : columns) {
-        appendPadded(out, textField(column.title, spare, escapeSpare), column.width);
+        appendTextField(out, column.title, column.width, spare, escapeSpare);
     }
     out += "\r\n";
     out.append(kRuleLength, '-').append("\r\n");
-    int number = 0;
-    for (const std::vector<std::string>& row : rows) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%4d ", ++number);
-        out += prefix;
+        const int length = std::snprintf(prefix, sizeof prefix, "%4d ", static_cast<int>(row + 1));
+        out.append(prefix, static_cast<std::size_t>(length));
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            appendPadded(out, i < row.size() ? textField(row[i], spare, escapeSpare) : std::string_view(),
-                         columns[i].width);
+            appendTextField(out, rows.text(row, i), columns[i].width, spare, escapeSpare);
         }
         out += "\r\n";
     }
@@ -128,22 +168,38 @@ std::string textForm(std::span<const LogExportColumn> columns,
     return out;
 }
 
-std::string csvForm(std::span<const LogExportColumn> columns,
-                    std::span<const std::vector<std::string>> rows) {
-    std::ostringstream out;
-    CsvWriter writer(out);
-    std::vector<std::string> fields(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        fields[i] = foundation::repairUtf8(columns[i].title);
+// One line of CSV as CsvWriter writes it, each field repaired first.
+template <class Field>
+void appendCsvRow(std::string& out, std::size_t count, const Field& field) {
+    if (count == 1 && field(0).empty()) {
+        out += "\"\"\r\n";
+        return;
     }
-    writer.writeRow(fields);
-    for (const std::vector<std::string>& row : rows) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            fields[i] = i < row.size() ? foundation::repairUtf8(row[i]) : std::string();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out += ',';
         }
-        writer.writeRow(fields);
+        const std::string_view text = field(i);
+        if (isPrintableAscii(text) && text.find_first_of(",\"") == std::string_view::npos) {
+            out += text;
+        } else if (foundation::isValidUtf8(text)) {
+            out += CsvWriter::escape(text);
+        } else {
+            out += CsvWriter::escape(foundation::repairUtf8(text));
+        }
     }
-    return std::move(out).str();
+    out += "\r\n";
+}
+
+std::string csvForm(std::span<const LogExportColumn> columns, const RowTexts& rows) {
+    std::string out;
+    out.reserve((rows.size() + 1) * (columns.size() * 16 + 2));
+    appendCsvRow(out, columns.size(),
+                 [&columns](std::size_t i) { return std::string_view(columns[i].title); });
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        appendCsvRow(out, columns.size(), [&rows, row](std::size_t i) { return rows.text(row, i); });
+    }
+    return out;
 }
 
 // 0, or the errno value of the write that failed.
@@ -183,8 +239,10 @@ LogExportForm exportFormOf(std::string_view path) {
     return LogExportForm::None;
 }
 
-void writeLogExport(const std::string& path, LogExportForm form, std::span<const LogExportColumn> columns,
-                    std::span<const std::vector<std::string>> rows) {
+namespace {
+
+void writeRows(const std::string& path, LogExportForm form, std::span<const LogExportColumn> columns,
+               const RowTexts& rows) {
     if (form == LogExportForm::None) {
         return;
     }
@@ -210,6 +268,21 @@ void writeLogExport(const std::string& path, LogExportForm form, std::span<const
         ::unlink(temporary.c_str());
         throw LogExportException(path, error);
     }
+}
+
+}  // namespace
+
+void writeLogExport(const std::string& path, LogExportForm form, std::span<const LogExportColumn> columns,
+                    std::span<const std::vector<std::string>> rows) {
+    writeRows(path, form, columns, RowTexts(rows));
+}
+
+void writeLogExportCells(const std::string& path, LogExportForm form,
+                         std::span<const LogExportColumn> columns, std::span<const std::string> cells) {
+    if (columns.empty() || cells.size() % columns.size() != 0) {
+        throw LogExportException(path, EINVAL);
+    }
+    writeRows(path, form, columns, RowTexts(cells, columns.size()));
 }
 
 std::string logExportFilter(const StringTable& texts) {

@@ -47,6 +47,11 @@ public:
 // nothing.
 void writeLogExport(const std::string& path, LogExportForm form, std::span<const LogExportColumn> columns,
                     std::span<const std::vector<std::string>> rows);
+// The same file from rows laid end to end in cells, columns.size() texts a row, so that a long
+// log needs no vector a row. Cells that do not fill whole rows (or no columns) write nothing and
+// throw LogExportException with EINVAL.
+void writeLogExportCells(const std::string& path, LogExportForm form,
+                         std::span<const LogExportColumn> columns, std::span<const std::string> cells);
 
 // The save dialog's filter for the export, in Qt's form: "<text files> (*.txt);;<CSV files>
 // (*.csv);;<all files> (*.*)" from the language texts IDS_TEXT_FILES, IDS_CSV_FILES and

@@ -41,4 +41,50 @@ std::vector<app::LogExportColumn> SystemLogRowTexts::exportColumns(const app::St
     return columns;
 }
 
+SystemLogRowFormatter::SystemLogRowFormatter(const app::StringTable& texts, const char* datePattern,
+                                             const char* timePattern)
+    : _texts(texts), _datePattern(datePattern), _timePattern(timePattern) {
+    for (std::size_t level = 0; level < _levels.size(); ++level) {
+        _levels[level] = SystemLogRowTexts::level(texts, static_cast<int>(level));
+    }
+}
+
+const std::string& SystemLogRowFormatter::contents(int type) {
+    auto found = _types.find(type);
+    if (found == _types.end()) {
+        const std::string_view key = app::SystemLog::typeKey(type);
+        found = _types.emplace(type, key.empty() ? std::string() : _texts.getString(key)).first;
+    }
+    return found->second;
+}
+
+const std::string& SystemLogRowFormatter::date(const foundation::Date& day) {
+    const std::array<int, 3> key{day.getYear(), day.getMonth(), day.getDay()};
+    auto found = _dates.find(key);
+    if (found == _dates.end()) {
+        if (_dates.size() >= kMaxDates) {
+            _dates.clear();
+        }
+        found = _dates.emplace(key, foundation::formatDate(_datePattern, day)).first;
+    }
+    return found->second;
+}
+
+void SystemLogRowFormatter::append(const app::SystemLog& entry, std::vector<std::string>& cells) {
+    const int level = entry.getLevel();
+    cells.push_back(level >= 0 && level < static_cast<int>(_levels.size())
+                        ? _levels[static_cast<std::size_t>(level)]
+                        : std::string());
+    const foundation::DateTime at = entry.getDateTime();
+    cells.push_back(date(at.date()));
+    foundation::formatTime(_timePattern, at.time(), _time);
+    cells.push_back(_time);
+    std::string text = contents(entry.getType());
+    if (app::SystemLog::appendsMessage(entry.getType()) && !entry.getMessage().empty()) {
+        text += ": ";
+        text += entry.getMessage();
+    }
+    cells.push_back(std::move(text));
+}
+
 }  // namespace monitor

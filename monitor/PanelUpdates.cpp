@@ -87,10 +87,15 @@ void PanelUpdates::updateDvrPanel(bool active) {
         return;
     }
     if (active) {
+        _clearedDvr = nullptr;
         const PanelSite site = describe(getLiveSiteInfo(_control, _control.Camera()), _sites, _texts);
         _slots.dvr->setSiteInfo(site.name, site.address, site.description, site.version, site.cameraNames);
     } else {
         _slots.dvr->clearSiteInfo();
+        if (_clearedDvr == _slots.dvr.panel) {
+            return;
+        }
+        _clearedDvr = _slots.dvr.panel;
     }
     enable(_slots.dvr.widget, active);
 }

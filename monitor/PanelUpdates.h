@@ -40,7 +40,10 @@ public:
     // Active when available and the user holds the PTZ right: the live site of the current camera;
     // else cleared. Then enabled as active.
     void updatePtzPanel(bool available);
-    // Active: the live site of the current camera; else cleared.
+    // Active: the live site of the current camera; else cleared. A panel this cleared and
+    // disabled last is cleared again but neither disabled nor repainted again: a title report of
+    // a camera that is not connected asks for this after every report, and its texts are empty
+    // already.
     void updateDvrPanel(bool active);
     // Active: the playback site of the current camera; else cleared.
     void updateTextInPanel(bool active);
@@ -54,6 +57,9 @@ private:
     const app::StringTable& _texts;
     Slots _slots;
     WidgetEnabler _enable;
+    // The slot's panel as this last cleared and disabled it; only this fills the DVR panel and
+    // enables it, so while it is the slot's panel its texts are empty and it is disabled.
+    const IDvrPanel* _clearedDvr = nullptr;
 };
 
 }  // namespace monitor

@@ -17,11 +17,19 @@ class SiteIdCache {
 public:
     static constexpr std::size_t kMaxTexts = 2048;
 
+    SiteIdCache() = default;
+    SiteIdCache(const SiteIdCache&) = delete;
+    SiteIdCache& operator=(const SiteIdCache&) = delete;
+
     std::optional<foundation::UniqueID> parse(std::string_view text);
     std::size_t size() const { return _parsed.size(); }
 
 private:
-    std::map<std::string, std::optional<foundation::UniqueID>, std::less<>> _parsed;
+    using Parsed = std::map<std::string, std::optional<foundation::UniqueID>, std::less<>>;
+
+    Parsed _parsed;
+    // A storm of events mostly names one site over and over: its entry is tried before the map.
+    Parsed::const_iterator _last = _parsed.end();
 };
 
 }  // namespace monitor

@@ -148,14 +148,15 @@ void SystemLogDialog::exportLog() {
     // Every entry, newest first, whatever page is shown.
     std::vector<app::SystemLog> entries;
     _log.copyOlder(SystemLogPager::Log::kNewest, app::SystemLogger::kMaxCount, entries);
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(entries.size());
+    const std::vector<app::LogExportColumn> columns = SystemLogRowTexts::exportColumns(_texts);
+    SystemLogRowFormatter formatter(_texts, _datePattern, _timePattern);
+    std::vector<std::string> cells;
+    cells.reserve(entries.size() * columns.size());
     for (const app::SystemLog& entry : entries) {
-        std::array<std::string, 4> texts = SystemLogRowTexts::row(_texts, entry, _datePattern, _timePattern);
-        rows.emplace_back(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+        formatter.append(entry, cells);
     }
     try {
-        app::writeLogExport(*path, form, SystemLogRowTexts::exportColumns(_texts), rows);
+        app::writeLogExportCells(*path, form, columns, cells);
     } catch (const app::LogExportException& failure) {
         foundation::tracePrint("MONITOR: %s", failure.getMessage());
         warn(app::substituteToken(_texts.getString("IDS_EXPORT_FAILED"), failure.getMessage()));

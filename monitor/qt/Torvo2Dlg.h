@@ -422,9 +422,10 @@ private:
     void showTimedMessage(const std::string& text);
     // Changes the record of the site with siteId, the stored one else the discovered one, and
     // writes it back when change answers true. A record for which differs (when given) answers
-    // false is left alone without a copy: a stored site's copy allocates its secrets anew.
-    void changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change,
-                          const std::function<bool(const app::Site&)>& differs = nullptr);
+    // false is left alone without a copy: a stored site's copy allocates its secrets anew. Both
+    // are called as bool(app::Site&) and bool(const app::Site&); defined in Torvo2DlgLive.cpp.
+    template <class Change, class Differs>
+    void changeSiteRecord(std::string_view siteId, const Change& change, const Differs& differs);
     // The stored site's camera mask, changed in place, and the trees told.
     void setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask, bool dropLogin);
     void refreshCurrentCamera(bool ptz, bool dvr, bool voice);

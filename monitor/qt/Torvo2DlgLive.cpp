@@ -659,13 +659,13 @@ void Torvo2Dlg::setSiteMask(std::string_view siteId, std::uint32_t siteData, std
     }
 }
 
-void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bool(app::Site&)>& change,
-                                 const std::function<bool(const app::Site&)>& differs) {
+template <class Change, class Differs>
+void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const Change& change, const Differs& differs) {
     if (const std::optional<foundation::UniqueID> id = _siteIds.parse(siteId)) {
         app::SiteContainer& sites = app::SiteContainer::getInstance();
         foundation::MutexLock lock(sites._cacheMutex);
         if (const app::Site* cached = sites.find(*id)) {
-            if (differs && !differs(*cached)) {
+            if (!differs(*cached)) {
                 return;
             }
             app::Site copy = *cached;
@@ -678,7 +678,7 @@ void Torvo2Dlg::changeSiteRecord(std::string_view siteId, const std::function<bo
     // Not stored: a recorder found on the network, if the discovered-site tree knows it.
     if (_discoveredTree) {
         if (std::optional<app::Site> found = _discoveredTree->findSite(siteId);
-            found && (!differs || differs(*found)) && change(*found)) {
+            found && differs(*found) && change(*found)) {
             _discoveredTree->updateSiteState(*found);
         }
     }
@@ -771,28 +771,35 @@ void Torvo2Dlg::onLiveCameraInfoReceived(std::string_view /*siteName*/, std::str
     if (const velmora::SafeArray* array = infos.arrayPointer()) {
         // A recorder's cameras beyond the record's 16 have nowhere to go.
         const std::size_t count = std::min<std::size_t>(array->size(), app::Site::kCameras);
-        changeSiteRecord(siteID, [array, count](app::Site& site) {
-            bool changed = false;
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto* camera = cameraInfoAt(*array, i);
-                if (camera == nullptr) {
-                    continue;
+        changeSiteRecord(
+            siteID,
+            [array, count](app::Site& site) {
+                bool changed = false;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto* camera = cameraInfoAt(*array, i);
+                    if (camera == nullptr) {
+                        continue;
+                    }
+                    const int index = static_cast<int>(i);
+                    const std::string title = readText(*camera, dispid::kCameraTitle);
+                    if (site.getCameraName(index) != title) {
+                        site.setCameraName(index, title);
+                        changed = true;
+                    }
+                    changed |=
+                        changeTo(site._cameraStatus[i],
+                                 static_cast<std::int32_t>(readInteger(*camera, dispid::kCameraStatus)));
+                    changed |=
+                        changeTo(site._covertLevel[i],
+                                 static_cast<std::int32_t>(readInteger(*camera, dispid::kCameraCovert)));
+                    changed |= changeTo(site._ptzAvailable[i], readInteger(*camera, dispid::kCameraPtz) != 0);
+                    changed |=
+                        changeTo(site._voiceAvailable[i], readInteger(*camera, dispid::kCameraVoice) != 0);
                 }
-                const int index = static_cast<int>(i);
-                const std::string title = readText(*camera, dispid::kCameraTitle);
-                if (site.getCameraName(index) != title) {
-                    site.setCameraName(index, title);
-                    changed = true;
-                }
-                changed |= changeTo(site._cameraStatus[i],
-                                    static_cast<std::int32_t>(readInteger(*camera, dispid::kCameraStatus)));
-                changed |= changeTo(site._covertLevel[i],
-                                    static_cast<std::int32_t>(readInteger(*camera, dispid::kCameraCovert)));
-                changed |= changeTo(site._ptzAvailable[i], readInteger(*camera, dispid::kCameraPtz) != 0);
-                changed |= changeTo(site._voiceAvailable[i], readInteger(*camera, dispid::kCameraVoice) != 0);
-            }
-            return changed;
-        });
+                return changed;
+            },
+            // Each element is compared as it is applied.
+            [](const app::Site&) { return true; });
     }
     refreshCurrentCamera(true, true, true);
 }
@@ -804,8 +811,6 @@ void Torvo2Dlg::onLiveCameraTitleReceived(std::string_view /*siteName*/, std::st
         return;
     }
     if (isSiteCamera(camera)) {
-        // By reference: the closures then fit std::function's own storage, with no allocation
-        // per event.
         changeSiteRecord(
             siteID,
             [&camera, &title](app::Site& site) {

@@ -153,6 +153,49 @@ TEST_F(SystemLogDialogTest, EntriesShowTheirLevelTypeAndMessage) {
     }
 }
 
+// The export's formatter remembers texts and dates between entries: every entry still reads as
+// the list's row of it, over levels, types with and without messages, and days seen again.
+TEST_F(SystemLogDialogTest, TheExportsFormatterGivesEachEntryItsRowTexts) {
+    std::vector<app::SystemLog> entries;
+    const int levels[] = {-1, 0, 1, 2, 3, 4, 9};
+    const int types[] = {1, 2, 4, 5, 6, 75, 999, -3};
+    const char* const messages[] = {"", "Administrator",
+                                    "Kamera S\xc3\xbc"
+                                    "d, \"gate\""};
+    int n = 0;
+    for (const int level : levels) {
+        for (const int type : types) {
+            for (const char* message : messages) {
+                const foundation::DateTime at(2026, 1 + n % 12, 1 + n * 7 % 28, n % 24, n * 13 % 60,
+                                              n * 29 % 60);
+                entries.emplace_back(at, level, type, message);
+                ++n;
+            }
+        }
+    }
+    entries.emplace_back(foundation::DateTime(), 3, 4, "unset");
+    for (int dateFormat : {0, 5, 8}) {
+        for (int timeFormat : {0, 1}) {
+            const char* date = app::AppConstants::getDateFormat(dateFormat);
+            const char* time = app::AppConstants::getTimeFormat(timeFormat);
+            monitor::SystemLogRowFormatter formatter(tables.texts(), date, time);
+            std::vector<std::string> cells;
+            for (const app::SystemLog& entry : entries) {
+                formatter.append(entry, cells);
+            }
+            ASSERT_EQ(cells.size(), 4 * entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::array<std::string, 4> row =
+                    SystemLogRowTexts::row(tables.texts(), entries[i], date, time);
+                for (std::size_t column = 0; column < row.size(); ++column) {
+                    ASSERT_EQ(cells[4 * i + column], row[column])
+                        << i << " " << column << " " << date << time;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SystemLogDialogTest, TheContentsColumnFillsTheListLessAScrollBarFrom35Rows) {
     for (const int rows : {34, 35}) {
         SystemLogFile file(rows);

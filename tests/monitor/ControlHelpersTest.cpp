@@ -164,6 +164,19 @@ TEST_F(PanelUpdatesTest, InactivePanelsAreClearedAndDisabled) {
     EXPECT_TRUE(control.callsStartingWith("Get").empty());
 }
 
+TEST_F(PanelUpdatesTest, AClearedDvrPanelIsClearedAgainButNotDisabledAndRepaintedAgain) {
+    control.setSiteInfo(5, {"Gate", "127.0.0.1", 9000, 1, "Door", gateId});
+    updates.updateDvrPanel(false);
+    updates.updateDvrPanel(false);
+    updates.updateDvrPanel(true);
+    updates.updateDvrPanel(false);
+    updates.updateDvrPanel(false);
+    EXPECT_EQ(dvr.log, (std::vector<std::string>{"clearSiteInfo", "clearSiteInfo",
+                                                 "setSiteInfo Gate|127.0.0.1|North gate|N/A", "clearSiteInfo",
+                                                 "clearSiteInfo"}));
+    EXPECT_EQ(enabled, (std::vector<std::string>{"off", "on", "off"}));
+}
+
 TEST_F(PanelUpdatesTest, ThePtzPanelNeedsThePtzRight) {
     login(app::User::kRemoteLive);
     control.setSiteInfo(5, {"Gate", "127.0.0.1", 9000, 1, "Door", gateId});

@@ -229,6 +229,98 @@ TEST_F(LogExportTest, FourColumnTableOfTheSystemLog) {
               std::string::npos);
 }
 
+// A wide table of many rows, both forms, both ways of handing the rows over, against the bytes
+// Python writes for the same texts: padding by characters, escaped controls, repaired bytes and
+// RFC 4180 quoting by its csv module.
+TEST_F(LogExportTest, AWideTableIsWrittenByteForByteAsPythonWritesIt) {
+    const std::vector<std::string> samples{"Information",
+                                           "2026-12-01",
+                                           "11:20:55 PM",
+                                           "Connection: Site 42",
+                                           "",
+                                           "Kamera S\xc3\xbc"
+                                           "d \xe6\x97\xa5\xe6\x9c\xac",
+                                           "comma, here",
+                                           "quote \"x\"",
+                                           "two\r\nlines",
+                                           "tab\there",
+                                           "esc\x1b[2J",
+                                           "del\x7f",
+                                           "next\xc2\x85line",
+                                           "bad \xff byte",
+                                           "exactly twenty chars",
+                                           "twenty-one characters",
+                                           "  leading blanks",
+                                           std::string(300, 'w')};
+    const std::vector<LogExportColumn> columns{{"Type", 20}, {"Date", 10}, {"T", 1},    {"Contents", 30},
+                                               {"", 0},      {"Name", 25}, {"Last", 20}};
+    constexpr std::size_t kRows = 600;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> cells;
+    for (std::size_t row = 0; row < kRows; ++row) {
+        rows.emplace_back();
+        for (std::size_t column = 0; column < columns.size(); ++column) {
+            const std::string& text = samples[(row * 7 + column * 3) % samples.size()];
+            rows.back().push_back(text);
+            cells.push_back(text);
+        }
+    }
+    const std::string script =
+        "import csv,io,sys\n"
+        "samples=[bytes.fromhex(h).decode('utf-8','replace') for h in sys.argv[2].split(',')]\n"
+        "titles=sys.argv[3].split(',');widths=[int(w) for w in sys.argv[4].split(',')];n=int(sys.argv[5])\n"
+        "rows=[[samples[(r*7+c*3)%len(samples)] for c in range(len(titles))] for r in range(n)]\n"
+        "def esc(t):\n"
+        "  m={'\\r':'\\\\r','\\n':'\\\\n','\\t':'\\\\t'}\n"
+        "  return ''.join(m[ch] if ch in m else '\\\\x%02x'%ord(ch) if ord(ch)<32 or ord(ch)==127 "
+        "else '\\\\u%04x'%ord(ch) if 128<=ord(ch)<160 else ch for ch in t)\n"
+        "def pad(t,w):\n"
+        "  t=esc(t);return t+' '*max(0,w-len(t))+' '\n"
+        "out=['='*129,'     '+''.join(pad(t,w) for t,w in zip(titles,widths)),'-'*129]\n"
+        "out+=['%4d '%(i+1)+''.join(pad(t,w) for t,w in zip(row,widths)) for i,row in enumerate(rows)]\n"
+        "out.append('='*129)\n"
+        "open(sys.argv[1]+'.txt','wb').write(''.join(l+'\\r\\n' for l in out).encode('utf-8'))\n"
+        "b=io.StringIO(newline='');w=csv.writer(b,lineterminator='\\r\\n');w.writerow(titles);w.writerows("
+        "rows)\n"
+        "open(sys.argv[1]+'.csv','wb').write(b.getvalue().encode('utf-8'))\n";
+    std::string hexSamples;
+    for (const std::string& sample : samples) {
+        hexSamples += (hexSamples.empty() ? "" : ",") + hexOf(sample);
+    }
+    std::string titles;
+    std::string widths;
+    for (const LogExportColumn& column : columns) {
+        titles += (&column == &columns.front() ? "" : ",") + column.title;
+        widths += (&column == &columns.front() ? "" : ",") + std::to_string(column.width);
+    }
+    const std::filesystem::path expected = folder / "python";
+    std::ofstream(folder / "oracle.py") << script;
+    run(std::string(TORVO_PYTHON3) + " '" + (folder / "oracle.py").string() + "' '" + expected.string() +
+        "' " + hexSamples + " '" + titles + "' " + widths + " " + std::to_string(kRows));
+    const std::string text = readFile(expected.string() + ".txt");
+    const std::string csv = readFile(expected.string() + ".csv");
+    ASSERT_GT(text.size(), kRows * 129);
+    ASSERT_GT(csv.size(), kRows * 20);
+    for (const auto& [form, want] :
+         {std::pair{LogExportForm::Text, text}, std::pair{LogExportForm::Csv, csv}}) {
+        const std::filesystem::path fromRows = folder / "rows.out";
+        const std::filesystem::path fromCells = folder / "cells.out";
+        writeLogExport(fromRows.string(), form, columns, rows);
+        writeLogExportCells(fromCells.string(), form, columns, cells);
+        EXPECT_TRUE(readFile(fromRows) == want) << (form == LogExportForm::Text ? "text" : "csv");
+        EXPECT_TRUE(readFile(fromCells) == want) << (form == LogExportForm::Text ? "text" : "csv");
+    }
+}
+
+TEST_F(LogExportTest, CellsThatDoNotFillWholeRowsWriteNothing) {
+    const std::filesystem::path target = folder / "partial.csv";
+    const std::vector<std::string> cells{"a", "b", "c"};
+    EXPECT_THROW(writeLogExportCells(target.string(), LogExportForm::Csv, kEventColumns, cells),
+                 LogExportException);
+    EXPECT_THROW(writeLogExportCells(target.string(), LogExportForm::Csv, {}, cells), LogExportException);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 TEST_F(LogExportTest, NoFormWritesNothing) {
     for (const char* name : {"events.log", "events"}) {
         const std::filesystem::path target = folder / name;

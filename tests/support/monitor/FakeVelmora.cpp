@@ -89,8 +89,7 @@ void FakeVelmora::setSiteInfo(std::int16_t camera, SiteInfo info) {
 }
 
 velmora::IVelmoraEvents* FakeVelmora::currentSink() const {
-    std::lock_guard lock(_mutex);
-    return _sink;
+    return _sink.load(std::memory_order_acquire);
 }
 
 bool FakeVelmora::released() const {
@@ -100,7 +99,7 @@ bool FakeVelmora::released() const {
 
 void FakeVelmora::advise(velmora::IVelmoraEvents* sink) {
     std::lock_guard lock(_mutex);
-    _sink = sink;
+    _sink.store(sink, std::memory_order_release);
     _calls.push_back(sink != nullptr ? "advise(sink)" : "advise(null)");
 }
 
@@ -184,13 +183,12 @@ void FakeVelmora::setMaxCameraCount(std::int16_t value) {
 }
 
 std::int16_t FakeVelmora::Camera() const {
-    std::lock_guard lock(_mutex);
-    return _camera;
+    return _camera.load(std::memory_order_relaxed);
 }
 
 void FakeVelmora::setCamera(std::int16_t value) {
     std::lock_guard lock(_mutex);
-    _camera = value;
+    _camera.store(value, std::memory_order_relaxed);
     _calls.push_back(std::string("setCamera(") + std::to_string(value) + ")");
 }
 
@@ -386,8 +384,7 @@ bool FakeVelmora::Connecting(std::int16_t camera) {
 }
 
 bool FakeVelmora::Connected(std::int16_t camera) {
-    const std::string line = std::string("Connected(") + std::to_string(camera) + ")";
-    return record(line, "Connected") != 0;
+    return answer("Connected", [camera] { return "Connected(" + std::to_string(camera) + ")"; }) != 0;
 }
 
 bool FakeVelmora::ConnectingAny() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -280,6 +281,16 @@ private:
         }
     }
     std::int64_t record(const std::string& line, std::string_view method = {});
+    // The answer set for method, logging the line line() makes only while the log is kept.
+    template <class Line>
+    std::int64_t answer(std::string_view method, const Line& line) {
+        std::lock_guard lock(_mutex);
+        if (_keepCallLog) {
+            _calls.push_back(line());
+        }
+        const auto found = _results.find(method);
+        return found != _results.end() ? found->second : 0;
+    }
     SiteInfo siteInfo(std::int16_t camera) const;
 
     mutable std::mutex _mutex;
@@ -291,14 +302,16 @@ private:
     std::vector<std::uint8_t> _screenshot;
     std::string _screenshotError;
     std::optional<velmora::DvrStatus> _dvrStatus;
-    velmora::IVelmoraEvents* _sink = nullptr;
+    // Read without the mutex: every event fired asks for the sink, and every refresh for the
+    // camera, so that a storm of events measures the window rather than this stand-in.
+    std::atomic<velmora::IVelmoraEvents*> _sink{nullptr};
     bool _released = false;
     std::uint32_t _languageID = {};
     std::int32_t _dateFormat = {};
     std::int32_t _timeFormat = {};
     std::int16_t _alphaBlending = {};
     std::int16_t _maxCameraCount = {};
-    std::int16_t _camera = {};
+    std::atomic<std::int16_t> _camera{0};
     std::int32_t _layout = {};
     std::uint32_t _backgroundColor = {};
     std::uint32_t _covertedBackgroundColor = {};
