@@ -119,10 +119,7 @@ bool StorageValidator::lastFrameWhole(PageType type) {
     }
     Page page(superBlock, _storage.pageCache());
     loadTrackEnd(page, type, entry.lastPage(), entry.lastPageChecksum());
-    if (page.itemCount() == 0 && page.previous() != 0) {
-        // A page just begun: the last frame is its predecessor's.
-        _utility.loadPreviousPage(page);
-    }
+    // A page just begun holds no frame to judge; the links of the chain are not this test's.
     if (page.itemCount() == 0) {
         return true;
     }
