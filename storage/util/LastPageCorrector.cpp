@@ -72,7 +72,7 @@ void LastPageCorrector::correct() {
 }
 
 std::uint32_t LastPageCorrector::realLastPage(PageType type) {
-    if (type == PageType::Media &&
+    if ((type == PageType::Media || type == PageType::PreEvent) &&
         _storage.superBlock().isValidPageNumber(lastPageNumberInSuperBlock(type))) {
         // Frames the recorded last page still holds whole are kept before it is judged.
         try {
@@ -346,7 +346,8 @@ void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
     SuperBlock& superBlock = _storage.superBlock();
     Page page(superBlock, _storage.pageCache());
     page.load(pageNumber, false);
-    if (page.type() != PageType::Media || page.itemCount() == 0) {
+    const PageType type = page.type();
+    if ((type != PageType::Media && type != PageType::PreEvent) || page.itemCount() == 0) {
         return;
     }
     const std::uint64_t pageAt = superBlock.pageOffset(pageNumber);
@@ -355,7 +356,7 @@ void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
         mediumEnd > pageAt ? std::min<std::uint64_t>(mediumEnd - pageAt, page.pageSize()) : 0;
     bool lastAgrees = false;
     try {
-        lastAgrees = page.lastItemID() != 0 && lastItemID(page, PageType::Media) == page.lastItemID();
+        lastAgrees = page.lastItemID() != 0 && lastItemID(page, type) == page.lastItemID();
     } catch (const foundation::Exception&) {
         // A last offset past the page: the header does not describe its frames.
     }
@@ -388,9 +389,19 @@ void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
     if (count == 0 || (count == page.itemCount() && lastId == page.lastItemID())) {
         return;
     }
-    lastPageLog(_storage, "[CORRECTION] MDEA page %u holds %u whole frames of %u, last ID %llu -> %llu",
-                pageNumber, count, page.itemCount(), static_cast<unsigned long long>(page.lastItemID()),
-                static_cast<unsigned long long>(lastId));
+    lastPageLog(_storage, "[CORRECTION] %s page %u holds %u whole frames of %u, last ID %llu -> %llu",
+                type.text().c_str(), pageNumber, count, page.itemCount(),
+                static_cast<unsigned long long>(page.lastItemID()), static_cast<unsigned long long>(lastId));
+    if (type == PageType::PreEvent) {
+        // Pre-event frames sit inside the timeline, not behind it: no cut after the last frame
+        // reaches the entries of those given up. They go first, so that a repair stopped before
+        // the header is saved leaves no entry naming a frame the page no longer counts.
+        IdWindow dropped;
+        dropped.after = lastId;
+        dropped.before = page.lastItemID() + 1;
+        TimelineTextInEntries(_storage, TimelineTextInEntries::Records::Frames)
+            .unlinkNaming(dropped, {pageNumber});
+    }
     page.setItemCount(count);
     page.setChannelMask(mask);
     page.setLastItemID(lastId);

@@ -55,11 +55,12 @@ public:
     // one whose header agrees with its last item; the recorded page itself when none does.
     std::uint32_t followStaleSuccessors(PageType type, std::uint32_t recordedLast);
 
-    // A media page about to become the last one keeps only its whole frames: those whose header
-    // reads as the next frame of the page (a rising, non-zero ID no later than the header's last)
-    // and which end inside the page and before the end of the medium. Its header is cut back to
-    // them when its own last frame is not one, or when the medium ends inside the page (a copy
-    // cut short, a crash before the tail was written); a page without one whole frame is left.
+    // A media or pre-event page about to become the last one keeps only its whole frames: those
+    // whose header reads as the next frame of the page (a rising, non-zero ID no later than the
+    // header's last) and which end inside the page and before the end of the medium. Its header
+    // is cut back to them when its own last frame is not one, or when the medium ends inside the
+    // page (a copy cut short, a crash before the tail was written); a page without one whole
+    // frame is left. The timeline entries of pre-event frames given up are unlinked.
     void keepWholeItems(std::uint32_t pageNumber);
     // freeOld false keeps the replaced page: it is still part of the chain.
     void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);

@@ -7,6 +7,7 @@
 #include "storage/OndrelException.h"
 #include "storage/RecordingTableElement.h"
 #include "storage/TextInElement.h"
+#include "storage/aio/IoBackend.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
@@ -45,7 +46,8 @@ StorageValidator::StorageValidator(IPagedStorage& storage) : _storage(storage), 
 
 bool StorageValidator::isValid() {
     try {
-        return isJournalEmpty() && allTrackEndsValid() && isTimelineValid() && isRecordingTableValid();
+        return isJournalEmpty() && allTrackEndsValid() && lastFramesWhole() && isTimelineValid() &&
+               isRecordingTableValid();
     } catch (const OndrelException&) {
         return false;
     } catch (const foundation::SystemException&) {
@@ -103,6 +105,33 @@ bool StorageValidator::lastPageUnlinked(std::uint32_t page, PageType type) {
     Page last(_storage.superBlock(), _storage.pageCache());
     loadTrackEnd(last, type, page, entry.lastPageChecksum());
     return hasNoNextLink(last);
+}
+
+bool StorageValidator::lastFramesWhole() {
+    return lastFrameWhole(PageType::Media) && lastFrameWhole(PageType::PreEvent);
+}
+
+bool StorageValidator::lastFrameWhole(PageType type) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem entry;
+    if (!superBlock.findTrack(type, entry)) {
+        return true;
+    }
+    Page page(superBlock, _storage.pageCache());
+    loadTrackEnd(page, type, entry.lastPage(), entry.lastPageChecksum());
+    // A page just begun holds no frame to judge; the links of the chain are not this test's.
+    if (page.itemCount() == 0) {
+        return true;
+    }
+    MediaElement frame;
+    page.checkItemSpan(page.lastItemOffset(), frame.headerSize());
+    frame.readAt(page.buffer(), page.lastItemOffset());
+    // Only the part of the frame this page holds: a frame running on into a next page is the
+    // repair's to judge, not the medium's end.
+    const std::uint64_t inPage =
+        std::clamp<std::uint64_t>(frame.size(), frame.headerSize(), page.pageSize() - page.lastItemOffset());
+    const std::uint64_t frameEnd = superBlock.pageOffset(page.pageNumber()) + page.lastItemOffset() + inPage;
+    return frameEnd <= superBlock.readHandle()->size();
 }
 
 bool StorageValidator::isTimelineValid() {

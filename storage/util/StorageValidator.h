@@ -14,9 +14,10 @@ class TrackListItem;
 
 // The test of an open that may repair nothing (read-only, or writable with correction mode 0).
 // A storage passes when its journal is empty, every track's recorded first page has no
-// previous link and its recorded last page no next link, the timeline's first and last
-// entries name the frames they index, and the recording table's first and last entries name
-// the timeline entries they index.
+// previous link and its recorded last page no next link, the last frame of the media and
+// pre-event tracks ends before the end of the medium, the timeline's first and last entries
+// name the frames they index, and the recording table's first and last entries name the
+// timeline entries they index.
 //
 // It only loads pages read-only and reads items: nothing reaches the medium. Everything read
 // is bounds-checked; a page that fails its identity test, an item outside its page or a read
@@ -33,6 +34,10 @@ public:
     bool trackEndsValid(const TrackListItem& entry);
     bool firstPageUnlinked(std::uint32_t page, PageType type);
     bool lastPageUnlinked(std::uint32_t page, PageType type);
+    bool lastFramesWhole();
+    // A copy cut short, or a crash before a page's tail reached the medium, leaves a last page
+    // whose header counts frames the medium does not hold: their bytes would read as zeros.
+    bool lastFrameWhole(PageType type);
     bool isTimelineValid();
     bool timelineEntryMatches(const TimelineElement& entry);
     bool isRecordingTableValid();

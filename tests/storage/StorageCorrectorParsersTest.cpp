@@ -18,6 +18,7 @@
 
 #include "foundation/Exception.h"
 #include "storage/DiskStorage.h"
+#include "storage/FileStorage.h"
 #include "storage/LogTrack.h"
 #include "storage/MediaElement.h"
 #include "storage/RecordingTableElement.h"
@@ -1192,6 +1193,184 @@ TEST(RepairModesTest, OnlyModeTwoRecoversFramesBehindTheTimeline) {
         storage.close(false);
     }
 }
+
+// A container cut short halfway through the pre-event track's last page, the highest page in
+// use: the page keeps its header while its tail reads as zeros. Pre-event frames 1-12 lie on
+// pages 40 and 41 (8 runs on into 41, whose own frames 9-12 start at 576 and take 1064 bytes
+// each), media frames 13-32 on 10-13, and the timeline indexes all 32.
+Scene cutPreEventScene() {
+    Scene scene(SceneOptions{});
+    const std::vector<std::uint32_t> prePages = {40, 41};
+    std::vector<strgimage::MediaItem> preFrames;
+    for (std::uint64_t id = 1; id <= 12; ++id) {
+        preFrames.push_back({.id = id, .dataLength = kFrameLength});
+    }
+    std::map<std::uint64_t, PagePosition> at;
+    scene.layOut(prePages, std::vector<std::uint32_t>(preFrames.size(), kFrameLength), 1, at);
+    scene.builder.addMediaChain(prePages, preFrames, "PEVT");
+    std::vector<strgimage::MediaItem> frames;
+    for (std::uint64_t id = 13; id <= 32; ++id) {
+        frames.push_back({.id = id, .dataLength = kFrameLength});
+    }
+    scene.builder.addMediaChain(kMediaPages, frames);
+    scene.layOut(kMediaPages, std::vector<std::uint32_t>(frames.size(), kFrameLength), 13, at);
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.itemSize = kEntrySize;
+    timeline.pages = {{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 4, 0}};
+    std::uint64_t id = 1;
+    for (const strgimage::ChainPage& page : timeline.pages) {
+        for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
+            scene.entryAt[id] = PagePosition{
+                page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
+        }
+    }
+    timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
+        strgimage::put32(item, 8, 1, order);
+        strgimage::put64(item, 24, entryId, order);
+        strgimage::put32(item, 32, at.at(entryId).page, order);
+        strgimage::put32(item, 36, at.at(entryId).offset, order);
+    };
+    scene.builder.addChain(timeline);
+    scene.frameAt = at;
+    scene.addTable();
+    return scene;
+}
+
+// The IDs of the frames the timeline names that read back as theirs, header and the payload bytes
+// their own page holds; a named record that does not is counted apart.
+std::vector<std::uint64_t> playableFrames(Storage& storage, std::uint32_t& unreadable) {
+    std::vector<std::uint64_t> ids;
+    unreadable = 0;
+    TrackIterator walk(storage, PageType::Timeline);
+    TimelineElement entry;
+    for (walk.toFirst(); walk.isValid(); walk.next()) {
+        walk.read(entry);
+        const PagePosition named = entry.mediaPosition();
+        if (named.isNull()) {
+            continue;
+        }
+        Page page(storage.superBlock(), storage.pageCache());
+        page.load(named.page, true);
+        MediaElement frame;
+        page.checkItemSpan(named.offset, kMediaHeader);
+        frame.readAt(page.buffer(), named.offset);
+        bool whole = frame.id() == entry.id();
+        const std::uint32_t here =
+            std::min<std::uint32_t>(frame.dataLength(), kRepairPageSize - named.offset - kMediaHeader);
+        for (std::uint32_t i = 0; whole && i < here; i += 97) {
+            whole = page.buffer().data()[named.offset + kMediaHeader + i] ==
+                    strgimage::payloadByte(entry.id(), i);
+        }
+        if (whole) {
+            ids.push_back(entry.id());
+        } else {
+            ++unreadable;
+        }
+    }
+    return ids;
+}
+
+struct CutPreEventRow {
+    const char* name;
+    std::uint32_t cutInPage;  // bytes of page 41 the copy still holds
+    std::uint64_t lastWhole;  // the last pre-event frame it holds whole
+};
+
+void PrintTo(const CutPreEventRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RepairCutShortTest : public ::testing::TestWithParam<CutPreEventRow> {};
+
+// The look-only open plays every frame the page holds whole and writes nothing; the repair keeps
+// the same frames, unlinks the entries of those past the end, and leaves a storage a later look
+// takes as it is.
+TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
+    const CutPreEventRow& row = GetParam();
+    const Scene scene = cutPreEventScene();
+    std::vector<std::uint8_t> bytes = scene.builder.bytes();
+    bytes.resize(scene.builder.pageOffset(41) + row.cutInPage);
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t id = 1; id <= 32; ++id) {
+        if (id <= row.lastWhole || id >= 13) {
+            expected.push_back(id);
+        }
+    }
+    const auto expectPlays = [&](Storage& storage) {
+        TrackListItem preEvent;
+        ASSERT_TRUE(storage.superBlock().findTrack(PageType::PreEvent, preEvent));
+        EXPECT_EQ(preEvent.lastPage(), 41u);
+        StorageUtility utility(storage);
+        MediaElement last;
+        ASSERT_TRUE(utility.readLastElement(PageType::PreEvent, last));
+        EXPECT_EQ(last.id(), row.lastWhole);
+        std::uint32_t unreadable = 0;
+        EXPECT_EQ(playableFrames(storage, unreadable), expected);
+        EXPECT_EQ(unreadable, 0u);
+    };
+    const auto printOnFailure = [](const TraceLines& trace) {
+        if (::testing::Test::HasFailure()) {
+            for (const std::string& line : trace.storageLog()) {
+                std::printf("log: %s\n", line.c_str());
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("look");
+        strgio::MemoryIo lookedAt(bytes);
+        strgio::RecordingIo recording(lookedAt);
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(recording));
+        const bool looked = storage.open("cut.strg", StorageAccess::ReadOnly, 2);
+        EXPECT_TRUE(looked);
+        EXPECT_TRUE(storage.needsRepair());
+        if (looked) {
+            expectPlays(storage);
+        }
+        printOnFailure(trace);
+        storage.close(false);
+        EXPECT_TRUE(recording.log().empty());
+        EXPECT_TRUE(lookedAt.image() == bytes);
+    }
+    strgio::MemoryIo memory(bytes);
+    {
+        SCOPED_TRACE("repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool repaired = storage.open("cut.strg", StorageAccess::Writable, 2);
+        EXPECT_TRUE(repaired);
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] PEVT page 41 holds"));
+        if (repaired) {
+            expectPlays(storage);
+        }
+        printOnFailure(trace);
+        storage.close(true);
+    }
+    {
+        SCOPED_TRACE("look after the repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool looked = storage.open("cut.strg", StorageAccess::ReadOnly, 0);
+        EXPECT_TRUE(looked);
+        EXPECT_FALSE(storage.needsRepair());
+        if (looked) {
+            expectPlays(storage);
+        }
+        printOnFailure(trace);
+        storage.close(false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RepairCutShortTest,
+                         ::testing::Values(CutPreEventRow{"InItsLastFrame", 4096, 11},
+                                           CutPreEventRow{"InItsSecondFrame", 1700, 9}),
+                         [](const ::testing::TestParamInfo<CutPreEventRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace storage::testing

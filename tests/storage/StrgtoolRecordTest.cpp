@@ -66,26 +66,6 @@ long matchedFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Ma
     return at == dump.size() ? matched : -1;
 }
 
-// The camera's video frames of the manifest a dump's bytes begin with, in order, up to the
-// first piece that is no recorded frame.
-long leadingFrames(const std::vector<std::uint8_t>& dump, const strgworkload::Manifest& manifest,
-                   int camera) {
-    std::size_t at = 0;
-    long matched = 0;
-    for (const strgworkload::ManifestFrame& frame : manifest.frames) {
-        if (!frame.video || frame.camera != camera) {
-            continue;
-        }
-        if (at + frame.size > dump.size() ||
-            strgworkload::payloadHash(std::span(dump).subspan(at, frame.size)) != frame.hash) {
-            break;
-        }
-        at += frame.size;
-        ++matched;
-    }
-    return matched;
-}
-
 // The camera's text-in lines as a dump of it writes them ("ID MASK SECONDMASK DATE TIME
 // TEXT"), from the manifest.
 std::vector<std::string> manifestLines(const strgworkload::Manifest& manifest, int camera) {
@@ -317,17 +297,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TinyGroupCase>& param) { return std::string(param.param.name); });
 
 // A backup container cut short in the middle of a media page: its 512 KiB media pages are 2, 6,
-// 7, 8 and 9, and the cut page keeps its header while its tail reads as zeros. The repair keeps
-// the page's whole frames, leaves a container its validator accepts, and plays every recorded
-// frame the look before it played, each one the manifest's.
+// 7, 8 and 9, and the cut page keeps its header while its tail reads as zeros. Looking at the copy
+// (info, a read-only open, a dump) changes no byte and plays the frames the repair keeps, each
+// one the manifest's; the repair keeps the cut page's whole frames and leaves a container its
+// validator accepts.
 struct CutShortCase {
     const char* name;
     std::uint64_t bytes;
     const char* mediaTrack;  // the media track after the repair
-    // A cut page that is not the recorded last one makes the look run the repair in memory; a
-    // cut recorded last page passes the look's validator, and the look plays the frames the
-    // repair keeps, then the cut frame's readable part, and ends on unreadable records.
-    bool lookPlaysTheSame;
 };
 
 void PrintTo(const CutShortCase& c, std::ostream* out) {
@@ -347,13 +324,19 @@ TEST_P(StrgtoolCutShortTest, RepairsToEveryWholeFrameItHolds) {
     const strgworkload::Manifest manifest = readManifest(manifestPath);
     ASSERT_EQ(runTool("truncate -s " + std::to_string(cut.bytes) + " " + container).status, 0);
 
+    const std::string before = sha256Of(container);
+    const auto info = runTool(tool("info " + container));
+    EXPECT_EQ(info.status, 0) << info.out;
+    const auto readOnly = runTool(tool("open --read-only --mode 0 " + container));
+    EXPECT_EQ(readOnly.status, 0) << readOnly.out;
     const std::string looked = _dir.file("looked.264");
     const auto look = runTool(tool("dump " + container + " --camera 0 --out " + looked));
-    if (cut.lookPlaysTheSame) {
-        ASSERT_EQ(look.status, 0) << look.out;
-    }
-    const long lookedFrames = leadingFrames(recordBytes(looked), manifest, 0);
-    ASSERT_GT(lookedFrames, 0);
+    EXPECT_EQ(look.status, 0) << look.out;
+    EXPECT_EQ(sha256Of(container), before);
+    std::size_t lookSkipped = 0;
+    const long lookedFrames = matchedFrames(recordBytes(looked), manifest, 0, lookSkipped);
+    EXPECT_GT(lookedFrames, 0);
+    EXPECT_EQ(lookSkipped, 0u);
 
     const auto repaired = runTool(tool("open --mode 2 " + container));
     EXPECT_EQ(repaired.status, 0) << repaired.out;
@@ -363,24 +346,20 @@ TEST_P(StrgtoolCutShortTest, RepairsToEveryWholeFrameItHolds) {
     ASSERT_EQ(runTool(tool("dump " + container + " --camera 0 --out " + played)).status, 0);
     std::size_t skipped = 0;
     const long playedFrames = matchedFrames(recordBytes(played), manifest, 0, skipped);
-    EXPECT_GE(playedFrames, lookedFrames);
+    EXPECT_EQ(playedFrames, lookedFrames);
     EXPECT_EQ(skipped, 0u);
-    if (cut.lookPlaysTheSame) {
-        EXPECT_EQ(recordBytes(played), recordBytes(looked));
-    }
+    EXPECT_EQ(recordBytes(played), recordBytes(looked));
     const auto again = runTool(tool("open --read-only --mode 0 " + container));
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(again.out.find("validator: valid"), std::string::npos) << again.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, StrgtoolCutShortTest,
-                         ::testing::Values(CutShortCase{"HalfwayThroughAnEarlierMediaPage", 3000000,
-                                                        "track MDEA first 2 last 6", true},
-                                           CutShortCase{"HalfwayThroughTheRecordedLastPage", 4400000,
-                                                        "track MDEA first 2 last 9", false}),
-                         [](const ::testing::TestParamInfo<CutShortCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StrgtoolCutShortTest,
+    ::testing::Values(CutShortCase{"HalfwayThroughAnEarlierMediaPage", 3000000, "track MDEA first 2 last 6"},
+                      CutShortCase{"HalfwayThroughTheRecordedLastPage", 4400000,
+                                   "track MDEA first 2 last 9"}),
+    [](const ::testing::TestParamInfo<CutShortCase>& param) { return std::string(param.param.name); });
 
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Looking at a recorder's disk or a container never writes to it: netprobe local, strgtool info,
 # strgtool dump and strgtool open --read-only on clean images, images cut off by a crash, one whose
-# media track's last page lost its first half (header included) in a write, and (containers) a
-# copy cut short halfway through a media page; each image's sha256sum is the same after as before,
-# and each plays what its repair would keep (the dump of camera 0 is the one a repaired copy gives).
+# media track's last page lost its first half (header included) in a write, and (containers)
+# copies cut short halfway through a media page, the recorded last one or the one before it; each
+# image's sha256sum is the same after as before, and each plays what its repair would keep (the
+# dump of camera 0 is the one a repaired copy gives).
 #   lookonly_check.sh BUILD_DIR FIXTURES_DIR disks|containers
 # TORVO_PYTHON3 names another python3 than the one on the path (CTest gives the build's).
 set -euo pipefail
@@ -37,18 +38,18 @@ with open(sys.argv[1], "r+b") as image:
 ' "$1"
 }
 
-# cut_short IMAGE: the copy ends halfway through the media track's page before its last one, which
-# keeps its header; the pages behind it are gone.
+# cut_short IMAGE FROM_END: the copy ends halfway through the media track's page FROM_END pages
+# from its end (1: the recorded last page), which keeps its header; the pages behind it are gone.
 cut_short() {
     "$inspect" "$1" --json | "${TORVO_PYTHON3:-python3}" -c '
 import json, os, sys
 report = json.load(sys.stdin)
 media = next(t for t in report["tracks"] if t["type"] == "MDEA")
 size = report["superblock"]["pageSize"]
-page = media["pages"][-2]["number"]
+page = media["pages"][-int(sys.argv[2])]["number"]
 at = report["region"]["offset"] + report["superblock"]["dataOffset"] + (page - 1) * size
 os.truncate(sys.argv[1], at + size // 2)
-' "$1"
+' "$1" "$2"
 }
 
 case $kind in
@@ -70,8 +71,10 @@ containers)
     cp "$fixtures/strg-backup.strg" "$work/torn.strg"
     tear "$work/torn.strg"
     cp "$fixtures/strg-backup.strg" "$work/cut.strg"
-    cut_short "$work/cut.strg"
-    names="clean crashed-40 crashed-586 crashed-700 crashed-1500 torn cut"
+    cut_short "$work/cut.strg" 2
+    cp "$fixtures/strg-backup.strg" "$work/cut-last.strg"
+    cut_short "$work/cut-last.strg" 1
+    names="clean crashed-40 crashed-586 crashed-700 crashed-1500 torn cut cut-last"
     ;;
 *) fail "unknown kind $kind (disks or containers)" ;;
 esac
