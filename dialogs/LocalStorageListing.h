@@ -1,30 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/DateTime.h"
+#include "monitor/LocalStorages.h"
 
 namespace monitor {
-
-// One storage the screen control lists for a pattern: a backup file (by its file name) or a
-// recorder disk. driveIndex is the disk's place in the control's drive list, none for a file
-// or a disk the control did not list.
-struct LocalStorageEntry {
-    std::string name;
-    std::uint64_t size = 0;
-    foundation::DateTime from;
-    foundation::DateTime to;
-    std::optional<int> driveIndex;
-};
-
-// What the backup and storage pages ask: the storages matching a glob pattern, or the recorder
-// disks for the empty pattern. May throw foundation::Exception; the pages then list nothing.
-using LocalStorageSource = std::function<std::vector<LocalStorageEntry>(std::string_view pattern)>;
 
 // How a size is written: the backup page with one decimal, the storage page in whole units.
 enum class SizeForm { oneDecimal, whole };

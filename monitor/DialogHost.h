@@ -4,13 +4,20 @@
 
 #include "foundation/BitMask.h"
 #include "foundation/DateTime.h"
+#include "monitor/LocalStorages.h"
 
 namespace app {
 class Favorite;
 class Site;
 }  // namespace app
 
+namespace platform {
+class IUiMessageHandler;
+}
+
 namespace monitor {
+
+class ZeroconfServiceBrowser;
 
 // What a backup dialog collected when Start ended it.
 struct BackupChoice {
@@ -23,6 +30,16 @@ struct BackupChoice {
     bool preview = false;
 };
 
+// What the connection dialog takes from the main window for one run; each must outlive it.
+struct ConnectionDialogPeers {
+    // The main window: it takes the chosen item, and connects it, within the call.
+    platform::IUiMessageHandler& mainWindow;
+    // Discovery's browser; null when discovery is off.
+    ZeroconfServiceBrowser* browser = nullptr;
+    // The storages the control lists for a pattern.
+    LocalStorageSource storage;
+};
+
 // The modal dialogs the main window runs; each answers true for OK. The site and favorite
 // dialogs edit the caller's record in place, and the caller stores it on OK.
 class DialogHost {
@@ -33,8 +50,8 @@ public:
     // The first-run form: OK means the logged-in user's password was changed.
     virtual bool runChangePasswordDialog() = 0;
     virtual bool runSetupDialog() = 0;
-    // mode: 0 live, 1 playback, 2 remote setup.
-    virtual bool runConnectionDialog(int mode) = 0;
+    // mode: 0 live, 1 playback, 2 remote setup. OK: a page handed its choice to peers.mainWindow.
+    virtual bool runConnectionDialog(int mode, const ConnectionDialogPeers& peers) = 0;
     virtual bool runDebugDialog() = 0;
     // The backup dialog of kind (0 an MP4 file of one camera, 1 a storage-format file of a set
     // of cameras), its pickers at start, offering cameraCount cameras. True when Start ended it:

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -422,18 +423,28 @@ void ConnectAutoSitePage::onServicesFound(std::span<ZeroconfService* const> foun
 }
 
 void ConnectAutoSitePage::onServicesLost(std::span<ZeroconfService* const> lost) {
+    bool selectionLost = false;
     {
+        // A neighbour taking over a lost row's selection is no choice of the operator's: it
+        // would start a resolve, and Connect would hand over a recorder nobody picked.
+        const QSignalBlocker quiet(_list);
         foundation::MutexLock page(_list->mutex());
-        for (ZeroconfService* service : lost) {
-            // The browser frees this record: the row that holds it goes, not another recorder
-            // of the same name on another interface.
+        for (const ZeroconfService* withdrawn : lost) {
+            // The browser tells of a withdrawal with a record of its own and frees the found
+            // record of that name and interface after this call: the row holding that one goes,
+            // not another recorder of the same name on another interface.
             for (int row = 0; row < _list->itemCount(); ++row) {
-                if (serviceOf(row) == service) {
+                const ZeroconfService* shown = serviceOf(row);
+                if (shown->rawName() == withdrawn->rawName() &&
+                    shown->interfaceIndex() == withdrawn->interfaceIndex()) {
+                    selectionLost = selectionLost || _list->topLevelItem(row)->isSelected();
                     _list->deleteItem(row);
                     break;
                 }
             }
         }
+        if (selectionLost)
+            _list->clearSelection();
     }
     fitLastColumn(kRecordPageScrollRows);
     reportState();

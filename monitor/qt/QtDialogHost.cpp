@@ -12,6 +12,7 @@
 #include "app/ui/Fonts.h"
 #include "dialogs/ProductInfo.h"
 #include "dialogs/qt/AuthoritySetupPage.h"
+#include "dialogs/qt/ConnectionDialog.h"
 #include "dialogs/qt/DebugDialog.h"
 #include "dialogs/qt/DisplaySetupPage.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
@@ -126,8 +127,25 @@ bool QtDialogHost::runSetupDialog() {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtDialogHost::runConnectionDialog(int mode) {
-    return notBuilt("connection (mode " + std::to_string(mode) + ")");
+bool QtDialogHost::runConnectionDialog(int mode, const ConnectionDialogPeers& peers) {
+    const std::optional<HostedDialogServices> parts = services();
+    if (!parts || _files == nullptr)
+        return notBuilt("connection (mode " + std::to_string(mode) + ")");
+    ConnectionServices connection{
+        parts->sites,
+        parts->favorites,
+        parts->texts,
+        parts->oem,
+        parts->boxes,
+        *_files,
+        peers.mainWindow,
+        peers.browser,
+        peers.storage,
+        [] { return app::Authorizer::getInstance().getAuthority(); },
+        [this](app::Site& site, bool isNew) { return runSiteSetupDialog(site, isNew); },
+        [this](app::Favorite& favorite, bool isNew) { return runFavoriteSetupDialog(favorite, isNew); }};
+    ConnectionDialog dialog(mode, std::move(connection), _parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runDebugDialog() {

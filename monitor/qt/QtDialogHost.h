@@ -73,7 +73,7 @@ public:
     bool runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) override;
     bool runChangePasswordDialog() override;
     bool runSetupDialog() override;
-    bool runConnectionDialog(int mode) override;
+    bool runConnectionDialog(int mode, const ConnectionDialogPeers& peers) override;
     bool runDebugDialog() override;
     bool runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
                          BackupChoice& out) override;

@@ -723,7 +723,7 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             _rights->setMode(route.argument == 0 ? MainMode::live : MainMode::playback);
             return;
         case CO::runConnectionDialog:
-            _seams.dialogs.runConnectionDialog(_rights->mode() == MainMode::playback ? 1 : 0);
+            runConnectionDialog(_rights->mode() == MainMode::playback ? 1 : 0);
             return;
         case CO::disconnect:
             disconnectCommand();

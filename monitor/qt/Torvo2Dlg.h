@@ -145,6 +145,9 @@ public:
     // What the screen shows under a rectangle, for the replica laid over the monitor while the
     // window mode changes; unset: the screen's own grab. Read by initDialog.
     std::function<QPixmap(const QRect& rect)> grabScreen;
+    // The drives as the control numbers them, for the connection dialog's recorder disks;
+    // unset: machineDrives().
+    std::function<std::vector<std::string>()> listDrives;
 
     // The commands, as the buttons send them: each reaches the operation of its route.
     void onCommand(int command);
@@ -383,6 +386,8 @@ private:
     static constexpr int kRemoteSetupItem = 1;
     void setupMenuCommand();
     void remoteSetupCommand();
+    // The connection dialog of the mode, handing its choice to this window's connect road.
+    void runConnectionDialog(int mode);
     void applyMinimumSize();
     // The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
     app::LnfStyle popupMenuStyle() const;

@@ -1,5 +1,6 @@
 // The main window's pickers of recorders: discovery from the start to the end, the drop target
-// on the control's view, and the site, favorite and discovered-recorder trees in their slots.
+// on the control's view, the site, favorite and discovered-recorder trees in their slots, and the
+// connection dialog that picks from all of them.
 #include <vector>
 
 #include "app/Authorizer.h"
@@ -10,7 +11,10 @@
 #include "app/lnf/LnfIds.h"
 #include "app/oem/OemIdentifier.h"
 #include "app/ui/Fonts.h"
+#include "control/automation/ComObject.h"
 #include "monitor/ControlWrapper.h"
+#include "monitor/DialogHost.h"
+#include "monitor/LocalStorages.h"
 #include "monitor/MessageBoxes.h"
 #include "monitor/UserRights.h"
 #include "monitor/Zeroconf.h"
@@ -68,6 +72,17 @@ void Torvo2Dlg::startDiscovery() {
     _discovery = std::make_unique<QtDiscovery>(std::move(zeroconf));
     // Without a library or a daemon the program runs on without discovery.
     _discovery->start();
+}
+
+void Torvo2Dlg::runConnectionDialog(int mode) {
+    ConnectionDialogPeers peers{
+        *this, _discovery != nullptr ? &_discovery->browser() : nullptr,
+        localStorageSource(
+            [this](std::string_view pattern, std::vector<velmora::Ref<velmora::ComObject>>& list) {
+                getLocalStorageInfos(pattern, list);
+            },
+            [this] { return listDrives ? listDrives() : machineDrives(); })};
+    _seams.dialogs.runConnectionDialog(mode, peers);
 }
 
 void Torvo2Dlg::registerDropTarget() {

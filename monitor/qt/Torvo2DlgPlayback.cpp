@@ -24,6 +24,7 @@
 #include "monitor/DialogHost.h"
 #include "monitor/FileChooser.h"
 #include "monitor/LiveNotices.h"
+#include "monitor/LocalStorages.h"
 #include "monitor/MessageBoxes.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/PlaybackTables.h"
@@ -682,14 +683,7 @@ void Torvo2Dlg::getLocalStorageInfos(std::string_view path,
     if (_control == nullptr) {
         return;
     }
-    const velmora::Variant storages = _control->GetLocalStorageInfo(path);
-    if (const velmora::SafeArray* array = storages.arrayPointer()) {
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            if (velmora::ComObject* storage = objectAt(*array, i, velmora::identity::kLocalStorageInfo)) {
-                list.emplace_back(storage);
-            }
-        }
-    }
+    appendLocalStorageObjects(_control->GetLocalStorageInfo(path), list);
 }
 
 void Torvo2Dlg::resetSearchPanels(bool reloadEnabled) {

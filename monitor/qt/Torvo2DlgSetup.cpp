@@ -50,7 +50,7 @@ void Torvo2Dlg::remoteSetupCommand() {
         *_control, _rights->mode(), app::SiteContainer::getInstance(), _discoveredTree.panel);
     switch (target.kind) {
         case RemoteSetupTarget::Kind::connectionDialog:
-            _seams.dialogs.runConnectionDialog(kRemoteSetupDialog);
+            runConnectionDialog(kRemoteSetupDialog);
             return;
         case RemoteSetupTarget::Kind::portOutOfRange: {
             const std::string text = app::LanguageIdentifier::getInstance().getStringTable().getString(

@@ -2,14 +2,17 @@
 // over a private daemon, which tools/avahi-ns/run.sh starts in namespaces of its own so that no
 // mDNS packet leaves the machine. A recorder announced with avahi-publish appears in the
 // discovered tree, selecting it resolves it to the daemon's host with its ports and cameras,
-// and the publisher's end takes the item away. Outside the runner the test skips: a host's own
-// daemon would browse the real network.
+// and the publisher's end takes the item away; the connection dialog's discovered page lists
+// it, resolves it when selected and hands it over on Connect. Outside the runner the tests skip:
+// a host's own daemon would browse the real network.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidgetItem>
 #include <cstdlib>
 #include <functional>
@@ -17,12 +20,24 @@
 #include <string>
 #include <string_view>
 
+#include "app/ConnectionItem.h"
+#include "app/FavoriteContainer.h"
 #include "app/Site.h"
+#include "app/SiteContainer.h"
+#include "app/SiteSecrets.h"
+#include "app/StringTable.h"
+#include "app/User.h"
+#include "app/oem/Editions.h"
+#include "app/ui/Lists.h"
+#include "dialogs/qt/ConnectPages.h"
+#include "dialogs/qt/ConnectionDialog.h"
+#include "monitor/MainMessages.h"
 #include "monitor/Zeroconf.h"
 #include "monitor/ZeroconfService.h"
 #include "monitor/qt/AutoSiteTreeBox.h"
 #include "monitor/qt/QtDiscovery.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
 namespace {
@@ -90,6 +105,78 @@ TEST(AvahiDiscoveryJourney, APublishedRecorderIsFoundResolvedAndLost) {
     ASSERT_TRUE(publisher.waitForFinished());
     EXPECT_TRUE(pumpUntil([&] { return rootNamed(tree, name) == nullptr; })) << "the withdrawal never came";
     discovery.browser().removeListener(tree);
+}
+
+// The main window's side of the discovered page's hand-over.
+class AutoSiteWindow final : public platform::IUiMessageHandler {
+public:
+    void handleMessage(platform::UiMessage& message) override {
+        ids.push_back(message.id);
+        sites.push_back(reinterpret_cast<const app::ConnectionAutoSiteItem*>(message.wParam)->_site);
+    }
+    std::vector<std::uint32_t> ids;
+    std::vector<app::Site> sites;
+};
+
+TEST(AvahiConnectionDialogJourney, APublishedRecorderIsListedResolvedHandedOverAndLost) {
+    if (std::getenv("TORVO_AVAHI_NAMESPACE") == nullptr) {
+        GTEST_SKIP() << "runs only inside tools/avahi-ns/run.sh, beside a private daemon";
+    }
+    ::unsetenv(std::string(Zeroconf::kLibraryVariable).c_str());
+    std::string offReason;
+    QtDiscovery discovery(std::make_unique<Zeroconf>(Zeroconf::libraryPath(),
+                                                     [&](std::string_view line) { offReason = line; }));
+    ASSERT_TRUE(discovery.start()) << "discovery stayed off: " << offReason;
+    app::SiteSecrets secrets;
+    app::SiteContainer sites(secrets);
+    app::FavoriteContainer favorites;
+    app::StringTable texts;
+    const app::OemBLANK11 oem(app::Program::Monitoring);
+    testing::ScriptedMessageBoxes boxes;
+    testing::ScriptedFileChooser files;
+    AutoSiteWindow window;
+    ConnectionDialog dialog(0, ConnectionServices{sites,
+                                                  favorites,
+                                                  texts,
+                                                  oem,
+                                                  boxes,
+                                                  files,
+                                                  window,
+                                                  &discovery.browser(),
+                                                  {},
+                                                  [] { return app::User::kAllRights; },
+                                                  {},
+                                                  {}});
+    dialog.show();
+    dialog.tabs()->setCurrentIndex(2);
+    auto& page = static_cast<ConnectAutoSitePage&>(*dialog.page(ConnectPageKey::autoSite));
+    app::SortableListCtrl& list = *page.list();
+
+    QProcess publisher;
+    publisher.setProcessChannelMode(QProcess::ForwardedChannels);
+    publisher.start(QStringLiteral("avahi-publish"),
+                    {QStringLiteral("-s"), QStringLiteral("Recorder One"),
+                     QString::fromLatin1(ZeroconfService::kServiceType), QStringLiteral("9000"),
+                     QStringLiteral("v=4"), QStringLiteral("a=2")});
+    ASSERT_TRUE(publisher.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return list.itemCount() == 1; })) << "the announcement never came";
+    EXPECT_EQ(list.itemText(0, 0), QStringLiteral("Recorder One"));
+
+    list.topLevelItem(0)->setSelected(true);
+    ASSERT_TRUE(page.serviceOf(0)->resolved());
+    dialog.connectButton()->click();
+    ASSERT_EQ(window.ids, std::vector<std::uint32_t>{messageId(MainMessage::connectDiscoveredSite)});
+    const app::Site& handed = window.sites[0];
+    EXPECT_EQ(handed.getName(), "Recorder One");
+    EXPECT_EQ(handed.getLivePort(), 9000);
+    EXPECT_EQ(handed.getPlaybackPort(), 9001);
+    EXPECT_EQ(handed.getSetupPort(), 9002);
+    EXPECT_EQ(handed.getCameraCount(), 4);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    publisher.terminate();
+    ASSERT_TRUE(publisher.waitForFinished());
+    EXPECT_TRUE(pumpUntil([&] { return list.itemCount() == 0; })) << "the withdrawal never came";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
+#include "platform/UiLoop.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
@@ -160,7 +161,10 @@ TEST(QtDialogHost, EveryDialogNotYetBuiltAnswersCancelAndSaysSoInTheDebugLog) {
     EXPECT_FALSE(host.runFavoriteSetupDialog(favorite, false));
     EXPECT_FALSE(host.runChangePasswordDialog());
     EXPECT_FALSE(host.runSetupDialog());
-    EXPECT_FALSE(host.runConnectionDialog(1));
+    struct NoWindow final : platform::IUiMessageHandler {
+        void handleMessage(platform::UiMessage&) override { ADD_FAILURE() << "a hand-over without a dialog"; }
+    } window;
+    EXPECT_FALSE(host.runConnectionDialog(1, ConnectionDialogPeers{window, nullptr, {}}));
     BackupChoice choice;
     choice.path = "kept";
     EXPECT_FALSE(host.runBackupDialog(1, foundation::DateTime(2013, 5, 1, 10, 0, 0), 4, choice));

@@ -83,6 +83,11 @@ void FakeVelmora::setResult(std::string_view method, std::int64_t value) {
     _results[std::string(method)] = value;
 }
 
+void FakeVelmora::setLocalStorageInfo(std::string path, velmora::Variant storages) {
+    std::lock_guard lock(_mutex);
+    _localStorages[std::move(path)] = std::move(storages);
+}
+
 void FakeVelmora::setSiteInfo(std::int16_t camera, SiteInfo info) {
     std::lock_guard lock(_mutex);
     _siteInfos[camera] = std::move(info);
@@ -760,7 +765,9 @@ void FakeVelmora::CancelBackup() {
 velmora::Variant FakeVelmora::GetLocalStorageInfo(std::string_view path) {
     const std::string line = std::string("GetLocalStorageInfo(") + quoted(path) + ")";
     record(line);
-    return velmora::Variant();
+    std::lock_guard lock(_mutex);
+    const auto found = _localStorages.find(path);
+    return found != _localStorages.end() ? found->second : velmora::Variant();
 }
 
 void FakeVelmora::GetPlaybackSiteInfo(std::int16_t camera, std::string* siteName, std::string* address,

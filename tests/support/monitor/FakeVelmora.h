@@ -44,6 +44,8 @@ public:
     // the disconnect-all methods answer true until told otherwise, every other method 0.
     void setResult(std::string_view method, std::int64_t value);
     void setSiteInfo(std::int16_t camera, SiteInfo info);
+    // What GetLocalStorageInfo answers for the path from now on; any other path: empty.
+    void setLocalStorageInfo(std::string path, velmora::Variant storages);
     // What GetScreenshotEx hands out besides its answer: the picture's bytes (none: no stream)
     // and the error text.
     void setScreenshot(std::vector<std::uint8_t> bytes, std::string error);
@@ -299,6 +301,7 @@ private:
     std::vector<std::string> _dropped;
     std::map<std::string, std::int64_t, std::less<>> _results;
     std::map<std::int16_t, SiteInfo> _siteInfos;
+    std::map<std::string, velmora::Variant, std::less<>> _localStorages;
     std::vector<std::uint8_t> _screenshot;
     std::string _screenshotError;
     std::optional<velmora::DvrStatus> _dvrStatus;

@@ -114,7 +114,7 @@ bool ScriptedDialogHost::runSetupDialog() {
     return answer && answer->ok;
 }
 
-bool ScriptedDialogHost::runConnectionDialog(int mode) {
+bool ScriptedDialogHost::runConnectionDialog(int mode, const ConnectionDialogPeers&) {
     const std::optional<Answer> answer = take({Dialog::connection, false, mode, -1, {}, -1});
     return answer && answer->ok;
 }
