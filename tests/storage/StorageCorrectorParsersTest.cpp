@@ -1366,6 +1366,9 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         EXPECT_TRUE(repaired);
         EXPECT_TRUE(trace.hasLogStarting(row.lastPage == 41 ? "[CORRECTION] PEVT page 41 holds"
                                                             : "[CORRECTION] PEVT page 40 holds"));
+        // The entry of the first frame given up is logged under the track it named.
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry " + std::to_string(row.lastWhole + 1) +
+                                         " named PEVT page " + std::to_string(row.lastPage)));
         if (repaired) {
             expectPlays(storage);
         }
