@@ -342,7 +342,7 @@ std::uint32_t LastPageCorrector::findNewMediaLastPage() {
     return newLastPage;
 }
 
-void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
+void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber, bool nextPageStays) {
     SuperBlock& superBlock = _storage.superBlock();
     Page page(superBlock, _storage.pageCache());
     page.load(pageNumber, false);
@@ -356,7 +356,8 @@ void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
         mediumEnd > pageAt ? std::min<std::uint64_t>(mediumEnd - pageAt, page.pageSize()) : 0;
     bool lastAgrees = false;
     try {
-        lastAgrees = page.lastItemID() != 0 && lastItemID(page, type) == page.lastItemID();
+        lastAgrees = page.lastItemID() != 0 && lastItemID(page, type) == page.lastItemID() &&
+                     (nextPageStays || page.lastItemOffset() + _mediaElement.size() <= page.pageSize());
     } catch (const foundation::Exception&) {
         // A last offset past the page: the header does not describe its frames.
     }
@@ -399,8 +400,7 @@ void LastPageCorrector::keepWholeItems(std::uint32_t pageNumber) {
         IdWindow dropped;
         dropped.after = lastId;
         dropped.before = page.lastItemID() + 1;
-        TimelineTextInEntries(_storage, TimelineTextInEntries::Records::Frames)
-            .unlinkNaming(dropped, {pageNumber});
+        TimelineTextInEntries(_storage, PageType::PreEvent).unlinkNaming(dropped, {pageNumber});
     }
     page.setItemCount(count);
     page.setChannelMask(mask);
@@ -463,6 +463,22 @@ void LastPageCorrector::updateTrackLast(PageType type, std::uint32_t newLastPage
             lost.after = header.lastItemID();
             widenWindow(_textInLoss, lost);
             unlinkTextInEntries(lost, leaving);
+        }
+        if (type == PageType::PreEvent) {
+            // Pre-event frames sit inside the timeline: no cut of its end reaches the entries
+            // naming the pages given up, nor that of a frame which ran on into them.
+            IdWindow lost;
+            lost.after = header.lastItemID();
+            TimelineTextInEntries(_storage, PageType::PreEvent)
+                .unlinkNaming(lost, std::set<std::uint32_t>(leaving.begin(), leaving.end()));
+            try {
+                keepWholeItems(newLastPage, false);
+            } catch (const foundation::SystemException& error) {
+                // The header read above stands; the page's frames are judged again after this.
+                correctionLog(_storage, error);
+            }
+            header.release();
+            header.loadHeader(newLastPage, false);
         }
         for (std::uint32_t number : leaving) {
             addToFreePage(number);
@@ -588,6 +604,9 @@ void LastPageCorrector::deleteTrack(PageType type) {
     if (type == PageType::TextIn) {
         widenWindow(_textInLoss, IdWindow{});
         unlinkTextInEntries(IdWindow{}, {recorded});
+    }
+    if (type == PageType::PreEvent && _storage.superBlock().isValidPageNumber(recorded)) {
+        TimelineTextInEntries(_storage, PageType::PreEvent).unlinkNaming(IdWindow{}, {recorded});
     }
     logEcc(type);
     addToFreePage(recorded);

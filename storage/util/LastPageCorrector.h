@@ -61,8 +61,11 @@ public:
     // is cut back to them when its own last frame is not one, or when the medium ends inside the
     // page (a copy cut short, a crash before the tail was written); a page without one whole
     // frame is left. The timeline entries of pre-event frames given up are unlinked.
-    void keepWholeItems(std::uint32_t pageNumber);
-    // freeOld false keeps the replaced page: it is still part of the chain.
+    // nextPageStays false: the pages after it leave the chain, and a last frame that ran on
+    // into them is given up too.
+    void keepWholeItems(std::uint32_t pageNumber, bool nextPageStays = true);
+    // freeOld false keeps the replaced page: it is still part of the chain. The timeline
+    // entries naming a pre-event page that leaves are unlinked before it is freed.
     void updateTrackLast(PageType type, std::uint32_t newLastPage, bool freeOld = true);
     void deleteTrack(PageType type);
     // The chain's pages between a new last page and the recorded one, which the new end cuts

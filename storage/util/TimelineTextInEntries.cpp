@@ -152,10 +152,9 @@ std::uint32_t TimelineTextInEntries::unlinkWhere(const IdWindow& window, Lost lo
         }
         entry.setMediaPosition(PagePosition{});
         ++unlinked;
-        const PageType track = _records == Records::TextIn ? PageType::TextIn : PageType::Media;
         foundation::FormatableBuffer<kEntryLineSize> line(
             "[CORRECTION] TIML entry %llu named %s page %u, no longer in the track: unlinked",
-            static_cast<unsigned long long>(entry.id()), track.text().c_str(), named.page);
+            static_cast<unsigned long long>(entry.id()), _track.text().c_str(), named.page);
         correctionLog(_storage, line.text());
         return true;
     });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/PagePosition.h"
+#include "storage/pager/FourCharacterCode.h"
 
 namespace storage {
 
@@ -30,19 +31,18 @@ void widenWindow(std::optional<IdWindow>& kept, const std::optional<IdWindow>& o
 
 // The timeline's text-in entries (kind 3) whose IDs lie in a window, for the repair at open:
 // the positions they name, and the unlinking of those that name a page the text-in track has
-// lost. Made for frames, the same for the entries of frames (every other kind) and the media
-// track. The timeline is walked from its first page along links that lead back; only pages
-// whose ID range meets the window are read whole. Runs on the opening thread.
+// lost. Made for a media or pre-event track, the same for the entries of frames (every other
+// kind) and that track. The timeline is walked from its first page along links that lead back;
+// only pages whose ID range meets the window are read whole. Runs on the opening thread.
 class TimelineTextInEntries {
 public:
     struct NamedLine {
         std::uint64_t id = 0;
         PagePosition position;
     };
-    enum class Records { TextIn, Frames };
-
-    explicit TimelineTextInEntries(Storage& storage, Records records = Records::TextIn)
-        : _storage(storage), _records(records) {}
+    // track: the track whose pages the entries name, PageType::TextIn or a frame track.
+    explicit TimelineTextInEntries(Storage& storage, PageType track = PageType::TextIn)
+        : _storage(storage), _track(track) {}
     TimelineTextInEntries(const TimelineTextInEntries&) = delete;
     TimelineTextInEntries& operator=(const TimelineTextInEntries&) = delete;
 
@@ -65,7 +65,7 @@ public:
 private:
     static constexpr std::uint32_t kTextInKind = 3;
 
-    bool isOurs(std::uint32_t kind) const { return (kind == kTextInKind) == (_records == Records::TextIn); }
+    bool isOurs(std::uint32_t kind) const { return (kind == kTextInKind) == (_track == PageType::TextIn); }
 
     // Calls visit(entry) for each text-in entry of the window; an entry visit returns true for
     // was changed by it and is written back. A page that cannot be read ends the walk.
@@ -79,7 +79,7 @@ private:
     std::optional<std::set<std::uint32_t>> textInChain();
 
     Storage& _storage;
-    Records _records;
+    PageType _track;
 };
 
 }  // namespace storage

@@ -484,7 +484,7 @@ void UnreadablePageCorrector::unlinkLostFrames(const Hole& hole, std::uint64_t f
             }
         }
     }
-    TimelineTextInEntries(_storage, TimelineTextInEntries::Records::Frames)
+    TimelineTextInEntries(_storage, PageType::Media)
         .unlinkNaming(window, {hole.firstLost, hole.lastLost}, records);
 }
 

@@ -1275,6 +1275,7 @@ struct CutPreEventRow {
     const char* name;
     std::uint32_t cutInPage;  // bytes of page 41 the copy still holds
     std::uint64_t lastWhole;  // the last pre-event frame it holds whole
+    std::uint32_t lastPage;   // the pre-event track's last page after the cut
 };
 
 void PrintTo(const CutPreEventRow& row, std::ostream* out) {
@@ -1300,7 +1301,7 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
     const auto expectPlays = [&](Storage& storage) {
         TrackListItem preEvent;
         ASSERT_TRUE(storage.superBlock().findTrack(PageType::PreEvent, preEvent));
-        EXPECT_EQ(preEvent.lastPage(), 41u);
+        EXPECT_EQ(preEvent.lastPage(), row.lastPage);
         StorageUtility utility(storage);
         MediaElement last;
         ASSERT_TRUE(utility.readLastElement(PageType::PreEvent, last));
@@ -1308,6 +1309,27 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         std::uint32_t unreadable = 0;
         EXPECT_EQ(playableFrames(storage, unreadable), expected);
         EXPECT_EQ(unreadable, 0u);
+        // A page out of the frame tracks' chains is handed out again: an entry naming one would
+        // play another track's bytes.
+        std::set<std::uint32_t> chained;
+        for (const PageType& type : {PageType::PreEvent, PageType::Media}) {
+            TrackListItem track;
+            ASSERT_TRUE(storage.superBlock().findTrack(type, track));
+            Page page(storage.superBlock(), storage.pageCache());
+            for (std::uint32_t number = track.firstPage(); number != 0 && chained.insert(number).second;) {
+                page.release();
+                page.loadHeader(number, true);
+                number = number == track.lastPage() ? 0 : page.next();
+            }
+        }
+        TrackIterator walk(storage, PageType::Timeline);
+        TimelineElement entry;
+        for (walk.toFirst(); walk.isValid(); walk.next()) {
+            walk.read(entry);
+            const PagePosition named = entry.mediaPosition();
+            EXPECT_TRUE(named.isNull() || chained.contains(named.page))
+                << "entry " << entry.id() << " names page " << named.page << ", in no frame chain";
+        }
     };
     const auto printOnFailure = [](const TraceLines& trace) {
         if (::testing::Test::HasFailure()) {
@@ -1342,7 +1364,11 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         storage.setHandleOpener(openerFor(memory));
         const bool repaired = storage.open("cut.strg", StorageAccess::Writable, 2);
         EXPECT_TRUE(repaired);
-        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] PEVT page 41 holds"));
+        EXPECT_TRUE(trace.hasLogStarting(row.lastPage == 41 ? "[CORRECTION] PEVT page 41 holds"
+                                                            : "[CORRECTION] PEVT page 40 holds"));
+        // The entry of the first frame given up is logged under the track it named.
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry " + std::to_string(row.lastWhole + 1) +
+                                         " named PEVT page " + std::to_string(row.lastPage)));
         if (repaired) {
             expectPlays(storage);
         }
@@ -1366,8 +1392,11 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RepairCutShortTest,
-                         ::testing::Values(CutPreEventRow{"InItsLastFrame", 4096, 11},
-                                           CutPreEventRow{"InItsSecondFrame", 1700, 9}),
+                         ::testing::Values(CutPreEventRow{"InItsLastFrame", 4096, 11, 41},
+                                           CutPreEventRow{"InItsSecondFrame", 1700, 9, 41},
+                                           // Frame 8 runs on from page 40 into the first 576
+                                           // bytes of 41: with 41 gone it is no longer whole.
+                                           CutPreEventRow{"InItsFirstFrame", 1000, 7, 40}),
                          [](const ::testing::TestParamInfo<CutPreEventRow>& row) {
                              return std::string(row.param.name);
                          });
