@@ -89,38 +89,53 @@ QStringList sortedNames(std::vector<QString> names) {
     return QStringList(names.begin(), names.end());
 }
 
-// A system log on tmpfs, removed with its file.
-struct MemoryLog {
-    MemoryLog() {
+// A folder on tmpfs, removed with everything in it.
+struct MemoryFolder {
+    MemoryFolder() {
         char pattern[] = "/dev/shm/dialogs-setup-bench-XXXXXX";
         if (::mkdtemp(pattern) != nullptr)
-            folder = pattern;
-        if (folder.empty() || !log.open(folder + "/system.log"))
+            path = pattern;
+        else
+            std::fprintf(stderr, "dialogs_bench: no folder on tmpfs\n");
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+    std::string file(const char* name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+// A system log on tmpfs.
+struct MemoryLog {
+    MemoryLog() {
+        if (!log.open(folder.file("system.log")))
             std::fprintf(stderr, "dialogs_bench: no system log on tmpfs\n");
     }
-    ~MemoryLog() {
-        log.close();
-        std::error_code ignored;
-        if (!folder.empty())
-            fs::remove_all(folder, ignored);
-    }
+    ~MemoryLog() { log.close(); }
 
-    std::string folder;
+    MemoryFolder folder;
     app::SystemLogger log;
 };
 
-// A settings store, 1000 sites, 1000 favorites, a 2000-step sequence, a users table of 100
-// users, a system log and a saved settings file, in a scratch folder of the build tree; the
-// kit's English texts.
+// A settings store, a system log and a saved settings file in a scratch folder of the build
+// tree; 1000 sites, 1000 favorites, a 2000-step sequence and a users table of 100 users on tmpfs,
+// as the opening reads them from the containers' caches and their one commit per row would
+// only make the set-up slow; the kit's English texts.
 struct SetupBench {
     SetupBench() {
         const fs::path kit = fs::path(TORVO_FIXTURES_DIR) / "kit";
         language.init((kit / "lang").string());
         language.setLanguage(app::LanguageIdentifier::kFallbackLcid);
         setup.open(file("setup.db"));
-        const std::string data = file("app.db");
+        const std::string data = tables.file("app.db");
         if (!users.open(data) || !systemLog.open(file("system.log")) || !sites.open(data) ||
-            !favorites.open(data) || !sequences.open(data) || !emptySequences.open(file("empty.db"))) {
+            !favorites.open(data) || !sequences.open(data) || !emptySequences.open(tables.file("empty.db"))) {
             std::fprintf(stderr, "dialogs_bench: the setup tables cannot be opened in %s\n",
                          folder.path.c_str());
         }
@@ -186,10 +201,11 @@ struct SetupBench {
     }
 
     ScratchFolder folder{"dialogs-setup-bench"};
+    MemoryFolder tables;
     app::LanguageIdentifier language;
     app::SetupDefaults defaults;
     app::Setup setup{defaults};
-    app::SiteSecrets secrets{file("site.key")};
+    app::SiteSecrets secrets{tables.file("site.key")};
     app::SiteContainer sites{secrets};
     app::FavoriteContainer favorites;
     app::SequenceContainer sequences;
