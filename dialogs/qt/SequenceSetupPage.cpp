@@ -124,11 +124,16 @@ void SequenceSetupPage::fillTree() {
     const auto group = [this](std::string_view key, int type, const std::vector<NamedRecord>& records) {
         auto* top = new QTreeWidgetItem(_tree, {languageText(services().texts, key)});
         top->setData(0, kDataRole, type);
+        // Handed over together: the model announces one insert instead of one per record.
+        QList<QTreeWidgetItem*> children;
+        children.reserve(static_cast<qsizetype>(records.size()));
         for (const NamedRecord& record : records) {
-            auto* child = new QTreeWidgetItem(top, {record.name});
+            auto* child = new QTreeWidgetItem(QStringList{record.name});
             child->setData(0, kDataRole, static_cast<qulonglong>(_targets.size()));
             _targets.push_back(record.id);
+            children.push_back(child);
         }
+        top->addChildren(children);
     };
     group("IDS_SITE", app::Sequence::kSite, sortedRecords(services().sites));
     group("IDS_FAVORITE", app::Sequence::kFavorite, sortedRecords(services().favorites));
@@ -164,26 +169,31 @@ std::vector<app::Sequence> SequenceSetupPage::steps() const {
     return _steps;
 }
 
-void SequenceSetupPage::appendStep(int type, const foundation::UniqueID& target, const QString& text) {
+void SequenceSetupPage::appendSteps(std::vector<app::Sequence> steps, const std::vector<QString>& texts) {
     {
         foundation::MutexLock lock(_mutex);
-        _steps.emplace_back(type, target);
+        _steps.insert(_steps.end(), std::make_move_iterator(steps.begin()),
+                      std::make_move_iterator(steps.end()));
     }
-    const int row = _list->rowCount();
-    _list->insertRow(row);
-    _list->setItem(row, 0, new QTableWidgetItem(text));
+    const int first = _list->rowCount();
+    _list->setRowCount(first + static_cast<int>(texts.size()));
+    for (std::size_t n = 0; n < texts.size(); ++n)
+        _list->setItem(first + static_cast<int>(n), 0, new QTableWidgetItem(texts[n]));
 }
 
-void SequenceSetupPage::addItem(const QTreeWidgetItem& item) {
+void SequenceSetupPage::collectSteps(const QTreeWidgetItem& item, std::vector<app::Sequence>& steps,
+                                     std::vector<QString>& texts) const {
     if (item.childCount() > 0) {
         const int type = item.data(0, kDataRole).toInt();
         for (int n = 0; n < item.childCount(); ++n) {
             const QTreeWidgetItem& child = *item.child(n);
-            appendStep(type, _targets.at(child.data(0, kDataRole).toULongLong()), child.text(0));
+            steps.emplace_back(type, _targets.at(child.data(0, kDataRole).toULongLong()));
+            texts.push_back(child.text(0));
         }
     } else if (const QTreeWidgetItem* parent = item.parent()) {
-        appendStep(parent->data(0, kDataRole).toInt(), _targets.at(item.data(0, kDataRole).toULongLong()),
-                   item.text(0));
+        steps.emplace_back(parent->data(0, kDataRole).toInt(),
+                           _targets.at(item.data(0, kDataRole).toULongLong()));
+        texts.push_back(item.text(0));
     }
 }
 
@@ -192,24 +202,34 @@ void SequenceSetupPage::add() {
     if (chosen.isEmpty())
         return;
     _modified = true;
-    addItem(*chosen.front());
+    std::vector<app::Sequence> steps;
+    std::vector<QString> texts;
+    collectSteps(*chosen.front(), steps, texts);
+    appendSteps(std::move(steps), texts);
     if (_list->rowCount() >= kSequenceScrollRows)
         fitColumn();
 }
 
 void SequenceSetupPage::addAll() {
     _modified = true;
+    std::vector<app::Sequence> steps;
+    std::vector<QString> texts;
     for (int n = 0; n < _tree->topLevelItemCount(); ++n)
-        addItem(*_tree->topLevelItem(n));
+        collectSteps(*_tree->topLevelItem(n), steps, texts);
+    appendSteps(std::move(steps), texts);
     if (_list->rowCount() >= kSequenceScrollRows)
         fitColumn();
 }
 
 std::vector<int> SequenceSetupPage::selectedRows() const {
+    // Read from the ranges: asking the model row by row costs a pass over every range per row.
     std::vector<int> rows;
-    for (const QModelIndex& index : _list->selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    for (const QItemSelectionRange& range : _list->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -271,10 +291,19 @@ void SequenceSetupPage::applyMove(bool up) {
             _list->item(static_cast<int>(row), 0)->setText(texts[static_cast<std::size_t>(move.order[row])]);
     }
     QItemSelection selection;
-    for (int row : move.selected)
-        selection.select(_list->model()->index(row, 0), _list->model()->index(row, 0));
-    _list->selectionModel()->select(selection,
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (std::size_t first = 0; first < move.selected.size();) {
+        std::size_t last = first;
+        while (last + 1 < move.selected.size() && move.selected[last + 1] == move.selected[last] + 1)
+            ++last;
+        selection.select(_list->model()->index(move.selected[first], 0),
+                         _list->model()->index(move.selected[last], 0));
+        first = last + 1;
+    }
+    // Cleared first, so that the model need not compare the old ranges with the new ones; the
+    // list's one column makes each range a whole row already, and asking for rows would merge
+    // the ranges one into the other.
+    _list->selectionModel()->clearSelection();
+    _list->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 void SequenceSetupPage::onSelectionChanged() {

@@ -62,8 +62,12 @@ private:
     void buildControls();
     void fillTree();
     void fillList();
-    void addItem(const QTreeWidgetItem& item);
-    void appendStep(int type, const foundation::UniqueID& target, const QString& text);
+    // The item's steps and their rows' texts, appended to steps and texts.
+    void collectSteps(const QTreeWidgetItem& item, std::vector<app::Sequence>& steps,
+                      std::vector<QString>& texts) const;
+    // Appends the steps and their rows in one go, as the list inserting row by row would move
+    // its header sections once per row.
+    void appendSteps(std::vector<app::Sequence> steps, const std::vector<QString>& texts);
     void applyMove(bool up);
     std::vector<int> selectedRows() const;
     void onSelectionChanged();

@@ -2,8 +2,9 @@
 // settings file and data file, read back by the sqlite3 shell: the duration checks (nothing
 // stored on a refusal), the secondary monitor over a fixed set of screens, the overlay rule and
 // the defaults, the restart notice, the preview at a fixed moment, the listeners told per group,
-// a store held by another program (a python3 child inside BEGIN IMMEDIATE), and the sequence
-// list's adds, removes and moves with what a save rewrites.
+// a store held by another program (a python3 child inside BEGIN IMMEDIATE), the sequence
+// list's adds, removes and moves with what a save rewrites, and the setup dialog's OK over the
+// real pages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -22,9 +24,11 @@
 #include "app/ui/Fonts.h"
 #include "dialogs/DialogClock.h"
 #include "dialogs/ProductInfo.h"
+#include "dialogs/qt/AuthoritySetupPage.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/DisplaySetupPage.h"
 #include "dialogs/qt/SequenceSetupPage.h"
+#include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/ChildProcess.h"
@@ -542,6 +546,66 @@ TEST_F(SequencePageTest, ASequenceTheTableRefusesIsReportedAndTheStoredOneStays)
     EXPECT_EQ(boxes.shown()[0].text, "Could not save: " + tables.texts().getString("IDS_SEQUENCE"));
     EXPECT_EQ(sqlite("app.db", "select rowid, id, type, target_id from sequences"), rows);
     EXPECT_TRUE(listener.told.empty());
+}
+
+// The setup dialog over the four real pages: an invalid sequence duration on OK leaves the system
+// and display pages stored and told, the sequence page's duration and list unstored, and the
+// dialog open on the sequence page; a valid duration then stores the sequence too.
+TEST_F(SequencePageTest, AnInvalidSequenceDurationOnOkStoresTheEarlierPagesAndKeepsTheDialogOnIt) {
+    tables.tables.openLogs();
+    ASSERT_TRUE(tables.tables.openUsers());
+    storeRecords();
+    testing::ScriptedFileChooser files;
+    SetupPages pages;
+    pages.system = std::make_unique<SystemSetupPage>(services());
+    pages.display = std::make_unique<DisplaySetupPage>(services());
+    pages.sequence = std::make_unique<SequenceSetupPage>(services());
+    pages.user = std::make_unique<AuthoritySetupPage>(
+        UserDialogServices{tables.users, tables.texts(), tables.oem, boxes});
+    SetupDialog dialog(std::move(pages), {store, tables.systemLog, tables.texts(), files, boxes});
+    dialog.show();
+    auto& system = dynamic_cast<SystemSetupPage&>(*dialog.page(0));
+    auto& display = dynamic_cast<DisplaySetupPage&>(*dialog.page(1));
+    auto& sequence = dynamic_cast<SequenceSetupPage&>(*dialog.page(2));
+
+    clickBox(system.reconnectBox());
+    retype(system.durationEdit(), "20");
+    dialog.tabBar()->setCurrentIndex(1);
+    clickBox(display.alphaBlendingBox());
+    display.dateList()->setCurrentIndex(6);
+    dialog.tabBar()->setCurrentIndex(2);
+    sequence.tree()->setCurrentItem(group(sequence, 0));
+    QTest::mouseClick(sequence.addButton(), Qt::LeftButton);
+    retype(sequence.durationEdit(), "3601");
+    const std::string duration = storedValue("sequence/Duration");
+    const std::string steps = sqlite("app.db", "select rowid, type, target_id from sequences");
+
+    boxes.answer(MessageAnswer::ok);
+    dialog.setResult(QDialog::Rejected);
+    QTest::mouseClick(dialog.button(SetupDialog::kOk), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, rangeMessage());
+    EXPECT_EQ(dialog.tabBar()->currentIndex(), 2);
+    for (int index = 0; index < SetupDialog::kPageCount; ++index)
+        EXPECT_EQ(dialog.page(index)->isVisible(), index == 2) << index;
+    EXPECT_EQ(listener.told, (std::vector<int>{app::Setup::kSystem, app::Setup::kDisplay}));
+    EXPECT_EQ(storedValue("system/LiveReconnectable"), "0");
+    EXPECT_EQ(storedValue("system/EventPopupDuration"), "20");
+    EXPECT_EQ(storedValue("display/AlphaBlending"), "0");
+    EXPECT_EQ(storedValue("display/DateFormat"), "6");
+    EXPECT_EQ(storedValue("sequence/Duration"), duration);
+    EXPECT_EQ(sqlite("app.db", "select rowid, type, target_id from sequences"), steps);
+    EXPECT_EQ(steps, "");
+
+    retype(sequence.durationEdit(), "30");
+    QTest::mouseClick(dialog.button(SetupDialog::kOk), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(listener.told, (std::vector<int>{1, 2, 1, 2, 4}));
+    EXPECT_EQ(storedValue("sequence/Duration"), "30");
+    EXPECT_EQ(sqlite("app.db", "select count(*) from sequences"), "3\n");
 }
 
 }  // namespace
