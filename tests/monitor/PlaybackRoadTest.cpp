@@ -372,10 +372,11 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectio
     // Cameras 1, 2 and 4 recorded at the notified second, each in a section of its own.
     const DateTime hourStart(2013, 5, 1, 10, 0, 0);
     const DateTime hourEnd(2013, 5, 1, 11, 0, 0);
-    const auto slices = objects({timeSlice(1, DateTime(2013, 5, 1, 8, 0, 0), DateTime(2013, 5, 1, 9, 0, 0), 0x1),
-                                 timeSlice(2, hourStart, hourEnd, 0x1), timeSlice(3, hourStart, hourEnd, 0x2),
-                                 timeSlice(4, DateTime(2013, 5, 1, 12, 0, 0), DateTime(2013, 5, 1, 13, 0, 0), 0x4),
-                                 timeSlice(5, hourStart, hourEnd, 0x8)});
+    const auto slices =
+        objects({timeSlice(1, DateTime(2013, 5, 1, 8, 0, 0), DateTime(2013, 5, 1, 9, 0, 0), 0x1),
+                 timeSlice(2, hourStart, hourEnd, 0x1), timeSlice(3, hourStart, hourEnd, 0x2),
+                 timeSlice(4, DateTime(2013, 5, 1, 12, 0, 0), DateTime(2013, 5, 1, 13, 0, 0), 0x4),
+                 timeSlice(5, hourStart, hourEnd, 0x8)});
     // The operator takes the menu's second item once it shows.
     bool menuShown = false;
     QTimer chooser;
