@@ -263,7 +263,9 @@ public:
     }
     bool runChangePasswordDialog() override { return _scripted.runChangePasswordDialog(); }
     bool runSetupDialog() override { return _scripted.runSetupDialog(); }
-    bool runConnectionDialog(int mode) override { return _scripted.runConnectionDialog(mode); }
+    bool runConnectionDialog(int mode, const ConnectionDialogPeers& peers) override {
+        return _scripted.runConnectionDialog(mode, peers);
+    }
     bool runDebugDialog() override { return _scripted.runDebugDialog(); }
     bool runBackupDialog(int kind, const DateTime& start, int cameraCount, BackupChoice& out) override {
         return _backups.runBackupDialog(kind, start, cameraCount, out);
