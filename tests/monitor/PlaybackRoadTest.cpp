@@ -18,6 +18,9 @@
 
 #include "app/ConnectionItem.h"
 #include "app/LanguageIdentifier.h"
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
@@ -361,6 +364,16 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectio
         }
     }
     ASSERT_NE(calendar, nullptr);
+    // The factory was made before the window loaded its look, as the program makes it: the panel
+    // still draws with that look, its time table's header as high as the kit's header image.
+    const app::Lnf* look = app::LnfIdentifier::getInstance().getLnf();
+    ASSERT_NE(look, nullptr);
+    const QImage* header = look->getImage(app::lnf_ids::images::kTimeTableHeaderLeft);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(calendar->table().model().headerHeight(), header->height());
+    const QImage* background = look->getImage(app::lnf_ids::images::kCalendarPanelLeft);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(calendar->grab().toImage().pixel(1, 1), background->pixel(1, 1));
     pump();
     const DateTime pending(2013, 5, 1, 10, 0, 30);
     connectNotified(pending);
