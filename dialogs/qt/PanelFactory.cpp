@@ -36,7 +36,7 @@ PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::L
                            const app::StringTable* texts, app::Setup* setup, MessageBoxes* boxes,
                            platform::WindowAlphaBlender* blender)
     : _fallback(std::move(fallback)),
-      _lnf(lnf != nullptr ? lnf : app::LnfIdentifier::getInstance().getLnf()),
+      _lnf(lnf),
       _texts(texts != nullptr ? *texts : app::LanguageIdentifier::getInstance().getStringTable()),
       _setup(setup != nullptr ? *setup : app::Setup::getInstance()),
       _boxes(boxes),
@@ -44,9 +44,13 @@ PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::L
 
 PanelFactory::~PanelFactory() = default;
 
+const app::Lnf* PanelFactory::look() const {
+    return _lnf != nullptr ? _lnf : app::LnfIdentifier::getInstance().getLnf();
+}
+
 HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidget* parent,
                                                                           platform::IUiLoop& loop) {
-    auto panel = std::make_unique<CalendarSearchPanel>(loop, _lnf, _texts, _setup);
+    auto panel = std::make_unique<CalendarSearchPanel>(loop, look(), _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, CalendarSearchPanel::kPanelId);
     return host<ICalendarSearchPanel>(std::move(panel), parent, _parentless);
 }
@@ -54,7 +58,7 @@ HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidge
 HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* parent,
                                                                     platform::IUiLoop& loop) {
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
-    auto panel = std::make_unique<EventSearchPanel>(loop, _lnf, _texts, _setup,
+    auto panel = std::make_unique<EventSearchPanel>(loop, look(), _texts, _setup,
                                                     oem == nullptr || oem->hasGSensorEvents());
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, EventSearchPanel::kPanelId);
     return host<IEventSearchPanel>(std::move(panel), parent, _parentless);
@@ -62,7 +66,7 @@ HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* par
 
 HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,
                                                                       platform::IUiLoop& loop) {
-    auto panel = std::make_unique<TextInSearchPanel>(loop, _lnf, _texts, _setup);
+    auto panel = std::make_unique<TextInSearchPanel>(loop, look(), _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, TextInSearchPanel::kPanelId);
     return host<ITextInSearchPanel>(std::move(panel), parent, _parentless);
 }

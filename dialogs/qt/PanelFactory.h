@@ -27,7 +27,8 @@ class MessageBoxes;
 class PanelFactory final : public IPanelFactory {
 public:
     // Each null argument stands for the process's own: look, language table, settings store,
-    // alpha blender; without message boxes the saving dialog is the fallback's.
+    // alpha blender; without message boxes the saving dialog is the fallback's. The process's look
+    // is the one loaded when a panel is made, so the factory may be made before the window loads it.
     explicit PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf = nullptr,
                           const app::StringTable* texts = nullptr, app::Setup* setup = nullptr,
                           MessageBoxes* boxes = nullptr, platform::WindowAlphaBlender* blender = nullptr);
@@ -43,6 +44,8 @@ public:
                                                           const foundation::Date& day) override;
 
 private:
+    const app::Lnf* look() const;
+
     std::unique_ptr<IPanelFactory> _fallback;
     const app::Lnf* _lnf;
     const app::StringTable& _texts;

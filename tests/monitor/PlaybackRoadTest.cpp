@@ -18,6 +18,9 @@
 
 #include "app/ConnectionItem.h"
 #include "app/LanguageIdentifier.h"
+#include "app/lnf/Lnf.h"
+#include "app/lnf/LnfIdentifier.h"
+#include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
@@ -94,12 +97,13 @@ velmora::Ref<velmora::ComObject> textInInfo(std::uint32_t mask, const DateTime& 
     return velmora::Ref<velmora::ComObject>(item.get());
 }
 
-velmora::Ref<velmora::ComObject> timeSlice(std::int32_t section, const DateTime& from, const DateTime& to) {
+velmora::Ref<velmora::ComObject> timeSlice(std::int32_t section, const DateTime& from, const DateTime& to,
+                                           std::uint32_t mask = 1) {
     auto slice = create<velmora::ComTimeSlice>(velmora::identity::kTimeSlice);
     slice->setSectionID(section);
     slice->setFrom(*velmora::toOleDate(from));
     slice->setTo(*velmora::toOleDate(to));
-    slice->setChannelMask(1);
+    slice->setChannelMask(mask);
     return velmora::Ref<velmora::ComObject>(slice.get());
 }
 
@@ -348,6 +352,72 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToSh
     control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", dates({}));
     pump();
     EXPECT_TRUE(calls("RequestRecordingTimeSlice").empty());
+}
+
+TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectionsCoverFromTheChosenOne) {
+    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    make();
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+            calendar = found;
+        }
+    }
+    ASSERT_NE(calendar, nullptr);
+    // The factory was made before the window loaded its look, as the program makes it: the panel
+    // still draws with that look, its time table's header as high as the kit's header image.
+    const app::Lnf* look = app::LnfIdentifier::getInstance().getLnf();
+    ASSERT_NE(look, nullptr);
+    const QImage* header = look->getImage(app::lnf_ids::images::kTimeTableHeaderLeft);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(calendar->table().model().headerHeight(), header->height());
+    const QImage* background = look->getImage(app::lnf_ids::images::kCalendarPanelLeft);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(calendar->grab().toImage().pixel(1, 1), background->pixel(1, 1));
+    pump();
+    const DateTime pending(2013, 5, 1, 10, 0, 30);
+    connectNotified(pending);
+    pump();
+    control.firePlaybackRecordingCalendarReceived(
+        "Sim", "127.0.0.1", "id", dates({DateTime(2013, 4, 30, 0, 0, 0), DateTime(2013, 5, 1, 0, 0, 0)}));
+    pump();
+    ASSERT_EQ(calendar->getSelectedDate(), Date(2013, 5, 1));
+    // Cameras 1, 2 and 4 recorded at the notified second, each in a section of its own.
+    const DateTime hourStart(2013, 5, 1, 10, 0, 0);
+    const DateTime hourEnd(2013, 5, 1, 11, 0, 0);
+    const auto slices =
+        objects({timeSlice(1, DateTime(2013, 5, 1, 8, 0, 0), DateTime(2013, 5, 1, 9, 0, 0), 0x1),
+                 timeSlice(2, hourStart, hourEnd, 0x1), timeSlice(3, hourStart, hourEnd, 0x2),
+                 timeSlice(4, DateTime(2013, 5, 1, 12, 0, 0), DateTime(2013, 5, 1, 13, 0, 0), 0x4),
+                 timeSlice(5, hourStart, hourEnd, 0x8)});
+    // The operator takes the menu's second item once it shows.
+    bool menuShown = false;
+    QTimer chooser;
+    chooser.setInterval(0);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        app::PopupMenu& menu = calendar->sectionMenu();
+        QWidget* open = menu.window();
+        if (open == nullptr || !open->isVisible()) {
+            return;
+        }
+        chooser.stop();
+        menuShown = true;
+        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu.getItem(1, true)->rect.center());
+    });
+    chooser.start();
+    control.clearCalls();
+    control.firePlaybackRecordingTimeSliceReceived("Sim", "127.0.0.1", "id", slices);
+    pump();
+    for (int round = 0; round < 1000 && calls("Play(").empty(); ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pump();
+    }
+    chooser.stop();
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(calls("Play("),
+              std::vector<std::string>{"Play(0, 2, " + ole(pending) + ", " + ole(pending) + ", 0, 3)"});
+    EXPECT_EQ(calendar->selectedTime(), pending.time());
+    EXPECT_FALSE(window->playbackContext().hasPendingJump());
 }
 
 // ---- the calendar and its pending jump

@@ -16,9 +16,9 @@ is on a condition; its time limit is a hang guard only.
         --callback P --eventsend E --fakedesktop F --monitor T --demoseed D --recsim R --fixtures DIR \
         [--failure-shot PNG]
 
-Run by hand for now, not by CTest: the program logs in with the stored login and receives the
-day's time table, but no jump play has reached the recorder yet; the calendar panel stays
-unpainted (--failure-shot keeps a grab of the screen).
+More than one camera recorded at that second, so the calendar panel asks which recording to play
+with its section menu; the check takes the first. CTest runs it as monitor.cross_program_playback
+(journey-full); --failure-shot keeps a grab of the screen when it fails.
 """
 
 import argparse
@@ -49,8 +49,23 @@ SECTION_MENU_MOST = (300, 400)
 SECTION_MENU_FIRST_ROW_Y = 8
 
 
-def children(pid):
-    return subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+def monitors_on_this_display(program):
+    """The running copies of program on this run's X display. The notification program starts the
+    monitoring program detached, so it is no child of the notification program."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != program:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                variables = environ.read().split(b"\0")
+        except OSError:
+            continue
+        if f"DISPLAY={os.environ['DISPLAY']}".encode() in variables:
+            found.append(entry)
+    return found
 
 
 def windows_of(pid):
@@ -72,7 +87,7 @@ def main():
     parser.add_argument("--failure-shot", help="where a grab of the screen goes when the check fails")
     args = parser.parse_args()
     for name in names:
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+        setattr(args, name, os.path.realpath(getattr(args, name)))
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or "DISPLAY" not in os.environ:
         print("cross_playback_check.py: run under xvfb-run -a dbus-run-session --", file=sys.stderr)
         return 2
@@ -82,6 +97,7 @@ def main():
     desktop = Desktop(args.fakedesktop)
     simulator = None
     notifier = None
+    monitor_pid = None
     try:
         admin_password = os.path.join(work, "admin-password")
         recorder_password = os.path.join(work, "recorder-password")
@@ -126,7 +142,7 @@ def main():
         jump = "2013/05/01 10:00:30"
 
         monitor_pid = wait_for("torvo2, started by the notification program",
-                               lambda: notifier.alive() and children(notifier.process.pid))[0]
+                               lambda: notifier.alive() and monitors_on_this_display(args.monitor))[0]
 
         def jumped():
             notifier.alive()
@@ -151,9 +167,8 @@ def main():
             print("\n".join(trace.collect()[-30:]), file=sys.stderr)
         return 1
     finally:
-        # The monitoring program is a child of the notification program: SIGTERM to it by its pid.
-        for pid in children(notifier.process.pid) if notifier and notifier.process else []:
-            subprocess.run(["kill", "-TERM", pid])
+        if monitor_pid is not None:
+            subprocess.run(["kill", "-TERM", monitor_pid])
         if notifier is not None:
             notifier.terminate()
         if simulator is not None and simulator.poll() is None:
