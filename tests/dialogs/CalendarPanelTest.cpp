@@ -372,6 +372,63 @@ TEST_F(CalendarPanelTest, WhatTheTablePaints) {
               app::gdiColor(lnf.getColor(app::lnf_ids::colors::kTimeTableGrid)));
 }
 
+// The simulator's day: two cameras recorded the same twenty seconds, and the end request puts
+// the cursor on their last second. At 180 s a pixel the bars are one column, the cursor's: the
+// diamond covers the summary bar whole and the dotted line leaves only some of the camera bars'
+// pixels. Zoomed in through the button the cursor keeps its column and the bars show left of it.
+TEST_F(CalendarPanelTest, AShortRecordingIsOneColumnUnderTheEndCursorUntilZoomedIn) {
+    panel->setRecordedDays({kPanelDay}, kPanelDay);
+    panel->timeTable().setTimeSlices({panelSlice(3, Time(9, 0, 0), Time(9, 0, 20), 0b10),
+                                      panelSlice(4, Time(9, 0, 0), Time(9, 0, 20), 0b1)},
+                                     kPanelDay);
+    panel->timeTable().goToEnd();
+    TimeTable& table = panel->table();
+    TimeTableModel& model = table.model();
+    ASSERT_EQ(model.cursor(), Time(9, 0, 20));
+    const QRgb cameraColour =
+        lnf.getImage(app::lnf_ids::images::kTimeTableCameraBar)->pixel(0, 0) | 0xFF000000u;
+    const QRgb summaryColour =
+        lnf.getImage(app::lnf_ids::images::kTimeTableSummaryBar)->pixel(0, 0) | 0xFF000000u;
+    // The bar's pixels that still show its colour.
+    const auto shownPixels = [&](const QImage& shot, const TimeTableModel::Bar& bar, int x) {
+        int shown = 0;
+        for (int y = bar.rect.y; y < bar.rect.y + bar.rect.height; ++y)
+            shown += shot.pixel(x, y) == (bar.summary ? summaryColour : cameraColour) ? 1 : 0;
+        return shown;
+    };
+
+    const int cursorX = model.pixelOf(model.cursor());
+    QImage shot = table.grab().toImage();
+    ASSERT_EQ(model.bars().size(), 4u);  // the summary row keeps both slices
+    for (const TimeTableModel::Bar& bar : model.bars()) {
+        SCOPED_TRACE(bar.rect.y);
+        EXPECT_EQ(bar.rect.x, cursorX);
+        EXPECT_EQ(bar.rect.width, 1);
+        const int shown = shownPixels(shot, bar, bar.rect.x);
+        if (bar.summary) {
+            EXPECT_EQ(shown, 0);
+        } else {
+            EXPECT_GT(shown, 0);
+            EXPECT_LT(shown, bar.rect.height);
+        }
+    }
+
+    for (int level = 1; level < TimeTableModel::kZoomLevels; ++level)
+        click(&table.zoomInButton(), QPoint(2, 2));
+    ASSERT_EQ(table.secondsPerPixel(), 5);
+    EXPECT_EQ(model.pixelOf(model.cursor()), cursorX);
+    shot = table.grab().toImage();
+    ASSERT_EQ(model.bars().size(), 4u);
+    for (const TimeTableModel::Bar& bar : model.bars()) {
+        SCOPED_TRACE(bar.rect.y);
+        EXPECT_EQ(bar.rect.x, cursorX - 4);
+        EXPECT_EQ(bar.rect.width, 5);
+        // The diamond's left corner reaches the bar's first column only in its middle row.
+        EXPECT_EQ(shownPixels(shot, bar, bar.rect.x), bar.rect.height - (bar.summary ? 1 : 0));
+        EXPECT_EQ(shownPixels(shot, bar, bar.rect.x + 1), bar.rect.height - (bar.summary ? 3 : 0));
+    }
+}
+
 TEST_F(CalendarPanelTest, AHiddenChildIsNotPainted) {
     const QRect place = panel->goToTimeButton().geometry();
     const QImage shown = panel->grab().toImage().copy(place);

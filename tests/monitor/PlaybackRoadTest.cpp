@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "app/ConnectionItem.h"
@@ -320,6 +321,42 @@ TEST_F(PlaybackRoadTest, EventPagesCarryTheIconsAndTheRecordersFlagsInTheirOrder
     control.clearCalls();
     notify(SearchPanelId::event, SearchNotifyCode::eventJump);
     EXPECT_EQ(calls("JumpToEvent"), std::vector<std::string>{"JumpToEvent(0, object)"});
+}
+
+// Placed by the window from the kit's layouts, each search panel is high enough for what it
+// holds; for the calendar panel that is all 16 camera rows of the time table and the table's
+// zoom buttons and scroll bar. Without the zoom buttons a short recording stays one pixel wide
+// at the day's zoom.
+TEST_F(PlaybackRoadTest, TheRealSearchPanelsHoldAllTheirChildren) {
+    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    make();
+    std::vector<SearchPanel*> searchPanels;
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<SearchPanel*>(child)) {
+            searchPanels.push_back(found);
+        }
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+            calendar = found;
+        }
+    }
+    ASSERT_EQ(searchPanels.size(), 3u);
+    ASSERT_NE(calendar, nullptr);
+    const auto expectInside = [](QWidget* holder) {
+        for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow()) {
+                EXPECT_TRUE(holder->rect().contains(child->geometry()))
+                    << typeid(*holder).name() << ": a " << typeid(*child).name() << " reaches "
+                    << child->geometry().bottom() << " of " << holder->height();
+            }
+        }
+    };
+    for (SearchPanel* panel : searchPanels) {
+        expectInside(panel);
+    }
+    TimeTable& table = calendar->table();
+    expectInside(&table);
+    EXPECT_GE(table.height(), table.model().headerHeight() + TimeTableModel::kGridHeight);
 }
 
 TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToShow) {
