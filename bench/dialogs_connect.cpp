@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/Favorite.h"
@@ -26,29 +25,13 @@
 #include "dialogs/LocalStorageListing.h"
 #include "dialogs/qt/ConnectionDialog.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
-#include "platform/UiLoop.h"
+#include "tools/dialog_gallery/QuietSeams.h"
 
 namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kRecords = 1000;
-
-class QuietSeams final : public monitor::MessageBoxes,
-                         public monitor::FileChooser,
-                         public platform::IUiMessageHandler {
-public:
-    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
-                                monitor::MessageButtons) override {
-        return monitor::MessageAnswer::cancel;
-    }
-    std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
-    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-    void handleMessage(platform::UiMessage&) override {}
-};
 
 std::string recordName(int n) {
     // Names out of order, so that both sides really sort.
@@ -99,7 +82,7 @@ struct Tables {
     app::FavoriteContainer favorites;
     app::StringTable texts;
     app::OemBLANK11 oem{app::Program::Monitoring};
-    QuietSeams seams;
+    gallery::QuietSeams seams;
 };
 
 void ConnectionDialogOpen(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "codec/CodecAdapter.h"
+#include "control/CameraFrameState.h"
 #include "control/ControlMappings.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/PlaybackBackupClient.h"
@@ -167,16 +168,13 @@ bool BackupRoad::onBackupPreview(const codec::MediaFrame& frame) {
     if (!_control.playback().decodeVideo(frame, n, planes)) {
         return false;
     }
-    const int w = frame.width(), h = frame.height();
-    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    const screen::YuvPlanes picture{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
     const std::string title = frame.titleText();
     const foundation::MutexLock lock(_control.screenMutex());
     if (!title.empty()) {
         screen->setCameraTitle(n, backupTileTitle(title));
     }
     screen->setCameraTime(frame.dateTime(), n);
-    screen->drawCameraImage(n, picture);
+    screen->drawCameraImage(n, tilePicture(planes, frame));
     return true;
 }
 

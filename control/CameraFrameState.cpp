@@ -7,6 +7,8 @@
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
+#include "screen/ColourConversion.h"
+#include "screen/Screen.h"
 
 namespace velmora {
 
@@ -27,6 +29,30 @@ bool decodeTilePicture(codec::CodecAdapter* adapter, const codec::MediaFrame& fr
         foundation::traceObject(&e);
         return false;
     }
+}
+
+screen::YuvPlanes tilePicture(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
+    const int w = frame.width(), h = frame.height();
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    return screen::YuvPlanes{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
+}
+
+bool CameraFrameState::decodeFor(const screen::CameraLayer& tile, codec::CodecAdapter* adapter,
+                                 const codec::MediaFrame& frame, codec::VideoPlanes& planes) {
+    if (!tile.isVisible() || tile.state().connectionState != screen::CameraLayer::kConnected) {
+        reset();
+        return false;
+    }
+    if (waitingForKey()) {
+        if (!frame.isKeyFrame())
+            return false;
+        setWaitingForKey(false);
+    }
+    if (!decodeTilePicture(adapter, frame, planes)) {
+        setWaitingForKey(true);
+        return false;
+    }
+    return true;
 }
 
 void CameraFrameState::reset() {

@@ -11,6 +11,11 @@ class MediaFrame;
 struct VideoPlanes;
 }  // namespace codec
 
+namespace screen {
+class CameraLayer;
+struct YuvPlanes;
+}  // namespace screen
+
 namespace velmora {
 
 // The tiles a screen may count, whatever MaxCameraCount says: each road's per-tile state is
@@ -22,6 +27,10 @@ inline constexpr int kCameraSlots = 64;
 // failed, which is traced.
 bool decodeTilePicture(codec::CodecAdapter* adapter, const codec::MediaFrame& frame,
                        codec::VideoPlanes& planes);
+
+// A decoded frame's planes as a tile draws them: 4:2:0 at the frame's size, the luma rows the
+// width apart. The planes stay the decoder's.
+screen::YuvPlanes tilePicture(const codec::VideoPlanes& planes, const codec::MediaFrame& frame);
 
 // Per screen camera: whether its media path waits for a key frame, and the pacing that draws
 // live pictures at the pace of their timestamps rather than of their arrival.
@@ -36,6 +45,13 @@ public:
 
     // Waits for a key frame again and restarts the pacing.
     void reset();
+
+    // Decodes the frame for the tile with its adapter, keeping the wait for a key frame: a tile
+    // hidden or without a connected camera starts over, frames before the key frame are not
+    // decoded, and a picture the decoder fails waits for the next key frame. False when nothing
+    // is to be drawn.
+    bool decodeFor(const screen::CameraLayer& tile, codec::CodecAdapter* adapter,
+                   const codec::MediaFrame& frame, codec::VideoPlanes& planes);
 
     // Sleeps on the process clock while the picture is early, then records it. now is the
     // clock's tick at the picture's arrival, timestampUs its media time; lead (negative) lets

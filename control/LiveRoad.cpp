@@ -526,10 +526,6 @@ void LiveRoad::sendVideoMasks() {
     }
 }
 
-bool LiveRoad::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
-    return decodeTilePicture(codecAdapter(tile), frame, planes);
-}
-
 std::uint64_t LiveRoad::livePictures(int tile) const {
     return tile >= 0 && tile < kCameraSlots
                ? _livePictures[static_cast<std::size_t>(tile)].load(std::memory_order_relaxed)
@@ -568,35 +564,20 @@ void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame
     CameraFrameState* state = frameState(n);
     if (state == nullptr || !_control.screen())
         return;
-    const auto layer = _control.screen()->tile(n).state();
-    if (!_control.screen()->tile(n).isVisible() || layer.connectionState != screen::CameraLayer::kConnected) {
-        state->reset();
-        return;
-    }
-    if (state->waitingForKey()) {
-        if (!frame.isKeyFrame())
-            return;
-        state->setWaitingForKey(false);
-    }
     codec::VideoPlanes planes;
-    if (!decodeVideo(frame, n, planes)) {
-        state->setWaitingForKey(true);
+    if (!state->decodeFor(_control.screen()->tile(n), codecAdapter(n), frame, planes))
         return;
-    }
     if (_control.windowMovingSizing() && !frame.isKeyFrame())
         return;
     // A frame without usable time is drawn unpaced.
     if (const auto timestamp = CameraFrameState::timestampOf(frame))
         state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());
-    const int w = frame.width(), h = frame.height();
-    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    const screen::YuvPlanes picture{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
     const foundation::MutexLock lock(_control.screenMutex());
     // The host may have moved the camera while the frame was decoded and paced.
     if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))
         return;
     _control.screen()->setCameraTime(frame.dateTime(), n);
-    _control.screen()->drawCameraImage(n, picture);
+    _control.screen()->drawCameraImage(n, tilePicture(planes, frame));
     _livePictures[static_cast<std::size_t>(n)].fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -111,8 +111,6 @@ private:
         std::uint32_t data = 0;
     };
 
-    // Decodes the frame with the tile's adapter; false when nothing is to be drawn.
-    bool decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes);
     // Decodes, paces and draws the picture in tile n: the tile's drawing thread.
     void showTilePicture(int handle, int n, const codec::MediaFrame& frame);
     // Opens a session for the site's target and binds the slot's channel record; -1 answers

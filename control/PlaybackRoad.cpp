@@ -154,10 +154,12 @@ CameraFrameState* PlaybackRoad::frameState(int tile) {
     return tile >= 0 && tile < kCameraSlots ? _frameStates[static_cast<std::size_t>(tile)].get() : nullptr;
 }
 
+codec::CodecAdapter* PlaybackRoad::codecAdapter(int tile) {
+    return tile >= 0 && tile < kCameraSlots ? _codecAdapters[static_cast<std::size_t>(tile)].get() : nullptr;
+}
+
 bool PlaybackRoad::decodeVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) {
-    codec::CodecAdapter* adapter =
-        tile >= 0 && tile < kCameraSlots ? _codecAdapters[static_cast<std::size_t>(tile)].get() : nullptr;
-    return decodeTilePicture(adapter, frame, planes);
+    return decodeTilePicture(codecAdapter(tile), frame, planes);
 }
 
 void PlaybackRoad::InitPlaybackCamera() {

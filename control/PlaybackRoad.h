@@ -128,6 +128,8 @@ private:
     };
     // The site texts of a playback handle; empty and 0 for a handle the table does not know.
     PlaybackSite playbackSite(std::int32_t handle) const;
+    // The tile's adapter of this road; null outside the slots or outside Init.
+    codec::CodecAdapter* codecAdapter(int tile);
     void routePlaybackNotices();
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                                   std::uint32_t siteData, int reason);

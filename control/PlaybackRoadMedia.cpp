@@ -29,12 +29,6 @@ constexpr std::int32_t kMaxPlaybackWaitMs = 1000;
 // A camera title as a tile shows it.
 constexpr std::size_t kPlaybackTitleUnits = 32;
 
-screen::YuvPlanes playbackPicture(const codec::VideoPlanes& planes, const codec::MediaFrame& frame) {
-    const int w = frame.width(), h = frame.height();
-    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    return screen::YuvPlanes{{planes.y, luma}, {planes.u, luma / 4}, {planes.v, luma / 4}, w, h, w};
-}
-
 int lowestPlaybackTile(foundation::BitMask<8> tiles) {
     for (int n = 0; n < kCameraSlots; ++n) {
         if (tiles.isSet(static_cast<std::size_t>(n)))
@@ -78,21 +72,9 @@ void PlaybackRoad::videoReceived(int handle, bool positionFrame, int speed, cons
     CameraFrameState* state = frameState(n);
     if (state == nullptr)
         return;
-    if (!_control.screen()->tile(n).isVisible() ||
-        _control.screen()->tile(n).state().connectionState != screen::CameraLayer::kConnected) {
-        state->reset();
-        return;
-    }
-    if (state->waitingForKey()) {
-        if (!frame.isKeyFrame())
-            return;
-        state->setWaitingForKey(false);
-    }
     codec::VideoPlanes planes;
-    if (!decodeVideo(frame, n, planes)) {
-        state->setWaitingForKey(true);
+    if (!state->decodeFor(_control.screen()->tile(n), codecAdapter(n), frame, planes))
         return;
-    }
     if (!positionFrame) {
         // Decoded for the pictures that follow, not shown.
         applyPlaybackTitle(handle, n, frame);
@@ -116,7 +98,7 @@ void PlaybackRoad::videoReceived(int handle, bool positionFrame, int speed, cons
             if (_playbackTable.getCameraScreenMask(handle, frame.channel())
                     .isSet(static_cast<std::size_t>(n))) {
                 _control.screen()->setCameraTime(frame.dateTime(), n);
-                _control.screen()->drawCameraImage(n, playbackPicture(planes, frame));
+                _control.screen()->drawCameraImage(n, tilePicture(planes, frame));
             }
         }
         completePlayStart(planes, frame);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -32,16 +31,22 @@
 #include "tests/control/ControlFakes.h"
 #include "tests/support/LineLog.h"
 #include "tests/support/ShellRun.h"
+#include "tests/support/StorageCopies.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path kFixtures = TORVO_FIXTURES_DIR;
+
 std::string fixture(std::string_view name) {
-    return std::string(TORVO_FIXTURES_DIR) + "/" + std::string(name);
+    return (kFixtures / name).string();
 }
 
+using support::testing::copyFixture;
+using support::testing::copyStorageGroup;
+using support::testing::folderDigests;
 using support::testing::sha256Of;
 
 // The days of a manifest's frames ("video\t<camera>\t<id>\t<date> <time>\t...").
@@ -223,34 +228,6 @@ protected:
         fs::remove_all(folder);
     }
 
-    fs::path copy(std::string_view name, const fs::path& to) {
-        fs::create_directories(to.parent_path());
-        fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
-        return to;
-    }
-    // The group document with its members in a subfolder, so that a pattern of the folder's
-    // containers does not list them.
-    fs::path copyGroup(const fs::path& dir) {
-        for (const char* member : {"strg-group-1.strg", "strg-group-2.strg", "strg-group-3.strg"})
-            copy(member, dir / "members" / member);
-        std::ifstream in(fixture("strg-group.strgx"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::size_t at = text.find("\"strg-group-"); at != std::string::npos;
-             at = text.find("\"strg-group-", at + 10))
-            text.insert(at + 1, "members/");
-        const fs::path document = dir / "strg-group.strgx";
-        std::ofstream(document) << text;
-        return document;
-    }
-    std::map<std::string, std::string> digests() const {
-        std::map<std::string, std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file())
-                out[entry.path().string()] = sha256Of(entry.path());
-        }
-        return out;
-    }
-
     VelmoraCtrl& start() {
         t = std::make_unique<testing::ControlUnderTest>([this](testing::FakeServices& s) {
             s.realClients = true;
@@ -333,21 +310,21 @@ protected:
 };
 
 TEST_F(LocalPlayback, ABackupContainerPlaysAndStaysUnchanged) {
-    const fs::path container = copy("strg-backup.strg", folder / "backup.strg");
-    const auto before = digests();
+    const fs::path container = copyFixture(kFixtures, "strg-backup.strg", folder / "backup.strg");
+    const auto before = folderDigests(folder);
     playThrough(container.string(), fixture("strg-backup.manifest"));
-    EXPECT_EQ(digests(), before);
+    EXPECT_EQ(folderDigests(folder), before);
 }
 
 TEST_F(LocalPlayback, AStorageGroupPlaysAcrossItsMembersAndStaysUnchanged) {
-    const fs::path document = copyGroup(folder);
-    const auto before = digests();
+    const fs::path document = copyStorageGroup(kFixtures, folder);
+    const auto before = folderDigests(folder);
     playThrough(document.string(), fixture("strg-group.manifest"));
-    EXPECT_EQ(digests(), before);
+    EXPECT_EQ(folderDigests(folder), before);
 }
 
 TEST_F(LocalPlayback, ARecorderDiskPlaysThroughTheDriveList) {
-    const fs::path disk = copy("strg-disk.img", folder / "disk.img");
+    const fs::path disk = copyFixture(kFixtures, "strg-disk.img", folder / "disk.img");
     const std::string before = sha256Of(disk);
     storage::DiskStorage::setDriveList(std::vector<std::string>{disk.string()});
     playThrough("\\\\.\\PHYSICALDRIVE0", fixture("strg-disk.manifest"));
@@ -359,8 +336,8 @@ TEST_F(LocalPlayback, ARecorderDiskPlaysThroughTheDriveList) {
 TEST_F(LocalPlayback, APlayedRecorderDiskIsNeverWritten) {
     for (const std::string damage : {"clean", "crashed", "torn"}) {
         SCOPED_TRACE(damage);
-        const fs::path disk =
-            copy(damage == "crashed" ? "strg-crash.img" : "strg-disk.img", folder / "disk.img");
+        const fs::path disk = copyFixture(kFixtures, damage == "crashed" ? "strg-crash.img" : "strg-disk.img",
+                                          folder / "disk.img");
         if (damage == "torn") {
             tearLastMediaPage(disk);
         }
@@ -397,10 +374,10 @@ TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailure) {
 
 TEST_F(LocalPlayback, ListingFindsContainersThenGroupsAndWritesNothing) {
     for (const char* name : {"c.strg", "a.strg", "b.strg"})
-        copy("strg-backup.strg", folder / name);
-    copyGroup(folder);
+        copyFixture(kFixtures, "strg-backup.strg", folder / name);
+    copyStorageGroup(kFixtures, folder);
     std::ofstream(folder / "stray.strg") << "not a storage either";
-    const auto before = digests();
+    const auto before = folderDigests(folder);
 
     auto& c = start();
     const Variant listed = c.GetLocalStorageInfo((folder / "*.strg").string());
@@ -414,10 +391,10 @@ TEST_F(LocalPlayback, ListingFindsContainersThenGroupsAndWritesNothing) {
         names.push_back(entry->Name());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a.strg", "b.strg", "c.strg", "strg-group.strgx"}));
-    EXPECT_EQ(digests(), before);
+    EXPECT_EQ(folderDigests(folder), before);
 
     // No text: the recorder disks of the drive list; a plain file among them is none.
-    const fs::path disk = copy("strg-disk.img", folder / "disk.img");
+    const fs::path disk = copyFixture(kFixtures, "strg-disk.img", folder / "disk.img");
     const fs::path plain = folder / "plain.img";
     std::ofstream(plain) << std::string(4096, 'x');
     storage::DiskStorage::setDriveList(std::vector<std::string>{plain.string(), disk.string()});
@@ -440,7 +417,7 @@ namespace {
 // to open the second, so the first site's session ends with the failed open. Its tiles lose
 // their connected look and the host hears of its end, as after a close.
 TEST_F(LocalPlayback, ASecondStorageThatFailsToOpenEndsTheFirstSitesSession) {
-    const fs::path container = copy("strg-backup.strg", folder / "backup.strg");
+    const fs::path container = copyFixture(kFixtures, "strg-backup.strg", folder / "backup.strg");
     const fs::path stray = folder / "notes.strg";
     std::ofstream(stray) << "not a storage";
     auto& c = start();
@@ -473,7 +450,7 @@ namespace {
 TEST_F(LocalPlayback, OfThreeStoragesOnlyTheLastSiteStaysConnected) {
     std::vector<std::string> paths;
     for (const char* name : {"a.strg", "b.strg", "c.strg"})
-        paths.push_back(copy("strg-backup.strg", folder / name).string());
+        paths.push_back(copyFixture(kFixtures, "strg-backup.strg", folder / name).string());
     auto& c = start();
     c.InitPlaybackCamera();
     for (std::size_t n = 0; n < paths.size(); ++n)
@@ -517,8 +494,8 @@ namespace {
 class LocalReopen : public LocalPlayback {
 protected:
     void closeAndOpenAtOnce(bool sameSite) {
-        const fs::path first = copy("strg-backup.strg", folder / "first.strg");
-        const fs::path second = copy("strg-backup.strg", folder / "second.strg");
+        const fs::path first = copyFixture(kFixtures, "strg-backup.strg", folder / "first.strg");
+        const fs::path second = copyFixture(kFixtures, "strg-backup.strg", folder / "second.strg");
         const fs::path opened = sameSite ? first : second;
         auto& c = start();
         c.InitPlaybackCamera();

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +29,7 @@
 #include "platform/HeadlessUiLoop.h"
 #include "storage/DiskStorage.h"
 #include "tests/dialogs/DialogsFixture.h"
-#include "tests/support/ShellRun.h"
+#include "tests/support/StorageCopies.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/monitor/Scripted.h"
 
@@ -39,10 +37,11 @@ namespace monitor {
 namespace {
 
 namespace fs = std::filesystem;
+using support::testing::copyFixture;
+using support::testing::copyStorageGroup;
+using support::testing::folderDigests;
 
-fs::path fixture(std::string_view name) {
-    return fs::path(TORVO_FIXTURES_DIR) / name;
-}
+const fs::path kFixtures = TORVO_FIXTURES_DIR;
 
 using foundation::DateTime;
 
@@ -188,36 +187,6 @@ protected:
         return dialog;
     }
 
-    fs::path copy(std::string_view name, const fs::path& to) {
-        fs::create_directories(to.parent_path());
-        fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
-        return to;
-    }
-
-    // The group document with its members in a folder of their own, so that the pattern of the
-    // backup folder's containers does not list them.
-    fs::path copyGroup(const fs::path& dir) {
-        for (const char* member : {"strg-group-1.strg", "strg-group-2.strg", "strg-group-3.strg"})
-            copy(member, dir / "members" / member);
-        std::ifstream in(fixture("strg-group.strgx"));
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::size_t at = text.find("\"strg-group-"); at != std::string::npos;
-             at = text.find("\"strg-group-", at + 10))
-            text.insert(at + 1, "members/");
-        const fs::path document = dir / "strg-group.strgx";
-        std::ofstream(document) << text;
-        return document;
-    }
-
-    std::map<std::string, std::string> digests() const {
-        std::map<std::string, std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            if (entry.is_regular_file())
-                out[entry.path().string()] = support::testing::sha256Of(entry.path().string());
-        }
-        return out;
-    }
-
     static QStringList column(const ConnectPage& page, int column) {
         QStringList texts;
         for (int row = 0; row < page.list()->itemCount(); ++row)
@@ -241,10 +210,10 @@ protected:
 
 TEST_F(ConnectStorageControlTest, TheBackupPageListsTheControlsContainerAndGroupOfAnAwkwardFolder) {
     const fs::path backups = folder.path() / "cam[1] *";
-    copy("strg-backup.strg", backups / "backup.strg");
-    copyGroup(backups);
+    copyFixture(kFixtures, "strg-backup.strg", backups / "backup.strg");
+    copyStorageGroup(kFixtures, backups);
     std::ofstream(backups / "stray.strg") << "not a storage";
-    const auto before = digests();
+    const auto before = folderDigests(folder.path());
 
     const auto dialog = open(1);
     dialog->tabs()->setCurrentIndex(2);
@@ -264,15 +233,15 @@ TEST_F(ConnectStorageControlTest, TheBackupPageListsTheControlsContainerAndGroup
     EXPECT_EQ(window.received[0].id, messageId(MainMessage::openBackupFile));
     EXPECT_EQ(window.received[0].path, (backups / "backup.strg").string());
     EXPECT_EQ(window.received[0].lParam, 1);
-    EXPECT_EQ(digests(), before);
+    EXPECT_EQ(folderDigests(folder.path()), before);
 }
 
 TEST_F(ConnectStorageControlTest, TheStoragePageNumbersTheRecorderDiskByItsPlaceInTheDriveList) {
-    const fs::path disk = copy("strg-disk.img", folder.path() / "disk.img");
+    const fs::path disk = copyFixture(kFixtures, "strg-disk.img", folder.path() / "disk.img");
     const fs::path plain = folder.path() / "plain.img";
     std::ofstream(plain) << std::string(4096, 'x');
     storage::DiskStorage::setDriveList(std::vector<std::string>{plain.string(), disk.string()});
-    const auto before = digests();
+    const auto before = folderDigests(folder.path());
 
     const auto dialog = open(1);
     dialog->tabs()->setCurrentIndex(3);
@@ -288,7 +257,7 @@ TEST_F(ConnectStorageControlTest, TheStoragePageNumbersTheRecorderDiskByItsPlace
     EXPECT_EQ(window.received[0].lParam, 1);
     EXPECT_EQ(storage::DiskStorage::resolveDrivePath(window.received[0].path), disk.string())
         << "the path handed over opens the listed disk";
-    EXPECT_EQ(digests(), before);
+    EXPECT_EQ(folderDigests(folder.path()), before);
 }
 
 }  // namespace

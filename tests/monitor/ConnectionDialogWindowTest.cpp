@@ -5,7 +5,6 @@
 // environment names, for the window and for the discovered page alone. (A listed backup file's
 // name is set only inside the library: the backup page's run over the control is in
 // dialogs_control_storage_test.)
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +53,7 @@
 #include "tests/support/HangGuard.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeDnsSdLibrary.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/TestTables.h"
@@ -106,40 +105,6 @@ velmora::Variant objects(const std::vector<velmora::Ref<velmora::ComObject>>& li
 }
 
 // ---- the dialog from the window
-
-// The stand-in library as the test reaches it: the same loaded copy the window loads by name.
-class StandIn {
-public:
-    StandIn() : _handle(::dlopen(FAKEDNSSD_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~StandIn() {
-        if (_handle != nullptr) {
-            ::dlclose(_handle);
-        }
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    void announce(std::uint32_t flags, std::uint32_t interfaceIndex, const char* name) const {
-        function<void(std::uint32_t, std::uint32_t, const char*, std::int32_t)>("fakednssd_announce")(
-            flags, interfaceIndex, name, 0);
-    }
-    void scriptResolve(const char* host, std::uint16_t port, const std::string& txt) const {
-        function<void(std::int32_t, const char*, std::uint16_t, const void*, std::uint16_t)>(
-            "fakednssd_script_resolve")(0, host, port, txt.data(), static_cast<std::uint16_t>(txt.size()));
-    }
-
-private:
-    template <class Function>
-    Function* function(const char* name) const {
-        auto* found = reinterpret_cast<Function*>(::dlsym(_handle, name));
-        if (found == nullptr) {
-            throw std::runtime_error(std::string("the stand-in lacks ") + name);
-        }
-        return found;
-    }
-
-    void* _handle;
-};
 
 class ConnectionDialogWindowTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
@@ -256,7 +221,7 @@ protected:
     // Declared first: the control outlives the window that releases it; the library outlives
     // the window's handle on it.
     testing::FakeVelmora control;
-    StandIn standIn;
+    testing::FakeDnsSdLibrary standIn{FAKEDNSSD_PATH};
     testing::AppFolder folder{kKit};
     QtDialogHost host{nullptr, [](std::string_view) {}, &files, &boxes};
     CommandLineInfo commandLine;
@@ -465,7 +430,7 @@ protected:
     app::testing::FakeTimers timers;
     testing::TestTables tables{kKit};
     // Declared before the discovery: the test's handle keeps the library the discovery loads.
-    StandIn standIn;
+    testing::FakeDnsSdLibrary standIn{FAKEDNSSD_PATH};
     QtDiscovery discovery{std::make_unique<Zeroconf>(FAKEDNSSD_PATH, [](std::string_view) {}),
                           std::chrono::milliseconds(20)};
     testing::ScriptedMessageBoxes boxes;

@@ -2,7 +2,6 @@
 // the environment names: the three trees in their slots following the tables, discovery running
 // from the start-up to the window's end, none without the library, and the drop target on the
 // control's view handing a dropped block to the window.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
@@ -37,6 +36,7 @@
 #include "tests/monitor/DropRecords.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeDnsSdLibrary.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/WindowSeams.h"
@@ -47,37 +47,6 @@ namespace pickers_test {
 namespace {
 
 const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-
-// The stand-in library as the test reaches it: the same loaded copy the window loads by name.
-class StandIn {
-public:
-    StandIn() : _handle(::dlopen(FAKEDNSSD_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~StandIn() {
-        if (_handle != nullptr) {
-            ::dlclose(_handle);
-        }
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    void announce(std::uint32_t flags, std::uint32_t interfaceIndex, const char* name) const {
-        function<void(std::uint32_t, std::uint32_t, const char*, std::int32_t)>("fakednssd_announce")(
-            flags, interfaceIndex, name, 0);
-    }
-    int liveRefs() const { return function<int()>("fakednssd_live_refs")(); }
-
-private:
-    template <class Function>
-    Function* function(const char* name) const {
-        auto* found = reinterpret_cast<Function*>(::dlsym(_handle, name));
-        if (found == nullptr) {
-            throw std::runtime_error(std::string("the stand-in lacks ") + name);
-        }
-        return found;
-    }
-
-    void* _handle;
-};
 
 class MainPickersTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
@@ -123,7 +92,7 @@ protected:
     // Declared first: the control outlives the window that releases it; the library outlives
     // the window's handle on it.
     testing::FakeVelmora control;
-    StandIn standIn;
+    testing::FakeDnsSdLibrary standIn{FAKEDNSSD_PATH};
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;

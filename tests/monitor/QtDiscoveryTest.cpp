@@ -1,7 +1,6 @@
 // Discovery as the window runs it, over the fake DNS-SD table with real pipes: announcements
 // are read when the browse socket becomes readable, a resolve keeps the window's timers
 // running while browse answers wait until it ends, and stop lets go of everything.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -16,6 +15,7 @@
 #include "monitor/qt/QtDiscovery.h"
 #include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/monitor/FakeDnsSdLibrary.h"
 
 namespace monitor {
 namespace {
@@ -131,28 +131,6 @@ TEST_F(QtDiscoveryTest, StopLetsGoOfTheBrowseAndItsRecords) {
     EXPECT_EQ(fake.liveRefs, 0);
 }
 
-// The stand-in library loaded by name, as the program loads Avahi's: its control functions are
-// reached through the same loaded copy.
-class StandInLibrary {
-public:
-    StandInLibrary() : _handle(::dlopen(FAKEDNSSD_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~StandInLibrary() {
-        if (_handle != nullptr) {
-            ::dlclose(_handle);
-        }
-    }
-    StandInLibrary(const StandInLibrary&) = delete;
-    StandInLibrary& operator=(const StandInLibrary&) = delete;
-
-    template <class Function>
-    Function* function(const char* name) const {
-        return reinterpret_cast<Function*>(::dlsym(_handle, name));
-    }
-
-private:
-    void* _handle;
-};
-
 TEST(QtDiscoveryLibraryTest, TheLibraryTheEnvironmentNamesIsLoadedAndBrowsedThrough) {
     ::setenv("TORVO_DNSSD_LIBRARY", FAKEDNSSD_PATH, 1);
     std::vector<std::string> lines;
@@ -161,14 +139,8 @@ TEST(QtDiscoveryLibraryTest, TheLibraryTheEnvironmentNamesIsLoadedAndBrowsedThro
     ::unsetenv("TORVO_DNSSD_LIBRARY");
     ASSERT_NE(zeroconf->api(), nullptr);
     EXPECT_TRUE(lines.empty());
-    StandInLibrary library;
-    const auto announce =
-        library.function<void(std::uint32_t, std::uint32_t, const char*, std::int32_t)>("fakednssd_announce");
-    const auto scriptResolve =
-        library.function<void(std::int32_t, const char*, std::uint16_t, const void*, std::uint16_t)>(
-            "fakednssd_script_resolve");
-    const auto liveRefs = library.function<int()>("fakednssd_live_refs");
-    ASSERT_TRUE(announce != nullptr && scriptResolve != nullptr && liveRefs != nullptr);
+    // Loaded by name as the program loads Avahi's: the same copy the program browses through.
+    const testing::FakeDnsSdLibrary library(FAKEDNSSD_PATH);
 
     std::vector<std::string> log;
     EventLog listener(log);
@@ -176,27 +148,26 @@ TEST(QtDiscoveryLibraryTest, TheLibraryTheEnvironmentNamesIsLoadedAndBrowsedThro
         QtDiscovery discovery(std::move(zeroconf), std::chrono::milliseconds(5));
         discovery.browser().addListener(listener);
         ASSERT_TRUE(discovery.start());
-        announce(dnssd::kDNSServiceFlagsAdd | dnssd::kDNSServiceFlagsMoreComing, 1, "Recorder One", 0);
-        announce(dnssd::kDNSServiceFlagsAdd, 2, "Recorder Two", 0);
+        library.announce(dnssd::kDNSServiceFlagsAdd | dnssd::kDNSServiceFlagsMoreComing, 1, "Recorder One");
+        library.announce(dnssd::kDNSServiceFlagsAdd, 2, "Recorder Two");
         ASSERT_TRUE(runUntil([&] { return log.size() == 2; }));
         EXPECT_EQ(log, (std::vector<std::string>{"found Recorder One", "found Recorder Two"}));
 
-        const std::string txt = testing::txtRecord({"v=4", "a=2"});
-        scriptResolve(0, "rec1.local.", 9000, txt.data(), static_cast<std::uint16_t>(txt.size()));
+        library.scriptResolve("rec1.local.", 9000, testing::txtRecord({"v=4", "a=2"}));
         ZeroconfService& one = *discovery.browser().found()[0];
         ASSERT_TRUE(one.resolve());
         EXPECT_EQ(one.site().getAddress(), "rec1.local.");
         EXPECT_EQ(one.site().getPlaybackPort(), 9001);
         EXPECT_EQ(one.site().getCameraCount(), 4);
-        EXPECT_EQ(liveRefs(), 1);
+        EXPECT_EQ(library.liveRefs(), 1);
 
-        announce(0, 1, "Recorder One", 0);
+        library.announce(0, 1, "Recorder One");
         ASSERT_TRUE(runUntil([&] { return log.size() == 3; }));
         EXPECT_EQ(log.back(), "lost Recorder One");
         EXPECT_EQ(ListenerNames::of(discovery.browser().found()), "Recorder Two");
         discovery.browser().removeListener(listener);
     }
-    EXPECT_EQ(liveRefs(), 0);
+    EXPECT_EQ(library.liveRefs(), 0);
 }
 
 TEST(QtDiscoveryLibraryTest, WithoutADaemonTheBrowseFailsAndDiscoveryStaysOff) {

@@ -7,16 +7,17 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QComboBox>
@@ -32,6 +33,7 @@
 #include "app/SetupDefaults.h"
 #include "app/SiteContainer.h"
 #include "app/SiteSecrets.h"
+#include "app/StartupFiles.h"
 #include "app/StringTable.h"
 #include "app/SystemLogger.h"
 #include "app/User.h"
@@ -65,10 +67,9 @@
 #include "dialogs/qt/UserSetupDialog.h"
 #include "foundation/Database.h"
 #include "foundation/Exception.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
 #include "platform/HeadlessUiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "tools/dialog_gallery/QuietSeams.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ using foundation::Date;
 using foundation::DateTime;
 using foundation::Interval;
 using foundation::Time;
+using gallery::QuietSeams;
 using monitor::TimeSliceEntry;
 
 // What a window needs around it: the folder's look, texts and settings, and the UI loop it posts to.
@@ -90,6 +92,9 @@ struct Services {
     int mode = 0;  // --mode
     int tab = 0;   // --tab
 };
+
+// The monitoring program's section of app.ini: the gallery shows that program's dialogs.
+constexpr std::string_view kStartupSection = "TORVO2";
 
 // The day every state shows, and "now" for the windows that start from the clock.
 const Date kShownDay(2026, 11, 12);
@@ -166,21 +171,6 @@ std::unique_ptr<QWidget> gotoTime(const Services& services) {
     monitor::setDialogClock([] { return DateTime(kShownDay, Time(14, 15, 7)); });
     return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
 }
-
-// The answers of the windows' seams in the gallery: nothing is chosen, asked or connected.
-class QuietSeams final : public monitor::MessageBoxes,
-                         public monitor::FileChooser,
-                         public platform::IUiMessageHandler {
-public:
-    monitor::MessageAnswer show(monitor::MessageIcon, std::string_view, std::string_view,
-                                monitor::MessageButtons) override {
-        return monitor::MessageAnswer::cancel;
-    }
-    std::optional<std::string> openFile(const monitor::FileChoice&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const monitor::FileChoice&) override { return std::nullopt; }
-    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-    void handleMessage(platform::UiMessage&) override {}
-};
 
 QuietSeams& unanswered() {
     static QuietSeams nobody;
@@ -552,13 +542,19 @@ int main(int argc, char** argv) {
             fs::copy(TORVO_KIT_DIR, *scratch, fs::copy_options::recursive);
             appFolder = *scratch;
         }
-        const fs::path lnfFolder = appFolder / "lnf" / "default";
+        // The folders of app.ini and the languages as the monitoring program opens them, so that
+        // the setup dialog offers the folder's languages; the texts are those of the language a
+        // new settings file starts with.
+        const app::StartupFolders folders = app::readStartupFolders(appFolder, kStartupSection);
+        const fs::path lnfFolder = appFolder / folders.lnf;
         const app::Lnf lnf(lnfFolder);
         app::FontFactory::getInstance().init(lnfFolder);
-        app::StringTable texts;
-        texts.load((appFolder / "lang" / "English.lng").string());
         app::SetupDefaults defaults;
         app::Setup setup(defaults);
+        app::LanguageIdentifier& languages = app::LanguageIdentifier::getInstance();
+        languages.init((appFolder / folders.language).string());
+        languages.setLanguage(static_cast<std::uint32_t>(defaults.language));
+        const app::StringTable& texts = languages.getStringTable();
         platform::HeadlessUiLoop loop;
         std::unique_ptr<QWidget> window =
             entry->make(Services{lnf, texts, setup, loop, appFolder, mode, tab});
