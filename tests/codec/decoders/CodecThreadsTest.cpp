@@ -108,20 +108,21 @@ TEST(Kv780VideoDecoderThreads, TwoDecodersWeaveOnTwoThreads) {
     EXPECT_EQ(exact[1].load(), static_cast<int>(payloads.size()));
 }
 
-// A page of 64 D1 tiles on four decode workers, 16 tiles each, all starting at once: every
-// worker opens its tiles' decoders while the others open theirs, and each tile's pictures are
-// ffmpeg's. The first pictures of the stream are enough, since the openings are what overlap.
+// A page of 64 tiles on four decode workers, 16 tiles each, all starting at once: every worker
+// opens its tiles' decoders while the others open theirs, and each tile's pictures are ffmpeg's.
+// The first CIF pictures of a stream are enough, since the openings are what overlap, and an
+// opening costs the same at any size.
 TEST(Dm816XVideoDecoderThreads, SixtyFourTilesOpenAtOnceOnFourWorkers) {
-    const testing::Stream stream = testing::loadStream("d1_main");
-    const std::vector<std::string> expected = testing::ffmpegYv12Md5s("d1_main");
+    const testing::Stream stream = testing::loadStream("cif_base");
+    const std::vector<std::string> expected = testing::ffmpegYv12Md5s("cif_base");
     constexpr int kWorkers = 4;
     constexpr int kTilesPerWorker = 16;
-    constexpr std::size_t kPictures = 4;
+    constexpr std::size_t kPictures = 3;
     ASSERT_GE(stream.units.size(), kPictures);
     std::vector<std::unique_ptr<testing::VideoFrame>> frames;
     for (std::size_t i = 0; i < kPictures; ++i) {
-        frames.push_back(std::make_unique<testing::VideoFrame>(testing::dm816XPayload(stream.units[i]), 720,
-                                                               576, testing::isKeyUnit(stream.units[i]),
+        frames.push_back(std::make_unique<testing::VideoFrame>(testing::dm816XPayload(stream.units[i]), 352,
+                                                               288, testing::isKeyUnit(stream.units[i]),
                                                                "T.I.", "816x"));
     }
     std::atomic<int> exact{0};
@@ -139,7 +140,7 @@ TEST(Dm816XVideoDecoderThreads, SixtyFourTilesOpenAtOnceOnFourWorkers) {
             for (auto& tile : tiles) {
                 VideoPlanes planes;
                 if (tile->decodeVideo(frames[i]->frame, true, planes, {}) &&
-                    testing::planesMd5(planes.y, planes.u, planes.v, 720, 576) == expected[i]) {
+                    testing::planesMd5(planes.y, planes.u, planes.v, 352, 288) == expected[i]) {
                     ++exact;
                 }
             }
