@@ -19,14 +19,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/ThreadAllocations.h"
@@ -334,6 +339,104 @@ void ssiDecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 
+// A page's start: 64 D1 tiles on four threads (16 each, as the live road's decode workers hold
+// them) all take their first key picture at once, so every tile opens its decoders then. Time
+// is the wall clock from the threads' release to the last first picture; "slowest tile ms" is
+// the longest a tile waited for its first picture. tileOpenings runs the Dm816X video decoder
+// (two wrapped libavcodec decoders and their validators a tile); the peer,
+// libavcodecOpenings, opens two bare libavcodec decoders a tile and decodes the same unit.
+constexpr int kOpeningThreads = 4;
+constexpr int kOpeningTiles = 64;
+
+// Runs tile(index) -> bool for every tile, 16 to a thread, all threads released together;
+// answers the wall time in seconds and the slowest tile's, false when a tile failed.
+bool runTiles(const std::function<bool(int)>& tile, double& wall, double& slowest) {
+    using Clock = std::chrono::steady_clock;
+    std::latch ready(kOpeningThreads + 1);
+    std::atomic<bool> failed{false};
+    std::vector<double> finished(kOpeningTiles, 0);
+    Clock::time_point start;
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kOpeningThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.count_down();
+            go.wait();
+            for (int index = t; index < kOpeningTiles; index += kOpeningThreads) {
+                if (!tile(index)) {
+                    failed = true;
+                }
+                finished[static_cast<std::size_t>(index)] =
+                    std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        });
+    }
+    ready.arrive_and_wait();
+    start = Clock::now();
+    go.count_down();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    wall = std::chrono::duration<double>(Clock::now() - start).count();
+    slowest = *std::max_element(finished.begin(), finished.end());
+    return !failed;
+}
+
+void tileOpenings(benchmark::State& state) {
+    const StreamCase c{"bench_d1", 720, 576};
+    const auto frames = framesOf(stream(c.name), c, "Dm816X");
+    double slowest = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<codec::Dm816XVideoDecoder>> tiles;
+        for (int i = 0; i < kOpeningTiles; ++i) {
+            tiles.push_back(std::make_unique<codec::Dm816XVideoDecoder>());
+            tiles.back()->init();
+        }
+        double wall = 0;
+        const bool shown = runTiles(
+            [&](int index) {
+                VideoPlanes planes;
+                return tiles[static_cast<std::size_t>(index)]->decodeVideo(frames.front()->frame, true,
+                                                                           planes, {});
+            },
+            wall, slowest);
+        if (!shown) {
+            state.SkipWithError("a tile showed no picture");
+            return;
+        }
+        state.SetIterationTime(wall);
+        for (auto& tile : tiles) {
+            tile->cleanup();
+        }
+    }
+    state.counters["slowest tile ms"] = slowest * 1e3;
+}
+
+void libavcodecOpenings(benchmark::State& state) {
+    const auto key = stream("bench_d1").units.front();
+    double slowest = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<h264kit::AvcodecDecoder>> decoders(2 * kOpeningTiles);
+        double wall = 0;
+        const bool shown = runTiles(
+            [&](int index) {
+                auto& first = decoders[static_cast<std::size_t>(2 * index)];
+                auto& second = decoders[static_cast<std::size_t>(2 * index + 1)];
+                first = std::make_unique<h264kit::AvcodecDecoder>();
+                second = std::make_unique<h264kit::AvcodecDecoder>();
+                first->keepPlanes(false);
+                return first->decode(key).pictures > 0;
+            },
+            wall, slowest);
+        if (!shown) {
+            state.SkipWithError("a tile gave no picture");
+            return;
+        }
+        state.SetIterationTime(wall);
+    }
+    state.counters["slowest tile ms"] = slowest * 1e3;
+}
+
 const bool registered = [] {
     for (const StreamCase& c : kStreams) {
         const std::string name = c.name;
@@ -351,6 +454,12 @@ const bool registered = [] {
             videoDecoder<codec::Dm816XVideoDecoder>(s, c, "Dm816X");
         });
     }
+    benchmark::RegisterBenchmark("tile_openings/Dm816X/bench_d1", tileOpenings)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("tile_openings/libavcodec/bench_d1", libavcodecOpenings)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Kv780/fields_d1", kv780Fields);
     benchmark::RegisterBenchmark("weave/d1_fields", weave);
     benchmark::RegisterBenchmark("weave/memcpy", weaveMemcpy);

@@ -5,7 +5,8 @@
 namespace codec {
 
 // The process-wide Kv780 and Dm816X codec mutexes. Each guards its family's use count and
-// serialises the creation and opening of that family's zelta decoders. Made on first use.
+// serialises the creation of that family's zelta decoders (their opening runs without it, see
+// ZeltaDecoderPair). Made on first use.
 foundation::Mutex& kv780CodecMutex();
 foundation::Mutex& dm816XCodecMutex();
 

@@ -8,9 +8,12 @@
 
 namespace codec {
 
-// The two zelta decoders of a Kv780 or Dm816X video decoder. Creating and opening them take the
-// family's codec mutex (CodecLibraries.h), so no two decoders of a family open at once; decoding
-// runs without it. Owns both decoders.
+// The two zelta decoders of a Kv780 or Dm816X video decoder. Creating them takes the family's
+// codec mutex (CodecLibraries.h); opening and decoding run without it. An opening builds nothing
+// that decoders share: libavcodec serialises the initialisation of a codec that needs it with a
+// lock of its own, and each decoder gets a fresh validator. An opening takes some tens of
+// milliseconds, so the tiles of a page open theirs at once on their own threads rather than
+// each waiting for all the others. Owns both decoders.
 class ZeltaDecoderPair {
 public:
     ZeltaDecoderPair(foundation::Mutex& familyMutex, h264::MarkValidatorMaker make);
@@ -22,27 +25,20 @@ public:
     void destroy();
     bool exists() const { return _first != nullptr; }
 
-    // Opens the first, then the second decoder with open(decoder, width, height) -> bool, under
-    // the family mutex. A decoder that does not open throws a plain Exception ("Exception", code
-    // 0, "Video decoder open failed.") recorded at firstSite or secondSite, after the mutex is
-    // released.
+    // Opens the first, then the second decoder with open(decoder, width, height) -> bool. A
+    // decoder that does not open throws a plain Exception ("Exception", code 0, "Video decoder
+    // open failed.") recorded at firstSite or secondSite; the second is not opened when the first
+    // fails.
     template <class Open>
     void open(int width, int height, Open&& open, std::source_location firstSite,
               std::source_location secondSite) {
         if (!exists()) {
             return;
         }
-        bool firstOpened = false;
-        bool secondOpened = false;
-        {
-            foundation::MutexLock lock(_familyMutex);
-            firstOpened = open(*_first, width, height);
-            secondOpened = firstOpened && open(*_second, width, height);
-        }
-        if (!firstOpened) {
+        if (!open(*_first, width, height)) {
             throwOpenFailed(firstSite);
         }
-        if (!secondOpened) {
+        if (!open(*_second, width, height)) {
             throwOpenFailed(secondSite);
         }
     }

@@ -34,7 +34,7 @@ public:
     explicit VlcTable(std::span<const VlcCode> codes);
 
     // next16: the 16 bits that follow the reading position, the first one in bit 15.
-    Decoded decode(std::uint32_t next16) const {
+    [[gnu::always_inline]] Decoded decode(std::uint32_t next16) const {
         const Entry& root = _root[next16 >> 8];
         if (root.subBits == 0) {
             return {root.symbol, root.length};

@@ -15,7 +15,9 @@ namespace watermark {
 // The next bits wait in a 64-bit cache. fillCache() tops it up to at least 56 bits with one
 // big-endian load and no branch, so a parser that fills it before a syntax element decodes the
 // element with shifts of a register (peekCached32(), consumeCached()). The other calls fill it
-// themselves.
+// themselves. The calls made per syntax element are forced inline: one that the compiler left
+// out of line took the reader's address, and a parser's local copy of the reader then lived in
+// memory instead of registers.
 //
 // sizeInBits is the RBSP's length up to its rbsp_stop_one_bit (excluded). A read that goes past
 // it fails the reader, and the failure stays; what such a read answers is the stop bit and zeros,
@@ -46,7 +48,7 @@ public:
 
     // At least 56 bits in the cache. Bits of the cache beyond _count are zero or the stream's
     // own, so OR-ing the stream in again is harmless.
-    void fillCache() {
+    [[gnu::always_inline]] void fillCache() {
         std::uint64_t word;
         std::memcpy(&word, _next, sizeof word);
         _cache |= __builtin_bswap64(word) >> _count;
@@ -61,7 +63,7 @@ public:
     // The next 64 bits, of which only the cached count are meaningful.
     std::uint64_t peekCached64() const { return _cache; }
     // Drops n (0..63) cached bits; at most the cached count.
-    void consumeCached(int n) {
+    [[gnu::always_inline]] void consumeCached(int n) {
         _cache <<= n;
         _count -= n;
     }
@@ -88,16 +90,16 @@ public:
         fillCache();
         consumeCached(static_cast<int>(at & 7));
     }
-    std::uint32_t readBits(int n) {
+    [[gnu::always_inline]] std::uint32_t readBits(int n) {
         fillCache();
         const auto value = static_cast<std::uint32_t>(_cache >> (63 - n) >> 1);
         consumeCached(n);
         return value;
     }
-    bool readFlag() { return readBits(1) != 0; }
+    [[gnu::always_inline]] bool readFlag() { return readBits(1) != 0; }
 
     // ue(v), up to 31 leading zeros (values up to 2^32 - 2); more fail.
-    std::uint32_t readUe() {
+    [[gnu::always_inline]] std::uint32_t readUe() {
         fillCache();
         const std::uint32_t next = peekCached32();
         if (next >= (1u << 16)) [[likely]] {
@@ -113,7 +115,7 @@ public:
         consumeCached(zeros + 1);
         return ((std::uint32_t{1} << zeros) - 1) + readBits(zeros);
     }
-    std::int32_t readSe() {
+    [[gnu::always_inline]] std::int32_t readSe() {
         const std::uint32_t k = readUe();
         return (k & 1) != 0 ? static_cast<std::int32_t>((k >> 1) + 1) : -static_cast<std::int32_t>(k >> 1);
     }

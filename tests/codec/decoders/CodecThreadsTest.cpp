@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/CodecAdapter.h"
+#include "codec/dm816X/Dm816XVideoDecoder.h"
 #include "codec/kv780/Kv780AudioEncoder.h"
 #include "codec/kv780/Kv780VideoDecoder.h"
 #include "tests/support/CodecStreams.h"
@@ -102,6 +106,57 @@ TEST(Kv780VideoDecoderThreads, TwoDecodersWeaveOnTwoThreads) {
     second.join();
     EXPECT_EQ(exact[0].load(), static_cast<int>(payloads.size()));
     EXPECT_EQ(exact[1].load(), static_cast<int>(payloads.size()));
+}
+
+// A page of 64 tiles on four decode workers, 16 tiles each, all starting at once: every worker
+// opens its tiles' decoders while the others open theirs, and each tile's pictures are ffmpeg's.
+// The first CIF pictures of a stream are enough, since the openings are what overlap, and an
+// opening costs the same at any size.
+TEST(Dm816XVideoDecoderThreads, SixtyFourTilesOpenAtOnceOnFourWorkers) {
+    const testing::Stream stream = testing::loadStream("cif_base");
+    const std::vector<std::string> expected = testing::ffmpegYv12Md5s("cif_base");
+    constexpr int kWorkers = 4;
+    constexpr int kTilesPerWorker = 16;
+    constexpr std::size_t kPictures = 3;
+    ASSERT_GE(stream.units.size(), kPictures);
+    std::vector<std::unique_ptr<testing::VideoFrame>> frames;
+    for (std::size_t i = 0; i < kPictures; ++i) {
+        frames.push_back(std::make_unique<testing::VideoFrame>(testing::dm816XPayload(stream.units[i]), 352,
+                                                               288, testing::isKeyUnit(stream.units[i]),
+                                                               "T.I.", "816x"));
+    }
+    std::atomic<int> exact{0};
+    std::latch start(kWorkers);
+    const auto work = [&] {
+        std::vector<std::unique_ptr<Dm816XVideoDecoder>> tiles;
+        for (int tile = 0; tile < kTilesPerWorker; ++tile) {
+            tiles.push_back(std::make_unique<Dm816XVideoDecoder>());
+            tiles.back()->init();
+        }
+        start.arrive_and_wait();
+        // Picture by picture across the tiles, as a worker takes its tiles' frames in turn: the
+        // first round opens every tile's decoders.
+        for (std::size_t i = 0; i < kPictures; ++i) {
+            for (auto& tile : tiles) {
+                VideoPlanes planes;
+                if (tile->decodeVideo(frames[i]->frame, true, planes, {}) &&
+                    testing::planesMd5(planes.y, planes.u, planes.v, 352, 288) == expected[i]) {
+                    ++exact;
+                }
+            }
+        }
+        for (auto& tile : tiles) {
+            tile->cleanup();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(exact.load(), kWorkers * kTilesPerWorker * static_cast<int>(kPictures));
 }
 
 }  // namespace
