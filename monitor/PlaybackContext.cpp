@@ -7,6 +7,9 @@ namespace monitor {
 namespace {
 
 constexpr int kFastestSpeed = 32;
+// The control's play types of a continuous play.
+constexpr std::int32_t kControlPlayType = 0;
+constexpr std::int32_t kControlPlayWithAudioType = 3;
 
 // The commands that name a direction: go to an end, step, play.
 PlaybackTransition stopAndTurn(const PlaybackControlState& from, int forward, PlaybackResult result) {
@@ -105,9 +108,38 @@ PlaybackResult PlaybackContext::onPlaybackCommand(std::uint32_t command) {
     return next.result;
 }
 
-void PlaybackContext::onPaused() {
+void PlaybackContext::onStreamRequested(StreamRequest request) {
+    if (request == StreamRequest::play) {
+        _leftoversExpected = _unansweredEnds;
+        return;
+    }
+    ++_unansweredEnds;
+    _leftoversExpected = 0;
+}
+
+void PlaybackContext::onPlayStarted(std::int32_t playType) {
+    if (playType == kControlPlayType || playType == kControlPlayWithAudioType) {
+        _unansweredEnds = 0;
+        _leftoversExpected = 0;
+    }
+}
+
+bool PlaybackContext::onPaused() {
+    if (_unansweredEnds > 0) {
+        --_unansweredEnds;
+    }
+    if (_leftoversExpected > 0) {
+        --_leftoversExpected;
+        return false;
+    }
     _playState = kStopped;
     _speed = 0;
+    return true;
+}
+
+void PlaybackContext::onSessionEnded() {
+    _unansweredEnds = 0;
+    _leftoversExpected = 0;
 }
 
 void PlaybackContext::setPendingJump(const foundation::DateTime& time) {
