@@ -1,5 +1,6 @@
 #include "monitor/PlaybackContext.h"
 
+#include "control/Velmora.h"
 #include "monitor/MainMessages.h"
 
 namespace monitor {
@@ -7,9 +8,6 @@ namespace monitor {
 namespace {
 
 constexpr int kFastestSpeed = 32;
-// The control's play types of a continuous play.
-constexpr std::int32_t kControlPlayType = 0;
-constexpr std::int32_t kControlPlayWithAudioType = 3;
 
 // The commands that name a direction: go to an end, step, play.
 PlaybackTransition stopAndTurn(const PlaybackControlState& from, int forward, PlaybackResult result) {
@@ -118,7 +116,7 @@ void PlaybackContext::onStreamRequested(StreamRequest request) {
 }
 
 void PlaybackContext::onPlayStarted(std::int32_t playType) {
-    if (playType == kControlPlayType || playType == kControlPlayWithAudioType) {
+    if (playType == velmora::vlmPlayTypePlay || playType == velmora::vlmPlayTypePlayWithAudio) {
         _unansweredEnds = 0;
         _leftoversExpected = 0;
     }

@@ -583,12 +583,12 @@ TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
     const auto paused = [this](std::int32_t reason) {
         control.firePlaybackPaused("Sim", "127.0.0.1", "id", reason);
     };
-    constexpr std::int32_t kPlayType = 0;
-    constexpr std::int32_t kStepType = 1;
-    constexpr std::int32_t kUserRequest = 1;
-    constexpr std::int32_t kNotFound = 2;
-    constexpr std::int32_t kStepDone = 4;
-    constexpr std::int32_t kEndOfRequest = 10;
+    using velmora::vlmPlayStopReasonEndOfRequest;
+    using velmora::vlmPlayStopReasonNotFound;
+    using velmora::vlmPlayStopReasonStep;
+    using velmora::vlmPlayStopReasonUserRequest;
+    using velmora::vlmPlayTypePlay;
+    using velmora::vlmPlayTypeStep;
     struct Case {
         const char* lead;
         std::function<void()> act;
@@ -599,46 +599,46 @@ TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
         {"a step, its pictures, then play",
          [&] {
              press(Command::stepNext);
-             started(kStepType);
+             started(vlmPlayTypeStep);
              press(Command::play);
          },
-         kStepDone, true},
+         vlmPlayStopReasonStep, true},
         {"a pause of a play, then play again",
          [&] {
              press(Command::play);
-             started(kPlayType);
+             started(vlmPlayTypePlay);
              press(Command::pause);
              press(Command::play);
          },
-         kUserRequest, true},
+         vlmPlayStopReasonUserRequest, true},
         {"a step, then play and fast",
          [&] {
              press(Command::stepNext);
              press(Command::play);
              press(Command::playFast);
          },
-         kStepDone, true},
+         vlmPlayStopReasonStep, true},
         {"a step whose end came, then a play that finds nothing",
          [&] {
              press(Command::stepNext);
-             paused(kStepDone);
+             paused(vlmPlayStopReasonStep);
              press(Command::play);
          },
-         kNotFound, false},
+         vlmPlayStopReasonNotFound, false},
         {"a step, then a play whose pictures came",
          [&] {
              press(Command::stepNext);
              press(Command::play);
-             started(kPlayType);
+             started(vlmPlayTypePlay);
          },
-         kEndOfRequest, false},
+         vlmPlayStopReasonEndOfRequest, false},
         {"a play, then a jump from the time table",
          [&] {
              press(Command::play);
-             started(kPlayType);
+             started(vlmPlayTypePlay);
              notify(SearchPanelId::calendar, SearchNotifyCode::calendarPlay);
          },
-         kStepDone, false},
+         vlmPlayStopReasonStep, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lead);
@@ -662,7 +662,7 @@ TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
         EXPECT_TRUE(calls("Play(")[0].ends_with(", 0, " + std::to_string(before.speed * 2) + ")"))
             << calls("Play(")[0];
         // The play's own end stops it.
-        paused(kEndOfRequest);
+        paused(vlmPlayStopReasonEndOfRequest);
         EXPECT_EQ(window->playbackContext().playState(), kStopped);
         EXPECT_TRUE(shown(Command::play));
     }
