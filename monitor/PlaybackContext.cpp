@@ -1,5 +1,6 @@
 #include "monitor/PlaybackContext.h"
 
+#include "control/Velmora.h"
 #include "monitor/MainMessages.h"
 
 namespace monitor {
@@ -105,9 +106,38 @@ PlaybackResult PlaybackContext::onPlaybackCommand(std::uint32_t command) {
     return next.result;
 }
 
-void PlaybackContext::onPaused() {
+void PlaybackContext::onStreamRequested(StreamRequest request) {
+    if (request == StreamRequest::play) {
+        _leftoversExpected = _unansweredEnds;
+        return;
+    }
+    ++_unansweredEnds;
+    _leftoversExpected = 0;
+}
+
+void PlaybackContext::onPlayStarted(std::int32_t playType) {
+    if (playType == velmora::vlmPlayTypePlay || playType == velmora::vlmPlayTypePlayWithAudio) {
+        _unansweredEnds = 0;
+        _leftoversExpected = 0;
+    }
+}
+
+bool PlaybackContext::onPaused() {
+    if (_unansweredEnds > 0) {
+        --_unansweredEnds;
+    }
+    if (_leftoversExpected > 0) {
+        --_leftoversExpected;
+        return false;
+    }
     _playState = kStopped;
     _speed = 0;
+    return true;
+}
+
+void PlaybackContext::onSessionEnded() {
+    _unansweredEnds = 0;
+    _leftoversExpected = 0;
 }
 
 void PlaybackContext::setPendingJump(const foundation::DateTime& time) {

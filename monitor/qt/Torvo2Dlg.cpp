@@ -800,7 +800,7 @@ void Torvo2Dlg::stepPage(int step) {
 
 void Torvo2Dlg::openSearchPanel(int panel) {
     if (_control != nullptr) {
-        _control->Pause(0);
+        pausePlayback();
     }
     if (_textInPanel) {
         _textInPanel->reset();

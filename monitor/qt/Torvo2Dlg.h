@@ -445,6 +445,7 @@ private:
     void resetSearchPanels(bool reloadEnabled);
     void requestPlay(std::int32_t type, foundation::Interval range, std::int32_t direction,
                      std::int32_t argument);
+    void pausePlayback();
     void onCalendarPlay();
     void onCalendarGoToTime();
     void onCalendarDayChosen();

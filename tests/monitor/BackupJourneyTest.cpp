@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,10 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ConnectionItem.h"
 #include "app/LanguageIdentifier.h"
 #include "app/Site.h"
-#include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
 #include "control/automation/OleDate.h"
 #include "dialogs/qt/CameraMaskSelector.h"
@@ -39,18 +35,16 @@
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
 #include "monitor/BackupNotices.h"
-#include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/control/Describe.h"
-#include "tests/support/FakeTimers.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TestTier.h"
-#include "tests/support/monitor/AppFolder.h"
 #include "tests/support/monitor/PassThroughVelmora.h"
+#include "tests/support/monitor/PlaybackJourney.h"
 #include "tests/support/monitor/ServeUntil.h"
-#include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
 
 namespace monitor::backup_journey_test {
@@ -58,8 +52,6 @@ namespace monitor::backup_journey_test {
 using namespace std::chrono_literals;
 using foundation::DateTime;
 
-const std::filesystem::path kJourneyKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-const std::string kJourneyStream = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
 // The simulator's first camera records from 10:00:00 to 10:01:00 on this day; its second from
 // 10:00:10 to 10:00:40.
 const DateTime kStretchFrom(2013, 5, 1, 10, 0, 0);
@@ -67,23 +59,8 @@ const DateTime kStretchTo(2013, 5, 1, 10, 1, 0);
 const std::string kStretchNote = "2013/05/01 10:00:00 to 2013/05/01 10:01:00";
 constexpr auto kBackupGuard = 120s;
 
+using support::testing::commandOutput;
 using testing::serveUntil;
-
-// A program's standard output and its exit status.
-std::string output(const std::string& command, int& status) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return text;
-    }
-    char buffer[4096];
-    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) {
-        text.append(buffer, got);
-    }
-    status = pclose(pipe);
-    return text;
-}
 
 std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
@@ -276,27 +253,10 @@ private:
     QtDialogHost _backups;
 };
 
-class BackupJourneyTest : public ::testing::Test, protected testing::WindowSeams {
+class BackupJourneyTest : public testing::PlaybackJourney {
 protected:
-    BackupJourneyTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        recsim::SimulatorOptions options;
-        options.password = "journey-secret";
-        options.playback.emplace();
-        options.playback->streamPath = kJourneyStream;
-        options.playback->pace = 0;
-        simulator = std::make_unique<recsim::Simulator>(options);
-        simulator->start();
-    }
-
-    Torvo2Dlg& make() {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(),
-            Torvo2Seams{boxes, files, journeyDialogs, login, notice, monitors, &journeyPanels}, loop);
-        window->makeControl = [this](velmora::VelmoraHostEnv& env) -> velmora::IVelmora* {
+    BackupJourneyTest() {
+        makeControl = [this](velmora::VelmoraHostEnv& env) -> velmora::IVelmora* {
             velmora::IVelmora* made = VelmoraCreateControl(&env);
             if (made == nullptr) {
                 return nullptr;
@@ -304,41 +264,13 @@ protected:
             control = new velmora::testing::PassThroughVelmora(*made);
             return control;
         };
-        panels.notify = [this](int id, int code) {
-            app::NotifyEvent panelNotice(nullptr, id, code);
-            QCoreApplication::sendEvent(window.get(), &panelNotice);
-        };
-        EXPECT_TRUE(window->initDialog());
-        EXPECT_TRUE(loop.pumpOne(0ms));
-        return *window;
     }
+    // The window goes before the dialogs and the saving watch it was made with.
+    ~BackupJourneyTest() override { window.reset(); }
 
-    std::vector<std::string> notes() const {
-        std::vector<std::string> kept;
-        for (const recsim::PlaybackRequestRecord& request : simulator->playbackRequests(0)) {
-            kept.push_back(request.note);
-        }
-        return kept;
-    }
-
-    // The connection page's playback of the simulator as a stored site, up to the day's slices.
-    void connectForPlayback(Torvo2Dlg& dlg) {
-        dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
-        app::Site site;
-        site.setName("Sim");
-        site.setAddress("127.0.0.1");
-        site.setPorts(simulator->port(0, recsim::PortKind::kLive),
-                      simulator->port(0, recsim::PortKind::kPlayback),
-                      simulator->port(0, recsim::PortKind::kSetup));
-        site.setAccount("admin", "journey-secret", true);
-        app::ConnectionSiteItem item;
-        item._site = site;
-        platform::UiMessage request{messageId(MainMessage::connectSite),
-                                    reinterpret_cast<std::intptr_t>(&item),
-                                    static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
-        dlg.handleMessage(request);
-        ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
-            << ::testing::PrintToString(notes());
+    Torvo2Dlg& make() {
+        return PlaybackJourney::make(
+            {}, Torvo2Seams{boxes, files, journeyDialogs, login, notice, monitors, &journeyPanels});
     }
 
     // The save menu's item of kind chosen from the backup button; fill runs inside the backup
@@ -385,16 +317,10 @@ protected:
         return found;
     }
 
-    app::testing::FakeTimers timers;
-    std::unique_ptr<recsim::Simulator> simulator;
     SavingWatch saving;
     JourneyPanels journeyPanels{panels, boxes, saving};
     JourneyDialogs journeyDialogs{dialogs, files, boxes};
     velmora::testing::PassThroughVelmora* control = nullptr;  // the window's, released by it
-    testing::AppFolder folder{kJourneyKit};
-    CommandLineInfo commandLine;
-    std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(BackupJourneyTest, AMinuteOfTheFirstCameraTypedIntoTheMp4DialogIsSavedAndReadsBack) {
@@ -433,7 +359,7 @@ TEST_F(BackupJourneyTest, AMinuteOfTheFirstCameraTypedIntoTheMp4DialogIsSavedAnd
     EXPECT_TRUE(boxes.shown().empty());
 
     int status = 0;
-    const std::string probed = output(
+    const std::string probed = commandOutput(
         "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
         "-of json " +
             quoted(saved),
@@ -446,7 +372,7 @@ TEST_F(BackupJourneyTest, AMinuteOfTheFirstCameraTypedIntoTheMp4DialogIsSavedAnd
     EXPECT_EQ(std::stoll(frames[1].str()), stream->frames - stream->leadInFrames)
         << probed << " of the stream's " << stream->frames << " frames, " << stream->leadInFrames
         << " lead-in";
-    const std::string check = output(std::string(MP4CHECK_PROGRAM) + " " + quoted(saved), status);
+    const std::string check = commandOutput(std::string(MP4CHECK_PROGRAM) + " " + quoted(saved), status);
     EXPECT_EQ(status, 0) << check;
 }
 
@@ -496,16 +422,16 @@ TEST_F(FullBackupJourneyTest, TwoCamerasChosenInTheStorageDialogAreSavedAsAValid
     ASSERT_TRUE(std::filesystem::exists(saved));
 
     int status = 0;
-    const std::string before = output("sha256sum " + quoted(saved), status);
+    const std::string before = commandOutput("sha256sum " + quoted(saved), status);
     ASSERT_EQ(status, 0) << before;
-    const std::string info = output(std::string(STRGTOOL_PROGRAM) + " info " + quoted(saved), status);
+    const std::string info = commandOutput(std::string(STRGTOOL_PROGRAM) + " info " + quoted(saved), status);
     EXPECT_EQ(status, 0) << info;
     EXPECT_NE(info.find("recorder type: BKUP"), std::string::npos) << info;
     const std::string opened =
-        output(std::string(STRGTOOL_PROGRAM) + " open --read-only --mode 0 " + quoted(saved), status);
+        commandOutput(std::string(STRGTOOL_PROGRAM) + " open --read-only --mode 0 " + quoted(saved), status);
     EXPECT_EQ(status, 0) << opened;
     EXPECT_NE(opened.find("validator: valid"), std::string::npos) << opened;
-    EXPECT_EQ(output("sha256sum " + quoted(saved), status), before);
+    EXPECT_EQ(commandOutput("sha256sum " + quoted(saved), status), before);
 }
 
 TEST_F(FullBackupJourneyTest, EscapeDuringTheBackupAndYesCancelItOnceAndLeaveNoFile) {

@@ -6,124 +6,36 @@
 // requests reach the recorder in order. Every wait is on an event; the hang guard only bounds them.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/ConnectionItem.h"
-#include "app/Site.h"
-#include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
 #include "monitor/BackupNotices.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/qt/Torvo2Dlg.h"
-#include "tests/support/FakeTimers.h"
-#include "tests/support/HangGuard.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TestTier.h"
-#include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/PlaybackJourney.h"
 #include "tests/support/monitor/ServeUntil.h"
-#include "tests/support/monitor/WindowSeams.h"
 #include "tools/recsim/Simulator.h"
 
 namespace monitor::playback_journey_test {
 
 using namespace std::chrono_literals;
-
-const std::filesystem::path kJourneyKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "kit";
-const std::string kJourneyStream = std::string(TORVO_FIXTURES_DIR) + "/cam352.264";
-
+using support::testing::commandOutput;
 using testing::serveUntil;
 
-// A program's standard output and its exit status.
-std::string output(const std::string& command, int& status) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return text;
-    }
-    char buffer[4096];
-    while (const std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) {
-        text.append(buffer, got);
-    }
-    status = pclose(pipe);
-    return text;
-}
-
-class PlaybackJourneyTest : public ::testing::Test, protected testing::WindowSeams {
+class PlaybackJourneyTest : public testing::PlaybackJourney {
 protected:
-    PlaybackJourneyTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        recsim::SimulatorOptions options;
-        options.password = "journey-secret";
-        options.playback.emplace();
-        options.playback->streamPath = kJourneyStream;
-        options.playback->pace = 0;
-        simulator = std::make_unique<recsim::Simulator>(options);
-        simulator->start();
-    }
-
-    Torvo2Dlg& make(const std::vector<std::string>& more) {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        for (const std::string& argument : more) {
-            arguments.push_back(argument.c_str());
-        }
-        window.reset();
-        commandLine = std::make_unique<CommandLineInfo>();
-        commandLine->parse(arguments);
-        window = std::make_unique<Torvo2Dlg>(*commandLine, folder.path(), seams(), loop);
-        // The scripted panels notify as the window's child widgets do.
-        panels.notify = [this](int id, int code) {
-            app::NotifyEvent panelNotice(nullptr, id, code);
-            QCoreApplication::sendEvent(window.get(), &panelNotice);
-        };
-        EXPECT_TRUE(window->initDialog());
-        EXPECT_TRUE(loop.pumpOne(0ms));
-        return *window;
-    }
-
-    // The recorder's notes of the requests of a kind, in arrival order.
-    std::vector<std::string> notes() const {
-        std::vector<std::string> kept;
-        for (const recsim::PlaybackRequestRecord& request : simulator->playbackRequests(0)) {
-            kept.push_back(request.note);
-        }
-        return kept;
-    }
     std::size_t streams() const { return simulator->playbackStreams(0).size(); }
-
-    // The connection page's playback of the simulator as a stored site, up to the day's slices.
-    void connectForPlayback(Torvo2Dlg& dlg) {
-        dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
-        app::Site site;
-        site.setName("Sim");
-        site.setAddress("127.0.0.1");
-        site.setPorts(simulator->port(0, recsim::PortKind::kLive),
-                      simulator->port(0, recsim::PortKind::kPlayback),
-                      simulator->port(0, recsim::PortKind::kSetup));
-        site.setAccount("admin", "journey-secret", true);
-        app::ConnectionSiteItem item;
-        item._site = site;
-        platform::UiMessage request{messageId(MainMessage::connectSite),
-                                    reinterpret_cast<std::intptr_t>(&item),
-                                    static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
-        dlg.handleMessage(request);
-        ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
-            << ::testing::PrintToString(notes());
-    }
 
     // Ten seconds of camera 0 saved to path in the format of the save menu's item kind, through
     // the backup dialog and the saving dialog, to 100 % and "IDS_MSG_COMPLETED".
@@ -162,13 +74,6 @@ protected:
         panels.calendar.table.slices.clear();
         panels.calendar.snapshot.clear();
     }
-
-    app::testing::FakeTimers timers;
-    std::unique_ptr<recsim::Simulator> simulator;
-    testing::AppFolder folder{kJourneyKit};
-    std::unique_ptr<CommandLineInfo> commandLine;
-    std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(PlaybackJourneyTest, TheCommandLinesMomentPlaysFromItsDayAndTheButtonsReachTheRecorder) {
@@ -237,7 +142,8 @@ TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
     ASSERT_NO_FATAL_FAILURE(backUpTenSeconds(dlg, kBackupKindMp4, saved));
 
     int status = 0;
-    const std::string streams = output("ffprobe -v error -show_streams '" + saved.string() + "'", status);
+    const std::string streams =
+        commandOutput("ffprobe -v error -show_streams '" + saved.string() + "'", status);
     EXPECT_EQ(status, 0) << streams;
     std::size_t video = 0;
     for (std::size_t at = streams.find("codec_type=video"); at != std::string::npos;
@@ -246,7 +152,8 @@ TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {
     }
     EXPECT_EQ(video, 1u) << streams;
     EXPECT_NE(streams.find("codec_name=h264"), std::string::npos) << streams;
-    const std::string check = output(std::string(MP4CHECK_PROGRAM) + " '" + saved.string() + "'", status);
+    const std::string check =
+        commandOutput(std::string(MP4CHECK_PROGRAM) + " '" + saved.string() + "'", status);
     EXPECT_EQ(status, 0) << check;
 }
 

@@ -602,6 +602,109 @@ TEST_F(PlaybackRoadTest, ReverseAtFourShowsMinusFourAndPauseWhileStoppedStillPau
     EXPECT_EQ(calls("Pause"), std::vector<std::string>{"Pause(0)"});
 }
 
+// The control reports a stream's end through its window, some time after the stream ended: the
+// end of a step or a pause can come after the operator pressed play. It must not stop the play
+// that followed, whose fast button still reaches the control; the play's own end, an end once the
+// play's pictures came, and the end of a jump made while playing still stop playback.
+TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
+    make();
+    const DateTime at(2013, 5, 1, 10, 0, 0);
+    panels.calendar.currentDateTime = at;
+    panels.calendar.selectedDateTime = at;
+    panels.calendar.selectedDate = Date(2013, 5, 1);
+    const auto press = [this](Command command) { window->onCommand(static_cast<int>(commandId(command))); };
+    const auto started = [this](std::int32_t playType) {
+        control.firePlaybackPlayStarted("Sim", "127.0.0.1", "id", playType, nullptr);
+        pump();
+    };
+    const auto paused = [this](std::int32_t reason) {
+        control.firePlaybackPaused("Sim", "127.0.0.1", "id", reason);
+    };
+    using velmora::vlmPlayStopReasonEndOfRequest;
+    using velmora::vlmPlayStopReasonNotFound;
+    using velmora::vlmPlayStopReasonStep;
+    using velmora::vlmPlayStopReasonUserRequest;
+    using velmora::vlmPlayTypePlay;
+    using velmora::vlmPlayTypeStep;
+    struct Case {
+        const char* lead;
+        std::function<void()> act;
+        std::int32_t lateReason;
+        bool stillPlaying;
+    };
+    const std::vector<Case> cases{
+        {"a step, its pictures, then play",
+         [&] {
+             press(Command::stepNext);
+             started(vlmPlayTypeStep);
+             press(Command::play);
+         },
+         vlmPlayStopReasonStep, true},
+        {"a pause of a play, then play again",
+         [&] {
+             press(Command::play);
+             started(vlmPlayTypePlay);
+             press(Command::pause);
+             press(Command::play);
+         },
+         vlmPlayStopReasonUserRequest, true},
+        {"a step, then play and fast",
+         [&] {
+             press(Command::stepNext);
+             press(Command::play);
+             press(Command::playFast);
+         },
+         vlmPlayStopReasonStep, true},
+        {"a step whose end came, then a play that finds nothing",
+         [&] {
+             press(Command::stepNext);
+             paused(vlmPlayStopReasonStep);
+             press(Command::play);
+         },
+         vlmPlayStopReasonNotFound, false},
+        {"a step, then a play whose pictures came",
+         [&] {
+             press(Command::stepNext);
+             press(Command::play);
+             started(vlmPlayTypePlay);
+         },
+         vlmPlayStopReasonEndOfRequest, false},
+        {"a play, then a jump from the time table",
+         [&] {
+             press(Command::play);
+             started(vlmPlayTypePlay);
+             notify(SearchPanelId::calendar, SearchNotifyCode::calendarPlay);
+         },
+         vlmPlayStopReasonStep, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lead);
+        c.act();
+        const PlaybackControlState before = window->playbackContext().controlState();
+        paused(c.lateReason);
+        if (!c.stillPlaying) {
+            EXPECT_EQ(window->playbackContext().playState(), kStopped);
+            EXPECT_TRUE(shown(Command::play));
+            EXPECT_FALSE(shown(Command::playFast));
+            EXPECT_FALSE(shown(Command::playFaster));
+            continue;
+        }
+        EXPECT_EQ(window->playbackContext().controlState(), before);
+        const Command faster = before.speed >= 2 ? Command::playFaster : Command::playFast;
+        EXPECT_TRUE(shown(faster));
+        EXPECT_FALSE(shown(Command::play));
+        control.clearCalls();
+        press(faster);
+        ASSERT_EQ(calls("Play(").size(), 1u);
+        EXPECT_TRUE(calls("Play(")[0].ends_with(", 0, " + std::to_string(before.speed * 2) + ")"))
+            << calls("Play(")[0];
+        // The play's own end stops it.
+        paused(vlmPlayStopReasonEndOfRequest);
+        EXPECT_EQ(window->playbackContext().playState(), kStopped);
+        EXPECT_TRUE(shown(Command::play));
+    }
+}
+
 // ---- the text-in and map panels
 
 TEST_F(PlaybackRoadTest, TheTextInAndMapPanelsAreToldAtEachMomentOfPlayback) {

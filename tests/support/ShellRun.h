@@ -14,9 +14,9 @@ struct ShellRun {
     std::string out;
 };
 
-// What a command line printed on its standard output alone (its errors go to the test's own);
-// empty when it could not be started. Its exit status is not looked at.
-inline std::string commandOutput(const std::string& command) {
+// What a command line printed on its standard output alone (its errors go to the test's own),
+// and its exit status in status, -1 when it could not be started or did not exit normally.
+inline std::string commandOutput(const std::string& command, int& status) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     char chunk[4096];
@@ -24,10 +24,15 @@ inline std::string commandOutput(const std::string& command) {
     while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
         out.append(chunk, n);
     }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
+    const int ended = pipe != nullptr ? ::pclose(pipe) : -1;
+    status = ended != -1 && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
     return out;
+}
+
+// The same when the exit status is not looked at.
+inline std::string commandOutput(const std::string& command) {
+    int status = 0;
+    return commandOutput(command, status);
 }
 
 // Runs a command line the test made itself, from its own tools and temporary files.
