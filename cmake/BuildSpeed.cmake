@@ -26,7 +26,16 @@ if(TORVO_COMPILER_CACHE AND TORVO_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUN
     # Every preset's objects fit: the default tree takes about 2 GiB compressed, the sanitizer
     # and thread-safety trees less.
     set(TORVO_CCACHE_MAXSIZE "16G" CACHE STRING "The compiler cache's size cap")
-    set(launcher ${CMAKE_COMMAND} -E env
+    # The settings go in through env(1) rather than `cmake -E env`: a hit takes about 0.07 s of
+    # ccache's, and cmake's own start-up added 0.1-0.2 s of CPU to every compile on top.
+    find_program(TORVO_ENV_PROGRAM env)
+    mark_as_advanced(TORVO_ENV_PROGRAM)
+    if(TORVO_ENV_PROGRAM)
+        set(env_program ${TORVO_ENV_PROGRAM})
+    else()
+        set(env_program ${CMAKE_COMMAND} -E env)
+    endif()
+    set(launcher ${env_program}
         "CCACHE_DIR=${TORVO_CCACHE_DIR}"
         "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
         CCACHE_NOHASHDIR=1

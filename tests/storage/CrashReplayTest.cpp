@@ -94,7 +94,7 @@ OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, Storag
     }
     storage->close(flush);
     outcome.writes = recording.log().size();
-    outcome.image = memory.image();
+    outcome.image = memory.release();
     return outcome;
 }
 
@@ -365,6 +365,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         };
         // Looking writes nothing, and shows what was flushed: where the storage needs a repair,
         // as the repair keeps it, or it names the repair; never "corrupted" while the repair opens.
+        const std::string imageDigest = digestOf(image);
         for (const auto& [access, mode] :
              {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
             SCOPED_TRACE("the look-only open of mode " + std::to_string(mode));
@@ -377,7 +378,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
                 }
             });
             EXPECT_EQ(looked.writes, 0u) << "a look-only open wrote";
-            EXPECT_EQ(digestOf(looked.image), digestOf(image)) << "a look-only open changed the image";
+            EXPECT_EQ(digestOf(looked.image), imageDigest) << "a look-only open changed the image";
             if (!repaired.opened) {
                 continue;
             }

@@ -733,11 +733,13 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
         ASSERT_TRUE(whole.opened());
         const auto expected = entriesOf(whole);
         ASSERT_FALSE(expected.empty());
+        const std::vector<std::uint8_t> intact = image.disk();
         harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
             FaultyRepairingOpen next(stopped, image.builder(), unreadable, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
-            RecoveredView view(next.image());
+            const std::vector<std::uint8_t> repaired = next.image();
+            RecoveredView view(repaired);
             ASSERT_TRUE(view.opened());
             const std::vector<std::uint32_t> chain = chainPages(view.storage(), PageType::TextIn);
             for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
@@ -750,7 +752,7 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
             EXPECT_EQ(entriesOf(view), expected);
             // Judged against the image before the first repair: a stop between the new link and
             // the free list must not leave the cut page in neither.
-            expectRecoveredConsistent(next.image(), image.disk(), next.log());
+            expectRecoveredConsistent(repaired, intact, next.log());
         });
     }
 }
@@ -804,8 +806,7 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                 storage.close(true);
             });
             // The items walked, and the frames played.
-            const auto keptBy = [&type](const FaultyRepairingOpen& open) {
-                RecoveredView view(open.image());
+            const auto keptBy = [&type](const FaultyRepairingOpen& open, RecoveredView& view) {
                 EXPECT_TRUE(view.opened());
                 return std::make_pair(type == PageType::Event ? open.events() : open.textIns(),
                                       view.opened() ? view.playedIds() : std::vector<std::uint64_t>{});
@@ -814,19 +815,22 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             harness.record();
             const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            const auto kept = keptBy(whole);
+            RecoveredView wholeView(whole.image());
+            const auto kept = keptBy(whole, wholeView);
+            const std::vector<std::uint8_t> intact = image.disk();
             checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
                 SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
                 FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
                 ASSERT_TRUE(next.opened()) << next.story();
-                EXPECT_EQ(keptBy(next), kept);
-                RecoveredView view(next.image());
+                const std::vector<std::uint8_t> repaired = next.image();
+                RecoveredView view(repaired);
+                EXPECT_EQ(keptBy(next, view), kept);
                 ASSERT_TRUE(view.opened());
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
                 if (index) {
                     expectNoPositionNamesALostPage(view);
                 }
-                expectRecoveredConsistent(next.image(), image.disk(), next.log());
+                expectRecoveredConsistent(repaired, intact, next.log());
             });
         }
     }
@@ -855,17 +859,19 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
     chooseWritePoints(harness);
     harness.record();
     const std::vector<std::uint64_t> kept = {1, 3, 5};
+    const std::vector<std::uint8_t> intact = image.disk();
     const std::size_t checks =
         harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
             FaultyRepairingOpen next(stopped, image.builder(), {pages[1], pages[3]}, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
             EXPECT_EQ(next.events(), kept);
-            RecoveredView view(next.image());
+            const std::vector<std::uint8_t> repaired = next.image();
+            RecoveredView view(repaired);
             ASSERT_TRUE(view.opened());
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
-            expectRecoveredConsistent(next.image(), image.disk(), next.log());
+            expectRecoveredConsistent(repaired, intact, next.log());
         });
     RecordProperty("checks", static_cast<int>(checks));
 }

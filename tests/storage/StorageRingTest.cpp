@@ -40,9 +40,15 @@ std::uint8_t patternByte(std::uint64_t id, std::size_t i) {
     return static_cast<std::uint8_t>(id * 131 + i * 7);
 }
 
+// In one read: byte by byte, reading the ring's image after every overwrite took most of the
+// test's time.
 std::vector<std::uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 std::uint32_t littleU32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
@@ -440,7 +446,7 @@ TEST_F(StorageRingEdgeTest, ATextInFrontCutStoppedAtAnyWriteLeavesNoEntryNamingA
                 ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
                 storage.close(false);
             }
-            const std::vector<std::uint8_t> repaired = memory.image();
+            const std::vector<std::uint8_t> repaired = memory.release();
             expectRecoveredConsistent(repaired, image);
             const strgimage::Report report = strgimage::inspectBytes(repaired, "disk");
             RecoveredView view(repaired);
