@@ -15,6 +15,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/RowSet.h"
+#include "foundation/Statement.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Mutex.h"
 
@@ -98,6 +99,9 @@ protected:
     using Base::_mutex;
     using Base::prepare;
 
+    // The entry's INSERT, kept prepared: a log writes one at every entry.
+    foundation::Statement _insert GUARDED_BY(_mutex){_database};
+
     LogContainer(std::string name, int maxCount)
         : Base(std::move(name), maxCount, AbstractDatabaseTable::CapRule::kDropOldest) {}
 
@@ -123,6 +127,8 @@ protected:
             this->traceFailure("write-ahead log", failure);
         }
     }
+
+    void finalizeStatements() noexcept REQUIRES(_mutex) override { _insert.finalize(); }
 
     // Log rows are never changed or removed one by one, only pushed out at the cap.
     void replaceRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}

@@ -133,9 +133,13 @@ TEST_F(LogTest, EntriesStayWhenTheProgramDiesWithoutClosing) {
     ASSERT_TRUE(reopened.open(_folder.file("system.log")));
     ASSERT_TRUE(reopened.log(4));
     reopened.close();
-    EXPECT_EQ(testing::modeOf(_folder.file("system.log-wal")), "missing") << "folded back at close";
+    EXPECT_EQ(testing::modeOf(_folder.file("system.log-wal")), "missing")
+        << "folded back at close, no statement keeping the connection";
+    ASSERT_TRUE(reopened.open(_folder.file("system.log")));
+    ASSERT_TRUE(reopened.log(5));
+    reopened.close();
     EXPECT_EQ(shell("system.log", "SELECT group_concat(type) FROM (SELECT type FROM log ORDER BY id)"),
-              "6,61,7,4");
+              "6,61,7,4,5");
 }
 
 TEST_F(LogTest, KeysetPagesNeitherShiftNorRepeat) {
