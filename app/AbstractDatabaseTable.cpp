@@ -20,6 +20,7 @@ AbstractDatabaseTable::~AbstractDatabaseTable() = default;
 
 void AbstractDatabaseTable::open(const std::string& path) {
     MutexLock lock(_mutex);
+    finalizeAll();
     _count = 0;
     createPrivateFile(path);
     _database.open(path.c_str(), kBusyTimeoutMs);
@@ -41,6 +42,7 @@ void AbstractDatabaseTable::open(const std::string& path) {
 
 void AbstractDatabaseTable::close() noexcept {
     MutexLock lock(_mutex);
+    finalizeAll();
     _database.close();
     _count = 0;
 }
@@ -152,10 +154,15 @@ std::string AbstractDatabaseTable::withName(const char* pattern) const {
 }
 
 int AbstractDatabaseTable::deleteOldest() {
-    foundation::Statement statement(_database);
-    prepare(statement, "DELETE FROM %w WHERE id = (SELECT MIN(id) FROM %w);");
-    statement.execute();
+    if (!_deleteOldest.isPrepared())
+        prepare(_deleteOldest, "DELETE FROM %w WHERE id = (SELECT MIN(id) FROM %w);");
+    _deleteOldest.execute();
     return _database.changes();
+}
+
+void AbstractDatabaseTable::finalizeAll() noexcept {
+    finalizeStatements();
+    _deleteOldest.finalize();
 }
 
 }  // namespace app

@@ -6,10 +6,10 @@
 #include "app/AbstractDatabaseRecord.h"
 #include "app/IDatabaseListener.h"
 #include "foundation/Database.h"
+#include "foundation/Statement.h"
 #include "foundation/thread/Mutex.h"
 
 namespace foundation {
-class Statement;
 class RowSet;
 }  // namespace foundation
 
@@ -81,6 +81,9 @@ protected:
     virtual int selectRows() REQUIRES(_mutex) = 0;
     // Connection settings, run right after the connection opens.
     virtual void configureConnection() REQUIRES(_mutex) {}
+    // Finalizes the statements a table keeps prepared for its frequent writes, before its
+    // connection closes or opens anew: a statement left live would keep the old connection open.
+    virtual void finalizeStatements() noexcept REQUIRES(_mutex) {}
 
     // Prepares pattern with every "%w" replaced by the table name.
     void prepare(foundation::Statement& statement, const char* pattern) const;
@@ -101,7 +104,11 @@ private:
     // Deletes the row with the lowest id; answers the rows deleted.
     int deleteOldest() REQUIRES(_mutex);
 
+    void finalizeAll() noexcept REQUIRES(_mutex);
+
     std::set<IDatabaseListener*> _listeners GUARDED_BY(_mutex);
+    foundation::Statement _deleteOldest GUARDED_BY(_mutex){
+        _database};  // kept prepared: logs run it at every entry
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/RowSet.h"
+#include "foundation/Statement.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Mutex.h"
 
@@ -97,12 +99,36 @@ protected:
     using Base::_mutex;
     using Base::prepare;
 
+    // The entry's INSERT, kept prepared: a log writes one at every entry.
+    foundation::Statement _insert GUARDED_BY(_mutex){_database};
+
     LogContainer(std::string name, int maxCount)
         : Base(std::move(name), maxCount, AbstractDatabaseTable::CapRule::kDropOldest) {}
 
     int keyOf(const Record& record) const override { return record.getRowId(); }
 
     foundation::DateTime now() const { return _clock ? _clock() : foundation::DateTime::now(); }
+
+    // Entries are logged by whichever thread acts, the UI thread too, and a commit that waits
+    // for the disk takes milliseconds. With write-ahead logging a commit only hands its pages
+    // to the system: an entry stays through a crash of the program, and a crash of the machine
+    // may lose the last entries but never spoils the file. Where the file cannot take it (a
+    // file system without shared memory, another program holding the file), the log keeps the
+    // rollback journal and syncs every commit.
+    void configureConnection() REQUIRES(_mutex) override {
+        try {
+            if (journalMode("PRAGMA journal_mode=WAL;") == "wal") {
+                _database.execute("PRAGMA synchronous=NORMAL;");
+                return;
+            }
+            foundation::tracePrint("%s: no write-ahead log, every entry waits for the disk",
+                                   this->getName().c_str());
+        } catch (const foundation::Exception& failure) {
+            this->traceFailure("write-ahead log", failure);
+        }
+    }
+
+    void finalizeStatements() noexcept REQUIRES(_mutex) override { _insert.finalize(); }
 
     // Log rows are never changed or removed one by one, only pushed out at the cap.
     void replaceRow(const AbstractDatabaseRecord&) REQUIRES(_mutex) override {}
@@ -123,6 +149,11 @@ protected:
     }
 
 private:
+    std::string journalMode(std::string_view pragma) REQUIRES(_mutex) {
+        foundation::RowSet mode(_database, pragma);
+        return mode.next() ? std::string(mode.getText(0)) : std::string();
+    }
+
     static void take(const Record& record, const Filter& filter, std::vector<Record>& out, LogPage& page) {
         if (filter && !filter(record)) {
             return;

@@ -34,8 +34,9 @@ void SystemLogger::createTable() {
 
 void SystemLogger::insertRow(AbstractDatabaseRecord& record) {
     SystemLog& entry = recordOf(record);
-    foundation::Statement insert(_database);
-    prepare(insert, "INSERT INTO %w (level, date, time, type, message) VALUES (?1, ?2, ?3, ?4, ?5);");
+    if (!_insert.isPrepared())
+        prepare(_insert, "INSERT INTO %w (level, date, time, type, message) VALUES (?1, ?2, ?3, ?4, ?5);");
+    foundation::Statement& insert = _insert;
     insert.bindInt(1, entry.getLevel());
     insert.bindInt(2, wordOf(entry.getDateTime().date().word()));
     insert.bindInt(3, wordOf(entry.getDateTime().time().word()));
@@ -65,8 +66,9 @@ void DebugLogger::createTable() {
 
 void DebugLogger::insertRow(AbstractDatabaseRecord& record) {
     DebugLog& entry = recordOf(record);
-    foundation::Statement insert(_database);
-    prepare(insert, "INSERT INTO %w (date, time, message) VALUES (?1, ?2, ?3);");
+    if (!_insert.isPrepared())
+        prepare(_insert, "INSERT INTO %w (date, time, message) VALUES (?1, ?2, ?3);");
+    foundation::Statement& insert = _insert;
     insert.bindInt(1, wordOf(entry.getDateTime().date().word()));
     insert.bindInt(2, wordOf(entry.getDateTime().time().word()));
     insert.bindText(3, entry.getMessage());

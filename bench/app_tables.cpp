@@ -213,6 +213,8 @@ void BM_LogAtCap_BarePrepared(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_busy_timeout(db, 5000);
+    // The logger's own journal and sync, so that both wait for the disk alike.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* insert = nullptr;

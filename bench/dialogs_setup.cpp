@@ -18,7 +18,7 @@
 #include <QItemSelection>
 #include <QListWidget>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -297,7 +297,7 @@ void SequenceAddAllMoveUp(benchmark::State& state) {
         page.list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         state.ResumeTiming();
         page.moveUp();
-        benchmark::DoNotOptimize(page.list()->rowCount());
+        benchmark::DoNotOptimize(page.list()->model()->rowCount());
     }
 }
 

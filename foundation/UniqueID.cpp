@@ -1,8 +1,11 @@
 #include "foundation/UniqueID.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace foundation {
@@ -39,10 +42,47 @@ bool fillRandom(std::uint8_t* bytes, std::size_t n) {
     return true;
 }
 
+// Bumped in every forked child, so that a child never hands out bytes its parent drew too.
+std::atomic<unsigned> forkGeneration{0};
+
+void onForkChild() {
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The kernel's bytes drawn for several identifiers at once: one system call per identifier
+// was most of the cost of making many.
+struct RandomPool {
+    static constexpr std::size_t kSize = 256;  // one call the kernel never cuts short
+    std::array<std::uint8_t, kSize> bytes;
+    std::size_t used = kSize;
+    unsigned generation = 0;
+};
+
+thread_local RandomPool pool;
+
+bool drawRandom(std::uint8_t* bytes, std::size_t n) {
+    static const bool watchingForks = pthread_atfork(nullptr, nullptr, &onForkChild) == 0;
+    if (!watchingForks) {
+        return fillRandom(bytes, n);
+    }
+    const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (pool.generation != generation || RandomPool::kSize - pool.used < n) {
+        if (!fillRandom(pool.bytes.data(), RandomPool::kSize)) {
+            return false;
+        }
+        pool.used = 0;
+        pool.generation = generation;
+    }
+    std::copy_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), n, bytes);
+    std::fill_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), n, std::uint8_t{0});
+    pool.used += n;
+    return true;
+}
+
 }  // namespace
 
 UniqueID::UniqueID() {
-    if (!fillRandom(_bytes.data(), _bytes.size())) {
+    if (!drawRandom(_bytes.data(), _bytes.size())) {
         _bytes.fill(0);
         return;
     }

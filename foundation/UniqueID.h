@@ -24,7 +24,9 @@ public:
     static constexpr std::size_t kSize = 16;
     static constexpr std::size_t kTextLength = 36;
 
-    // A new random identifier.
+    // A new random identifier from the kernel's generator, unpredictable but no secret: the
+    // bytes are drawn ahead for each thread, and a child of fork never repeats its parent's.
+    // All zero only when the kernel gives no random bytes.
     UniqueID();
     // Parses the 36-character form (either case, hyphens after 8, 12, 16 and 20 digits, no
     // braces); all zero when it does not parse.

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <utility>
@@ -20,6 +20,7 @@
 #include "dialogs/SetupRules.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/NameOrder.h"
+#include "dialogs/qt/SequenceRows.h"
 
 namespace monitor {
 
@@ -93,9 +94,10 @@ void SequenceSetupPage::buildControls() {
     _up->setEnabled(false);
     _down->setEnabled(false);
 
-    _list = new QTableWidget(this);
+    _list = new QTableView(this);
+    _rows = new SequenceRows(this);
+    _list->setModel(_rows);
     _list->setGeometry(units().toPixels(QRect(187, 7, 166, 196)));
-    _list->setColumnCount(1);
     _list->horizontalHeader()->hide();
     _list->verticalHeader()->hide();
     _list->setShowGrid(true);
@@ -149,9 +151,7 @@ void SequenceSetupPage::fillList() {
         foundation::MutexLock lock(_mutex);
         _steps = std::move(stored);
     }
-    _list->setRowCount(static_cast<int>(texts.size()));
-    for (std::size_t n = 0; n < texts.size(); ++n)
-        _list->setItem(static_cast<int>(n), 0, new QTableWidgetItem(texts[n]));
+    _rows->reset(std::move(texts));
     fitColumn();
 }
 
@@ -175,10 +175,7 @@ void SequenceSetupPage::appendSteps(std::vector<app::Sequence> steps, const std:
         _steps.insert(_steps.end(), std::make_move_iterator(steps.begin()),
                       std::make_move_iterator(steps.end()));
     }
-    const int first = _list->rowCount();
-    _list->setRowCount(first + static_cast<int>(texts.size()));
-    for (std::size_t n = 0; n < texts.size(); ++n)
-        _list->setItem(first + static_cast<int>(n), 0, new QTableWidgetItem(texts[n]));
+    _rows->append(texts);
 }
 
 void SequenceSetupPage::collectSteps(const QTreeWidgetItem& item, std::vector<app::Sequence>& steps,
@@ -206,7 +203,7 @@ void SequenceSetupPage::add() {
     std::vector<QString> texts;
     collectSteps(*chosen.front(), steps, texts);
     appendSteps(std::move(steps), texts);
-    if (_list->rowCount() >= kSequenceScrollRows)
+    if (_rows->count() >= kSequenceScrollRows)
         fitColumn();
 }
 
@@ -217,7 +214,7 @@ void SequenceSetupPage::addAll() {
     for (int n = 0; n < _tree->topLevelItemCount(); ++n)
         collectSteps(*_tree->topLevelItem(n), steps, texts);
     appendSteps(std::move(steps), texts);
-    if (_list->rowCount() >= kSequenceScrollRows)
+    if (_rows->count() >= kSequenceScrollRows)
         fitColumn();
 }
 
@@ -243,9 +240,8 @@ void SequenceSetupPage::remove() {
         for (auto row = rows.rbegin(); row != rows.rend(); ++row)
             _steps.erase(_steps.begin() + *row);
     }
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        _list->removeRow(*row);
-    if (_list->rowCount() < kSequenceScrollRows)
+    _rows->remove(rows);
+    if (_rows->count() < kSequenceScrollRows)
         fitColumn();
 }
 
@@ -255,7 +251,7 @@ void SequenceSetupPage::removeAll() {
         foundation::MutexLock lock(_mutex);
         _steps.clear();
     }
-    _list->setRowCount(0);
+    _rows->reset({});
     fitColumn();
 }
 
@@ -269,8 +265,7 @@ void SequenceSetupPage::moveDown() {
 
 void SequenceSetupPage::applyMove(bool up) {
     const std::vector<int> rows = selectedRows();
-    const RowMove move =
-        up ? monitor::moveUp(rows, _list->rowCount()) : monitor::moveDown(rows, _list->rowCount());
+    const RowMove move = up ? monitor::moveUp(rows, _rows->count()) : monitor::moveDown(rows, _rows->count());
     if (!move.moved)
         return;
     _modified = true;
@@ -282,21 +277,13 @@ void SequenceSetupPage::applyMove(bool up) {
             moved.push_back(_steps[static_cast<std::size_t>(from)]);
         _steps = std::move(moved);
     }
-    std::vector<QString> texts;
-    texts.reserve(move.order.size());
-    for (int row = 0; row < _list->rowCount(); ++row)
-        texts.push_back(_list->item(row, 0)->text());
-    for (std::size_t row = 0; row < move.order.size(); ++row) {
-        if (move.order[row] != static_cast<int>(row))
-            _list->item(static_cast<int>(row), 0)->setText(texts[static_cast<std::size_t>(move.order[row])]);
-    }
+    _rows->reorder(move.order);
     QItemSelection selection;
     for (std::size_t first = 0; first < move.selected.size();) {
         std::size_t last = first;
         while (last + 1 < move.selected.size() && move.selected[last + 1] == move.selected[last] + 1)
             ++last;
-        selection.select(_list->model()->index(move.selected[first], 0),
-                         _list->model()->index(move.selected[last], 0));
+        selection.select(_rows->index(move.selected[first], 0), _rows->index(move.selected[last], 0));
         first = last + 1;
     }
     // Cleared first, so that the model need not compare the old ranges with the new ones; the
@@ -316,7 +303,7 @@ void SequenceSetupPage::fitColumn() {
     // The list's inside less 2 pixels stands for the header a report list would have.
     const int width = _list->width() - 2 * _list->frameWidth() - 2;
     const int scrollBar = _list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _list);
-    _list->setColumnWidth(0, lastColumnWidth(width, {}, _list->rowCount(), kSequenceScrollRows, scrollBar));
+    _list->setColumnWidth(0, lastColumnWidth(width, {}, _rows->count(), kSequenceScrollRows, scrollBar));
 }
 
 void SequenceSetupPage::resizeEvent(QResizeEvent* event) {

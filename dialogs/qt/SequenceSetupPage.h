@@ -8,11 +8,13 @@
 #include "foundation/thread/Mutex.h"
 
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace monitor {
+
+class SequenceRows;
 
 // The setup dialog's third page: the camera sequence and how long each step stays (5 to 3600
 // seconds). A tree of every site and every favorite, each group sorted by name, feeds the
@@ -46,7 +48,8 @@ public:
     std::vector<app::Sequence> steps() const;
 
     QTreeWidget* tree() const { return _tree; }
-    QTableWidget* list() const { return _list; }
+    // The list of steps; its model shows each row's text.
+    QTableView* list() const { return _list; }
     QPushButton* addButton() const { return _add; }
     QPushButton* addAllButton() const { return _addAll; }
     QPushButton* removeButton() const { return _remove; }
@@ -65,8 +68,7 @@ private:
     // The item's steps and their rows' texts, appended to steps and texts.
     void collectSteps(const QTreeWidgetItem& item, std::vector<app::Sequence>& steps,
                       std::vector<QString>& texts) const;
-    // Appends the steps and their rows in one go, as the list inserting row by row would move
-    // its header sections once per row.
+    // Appends the steps and their rows in one go: the list hears of one insert.
     void appendSteps(std::vector<app::Sequence> steps, const std::vector<QString>& texts);
     void applyMove(bool up);
     std::vector<int> selectedRows() const;
@@ -74,7 +76,8 @@ private:
     void fitColumn();
 
     QTreeWidget* _tree = nullptr;
-    QTableWidget* _list = nullptr;
+    QTableView* _list = nullptr;
+    SequenceRows* _rows = nullptr;  // the list's model, owned by the page
     QPushButton* _add = nullptr;
     QPushButton* _addAll = nullptr;
     QPushButton* _remove = nullptr;

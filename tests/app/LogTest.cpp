@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -99,6 +101,45 @@ TEST_F(LogTest, FullLogDropsItsOldestRowFromTableAndCache) {
     ASSERT_TRUE(reopened.open(_folder.file("system.log")));
     reopened.copyNewer(0, 10, page);
     EXPECT_EQ(idsOf(page), (std::vector<int>{4, 5, 6}));
+}
+
+// A commit that does not wait for the disk must still hand every entry over at once: a program
+// that dies right after logging keeps them all, in order, in a file only the user can read.
+TEST_F(LogTest, EntriesStayWhenTheProgramDiesWithoutClosing) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SystemLogger system;
+        DebugLogger debug;
+        bool logged = system.open(_folder.file("system.log")) && debug.open(_folder.file("debug.log"));
+        for (int type : {6, 61, 7})
+            logged = system.log(type) && logged;
+        logged = debug.log("last words") && logged;
+        const bool private600 = testing::modeOf(_folder.file("system.log-wal")) == "600" &&
+                                testing::modeOf(_folder.file("system.log-shm")) == "600";
+        ::_exit(logged && private600 ? 0 : 1);  // no close, no destructor
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "an entry refused, or the write-ahead files readable by others";
+
+    EXPECT_EQ(shell("system.log", "SELECT group_concat(type) FROM (SELECT type FROM log ORDER BY id)"),
+              "6,61,7");
+    EXPECT_EQ(shell("debug.log", "SELECT message FROM debug_log"), "last words");
+    EXPECT_EQ(shell("system.log", "PRAGMA journal_mode"), "wal");
+
+    SystemLogger reopened;
+    ASSERT_TRUE(reopened.open(_folder.file("system.log")));
+    ASSERT_TRUE(reopened.log(4));
+    reopened.close();
+    EXPECT_EQ(testing::modeOf(_folder.file("system.log-wal")), "missing")
+        << "folded back at close, no statement keeping the connection";
+    ASSERT_TRUE(reopened.open(_folder.file("system.log")));
+    ASSERT_TRUE(reopened.log(5));
+    reopened.close();
+    EXPECT_EQ(shell("system.log", "SELECT group_concat(type) FROM (SELECT type FROM log ORDER BY id)"),
+              "6,61,7,4,5");
 }
 
 TEST_F(LogTest, KeysetPagesNeitherShiftNorRepeat) {

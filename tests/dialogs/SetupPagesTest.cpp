@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -140,8 +140,9 @@ protected:
 // Rows' texts of the sequence list, top to bottom.
 std::vector<std::string> rowTexts(const SequenceSetupPage& page) {
     std::vector<std::string> texts;
-    for (int row = 0; row < page.list()->rowCount(); ++row)
-        texts.push_back(page.list()->item(row, 0)->text().toStdString());
+    const QAbstractItemModel& rows = *page.list()->model();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        texts.push_back(rows.index(row, 0).data().toString().toStdString());
     return texts;
 }
 

@@ -297,7 +297,9 @@ TEST_F(SystemLogDialogTest, AFailedOrRefusedExportWritesNothingAndSaysWhy) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"blocker", "keep.txt", "system.log"}));
+    // The open log's write-ahead files beside it, and nothing of the failed exports.
+    EXPECT_EQ(names, (std::vector<std::string>{"blocker", "keep.txt", "system.log", "system.log-shm",
+                                               "system.log-wal"}));
 }
 
 }  // namespace
