@@ -1401,5 +1401,177 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RepairCutShortTest,
                              return std::string(row.param.name);
                          });
 
+// The pre-event track takes the page it dropped last before a new one, so its chain need not run
+// in file order: here 40 -> 42 -> 41, the last page inside a copy that ends before the middle one.
+// Pre-event frames 1-20: 8 runs on from 40 into 42 (frames 9-15 start there at 576), 16 from 42
+// into 41 (frames 17-20 start there at 1024); media frames 21-40 on 10-12; the timeline indexes
+// all 40.
+constexpr std::uint32_t kMiddlePreEventPage = 42;
+
+Scene reusedPreEventScene() {
+    Scene scene(SceneOptions{});
+    const std::vector<std::uint32_t> prePages = {40, kMiddlePreEventPage, 41};
+    std::map<std::uint64_t, PagePosition> at;
+    std::vector<strgimage::MediaItem> preFrames;
+    for (std::uint64_t id = 1; id <= 20; ++id) {
+        preFrames.push_back({.id = id, .dataLength = kFrameLength});
+    }
+    scene.layOut(prePages, std::vector<std::uint32_t>(preFrames.size(), kFrameLength), 1, at);
+    scene.builder.addMediaChain(prePages, preFrames, "PEVT");
+    std::vector<strgimage::MediaItem> frames;
+    for (std::uint64_t id = 21; id <= 40; ++id) {
+        frames.push_back({.id = id, .dataLength = kFrameLength});
+    }
+    scene.builder.addMediaChain(kMediaPages, frames);
+    scene.layOut(kMediaPages, std::vector<std::uint32_t>(frames.size(), kFrameLength), 21, at);
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.itemSize = kEntrySize;
+    timeline.pages = {{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 7, 0}, {25, 5, 0}};
+    std::uint64_t id = 1;
+    for (const strgimage::ChainPage& page : timeline.pages) {
+        for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
+            scene.entryAt[id] = PagePosition{
+                page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
+        }
+    }
+    timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
+        strgimage::put32(item, 8, 1, order);
+        strgimage::put64(item, 24, entryId, order);
+        strgimage::put32(item, 32, at.at(entryId).page, order);
+        strgimage::put32(item, 36, at.at(entryId).offset, order);
+    };
+    scene.builder.addChain(timeline);
+    scene.frameAt = at;
+    scene.addTable();
+    return scene;
+}
+
+struct MissingMiddleRow {
+    const char* name;
+    std::uint32_t keptOfMiddle;  // bytes of page 42 the copy still holds
+    bool zeroed;                 // page 42 was never written: zeros where it should be
+};
+
+void PrintTo(const MissingMiddleRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RepairMissingMiddlePageTest : public ::testing::TestWithParam<MissingMiddleRow> {};
+
+// A middle page of the pre-event chain the copy does not hold costs that page's frames and the
+// two that run on across its ends, nothing more: the page after it is kept, relinked past the
+// hole. The look-only open never plays a frame of the missing page and writes nothing; a look
+// after the repair takes the storage as it is and changes no byte.
+TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
+    const MissingMiddleRow& row = GetParam();
+    const Scene scene = reusedPreEventScene();
+    std::vector<std::uint8_t> bytes = scene.builder.bytes();
+    const std::uint64_t middle = scene.builder.pageOffset(kMiddlePreEventPage);
+    bytes.resize(middle + row.keptOfMiddle);
+    if (row.zeroed) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(middle), bytes.end(), std::uint8_t{0});
+    }
+    std::vector<std::uint64_t> whole;
+    for (std::uint64_t id = 1; id <= 40; ++id) {
+        if (id <= 7 || id >= 17) {
+            whole.push_back(id);
+        }
+    }
+    const auto namesNoMissingPage = [&](Storage& storage) {
+        TrackIterator walk(storage, PageType::Timeline);
+        TimelineElement entry;
+        for (walk.toFirst(); walk.isValid(); walk.next()) {
+            walk.read(entry);
+            EXPECT_NE(entry.mediaPosition().page, kMiddlePreEventPage) << "entry " << entry.id();
+        }
+    };
+    const auto expectPlays = [&](Storage& storage) {
+        std::uint32_t unreadable = 0;
+        EXPECT_EQ(playableFrames(storage, unreadable), whole);
+        EXPECT_EQ(unreadable, 0u);
+        namesNoMissingPage(storage);
+        TrackListItem preEvent;
+        ASSERT_TRUE(storage.superBlock().findTrack(PageType::PreEvent, preEvent));
+        EXPECT_EQ(preEvent.firstPage(), 40u);
+        EXPECT_EQ(preEvent.lastPage(), 41u);
+        Page first(storage.superBlock(), storage.pageCache());
+        first.loadHeader(40, true);
+        EXPECT_EQ(first.next(), 41u);
+    };
+    const auto printOnFailure = [](const TraceLines& trace) {
+        if (::testing::Test::HasFailure()) {
+            for (const std::string& line : trace.storageLog()) {
+                std::printf("log: %s\n", line.c_str());
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("look");
+        strgio::MemoryIo lookedAt(bytes);
+        strgio::RecordingIo recording(lookedAt);
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(recording));
+        // Refusing would do; playing a frame of the missing page would not.
+        if (storage.open("cut.strg", StorageAccess::ReadOnly, 2)) {
+            EXPECT_TRUE(storage.needsRepair());
+            expectPlays(storage);
+            storage.close(false);
+        }
+        printOnFailure(trace);
+        EXPECT_TRUE(recording.log().empty());
+        EXPECT_TRUE(lookedAt.image() == bytes);
+    }
+    {
+        SCOPED_TRACE("look, mode 0");
+        strgio::MemoryIo lookedAt(bytes);
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(lookedAt));
+        EXPECT_FALSE(storage.open("cut.strg", StorageAccess::ReadOnly, 0));
+    }
+    strgio::MemoryIo memory(bytes);
+    {
+        SCOPED_TRACE("repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool repaired = storage.open("cut.strg", StorageAccess::Writable, 2);
+        EXPECT_TRUE(repaired);
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] PEVT pages 42 to 42"));
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry 8 named PEVT page 40"));
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry 9 named PEVT page 42"));
+        if (repaired) {
+            expectPlays(storage);
+            storage.close(true);
+        }
+        printOnFailure(trace);
+    }
+    const std::vector<std::uint8_t> repairedBytes = memory.image();
+    {
+        SCOPED_TRACE("look after the repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool looked = storage.open("cut.strg", StorageAccess::ReadOnly, 0);
+        EXPECT_TRUE(looked);
+        EXPECT_FALSE(storage.needsRepair());
+        if (looked) {
+            expectPlays(storage);
+            storage.close(false);
+        }
+        printOnFailure(trace);
+        EXPECT_TRUE(memory.image() == repairedBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RepairMissingMiddlePageTest,
+                         ::testing::Values(MissingMiddleRow{"EndingBeforeIt", 0, false},
+                                           MissingMiddleRow{"EndingInsideIt", 4000, false},
+                                           MissingMiddleRow{"HoldingItUnwritten", kRepairPageSize, true}),
+                         [](const ::testing::TestParamInfo<MissingMiddleRow>& row) {
+                             return std::string(row.param.name);
+                         });
+
 }  // namespace
 }  // namespace storage::testing
