@@ -166,6 +166,7 @@ bool StorageCorrector::correction() {
                 unreadable.correct(PageType::Event);
                 unreadable.correct(PageType::Timeline);
                 unreadable.correct(PageType::Media);
+                unreadable.correct(PageType::PreEvent);
                 unreadable.correct(PageType::TextIn);
                 textInLoss = unreadable.textInLoss();
             }

@@ -1,10 +1,14 @@
 #include "storage/util/StorageUtility.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "foundation/Formatable.h"
 #include "storage/IRecordable.h"
+#include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
+#include "storage/aio/IoBackend.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/PageLinks.h"
 #include "storage/pager/SuperBlock.h"
@@ -209,6 +213,57 @@ bool StorageUtility::isLastPageValid(Page& page, PageType type) {
         return false;
     }
     return headerMatches(page, type, item.lastPage(), item.lastPageChecksum());
+}
+
+bool StorageUtility::mediumHoldsHeader(std::uint32_t number) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IoBackend* medium = superBlock.readHandle();
+    return medium == nullptr || superBlock.pageOffset(number) + page_layout::kHeaderSize <= medium->size();
+}
+
+bool StorageUtility::mediumHoldsEveryPage() {
+    SuperBlock& superBlock = _storage.superBlock();
+    IoBackend* medium = superBlock.readHandle();
+    return medium == nullptr ||
+           superBlock.pageOffset(superBlock.pageCount()) + superBlock.pageSize() <= medium->size();
+}
+
+bool StorageUtility::mediumHoldsItems(Page& page) {
+    SuperBlock& superBlock = _storage.superBlock();
+    IoBackend* medium = superBlock.readHandle();
+    if (medium == nullptr) {
+        return true;
+    }
+    const std::uint64_t start = superBlock.pageOffset(page.pageNumber());
+    const std::uint64_t size = medium->size();
+    if (start + page.pageSize() <= size) {
+        return true;
+    }
+    std::uint64_t end = page_layout::kHeaderSize;
+    if (page.itemCount() != 0) {
+        if (page.type() == PageType::Media || page.type() == PageType::PreEvent) {
+            // An offset outside the page is the identity tests' to judge, not the medium's end.
+            if (std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize > page.pageSize()) {
+                return true;
+            }
+            if (start + std::uint64_t{page.lastItemOffset()} + MediaElement::kHeaderSize > size) {
+                return false;
+            }
+            MediaElement last;
+            page.readItemBlocks(page.lastItemOffset(), static_cast<std::uint32_t>(last.headerSize()));
+            last.readAt(page.buffer(), page.lastItemOffset());
+            end = std::uint64_t{page.lastItemOffset()} + last.headerSize() + last.payloadSize();
+        } else {
+            end = std::max<std::uint64_t>(page.endOffset(),
+                                          std::uint64_t{page.lastItemOffset()} + page.itemSize());
+        }
+    }
+    return start + std::min<std::uint64_t>(end, page.pageSize()) <= size;
+}
+
+bool StorageUtility::isUnwritten(const Page& page) {
+    return page.type().bytes() == std::array<std::uint8_t, PageType::kSize>{} && page.checksum() == 0 &&
+           page.superChecksum() == 0 && page.previous() == 0 && page.next() == 0;
 }
 
 void StorageUtility::clearPreviousLink(Page& page) {

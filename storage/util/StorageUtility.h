@@ -46,6 +46,16 @@ public:
     // checksum are the track list's. Nothing is thrown or logged for a mismatch.
     bool isFirstPageValid(Page& page, PageType type);
     bool isLastPageValid(Page& page, PageType type);
+    // A copy cut short, or a file whose growth a crash lost, ends before pages its links name:
+    // their bytes read as zeros. A disk holds every page of its storage; a container's file may
+    // end inside its highest page, past what that page holds.
+    bool mediumHoldsHeader(std::uint32_t number);
+    bool mediumHoldsEveryPage();
+    // The medium holds what the loaded page (its header at least) says it holds: up to the end
+    // of its items, or of its last frame's bytes in the page.
+    bool mediumHoldsItems(Page& page);
+    // A page the medium holds as zeros was never written there: a header of zeros.
+    static bool isUnwritten(const Page& page);
     static void clearPreviousLink(Page& page);
     static void clearNextLink(Page& page);
     // Writes a fresh empty page, whole, with no previous page and the given checksum.

@@ -46,8 +46,8 @@ StorageValidator::StorageValidator(IPagedStorage& storage) : _storage(storage), 
 
 bool StorageValidator::isValid() {
     try {
-        return isJournalEmpty() && allTrackEndsValid() && lastFramesWhole() && isTimelineValid() &&
-               isRecordingTableValid();
+        return isJournalEmpty() && allTrackEndsValid() && chainsOnMedium() && lastFramesWhole() &&
+               isTimelineValid() && isRecordingTableValid();
     } catch (const OndrelException&) {
         return false;
     } catch (const foundation::SystemException&) {
@@ -105,6 +105,58 @@ bool StorageValidator::lastPageUnlinked(std::uint32_t page, PageType type) {
     Page last(_storage.superBlock(), _storage.pageCache());
     loadTrackEnd(last, type, page, entry.lastPageChecksum());
     return hasNoNextLink(last);
+}
+
+bool StorageValidator::chainsOnMedium() {
+    if (_utility.mediumHoldsEveryPage()) {
+        return true;
+    }
+    for (const PageType& type : {PageType::PreEvent, PageType::Media, PageType::Timeline,
+                                 PageType::RecordingTable, PageType::Event, PageType::TextIn}) {
+        if (!chainOnMedium(type)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StorageValidator::chainOnMedium(PageType type) {
+    SuperBlock& superBlock = _storage.superBlock();
+    TrackListItem entry;
+    if (!superBlock.findTrack(type, entry)) {
+        return true;
+    }
+    Page page(superBlock, _storage.pageCache());
+    std::uint32_t number = entry.firstPage();
+    std::uint32_t previous = 0;
+    std::uint32_t previousChecksum = 0;
+    for (std::uint32_t steps = 0; steps < superBlock.pageCount(); ++steps) {
+        if (!superBlock.isValidPageNumber(number) || !_utility.mediumHoldsHeader(number)) {
+            return false;
+        }
+        page.release();
+        page.loadHeader(number, true);
+        if (StorageUtility::isUnwritten(page)) {
+            return false;
+        }
+        // A link that does not lead back ends the walk: the links of the chain are not this
+        // test's, only whether the medium holds what they name.
+        if (page.type() != type ||
+            (previous != 0 && (page.previous() != previous || page.previousChecksum() != previousChecksum))) {
+            return true;
+        }
+        // The last page's frames past the end are the last-frame test's.
+        if (number == entry.lastPage()) {
+            return true;
+        }
+        if (!_utility.mediumHoldsItems(page)) {
+            return false;
+        }
+        previous = number;
+        previousChecksum = page.checksum();
+        number = page.next();
+    }
+    return true;
 }
 
 bool StorageValidator::lastFramesWhole() {

@@ -14,10 +14,11 @@ class TrackListItem;
 
 // The test of an open that may repair nothing (read-only, or writable with correction mode 0).
 // A storage passes when its journal is empty, every track's recorded first page has no
-// previous link and its recorded last page no next link, the last frame of the media and
-// pre-event tracks ends before the end of the medium, the timeline's first and last entries
-// name the frames they index, and the recording table's first and last entries name the
-// timeline entries they index.
+// previous link and its recorded last page no next link, on a medium that ends before the
+// storage does it hold every page the data chains name, up to the end of its items, the
+// last frame of the media and pre-event tracks ends before the end of the medium, the
+// timeline's first and last entries name the frames they index, and the recording table's
+// first and last entries name the timeline entries they index.
 //
 // It only loads pages read-only and reads items: nothing reaches the medium. Everything read
 // is bounds-checked; a page that fails its identity test, an item outside its page or a read
@@ -34,6 +35,12 @@ public:
     bool trackEndsValid(const TrackListItem& entry);
     bool firstPageUnlinked(std::uint32_t page, PageType type);
     bool lastPageUnlinked(std::uint32_t page, PageType type);
+    // Only a medium that ends before the storage's last page can miss a page in the middle of
+    // a chain: the pre-event track takes a page it dropped before a new one, and a track past
+    // an overwrite takes freed pages, so the recorded last page may lie below pages before it.
+    // Walked then whole, each page's header read once.
+    bool chainsOnMedium();
+    bool chainOnMedium(PageType type);
     bool lastFramesWhole();
     // A copy cut short, or a crash before a page's tail reached the medium, leaves a last page
     // whose header counts frames the medium does not hold: their bytes would read as zeros.

@@ -64,13 +64,35 @@ void UnreadablePageCorrector::replaceLonePage(PageType type, std::uint32_t itemS
     correctionLog(_storage, line.text());
 }
 
-bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number, bool whole) {
+bool UnreadablePageCorrector::readHeader(Page& page, std::uint32_t number, bool whole,
+                                         std::uint32_t trackLast) {
+    StorageUtility utility(_storage);
+    if (!utility.mediumHoldsHeader(number)) {
+        foundation::FormatableBuffer<kLineSize> line("[CORRECTION] page %u lies past the end of the medium",
+                                                     number);
+        correctionLog(_storage, line.text());
+        return false;
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             if (whole) {
                 page.load(number, true);
             } else {
                 page.loadHeader(number, true);
+            }
+            if (StorageUtility::isUnwritten(page)) {
+                page.release();
+                foundation::FormatableBuffer<kLineSize> line("[CORRECTION] page %u was never written",
+                                                             number);
+                correctionLog(_storage, line.text());
+                return false;
+            }
+            if (number != trackLast && !utility.mediumHoldsItems(page)) {
+                page.release();
+                foundation::FormatableBuffer<kLineSize> line(
+                    "[CORRECTION] page %u ends past the end of the medium", number);
+                correctionLog(_storage, line.text());
+                return false;
             }
             return true;
         } catch (const foundation::SystemException& error) {
@@ -97,11 +119,13 @@ bool UnreadablePageCorrector::findHole(PageType type, Hole& hole) {
     for (std::uint32_t steps = 0; steps <= superBlock.pageCount(); ++steps) {
         // A walk of the whole media chain would read a header of every page of a full disk at
         // every repair: only the first page's successor, which fails the first-page correction,
-        // is looked at.
-        if (type == PageType::Media && steps == kMediaPagesWalked) {
+        // is looked at, unless the medium ends before the storage does (a copy cut short), where
+        // a page past an overwrite may lie beyond the end while the last page does not.
+        if (type == PageType::Media && steps == kMediaPagesWalked &&
+            StorageUtility(_storage).mediumHoldsEveryPage()) {
             return false;
         }
-        if (!readHeader(page, number)) {
+        if (!readHeader(page, number, false, entry.lastPage())) {
             // The last-page correction gives a track whose load reads only its ends a new last
             // page, and writes the old one over. The description's load reads its last page
             // alone, and no correction after this one mends it: the page before ends the chain.
@@ -166,7 +190,12 @@ bool UnreadablePageCorrector::findHoleEnd(PageType type, std::uint32_t last, Hol
     Page page(superBlock, _storage.pageCache());
     Page predecessor(superBlock, _storage.pageCache());
     std::uint32_t number = last;
-    if (!readHeader(page, number)) {
+    // A chain that runs off the medium's end is the last-page correction's: it keeps the whole
+    // frames of the page the end cuts.
+    if (!StorageUtility(_storage).mediumHoldsHeader(last)) {
+        return false;
+    }
+    if (!readHeader(page, number, false, last)) {
         // A second hole at the end: everything from the first one on is out of reach.
         hole.lastLost = last;
         return true;
@@ -408,8 +437,8 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
         // leave the entries naming the pages it freed.
         TimelineTextInEntries(_storage).unlinkNaming(*lost, {hole.firstLost, hole.lastLost});
     }
-    if (type == PageType::Media) {
-        unlinkLostFrames(hole, hole.after != 0 ? later.firstItemID() : 0);
+    if (type == PageType::Media || type == PageType::PreEvent) {
+        unlinkLostFrames(type, hole, hole.after != 0 ? later.firstItemID() : 0);
     }
     // The later page first, then the free list, then the earlier page and the superblock: until
     // the earlier page is written the chain still leads into the hole, so a repair stopped in
@@ -459,7 +488,7 @@ void UnreadablePageCorrector::cutOut(PageType type, const Hole& hole) {
     }
 }
 
-void UnreadablePageCorrector::unlinkLostFrames(const Hole& hole, std::uint64_t firstAfter) {
+void UnreadablePageCorrector::unlinkLostFrames(PageType type, const Hole& hole, std::uint64_t firstAfter) {
     IdWindow window;
     if (firstAfter != 0) {
         window.before = firstAfter;
@@ -484,8 +513,7 @@ void UnreadablePageCorrector::unlinkLostFrames(const Hole& hole, std::uint64_t f
             }
         }
     }
-    TimelineTextInEntries(_storage, PageType::Media)
-        .unlinkNaming(window, {hole.firstLost, hole.lastLost}, records);
+    TimelineTextInEntries(_storage, type).unlinkNaming(window, {hole.firstLost, hole.lastLost}, records);
 }
 
 void UnreadablePageCorrector::freePage(std::uint32_t number) {

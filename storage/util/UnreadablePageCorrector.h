@@ -19,12 +19,16 @@ class Storage;
 // first-page correction fail the repair; so would an unreadable earlier page of the recorder
 // description ("INFO"), whose pairs no open reads, but whose first page and that page's
 // successor the first-page correction reads. The media walk stops there, since a walk of the whole
-// chain would read every page of a full disk at each repair. The timeline entries of a lost page's frames,
-// and of a frame whose payload ran on into it, are unlinked before anything changes, as are those of a lost
-// page's text-in lines. A lost timeline or recording-table page costs its own entries or elements:
-// what names it (table elements, events, later entries and elements linking back) is rewritten
-// first by CutPageReferences. The timeline and table chains are walked whole (their pages are
-// few beside the media's); their unreadable last page stays the last-page correction's.
+// chain would read every page of a full disk at each repair, unless the medium ends before the
+// storage's last page. The pre-event chain is walked whole: it takes a page it dropped before a
+// new one, so a copy cut short can lack a middle page and hold the last. A page the medium ends
+// before the end of its items, or holds as zeros (never written), is as lost as one that cannot
+// be read; a chain that runs off the medium's end is the last-page correction's. The timeline
+// entries of a lost page's frames, and of a frame whose payload ran on into it, are unlinked before anything
+// changes, as are those of a lost page's text-in lines. A lost timeline or recording-table page costs its own
+// entries or elements: what names it (table elements, events, later entries and elements linking back) is
+// rewritten first by CutPageReferences. The timeline and table chains are walked whole (their pages are few
+// beside the media's); their unreadable last page stays the last-page correction's.
 //
 // The chain is walked from the recorded first page towards the recorded last one, reading
 // headers, each read tried again before it counts as failed. At the first page that cannot
@@ -112,11 +116,14 @@ private:
     // read a moment ago fails now, since then no successor can be trusted.
     std::optional<IdWindow> windowAround(const Hole& hole);
     void cutOut(PageType type, const Hole& hole);
-    // Before a media cut: the timeline entries of the frames on the lost pages, and of a frame
+    // Before a media or pre-event cut: the timeline entries of the frames on the lost pages, and of a frame
     // whose payload ran on into them, are unlinked (firstAfter: the first frame after the hole).
-    void unlinkLostFrames(const Hole& hole, std::uint64_t firstAfter);
-    // Loads the header (or the whole page) read-only; false when every try fails.
-    bool readHeader(Page& page, std::uint32_t number, bool whole = false);
+    void unlinkLostFrames(PageType type, const Hole& hole, std::uint64_t firstAfter);
+    // Loads the header (or the whole page) read-only; false when every try fails, and for a page
+    // the medium ends before the end of its items, or holds as zeros: as lost as one that cannot
+    // be read. Of the track's last page (trackLast) the header is enough: its frames past the end
+    // are the last-page correction's.
+    bool readHeader(Page& page, std::uint32_t number, bool whole = false, std::uint32_t trackLast = 0);
     void freePage(std::uint32_t number);
 
     Storage& _storage;

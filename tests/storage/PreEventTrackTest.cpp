@@ -2,8 +2,12 @@
 // are handed back, dropped pages reused, kept pages committed, and the overwrite walk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "storage/FileStorage.h"
 #include "storage/IStorageListener.h"
 #include "storage/PreEventTrack.h"
 #include "tests/storage/CoreSupport.h"
@@ -135,6 +139,79 @@ TEST_F(PreEventTrackTest, HandBacksForPagesWithoutAnEntryDoNothing) {
     storage().releasePreEvent(frame.element, frame.position.page + 100);
     EXPECT_EQ(track().pageTable().size(), before);
     EXPECT_FALSE(track().pageTable().contains(frame.position.page + 100));
+}
+
+// A dropped page is the next one the track takes, so its chain can run from a higher page back
+// to a lower one: kept -> second -> dropped. A copy of the container that ends before the second
+// page still holds the recorded last page; looking at it says it needs repair and writes nothing,
+// and what the repair leaves a later look accepts as it is.
+TEST_F(PreEventTrackTest, ACopyEndingBeforeAMiddlePageTakenOutOfFileOrderNeedsRepair) {
+    PreEventFrame& k1 = write(kFilling);
+    write(kFilling);
+    PreEventFrame& k3 = write(kFilling);
+    const std::uint32_t kept = k1.position.page;
+    ASSERT_EQ(k3.position.page, kept);
+    write(kFilling);
+    write(kFilling);
+    PreEventFrame& d3 = write(kFilling);
+    const std::uint32_t dropped = d3.position.page;
+    PreEventFrame& s1 = write(kFilling);
+    const std::uint32_t second = s1.position.page;
+    ASSERT_GT(second, dropped);
+    storage().keepPreEvent(k3.element, kept);
+    storage().releasePreEvent(d3.element, dropped);
+    ASSERT_EQ(track().sparePages(), std::vector<std::uint32_t>{dropped});
+    write(kFilling);
+    PreEventFrame& s3 = write(kFilling);
+    PreEventFrame& last = write(kFilling);
+    ASSERT_EQ(last.position.page, dropped);
+    for (PreEventFrame* frame : {&s1, &s3, &last}) {
+        storage().keepPreEvent(frame->element, frame->position.page);
+    }
+    track().commitKeptPages(last.element.id());
+    TrackListItem chain;
+    ASSERT_TRUE(storage().superBlock().findTrack(PageType::PreEvent, chain));
+    ASSERT_EQ(chain.firstPage(), kept);
+    ASSERT_EQ(chain.lastPage(), dropped);
+    const std::uint64_t cut = storage().superBlock().pageOffset(second);
+    ASSERT_TRUE(storage().close(true));
+    std::filesystem::resize_file(_container.path(), cut);
+
+    const auto bytesOf = [&] {
+        std::ifstream in(_container.path(), std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> copy = bytesOf();
+    {
+        FileStorage looking;
+        if (looking.open(_container.path(), StorageAccess::ReadOnly, 2)) {
+            EXPECT_TRUE(looking.needsRepair());
+            looking.close(false);
+        }
+    }
+    EXPECT_EQ(bytesOf(), copy);
+    {
+        FileStorage repairing;
+        ASSERT_TRUE(repairing.open(_container.path(), StorageAccess::Writable, 2));
+        // No timeline entry indexes these frames, so the repair need not keep them; what it keeps
+        // names no page past the end.
+        if (repairing.superBlock().findTrack(PageType::PreEvent, chain)) {
+            EXPECT_NE(chain.lastPage(), second);
+            Page first(repairing.superBlock(), repairing.pageCache());
+            first.loadHeader(chain.firstPage(), true);
+            EXPECT_NE(first.next(), second);
+            first.release();
+        }
+        repairing.close(true);
+    }
+    const std::vector<char> repaired = bytesOf();
+    {
+        FileStorage looking;
+        ASSERT_TRUE(looking.open(_container.path(), StorageAccess::ReadOnly, 0));
+        EXPECT_FALSE(looking.needsRepair());
+        looking.close(false);
+    }
+    EXPECT_EQ(bytesOf(), repaired);
 }
 
 TEST_F(PreEventTrackTest, KeptPagesAreCommittedOnceAndASecondCommitWritesNothing) {

@@ -656,13 +656,17 @@ std::vector<RepairRow> repairRows() {
                     // The look-only test reads the ends of each chain only.
                     true,
                     [](Repaired& r) {
-                        EXPECT_FALSE(r.opened);
-                        EXPECT_TRUE(r.logged("[CORRECTION] Correction OndrelException"));
-                        EXPECT_TRUE(r.logged("[OPEN FAIL] corrupted"));
-                    },
-                    {},
-                    false,
-                    false});
+                        // A page of zeros was never written: it costs its own entries, not the
+                        // storage.
+                        ASSERT_TRUE(r.opened);
+                        EXPECT_TRUE(r.logged("[CORRECTION] page 21 was never written"));
+                        EXPECT_TRUE(
+                            r.logged("[CORRECTION] TIML pages 21 to 21 unreadable, cut out: 20 -> 22"));
+                        EXPECT_EQ(r.entry(PageType::Timeline).firstPage(), kTimelinePages[0]);
+                        EXPECT_EQ(r.entry(PageType::Timeline).lastPage(), kTimelinePages[2]);
+                        EXPECT_TRUE(r.isFree(kTimelinePages[1]));
+                        EXPECT_EQ(r.lastId(PageType::Timeline), 20u);
+                    }});
     rows.push_back({"timeline chain broken mid-way",
                     [] {
                         Scene scene = recorded();
@@ -1400,6 +1404,196 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RepairCutShortTest,
                          [](const ::testing::TestParamInfo<CutPreEventRow>& row) {
                              return std::string(row.param.name);
                          });
+
+// A frame chain need not run in file order: the pre-event track takes the page it dropped last
+// before a new one, and a track past an overwrite takes the pages it freed. Here the chain under
+// test runs A -> 42 -> B, its last page inside a copy that ends before the middle one. Pre-event
+// frames 1-20, media frames 21-40, the timeline indexing all 40; on the chain under test the
+// eighth frame runs on from A into 42 (the next seven start there at 576) and the sixteenth from
+// 42 into B (the last four start there at 1024).
+constexpr std::uint32_t kMiddlePage = 42;
+
+struct MissingMiddleRow {
+    const char* name;
+    const char* track;           // the chain out of file order
+    std::uint32_t keptOfMiddle;  // bytes of page 42 the copy still holds
+    bool zeroed;                 // page 42 was never written: zeros where it should be
+
+    bool preEvent() const { return std::string_view(track) == "PEVT"; }
+    std::vector<std::uint32_t> prePages() const {
+        return preEvent() ? std::vector<std::uint32_t>{40, kMiddlePage, 41}
+                          : std::vector<std::uint32_t>{14, 15, 16};
+    }
+    std::vector<std::uint32_t> mediaPages() const {
+        return preEvent() ? std::vector<std::uint32_t>{10, 11, 12}
+                          : std::vector<std::uint32_t>{10, kMiddlePage, 11};
+    }
+    std::vector<std::uint32_t> testedPages() const { return preEvent() ? prePages() : mediaPages(); }
+    std::uint64_t firstTestedId() const { return preEvent() ? 1 : 21; }
+};
+
+void PrintTo(const MissingMiddleRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+Scene outOfOrderScene(const MissingMiddleRow& row) {
+    Scene scene(SceneOptions{});
+    std::map<std::uint64_t, PagePosition> at;
+    const auto addFrames = [&](const std::vector<std::uint32_t>& pages, std::uint64_t firstId,
+                               std::string_view type) {
+        std::vector<strgimage::MediaItem> frames;
+        for (std::uint64_t id = firstId; id < firstId + 20; ++id) {
+            frames.push_back({.id = id, .dataLength = kFrameLength});
+        }
+        scene.layOut(pages, std::vector<std::uint32_t>(frames.size(), kFrameLength), firstId, at);
+        scene.builder.addMediaChain(pages, frames, type);
+    };
+    addFrames(row.prePages(), 1, "PEVT");
+    addFrames(row.mediaPages(), 21, "MDEA");
+    strgimage::ChainSpec timeline;
+    timeline.type = "TIML";
+    timeline.itemSize = kEntrySize;
+    timeline.pages = {{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 7, 0}, {25, 5, 0}};
+    std::uint64_t id = 1;
+    for (const strgimage::ChainPage& page : timeline.pages) {
+        for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
+            scene.entryAt[id] = PagePosition{
+                page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
+        }
+    }
+    timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
+        strgimage::put32(item, 8, 1, order);
+        strgimage::put64(item, 24, entryId, order);
+        strgimage::put32(item, 32, at.at(entryId).page, order);
+        strgimage::put32(item, 36, at.at(entryId).offset, order);
+    };
+    scene.builder.addChain(timeline);
+    scene.frameAt = at;
+    scene.addTable();
+    return scene;
+}
+
+class RepairMissingMiddlePageTest : public ::testing::TestWithParam<MissingMiddleRow> {};
+
+// A middle page of a frame chain the copy does not hold costs that page's frames and the
+// two that run on across its ends, nothing more: the page after it is kept, relinked past the
+// hole. The look-only open never plays a frame of the missing page and writes nothing; a look
+// after the repair takes the storage as it is and changes no byte.
+TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
+    const MissingMiddleRow& row = GetParam();
+    const Scene scene = outOfOrderScene(row);
+    const std::vector<std::uint32_t> tested = row.testedPages();
+    const PageType type(row.track);
+    const std::string track(row.track);
+    std::vector<std::uint8_t> bytes = scene.builder.bytes();
+    const std::uint64_t middle = scene.builder.pageOffset(kMiddlePage);
+    bytes.resize(middle + row.keptOfMiddle);
+    if (row.zeroed) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(middle), bytes.end(), std::uint8_t{0});
+    }
+    std::vector<std::uint64_t> whole;
+    for (std::uint64_t id = 1; id <= 40; ++id) {
+        const std::uint64_t onChain = id - row.firstTestedId();
+        if (onChain >= 20 || onChain < 7 || onChain >= 16) {
+            whole.push_back(id);
+        }
+    }
+    const auto namesNoMissingPage = [&](Storage& storage) {
+        TrackIterator walk(storage, PageType::Timeline);
+        TimelineElement entry;
+        for (walk.toFirst(); walk.isValid(); walk.next()) {
+            walk.read(entry);
+            EXPECT_NE(entry.mediaPosition().page, kMiddlePage) << "entry " << entry.id();
+        }
+    };
+    const auto expectPlays = [&](Storage& storage) {
+        std::uint32_t unreadable = 0;
+        EXPECT_EQ(playableFrames(storage, unreadable), whole);
+        EXPECT_EQ(unreadable, 0u);
+        namesNoMissingPage(storage);
+        TrackListItem chain;
+        ASSERT_TRUE(storage.superBlock().findTrack(type, chain));
+        EXPECT_EQ(chain.firstPage(), tested[0]);
+        EXPECT_EQ(chain.lastPage(), tested[2]);
+        Page first(storage.superBlock(), storage.pageCache());
+        first.loadHeader(tested[0], true);
+        EXPECT_EQ(first.next(), tested[2]);
+    };
+    const auto printOnFailure = [](const TraceLines& trace) {
+        if (::testing::Test::HasFailure()) {
+            for (const std::string& line : trace.storageLog()) {
+                std::printf("log: %s\n", line.c_str());
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("look");
+        strgio::MemoryIo lookedAt(bytes);
+        strgio::RecordingIo recording(lookedAt);
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(recording));
+        // Refusing would do; playing a frame of the missing page would not.
+        if (storage.open("cut.strg", StorageAccess::ReadOnly, 2)) {
+            EXPECT_TRUE(storage.needsRepair());
+            expectPlays(storage);
+            storage.close(false);
+        }
+        printOnFailure(trace);
+        EXPECT_TRUE(recording.log().empty());
+        EXPECT_TRUE(lookedAt.image() == bytes);
+    }
+    strgio::MemoryIo memory(bytes);
+    {
+        SCOPED_TRACE("repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool repaired = storage.open("cut.strg", StorageAccess::Writable, 2);
+        EXPECT_TRUE(repaired);
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] " + track + " pages 42 to 42"));
+        EXPECT_TRUE(trace.hasLogStarting(std::string("[CORRECTION] page 42 ") +
+                                         (row.zeroed              ? "was never written"
+                                          : row.keptOfMiddle == 0 ? "lies past the end of the medium"
+                                                                  : "ends past the end of the medium")));
+        // The frame that ran on into the lost page is logged under the page it starts on.
+        const std::uint64_t runsOn = row.firstTestedId() + 7;
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry " + std::to_string(runsOn) + " named " +
+                                         track + " page " + std::to_string(tested[0])));
+        EXPECT_TRUE(trace.hasLogStarting("[CORRECTION] TIML entry " + std::to_string(runsOn + 1) + " named " +
+                                         track + " page 42"));
+        if (repaired) {
+            expectPlays(storage);
+            storage.close(true);
+        }
+        printOnFailure(trace);
+    }
+    const std::vector<std::uint8_t> repairedBytes = memory.image();
+    {
+        SCOPED_TRACE("look after the repair");
+        TraceLines trace;
+        FileStorage storage;
+        storage.setHandleOpener(openerFor(memory));
+        const bool looked = storage.open("cut.strg", StorageAccess::ReadOnly, 0);
+        EXPECT_TRUE(looked);
+        EXPECT_FALSE(storage.needsRepair());
+        if (looked) {
+            expectPlays(storage);
+            storage.close(false);
+        }
+        printOnFailure(trace);
+        EXPECT_TRUE(memory.image() == repairedBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, RepairMissingMiddlePageTest,
+    ::testing::Values(MissingMiddleRow{"PreEventEndingBeforeIt", "PEVT", 0, false},
+                      MissingMiddleRow{"PreEventEndingInsideIt", "PEVT", 4000, false},
+                      MissingMiddleRow{"PreEventHoldingItUnwritten", "PEVT", kRepairPageSize, true},
+                      MissingMiddleRow{"MediaEndingBeforeIt", "MDEA", 0, false},
+                      MissingMiddleRow{"MediaHoldingItUnwritten", "MDEA", kRepairPageSize, true}),
+    [](const ::testing::TestParamInfo<MissingMiddleRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace storage::testing
