@@ -45,9 +45,7 @@ void MediaElement::encode(foundation::Buffer& buffer, std::size_t offset) const 
 void MediaElement::writeAt(foundation::Buffer&, std::size_t) const {}
 
 void MediaElement::writeHeader(foundation::Buffer& buffer) const {
-    const std::size_t at = buffer.position();
-    encode(buffer, at);
-    buffer.setPosition(at + kHeaderSize);
+    writeWhole<kHeaderSize>(buffer, [this](foundation::Buffer& staged) { encode(staged, 0); });
 }
 
 void MediaElement::writePayload(foundation::Buffer& buffer, std::size_t from, std::size_t length) const {

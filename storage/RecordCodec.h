@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <cstring>
@@ -47,6 +48,21 @@ inline foundation::DateTime dateTime(const foundation::Buffer& b, std::size_t at
 // touched, so a failed read or write leaves the record and the buffer as they were.
 inline void require(const foundation::Buffer& b, std::size_t at, std::size_t n) {
     b.pointerAt(at, n);
+}
+
+// Writes a record's fixed part of Size bytes at the position and moves past it. The fields are
+// put into bytes of their own first and reach the buffer in one write: a page's buffer marks
+// every write it takes, and once a record costs less than once a field. encode writes at 0 of
+// the buffer it is given; bytes it leaves go out as zero. A part that does not fit throws
+// before the buffer changes.
+template <std::size_t Size, typename Encode>
+void writeWhole(foundation::Buffer& buffer, Encode encode) {
+    const std::size_t at = buffer.position();
+    std::array<std::uint8_t, Size> bytes{};
+    foundation::Buffer staged(bytes.data(), bytes.size(), buffer.byteOrder());
+    encode(staged);
+    buffer.writeAt(at, bytes.data(), bytes.size());
+    buffer.setPosition(at + Size);
 }
 
 // Reads the fields of one record from a single bounds check: the record's bytes are taken

@@ -75,7 +75,16 @@ Storage::Storage() {
     connectTracks(true);
 }
 
+void Storage::viewSlots() {
+    for (std::size_t slot = 0; slot < kTrackSlotCount; ++slot) {
+        _dataTracks[slot] = dynamic_cast<Track*>(_tracks[slot].get());
+    }
+    _timeline = slotAs<Timeline>(TrackSlot::Timeline);
+    _recordingTable = slotAs<RecordingTable>(TrackSlot::RecordingTable);
+}
+
 void Storage::connectTracks(bool tableChanged) {
+    viewSlots();
     auto* events = slotAs<EventTrack>(TrackSlot::Event);
     // An event track plugged in with dates of its own keeps them.
     if (events != nullptr && (tableChanged || events->recordingDates() == nullptr)) {
@@ -115,7 +124,7 @@ TextInTrack& Storage::textInTrack() {
 // ---- recording ----
 
 Track& Storage::dataTrack(TrackSlot slot) {
-    auto* data = dynamic_cast<Track*>(&track(slot));
+    Track* data = _dataTracks[static_cast<std::size_t>(slot)];
     if (data == nullptr) {
         throw OndrelException(OndrelException::kInvalidStorage);
     }
@@ -129,13 +138,12 @@ PagePosition Storage::writeMedia(MediaElement& element) {
 
 PagePosition Storage::writeTimeline(const IRecordable& element, const PagePosition& position,
                                     TimelineElement& entry, bool updateTable) {
-    auto* timeline = dynamic_cast<Timeline*>(&track(TrackSlot::Timeline));
-    if (timeline == nullptr) {
+    if (_timeline == nullptr) {
         throw OndrelException(OndrelException::kInvalidStorage);
     }
-    const PagePosition written = timeline->write(element, position, entry);
+    const PagePosition written = _timeline->write(element, position, entry);
     if (!written.isNull()) {
-        if (auto* table = slotAs<RecordingTable>(TrackSlot::RecordingTable)) {
+        if (RecordingTable* table = _recordingTable) {
             table->noteItem(entry);
             if (updateTable) {
                 table->recordItem(entry, written);
@@ -185,8 +193,7 @@ void Storage::recordingSection(std::uint32_t sectionId) {
 }
 
 std::uint32_t Storage::recordingSectionId() {
-    auto* table = slotAs<RecordingTable>(TrackSlot::RecordingTable);
-    return table != nullptr ? table->currentSectionID() : 0;
+    return _recordingTable != nullptr ? _recordingTable->currentSectionID() : 0;
 }
 
 void Storage::startNewTimelinePage() {

@@ -42,6 +42,7 @@ class RecordingTable;
 class ResultSet;
 class TextInElement;
 class TextInTrack;
+class Timeline;
 class TimelineElement;
 class Track;
 struct EventQuery;
@@ -325,6 +326,8 @@ private:
     T& requireSlot(TrackSlot slot);
     // The event track reads its recording dates from the recording table of this storage.
     void connectTracks(bool tableChanged);
+    // Finds the typed views of the slots again; every change of a slot's track calls it.
+    void viewSlots();
 
     std::string _path;
     std::vector<IStorageListener*> _listeners;
@@ -337,6 +340,11 @@ private:
     std::uint64_t _storageSize = 0;
     SuperBlock _superBlock;
     std::array<std::unique_ptr<StorageTrack>, kTrackSlotCount> _tracks;
+    // The slots as the recording path uses them for every record, cast once per plugged track
+    // rather than once per record.
+    std::array<Track*, kTrackSlotCount> _dataTracks{};
+    Timeline* _timeline = nullptr;
+    RecordingTable* _recordingTable = nullptr;
     foundation::Mutex _listenerMutex;
     std::uint64_t _timelineId = 1;
     std::uint32_t _recoveredSectionID = 0;

@@ -35,4 +35,8 @@ void TimelineElement::writeAt(foundation::Buffer& buffer, std::size_t offset) co
     buffer.fillAt(offset + 52, 0, 12);
 }
 
+void TimelineElement::writeHeader(foundation::Buffer& buffer) const {
+    writeWhole<kSize>(buffer, [this](foundation::Buffer& staged) { writeAt(staged, 0); });
+}
+
 }  // namespace storage

@@ -21,6 +21,7 @@ public:
     bool marksPageChannels() const override { return _kind == 0; }
     void readAt(const foundation::Buffer& buffer, std::size_t offset) override;
     void writeAt(foundation::Buffer& buffer, std::size_t offset) const override;
+    void writeHeader(foundation::Buffer& buffer) const override;
 
     std::uint32_t kind() const { return _kind; }
     std::uint16_t frameIndex() const { return _frameIndex; }

@@ -2,6 +2,7 @@
 // and read back; the exception's codes and texts.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ TEST(RecordsTest, TimelineElementBytes) {
                                  " + struct.pack(o+'QIIIII12x', 0x1122334455667788, 9, 0x1C0, 8, "
                                  "0x80, 1088)");
         EXPECT_EQ(written(element, order.code), expected);
+        EXPECT_EQ(written(element, order.code, 7), expected) << "written behind other bytes";
         const auto back = readBack<TimelineElement>(expected, order.code);
         EXPECT_EQ(back.kind(), 1u);
         EXPECT_EQ(back.frameIndex(), 0x0203);
@@ -117,6 +119,7 @@ TEST(RecordsTest, MediaElementBytesAndSizes) {
                                                    " + struct.pack(o+'HHIQII8x', 1920, 1080, 90000, "
                                                    "0x0102030405060708, 0x10, 24)");
         EXPECT_EQ(written(element, order.code), expected);
+        EXPECT_EQ(written(element, order.code, 7), expected) << "written behind other bytes";
         const auto back = readBack<MediaElement>(expected, order.code);
         EXPECT_EQ(back.size(), 1088u);
         EXPECT_EQ(back.group(), 77u);
@@ -265,6 +268,15 @@ TEST(RecordsTest, TruncatedBuffersAreRefusedWithoutChange) {
     EventElement event;
     EXPECT_THROW(event.read(buffer), foundation::BufferBoundsException);
     EXPECT_EQ(buffer.position(), 50u);
+    // A header written at the position that does not fit changes neither bytes nor position.
+    MediaElement media;
+    media.setDataLength(4);
+    for (IRecordable* record : std::initializer_list<IRecordable*>{&timeline, &media}) {
+        buffer.setPosition(40);
+        EXPECT_THROW(record->writeHeader(buffer), foundation::BufferBoundsException);
+        EXPECT_EQ(buffer.position(), 40u);
+        EXPECT_EQ(memory, std::vector<std::uint8_t>(100, 0));
+    }
 }
 
 TEST(OndrelExceptionTest, CodesAndMessages) {

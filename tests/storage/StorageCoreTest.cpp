@@ -10,7 +10,9 @@
 #include "storage/DiskStorage.h"
 #include "storage/FileStorage.h"
 #include "storage/IStorageListener.h"
+#include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
+#include "storage/TimelineElement.h"
 #include "storage/aio/PosixIo.h"
 #include "storage/pager/Page.h"
 #include "tests/storage/CoreSupport.h"
@@ -204,6 +206,27 @@ TEST_F(ContainerTest, NewContainerHandsOutEveryPageThenZero) {
     EXPECT_EQ(storage.allocatePage(), 0u);
     EXPECT_EQ(storage.freePageCount(), 0u);
     storage.close(false);
+}
+
+// The recording path writes through the tracks the slots hold when it writes: a slot given a
+// track that keeps no records refuses the record instead of reaching the track it held before.
+TEST_F(ContainerTest, ASlotPluggedAfterConstructionIsTheOneWritten) {
+    FileStorage storage;
+    storage.setTrack(TrackSlot::Media, std::make_unique<EmptyTrack>());
+    storage.setTrack(TrackSlot::Timeline, std::make_unique<EmptyTrack>());
+    MediaElement element;
+    TimelineElement entry;
+    const auto refusal = [](const auto& write) {
+        try {
+            write();
+        } catch (const OndrelException& error) {
+            return error.getCode();
+        }
+        return -1;
+    };
+    EXPECT_EQ(refusal([&] { storage.writeMedia(element); }), OndrelException::kInvalidStorage);
+    EXPECT_EQ(refusal([&] { storage.writeTimelineEntry(element, PagePosition(), entry); }),
+              OndrelException::kInvalidStorage);
 }
 
 class SpaceListener final : public StorageListenerAdapter {
