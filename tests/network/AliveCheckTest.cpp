@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,7 +26,14 @@ class AliveCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         simulator.start();
+        startFacade([](SelectDispatcher&) {});
+    }
+    // A new dispatcher and facade in place of the running ones, the dispatcher set up before it
+    // starts.
+    void startFacade(const std::function<void(SelectDispatcher&)>& setUp) {
+        facade.reset();
         dispatcher = std::make_unique<SelectDispatcher>(8, 0, "Live Dispatcher", 1);
+        setUp(*dispatcher);
         facade = std::make_unique<testing::TestFacade>(8, *dispatcher);
         facade->start();
     }
@@ -267,10 +275,15 @@ TEST_F(AliveCheckTest, ASessionWhoseProbeThrowsLeavesTheOthersChecked) {
 TEST_F(AliveCheckTest, AProbeFromARecorderThatStoppedReadingIsNoMalformedPacket) {
     checker().setTimings({1, 120000, 240000, 20000});
     simulator.setScenario(0, "slow-reader");
-    // A small socket buffer: the client's send queue stays full sooner.
-    dispatcher->setChannelConfigurator([](SocketHandle socket) {
-        const int bytes = 4096;
-        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    startFacade([](SelectDispatcher& reactor) {
+        // A small socket buffer: the client's send queue stays full sooner.
+        reactor.setChannelConfigurator([](SocketHandle socket) {
+            const int bytes = 4096;
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        });
+        // The drop closes a connection whose peer reads nothing: its queue is never flushed, so
+        // the close need not wait the default bound out.
+        reactor.setCloseFlushLimit(100ms);
     });
     const int handle = login();
     ASSERT_GE(handle, 0);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -418,12 +419,7 @@ class StreamPattern {
 public:
     static constexpr std::size_t kSize = 65536;
 
-    explicit StreamPattern(int connection) : _bytes(kSize) {
-        std::mt19937 rng(static_cast<unsigned>(connection) + 1);
-        for (std::uint8_t& byte : _bytes) {
-            byte = static_cast<std::uint8_t>(rng());
-        }
-    }
+    explicit StreamPattern(int connection) : _bytes(bytesOf(connection)) {}
     // Copies the stream's bytes [offset, offset + length) into out.
     void copy(std::size_t offset, std::uint8_t* out, std::size_t length) const {
         while (length > 0) {
@@ -451,7 +447,25 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t> _bytes;
+    // Made once per connection number, for both ends and every test: 64 connections' patterns
+    // take the sanitizer builds seconds to make.
+    static const std::vector<std::uint8_t>& bytesOf(int connection) {
+        static std::mutex mutex;
+        static std::map<int, std::vector<std::uint8_t>> made;
+        const std::lock_guard lock(mutex);
+        std::vector<std::uint8_t>& bytes = made[connection];
+        if (bytes.empty()) {
+            bytes.resize(kSize);
+            std::mt19937 rng(static_cast<unsigned>(connection) + 1);
+            for (std::size_t at = 0; at < kSize; at += sizeof(std::uint32_t)) {
+                const std::uint32_t word = rng();
+                std::memcpy(bytes.data() + at, &word, sizeof word);
+            }
+        }
+        return bytes;
+    }
+
+    const std::vector<std::uint8_t>& _bytes;
 };
 
 // Sends its stream in 64 KiB messages, one after the other, and receives the peer's stream in

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/thread/Thread.h"
@@ -50,15 +51,26 @@ public:
         std::lock_guard lock(_mutex);
         return _frames;
     }
+    // The ids of a handle's channel's video frames, in arrival order, without copying every
+    // frame: a test that waits for a count asks for them over and over.
+    std::vector<std::uint64_t> videoIds(int handle, int channel) const {
+        std::lock_guard lock(_mutex);
+        auto found = _videoIds.find({handle, channel});
+        return found == _videoIds.end() ? std::vector<std::uint64_t>() : found->second;
+    }
     std::size_t frameCount() const {
         std::lock_guard lock(_mutex);
         return _frames.size();
     }
-    // The coded data of every video frame of a handle's channel, concatenated.
-    std::vector<std::uint8_t> videoData(int handle, int channel) const {
+    // From now on, keeps the coded data of the handle's channel's video frames for videoData.
+    void keepVideoOf(int handle, int channel) {
         std::lock_guard lock(_mutex);
-        auto found = _video.find({handle, channel});
-        return found == _video.end() ? std::vector<std::uint8_t>() : found->second;
+        _keptVideo = {handle, channel};
+    }
+    // The coded data of the kept channel's video frames, concatenated.
+    std::vector<std::uint8_t> videoData() const {
+        std::lock_guard lock(_mutex);
+        return _video;
     }
     bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         std::unique_lock lock(_mutex);
@@ -72,7 +84,6 @@ public:
     };
     std::vector<AudioStop> audioStops;  // guarded by the listener's mutex; read after the calls
     std::atomic<int> delayMilliseconds{0};
-    std::atomic<bool> keepVideoData{false};
 
 private:
     void record(int handle, const codec::MediaFrame& frame) {
@@ -90,9 +101,11 @@ private:
         {
             std::lock_guard lock(_mutex);
             _frames.push_back(copy);
-            if (keepVideoData && frame.kind() == codec::MediaFrame::kVideo) {
-                auto& data = _video[{handle, copy.channel}];
-                data.insert(data.end(), frame.data(), frame.data() + frame.dataSize());
+            if (frame.kind() == codec::MediaFrame::kVideo) {
+                _videoIds[{handle, copy.channel}].push_back(copy.id);
+            }
+            if (_keptVideo == std::pair(handle, copy.channel) && frame.kind() == codec::MediaFrame::kVideo) {
+                _video.insert(_video.end(), frame.data(), frame.data() + frame.dataSize());
             }
         }
         _changed.notify_all();
@@ -104,7 +117,9 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<Frame> _frames;
-    std::map<std::pair<int, int>, std::vector<std::uint8_t>> _video;
+    std::map<std::pair<int, int>, std::vector<std::uint64_t>> _videoIds;
+    std::pair<int, int> _keptVideo{-1, -1};
+    std::vector<std::uint8_t> _video;
 };
 
 // What the screen control does for live view at its Init and Cleanup, in its order: the live
@@ -112,8 +127,13 @@ private:
 // listener; cleanup stops and deletes the client, then the dispatcher, then the queue.
 class FakeLiveControl : public RecordingWindow {
 public:
-    FakeLiveControl() {
-        dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
+    // The control's dispatcher has 64 sockets. A test that connects a few recorders may give it
+    // fewer: every socket holds a send ring of a mebibyte, which the sanitizer builds make and
+    // free slowly.
+    static constexpr int kControlSockets = 64;
+
+    explicit FakeLiveControl(int sockets = kControlSockets) {
+        dispatcher = std::make_unique<SelectDispatcher>(sockets, 0, "Live Dispatcher", 1);
         queue = std::make_unique<netkit::BlockingQueue>(0x80000, 0x7FFFFFFF);
         client = std::make_unique<LiveClient>(*dispatcher);
         client->start(window, *queue, 0x40000, listener);

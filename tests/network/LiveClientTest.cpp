@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@ SessionTarget targetOf(const recsim::Simulator& simulator, int recorder) {
 
 class LiveClientTest : public ::testing::Test {
 protected:
-    explicit LiveClientTest(int recorders = 1) : simulator(recorders) {}
+    explicit LiveClientTest(int recorders = 1) : simulator(recorders), control(std::max(recorders, 4)) {}
     void SetUp() override { simulator.start(); }
 
     // Connects as the control does (attachment 0) and waits for the login message.

@@ -53,6 +53,13 @@ recsim::SimulatorOptions liveOptions(int recorders, int cameras, bool video, int
     return options;
 }
 
+// Frames as fast as the client takes them, for tests that count frames and do not look at when
+// they came.
+recsim::SimulatorOptions unpaced(recsim::SimulatorOptions options) {
+    options.live->paced = false;
+    return options;
+}
+
 // The ids of one camera of one connection, in arrival order.
 std::vector<std::uint64_t> idsOf(const std::vector<Frame>& frames, int handle, int channel) {
     std::vector<std::uint64_t> ids;
@@ -78,10 +85,14 @@ std::vector<std::uint64_t> sequence(std::uint64_t last, const std::set<std::uint
 // A simulator and the control's live parts (dispatcher, queue, client, window, listener).
 class LiveEndToEnd : public ::testing::Test {
 protected:
+    // Enough for the most recorders a test starts, each with a connection closing beside its
+    // next.
+    static constexpr int kSockets = 8;
+
     void start(recsim::SimulatorOptions options) {
         simulator = std::make_unique<recsim::Simulator>(std::move(options));
         simulator->start();
-        control = std::make_unique<testing::FakeLiveControl>();
+        control = std::make_unique<testing::FakeLiveControl>(kSockets);
     }
     void TearDown() override {
         control.reset();  // the client's sessions end before the recorders go
@@ -113,7 +124,7 @@ protected:
     }
 
     std::size_t framesOf(int handle, int channel) const {
-        return idsOf(control->listener.frames(), handle, channel).size();
+        return control->listener.videoIds(handle, channel).size();
     }
 
     // The messages of the id posted for the handle so far.
@@ -176,13 +187,13 @@ protected:
 
 TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
     constexpr int kUnits = 60;
-    start(liveOptions(4, 4, true, kUnits));
-    control->listener.keepVideoData = true;
+    start(unpaced(liveOptions(4, 4, true, kUnits)));
     std::vector<int> handles;
     for (int recorder = 0; recorder < 4; ++recorder) {
         handles.push_back(login(recorder));
         ASSERT_GE(handles.back(), 0);
     }
+    control->listener.keepVideoOf(handles[0], 0);
     for (const int handle : handles) {
         control->client->updateVideoChannelMask(handle, BitMask32(0xF));
     }
@@ -198,6 +209,10 @@ TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
             return false;
         },
         60s));
+    // Unpaced, the cameras would stream on flat out for as long as the checks below take.
+    for (const int handle : handles) {
+        control->client->updateVideoChannelMask(handle, BitMask32(0));
+    }
 
     // Every camera's frames arrive in order, none left out.
     const std::vector<Frame> frames = control->listener.frames();
@@ -223,7 +238,7 @@ TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
             ++counted;
         }
     }
-    const Bytes all = control->listener.videoData(handles[0], 0);
+    const Bytes all = control->listener.videoData();
     ASSERT_GE(all.size(), firstUnits);
     const Bytes received(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(firstUnits));
     EXPECT_EQ(received.size(), sent.size());
@@ -260,7 +275,7 @@ TEST_F(LiveEndToEnd, SixteenCamerasInOrderAndCameraOneByteForByte) {
 // The client hands both on as they came, so the control sees what a recorder sends.
 TEST_F(LiveEndToEnd, NonKeyFramesCarryTheirIndexInTheirGroupAndTheGroupsNumber) {
     constexpr std::size_t kFrames = 100;
-    start(liveOptions(1, 1, true));
+    start(unpaced(liveOptions(1, 1, true)));
     const int handle = login(0);
     ASSERT_GE(handle, 0);
     control->client->updateVideoChannelMask(handle, BitMask32(0x1));
@@ -764,6 +779,9 @@ std::vector<LiveEndToEnd::SwitchCase> LiveEndToEnd::misbehaviourCases() {
 void LiveEndToEnd::runSwitchCase(const SwitchCase& c, const std::vector<int>& others) {
     SCOPED_TRACE(*c.switches != '\0' ? c.switches : "cut records");
     simulator->clearScenario(0);
+    // The misbehaving recorder does not wait for its frames' times: a fault that waits for the
+    // next key frame comes at once. The others stay paced, beside it.
+    simulator->setScenario(0, "unpaced");
     if (*c.switches != '\0') {
         simulator->setScenario(0, c.switches);
     }
@@ -792,7 +810,7 @@ void LiveEndToEnd::runSwitchCase(const SwitchCase& c, const std::vector<int>& ot
     // The misbehaving session streams on past the spoiled frame.
     const std::uint64_t until = run.faultId.value_or(0) + 10;
     ASSERT_TRUE(pumpWhile([&] {
-        const auto ids = idsOf(control->listener.frames(), run.handle, 0);
+        const auto ids = control->listener.videoIds(run.handle, 0);
         return ids.empty() || ids.back() < until;
     }));
     const std::vector<Frame> frames = control->listener.frames();
@@ -879,7 +897,7 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
 // changing the mask on that handle. The slot's next connection starts from a cleared record:
 // its first mask update reaches the recorder and its frames arrive.
 TEST_F(LiveEndToEnd, AMaskRacingTheCloseNeverReachesTheSlotsNextConnection) {
-    start(liveOptions(1, 1, true));
+    start(unpaced(liveOptions(1, 1, true)));
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         simulator->setScenario(0, "close-after=0");
@@ -1098,7 +1116,7 @@ protected:
     testing::ManualClock clock{1000000};
     foundation::ScopedClock scopedClock{clock};
     recsim::Simulator simulator{liveOptions(1, 1, false)};
-    std::unique_ptr<testing::FakeLiveControl> control = std::make_unique<testing::FakeLiveControl>();
+    std::unique_ptr<testing::FakeLiveControl> control = std::make_unique<testing::FakeLiveControl>(4);
 };
 
 TEST_F(LiveAliveDrop, ASilentRecorderIsReportedWith312) {

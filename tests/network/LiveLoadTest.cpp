@@ -21,6 +21,8 @@ TEST(LiveLoad, EightRecordersDeliverEveryFrameInOrder) {
     options.recorders = kRecorders;
     options.cameras = kCameras;
     options.streamPath = std::string(TORVO_FIXTURES_DIR) + "/cam704.264";
+    // What it asserts holds at any speed: the frames come flat out rather than at 30 a second.
+    options.paced = false;
     recsim::Simulator simulator(simulatorOptions(options));
     simulator.start();
     {

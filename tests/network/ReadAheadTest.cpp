@@ -29,15 +29,68 @@ using testing::RecordingSession;
 
 constexpr int kHeaderSize = 8;
 
-std::uint8_t packetByte(std::uint32_t sequence, std::uint32_t index) {
-    return static_cast<std::uint8_t>(sequence * 131u + index * 7u + (index >> 8));
-}
+// Payload bytes: a window into one long table of random bytes, placed by the packet's sequence,
+// so that another packet's bytes, or bytes from elsewhere in the same packet, do not match.
+// Windows are copied and compared whole: the streams run to megabytes, and a byte at a time is
+// slow in the sanitizer builds.
+class PayloadBytes {
+public:
+    static const PayloadBytes& instance() {
+        static const PayloadBytes bytes;
+        return bytes;
+    }
+
+    void append(std::vector<std::uint8_t>& out, std::uint32_t sequence, std::uint32_t length) const {
+        walk(sequence, length, [&](const std::uint8_t* piece, std::size_t size) {
+            out.insert(out.end(), piece, piece + size);
+            return true;
+        });
+    }
+    bool matches(const std::uint8_t* payload, std::uint32_t sequence, std::uint32_t length) const {
+        return walk(sequence, length, [&](const std::uint8_t* piece, std::size_t size) {
+            const bool same = std::memcmp(payload, piece, size) == 0;
+            payload += size;
+            return same;
+        });
+    }
+
+private:
+    static constexpr std::size_t kPeriod = 1 << 18;
+
+    PayloadBytes() : _table(kPeriod) {
+        std::mt19937 rng(4242);
+        for (std::uint8_t& byte : _table) {
+            byte = static_cast<std::uint8_t>(rng());
+        }
+    }
+    // Hands the window's pieces, wrapping at the table's end, to visit until it answers false.
+    template <class Visit>
+    bool walk(std::uint32_t sequence, std::uint32_t length, Visit visit) const {
+        std::size_t at = (static_cast<std::size_t>(sequence) * 40503u) % kPeriod;
+        for (std::size_t left = length; left > 0;) {
+            const std::size_t size = std::min(left, kPeriod - at);
+            if (!visit(_table.data() + at, size)) {
+                return false;
+            }
+            left -= size;
+            at = 0;
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> _table;
+};
 
 // Packets as the protocol frames them: an 8-byte header (u32 sequence, u32 payload length,
 // little-endian), then the payload, whose bytes depend on both.
 std::vector<std::uint8_t> packetStream(const std::vector<std::uint32_t>& lengths,
                                        std::uint32_t firstSequence = 0) {
+    std::size_t size = 0;
+    for (const std::uint32_t length : lengths) {
+        size += kHeaderSize + length;
+    }
     std::vector<std::uint8_t> stream;
+    stream.reserve(size);
     std::uint32_t sequence = firstSequence;
     for (const std::uint32_t length : lengths) {
         for (const std::uint32_t field : {sequence, length}) {
@@ -45,9 +98,7 @@ std::vector<std::uint8_t> packetStream(const std::vector<std::uint32_t>& lengths
                 stream.push_back(static_cast<std::uint8_t>(field >> shift));
             }
         }
-        for (std::uint32_t i = 0; i < length; ++i) {
-            stream.push_back(packetByte(sequence, i));
-        }
+        PayloadBytes::instance().append(stream, sequence, length);
         ++sequence;
     }
     return stream;
@@ -101,11 +152,9 @@ private:
             }
             _inPayload = _length > 0;
         } else {
-            for (std::uint32_t i = 0; i < _length; ++i) {
-                if (_payload.data()[i] != packetByte(_expected, i)) {
-                    _intact = false;
-                    return;
-                }
+            if (!PayloadBytes::instance().matches(_payload.data(), _expected, _length)) {
+                _intact = false;
+                return;
             }
             _inPayload = false;
         }

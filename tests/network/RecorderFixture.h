@@ -12,16 +12,18 @@
 
 namespace network::testing {
 
-// In-process simulated recorders, one live dispatcher and a test facade on it. The facade is
-// stopped (its sessions deleted) before the dispatcher and the simulator go.
+// In-process simulated recorders, one live dispatcher with a socket per session and a test facade
+// on it. The facade is stopped (its sessions deleted) before the dispatcher and the simulator go.
+// Sized to what the test connects: each socket holds a send ring of its own, and making and
+// freeing dozens of them costs the sanitizer builds more than the test itself.
 class RecorderFixture : public ::testing::Test {
 protected:
-    explicit RecorderFixture(int recorders = 1, int sessions = 64)
+    explicit RecorderFixture(int recorders = 1, int sessions = 4)
         : simulator(recorders), _sessions(sessions) {}
 
     void SetUp() override {
         simulator.start();
-        dispatcher = std::make_unique<SelectDispatcher>(64, 0, "Live Dispatcher", 1);
+        dispatcher = std::make_unique<SelectDispatcher>(_sessions, 0, "Live Dispatcher", 1);
         facade = std::make_unique<TestFacade>(_sessions, *dispatcher);
         facade->start();
     }

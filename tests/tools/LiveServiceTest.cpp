@@ -188,8 +188,10 @@ TEST_F(LiveServiceTest, AfterLoginSendsCamerasEventsAlarmsAndPresetLists) {
     EXPECT_TRUE(client->nothingPending());
 }
 
+// Unpaced: what the frames hold does not depend on when they go out (the pace has a test of its
+// own below).
 TEST_F(LiveServiceTest, VideoOfTheMaskedCamerasFollowsTheStream) {
-    start();
+    start("unpaced");
     auto client = connect();
     afterLogin(*client);
     sendMask(*client, 259, 0b0101);
@@ -264,7 +266,7 @@ TEST_F(LiveServiceTest, StoppedCameraStopsAndARestartGoesOnFromTheNextKeyFrame) 
 }
 
 TEST_F(LiveServiceTest, KeptAccessUnitsAreWhatTheClientReceivedAndDecode) {
-    start();
+    start("unpaced");
     auto client = connect();
     afterLogin(*client);
     sendMask(*client, 259, 0b1);
@@ -539,7 +541,8 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 class LiveFaults : public LiveServiceTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LiveFaults, SpoilsOneFrameOfTheFaultCameraAndStreamingGoesOn) {
-    start(GetParam().switches + ",fault-camera=1");
+    // Unpaced: the key frame a fault waits for and the frames after it come without their times.
+    start(GetParam().switches + ",fault-camera=1,unpaced");
     auto client = connect();
     afterLogin(*client);
     sendMask(*client, 259, 0b11);

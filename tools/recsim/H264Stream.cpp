@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "foundation/UniqueFd.h"
 
@@ -89,6 +92,32 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     }
     return bytes;
 }
+
+// What tells a file's content apart, near enough: a file written anew gets another inode, size
+// or modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{status.st_dev, status.st_ino, status.st_size,
+                     static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+struct LoadedStream {
+    FileStamp stream;
+    FileStamp sidecar;
+    std::shared_ptr<const H264Stream> loaded;
+};
 
 }  // namespace
 
@@ -211,8 +240,26 @@ StreamInfo readSidecar(const std::string& path) {
 }
 
 std::shared_ptr<const H264Stream> H264Stream::load(const std::string& path) {
-    StreamInfo info = readSidecar(sidecarPath(path));
-    return std::make_shared<const H264Stream>(readWholeFile(path), info);
+    static std::mutex mutex;
+    static std::map<std::string, LoadedStream> loaded;
+    const std::string sidecar = sidecarPath(path);
+    const std::optional<FileStamp> streamStamp = stampOf(path);
+    const std::optional<FileStamp> sidecarStamp = stampOf(sidecar);
+    if (streamStamp && sidecarStamp) {
+        const std::lock_guard lock(mutex);
+        const auto found = loaded.find(path);
+        if (found != loaded.end() && found->second.stream == *streamStamp &&
+            found->second.sidecar == *sidecarStamp) {
+            return found->second.loaded;
+        }
+    }
+    StreamInfo info = readSidecar(sidecar);
+    auto stream = std::make_shared<const H264Stream>(readWholeFile(path), info);
+    if (streamStamp && sidecarStamp) {
+        const std::lock_guard lock(mutex);
+        loaded[path] = LoadedStream{*streamStamp, *sidecarStamp, stream};
+    }
+    return stream;
 }
 
 H264Stream::H264Stream(std::vector<std::uint8_t> bytes, StreamInfo info)

@@ -71,7 +71,10 @@ std::string sidecarPath(const std::string& streamPath);
 
 class H264Stream {
 public:
-    // Loads the file and its sidecar; StreamException when either is missing or unusable.
+    // Loads the file and its sidecar; StreamException when either is missing or unusable. A
+    // stream this process has loaded before, from files unchanged since, is shared rather than
+    // read and split again: a test program starts a simulator per test, and the sanitizer
+    // builds take most of a second to load a stream.
     static std::shared_ptr<const H264Stream> load(const std::string& path);
     H264Stream(std::vector<std::uint8_t> bytes, StreamInfo info);
 
