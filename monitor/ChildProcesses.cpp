@@ -164,6 +164,9 @@ bool ChildProcesses::waitForAnExit(std::uint32_t timeoutMs) const {
 
 std::vector<ChildProcesses::Ended> ChildProcesses::terminateAll() {
     std::vector<Ended> ended;
+    // The grace starts before the first SIGTERM: read after it, the start could fall after a
+    // child had already seen the signal, and a grace counted from there would be too long.
+    const std::uint32_t start = clock().tick();
     for (const Child& child : _children) {
         sendSignal(child.pidfd, SIGTERM);
     }
@@ -177,7 +180,6 @@ std::vector<ChildProcesses::Ended> ChildProcesses::terminateAll() {
             }
         }
     };
-    const std::uint32_t start = clock().tick();
     for (reapEnded(); !_children.empty() && foundation::tickDifference(start, clock().tick()) < kGraceMs;
          reapEnded()) {
         waitForAnExit(kExitPollMs);

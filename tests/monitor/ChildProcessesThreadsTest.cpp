@@ -2,9 +2,14 @@
 // there once the grace has passed on the process clock, and no wait for a child that ended.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +38,56 @@ bool waitForFile(const std::filesystem::path& path) {
     return false;
 }
 
+// Whether a SIGTERM waits at the process, from the pending sets /proc shows.
+bool sigtermPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            if (((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1U) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The manual clock, noting at its first reading whether the child had already been sent SIGTERM:
+// where the grace's start is read after the signal, a test thread that moves the clock between
+// the two shortens the grace or makes it endless.
+class FirstReadingClock final : public foundation::IClock {
+public:
+    explicit FirstReadingClock(ManualClock& clock) : _clock(clock) {}
+
+    // The readings before this are not looked at.
+    void watch(pid_t child) { _child = child; }
+
+    std::uint32_t tick() override {
+        if (_child != 0) {
+            std::call_once(_first, [this] { _signalledBeforeFirstReading = sigtermPending(_child); });
+        }
+        return _clock.tick();
+    }
+    void sleep(std::uint32_t milliseconds) override { _clock.sleep(milliseconds); }
+
+    bool signalledBeforeFirstReading() const { return _signalledBeforeFirstReading; }
+
+private:
+    ManualClock& _clock;
+    std::atomic<pid_t> _child = 0;
+    std::once_flag _first;
+    bool _signalledBeforeFirstReading = false;
+};
+
 // A shell that notes SIGTERM in $1/term and goes on until it is killed.
 constexpr const char* kIgnoresTerm =
     "trap 'echo > \"$1/term\"' TERM; echo > \"$1/ready\"; while :; do sleep 0.05; done";
+// A program that holds SIGTERM blocked, so that a SIGTERM sent to it stays pending where
+// /proc shows it, and goes on until it is killed.
+constexpr const char* kBlocksTerm =
+    "import signal, sys, time\n"
+    "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])\n"
+    "open(sys.argv[1] + '/ready', 'w').close()\n"
+    "time.sleep(600)\n";
 // A program that ends on SIGTERM.
 constexpr const char* kEndsOnTerm = "echo > \"$1/ready\"; exec sleep 600";
 
@@ -78,6 +130,29 @@ TEST(ChildProcessesThreads, AChildThatEndsOnSigtermIsReapedWithoutWaitingForTheG
     ASSERT_EQ(results.size(), 2u);
     EXPECT_FALSE(results[0].killed);
     EXPECT_FALSE(results[1].killed);
+}
+
+TEST(ChildProcessesThreads, TheGraceIsCountedFromBeforeTheSigterm) {
+    TemporaryFolder folder("torvo2-children");
+    ManualClock manual;
+    FirstReadingClock clock(manual);
+    ChildProcesses children(&clock);
+    const pid_t pid = children.start("/usr/bin/python3", {"-c", kBlocksTerm, folder.path().string()});
+    ASSERT_TRUE(waitForFile(folder.path() / "ready"));
+    clock.watch(pid);
+
+    auto ending = std::async(std::launch::async, [&children] { return children.terminateAll(); });
+    const auto guard = std::chrono::steady_clock::now() + hangGuard(std::chrono::seconds(20));
+    while (!sigtermPending(pid) && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    manual.advance(ChildProcesses::kGraceMs);
+    ASSERT_EQ(ending.wait_for(hangGuard(std::chrono::seconds(20))), std::future_status::ready);
+    const std::vector<ChildProcesses::Ended> ended = ending.get();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].killed);
+    EXPECT_FALSE(clock.signalledBeforeFirstReading())
+        << "the grace's start was read after SIGTERM had gone out";
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "platform/ProgramChannel.h"
 #include "platform/qt/QtUiLoop.h"
 #include "tests/app/ControlsTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tools/eventsend/EventSender.h"
 
 namespace notifier {
@@ -281,15 +282,16 @@ protected:
     // thread; the client waits on its own thread while this one pumps.
     std::string request(const std::string& line) {
         if (channel == nullptr) {
-            channel = std::make_unique<platform::ProgramChannelServer>(folder / "callback2.sock", *loop);
+            channel = std::make_unique<platform::ProgramChannelServer>(
+                channelFolder.path() / "callback2.sock", *loop);
             channel->start();
         }
         std::string reply;
         std::atomic<bool> done{false};
         std::thread client([&] {
             try {
-                reply =
-                    platform::ProgramChannelClient::request(folder / "callback2.sock", line, kHangGuardMs);
+                reply = platform::ProgramChannelClient::request(channelFolder.path() / "callback2.sock", line,
+                                                                kHangGuardMs);
             } catch (const platform::ProgramChannelException& error) {
                 reply = std::string("no reply: ") + error.getMessage();
             }
@@ -328,6 +330,9 @@ protected:
     QString rowText(int row, int column) const { return window->list()->itemText(row, column); }
 
     std::filesystem::path folder;
+    // The channel's socket, apart from the folder named after the test: a socket's path has to
+    // fit in about a hundred bytes, which a long test name under a long TMPDIR passes.
+    foundation::testing::TemporaryFolder channelFolder{"torvo-channel"};
     PortHolder port;
     app::StringTable texts;
     std::unique_ptr<app::Lnf> lnf;
@@ -846,11 +851,10 @@ protected:
                  ("notifier-start-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "runtime");
-        std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        savedRuntime = runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt;
-        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+        std::filesystem::create_directories(folder);
+        const char* inherited = std::getenv("XDG_RUNTIME_DIR");
+        savedRuntime = inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         std::filesystem::current_path(folder);
     }
     void TearDown() override {
@@ -869,6 +873,9 @@ protected:
 
     std::filesystem::path previous;
     std::filesystem::path folder;
+    // Apart from the folder named after the test: the channel's socket in it has to fit in about a
+    // hundred bytes, which a long test name under a long TMPDIR passes.
+    foundation::testing::TemporaryFolder runtime{"torvo-runtime"};
     std::optional<std::string> savedRuntime;
     ScriptedPrompts prompts;
 };
@@ -895,9 +902,9 @@ TEST_F(ProgramStart, AMissingLookAndFeelNamesItsErrorAfterTheFixedLines) {
 // A second start finds the lock held, asks the running instance (here a channel server on a
 // loop that a thread pumps) to show itself, and ends with 0.
 TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
-    std::filesystem::create_directory(folder / "runtime" / "torvo");
-    std::filesystem::permissions(folder / "runtime" / "torvo", std::filesystem::perms::owner_all);
-    const InstanceLock first(folder / "runtime" / "torvo" / "torvo-callback2.lock");
+    std::filesystem::create_directory(runtime.path() / "torvo");
+    std::filesystem::permissions(runtime.path() / "torvo", std::filesystem::perms::owner_all);
+    const InstanceLock first(runtime.path() / "torvo" / "torvo-callback2.lock");
     ASSERT_TRUE(first.held());
 
     // The second start returns once it has sent the request; the running one reads it later, on
@@ -925,7 +932,7 @@ TEST_F(ProgramStart, ASecondStartAsksTheRunningOneToShowAndEndsWithZero) {
             loop.pumpOne(std::chrono::milliseconds(20));
         }
     });
-    platform::ProgramChannelServer running(folder / "runtime" / "torvo" / "callback2.sock", loop);
+    platform::ProgramChannelServer running(runtime.path() / "torvo" / "callback2.sock", loop);
     running.start();
 
     EXPECT_EQ(run(), 0);
