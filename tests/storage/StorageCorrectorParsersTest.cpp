@@ -192,6 +192,32 @@ struct Scene {
         builder.recordLastPage("RTBL", kTablePage);
     }
 
+    // A timeline over pages naming the frames at their positions, its entries numbered from 1,
+    // and the recording table over it.
+    void indexFrames(std::vector<strgimage::ChainPage> pages,
+                     const std::map<std::uint64_t, PagePosition>& at) {
+        strgimage::ChainSpec timeline;
+        timeline.type = "TIML";
+        timeline.itemSize = kEntrySize;
+        timeline.pages = std::move(pages);
+        std::uint64_t id = 1;
+        for (const strgimage::ChainPage& page : timeline.pages) {
+            for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
+                entryAt[id] = PagePosition{
+                    page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
+            }
+        }
+        timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
+            strgimage::put32(item, 8, 1, order);
+            strgimage::put64(item, 24, entryId, order);
+            strgimage::put32(item, 32, at.at(entryId).page, order);
+            strgimage::put32(item, 36, at.at(entryId).offset, order);
+        };
+        builder.addChain(timeline);
+        frameAt = at;
+        addTable();
+    }
+
     // A chain of fixed-size items with IDs from firstId, two a page.
     void addItems(std::string_view type, std::uint32_t itemSize, const std::vector<std::uint32_t>& pages,
                   std::uint64_t firstId, std::uint32_t perPage = 2) {
@@ -1218,26 +1244,7 @@ Scene cutPreEventScene() {
     }
     scene.builder.addMediaChain(kMediaPages, frames);
     scene.layOut(kMediaPages, std::vector<std::uint32_t>(frames.size(), kFrameLength), 13, at);
-    strgimage::ChainSpec timeline;
-    timeline.type = "TIML";
-    timeline.itemSize = kEntrySize;
-    timeline.pages = {{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 4, 0}};
-    std::uint64_t id = 1;
-    for (const strgimage::ChainPage& page : timeline.pages) {
-        for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
-            scene.entryAt[id] = PagePosition{
-                page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
-        }
-    }
-    timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
-        strgimage::put32(item, 8, 1, order);
-        strgimage::put64(item, 24, entryId, order);
-        strgimage::put32(item, 32, at.at(entryId).page, order);
-        strgimage::put32(item, 36, at.at(entryId).offset, order);
-    };
-    scene.builder.addChain(timeline);
-    scene.frameAt = at;
-    scene.addTable();
+    scene.indexFrames({{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 4, 0}}, at);
     return scene;
 }
 
@@ -1450,26 +1457,7 @@ Scene outOfOrderScene(const MissingMiddleRow& row) {
     };
     addFrames(row.prePages(), 1, "PEVT");
     addFrames(row.mediaPages(), 21, "MDEA");
-    strgimage::ChainSpec timeline;
-    timeline.type = "TIML";
-    timeline.itemSize = kEntrySize;
-    timeline.pages = {{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 7, 0}, {25, 5, 0}};
-    std::uint64_t id = 1;
-    for (const strgimage::ChainPage& page : timeline.pages) {
-        for (std::uint32_t i = 0; i < page.itemCount; ++i, ++id) {
-            scene.entryAt[id] = PagePosition{
-                page.number, static_cast<std::uint32_t>(strgimage::page::kHeaderSize + i * kEntrySize)};
-        }
-    }
-    timeline.writeItem = [at](std::span<std::uint8_t> item, std::uint64_t entryId, Order order) {
-        strgimage::put32(item, 8, 1, order);
-        strgimage::put64(item, 24, entryId, order);
-        strgimage::put32(item, 32, at.at(entryId).page, order);
-        strgimage::put32(item, 36, at.at(entryId).offset, order);
-    };
-    scene.builder.addChain(timeline);
-    scene.frameAt = at;
-    scene.addTable();
+    scene.indexFrames({{20, 7, 1}, {21, 7, 0}, {22, 7, 0}, {23, 7, 0}, {24, 7, 0}, {25, 5, 0}}, at);
     return scene;
 }
 
