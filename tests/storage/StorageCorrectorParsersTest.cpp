@@ -1224,6 +1224,15 @@ TEST(RepairModesTest, OnlyModeTwoRecoversFramesBehindTheTimeline) {
     }
 }
 
+// After a failed check, the storage log of the open that made it: which correction did what.
+void printLogOnFailure(const TraceLines& trace) {
+    if (::testing::Test::HasFailure()) {
+        for (const std::string& line : trace.storageLog()) {
+            std::printf("log: %s\n", line.c_str());
+        }
+    }
+}
+
 // A container cut short halfway through the pre-event track's last page, the highest page in
 // use: the page keeps its header while its tail reads as zeros. Pre-event frames 1-12 lie on
 // pages 40 and 41 (8 runs on into 41, whose own frames 9-12 start at 576 and take 1064 bytes
@@ -1342,13 +1351,6 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
                 << "entry " << entry.id() << " names page " << named.page << ", in no frame chain";
         }
     };
-    const auto printOnFailure = [](const TraceLines& trace) {
-        if (::testing::Test::HasFailure()) {
-            for (const std::string& line : trace.storageLog()) {
-                std::printf("log: %s\n", line.c_str());
-            }
-        }
-    };
     {
         SCOPED_TRACE("look");
         strgio::MemoryIo lookedAt(bytes);
@@ -1362,7 +1364,7 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         if (looked) {
             expectPlays(storage);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
         storage.close(false);
         EXPECT_TRUE(recording.log().empty());
         EXPECT_TRUE(lookedAt.image() == bytes);
@@ -1383,7 +1385,7 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         if (repaired) {
             expectPlays(storage);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
         storage.close(true);
     }
     {
@@ -1397,7 +1399,7 @@ TEST_P(RepairCutShortTest, APreEventPageCutShortKeepsItsWholeFrames) {
         if (looked) {
             expectPlays(storage);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
         storage.close(false);
     }
 }
@@ -1507,13 +1509,6 @@ TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
         first.loadHeader(tested[0], true);
         EXPECT_EQ(first.next(), tested[2]);
     };
-    const auto printOnFailure = [](const TraceLines& trace) {
-        if (::testing::Test::HasFailure()) {
-            for (const std::string& line : trace.storageLog()) {
-                std::printf("log: %s\n", line.c_str());
-            }
-        }
-    };
     {
         SCOPED_TRACE("look");
         strgio::MemoryIo lookedAt(bytes);
@@ -1527,7 +1522,7 @@ TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
             expectPlays(storage);
             storage.close(false);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
         EXPECT_TRUE(recording.log().empty());
         EXPECT_TRUE(lookedAt.image() == bytes);
     }
@@ -1554,7 +1549,7 @@ TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
             expectPlays(storage);
             storage.close(true);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
     }
     const std::vector<std::uint8_t> repairedBytes = memory.image();
     {
@@ -1569,7 +1564,7 @@ TEST_P(RepairMissingMiddlePageTest, KeepsEveryFrameOnThePagesTheCopyHolds) {
             expectPlays(storage);
             storage.close(false);
         }
-        printOnFailure(trace);
+        printLogOnFailure(trace);
         EXPECT_TRUE(memory.image() == repairedBytes);
     }
 }
