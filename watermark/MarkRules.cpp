@@ -20,6 +20,7 @@ void MarkRules::beginPicture(SliceKind kind, int markParameter, std::uint32_t wi
     _sliceParameter = markParameter;
     _sliceMarked = isMarkedParameter(markParameter);
     layOutTables();
+    findLastGridIndex();
     _WM_result = _sliceMarked ? kValidationUnderWay : kValidationUnmarked;
     if (!_sliceMarked) {
         return;
@@ -60,9 +61,30 @@ void MarkRules::beginSlice(SliceKind kind, int markParameter) {
     if (changed) {
         layOutTables();
     }
+    findLastGridIndex();
     if (_sliceMarked && _WM_result == kValidationUnmarked) {
         _WM_result = kValidationUnderWay;
     }
+}
+
+void MarkRules::findLastGridIndex() {
+    _lastGridIndex = 0;
+    if (!_sliceMarked || (_sliceKind != SliceKind::I && _sliceKind != SliceKind::P)) {
+        return;
+    }
+    for (std::uint32_t y = _heightInMapUnits; y-- > 0;) {
+        for (std::uint32_t x = _width; x-- > 0;) {
+            if (expectsMark(x, y)) {
+                _lastGridIndex = y * _width + x;
+                return;
+            }
+        }
+    }
+}
+
+bool MarkRules::restIsSettled() const {
+    const auto rest = std::span<const std::uint8_t>(_WM_table).subspan(_index + 1);
+    return std::none_of(rest.begin(), rest.end(), [](std::uint8_t pending) { return pending != 0; });
 }
 
 void MarkRules::settle() {

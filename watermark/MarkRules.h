@@ -58,7 +58,11 @@ public:
     void onSkip(std::uint32_t address, std::uint32_t, std::uint32_t) { _WM_table[address] = 0; }
     void onUncodedQuadrant(int) { _WM_table[_index] = 0; }
     BlockOutcome onResidualBlock(const ResidualBlockEvent& block);
-    bool stopRequested() const { return false; }
+    // Past the slice grid's last macroblock nothing the slice holds can change the verdict or
+    // the map, once no byte after the current one is pending: every macroblock still to come is
+    // off the grid and would only set its byte to 0. The parser may then leave the slice's rest
+    // unread.
+    bool stopRequested() const { return _index >= _lastGridIndex && restIsSettled(); }
 
     // The end of a picture the decoder accepted: a result of 0 becomes 3 when a byte of rows
     // 0..H-1, columns 0..W-1 is still pending, else 1. Other results stay.
@@ -98,6 +102,10 @@ private:
         return false;
     }
     void layOutTables();
+    // The last macroblock of the map that the current slice's grid expects a mark in; 0 when
+    // it expects none.
+    void findLastGridIndex();
+    bool restIsSettled() const;
 
     std::uint8_t checkCode(const ResidualBlockEvent& block) const {
         switch (block.category) {
@@ -124,6 +132,7 @@ private:
     int _sliceParameter = 0;
     bool _sliceMarked = false;
     std::uint32_t _index = 0;
+    std::uint32_t _lastGridIndex = 0;
     std::uint32_t _mbX = 0;
     std::uint32_t _codedMbType = 0;
 };

@@ -51,7 +51,7 @@ public:
     template <class Listener>
     SliceDataResult parse(Reader& reader, const SliceHeader& header, Listener& listener);
 
-    // The neighbour state this parser keeps: one record per macroblock of the largest picture.
+    // The neighbour state this parser keeps: one record per column of the picture.
     std::size_t stateBytes() const { return _states.capacity() * sizeof(MacroblockState); }
 
 private:
@@ -63,8 +63,12 @@ private:
         void onResidualBlock(const ResidualBlockEvent&) {}
     };
 
-    // Per macroblock: the slice that holds it (for neighbour availability) and the TotalCoeff
-    // of its 4x4 blocks in raster order within the macroblock.
+    // Per column, the last macroblock read in it: the slice that holds it (for neighbour
+    // availability) and the TotalCoeff of its 4x4 blocks in raster order within the macroblock.
+    // Macroblocks of a slice come in address order, so when a macroblock is read its column
+    // still holds the one above it and the column to its left the one before it, if these are of
+    // the same slice; a record of any other slice counts as unavailable. One row of records
+    // instead of a picture's keeps the parser's share of the cache small beside the decoder.
     struct MacroblockState {
         std::uint32_t slice;
         std::array<std::uint8_t, 16> luma;
@@ -181,9 +185,8 @@ SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader
                                                Listener& listener) {
     const std::uint32_t width = header.sps->widthInMbs;
     const std::uint32_t size = header.picSizeInMbs();
-    const std::size_t capacity = std::size_t{width} * header.sps->frameHeightInMbs();
-    if (_width != width || _states.size() != capacity) {
-        _states.assign(capacity, MacroblockState{});
+    if (_width != width || _states.size() != width) {
+        _states.assign(width, MacroblockState{});
         _width = width;
         _sliceCounter = 0;
     }
@@ -212,7 +215,7 @@ SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader
                 return {SliceDataStatus::Error, reached};
             }
             for (std::uint32_t k = 0; k < run; ++k, ++reached) {
-                MacroblockState& state = _states[address];
+                MacroblockState& state = _states[x];
                 state.slice = context.slice;
                 state.luma = {};
                 state.chroma = {};
@@ -271,13 +274,10 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
     Reader& reader, Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y,
     Listener& listener) {
     const SliceHeader& header = context.header;
-    const std::uint32_t width = _width;
-    MacroblockState& current = _states[address];
-    current.slice = context.slice;
+    MacroblockState& current = _states[x];
     const MacroblockState* left =
-        (x > 0 && _states[address - 1].slice == context.slice) ? &_states[address - 1] : nullptr;
-    const MacroblockState* above =
-        (y > 0 && _states[address - width].slice == context.slice) ? &_states[address - width] : nullptr;
+        (x > 0 && _states[x - 1].slice == context.slice) ? &_states[x - 1] : nullptr;
+    const MacroblockState* above = (y > 0 && current.slice == context.slice) ? &current : nullptr;
     auto& luma = context.luma;
     luma.fill(kUnavailable);
     for (int row = 0; row < 4; ++row) {
@@ -300,6 +300,7 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
             chroma[2] = above->chroma[component][3];
         }
     }
+    current.slice = context.slice;
 
     const bool intraSlice = header.kind == SliceKind::I;
     const std::uint32_t mbType = reader.readUe();

@@ -338,6 +338,56 @@ TEST_F(MarkRulesTest, AMarkedSliceTurnsAnUnmarkedPictureIntoACheckedOne) {
     EXPECT_EQ(pending(kPx, kPy), 16);
 }
 
+// The parser may leave a slice's rest unread once the rules ask it to stop: that must never come
+// before a macroblock that could still be pending or be judged. Each macroblock from address 0
+// on is one without residual, which settles its byte; the first stop must come where the last
+// byte that was or could become pending has been settled.
+struct StopCase {
+    const char* name;
+    SliceKind pictureKind;
+    int pictureParameter;
+    SliceKind sliceKind;
+    int sliceParameter;
+    std::uint32_t firstStop;
+};
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, TheFirstStopFollowsTheLastMacroblockThatCouldChangeTheVerdict) {
+    const StopCase& c = GetParam();
+    MarkRules rules;
+    rules.beginPicture(c.pictureKind, c.pictureParameter, kWidth, kHeight, kHeight);
+    rules.beginSlice(c.sliceKind, c.sliceParameter);
+    std::uint32_t stop = kWidth * kHeight;
+    for (std::uint32_t address = 0; address < kWidth * kHeight; ++address) {
+        rules.onMacroblock(macroblock(
+            address % kWidth, address / kWidth,
+            c.sliceKind == SliceKind::I ? MacroblockKind::IntraNxN : MacroblockKind::Inter, 0, 0, 0));
+        if (rules.stopRequested()) {
+            stop = address;
+            break;
+        }
+    }
+    EXPECT_EQ(stop, c.firstStop);
+    for (std::uint32_t address = stop + 1; address < kWidth * kHeight; ++address) {
+        EXPECT_EQ(rules.map()[address], 0) << address;
+    }
+}
+
+// 8 x 6 macroblocks. Mark 3: P grid rows 0 and 3, columns 0, 3 and 6, the last at 3 * 8 + 6.
+// Mark 7: only (0, 0) and (7, 0). The I grid reaches the last macroblock.
+INSTANTIATE_TEST_SUITE_P(
+    MarkRules, StopTest,
+    ::testing::Values(StopCase{"PInP", SliceKind::P, 3, SliceKind::P, 3, 30},
+                      StopCase{"PInPStepSeven", SliceKind::P, 7, SliceKind::P, 7, 7},
+                      StopCase{"IInI", SliceKind::I, 3, SliceKind::I, 3, 47},
+                      StopCase{"PInAnIPictureWhoseGridStaysPendingToTheEnd", SliceKind::I, 3, SliceKind::P, 3,
+                               47},
+                      StopCase{"UnmarkedSliceInAMarkedPicture", SliceKind::P, 3, SliceKind::P, 0, 30},
+                      StopCase{"StepSevenSliceInAStepThreePicture", SliceKind::P, 3, SliceKind::P, 7, 30},
+                      StopCase{"UnmarkedPicture", SliceKind::P, 0, SliceKind::P, 0, 0}),
+    [](const ::testing::TestParamInfo<StopCase>& stopCase) { return stopCase.param.name; });
+
 TEST_F(MarkRulesTest, ASizeChangeMakesTheMapAnew) {
     startPicture(SliceKind::I);
     EXPECT_EQ(rules.map().size(), kWidth * kHeight);

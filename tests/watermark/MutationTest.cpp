@@ -352,6 +352,17 @@ struct CountingSpared {
     }
 };
 
+// MarkRules behind a listener that reads every slice to its end.
+struct NeverStops {
+    MarkRules& rules;
+    void onMacroblock(const MacroblockEvent& event) { rules.onMacroblock(event); }
+    void onSkip(std::uint32_t address, std::uint32_t x, std::uint32_t y) { rules.onSkip(address, x, y); }
+    void onUncodedQuadrant(int quadrant) { rules.onUncodedQuadrant(quadrant); }
+    void onResidualBlock(const ResidualBlockEvent& block) { rules.onResidualBlock(block); }
+    bool stopRequested() const { return false; }
+    bool needsResidualBlocks() const { return rules.needsResidualBlocks(); }
+};
+
 // The verdict, the map and the parse's end of one slice judged as a picture of its own.
 template <class Listener>
 std::string judge(SliceDataParser<RbspReader>& parser, const std::vector<std::uint8_t>& rbsp,
@@ -408,6 +419,45 @@ TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotSettledMacroblocksReportTheirBlock
     // Both kinds of macroblock were there: spared ones, and ones whose blocks decided a mismatch.
     EXPECT_GT(spared, 1000);
     EXPECT_GT(mismatches, 0);
+}
+
+// A slice the rules let the parser leave early is judged as one read to its end, intact or
+// damaged: the same verdict and the same map.
+TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotTheSliceIsReadToItsEnd) {
+    std::mt19937 random(20261217);
+    const int damagedPerSlice = std::max(1, iterations() / 1000);
+    int stopped = 0;
+    const auto judgement = [](const std::string& text) { return text.substr(text.find(" verdict ")); };
+    for (const char* name : {"wm-base1-m3", "wm-base4-m3", "wm-high-m3", "wm-pcm-m3", "wm-base1-tamper"}) {
+        SliceDataParser<RbspReader> stopping;
+        SliceDataParser<RbspReader> reading;
+        MarkRules stoppingRules;
+        MarkRules readingRules;
+        forEachSlice(name, [&](const NalUnit& nal, const SliceHeader& header,
+                               const std::vector<std::uint8_t>& bytes, std::size_t index) {
+            const auto compare = [&](const std::vector<std::uint8_t>& rbsp, std::size_t bits) {
+                NeverStops toTheEnd{readingRules};
+                const std::string early = judge(stopping, rbsp, bits, header, stoppingRules, stoppingRules);
+                const std::string whole = judge(reading, rbsp, bits, header, readingRules, toTheEnd);
+                stopped +=
+                    early.starts_with("status " + std::to_string(static_cast<int>(SliceDataStatus::Stopped)))
+                        ? 1
+                        : 0;
+                return judgement(early) == judgement(whole);
+            };
+            ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
+            const std::size_t dataByte = header.dataOffset / 8;
+            for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
+                std::vector<std::uint8_t> damaged = bytes;
+                for (int flip = 0; flip < 3; ++flip) {
+                    damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                        static_cast<std::uint8_t>(1u << random() % 8);
+                }
+                ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
+            }
+        });
+    }
+    EXPECT_GT(stopped, 20);
 }
 
 }  // namespace
