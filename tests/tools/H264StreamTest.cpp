@@ -372,7 +372,7 @@ TEST(FixtureScript, AVariantOfAChangedToolIsMadeAgainAndCached) {
     };
     const Rerun reruns[] = {
         {"nothing changed", {"--h264mark=" + newMarker, "wm-base1-m3", "wm-base1"}},
-        {"a tool the base is not made by", {"--h264mark=" + oldMarker, "wm-base1"}},
+        {"a tool named that the base's maker does not run", {"--h264mark=" + oldMarker, "wm-base1"}},
         {"the tool not named", {"wm-base1-m3"}},
     };
     for (const Rerun& rerun : reruns) {
