@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,6 +294,102 @@ TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
     ASSERT_EQ(remade.status, 0) << remade.output;
     EXPECT_NE(remade.output.find("making cam352"), std::string::npos) << remade.output;
     EXPECT_EQ(readSidecar(third + "/cam352.info").frames, 300);
+    testing::runToEnd({"/bin/rm", "-rf", root});
+}
+
+// A stand-in for the marker that copies its source to its target: the marked variants are then
+// cheap to make, and a copy of it with one byte more is a changed marker.
+void writeMarker(const std::string& path, const std::string& tail) {
+    std::ofstream(path) << "#!/bin/bash\n"
+                           "while [ \"$1\" != --sidecar ]; do shift; done\n"
+                           "printf 'picture\\n' >\"$2\" && cp \"$3\" \"$4\"\n"
+                        << tail;
+    ::chmod(path.c_str(), 0755);
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    std::int64_t modified = -1;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {status.st_ino, status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+}
+
+std::size_t cacheEntries(const std::string& cache) {
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+        entries += entry.path().filename().string().starts_with(".") ? 0 : 1;
+    }
+    return entries;
+}
+
+// A folder whose variant a since changed tool made: the variant is made again by the new tool
+// and kept in the cache under the new tool's key, where a clean folder then finds it; the variant
+// it was made from, which the tool does not touch, stays, and a run with nothing changed makes
+// nothing, also when the tool is not named.
+TEST(FixtureScript, AVariantOfAChangedToolIsMadeAgainAndCached) {
+    char root[] = "/tmp/recsim-fixture-key-XXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    const std::string folder = std::string(root) + "/folder";
+    const std::string clean = std::string(root) + "/clean";
+    const std::string cache = std::string(root) + "/cache";
+    const std::string oldMarker = std::string(root) + "/old-marker";
+    const std::string newMarker = std::string(root) + "/new-marker";
+    writeMarker(oldMarker, "");
+    writeMarker(newMarker, "# changed\n");
+    const auto run = [&](const std::string& into, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {BASH_PROGRAM, MAKE_FIXTURES});
+        return testing::runToEnd(arguments, {"TORVO_FIXTURES_DIR=" + into, "TORVO_FIXTURE_CACHE=" + cache},
+                                 120000);
+    };
+    const std::string marked = folder + "/wm-base1-m3.264";
+    const std::string base = folder + "/wm-base1.264";
+
+    const testing::Finished first = run(folder, {"--h264mark=" + oldMarker, "wm-base1-m3"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_NE(first.output.find("making wm-base1-m3"), std::string::npos) << first.output;
+    ASSERT_EQ(cacheEntries(cache), 2u);
+    const FileIdentity baseMade = identityOf(base);
+    const FileIdentity markedByOld = identityOf(marked);
+
+    const testing::Finished changed = run(folder, {"--h264mark=" + newMarker, "wm-base1-m3"});
+    ASSERT_EQ(changed.status, 0) << changed.output;
+    EXPECT_EQ(changed.output, "make-fixtures.sh: making wm-base1-m3\n");
+    EXPECT_NE(identityOf(marked), markedByOld);
+    EXPECT_EQ(identityOf(base), baseMade);
+    EXPECT_EQ(cacheEntries(cache), 3u);
+
+    const FileIdentity markedByNew = identityOf(marked);
+    struct Rerun {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Rerun reruns[] = {
+        {"nothing changed", {"--h264mark=" + newMarker, "wm-base1-m3", "wm-base1"}},
+        {"a tool named that the base's maker does not run", {"--h264mark=" + oldMarker, "wm-base1"}},
+        {"the tool not named", {"wm-base1-m3"}},
+    };
+    for (const Rerun& rerun : reruns) {
+        const testing::Finished again = run(folder, rerun.arguments);
+        EXPECT_EQ(again.status, 0) << rerun.what << ": " << again.output;
+        EXPECT_EQ(again.output, "") << rerun.what;
+        EXPECT_EQ(identityOf(marked), markedByNew) << rerun.what;
+        EXPECT_EQ(identityOf(base), baseMade) << rerun.what;
+    }
+
+    const testing::Finished restored = run(clean, {"--h264mark=" + newMarker, "wm-base1-m3"});
+    ASSERT_EQ(restored.status, 0) << restored.output;
+    EXPECT_EQ(restored.output, "make-fixtures.sh: wm-base1-m3 from the cache\n");
+    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", marked, clean + "/wm-base1-m3.264"}).status, 0);
+    EXPECT_EQ(
+        testing::runToEnd({"/usr/bin/cmp", folder + "/wm-base1-m3.info", clean + "/wm-base1-m3.info"}).status,
+        0);
     testing::runToEnd({"/bin/rm", "-rf", root});
 }
 
