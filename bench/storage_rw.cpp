@@ -11,9 +11,11 @@
 //     writes a page costs the engine, issued bare, and two (the superblock, then the whole page); five
 //     rounds, the sides' order turning each round, medians; frames/s, the 99th percentile of the time one
 //     frame takes and the writing thread's processor time a page;
-//   - the same feed into an empty container whose writes are discarded (the recorder's own
-//     work alone), in the empty container's rounds, and what that work leaves of the pwrite
-//     peer's rate while each write is waited for: the most any number of writes a page reaches;
+//   - the same feed into an empty container and into a full ring whose writes are discarded
+//     (the recorder's own work alone), in each one's rounds, and what that work leaves of the
+//     pwrite peer's rate while each write is waited for: the most any number of writes a page
+//     reaches; and where a page's time goes on the recorder's and on the replay's side (wall,
+//     user and kernel time, waits, preemptions, page faults);
 //   - into the recorder partition of an MBR disk image (journal and its fdatasync barriers),
 //     beside the bare pwrite and a pwrite that issues as many fdatasync calls;
 //   - the heap allocations of Recorder::write per frame in steady state (capacity 0);
@@ -492,6 +494,30 @@ strgworkload::WorkloadOptions sixteenAt25(SizedPayloads& video) {
     return options;
 }
 
+// A thread's use of the system between two notes: processor time, context switches (a wait for
+// a transfer is a voluntary one) and minor page faults.
+struct ThreadUse {
+    double user = 0;
+    double kernel = 0;
+    long waits = 0;
+    long preempted = 0;
+    long faults = 0;
+
+    static ThreadUse now() {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        const auto seconds = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+        };
+        return ThreadUse{seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_nvcsw, usage.ru_nivcsw,
+                         usage.ru_minflt};
+    }
+    ThreadUse since(const ThreadUse& before) const {
+        return ThreadUse{user - before.user, kernel - before.kernel, waits - before.waits,
+                         preempted - before.preempted, faults - before.faults};
+    }
+};
+
 struct WriteRun {
     double seconds = 0;
     std::uint64_t frames = 0;
@@ -502,6 +528,7 @@ struct WriteRun {
     // Processor time of the writing thread, in user space and in the kernel.
     double userSeconds = 0;
     double kernelSeconds = 0;
+    ThreadUse use;
 };
 
 void threadTimes(double& user, double& kernel) {
@@ -610,6 +637,7 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
     double userBefore = 0;
     double kernelBefore = 0;
     threadTimes(userBefore, kernelBefore);
+    const ThreadUse useBefore = ThreadUse::now();
     const Clock::time_point start = Clock::now();
     while (feed.written() - framesBefore < frames) {
         const Clock::time_point one = Clock::now();
@@ -617,6 +645,7 @@ WriteRun timeFeed(RecorderFeed& feed, const strgworkload::WriteCounter& counter,
         each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - one).count());
     }
     run.seconds = secondsSince(start);
+    run.use = ThreadUse::now().since(useBefore);
     threadTimes(run.userSeconds, run.kernelSeconds);
     run.userSeconds -= userBefore;
     run.kernelSeconds -= kernelBefore;
@@ -767,23 +796,43 @@ private:
 // engine's I/O layer, opened as the engine opens it: the same writes at the same offsets and
 // sizes, batched as they were, the same syncs, and between them the same frames' payloads
 // copied from the same cameras' buffers, one after the other into page-size memory as the
-// recorder fills its pages. Each write goes out from the file offset's place within a memory
-// page, as the recorder's page buffer holds it. What the recorder costs beyond the writes the
-// format needs and the copy of what it is sent is its own work. The file starts, untimed, as a
-// copy of the recorder's file as it stood when the trace began, written and synced: the same
-// size (a file system serialises direct writes that extend a file) and the same blocks held, so
-// that the replay extends, fills and overwrites what the recorder did.
+// recorder fills its pages. That memory is the memory the writes go out of: each write's bytes
+// sit at the file offset's place within a page, as the recorder's page buffers hold them, so
+// the page's item area leaves from where the frames were just copied (a direct write of memory
+// the processor has just written costs more, and so does the next copy into memory the device
+// has just read, than writing a buffer nobody touches while copying into another). Each frame
+// is timed as the recorder's frames are, so that the harness costs both sides alike. What the
+// recorder costs beyond the writes the format needs and the copy of what it is sent is its own
+// work. The file starts, untimed, as a copy of the recorder's file as it stood when the trace
+// began, written and synced: the same size (a file system serialises direct writes that extend
+// a file) and the same blocks held, so that the replay extends, fills and overwrites what the
+// recorder did.
 double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
-                  const std::vector<std::uint8_t>& startImage, bool direct) {
+                  const std::vector<std::uint8_t>& startImage, bool direct, ThreadUse& use) {
     constexpr std::size_t kAlign = 4096;
+    constexpr std::size_t kItemAreaWrite = kRwPageSize - 512;
     const auto rounded = [](std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
-    std::size_t room = kRwPageSize;
+    // Where a page starts within the memory: pages follow the 4 KiB superblock unless the trace
+    // shows a page's item area (written behind its 512-byte header block) elsewhere.
+    std::size_t pagePlace = kAlign;
+    std::size_t frames = 0;
     for (const TracedCall& call : calls) {
-        std::size_t total = 0;
+        frames += call.writes.empty() && !call.sync ? 1 : 0;
         for (const auto& [offset, length] : call.writes) {
-            total += rounded(length) + kAlign;
+            if (length == kItemAreaWrite) {
+                pagePlace = static_cast<std::size_t>((offset - 512) % kRwPageSize);
+                break;
+            }
         }
-        room = std::max(room, total);
+        if (pagePlace != kAlign) {
+            break;
+        }
+    }
+    std::size_t room = rounded(pagePlace + kRwPageSize);
+    for (const TracedCall& call : calls) {
+        for (const auto& [offset, length] : call.writes) {
+            room = std::max(room, rounded(static_cast<std::size_t>(offset % kRwPageSize) + length));
+        }
     }
     std::filesystem::remove(path);
     foundation::File made(path.c_str(),
@@ -800,12 +849,9 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
         PosixIo::open(path, PosixIo::Mode::ReadWrite, FileStorage::ioBlockSizeOf(path),
                       direct ? PosixIo::OpenFunction{} : buffered);
     require(io->isDirect() == direct, "the replay's file does not take the recorder's mode");
-    void* pageMemory = std::aligned_alloc(kAlign, room);
-    void* fillMemory = std::aligned_alloc(kAlign, kRwPageSize);
-    auto* pages = static_cast<std::uint8_t*>(pageMemory);
-    auto* fill = static_cast<std::uint8_t*>(fillMemory);
+    void* memory = std::aligned_alloc(kAlign, room);
+    auto* pages = static_cast<std::uint8_t*>(memory);
     std::memset(pages, 0, room);
-    std::memset(fill, 0, kRwPageSize);
     // The copy goes through the replay's own handle in aligned blocks; the last one's rounding
     // is cut off again.
     for (std::size_t at = 0; at < startImage.size(); at += room) {
@@ -818,15 +864,22 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
     made.close();
     io->sync();
     std::memset(pages, 0, room);
+    std::uint8_t* const fill = pages + pagePlace;
     std::vector<IoTransfer> batch;
+    std::vector<double> each(frames + 1);
+    each.clear();
     std::size_t filled = 0;
+    const ThreadUse useBefore = ThreadUse::now();
     const Clock::time_point start = Clock::now();
+    Clock::time_point frameStart = start;
     for (const TracedCall& call : calls) {
         if (call.sync) {
             io->sync();
             continue;
         }
         if (call.writes.empty()) {
+            each.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            frameStart = Clock::now();
             // A frame's payload into the page being filled, split where the page ends.
             std::span<const std::uint8_t> rest = call.payload;
             while (!rest.empty()) {
@@ -838,15 +891,9 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
             continue;
         }
         batch.clear();
-        std::size_t placed = 0;
         for (const auto& [offset, length] : call.writes) {
-            // The bytes sit where a page buffer over the file holds them, at the file offset's
-            // place within a memory page: a direct write whose memory and file blocks do not
-            // line up is split into many more requests (a tenth of the speed here), which the
-            // recorder's writes from its page buffers never are.
-            placed += (offset % kAlign + kAlign - placed % kAlign) % kAlign;
-            batch.push_back(IoTransfer{offset, std::span<const std::uint8_t>(pages + placed, length)});
-            placed += length;
+            batch.push_back(
+                IoTransfer{offset, std::span<const std::uint8_t>(pages + offset % kRwPageSize, length)});
         }
         if (call.together) {
             io->writeTogether(batch);
@@ -855,9 +902,9 @@ double replayPeer(const std::string& path, const std::vector<TracedCall>& calls,
         }
     }
     const double seconds = secondsSince(start);
+    use = ThreadUse::now().since(useBefore);
     io.reset();
-    std::free(fillMemory);
-    std::free(pageMemory);
+    std::free(memory);
     std::filesystem::remove(path);
     return seconds;
 }
@@ -964,6 +1011,7 @@ struct PairedWrites {
     std::vector<WriteRun> discarded;
     // The replay of the recorder's own write trace, and the calls of the last trace.
     std::vector<double> replays;
+    std::vector<ThreadUse> replayUses;
     std::vector<TracedCall> trace;
     std::vector<std::uint8_t> traceStart;  // the recorder's file when the last trace began
     bool traceDirect = false;
@@ -1004,6 +1052,32 @@ struct PairedWrites {
             ratio < 0.85   ? "not met"
             : ratio <= 1.5 ? "met"
                            : "not shown: the replay ran slower than the recorder, so it is no floor");
+        // Where a page's time goes on each side, medians of the rounds.
+        const auto perPage = [&](const auto& field) {
+            std::vector<double> recorder;
+            std::vector<double> replay;
+            for (std::size_t i = 0; i < runs.size() && i < replayUses.size(); ++i) {
+                const double count = static_cast<double>(runs[i].bytes) / kRwPageSize;
+                recorder.push_back(count > 0 ? field(runs[i].use, runs[i].seconds) / count : 0);
+                replay.push_back(count > 0 ? field(replayUses[i], replays[i]) / count : 0);
+            }
+            return std::pair{median(recorder), median(replay)};
+        };
+        const auto wall = perPage([](const ThreadUse&, double seconds) { return seconds * 1e6; });
+        const auto user = perPage([](const ThreadUse& use, double) { return use.user * 1e6; });
+        const auto kernel = perPage([](const ThreadUse& use, double) { return use.kernel * 1e6; });
+        const auto waits =
+            perPage([](const ThreadUse& use, double) { return static_cast<double>(use.waits); });
+        const auto preempted =
+            perPage([](const ThreadUse& use, double) { return static_cast<double>(use.preempted); });
+        const auto faults =
+            perPage([](const ThreadUse& use, double) { return static_cast<double>(use.faults); });
+        std::printf(
+            "    a page, recorder / replay: %.0f / %.0f us, %.0f / %.0f us user, %.0f / %.0f us kernel, %.2f "
+            "/ "
+            "%.2f waits, %.2f / %.2f preemptions, %.2f / %.2f page faults\n",
+            wall.first, wall.second, user.first, user.second, kernel.first, kernel.second, waits.first,
+            waits.second, preempted.first, preempted.second, faults.first, faults.second);
     }
 
     void print(const char* what) const {
@@ -1097,6 +1171,7 @@ void benchContainerWrites(const RwFolder& folder) {
             double floor = 0;
             double two = 0;
             double replay = 0;
+            ThreadUse replayUse;
             for (int turn = 0; turn < 6; ++turn) {
                 const int side = (turn + round) % 6;
                 if (side == 0) {
@@ -1120,7 +1195,7 @@ void benchContainerWrites(const RwFolder& folder) {
                     std::filesystem::remove(path);
                 } else if (side == 5) {
                     replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart,
-                                        paired.traceDirect);
+                                        paired.traceDirect, replayUse);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
                 } else if (side == 2) {
@@ -1142,6 +1217,7 @@ void benchContainerWrites(const RwFolder& folder) {
             paired.twoWrites.push_back(two);
             paired.discarded.push_back(discarded);
             paired.replays.push_back(replay);
+            paired.replayUses.push_back(replayUse);
         }
         paired.print("container, empty");
     }
@@ -1159,16 +1235,29 @@ void benchContainerWrites(const RwFolder& folder) {
             require(feed.writeNext(), "the recorder refused a frame while filling");
         }
         const std::uint64_t before = feed.overwrites();
+        // The same ring with its writes discarded, filled the same way: the overwriting
+        // recorder's own work.
+        DiscardingIo nowhere;
+        auto discarding = strgworkload::WorkloadMedium::container(folder.file("discarded-full.strg"),
+                                                                  ringBytes, parameters, &nowhere);
+        RecorderFeed discardingFeed(discarding->storage());
+        while (discardingFeed.overwrites() == 0) {
+            require(discardingFeed.writeNext(), "the discarding recorder refused a frame while filling");
+        }
         PairedWrites paired;
         for (int round = 0; round < rounds; ++round) {
             WriteRun run;
+            WriteRun discarded;
             double peer = 0;
             double floor = 0;
             double two = 0;
             double replay = 0;
-            for (int turn = 0; turn < 5; ++turn) {
-                const int side = (turn + round) % 5;
-                if (side == 0) {
+            ThreadUse replayUse;
+            for (int turn = 0; turn < 6; ++turn) {
+                const int side = (turn + round) % 6;
+                if (side == 5) {
+                    discarded = timeFeed(discardingFeed, discarding->counter(), frames);
+                } else if (side == 0) {
                     traced.start();
                     run = timeFeed(feed, medium->counter(), frames);
                     paired.trace = traced.stop();
@@ -1176,7 +1265,7 @@ void benchContainerWrites(const RwFolder& folder) {
                     paired.traceDirect = traced.direct();
                 } else if (side == 4) {
                     replay = replayPeer(folder.file("replay.strg"), paired.trace, paired.traceStart,
-                                        paired.traceDirect);
+                                        paired.traceDirect, replayUse);
                 } else if (side == 1) {
                     peer = pwritePeer(folder.file("peer.bin"), peerBytes(paired, run), 0, paired.direct);
                 } else if (side == 2) {
@@ -1190,9 +1279,12 @@ void benchContainerWrites(const RwFolder& folder) {
             paired.floors.push_back(floor);
             paired.twoWrites.push_back(two);
             paired.replays.push_back(replay);
+            paired.replayUses.push_back(replayUse);
+            paired.discarded.push_back(discarded);
         }
         paired.print("container, full and overwriting");
         std::printf("    %llu overwrites\n", static_cast<unsigned long long>(feed.overwrites() - before));
+        require(discarding->close(), "the discarding container did not close");
         require(medium->close(), "the container did not close");
         std::filesystem::remove(path);
     }
