@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,28 @@ inline strgworkload::StreamOptions fuzzStream(std::uint32_t seed, std::int64_t s
     options.minPayload = 100;
     options.maxPayload = maxPayload;
     return options;
+}
+
+// Streams a run appends are seeded by the input; this many different ones are made.
+inline constexpr std::uint32_t kAppendedStreamCount = 16;
+
+// The frames of fuzzStream(seed, seconds, maxPayload), made on first use and kept: making the
+// payloads and their checksums under the sanitizers cost about as much as writing them through
+// the storage, on every input.
+inline const std::vector<strgworkload::StreamFrame>& streamFrames(std::uint32_t seed, std::int64_t seconds,
+                                                                  std::uint32_t maxPayload) {
+    static std::map<std::tuple<std::uint32_t, std::int64_t, std::uint32_t>,
+                    std::vector<strgworkload::StreamFrame>>
+        made;
+    const auto [at, fresh] = made.try_emplace({seed, seconds, maxPayload});
+    if (fresh) {
+        strgworkload::StreamSource source(fuzzStream(seed, seconds, maxPayload));
+        strgworkload::StreamFrame frame;
+        while (source.next(frame)) {
+            at->second.push_back(frame);
+        }
+    }
+    return at->second;
 }
 
 // Image-sized buffers kept from run to run. Each run copies its image several times; a fresh
@@ -93,6 +116,12 @@ T* trackIn(storage::Storage& s, storage::TrackSlot slot) {
 class StreamWriter {
 public:
     explicit StreamWriter(storage::Storage& storage) : _storage(storage) {}
+
+    void writeAll(const std::vector<strgworkload::StreamFrame>& frames) {
+        for (const strgworkload::StreamFrame& frame : frames) {
+            write(frame);
+        }
+    }
 
     void write(const strgworkload::StreamFrame& frame) {
         switch (frame.kind) {

@@ -48,6 +48,7 @@ using namespace storagefuzz;
 constexpr std::uint32_t kRepairPageSize = 8192;
 constexpr std::uint32_t kRepairPageCount = 64;
 constexpr std::uint64_t kMbrSector = 512;
+constexpr std::uint32_t kMaxPayload = 3000;
 
 // Passes transfers to the image and stops the run on a transfer outside the storage region
 // (reads of the MBR's sector excepted) and, while looking, on any write or sync.
@@ -99,10 +100,6 @@ struct SeedDisk {
     std::uint64_t regionStart = 0;
     std::uint64_t regionEnd = 0;
 };
-
-strgworkload::StreamOptions repairStream(std::uint32_t seed, std::int64_t seconds) {
-    return storagefuzz::fuzzStream(seed, seconds, 3000);
-}
 
 // Frames kept from before an event, as a recorder hands them over: each stored in the pre-event
 // track, kept, and indexed by the timeline, whose next page save commits their pages.
@@ -161,7 +158,7 @@ const SeedDisk& seedDisk() {
             // pages gets its track.
             fault.failWrite(fault.writeCount() + 40);
             StreamWriter writer(storage);
-            strgworkload::StreamSource source(repairStream(23, 22));
+            strgworkload::StreamSource source(fuzzStream(23, 22, kMaxPayload));
             strgworkload::StreamFrame frame;
             while (source.next(frame)) {
                 writer.write(frame);
@@ -288,14 +285,8 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
             walkResultSet(storage);
         }
         if (!looking) {
-            engineMayRefuse([&] {
-                StreamWriter writer(storage);
-                strgworkload::StreamSource source(repairStream(streamSeed, 2));
-                strgworkload::StreamFrame frame;
-                while (source.next(frame)) {
-                    writer.write(frame);
-                }
-            });
+            engineMayRefuse(
+                [&] { StreamWriter(storage).writeAll(streamFrames(streamSeed, 2, kMaxPayload)); });
             walkResultSet(storage);
         }
     }
@@ -315,10 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzCheck(looked == image, "a read-only open changed the image");
     buffers.giveBack(std::move(looked));
     buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, false, 0));
+    const auto stream = static_cast<std::uint32_t>(size % kAppendedStreamCount);
+    buffers.giveBack(openAndUse(image, storage::StorageAccess::Writable, 1, true, stream));
     buffers.giveBack(
-        openAndUse(image, storage::StorageAccess::Writable, 1, true, static_cast<std::uint32_t>(size)));
-    buffers.giveBack(
-        openAndUse(image, storage::StorageAccess::Writable, 2, false, static_cast<std::uint32_t>(size) + 1));
+        openAndUse(image, storage::StorageAccess::Writable, 2, false, (stream + 1) % kAppendedStreamCount));
     buffers.giveBack(std::move(image));
     return 0;
 }

@@ -2,7 +2,9 @@
 // records from the stream source (timeline, recording table, media, events, text-in, info);
 // each input is a patch list applied to a copy of it. The patched image is opened read-only,
 // every query runs and the storage closes; the image must come out unchanged. Then a copy opens
-// writable, takes more of the stream, runs the queries again and closes with a flush.
+// writable, takes more of the stream, runs the queries again and closes with a flush. The
+// writable storage is not queried before it takes frames: the read-only open plays what the
+// repair keeps, so that pass went over the items the read-only pass had just covered.
 //
 // Only the engine's own refusals (OndrelException, IOException) may end an open or a query;
 // anything else escapes and is a finding, as are sanitizer reports and hangs.
@@ -51,9 +53,7 @@ private:
     storage::FileStorage _storage;
 };
 
-strgworkload::StreamOptions seedStream(std::uint32_t seed, std::int64_t seconds) {
-    return storagefuzz::fuzzStream(seed, seconds, 1500);
-}
+constexpr std::uint32_t kMaxPayload = 1500;
 
 const std::vector<std::uint8_t>& seedImage() {
     static const std::vector<std::uint8_t> image = [] {
@@ -65,7 +65,7 @@ const std::vector<std::uint8_t>& seedImage() {
         parameters.recorderDescription["Model"] = "fuzz";
         container.storage().format(parameters);
         StreamWriter writer(container.storage());
-        strgworkload::StreamSource source(seedStream(21, 12));
+        strgworkload::StreamSource source(fuzzStream(21, 12, kMaxPayload));
         strgworkload::StreamFrame frame;
         while (source.next(frame)) {
             writer.write(frame);
@@ -123,14 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engineMayRefuse(
         [&] { opened = writing.storage().open("fuzz.strg", storage::StorageAccess::Writable, 2); });
     if (opened) {
-        runEveryQuery(writing.storage());
         engineMayRefuse([&] {
-            StreamWriter writer(writing.storage());
-            strgworkload::StreamSource source(seedStream(size, 2));
-            strgworkload::StreamFrame frame;
-            while (source.next(frame)) {
-                writer.write(frame);
-            }
+            StreamWriter(writing.storage())
+                .writeAll(
+                    streamFrames(static_cast<std::uint32_t>(size % kAppendedStreamCount), 2, kMaxPayload));
         });
         runEveryQuery(writing.storage());
     }
