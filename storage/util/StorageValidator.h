@@ -38,9 +38,18 @@ public:
     // Only a medium that ends before the storage's last page can miss a page in the middle of
     // a chain: the pre-event track takes a page it dropped before a new one, and a track past
     // an overwrite takes freed pages, so the recorded last page may lie below pages before it.
-    // Walked then whole, each page's header read once.
+    // A copy cut short, or a crash, loses the pages the file took last; a chain reaches one
+    // while its recorded last page survives only through the pages it took after it, its
+    // last few. So each chain is walked back from its last page over at most kRecentPages,
+    // each header read once: a walk of every page would read a header per page of a growing
+    // container at every look. Where the medium's own end shows the loss, every chain is
+    // walked whole.
+    static constexpr std::uint32_t kRecentPages = 8;
     bool chainsOnMedium();
-    bool chainOnMedium(PageType type);
+    // The page the medium ends in holds a header, and no link of it names a page the medium
+    // does not hold.
+    bool mediumEndsWhole();
+    bool chainOnMedium(PageType type, std::uint32_t steps);
     bool lastFramesWhole();
     // A copy cut short, or a crash before a page's tail reached the medium, leaves a last page
     // whose header counts frames the medium does not hold: their bytes would read as zeros.
