@@ -15,10 +15,11 @@ class TrackListItem;
 // The test of an open that may repair nothing (read-only, or writable with correction mode 0).
 // A storage passes when its journal is empty, every track's recorded first page has no
 // previous link and its recorded last page no next link, on a medium that ends before the
-// storage does it hold every page the data chains name, up to the end of its items, the
-// last frame of the media and pre-event tracks ends before the end of the medium, the
-// timeline's first and last entries name the frames they index, and the recording table's
-// first and last entries name the timeline entries they index.
+// storage does it hold the last pages of each data chain (every page, where its own end
+// shows a loss), up to the end of their items, the last frame of the media and pre-event
+// tracks ends before the end of the medium, the timeline's first and last entries name the
+// frames they index, and the recording table's first and last entries name the timeline
+// entries they index.
 //
 // It only loads pages read-only and reads items: nothing reaches the medium. Everything read
 // is bounds-checked; a page that fails its identity test, an item outside its page or a read
