@@ -11,12 +11,17 @@
 //     with the timeline's last two pages unreadable (the timeline is walked forward); the time
 //     and the bytes read of the walked pages;
 //   - memory: peak RSS during the 16 GiB open above the process before it, beside a 1 GiB
-//     image's.
+//     image's;
+//   - growing containers: a look-only open of a 16 GiB-limit container whose file holds the
+//     first 1, 4 and 8 GiB of it, cold (the file dropped from the kernel's cache with
+//     posix_fadvise DONTNEED first) and warm (best of three), with the reads of less than a
+//     page it makes (the header reads of chain walks).
 // A row whose repair step the open does not run yet (no "[RECOVERY]" line; an open that fails
 // over unreadable last pages) prints "n/a".
 //
-//   storage_open | storage_open --smoke
-// --smoke runs every part on small images and checks only that it works.
+//   storage_open [--smoke] [--containers]
+// --smoke runs every part on small images and checks only that it works; --containers runs
+// only the growing containers' part.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +46,7 @@
 #include "foundation/Formatable.h"
 #include "foundation/Trace.h"
 #include "storage/DiskStorage.h"
+#include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Records.h"
@@ -61,13 +67,16 @@ constexpr std::uint32_t kTimelinePerPage = (kPageSize - 128) / strgimage::Timeli
 constexpr std::uint32_t kEntriesPerElement = 64;
 constexpr std::uint32_t kSparePages = 8;
 bool smoke = false;
+bool containersOnly = false;
 
 using bench::secondsSince;
 
 // Where a built image keeps what the measurements aim at, as offsets in the disk file.
 struct BuiltImage {
     std::string path;
+    bool container = false;
     std::uint32_t pages = 0;
+    std::uint32_t usedPages = 0;  // the pages the chains take, from page 1
     std::uint32_t timelinePages = 0;
     std::uint32_t mediaPages = 0;
     std::uint32_t unindexedPages = 0;
@@ -131,10 +140,22 @@ private:
 // A disk image of the given region size: FREE ring (the last pages free), JNAL, a three-page
 // RTBL, one EVNT page, the timeline and the media track over every other page. The last
 // unindexed media pages carry frames the timeline does not index.
-BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::uint32_t unindexed) {
+//
+// With containerBytes, a container of that region size instead, as a recorder leaves it while
+// it grows: the file ends after the pages of its first containerBytes, which the same tracks
+// take (no FREE ring, no journal: pages 1 and 2 stay unused), the rest of the storage not yet
+// in the file.
+BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::uint32_t unindexed,
+                      std::uint64_t containerBytes = 0) {
     BuiltImage image;
     image.path = path;
+    image.container = containerBytes != 0;
     image.pages = static_cast<std::uint32_t>((regionBytes - 8192) / kPageSize);
+    image.usedPages =
+        image.container
+            ? static_cast<std::uint32_t>((containerBytes - strgimage::superblock::kDataOffset) / kPageSize)
+            : image.pages;
+    const std::uint32_t sparePages = image.container ? 0 : kSparePages;
     strgimage::ImageOptions options;
     options.pageSize = kPageSize;
     options.pageCount = image.pages;
@@ -153,12 +174,12 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     std::uint32_t timelinePages = 1;
     std::uint32_t mediaPages = 0;
     for (int round = 0; round < 8; ++round) {
-        mediaPages = image.pages - kSparePages - (kTimelineFirst - 1) - timelinePages;
+        mediaPages = image.usedPages - sparePages - (kTimelineFirst - 1) - timelinePages;
         const std::uint64_t indexed = std::uint64_t{mediaPages - unindexed} * kFramesPerPage;
         timelinePages = static_cast<std::uint32_t>(
             std::max<std::uint64_t>(1, (indexed + kTimelinePerPage - 1) / kTimelinePerPage));
     }
-    mediaPages = image.pages - kSparePages - (kTimelineFirst - 1) - timelinePages;
+    mediaPages = image.usedPages - sparePages - (kTimelineFirst - 1) - timelinePages;
     image.timelinePages = timelinePages;
     image.mediaPages = mediaPages;
     image.unindexedPages = unindexed;
@@ -170,12 +191,14 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     image.recordingLast = kRecordingFirst + kRecordingPages - 1;
     image.timelineFirst = kTimelineFirst;
 
-    const strgimage::FreeInterval spare{image.pages - kSparePages + 1, image.pages};
-    builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&spare, 1));
-    builder.writeJournal(2, {});
+    if (!image.container) {
+        const strgimage::FreeInterval spare{image.pages - kSparePages + 1, image.pages};
+        builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&spare, 1));
+        builder.writeJournal(2, {});
+    }
 
-    std::vector<std::uint32_t> checksums(image.pages + 1);
-    for (std::uint32_t page = 3; page <= image.pages - kSparePages; ++page) {
+    std::vector<std::uint32_t> checksums(image.usedPages + 1);
+    for (std::uint32_t page = 3; page <= image.usedPages - sparePages; ++page) {
         checksums[page] = builder.newChecksum();
     }
     const auto header = [&](std::string_view type, std::uint32_t page, std::uint32_t first,
@@ -203,8 +226,14 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     entry(strgimage::pagetype::kEvent, kEventPage, kEventPage);
     entry(strgimage::pagetype::kTimeline, kTimelineFirst, image.timelineLast);
     entry(strgimage::pagetype::kMedia, mediaFirst, mediaFirst + mediaPages - 1);
-    image.regionOffset = builder.diskLayout().regionOffset();
-    builder.writeSparseDisk(path);
+    if (image.container) {
+        builder.setRegionSize(strgimage::superblock::kDataOffset +
+                              std::uint64_t{image.usedPages} * kPageSize);
+        builder.writeSparseFile(path);
+    } else {
+        image.regionOffset = builder.diskLayout().regionOffset();
+        builder.writeSparseDisk(path);
+    }
 
     PageWriter writer(image);
     const auto mediaPosition = [&](std::uint64_t id) {
@@ -382,6 +411,8 @@ public:
             }
         }
         bytesRead += into.size();
+        ++reads;
+        smallReads += into.size() < kPageSize ? 1 : 0;
         for (const auto& [from, length] : watched) {
             if (offset >= from && offset < from + length) {
                 watchedBytes += into.size();
@@ -406,6 +437,9 @@ public:
     const std::string& path() const override { return _target->path(); }
 
     static inline std::atomic<std::uint64_t> bytesRead = 0;
+    static inline std::atomic<std::uint64_t> reads = 0;
+    // Reads of less than a page: a page's header (and a block of items) rather than the page.
+    static inline std::atomic<std::uint64_t> smallReads = 0;
     // Reads that start inside these ranges are counted apart (set before the open).
     static inline ByteRanges watched;
     static inline std::atomic<std::uint64_t> watchedBytes = 0;
@@ -462,6 +496,9 @@ struct OpenResult {
     std::uint64_t bytesRead = 0;
     std::uint64_t watchedBytes = 0;
     std::uint64_t watchedPartialBytes = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t smallReads = 0;
+    int needsRepair = 0;
     char lastLog[208] = {};  // the last storage log line, or the exception that ended the open
 };
 
@@ -476,10 +513,24 @@ long peakKiB() {
     return 0;
 }
 
+// Drops the file's pages from the kernel's cache, as after a reboot (written back first).
+void dropFromCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    if (::fdatasync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+        std::perror("posix_fadvise");
+    }
+    ::close(fd);
+}
+
 // Opens the image in a child process and closes it with a flush; the child's peak RSS is reset
-// just before the open, so that the peak is the open's own.
+// just before the open, so that the peak is the open's own. With cold, the file leaves the
+// kernel's cache first.
 OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, const std::string& counted,
-                       FailingRanges failingRanges = {}) {
+                       FailingRanges failingRanges = {}, bool cold = false) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         std::perror("pipe");
@@ -495,16 +546,30 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             LogCounter counter(counted);
             foundation::setTraceSink(&counter);
             auto failing = std::make_shared<FailingRanges>(std::move(failingRanges));
-            DiskStorage storage(
-                image.path, [failing](const std::string& path, bool readOnly) -> std::unique_ptr<IoBackend> {
-                    return std::make_unique<BenchIo>(
-                        PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite,
-                                      512),
-                        failing);
-                });
+            const Storage::HandleOpener opener = [failing, container = image.container](
+                                                     const std::string& path,
+                                                     bool readOnly) -> std::unique_ptr<IoBackend> {
+                return std::make_unique<BenchIo>(
+                    PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite,
+                                  container ? FileStorage::ioBlockSizeOf(path) : 512),
+                    failing);
+            };
+            std::unique_ptr<Storage> opened;
+            if (image.container) {
+                opened = std::make_unique<FileStorage>();
+                opened->setHandleOpener(opener);
+            } else {
+                opened = std::make_unique<DiskStorage>(image.path, opener);
+            }
+            Storage& storage = *opened;
+            if (cold) {
+                dropFromCache(image.path);
+            }
             std::ofstream("/proc/self/clear_refs") << "5";
             result.beforeKiB = bench::residentKiB();
             BenchIo::bytesRead = 0;
+            BenchIo::reads = 0;
+            BenchIo::smallReads = 0;
             BenchIo::watchedBytes = 0;
             BenchIo::watchedPartialBytes = 0;
             const auto start = Clock::now();
@@ -524,6 +589,9 @@ OpenResult openInChild(const BuiltImage& image, StorageAccess access, int mode, 
             result.bytesRead = BenchIo::bytesRead;
             result.watchedBytes = BenchIo::watchedBytes;
             result.watchedPartialBytes = BenchIo::watchedPartialBytes;
+            result.reads = BenchIo::reads;
+            result.smallReads = BenchIo::smallReads;
+            result.needsRepair = result.opened && storage.needsRepair() ? 1 : 0;
             result.logLines = counter.count;
             try {
                 storage.close(true);
@@ -579,12 +647,42 @@ double preadPagesPerSecond(const BuiltImage& image, std::uint32_t first, std::ui
     return count / seconds;
 }
 
+// Growing containers, opened only to look, as local playback opens them.
+void growingContainers(const bench::ScratchFolder& folder, std::uint64_t limitBytes, const char* limitName,
+                       int runs) {
+    for (const std::uint64_t written : smoke
+                                           ? std::vector<std::uint64_t>{16ull << 20, 24ull << 20, 32ull << 20}
+                                           : std::vector<std::uint64_t>{1ull << 30, 4ull << 30, 8ull << 30}) {
+        const auto start = Clock::now();
+        const BuiltImage image = buildImage(folder.file("growing.strg"), limitBytes, 0, written);
+        const double built = secondsSince(start);
+        const OpenResult cold =
+            bestOf(runs, [&] { return openInChild(image, StorageAccess::ReadOnly, 0, "[", {}, true); });
+        const OpenResult warm =
+            bestOf(runs, [&] { return openInChild(image, StorageAccess::ReadOnly, 0, "["); });
+        requireOpened(cold, "the growing container");
+        requireOpened(warm, "the growing container");
+        std::printf(
+            "look-only open of a %s-limit container holding %.0f MiB (%u pages: %u timeline, %u media; built "
+            "in "
+            "%.1f s): cold %.3f s, warm %.3f s (best of %d); %llu reads, %llu of less than a page, %.1f MiB "
+            "read%s\n",
+            limitName, written / 1048576.0, image.usedPages, image.timelinePages, image.mediaPages, built,
+            cold.seconds, warm.seconds, runs, static_cast<unsigned long long>(warm.reads),
+            static_cast<unsigned long long>(warm.smallReads), warm.bytesRead / 1048576.0,
+            warm.needsRepair ? "; needs repair" : "");
+        std::filesystem::remove(image.path);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
+        } else if (std::strcmp(argv[i], "--containers") == 0) {
+            containersOnly = true;
         }
     }
     const bench::ScratchFolder folder("storage-open");
@@ -597,6 +695,11 @@ int main(int argc, char** argv) {
     const std::uint32_t behind = smoke ? 20 : 2000;
     const char* bigName = smoke ? "64 MiB" : "16 GiB";
     const char* smallName = smoke ? "32 MiB" : "1 GiB";
+    const int runs = smoke ? 1 : 3;
+    if (containersOnly) {
+        growingContainers(folder, bigBytes, bigName, runs);
+        return 0;
+    }
 
     auto start = Clock::now();
     const BuiltImage big = buildImage(folder.file("big.img"), bigBytes, 0);
@@ -611,7 +714,6 @@ int main(int argc, char** argv) {
         recovery.unindexedPages, secondsSince(start));
 
     // Open after a clean close.
-    const int runs = smoke ? 1 : 3;
     // The reads of the timeline's and recording table's pages are counted apart.
     BenchIo::watched = {{big.pageOffset(big.timelineFirst), std::uint64_t{big.timelinePages} * kPageSize},
                         {big.pageOffset(big.recordingFirst),
@@ -718,5 +820,7 @@ int main(int argc, char** argv) {
         }
         std::filesystem::remove(image.path);
     }
+
+    growingContainers(folder, bigBytes, bigName, runs);
     return 0;
 }

@@ -111,26 +111,61 @@ bool StorageValidator::chainsOnMedium() {
     if (_utility.mediumHoldsEveryPage()) {
         return true;
     }
+    const std::uint32_t steps = mediumEndsWhole() ? kRecentPages : _storage.superBlock().pageCount();
     for (const PageType& type : {PageType::PreEvent, PageType::Media, PageType::Timeline,
                                  PageType::RecordingTable, PageType::Event, PageType::TextIn}) {
-        if (!chainOnMedium(type)) {
+        if (!chainOnMedium(type, steps)) {
             return false;
         }
     }
     return true;
 }
 
-bool StorageValidator::chainOnMedium(PageType type) {
+bool StorageValidator::mediumEndsWhole() {
+    SuperBlock& superBlock = _storage.superBlock();
+    const std::uint64_t size = superBlock.readHandle()->size();
+    const std::uint64_t firstHeaderEnd = superBlock.pageOffset(1) + page_layout::kHeaderSize;
+    if (size < firstHeaderEnd) {
+        return true;
+    }
+    const std::uint64_t held = (size - firstHeaderEnd) / superBlock.pageSize() + 1;
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, superBlock.pageCount()));
+    Page page(superBlock, _storage.pageCache());
+    page.loadHeader(last, true);
+    if (StorageUtility::isUnwritten(page)) {
+        return false;
+    }
+    for (const std::uint32_t link : {page.previous(), page.next()}) {
+        if (link != 0 && (!superBlock.isValidPageNumber(link) || !_utility.mediumHoldsHeader(link))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StorageValidator::chainOnMedium(PageType type, std::uint32_t steps) {
     SuperBlock& superBlock = _storage.superBlock();
     TrackListItem entry;
     if (!superBlock.findTrack(type, entry)) {
         return true;
     }
+    std::uint32_t number = entry.lastPage();
+    if (!superBlock.isValidPageNumber(number) || !_utility.mediumHoldsHeader(number)) {
+        return false;
+    }
     Page page(superBlock, _storage.pageCache());
-    std::uint32_t number = entry.firstPage();
-    std::uint32_t previous = 0;
-    std::uint32_t previousChecksum = 0;
-    for (std::uint32_t steps = 0; steps < superBlock.pageCount(); ++steps) {
+    page.loadHeader(number, true);
+    if (StorageUtility::isUnwritten(page)) {
+        return false;
+    }
+    // The last page's frames past the end are the last-frame test's.
+    for (std::uint32_t step = 0; step < steps && number != entry.firstPage(); ++step) {
+        const std::uint32_t next = number;
+        const std::uint32_t nextChecksum = page.checksum();
+        number = page.previous();
+        if (number == 0) {
+            return true;
+        }
         if (!superBlock.isValidPageNumber(number) || !_utility.mediumHoldsHeader(number)) {
             return false;
         }
@@ -141,20 +176,12 @@ bool StorageValidator::chainOnMedium(PageType type) {
         }
         // A link that does not lead back ends the walk: the links of the chain are not this
         // test's, only whether the medium holds what they name.
-        if (page.type() != type ||
-            (previous != 0 && (page.previous() != previous || page.previousChecksum() != previousChecksum))) {
-            return true;
-        }
-        // The last page's frames past the end are the last-frame test's.
-        if (number == entry.lastPage()) {
+        if (page.type() != type || page.next() != next || page.nextChecksum() != nextChecksum) {
             return true;
         }
         if (!_utility.mediumHoldsItems(page)) {
             return false;
         }
-        previous = number;
-        previousChecksum = page.checksum();
-        number = page.next();
     }
     return true;
 }

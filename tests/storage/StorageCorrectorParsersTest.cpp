@@ -1578,5 +1578,42 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingMiddleRow{"MediaHoldingItUnwritten", "MDEA", kRepairPageSize, true}),
     [](const ::testing::TestParamInfo<MissingMiddleRow>& row) { return std::string(row.param.name); });
 
+// The look-only open walks a chain back from its last page over its last few pages only; a file
+// that ends in a page never written shows a loss that may lie deeper, and then every chain is
+// walked. Here the media chain runs 10 -> 42 -> 11 ... 19, nine pages past the hole, and the
+// copy ends with page 42 held as zeros.
+TEST(LookOnlyOpenTest, AFileEndingInAnUnwrittenPageNeedsRepairWhereverAChainMeetsIt) {
+    Scene scene(SceneOptions{});
+    std::vector<std::uint32_t> pages = {10, kMiddlePage};
+    for (std::uint32_t page = 11; page <= 19; ++page) {
+        pages.push_back(page);
+    }
+    ASSERT_GT(pages.size() - 2, StorageValidator::kRecentPages);
+    constexpr std::uint64_t kFrames = 80;
+    std::map<std::uint64_t, PagePosition> at;
+    scene.layOut(pages, std::vector<std::uint32_t>(kFrames, kFrameLength), 1, at);
+    std::vector<strgimage::MediaItem> frames;
+    for (std::uint64_t id = 1; id <= kFrames; ++id) {
+        frames.push_back({.id = id, .dataLength = kFrameLength});
+    }
+    scene.builder.addMediaChain(pages, frames);
+    ASSERT_EQ(scene.builder.track("MDEA")->lastPage, 19u);
+    scene.indexFrames({{21, 7, 1}}, at);
+    std::vector<std::uint8_t> bytes = scene.builder.bytes();
+    const std::uint64_t middle = scene.builder.pageOffset(kMiddlePage);
+    bytes.resize(middle + kRepairPageSize);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(middle), bytes.end(), std::uint8_t{0});
+
+    strgio::MemoryIo lookedAt(bytes);
+    TraceLines trace;
+    FileStorage storage;
+    storage.setHandleOpener(openerFor(lookedAt));
+    const bool opened = storage.open("cut.strg", StorageAccess::ReadOnly, 2);
+    EXPECT_TRUE(!opened || storage.needsRepair());
+    printLogOnFailure(trace);
+    storage.close(false);
+    EXPECT_TRUE(lookedAt.image() == bytes);
+}
+
 }  // namespace
 }  // namespace storage::testing
