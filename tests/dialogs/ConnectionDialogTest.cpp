@@ -4,11 +4,6 @@
 // column fit, and the backup and storage pages over a scripted storage source.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <string>
-
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -181,36 +176,7 @@ TEST_F(ConnectionDialogTest, TheButtonsFollowTheCurrentPageTheRightsAndTheSelect
     EXPECT_EQ(buttons(*setup), (std::vector<bool>{true, true, true, false})) << "no remote-setup right";
 }
 
-// Temporary folders in memory while the object lives, where the system has a memory file
-// system: a thousand adds are a thousand synced transactions, which on a disk wait for it.
-class TemporaryFoldersInMemory {
-public:
-    TemporaryFoldersInMemory() {
-        if (const char* previous = std::getenv("TMPDIR")) {
-            _previous = previous;
-        }
-        if (std::filesystem::is_directory("/dev/shm")) {
-            ::setenv("TMPDIR", "/dev/shm", 1);
-        }
-    }
-    ~TemporaryFoldersInMemory() {
-        if (_previous) {
-            ::setenv("TMPDIR", _previous->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    TemporaryFoldersInMemory(const TemporaryFoldersInMemory&) = delete;
-    TemporaryFoldersInMemory& operator=(const TemporaryFoldersInMemory&) = delete;
-
-private:
-    std::optional<std::string> _previous;
-};
-
-// The fixture's folders made in memory: the base comes first, so it is in force when they are.
-class ConnectionDialogManySitesTest : private TemporaryFoldersInMemory, public ConnectionDialogTest {};
-
-TEST_F(ConnectionDialogManySitesTest, AThousandSitesKeepAddDisabledForASetupUser) {
+TEST_F(ConnectionDialogTest, AThousandSitesKeepAddDisabledForASetupUser) {
     storeSites(1000);
     const auto dialog = open(0);
     EXPECT_EQ(dialog->page(ConnectPageKey::site)->list()->itemCount(), 1000);
