@@ -67,16 +67,18 @@ std::optional<std::string> commaLocale(const std::filesystem::path& folder) {
             return name;
         }
     }
-    const std::string compiled = (folder / "de_DE.UTF-8").string();
-    if (support::testing::runShell("localedef -i de_DE -f UTF-8 '" + compiled + "'").status != 0) {
+    // A single-byte character set: only the numbers' rules matter here, and compiling the
+    // UTF-8 character map takes several times longer.
+    const std::string compiled = (folder / "de_DE.ISO-8859-1").string();
+    if (support::testing::runShell("localedef -i de_DE -f ISO-8859-1 '" + compiled + "'").status != 0) {
         return std::nullopt;
     }
     ::setenv("LOCPATH", folder.c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    if (std::setlocale(LC_ALL, "de_DE.ISO-8859-1") == nullptr) {
         ::unsetenv("LOCPATH");
         return std::nullopt;
     }
-    return "de_DE.UTF-8";
+    return "de_DE.ISO-8859-1";
 }
 
 // The GUI toolkit switches the process to the user's locale, where "%.1f" writes a comma.

@@ -1,9 +1,10 @@
-// The one Qt application of monitor_tests, offscreen.
+// The one Qt application of monitor_tests, offscreen, and the tests' temporary folders in memory.
 #include <QApplication>
 
 #include "app/Authorizer.h"
 #include "app/PasswordHash.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/TemporaryFoldersInMemory.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ public:
     }
 };
 
+::testing::Environment* const folders =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TemporaryFoldersInMemory);
 ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::QtApplicationEnvironment<QApplication>);
 ::testing::Environment* const authorizer = ::testing::AddGlobalTestEnvironment(new AuthorizerFirst);

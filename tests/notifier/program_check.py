@@ -150,8 +150,10 @@ class Desktop:
         self.process.wait(timeout=HANG_GUARD_S)
 
 
-def visible_windows():
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", PROGRAM_NAME],
+def visible_windows(pid=None):
+    """The program's shown windows; with pid, only those of that process."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", *(["--all", "--pid", str(pid)] if pid else []),
+                             "--name", PROGRAM_NAME],
                             capture_output=True, text=True)
     return [line for line in result.stdout.split() if line]
 
@@ -224,6 +226,10 @@ class Case:
     def wait_listening(self, port):
         wait_for(f"{self.name}: the channel socket", lambda: self.alive() and os.path.exists(self.socket_path))
         wait_for(f"{self.name}: port {port} bound", lambda: self.alive() and port_taken(port))
+
+    def windows(self):
+        """This case's own shown windows, while another case's window may be shown beside them."""
+        return self.alive() and visible_windows(self.process.pid)
 
     def alive(self):
         if self.process.poll() is not None:
@@ -416,7 +422,7 @@ def list_grows_quietly(args, work):
     try:
         case.start()
         case.wait_listening(port)
-        wait_for("the window", lambda: case.alive() and visible_windows())
+        wait_for("the window", case.windows)
         # Paced by the sender wider apart than the list's repaint spacing, so that each event is
         # painted on its own, as a recorder's occasional events are.
         case.send(port, 40, "--rate", "4", "--sequence")
@@ -437,7 +443,7 @@ def port_in_use(args, work, desktop):
         mark = desktop.mark()
         case.start()
         wait_for("the channel socket", lambda: case.alive() and os.path.exists(case.socket_path))
-        window = wait_for("the window", visible_windows)[0]
+        window = wait_for("the window", case.windows)[0]
         title = wait_for("the error state in the title",
                          lambda: (lambda text: text if text.startswith(PROGRAM_NAME + " - ") else None)(
                              window_title(window)))
@@ -532,6 +538,26 @@ def busy_settings(args, work, desktop):
         case.kill()
 
 
+class Alongside:
+    """A case run on a thread of its own beside the main thread's cases; join() re-raises its failure."""
+
+    def __init__(self, case, *arguments):
+        self._failure = None
+        self._thread = threading.Thread(target=self._run, args=(case, arguments), daemon=True)
+        self._thread.start()
+
+    def _run(self, case, arguments):
+        try:
+            case(*arguments)
+        except BaseException as failure:  # handed to join()
+            self._failure = failure
+
+    def join(self):
+        self._thread.join()
+        if self._failure is not None:
+            raise self._failure
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("program", "eventsend", "monitorstub", "fakedesktop", "app"):
@@ -548,9 +574,15 @@ def main():
         busy_settings(args, work, desktop)
         single_instance_and_port_change(args, work, desktop)
         second_start_from_tray(args, work, desktop)
-        list_grows_quietly(args, work)
         live_launch_names_the_folder(args, work)
-        port_in_use(args, work, desktop)
+        # Both cases mostly wait (the sender's pace; the program's bind retry), on windows and
+        # ports of their own, and the grow case's shown window makes no notification: they wait
+        # side by side.
+        growing = Alongside(list_grows_quietly, args, work)
+        try:
+            port_in_use(args, work, desktop)
+        finally:
+            growing.join()
         end_of_session(args, work)
         # The same bus, now without a tray host.
         desktop.close()

@@ -326,20 +326,25 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
     harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image) {
         SCOPED_TRACE(::testing::Message() << "write point " << k << " of " << writes);
         const std::size_t entries = journalEntries(image);
+        // Each image below is moved out of its medium once the storage over it has gone, not
+        // copied: a point's copies of the whole disk were most of its time.
         for (int look = 0; look < 2; ++look) {
             strgio::MemoryIo memory(image);
-            DiskStorage storage("disk", openerFor(memory));
-            withoutLogPage(storage);
-            const bool opened = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
-                                          : storage.open("disk", StorageAccess::Writable, 0);
-            storage.close(false);
+            bool opened = false;
+            {
+                DiskStorage storage("disk", openerFor(memory));
+                withoutLogPage(storage);
+                opened = look == 0 ? storage.open("disk", StorageAccess::ReadOnly, 2)
+                                   : storage.open("disk", StorageAccess::Writable, 0);
+                storage.close(false);
+            }
             EXPECT_EQ(opened, entries == 0 && (c.tracksInStep || image == base)) << "look " << look;
-            EXPECT_TRUE(memory.image() == image) << "look " << look;
+            EXPECT_TRUE(memory.release() == image) << "look " << look;
         }
         strgio::MemoryIo memory(image);
         std::vector<std::string> lines;
         const std::set<std::uint32_t> free = recover(memory, &lines);
-        const std::vector<std::uint8_t> recovered = memory.image();
+        const std::vector<std::uint8_t> recovered = memory.release();
         EXPECT_EQ(journalEntries(recovered), 0u);
         const State state = stateOf(recovered, free);
         const bool isBefore = state == before;
@@ -371,7 +376,7 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
         // A second open changes nothing beyond the superblock's first I/O block.
         strgio::MemoryIo second(recovered);
         recover(second);
-        const std::vector<std::uint8_t> again = second.image();
+        const std::vector<std::uint8_t> again = second.release();
         ASSERT_EQ(again.size(), recovered.size());
         for (std::size_t i = 0; i < again.size(); ++i) {
             if (i >= region && i < region + 512) {

@@ -11,7 +11,7 @@
 // container, opens succeed or fail cleanly and what plays is as recorded, in order; the
 // repairing open succeeds whenever a frame was flushed, and plays every flushed frame; the
 // inspector finds no fault after it and after a second repair, and the second leaves no further
-// page of the file in no chain. On both, a look-only open writes nothing (the image's digest is
+// page of the file in no chain. On both, a look-only open writes nothing (the image is
 // unchanged) and plays every flushed frame, as the repair keeps them where the storage needs
 // one, or (holding a write handle) answers that it needs a repair; it is never refused as
 // corrupted while the repair opens.
@@ -27,7 +27,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "storage/EventElement.h"
@@ -40,6 +43,7 @@
 #include "tests/support/TestTier.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashWorkload.h"
+#include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
 #include "tools/strgio/RecordingIo.h"
 #include "tools/strgworkload/Manifest.h"
@@ -65,20 +69,84 @@ protected:
     ScopedStorageEnvironment _scope{_environment};
 };
 
+// An image an open reads in place, copied at its first write: most opens of a point only look,
+// and a copy of a whole disk per open was most of the campaign's time.
+class CopyOnWriteIo final : public storage::IoBackend {
+public:
+    explicit CopyOnWriteIo(const Image& image) : _image(image) {}
+
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        std::lock_guard lock(_mutex);
+        if (_copy) {
+            return _copy->read(offset, into);
+        }
+        if (offset >= _image.size()) {
+            return 0;
+        }
+        const std::size_t n = std::min<std::uint64_t>(into.size(), _image.size() - offset);
+        std::copy_n(_image.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+        return n;
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        std::lock_guard lock(_mutex);
+        if (!_copy) {
+            _copy.emplace(_image);
+        }
+        return _copy->write(offset, from);
+    }
+    void sync() override {}
+    std::uint64_t size() override {
+        std::lock_guard lock(_mutex);
+        return _copy ? _copy->size() : _image.size();
+    }
+    std::size_t alignment() const override { return 1; }
+    const std::string& path() const override { return _path; }
+
+    // Whether the bytes now differ from the image read in place.
+    bool changed() {
+        std::lock_guard lock(_mutex);
+        if (!_copy) {
+            return false;
+        }
+        Image bytes = _copy->release();
+        const bool differs = bytes != _image;
+        _copy->setImage(std::move(bytes));
+        return differs;
+    }
+    // The image as it stands: the written copy, or the one read in place.
+    Image release() {
+        std::lock_guard lock(_mutex);
+        return _copy ? _copy->release() : _image;
+    }
+
+private:
+    std::mutex _mutex;
+    const Image& _image;
+    std::optional<strgio::MemoryIo> _copy;
+    const std::string _path = "memory";
+};
+
 // What one open did: whether it opened, whether the engine refused it by an exception, how many
-// writes and syncs reached the medium, and the image after its close.
+// writes and syncs reached the medium, and, each when asked, whether it changed the bytes and
+// the image after its close.
 struct OpenOutcome {
     bool opened = false;
     bool refused = false;
     bool needsRepair = false;
+    bool changed = false;
     std::uint64_t writes = 0;
     Image image;
 };
 
+// What an open's caller needs beside what the open answered: the image it leaves, whether it
+// changed the image, or nothing.
+enum class Keep { image, change, nothing };
+
 OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, StorageAccess access, int mode,
-                     const std::function<void(Storage&)>& use = {}, bool flush = false) {
-    strgio::MemoryIo memory(image);
-    strgio::RecordingIo recording(memory);
+                     const std::function<void(Storage&)>& use = {}, bool flush = false,
+                     Keep keep = Keep::image) {
+    CopyOnWriteIo medium(image);
+    strgio::RecordingIo recording(medium);
     std::unique_ptr<Storage> storage = workload.storageOn(recording);
     OpenOutcome outcome;
     try {
@@ -94,7 +162,12 @@ OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, Storag
     }
     storage->close(flush);
     outcome.writes = recording.log().size();
-    outcome.image = memory.release();
+    if (keep == Keep::change) {
+        outcome.changed = medium.changed();
+    }
+    if (keep == Keep::image) {
+        outcome.image = medium.release();
+    }
     return outcome;
 }
 
@@ -204,11 +277,6 @@ std::string strandedPages(const strgimage::Report& before, const strgimage::Repo
         }
     }
     return pages;
-}
-
-std::string digestOf(const Image& image) {
-    return std::to_string(image.size()) + " bytes, digest " +
-           std::to_string(strgworkload::payloadHash(image));
 }
 
 // The pages of the image's chains, free list and bad-page register: each must be in exactly
@@ -365,20 +433,22 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         };
         // Looking writes nothing, and shows what was flushed: where the storage needs a repair,
         // as the repair keeps it, or it names the repair; never "corrupted" while the repair opens.
-        const std::string imageDigest = digestOf(image);
         for (const auto& [access, mode] :
              {std::pair{StorageAccess::ReadOnly, 2}, std::pair{StorageAccess::WritableIfPossible, 0}}) {
             SCOPED_TRACE("the look-only open of mode " + std::to_string(mode));
             const bool readOnly = access == StorageAccess::ReadOnly;
             Walk seen;
             // Only the read-only open stays look-only once open: the other holds a write handle.
-            const OpenOutcome looked = openOnce(workload, image, access, mode, [&](Storage& s) {
-                if (readOnly) {
-                    seen = walkForward(s, hashOf);
-                }
-            });
+            const OpenOutcome looked = openOnce(
+                workload, image, access, mode,
+                [&](Storage& s) {
+                    if (readOnly) {
+                        seen = walkForward(s, hashOf);
+                    }
+                },
+                false, Keep::change);
             EXPECT_EQ(looked.writes, 0u) << "a look-only open wrote";
-            EXPECT_EQ(digestOf(looked.image), imageDigest) << "a look-only open changed the image";
+            EXPECT_FALSE(looked.changed) << "a look-only open changed the image";
             if (!repaired.opened) {
                 continue;
             }
@@ -423,7 +493,8 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         EXPECT_TRUE(accounting.empty()) << joined(accounting);
         expectFlushedFramesPlay(walk, "repairing open");
 
-        const OpenOutcome reopened = openOnce(workload, repaired.image, StorageAccess::WritableIfPossible, 0);
+        const OpenOutcome reopened = openOnce(workload, repaired.image, StorageAccess::WritableIfPossible, 0,
+                                              {}, false, Keep::nothing);
         EXPECT_TRUE(reopened.opened) << "a mode-0 reopen after the repair failed";
 
         const OpenOutcome again = openOnce(workload, repaired.image, StorageAccess::Writable, 2);
@@ -438,7 +509,9 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
                 workload, repaired.image, StorageAccess::Writable, 2,
                 [&](Storage& s) { workload.recordMore(s, 50); }, true);
             EXPECT_TRUE(more.opened && !more.refused) << "50 more frames did not record";
-            EXPECT_TRUE(openOnce(workload, more.image, StorageAccess::WritableIfPossible, 0).opened)
+            EXPECT_TRUE(
+                openOnce(workload, more.image, StorageAccess::WritableIfPossible, 0, {}, false, Keep::nothing)
+                    .opened)
                 << "a mode-0 reopen after 50 more frames failed";
         }
     };
