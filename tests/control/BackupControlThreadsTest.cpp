@@ -28,6 +28,7 @@
 #include "tests/control/BackupThroughControl.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/Mp4TestFiles.h"
+#include "tests/control/SharedProcessServices.h"
 #include "tests/network/RecordingWindow.h"
 #include "tests/network/playback/RecordingPlaybackListener.h"
 #include "tests/support/ChildProcess.h"
@@ -37,6 +38,8 @@
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using foundation::DateTime;
 using network::testing::hangGuard;
