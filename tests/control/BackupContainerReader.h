@@ -7,11 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/FileBytes.h"
 #include "tools/strgimage/Inspector.h"
 
 namespace velmora::testing {
@@ -38,10 +37,8 @@ struct StoredTextIn {
 
 class BackupContainerReader {
 public:
-    explicit BackupContainerReader(const std::string& path) : _report(strgimage::inspectFile(path)) {
-        std::ifstream in(path, std::ios::binary);
-        _bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    explicit BackupContainerReader(const std::string& path)
+        : _report(strgimage::inspectFile(path)), _bytes(support::testing::readFileBytes(path)) {}
 
     const strgimage::Report& report() const { return _report; }
 

@@ -28,14 +28,18 @@
 #include "tests/control/BackupThroughControl.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/Mp4TestFiles.h"
+#include "tests/control/SharedProcessServices.h"
 #include "tests/network/RecordingWindow.h"
 #include "tests/network/playback/RecordingPlaybackListener.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/HangGuard.h"
 #include "tools/recsim/Simulator.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using foundation::DateTime;
 using network::testing::hangGuard;
@@ -188,9 +192,7 @@ TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn
             stored.insert(stored.end(), m.payload.begin(), m.payload.begin() + m.dataLength);
         }
     }
-    std::ifstream expectedIn(expected, std::ios::binary);
-    const std::vector<std::uint8_t> sent{std::istreambuf_iterator<char>(expectedIn),
-                                         std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> sent = support::testing::readFileBytes(expected);
     EXPECT_TRUE(stored == sent) << stored.size() << " of " << sent.size() << " bytes";
 
     // Played back through strgtool as a user reads it.
@@ -200,13 +202,10 @@ TEST_F(BackupThroughControl, AStorageFormatBackupHoldsTheRecordersUnitsAndTextIn
         {STRGTOOL_PROGRAM, "dump", out, "--camera", "0", "--out", back, "--text-in", text}, &status);
     ASSERT_EQ(status, 0) << dump;
     // The player indexes a frame only when it follows its group: every frame comes back.
-    std::ifstream backIn(back, std::ios::binary);
-    const std::vector<std::uint8_t> played{std::istreambuf_iterator<char>(backIn),
-                                           std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> played = support::testing::readFileBytes(back);
     EXPECT_TRUE(played == stored) << played.size() << " of " << stored.size() << " bytes played";
     // The text-in lines of 10:00:21 to 10:00:29, every second second.
-    std::ifstream textIn(text);
-    const std::string lines{std::istreambuf_iterator<char>(textIn), std::istreambuf_iterator<char>()};
+    const std::string lines = support::testing::readFileText(text);
     for (int k = 11; k <= 15; ++k) {
         EXPECT_NE(lines.find("POS1 SALE #" + std::to_string(k)), std::string::npos) << k << lines;
     }

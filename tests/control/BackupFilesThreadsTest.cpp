@@ -18,9 +18,12 @@
 #include "foundation/Exception.h"
 #include "tests/control/BackupThroughControl.h"
 #include "tests/control/FileSizeLimit.h"
+#include "tests/control/SharedProcessServices.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using namespace backuptest;
 

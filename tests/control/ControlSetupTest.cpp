@@ -19,9 +19,12 @@
 #include "network/protocol/setup/UpgradePackage.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/SetupEventLog.h"
+#include "tests/control/SharedProcessServices.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using testing::ControlUnderTest;
 

@@ -16,9 +16,12 @@
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/GreyPictures.h"
+#include "tests/control/SharedProcessServices.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using testing::ControlUnderTest;
 

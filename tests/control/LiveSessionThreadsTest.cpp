@@ -15,10 +15,13 @@
 #include "network/socket/SocketAddress.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/SharedProcessServices.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 using testing::ControlUnderTest;
 

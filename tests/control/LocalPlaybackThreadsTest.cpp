@@ -29,12 +29,15 @@
 #include "storage/DiskStorage.h"
 #include "storage/pager/TrackListItem.h"
 #include "tests/control/ControlFakes.h"
+#include "tests/control/SharedProcessServices.h"
 #include "tests/support/LineLog.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/StorageCopies.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 namespace fs = std::filesystem;
 

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/FileBytes.h"
 
 // A folder of its own for each test's MP4 files, removed at the end.
 class Mp4TempFolder {
@@ -43,6 +43,5 @@ private:
 };
 
 inline std::vector<std::uint8_t> readMp4Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return support::testing::readFileBytes(path);
 }

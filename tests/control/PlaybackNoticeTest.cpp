@@ -26,9 +26,12 @@
 #include "screen/Screen.h"
 #include "tests/control/GreyPictures.h"
 #include "tests/control/PlaybackFakes.h"
+#include "tests/control/SharedProcessServices.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 class PlaybackNoticeEvents final : public IVelmoraEvents {
 public:

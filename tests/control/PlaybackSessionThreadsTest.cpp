@@ -32,12 +32,15 @@
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/PlaybackFakes.h"
+#include "tests/control/SharedProcessServices.h"
 #include "tests/support/LineLog.h"
 #include "tools/recsim/Recordings.h"
 #include "tools/recsim/Simulator.h"
 
 namespace velmora {
 namespace {
+
+::testing::Environment* const servicesKept = testing::keepProcessServicesForTheProgram();
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

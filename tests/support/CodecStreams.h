@@ -14,6 +14,7 @@ extern "C" {
 
 #include "mediaframe/CodecInfo.h"
 #include "mediaframe/MediaFrame.h"
+#include "tests/support/FileBytes.h"
 #include "tools/recsim/LiveWire.h"
 
 // The decoder tests' fixture streams (tools/fixtures/make-fixtures.sh) with what ffprobe and ffmpeg
@@ -25,11 +26,7 @@ inline std::string fixturePath(const std::string& name, const std::string& exten
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return support::testing::readFileBytes(path);
 }
 
 inline std::vector<std::string> readLines(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -205,49 +206,74 @@ private:
     std::size_t _index = 0;
 };
 
-// Every event of a slice, every field of it, as text.
+// One event of a slice's parse with its fields, kept as numbers: the parses of every slice and
+// its damaged copies are compared event by event, and only a difference is put into words.
+struct ParseEvent {
+    enum Kind { kMacroblock, kSkip, kUncoded, kBlock, kStatus };
+    Kind kind;
+    std::array<long long, 7> fields{};
+    bool operator==(const ParseEvent&) const = default;
+};
+
+std::string describe(const ParseEvent& e) {
+    const auto f = [&](std::size_t i) { return std::to_string(e.fields[i]); };
+    switch (e.kind) {
+        case ParseEvent::kMacroblock:
+            return "mb " + f(0) + " kind " + f(1) + " type " + f(2) + " cbp " + f(3) + "/" + f(4) + " t8 " +
+                   f(5);
+        case ParseEvent::kSkip:
+            return "skip " + f(0);
+        case ParseEvent::kUncoded:
+            return "uncoded " + f(0);
+        case ParseEvent::kBlock:
+            return "block " + f(0) + " n " + f(1) + " tc " + f(2) + " t1 " + f(3) + " tz " + f(4) + " sign " +
+                   f(5) + " at " + f(6);
+        case ParseEvent::kStatus:
+            return "status " + f(0) + " reached " + f(1);
+    }
+    return "?";
+}
+
 struct EventLog {
-    std::vector<std::string> lines;
+    std::vector<ParseEvent> events;
     void onMacroblock(const MacroblockEvent& e) {
-        lines.push_back("mb " + std::to_string(e.address) + " kind " +
-                        std::to_string(static_cast<int>(e.kind)) + " type " + std::to_string(e.codedMbType) +
-                        " cbp " + std::to_string(e.lumaPattern) + "/" + std::to_string(e.chromaPattern) +
-                        " t8 " + std::to_string(e.transform8x8));
+        events.push_back({ParseEvent::kMacroblock,
+                          {e.address, static_cast<int>(e.kind), e.codedMbType, e.lumaPattern, e.chromaPattern,
+                           e.transform8x8}});
     }
     void onSkip(std::uint32_t address, std::uint32_t, std::uint32_t) {
-        lines.push_back("skip " + std::to_string(address));
+        events.push_back({ParseEvent::kSkip, {address}});
     }
-    void onUncodedQuadrant(int quadrant) { lines.push_back("uncoded " + std::to_string(quadrant)); }
+    void onUncodedQuadrant(int quadrant) { events.push_back({ParseEvent::kUncoded, {quadrant}}); }
     void onResidualBlock(const ResidualBlockEvent& b) {
-        lines.push_back("block " + std::to_string(static_cast<int>(b.category)) + " n " +
-                        std::to_string(b.n) + " tc " + std::to_string(b.totalCoeff) + " t1 " +
-                        std::to_string(b.trailingOnes) + " tz " + std::to_string(b.totalZeros) + " sign " +
-                        std::to_string(b.firstSignFlag) + " at " + std::to_string(b.firstSignBit));
+        events.push_back({ParseEvent::kBlock,
+                          {static_cast<int>(b.category), b.n, b.totalCoeff, b.trailingOnes, b.totalZeros,
+                           b.firstSignFlag, static_cast<long long>(b.firstSignBit)}});
     }
     bool stopRequested() const { return false; }
 };
 
 // The parse of one slice's data, from the bytes of its RBSP (padded) and its length in bits.
 template <class Reader>
-std::vector<std::string> parseWith(SliceDataParser<Reader>& parser, const std::vector<std::uint8_t>& rbsp,
-                                   std::size_t bits, const SliceHeader& header) {
+std::vector<ParseEvent> parseWith(SliceDataParser<Reader>& parser, const std::vector<std::uint8_t>& rbsp,
+                                  std::size_t bits, const SliceHeader& header) {
     Reader reader(rbsp.data(), bits);
     reader.skipBits(static_cast<int>(header.dataOffset));
     EventLog log;
     const SliceDataResult result = parser.parse(reader, header, log);
-    log.lines.push_back("status " + std::to_string(static_cast<int>(result.status)) + " reached " +
-                        std::to_string(result.macroblocks));
-    return log.lines;
+    log.events.push_back({ParseEvent::kStatus, {static_cast<int>(result.status), result.macroblocks}});
+    return log.events;
 }
 
 // "" when both logs are equal, else their first difference.
-std::string firstDifference(const std::vector<std::string>& cached, const std::vector<std::string>& plain) {
+std::string firstDifference(const std::vector<ParseEvent>& cached, const std::vector<ParseEvent>& plain) {
     for (std::size_t i = 0; i < std::max(cached.size(), plain.size()); ++i) {
-        const std::string left = i < cached.size() ? cached[i] : "(none)";
-        const std::string right = i < plain.size() ? plain[i] : "(none)";
-        if (left != right) {
-            return "event " + std::to_string(i) + ": cached \"" + left + "\", plain \"" + right + "\"";
+        if (i < cached.size() && i < plain.size() && cached[i] == plain[i]) {
+            continue;
         }
+        const std::string left = i < cached.size() ? describe(cached[i]) : "(none)";
+        const std::string right = i < plain.size() ? describe(plain[i]) : "(none)";
+        return "event " + std::to_string(i) + ": cached \"" + left + "\", plain \"" + right + "\"";
     }
     return "";
 }

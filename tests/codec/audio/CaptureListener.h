@@ -3,8 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 
 #include "codec/audio/AudioGrabber.h"
 #include "foundation/thread/Clock.h"
+#include "tests/support/FileBytes.h"
 
 namespace codec::testing {
 
@@ -79,11 +78,7 @@ private:
 };
 
 inline std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return support::testing::readFileBytes(path);
 }
 
 }  // namespace codec::testing
