@@ -409,6 +409,25 @@ std::string judge(SliceDataParser<RbspReader>& parser, const std::vector<std::ui
     return text;
 }
 
+// Whether compare holds for copies of a slice's RBSP with three bits of its slice data flipped
+// at random.
+template <class Compare>
+bool holdsWhenDamaged(const std::vector<std::uint8_t>& bytes, const NalUnit& nal, const SliceHeader& header,
+                      int copies, std::mt19937& random, Compare& compare) {
+    const std::size_t dataByte = header.dataOffset / 8;
+    for (int i = 0; i < copies && dataByte + 1 < nal.rbspLength; ++i) {
+        std::vector<std::uint8_t> damaged = bytes;
+        for (int flip = 0; flip < 3; ++flip) {
+            damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
+                static_cast<std::uint8_t>(1u << random() % 8);
+        }
+        if (!compare(damaged, nal.rbspBits)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotSettledMacroblocksReportTheirBlocks) {
     std::mt19937 random(20261216);
     const int damagedPerSlice = std::max(1, iterations() / 1000);
@@ -431,15 +450,8 @@ TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotSettledMacroblocksReportTheirBlock
                 return sparedText == reportedText;
             };
             ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
-            const std::size_t dataByte = header.dataOffset / 8;
-            for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
-                std::vector<std::uint8_t> damaged = bytes;
-                for (int flip = 0; flip < 3; ++flip) {
-                    damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
-                        static_cast<std::uint8_t>(1u << random() % 8);
-                }
-                ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
-            }
+            ASSERT_TRUE(holdsWhenDamaged(bytes, nal, header, damagedPerSlice, random, compare))
+                << name << " unit " << index << " damaged";
         });
     }
     // Both kinds of macroblock were there: spared ones, and ones whose blocks decided a mismatch.
@@ -472,15 +484,8 @@ TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotTheSliceIsReadToItsEnd) {
                 return judgement(early) == judgement(whole);
             };
             ASSERT_TRUE(compare(bytes, nal.rbspBits)) << name << " unit " << index;
-            const std::size_t dataByte = header.dataOffset / 8;
-            for (int i = 0; i < damagedPerSlice && dataByte + 1 < nal.rbspLength; ++i) {
-                std::vector<std::uint8_t> damaged = bytes;
-                for (int flip = 0; flip < 3; ++flip) {
-                    damaged[dataByte + random() % (nal.rbspLength - 1 - dataByte)] ^=
-                        static_cast<std::uint8_t>(1u << random() % 8);
-                }
-                ASSERT_TRUE(compare(damaged, nal.rbspBits)) << name << " unit " << index << " damaged";
-            }
+            ASSERT_TRUE(holdsWhenDamaged(bytes, nal, header, damagedPerSlice, random, compare))
+                << name << " unit " << index << " damaged";
         });
     }
     EXPECT_GT(stopped, 20);
