@@ -98,9 +98,9 @@ LiveDecodeWorkers::LiveDecodeWorkers(int count, std::uint32_t maxPicture, std::u
     count = std::clamp(count, 1, static_cast<int>(kCameraSlots));
     const auto fourPictures = static_cast<std::uint32_t>(4 * (maxPicture + kJobHeader + 8));
     const std::uint32_t bytes = std::max(queueBytes(count), fourPictures);
-    // Two pictures a tile: a full queue then waits about two pictures' decode of each of the
-    // worker's tiles, well within the bound, so recorders that send faster than the worker
-    // decodes are held back before their pictures grow late.
+    // Two pictures a tile: a picture that finds room waits about two pictures' decode of each
+    // of the worker's tiles, well within the bound, and a worker that falls further behind
+    // finds its queue full.
     const auto tilesEach = static_cast<std::uint32_t>((kCameraSlots + count - 1) / count);
     const std::uint32_t held = std::max<std::uint32_t>(8, 2 * tilesEach);
     for (int i = 0; i < count; ++i)
@@ -141,13 +141,12 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
                                 : std::span<const std::uint8_t>(),
     };
     _handed.fetch_add(1, std::memory_order_relaxed);
-    // A worker that keeps up frees room within a picture's decode, one that paces within its
-    // pacing sleep: waiting lets recorders that send faster than the screen draws (a stream
-    // played unpaced) be held back by TCP rather than lose pictures. A picture that finds no
-    // room within the bound would be late at its turn anyway, and the tile's next pictures up
-    // to a key frame are dropped without waiting, so a stalled worker costs its tiles only.
+    // No wait for room: a media thread asleep here stops the live client reading every session,
+    // and TCP then holds the recorders back; their pictures grow late in the sockets, where no
+    // gate sees them. A worker that finds its queue full is behind, so the picture is dropped
+    // here, and the tile's next pictures up to a key frame with it.
     const netkit::QueueStatus put =
-        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, _gates[n].boundMs());
+        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, 0);
     if (put == netkit::QueueStatus::done) {
         _waitForKey[n] = false;
         return;

@@ -26,13 +26,12 @@ namespace velmora {
 // which checks under the screen mutex that the tile still shows the camera.
 //
 // The media thread hands each picture to its tile's worker with the tick of its arrival. Each
-// worker has its own queue of fixed bytes, so handing never allocates; it waits for room at most
-// the delay's bound: then the picture is dropped and its tile skips pictures up to the next key
-// frame without waiting, so the live client goes on reading its sessions however slow the
-// screen is. Each queue holds two pictures a tile of its set, so recorders that send faster than
-// the workers decode are held back before their pictures grow late. At its turn a picture
-// passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's decode and
-// draw) on the worker's thread; whatever show throws costs that picture only.
+// worker has its own queue of fixed bytes, so handing never allocates, and it never waits for
+// room: a picture that finds its worker's queue full is dropped, and its tile skips pictures up
+// to the next key frame, so the live client goes on reading its sessions at the recorders' rate
+// however slow the screen is. Each queue holds two pictures a tile of its set. At its turn a
+// picture passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's
+// decode and draw) on the worker's thread; whatever show throws costs that picture only.
 //
 // Threads: hand from one thread (the media thread) at a time; statistics from any thread; the
 // owner builds and destroys the workers, and stop() joins them (the queued pictures are not
@@ -57,7 +56,7 @@ public:
     int count() const { return static_cast<int>(_workers.size()); }
     int workerOf(int tile) const { return tile % count(); }
 
-    // The media thread: queues the picture for the tile's worker, or drops it.
+    // The media thread: queues the picture for the tile's worker, or drops it; never waits.
     void hand(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
     // Stops and joins every worker; what is queued is discarded. Idempotent.
     void stop();
