@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "foundation/Buffer.h"
 #include "foundation/thread/Clock.h"
@@ -23,6 +24,7 @@ struct JobHead {
     std::int32_t handle;
     std::int32_t tile;
     std::uint32_t arrival;
+    std::uint32_t droppedBefore;
 };
 constexpr std::size_t kJobHeader = sizeof(JobHead) + codec::MediaFrame::kHeaderSize;
 
@@ -67,7 +69,8 @@ private:
             return;
         const int handle = head.handle, tile = head.tile;
         const std::uint32_t arrival = head.arrival;
-        _faults.deliver(handle, [&] { _owner.turn(handle, tile, frame, arrival); });
+        const bool droppedBefore = head.droppedBefore != 0;
+        _faults.deliver(handle, [&] { _owner.turn(handle, tile, frame, arrival, droppedBefore); });
     }
 
     LiveDecodeWorkers& _owner;
@@ -130,7 +133,7 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
         _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const JobHead head{handle, tile, arrival};
+    const JobHead head{handle, tile, arrival, _waitForKey[n] ? 1u : 0u};
     std::uint8_t header[codec::MediaFrame::kHeaderSize];
     foundation::Buffer headerBuffer(header, sizeof header, foundation::hostByteOrder());
     frame.writeHeader(headerBuffer);
@@ -156,17 +159,20 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
     _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LiveDecodeWorkers::turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival) {
+void LiveDecodeWorkers::turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival,
+                             bool droppedBefore) {
     if (tile < 0 || tile >= kCameraSlots)
         return;
     const auto n = static_cast<std::size_t>(tile);
     const std::uint32_t now = foundation::processClock().tick();
     if (!_gates[n].admit(now, arrival, frame.isKeyFrame())) {
         _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
+        _droppedAtTurn[n] = true;
         return;
     }
     _counters[n].delays.add(foundation::tickDifference(arrival, now));
-    _show(handle, tile, frame);
+    const bool afterDrop = std::exchange(_droppedAtTurn[n], false) || droppedBefore;
+    _show(handle, tile, frame, afterDrop);
 }
 
 bool LiveDecodeWorkers::idle() const {

@@ -31,14 +31,15 @@ namespace velmora {
 // to the next key frame, so the live client goes on reading its sessions at the recorders' rate
 // however slow the screen is. Each queue holds two pictures a tile of its set. At its turn a
 // picture passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's
-// decode and draw) on the worker's thread; whatever show throws costs that picture only.
+// decode and draw) on the worker's thread, told whether the tile dropped pictures since the one
+// it showed last; whatever show throws costs that picture only.
 //
 // Threads: hand from one thread (the media thread) at a time; statistics from any thread; the
 // owner builds and destroys the workers, and stop() joins them (the queued pictures are not
 // shown). A picture is counted as dropped by the thread that drops it.
 class LiveDecodeWorkers {
 public:
-    using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame)>;
+    using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame, bool afterDrop)>;
 
     // One worker per processor the process may run on beyond the UI thread and the live
     // client's reactor, at least one.
@@ -73,12 +74,16 @@ private:
         DelayHistogram delays;
     };
 
-    // Called by the worker that owns the tile, at the picture's turn.
-    void turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
+    // Called by the worker that owns the tile, at the picture's turn; droppedBefore: the tile's
+    // pictures before this one were dropped at hand-over.
+    void turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival,
+              bool droppedBefore);
 
     Show _show;
     std::array<LiveDelayGate, kCameraSlots> _gates;  // each its worker's own
     std::array<bool, kCameraSlots> _waitForKey{};    // the handing thread's own
+    // The tile dropped a picture at its turn since it last showed one; each its worker's own.
+    std::array<bool, kCameraSlots> _droppedAtTurn{};
     std::array<TileCounters, kCameraSlots> _counters;
     std::atomic<std::uint64_t> _handed{0};
     std::atomic<std::uint64_t> _taken{0};

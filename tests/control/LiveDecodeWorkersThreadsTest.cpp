@@ -37,13 +37,16 @@ struct Picture {
     }
 };
 
-// What the workers showed: per tile, the frame ids in order and the threads that showed them.
-// show may be held: the next picture shown waits in show until the test releases it.
+// What the workers showed: per tile, the frame ids in order and the threads that showed them,
+// and the ids shown after a drop of their tile. show may be held: the next picture shown waits in
+// show until the test releases it.
 class Shown {
 public:
     LiveDecodeWorkers::Show callback() {
-        return [this](int, int tile, const codec::MediaFrame& frame) {
+        return [this](int, int tile, const codec::MediaFrame& frame, bool afterDrop) {
             std::unique_lock lock(_mutex);
+            if (afterDrop)
+                _afterDrop.insert(frame.id());
             EXPECT_EQ(frame.codedData().size(), frame.dataSize());
             EXPECT_EQ(frame.codedData()[0], static_cast<std::uint8_t>(frame.id()));
             ids[tile].push_back(frame.id());
@@ -70,6 +73,10 @@ public:
         std::lock_guard lock(_mutex);
         return ids;
     }
+    std::set<std::uint64_t> afterDropNow() {
+        std::lock_guard lock(_mutex);
+        return _afterDrop;
+    }
 
     std::map<int, std::vector<std::uint64_t>> ids;
     std::map<int, std::set<std::thread::id>> threads;
@@ -79,6 +86,7 @@ private:
     std::condition_variable _changed;
     bool _holding = false;
     std::size_t _count = 0;
+    std::set<std::uint64_t> _afterDrop;
 };
 
 bool waitIdle(const LiveDecodeWorkers& workers) {
@@ -149,6 +157,7 @@ TEST(LiveDecodeWorkers, PicturesLateAtTheirTurnAreDroppedToTheNextKeyFrameAndCou
     shown.release();
     ASSERT_TRUE(waitIdle(workers));
     EXPECT_EQ(shown.idsNow()[3], (std::vector<std::uint64_t>{0, 4, 5}));
+    EXPECT_EQ(shown.afterDropNow(), (std::set<std::uint64_t>{4}));
     const auto statistics = workers.statistics(3);
     EXPECT_EQ(statistics.dropped, 3u);
     // Three pictures shown: at once, the late key frame 600 ms after it came, and at once.
@@ -180,7 +189,7 @@ TEST(LiveDecodeWorkers, APictureThatFindsItsWorkersQueueFullIsDroppedToTheNextKe
     // then the row's pictures. Then the worker goes on and, once idle, takes the row's last
     // pictures. The bound is an hour and the clock stands still: no picture is late at its turn,
     // and a hand that waits for room waits past the hang guard. Steps: K and P a key and another
-    // picture of tile 0, k and p of tile 4.
+    // picture of tile 0, k and p of tile 4; shown, * marks a picture shown after its tile dropped.
     constexpr std::uint32_t kHour = 3'600'000;
     constexpr std::size_t kLarge = 1 << 20;
     const struct {
@@ -195,13 +204,13 @@ TEST(LiveDecodeWorkers, APictureThatFindsItsWorkersQueueFullIsDroppedToTheNextKe
     } cases[] = {
         {"the picture that finds no room is dropped and counted, and so are the tile's pictures up "
          "to its next key frame though room came back; the key frame is shown, then the rest",
-         0, 64, "P", "PPKP", "KP", "", 1 + 1 + 2, 0},
+         0, 64, "P", "PPKP", "*KP", "", 1 + 1 + 2, 0},
         {"a key frame that finds no room is dropped too: the tile waits for the next one", 0, 64, "K", "PKP",
-         "KP", "", 1 + 1 + 1, 0},
-        {"every tile whose picture finds no room drops to its next key frame", 0, 64, "Pp", "pkPKp", "K",
-         "kp", 1 + 1 + 1, 1 + 1},
-        {"another tile of the worker that found room loses nothing", 4, 64, "", "PPkp", "PP", "kp", 0, 1},
-        {"a queue full by its bytes drops the same way", 0, kLarge, "P", "PKP", "KP", "", 1 + 1 + 1, 0},
+         "*KP", "", 1 + 1 + 1, 0},
+        {"every tile whose picture finds no room drops to its next key frame", 0, 64, "Pp", "pkPKp", "*K",
+         "*kp", 1 + 1 + 1, 1 + 1},
+        {"another tile of the worker that found room loses nothing", 4, 64, "", "PPkp", "PP", "*kp", 0, 1},
+        {"a queue full by its bytes drops the same way", 0, kLarge, "P", "PKP", "*KP", "", 1 + 1 + 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +249,7 @@ TEST(LiveDecodeWorkers, APictureThatFindsItsWorkersQueueFullIsDroppedToTheNextKe
         // What was queued before the drop is shown in order, once; of the row's pictures, what
         // each tile shows.
         const auto ids = shown.idsNow();
+        const auto afterDrop = shown.afterDropNow();
         std::vector<std::uint64_t> queued, expectedQueued;
         std::string shown0, shown4;
         for (const auto tile : {0, 4}) {
@@ -249,10 +259,15 @@ TEST(LiveDecodeWorkers, APictureThatFindsItsWorkersQueueFullIsDroppedToTheNextKe
             for (const std::uint64_t id : found->second) {
                 if (id == 0)
                     continue;
-                if (id >= firstFill && id <= fillDropped)
+                if (id >= firstFill && id <= fillDropped) {
                     queued.push_back(id);
-                else if (id > fillDropped)
-                    (tile == 0 ? shown0 : shown4) += letters.at(id);
+                    EXPECT_FALSE(afterDrop.contains(id)) << id;
+                } else if (id > fillDropped) {
+                    std::string& seen = tile == 0 ? shown0 : shown4;
+                    if (afterDrop.contains(id))
+                        seen += '*';
+                    seen += letters.at(id);
+                }
             }
         }
         for (std::uint64_t id = firstFill; id < fillDropped; ++id)
