@@ -144,12 +144,26 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
                                 : std::span<const std::uint8_t>(),
     };
     _handed.fetch_add(1, std::memory_order_relaxed);
-    // No wait for room: a media thread asleep here stops the live client reading every session,
-    // and TCP then holds the recorders back; their pictures grow late in the sockets, where no
-    // gate sees them. A worker that finds its queue full is behind, so the picture is dropped
-    // here, and the tile's next pictures up to a key frame with it.
-    const netkit::QueueStatus put =
-        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, 0);
+    // A media thread asleep here stops the live client reading every session, and TCP then holds
+    // the recorders back: pictures sent at their media time grow late in the sockets, where no
+    // gate sees them, so theirs are dropped here when the worker is behind. A sender ahead of
+    // its media time by more than the bound (a stream sent unpaced) loses nothing live by
+    // waiting, and without the wait it would flood the client. A timestamp that goes back or
+    // jumps by more than an hour (another camera on the tile) starts the count again.
+    bool ahead = false;
+    if (const auto us = frame.timestampMicroseconds()) {
+        constexpr std::uint64_t kRestartMs = 3'600'000;
+        if (!_started[n] || *us < _startUs[n] || (*us - _startUs[n]) / 1000 > kRestartMs) {
+            _started[n] = true;
+            _startUs[n] = *us;
+            _startTick[n] = arrival;
+        }
+        const auto media = static_cast<std::int64_t>((*us - _startUs[n]) / 1000);
+        const auto wall = static_cast<std::int64_t>(foundation::tickDifference(_startTick[n], arrival));
+        ahead = media - wall > static_cast<std::int64_t>(_gates[n].boundMs());
+    }
+    const netkit::QueueStatus put = _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(
+        parts, ahead ? _gates[n].boundMs() : 0);
     if (put == netkit::QueueStatus::done) {
         _waitForKey[n] = false;
         return;
@@ -173,6 +187,11 @@ void LiveDecodeWorkers::turn(int handle, int tile, const codec::MediaFrame& fram
     _counters[n].delays.add(foundation::tickDifference(arrival, now));
     const bool afterDrop = std::exchange(_droppedAtTurn[n], false) || droppedBefore;
     _show(handle, tile, frame, afterDrop);
+}
+
+bool LiveDecodeWorkers::handWaiting(int tile) const {
+    return tile >= 0 && tile < kCameraSlots &&
+           _workers[static_cast<std::size_t>(workerOf(tile))]->queue().waitingProducers() > 0;
 }
 
 bool LiveDecodeWorkers::idle() const {

@@ -26,10 +26,12 @@ namespace velmora {
 // which checks under the screen mutex that the tile still shows the camera.
 //
 // The media thread hands each picture to its tile's worker with the tick of its arrival. Each
-// worker has its own queue of fixed bytes, so handing never allocates, and it never waits for
-// room: a picture that finds its worker's queue full is dropped, and its tile skips pictures up
-// to the next key frame, so the live client goes on reading its sessions at the recorders' rate
-// however slow the screen is. Each queue holds two pictures a tile of its set. At its turn a
+// worker has its own queue of fixed bytes, so handing never allocates. A picture that finds its
+// worker's queue full is dropped, and its tile skips pictures up to the next key frame, so the
+// live client goes on reading its sessions at the recorders' rate however slow the screen is;
+// only a tile whose pictures come more than the bound ahead of their media time (a stream sent
+// faster than it plays) waits for room, at most the bound: holding that sender back costs
+// nothing live. Each queue holds two pictures a tile of its set. At its turn a
 // picture passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's
 // decode and draw) on the worker's thread, told whether the tile dropped pictures since the one
 // it showed last; whatever show throws costs that picture only.
@@ -57,12 +59,14 @@ public:
     int count() const { return static_cast<int>(_workers.size()); }
     int workerOf(int tile) const { return tile % count(); }
 
-    // The media thread: queues the picture for the tile's worker, or drops it; never waits.
+    // The media thread: queues the picture for the tile's worker, or drops it.
     void hand(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
     // Stops and joins every worker; what is queued is discarded. Idempotent.
     void stop();
     // True once every picture handed so far has had its turn (for tests and benchmarks).
     bool idle() const;
+    // True while hand waits for room in the tile's worker's queue (for tests).
+    bool handWaiting(int tile) const;
 
     // Any thread: dropped pictures and the shown pictures' delays; decoded is left 0.
     LiveTileStatistics statistics(int tile) const;
@@ -82,6 +86,11 @@ private:
     Show _show;
     std::array<LiveDelayGate, kCameraSlots> _gates;  // each its worker's own
     std::array<bool, kCameraSlots> _waitForKey{};    // the handing thread's own
+    // Where each tile's media time and the clock started, to tell a sender ahead of its media
+    // time; the handing thread's own.
+    std::array<std::uint32_t, kCameraSlots> _startTick{};
+    std::array<std::uint64_t, kCameraSlots> _startUs{};
+    std::array<bool, kCameraSlots> _started{};
     // The tile dropped a picture at its turn since it last showed one; each its worker's own.
     std::array<bool, kCameraSlots> _droppedAtTurn{};
     std::array<TileCounters, kCameraSlots> _counters;

@@ -22,13 +22,18 @@ namespace {
 using namespace std::chrono_literals;
 using network::testing::hangGuard;
 
-// A video frame of payload bytes whose id says its place in its tile's stream.
+// A video frame of payload bytes whose id says its place in its tile's stream; with a media time
+// in milliseconds when timestampMs is not 0.
 struct Picture {
     std::vector<std::uint8_t> payload;
     codec::MediaFrame frame;
 
-    Picture(std::uint64_t id, bool key, std::size_t bytes = 64)
+    Picture(std::uint64_t id, bool key, std::size_t bytes = 64, std::uint64_t timestampMs = 0)
         : payload(bytes, static_cast<std::uint8_t>(id)) {
+        if (timestampMs != 0) {
+            frame.setTimescale(1000);
+            frame.setTimestamp(timestampMs);
+        }
         frame.setKind(codec::MediaFrame::kVideo);
         frame.setFrameType(key ? 0 : 1);
         frame.setId(id);
@@ -280,6 +285,42 @@ TEST(LiveDecodeWorkers, APictureThatFindsItsWorkersQueueFullIsDroppedToTheNextKe
         EXPECT_EQ(workers.statistics(0).dropped, c.dropped0);
         EXPECT_EQ(workers.statistics(4).dropped, c.dropped4);
     }
+}
+
+TEST(LiveDecodeWorkers, ATileAheadOfItsMediaTimeByMoreThanTheBoundWaitsForRoomAndLosesNothing) {
+    // A sender 20 minutes ahead of its media time, the bound 10: the clock stands still while the
+    // pictures' media time runs on. The hand that finds the held worker's queue full waits
+    // until the worker goes on.
+    constexpr std::uint32_t kTenMinutes = 600'000;
+    constexpr std::uint64_t kTwentyMinutes = 1'200'000;
+    foundation::FakeClock clock(1000);
+    foundation::ScopedClock installed(clock);
+    Shown shown;
+    LiveDecodeWorkers workers(4, 4096, kTenMinutes, shown.callback());
+    shown.hold();
+    const Picture first(0, true, 64, 1);
+    workers.hand(1, 0, first.frame, clock.tick());
+    ASSERT_TRUE(shown.waitFor(1));
+    constexpr std::uint64_t kPictures = 60;  // the queue holds 32
+    std::thread media([&] {
+        for (std::uint64_t id = 1; id <= kPictures; ++id) {
+            const Picture picture(id, false, 64, kTwentyMinutes + 40 * id);
+            workers.hand(1, 0, picture.frame, clock.tick());
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + hangGuard(20s);
+    while (!workers.handWaiting(0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    const bool waited = workers.handWaiting(0);
+    shown.release();
+    media.join();
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(waitIdle(workers));
+    std::vector<std::uint64_t> expected(kPictures + 1);
+    for (std::uint64_t id = 0; id <= kPictures; ++id)
+        expected[id] = id;
+    EXPECT_EQ(shown.idsNow()[0], expected);
+    EXPECT_EQ(workers.statistics(0).dropped, 0u);
 }
 
 TEST(LiveDecodeWorkers, StopReturnsWithPicturesQueuedAndShowsNoMore) {
