@@ -62,6 +62,12 @@ void CameraFrameState::reset() {
     _lastTimestamp = 0;
 }
 
+void CameraFrameState::restartPacing() {
+    foundation::MutexLock lock(_mutex);
+    _lastTick = 0;
+    _lastTimestamp = 0;
+}
+
 std::uint32_t CameraFrameState::pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs) {
     foundation::MutexLock lock(_mutex);
     std::uint32_t slept = 0;

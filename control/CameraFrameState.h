@@ -45,6 +45,8 @@ public:
 
     // Waits for a key frame again and restarts the pacing.
     void reset();
+    // The next picture is drawn at once and paces those after it.
+    void restartPacing();
 
     // Decodes the frame for the tile with its adapter, keeping the wait for a key frame: a tile
     // hidden or without a connected camera starts over, frames before the key frame are not

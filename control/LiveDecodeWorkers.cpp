@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "foundation/Buffer.h"
 #include "foundation/thread/Clock.h"
@@ -23,6 +24,7 @@ struct JobHead {
     std::int32_t handle;
     std::int32_t tile;
     std::uint32_t arrival;
+    std::uint32_t droppedBefore;
 };
 constexpr std::size_t kJobHeader = sizeof(JobHead) + codec::MediaFrame::kHeaderSize;
 
@@ -67,7 +69,8 @@ private:
             return;
         const int handle = head.handle, tile = head.tile;
         const std::uint32_t arrival = head.arrival;
-        _faults.deliver(handle, [&] { _owner.turn(handle, tile, frame, arrival); });
+        const bool droppedBefore = head.droppedBefore != 0;
+        _faults.deliver(handle, [&] { _owner.turn(handle, tile, frame, arrival, droppedBefore); });
     }
 
     LiveDecodeWorkers& _owner;
@@ -98,9 +101,9 @@ LiveDecodeWorkers::LiveDecodeWorkers(int count, std::uint32_t maxPicture, std::u
     count = std::clamp(count, 1, static_cast<int>(kCameraSlots));
     const auto fourPictures = static_cast<std::uint32_t>(4 * (maxPicture + kJobHeader + 8));
     const std::uint32_t bytes = std::max(queueBytes(count), fourPictures);
-    // Two pictures a tile: a full queue then waits about two pictures' decode of each of the
-    // worker's tiles, well within the bound, so recorders that send faster than the worker
-    // decodes are held back before their pictures grow late.
+    // Two pictures a tile: a picture that finds room waits about two pictures' decode of each
+    // of the worker's tiles, well within the bound, and a worker that falls further behind
+    // finds its queue full.
     const auto tilesEach = static_cast<std::uint32_t>((kCameraSlots + count - 1) / count);
     const std::uint32_t held = std::max<std::uint32_t>(8, 2 * tilesEach);
     for (int i = 0; i < count; ++i)
@@ -130,7 +133,7 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
         _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const JobHead head{handle, tile, arrival};
+    const JobHead head{handle, tile, arrival, _waitForKey[n] ? 1u : 0u};
     std::uint8_t header[codec::MediaFrame::kHeaderSize];
     foundation::Buffer headerBuffer(header, sizeof header, foundation::hostByteOrder());
     frame.writeHeader(headerBuffer);
@@ -141,13 +144,26 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
                                 : std::span<const std::uint8_t>(),
     };
     _handed.fetch_add(1, std::memory_order_relaxed);
-    // A worker that keeps up frees room within a picture's decode, one that paces within its
-    // pacing sleep: waiting lets recorders that send faster than the screen draws (a stream
-    // played unpaced) be held back by TCP rather than lose pictures. A picture that finds no
-    // room within the bound would be late at its turn anyway, and the tile's next pictures up
-    // to a key frame are dropped without waiting, so a stalled worker costs its tiles only.
-    const netkit::QueueStatus put =
-        _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(parts, _gates[n].boundMs());
+    // A media thread asleep here stops the live client reading every session, and TCP then holds
+    // the recorders back: pictures sent at their media time grow late in the sockets, where no
+    // gate sees them, so theirs are dropped here when the worker is behind. A sender ahead of
+    // its media time by more than the bound (a stream sent unpaced) loses nothing live by
+    // waiting, and without the wait it would flood the client. A timestamp that goes back or
+    // jumps by more than an hour (another camera on the tile) starts the count again.
+    bool ahead = false;
+    if (const auto us = frame.timestampMicroseconds()) {
+        constexpr std::uint64_t kRestartMs = 3'600'000;
+        if (!_started[n] || *us < _startUs[n] || (*us - _startUs[n]) / 1000 > kRestartMs) {
+            _started[n] = true;
+            _startUs[n] = *us;
+            _startTick[n] = arrival;
+        }
+        const auto media = static_cast<std::int64_t>((*us - _startUs[n]) / 1000);
+        const auto wall = static_cast<std::int64_t>(foundation::tickDifference(_startTick[n], arrival));
+        ahead = media - wall > static_cast<std::int64_t>(_gates[n].boundMs());
+    }
+    const netkit::QueueStatus put = _workers[static_cast<std::size_t>(workerOf(tile))]->queue().putFor(
+        parts, ahead ? _gates[n].boundMs() : 0);
     if (put == netkit::QueueStatus::done) {
         _waitForKey[n] = false;
         return;
@@ -157,17 +173,25 @@ void LiveDecodeWorkers::hand(int handle, int tile, const codec::MediaFrame& fram
     _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LiveDecodeWorkers::turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival) {
+void LiveDecodeWorkers::turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival,
+                             bool droppedBefore) {
     if (tile < 0 || tile >= kCameraSlots)
         return;
     const auto n = static_cast<std::size_t>(tile);
     const std::uint32_t now = foundation::processClock().tick();
     if (!_gates[n].admit(now, arrival, frame.isKeyFrame())) {
         _counters[n].dropped.fetch_add(1, std::memory_order_relaxed);
+        _droppedAtTurn[n] = true;
         return;
     }
     _counters[n].delays.add(foundation::tickDifference(arrival, now));
-    _show(handle, tile, frame);
+    const bool afterDrop = std::exchange(_droppedAtTurn[n], false) || droppedBefore;
+    _show(handle, tile, frame, afterDrop);
+}
+
+bool LiveDecodeWorkers::handWaiting(int tile) const {
+    return tile >= 0 && tile < kCameraSlots &&
+           _workers[static_cast<std::size_t>(workerOf(tile))]->queue().waitingProducers() > 0;
 }
 
 bool LiveDecodeWorkers::idle() const {

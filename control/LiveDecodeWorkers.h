@@ -26,20 +26,22 @@ namespace velmora {
 // which checks under the screen mutex that the tile still shows the camera.
 //
 // The media thread hands each picture to its tile's worker with the tick of its arrival. Each
-// worker has its own queue of fixed bytes, so handing never allocates; it waits for room at most
-// the delay's bound: then the picture is dropped and its tile skips pictures up to the next key
-// frame without waiting, so the live client goes on reading its sessions however slow the
-// screen is. Each queue holds two pictures a tile of its set, so recorders that send faster than
-// the workers decode are held back before their pictures grow late. At its turn a picture
-// passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's decode and
-// draw) on the worker's thread; whatever show throws costs that picture only.
+// worker has its own queue of fixed bytes, so handing never allocates. A picture that finds its
+// worker's queue full is dropped, and its tile skips pictures up to the next key frame, so the
+// live client goes on reading its sessions at the recorders' rate however slow the screen is;
+// only a tile whose pictures come more than the bound ahead of their media time (a stream sent
+// faster than it plays) waits for room, at most the bound: holding that sender back costs
+// nothing live. Each queue holds two pictures a tile of its set. At its turn a
+// picture passes its tile's LiveDelayGate, and the pictures shown go to `show` (the road's
+// decode and draw) on the worker's thread, told whether the tile dropped pictures since the one
+// it showed last; whatever show throws costs that picture only.
 //
 // Threads: hand from one thread (the media thread) at a time; statistics from any thread; the
 // owner builds and destroys the workers, and stop() joins them (the queued pictures are not
 // shown). A picture is counted as dropped by the thread that drops it.
 class LiveDecodeWorkers {
 public:
-    using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame)>;
+    using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame, bool afterDrop)>;
 
     // One worker per processor the process may run on beyond the UI thread and the live
     // client's reactor, at least one.
@@ -63,6 +65,8 @@ public:
     void stop();
     // True once every picture handed so far has had its turn (for tests and benchmarks).
     bool idle() const;
+    // True while hand waits for room in the tile's worker's queue (for tests).
+    bool handWaiting(int tile) const;
 
     // Any thread: dropped pictures and the shown pictures' delays; decoded is left 0.
     LiveTileStatistics statistics(int tile) const;
@@ -74,12 +78,21 @@ private:
         DelayHistogram delays;
     };
 
-    // Called by the worker that owns the tile, at the picture's turn.
-    void turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival);
+    // Called by the worker that owns the tile, at the picture's turn; droppedBefore: the tile's
+    // pictures before this one were dropped at hand-over.
+    void turn(int handle, int tile, const codec::MediaFrame& frame, std::uint32_t arrival,
+              bool droppedBefore);
 
     Show _show;
     std::array<LiveDelayGate, kCameraSlots> _gates;  // each its worker's own
     std::array<bool, kCameraSlots> _waitForKey{};    // the handing thread's own
+    // Where each tile's media time and the clock started, to tell a sender ahead of its media
+    // time; the handing thread's own.
+    std::array<std::uint32_t, kCameraSlots> _startTick{};
+    std::array<std::uint64_t, kCameraSlots> _startUs{};
+    std::array<bool, kCameraSlots> _started{};
+    // The tile dropped a picture at its turn since it last showed one; each its worker's own.
+    std::array<bool, kCameraSlots> _droppedAtTurn{};
     std::array<TileCounters, kCameraSlots> _counters;
     std::atomic<std::uint64_t> _handed{0};
     std::atomic<std::uint64_t> _taken{0};

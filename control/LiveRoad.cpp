@@ -76,8 +76,8 @@ void LiveRoad::makeClient(platform::IUiLoop& window) {
     if (const int workers = services.liveDecodeWorkers(); workers > 0) {
         _decodeWorkers = std::make_unique<LiveDecodeWorkers>(
             workers, _liveQueue->maxMessage(), LiveDelayGate::kDefaultBoundMs,
-            [this](int handle, int tile, const codec::MediaFrame& frame) {
-                showTilePicture(handle, tile, frame);
+            [this](int handle, int tile, const codec::MediaFrame& frame, bool afterDrop) {
+                showTilePicture(handle, tile, frame, afterDrop);
             });
     }
     _liveClient = services.makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
@@ -556,11 +556,11 @@ void LiveRoad::onVideoFrame(int handle, const codec::MediaFrame& frame) {
         if (_decodeWorkers)
             _decodeWorkers->hand(handle, n, frame, arrival);
         else
-            showTilePicture(handle, n, frame);
+            showTilePicture(handle, n, frame, false);
     }
 }
 
-void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame) {
+void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame, bool afterDrop) {
     CameraFrameState* state = frameState(n);
     if (state == nullptr || !_control.screen())
         return;
@@ -569,6 +569,10 @@ void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame
         return;
     if (_control.windowMovingSizing() && !frame.isKeyFrame())
         return;
+    // Paced against the picture drawn before a drop, the first after it would wait out the delay
+    // the drop shed, and hold up every other tile of its worker meanwhile.
+    if (afterDrop)
+        state->restartPacing();
     // A frame without usable time is drawn unpaced.
     if (const auto timestamp = CameraFrameState::timestampOf(frame))
         state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());

@@ -111,8 +111,9 @@ private:
         std::uint32_t data = 0;
     };
 
-    // Decodes, paces and draws the picture in tile n: the tile's drawing thread.
-    void showTilePicture(int handle, int n, const codec::MediaFrame& frame);
+    // Decodes, paces and draws the picture in tile n: the tile's drawing thread. afterDrop: the
+    // tile's pictures since the last one drawn were dropped to stay live.
+    void showTilePicture(int handle, int n, const codec::MediaFrame& frame, bool afterDrop);
     // Opens a session for the site's target and binds the slot's channel record; -1 answers
     // throw, an unresolvable address throws the resolver's exception.
     std::int32_t openLiveSession(const network::SessionTarget& target);

@@ -65,6 +65,18 @@ TEST_F(Pacing, BurstComesOutEvenly) {
     }
 }
 
+TEST_F(Pacing, RestartDrawsTheNextPictureAtOnceAndPacesTheRestAgainstIt) {
+    // A second of pictures dropped after the first: paced, the next would wait 990 ms.
+    _state.setWaitingForKey(false);
+    paceNow(5000000);
+    _clock.advance(10);
+    _state.restartPacing();
+    EXPECT_EQ(paceNow(6000000), 0u);
+    _clock.advance(10);
+    EXPECT_EQ(paceNow(6040000), 20u);
+    EXPECT_FALSE(_state.waitingForKey());
+}
+
 TEST_F(Pacing, ResetClearsAllThreeValues) {
     _state.setWaitingForKey(false);
     paceNow(1000000);
