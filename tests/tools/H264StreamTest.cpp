@@ -332,7 +332,7 @@ std::size_t cacheEntries(const std::string& cache) {
 // A folder whose variant a since changed tool made: the variant is made again by the new tool
 // and kept in the cache under the new tool's key, where a clean folder then finds it; the variant
 // it was made from, which the tool does not touch, stays, and a run with nothing changed makes
-// nothing, also when the tool is not named.
+// nothing, also when the tool is not named, and so does one told to keep what is made.
 TEST(FixtureScript, AVariantOfAChangedToolIsMadeAgainAndCached) {
     char root[] = "/tmp/recsim-fixture-key-XXXXXX";
     ASSERT_NE(::mkdtemp(root), nullptr);
@@ -374,6 +374,9 @@ TEST(FixtureScript, AVariantOfAChangedToolIsMadeAgainAndCached) {
         {"nothing changed", {"--h264mark=" + newMarker, "wm-base1-m3", "wm-base1"}},
         {"a tool named that the base's maker does not run", {"--h264mark=" + oldMarker, "wm-base1"}},
         {"the tool not named", {"wm-base1-m3"}},
+        // As a sanitizer tree runs it, with its own build of the tool.
+        {"another tool, the variants kept as made",
+         {"--keep-made", "--h264mark=" + oldMarker, "wm-base1-m3"}},
     };
     for (const Rerun& rerun : reruns) {
         const testing::Finished again = run(folder, rerun.arguments);
