@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <typeinfo>
 
 #include "foundation/Serializable.h"
 
@@ -45,5 +47,13 @@ protected:
     std::uint32_t _channelMask = 0;
     std::uint64_t _id = 0;
 };
+
+// The record as the final class Exact, or null: the recorder asks this of every frame, and a
+// type comparison costs less than a walk of the class hierarchy.
+template <class Exact>
+const Exact* recordAs(const IRecordable& record) {
+    static_assert(std::is_final_v<Exact>);
+    return typeid(record) == typeid(Exact) ? static_cast<const Exact*>(&record) : nullptr;
+}
 
 }  // namespace storage

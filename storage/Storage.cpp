@@ -156,7 +156,7 @@ PagePosition Storage::writeTimeline(const IRecordable& element, const PagePositi
 
 PagePosition Storage::writeTimelineEntry(const IRecordable& element, const PagePosition& position,
                                          TimelineElement& entry) {
-    const auto* media = dynamic_cast<const MediaElement*>(&element);
+    const auto* media = recordAs<MediaElement>(element);
     return writeTimeline(element, position, entry, media != nullptr && media->kind() == 0);
 }
 

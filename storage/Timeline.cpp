@@ -24,19 +24,19 @@ struct Indexed {
 
 Indexed describe(const IRecordable& record) {
     Indexed result;
-    if (const auto* media = dynamic_cast<const MediaElement*>(&record)) {
+    if (const auto* media = recordAs<MediaElement>(record)) {
         result.kind = media->kind();
         result.frameIndex = media->frameIndex();
         result.group = media->group();
         result.secondMask = media->secondMask();
         result.dateTime = media->dateTime();
-    } else if (const auto* text = dynamic_cast<const TextInElement*>(&record)) {
+    } else if (const auto* text = recordAs<TextInElement>(record)) {
         result.kind = text->kind();
         result.frameIndex = text->sequence();
         result.group = text->source();
         result.secondMask = text->secondMask();
         result.dateTime = text->dateTime();
-    } else if (const auto* entry = dynamic_cast<const TimelineElement*>(&record)) {
+    } else if (const auto* entry = recordAs<TimelineElement>(record)) {
         result.kind = entry->kind();
         result.frameIndex = entry->frameIndex();
         result.group = entry->group();
