@@ -241,7 +241,8 @@ TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
 
 // Two clones' fixture folders sharing one cache: the first makes the variant, the second copies
 // the same bytes from the cache without making it; a changed recipe would be a new key, and a
-// cache entry damaged away from its sidecar is made anew rather than trusted. While the first
+// cache entry damaged away from its sidecar is made anew rather than trusted (the variant is one
+// of ten pictures, since it is made twice). While the first
 // makes it, another run writes a variant of its own into the folder: the cache entry keeps only
 // what this variant's maker wrote.
 TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
@@ -252,17 +253,17 @@ TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
     const std::string third = std::string(root) + "/third";
     const std::string cache = std::string(root) + "/cache";
     const auto run = [&](const std::string& folder) {
-        return testing::runToEnd({BASH_PROGRAM, MAKE_FIXTURES, "cam352"},
+        return testing::runToEnd({BASH_PROGRAM, MAKE_FIXTURES, "wm-still"},
                                  {"TORVO_FIXTURES_DIR=" + folder, "TORVO_FIXTURE_CACHE=" + cache}, 120000);
     };
 
     ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
-    testing::ChildProcess making({BASH_PROGRAM, MAKE_FIXTURES, "cam352"},
+    testing::ChildProcess making({BASH_PROGRAM, MAKE_FIXTURES, "wm-still"},
                                  {"TORVO_FIXTURES_DIR=" + first, "TORVO_FIXTURE_CACHE=" + cache});
     // Once the maker's temporary stream exists, the other run's variant lands beside it.
     const auto makerStarted = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(first)) {
-            if (entry.path().filename().string().starts_with(".cam352.")) {
+            if (entry.path().filename().string().starts_with(".wm-still.")) {
                 return true;
             }
         }
@@ -275,25 +276,28 @@ TEST(FixtureScript, ASecondFolderTakesAMadeVariantFromTheCache) {
     std::ofstream(first + "/other.264") << "another run's variant";
     const std::string madeOutput = making.readAll(120000);
     ASSERT_EQ(making.wait(120000), 0) << madeOutput;
-    EXPECT_NE(madeOutput.find("making cam352"), std::string::npos) << madeOutput;
-    // The other variant came while cam352 was being made, so the cache saw it there.
+    EXPECT_NE(madeOutput.find("making wm-still"), std::string::npos) << madeOutput;
+    // The other variant came while wm-still was being made, so the cache saw it there.
     ASSERT_LE(std::filesystem::last_write_time(first + "/other.264"),
-              std::filesystem::last_write_time(first + "/cam352.info"));
+              std::filesystem::last_write_time(first + "/wm-still.info"));
 
     const testing::Finished copied = run(second);
     ASSERT_EQ(copied.status, 0) << copied.output;
-    EXPECT_EQ(copied.output.find("making cam352"), std::string::npos) << copied.output;
-    EXPECT_NE(copied.output.find("cam352 from the cache"), std::string::npos) << copied.output;
-    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.264", second + "/cam352.264"}).status, 0);
-    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/cam352.info", second + "/cam352.info"}).status, 0);
-    EXPECT_EQ(testing::runToEnd({"/bin/ls", "-A", second}).output, ".lock.cam352\ncam352.264\ncam352.info\n");
+    EXPECT_EQ(copied.output.find("making wm-still"), std::string::npos) << copied.output;
+    EXPECT_NE(copied.output.find("wm-still from the cache"), std::string::npos) << copied.output;
+    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/wm-still.264", second + "/wm-still.264"}).status,
+              0);
+    EXPECT_EQ(testing::runToEnd({"/usr/bin/cmp", first + "/wm-still.info", second + "/wm-still.info"}).status,
+              0);
+    EXPECT_EQ(testing::runToEnd({"/bin/ls", "-A", second}).output,
+              ".lock.wm-still\nwm-still.264\nwm-still.info\n");
 
     // An entry that lost its stream (a cache cleaned by hand halfway) is not taken for whole.
-    testing::runToEnd({"/bin/sh", "-c", "rm -f " + cache + "/*/cam352.264"});
+    testing::runToEnd({"/bin/sh", "-c", "rm -f " + cache + "/*/wm-still.264"});
     const testing::Finished remade = run(third);
     ASSERT_EQ(remade.status, 0) << remade.output;
-    EXPECT_NE(remade.output.find("making cam352"), std::string::npos) << remade.output;
-    EXPECT_EQ(readSidecar(third + "/cam352.info").frames, 300);
+    EXPECT_NE(remade.output.find("making wm-still"), std::string::npos) << remade.output;
+    EXPECT_EQ(readSidecar(third + "/wm-still.info").frames, 10);
     testing::runToEnd({"/bin/rm", "-rf", root});
 }
 

@@ -26,14 +26,35 @@ const char* const kMarkedVariants[] = {"wm-base1-m3",     "wm-base4-m3",     "wm
                                        "wm-base1-tamper", "wm-base4-tamper", "wm-base1-partial",
                                        "wm-base4-switch", "wm-cif-qcif-m3",  "wm-pcm-m3"};
 
+std::vector<std::string> ffmpegDecodeCommand(const std::vector<const char*>& names) {
+    std::vector<std::string> command = {FFMPEG_PROGRAM, "-nostdin", "-v", "error"};
+    for (const char* name : names) {
+        command.insert(command.end(), {"-i", fixturePath(name)});
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        command.insert(command.end(), {"-map", std::to_string(i), "-f", "null", "-"});
+    }
+    return command;
+}
+
+// One FFmpeg decodes every stream, each input to its own output, since starting FFmpeg costs more
+// than decoding one of these streams; when it has a word to say, each stream is decoded alone to
+// name the one it is about.
 TEST(MarkedStreams, FfmpegDecodesThemWithoutAWord) {
-    for (const char* name : kMarkedVariants) {
-        const auto result = runProgram(
-            {FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", fixturePath(name), "-f", "null", "-"});
+    const std::vector<const char*> names(std::begin(kMarkedVariants), std::end(kMarkedVariants));
+    const auto together = runProgram(ffmpegDecodeCommand(names));
+    if (together.status == 0 && together.out.empty() && together.err.empty()) {
+        return;
+    }
+    for (const char* name : names) {
+        const auto result = runProgram(ffmpegDecodeCommand({name}));
         EXPECT_EQ(result.status, 0) << name;
         EXPECT_EQ(result.out, "") << name;
         EXPECT_EQ(result.err, "") << name;
     }
+    EXPECT_EQ(together.status, 0);
+    EXPECT_EQ(together.out, "");
+    EXPECT_EQ(together.err, "");
 }
 
 // FFmpeg's H.264 probe counts type-25 units as reserved ones and gives up when, within its
