@@ -15,6 +15,7 @@
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
 #include "tests/support/TestTier.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashHarness.h"
 
 namespace storage::testing {
@@ -69,8 +70,8 @@ public:
         : FaultyRepairingOpen(std::move(disk), builder, std::vector<std::uint32_t>{page}, times, mode) {}
     FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
                         const std::vector<std::uint32_t>& pages, std::uint64_t times = 0, int mode = 2)
-        : _input(disk),
-          _memory(std::move(disk)),
+        : _input(std::move(disk)),
+          _memory(_input),
           _faults(_memory),
           _moreFaults(static_cast<IoBackend&>(_faults)) {
         strgio::FaultIo* layers[] = {&_faults, &_moreFaults};
@@ -95,6 +96,7 @@ public:
         }
         _log = _trace.storageLog();
         storage.close(true);
+        _output = _memory.release();
     }
     bool opened() const { return _opened; }
     const std::string& error() const { return _error; }
@@ -105,7 +107,9 @@ public:
         return std::any_of(_log.begin(), _log.end(),
                            [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     }
-    std::vector<std::uint8_t> image() const { return _memory.image(); }
+    // The image the open left.
+    const std::vector<std::uint8_t>& image() const { return _output; }
+    std::vector<std::uint8_t> release() { return std::move(_output); }
     const std::vector<std::uint8_t>& input() const { return _input; }
     const std::vector<std::string>& log() const { return _log; }
     // The error and the storage log, for a failure's message.
@@ -121,8 +125,9 @@ public:
     const std::vector<std::uint64_t>& textIns() const { return _textIns; }
 
 private:
-    std::vector<std::uint8_t> _input;
-    strgio::MemoryIo _memory;
+    const std::vector<std::uint8_t> _input;
+    strgio::CopyOnWriteIo _memory;
+    std::vector<std::uint8_t> _output;
     strgio::FaultIo _faults;
     strgio::FaultIo _moreFaults;
     TraceLines _trace;
@@ -351,6 +356,9 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
         if (type != PageType::Media) {
             lostPages.insert(lostPages.begin() + 1, pages.size() / 2);
         }
+        // No case edits the image: the modes' opens all start from the one built here.
+        RecoveryImage image(spec);
+        const std::vector<std::uint8_t> disk = image.disk();
         for (const std::size_t lost : lostPages) {
             // What stays: every frame but those on the lost page and one whose payload runs on
             // into it, or whose entry the lost timeline page held; every item but the lost
@@ -381,9 +389,8 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
             for (const int mode : {1, 2}) {
                 SCOPED_TRACE(type.text() + ", page " + std::to_string(lost) + " of " +
                              std::to_string(pages.size()) + ", mode " + std::to_string(mode));
-                RecoveryImage image(spec);
                 const std::uint32_t after = lost + 1 < pages.size() ? pages[lost + 1] : 0;
-                FaultyRepairingOpen open(image.disk(), image.builder(), pages[lost], 0, mode);
+                FaultyRepairingOpen open(disk, image.builder(), pages[lost], 0, mode);
                 ASSERT_TRUE(open.opened()) << open.story();
                 // The unreadable last page of a track whose load reads only its ends is the
                 // last-page correction's, in its words; mode 2's recovery then indexes again the
@@ -736,10 +743,10 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
         const std::vector<std::uint8_t> intact = image.disk();
         harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(stopped, image.builder(), unreadable, 0, 1);
+            FaultyRepairingOpen next(std::move(stopped), image.builder(), unreadable, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
-            const std::vector<std::uint8_t> repaired = next.image();
-            RecoveredView view(repaired);
+            RecoveredView view(next.release());
+            const std::vector<std::uint8_t>& repaired = view.disk();
             ASSERT_TRUE(view.opened());
             const std::vector<std::uint32_t> chain = chainPages(view.storage(), PageType::TextIn);
             for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
@@ -820,10 +827,10 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             const std::vector<std::uint8_t> intact = image.disk();
             checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
                 SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-                FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
+                FaultyRepairingOpen next(std::move(stopped), image.builder(), cut, 0, 1);
                 ASSERT_TRUE(next.opened()) << next.story();
-                const std::vector<std::uint8_t> repaired = next.image();
-                RecoveredView view(repaired);
+                RecoveredView view(next.release());
+                const std::vector<std::uint8_t>& repaired = view.disk();
                 EXPECT_EQ(keptBy(next, view), kept);
                 ASSERT_TRUE(view.opened());
                 EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
@@ -863,11 +870,11 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
     const std::size_t checks =
         harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(stopped, image.builder(), {pages[1], pages[3]}, 0, 1);
+            FaultyRepairingOpen next(std::move(stopped), image.builder(), {pages[1], pages[3]}, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
             EXPECT_EQ(next.events(), kept);
-            const std::vector<std::uint8_t> repaired = next.image();
-            RecoveredView view(repaired);
+            RecoveredView view(next.release());
+            const std::vector<std::uint8_t>& repaired = view.disk();
             ASSERT_TRUE(view.opened());
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));
