@@ -61,6 +61,9 @@ RecoveryImage unreadableReferenceImage() {
     return RecoveryImage(unreadableReferenceSpec(last));
 }
 
+// Asks a FaultyRepairingOpen to read the caller's image in place rather than own a copy.
+struct InPlace {};
+
 // A writable mode-2 open over a backend whose reads of one page, or of two, fail (times 0:
 // every time).
 class FaultyRepairingOpen {
@@ -70,10 +73,28 @@ public:
         : FaultyRepairingOpen(std::move(disk), builder, std::vector<std::uint32_t>{page}, times, mode) {}
     FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
                         const std::vector<std::uint32_t>& pages, std::uint64_t times = 0, int mode = 2)
-        : _input(std::move(disk)),
+        : _owned(std::move(disk)),
+          _input(_owned),
           _memory(_input),
           _faults(_memory),
           _moreFaults(static_cast<IoBackend&>(_faults)) {
+        open(builder, pages, times, mode);
+    }
+    // The image must stay unchanged while the open lives.
+    FaultyRepairingOpen(InPlace, const std::vector<std::uint8_t>& disk,
+                        const strgimage::ImageBuilder& builder, const std::vector<std::uint32_t>& pages,
+                        std::uint64_t times = 0, int mode = 2)
+        : _input(disk), _memory(_input), _faults(_memory), _moreFaults(static_cast<IoBackend&>(_faults)) {
+        open(builder, pages, times, mode);
+    }
+    FaultyRepairingOpen(InPlace, const std::vector<std::uint8_t>& disk,
+                        const strgimage::ImageBuilder& builder, std::uint32_t page, std::uint64_t times = 0,
+                        int mode = 2)
+        : FaultyRepairingOpen(InPlace{}, disk, builder, std::vector<std::uint32_t>{page}, times, mode) {}
+
+private:
+    void open(const strgimage::ImageBuilder& builder, const std::vector<std::uint32_t>& pages,
+              std::uint64_t times, int mode) {
         strgio::FaultIo* layers[] = {&_faults, &_moreFaults};
         EXPECT_LE(pages.size(), std::size(layers));
         for (std::size_t i = 0; i < pages.size() && i < std::size(layers); ++i) {
@@ -98,6 +119,8 @@ public:
         storage.close(true);
         _output = _memory.release();
     }
+
+public:
     bool opened() const { return _opened; }
     const std::string& error() const { return _error; }
     bool logged(const std::string& line) const {
@@ -125,7 +148,8 @@ public:
     const std::vector<std::uint64_t>& textIns() const { return _textIns; }
 
 private:
-    const std::vector<std::uint8_t> _input;
+    const std::vector<std::uint8_t> _owned;
+    const std::vector<std::uint8_t>& _input;
     strgio::CopyOnWriteIo _memory;
     std::vector<std::uint8_t> _output;
     strgio::FaultIo _faults;
@@ -740,10 +764,10 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
         ASSERT_TRUE(whole.opened());
         const auto expected = entriesOf(whole);
         ASSERT_FALSE(expected.empty());
-        const std::vector<std::uint8_t> intact = image.disk();
-        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+        const std::vector<std::uint8_t>& intact = harness.base();
+        harness.runInPlace([&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(std::move(stopped), image.builder(), unreadable, 0, 1);
+            FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), unreadable, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
             RecoveredView view(next.release());
             const std::vector<std::uint8_t>& repaired = view.disk();
@@ -820,25 +844,26 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             };
             chooseWritePoints(harness);
             harness.record();
-            const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
+            FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            RecoveredView wholeView(whole.image());
+            RecoveredView wholeView(whole.release());
             const auto kept = keptBy(whole, wholeView);
-            const std::vector<std::uint8_t> intact = image.disk();
-            checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
-                SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-                FaultyRepairingOpen next(std::move(stopped), image.builder(), cut, 0, 1);
-                ASSERT_TRUE(next.opened()) << next.story();
-                RecoveredView view(next.release());
-                const std::vector<std::uint8_t>& repaired = view.disk();
-                EXPECT_EQ(keptBy(next, view), kept);
-                ASSERT_TRUE(view.opened());
-                EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
-                if (index) {
-                    expectNoPositionNamesALostPage(view);
-                }
-                expectRecoveredConsistent(repaired, intact, next.log());
-            });
+            const std::vector<std::uint8_t>& intact = harness.base();
+            checks += harness.runInPlace(
+                [&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
+                    SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+                    FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), cut, 0, 1);
+                    ASSERT_TRUE(next.opened()) << next.story();
+                    RecoveredView view(next.release());
+                    const std::vector<std::uint8_t>& repaired = view.disk();
+                    EXPECT_EQ(keptBy(next, view), kept);
+                    ASSERT_TRUE(view.opened());
+                    EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
+                    if (index) {
+                        expectNoPositionNamesALostPage(view);
+                    }
+                    expectRecoveredConsistent(repaired, intact, next.log());
+                });
         }
     }
     RecordProperty("checks", static_cast<int>(checks));
@@ -866,11 +891,12 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
     chooseWritePoints(harness);
     harness.record();
     const std::vector<std::uint64_t> kept = {1, 3, 5};
-    const std::vector<std::uint8_t> intact = image.disk();
+    const std::vector<std::uint8_t>& intact = harness.base();
     const std::size_t checks =
-        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+        harness.runInPlace([&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(std::move(stopped), image.builder(), {pages[1], pages[3]}, 0, 1);
+            FaultyRepairingOpen next(InPlace{}, stopped, image.builder(),
+                                     std::vector<std::uint32_t>{pages[1], pages[3]}, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
             EXPECT_EQ(next.events(), kept);
             RecoveredView view(next.release());
