@@ -92,6 +92,32 @@ public:
                         int mode = 2)
         : FaultyRepairingOpen(InPlace{}, disk, builder, std::vector<std::uint32_t>{page}, times, mode) {}
 
+    bool opened() const { return _opened; }
+    const std::string& error() const { return _error; }
+    bool logged(const std::string& line) const {
+        return std::find(_log.begin(), _log.end(), line) != _log.end();
+    }
+    bool loggedContaining(const std::string& text) const {
+        return std::any_of(_log.begin(), _log.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    // The image the open left.
+    const std::vector<std::uint8_t>& image() const { return _output; }
+    std::vector<std::uint8_t> release() { return std::move(_output); }
+    const std::vector<std::uint8_t>& input() const { return _input; }
+    const std::vector<std::string>& log() const { return _log; }
+    // The error and the storage log, for a failure's message.
+    std::string story() const {
+        std::string text = _error;
+        for (const std::string& line : _log) {
+            text += "\n" + line;
+        }
+        return text;
+    }
+    // The media IDs of the events the opened storage walked, in track order.
+    const std::vector<std::uint64_t>& events() const { return _events; }
+    const std::vector<std::uint64_t>& textIns() const { return _textIns; }
+
 private:
     void open(const strgimage::ImageBuilder& builder, const std::vector<std::uint32_t>& pages,
               std::uint64_t times, int mode) {
@@ -120,34 +146,6 @@ private:
         _output = _memory.release();
     }
 
-public:
-    bool opened() const { return _opened; }
-    const std::string& error() const { return _error; }
-    bool logged(const std::string& line) const {
-        return std::find(_log.begin(), _log.end(), line) != _log.end();
-    }
-    bool loggedContaining(const std::string& text) const {
-        return std::any_of(_log.begin(), _log.end(),
-                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-    // The image the open left.
-    const std::vector<std::uint8_t>& image() const { return _output; }
-    std::vector<std::uint8_t> release() { return std::move(_output); }
-    const std::vector<std::uint8_t>& input() const { return _input; }
-    const std::vector<std::string>& log() const { return _log; }
-    // The error and the storage log, for a failure's message.
-    std::string story() const {
-        std::string text = _error;
-        for (const std::string& line : _log) {
-            text += "\n" + line;
-        }
-        return text;
-    }
-    // The media IDs of the events the opened storage walked, in track order.
-    const std::vector<std::uint64_t>& events() const { return _events; }
-    const std::vector<std::uint64_t>& textIns() const { return _textIns; }
-
-private:
     const std::vector<std::uint8_t> _owned;
     const std::vector<std::uint8_t>& _input;
     strgio::CopyOnWriteIo _memory;
