@@ -245,7 +245,16 @@ TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
     const std::vector<bool> keys = sentUnits(streamsBefore, expected);
     ASSERT_FALSE(keys.empty());
 
-    const std::string info = probe(out);
+    // One reading answers the stream's figures, its matrix and every packet's flags: the
+    // packet lines are the only ones naming flags.
+    int status = -1;
+    const std::string info = runBackupPeer(
+        {FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+         "stream=codec_name,width,height,nb_frames,nb_read_frames,time_base,duration,sample_aspect_ratio:"
+         "packet=flags",
+         "-of", "default=noprint_wrappers=1", out},
+        &status);
+    ASSERT_EQ(status, 0) << info;
     const std::string count = std::to_string(keys.size());
     EXPECT_NE(info.find("codec_name=h264\n"), std::string::npos) << info;
     EXPECT_NE(info.find("width=" + std::to_string(variant.width) + "\n"), std::string::npos) << info;
@@ -253,11 +262,10 @@ TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
     EXPECT_NE(info.find("time_base=1/1000\n"), std::string::npos) << info;
     EXPECT_NE(info.find("nb_frames=" + count + "\n"), std::string::npos) << info << count;
     EXPECT_NE(info.find("nb_read_frames=" + count + "\n"), std::string::npos) << info << count;
-    const std::size_t at = info.find("duration=");
+    const std::size_t at = info.find("\nduration=");
     ASSERT_NE(at, std::string::npos) << info;
-    EXPECT_NEAR(std::stod(info.substr(at + 9)), (kTo.secondsSince(kFrom)), 1.0 / 30 + 0.001) << info;
+    EXPECT_NEAR(std::stod(info.substr(at + 10)), (kTo.secondsSince(kFrom)), 1.0 / 30 + 0.001) << info;
 
-    int status = -1;
     const std::string ours =
         runBackupPeer({FFMPEG_PROGRAM, "-v", "error", "-i", out, "-f", "framemd5", "-"}, &status);
     ASSERT_EQ(status, 0) << ours;
@@ -267,25 +275,20 @@ TEST_P(BackupFrameForms, EveryReaderAgreesOnEverySampleTheRecorderSent) {
     EXPECT_EQ(pictureHashes(ours).size(), keys.size());
     EXPECT_EQ(pictureHashes(ours), pictureHashes(theirs));
 
-    const std::string packets = runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v",
-                                               "-show_entries", "packet=flags", "-of", "csv=p=0", out},
-                                              &status);
-    ASSERT_EQ(status, 0) << packets;
     std::vector<bool> flags;
-    std::istringstream packetLines(packets);
+    std::istringstream packetLines(info);
     for (std::string line; std::getline(packetLines, line);) {
-        if (!line.empty()) {
-            flags.push_back(line[0] == 'K');
+        if (line.starts_with("flags=") && line.size() > 6) {
+            flags.push_back(line[6] == 'K');
         }
     }
     EXPECT_EQ(flags, keys);
 
-    const std::string matrix =
-        runBackupPeer({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v", "-show_entries",
-                       "stream=sample_aspect_ratio", "-of", "csv=p=0", out},
-                      &status);
     // The track's matrix scales the height by 2: ffprobe answers it as the sample aspect ratio.
-    EXPECT_EQ(matrix.substr(0, matrix.find_first_of(",\n")), variant.tallMatrix ? "1:2" : "1:1") << matrix;
+    const std::size_t ratio = info.find("sample_aspect_ratio=");
+    ASSERT_NE(ratio, std::string::npos) << info;
+    const std::string matrix = info.substr(ratio + 20, info.find('\n', ratio) - ratio - 20);
+    EXPECT_EQ(matrix, variant.tallMatrix ? "1:2" : "1:1") << info;
 
     const std::string gst = runBackupPeer({GST_LAUNCH_PROGRAM, "-q", "filesrc", "location=" + out, "!",
                                            "qtdemux", "!", "h264parse", "!", "avdec_h264", "!", "fakesink"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,17 +151,43 @@ TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
     ASSERT_TRUE(agent.finish());
     EXPECT_EQ(agent.droppedFrames(), 0u);
 
-    int status = -1;
-    const std::string check = run({MP4CHECK_PROGRAM, mp4}, &status);
-    EXPECT_EQ(status, 0) << check;
-    EXPECT_NE(check.find("samples=150 "), std::string::npos) << check;
+    // The readers are independent of each other: they run side by side.
+    struct Reader {
+        std::string out;
+        int status = -1;
+    };
+    const auto start = [](std::vector<std::string> arguments) {
+        return std::async(std::launch::async, [arguments = std::move(arguments)] {
+            Reader reader;
+            reader.out = run(arguments, &reader.status);
+            return reader;
+        });
+    };
+    auto checked = start({MP4CHECK_PROGRAM, mp4});
+    // One reading answers the stream's figures and every packet's flags: the packet lines
+    // are the only ones naming flags.
+    auto probing =
+        start({FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+               "stream=codec_name,width,height,nb_frames,nb_read_frames,time_base,duration:packet=flags",
+               "-of", "default=noprint_wrappers=1", mp4});
+    auto oursDecoded = start({FFMPEG_PROGRAM, "-v", "error", "-i", mp4, "-f", "framemd5", "-"});
+    auto theirsDecoded =
+        start({FFMPEG_PROGRAM, "-v", "error", "-f", "h264", "-i", cut, "-f", "framemd5", "-"});
+    auto played = start({GST_LAUNCH_PROGRAM, "-q", "filesrc", "location=" + mp4, "!", "qtdemux", "!",
+                         "h264parse", "!", "avdec_h264", "!", "fakesink"});
 
-    const std::string probe =
-        run({FFPROBE_PROGRAM, "-v", "error", "-count_frames", "-show_entries",
-             "stream=codec_name,width,height,nb_frames,nb_read_frames,time_base,duration", "-of",
-             "default=noprint_wrappers=1", mp4},
-            &status);
-    ASSERT_EQ(status, 0) << probe;
+    const Reader check = checked.get();
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("samples=150 "), std::string::npos) << check.out;
+
+    const Reader probed = probing.get();
+    const Reader ours = oursDecoded.get();
+    const Reader theirs = theirsDecoded.get();
+    const Reader gst = played.get();
+    EXPECT_EQ(gst.status, 0) << gst.out;
+
+    const std::string& probe = probed.out;
+    ASSERT_EQ(probed.status, 0) << probe;
     EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
     // The samples keep the coded size, whatever the frame header announces.
     EXPECT_NE(probe.find("width=" + std::to_string(info.width) + "\n"), std::string::npos) << probe;
@@ -168,37 +195,25 @@ TEST_P(Mp4Stream, ReadersAgreeOnEverySample) {
     EXPECT_NE(probe.find("time_base=1/1000\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_frames=150\n"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=150\n"), std::string::npos) << probe;
-    const std::size_t at = probe.find("duration=");
+    const std::size_t at = probe.find("\nduration=");
     ASSERT_NE(at, std::string::npos) << probe;
-    const double duration = std::stod(probe.substr(at + 9));
+    const double duration = std::stod(probe.substr(at + 10));
     EXPECT_NEAR(duration, 5.0, 1.0 / 30 + 0.001) << probe;
 
-    const std::string packets = run({FFPROBE_PROGRAM, "-v", "error", "-select_streams", "v", "-show_entries",
-                                     "packet=flags", "-of", "csv=p=0", mp4},
-                                    &status);
-    ASSERT_EQ(status, 0);
     std::vector<bool> flags;
-    std::istringstream packetLines(packets);
+    std::istringstream packetLines(probe);
     for (std::string line; std::getline(packetLines, line);) {
-        if (!line.empty()) {
-            flags.push_back(line[0] == 'K');
+        if (line.starts_with("flags=") && line.size() > 6) {
+            flags.push_back(line[6] == 'K');
         }
     }
     EXPECT_EQ(flags, keys);
 
-    const std::string ours = run({FFMPEG_PROGRAM, "-v", "error", "-i", mp4, "-f", "framemd5", "-"}, &status);
-    ASSERT_EQ(status, 0);
-    const std::string theirs =
-        run({FFMPEG_PROGRAM, "-v", "error", "-f", "h264", "-i", cut, "-f", "framemd5", "-"}, &status);
-    ASSERT_EQ(status, 0);
-    const auto ourHashes = frameHashes(ours);
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(theirs.status, 0);
+    const auto ourHashes = frameHashes(ours.out);
     EXPECT_EQ(ourHashes.size(), kUnits);
-    EXPECT_EQ(ourHashes, frameHashes(theirs));
-
-    const std::string gst = run({GST_LAUNCH_PROGRAM, "-q", "filesrc", "location=" + mp4, "!", "qtdemux", "!",
-                                 "h264parse", "!", "avdec_h264", "!", "fakesink"},
-                                &status);
-    EXPECT_EQ(status, 0) << gst;
+    EXPECT_EQ(ourHashes, frameHashes(theirs.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
 #include "tests/support/TestTier.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashHarness.h"
 
 namespace storage::testing {
@@ -60,6 +61,9 @@ RecoveryImage unreadableReferenceImage() {
     return RecoveryImage(unreadableReferenceSpec(last));
 }
 
+// Asks a FaultyRepairingOpen to read the caller's image in place rather than own a copy.
+struct InPlace {};
+
 // A writable mode-2 open over a backend whose reads of one page, or of two, fail (times 0:
 // every time).
 class FaultyRepairingOpen {
@@ -69,10 +73,54 @@ public:
         : FaultyRepairingOpen(std::move(disk), builder, std::vector<std::uint32_t>{page}, times, mode) {}
     FaultyRepairingOpen(std::vector<std::uint8_t> disk, const strgimage::ImageBuilder& builder,
                         const std::vector<std::uint32_t>& pages, std::uint64_t times = 0, int mode = 2)
-        : _input(disk),
-          _memory(std::move(disk)),
+        : _owned(std::move(disk)),
+          _input(_owned),
+          _memory(_input),
           _faults(_memory),
           _moreFaults(static_cast<IoBackend&>(_faults)) {
+        open(builder, pages, times, mode);
+    }
+    // The image must stay unchanged while the open lives.
+    FaultyRepairingOpen(InPlace, const std::vector<std::uint8_t>& disk,
+                        const strgimage::ImageBuilder& builder, const std::vector<std::uint32_t>& pages,
+                        std::uint64_t times = 0, int mode = 2)
+        : _input(disk), _memory(_input), _faults(_memory), _moreFaults(static_cast<IoBackend&>(_faults)) {
+        open(builder, pages, times, mode);
+    }
+    FaultyRepairingOpen(InPlace, const std::vector<std::uint8_t>& disk,
+                        const strgimage::ImageBuilder& builder, std::uint32_t page, std::uint64_t times = 0,
+                        int mode = 2)
+        : FaultyRepairingOpen(InPlace{}, disk, builder, std::vector<std::uint32_t>{page}, times, mode) {}
+
+    bool opened() const { return _opened; }
+    const std::string& error() const { return _error; }
+    bool logged(const std::string& line) const {
+        return std::find(_log.begin(), _log.end(), line) != _log.end();
+    }
+    bool loggedContaining(const std::string& text) const {
+        return std::any_of(_log.begin(), _log.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    // The image the open left.
+    const std::vector<std::uint8_t>& image() const { return _output; }
+    std::vector<std::uint8_t> release() { return std::move(_output); }
+    const std::vector<std::uint8_t>& input() const { return _input; }
+    const std::vector<std::string>& log() const { return _log; }
+    // The error and the storage log, for a failure's message.
+    std::string story() const {
+        std::string text = _error;
+        for (const std::string& line : _log) {
+            text += "\n" + line;
+        }
+        return text;
+    }
+    // The media IDs of the events the opened storage walked, in track order.
+    const std::vector<std::uint64_t>& events() const { return _events; }
+    const std::vector<std::uint64_t>& textIns() const { return _textIns; }
+
+private:
+    void open(const strgimage::ImageBuilder& builder, const std::vector<std::uint32_t>& pages,
+              std::uint64_t times, int mode) {
         strgio::FaultIo* layers[] = {&_faults, &_moreFaults};
         EXPECT_LE(pages.size(), std::size(layers));
         for (std::size_t i = 0; i < pages.size() && i < std::size(layers); ++i) {
@@ -95,34 +143,13 @@ public:
         }
         _log = _trace.storageLog();
         storage.close(true);
+        _output = _memory.release();
     }
-    bool opened() const { return _opened; }
-    const std::string& error() const { return _error; }
-    bool logged(const std::string& line) const {
-        return std::find(_log.begin(), _log.end(), line) != _log.end();
-    }
-    bool loggedContaining(const std::string& text) const {
-        return std::any_of(_log.begin(), _log.end(),
-                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-    std::vector<std::uint8_t> image() const { return _memory.image(); }
-    const std::vector<std::uint8_t>& input() const { return _input; }
-    const std::vector<std::string>& log() const { return _log; }
-    // The error and the storage log, for a failure's message.
-    std::string story() const {
-        std::string text = _error;
-        for (const std::string& line : _log) {
-            text += "\n" + line;
-        }
-        return text;
-    }
-    // The media IDs of the events the opened storage walked, in track order.
-    const std::vector<std::uint64_t>& events() const { return _events; }
-    const std::vector<std::uint64_t>& textIns() const { return _textIns; }
 
-private:
-    std::vector<std::uint8_t> _input;
-    strgio::MemoryIo _memory;
+    const std::vector<std::uint8_t> _owned;
+    const std::vector<std::uint8_t>& _input;
+    strgio::CopyOnWriteIo _memory;
+    std::vector<std::uint8_t> _output;
     strgio::FaultIo _faults;
     strgio::FaultIo _moreFaults;
     TraceLines _trace;
@@ -351,6 +378,9 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
         if (type != PageType::Media) {
             lostPages.insert(lostPages.begin() + 1, pages.size() / 2);
         }
+        // No case edits the image: the modes' opens all start from the one built here.
+        RecoveryImage image(spec);
+        const std::vector<std::uint8_t> disk = image.disk();
         for (const std::size_t lost : lostPages) {
             // What stays: every frame but those on the lost page and one whose payload runs on
             // into it, or whose entry the lost timeline page held; every item but the lost
@@ -381,9 +411,8 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
             for (const int mode : {1, 2}) {
                 SCOPED_TRACE(type.text() + ", page " + std::to_string(lost) + " of " +
                              std::to_string(pages.size()) + ", mode " + std::to_string(mode));
-                RecoveryImage image(spec);
                 const std::uint32_t after = lost + 1 < pages.size() ? pages[lost + 1] : 0;
-                FaultyRepairingOpen open(image.disk(), image.builder(), pages[lost], 0, mode);
+                FaultyRepairingOpen open(disk, image.builder(), pages[lost], 0, mode);
                 ASSERT_TRUE(open.opened()) << open.story();
                 // The unreadable last page of a track whose load reads only its ends is the
                 // last-page correction's, in its words; mode 2's recovery then indexes again the
@@ -733,13 +762,13 @@ TEST(RecoveryReadErrorTest, ARepairStoppedAfterAnyWriteLeavesNoEntryNamingAFreed
         ASSERT_TRUE(whole.opened());
         const auto expected = entriesOf(whole);
         ASSERT_FALSE(expected.empty());
-        const std::vector<std::uint8_t> intact = image.disk();
-        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+        const std::vector<std::uint8_t>& intact = harness.base();
+        harness.runInPlace([&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(stopped, image.builder(), unreadable, 0, 1);
+            FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), unreadable, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
-            const std::vector<std::uint8_t> repaired = next.image();
-            RecoveredView view(repaired);
+            RecoveredView view(next.release());
+            const std::vector<std::uint8_t>& repaired = view.disk();
             ASSERT_TRUE(view.opened());
             const std::vector<std::uint32_t> chain = chainPages(view.storage(), PageType::TextIn);
             for (const TimelineElement& entry : view.items<TimelineElement>(PageType::Timeline)) {
@@ -813,25 +842,26 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             };
             chooseWritePoints(harness);
             harness.record();
-            const FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
+            FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            RecoveredView wholeView(whole.image());
+            RecoveredView wholeView(whole.release());
             const auto kept = keptBy(whole, wholeView);
-            const std::vector<std::uint8_t> intact = image.disk();
-            checks += harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
-                SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-                FaultyRepairingOpen next(stopped, image.builder(), cut, 0, 1);
-                ASSERT_TRUE(next.opened()) << next.story();
-                const std::vector<std::uint8_t> repaired = next.image();
-                RecoveredView view(repaired);
-                EXPECT_EQ(keptBy(next, view), kept);
-                ASSERT_TRUE(view.opened());
-                EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
-                if (index) {
-                    expectNoPositionNamesALostPage(view);
-                }
-                expectRecoveredConsistent(repaired, intact, next.log());
-            });
+            const std::vector<std::uint8_t>& intact = harness.base();
+            checks += harness.runInPlace(
+                [&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
+                    SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
+                    FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), cut, 0, 1);
+                    ASSERT_TRUE(next.opened()) << next.story();
+                    RecoveredView view(next.release());
+                    const std::vector<std::uint8_t>& repaired = view.disk();
+                    EXPECT_EQ(keptBy(next, view), kept);
+                    ASSERT_TRUE(view.opened());
+                    EXPECT_TRUE(view.storage().freePageAllocator().isFree(cut));
+                    if (index) {
+                        expectNoPositionNamesALostPage(view);
+                    }
+                    expectRecoveredConsistent(repaired, intact, next.log());
+                });
         }
     }
     RecordProperty("checks", static_cast<int>(checks));
@@ -859,15 +889,16 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
     chooseWritePoints(harness);
     harness.record();
     const std::vector<std::uint64_t> kept = {1, 3, 5};
-    const std::vector<std::uint8_t> intact = image.disk();
+    const std::vector<std::uint8_t>& intact = harness.base();
     const std::size_t checks =
-        harness.run([&](std::size_t k, std::size_t writes, std::vector<std::uint8_t>& stopped) {
+        harness.runInPlace([&](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& stopped) {
             SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
-            FaultyRepairingOpen next(stopped, image.builder(), {pages[1], pages[3]}, 0, 1);
+            FaultyRepairingOpen next(InPlace{}, stopped, image.builder(),
+                                     std::vector<std::uint32_t>{pages[1], pages[3]}, 0, 1);
             ASSERT_TRUE(next.opened()) << next.story();
             EXPECT_EQ(next.events(), kept);
-            const std::vector<std::uint8_t> repaired = next.image();
-            RecoveredView view(repaired);
+            RecoveredView view(next.release());
+            const std::vector<std::uint8_t>& repaired = view.disk();
             ASSERT_TRUE(view.opened());
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[1]));
             EXPECT_TRUE(view.storage().freePageAllocator().isFree(pages[3]));

@@ -31,6 +31,7 @@
 #include "tools/strgimage/ImageBuilder.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgimage/Records.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/RecordingIo.h"
@@ -594,8 +595,8 @@ inline void expectBuilderFrame(ResultSet& set, const TimelineElement& entry) {
 // What an ordinary look-only open of an image sees.
 class RecoveredView {
 public:
-    explicit RecoveredView(std::vector<std::uint8_t> disk) : _memory(std::move(disk)) {
-        _storage = std::make_unique<DiskStorage>("disk", openerFor(_memory));
+    explicit RecoveredView(std::vector<std::uint8_t> disk) : _disk(std::move(disk)), _medium(_disk) {
+        _storage = std::make_unique<DiskStorage>("disk", openerFor(_medium));
         _opened = _storage->open("disk", StorageAccess::ReadOnly, 0);
     }
     ~RecoveredView() { _storage->close(false); }
@@ -604,6 +605,8 @@ public:
 
     bool opened() const { return _opened; }
     DiskStorage& storage() { return *_storage; }
+    // The image opened, as given.
+    const std::vector<std::uint8_t>& disk() const { return _disk; }
 
     template <typename Element>
     std::vector<Element> items(PageType type) {
@@ -624,7 +627,8 @@ public:
     std::vector<std::uint64_t> playedIds();
 
 private:
-    strgio::MemoryIo _memory;
+    const std::vector<std::uint8_t> _disk;
+    strgio::CopyOnWriteIo _medium;
     std::unique_ptr<DiskStorage> _storage;
     bool _opened = false;
 };

@@ -92,6 +92,13 @@ std::vector<std::size_t> CrashHarness::points() const {
 }
 
 std::size_t CrashHarness::run(const Check& check) {
+    return runInPlace([&check](std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& image) {
+        std::vector<std::uint8_t> copy = image;
+        check(k, writes, copy);
+    });
+}
+
+std::size_t CrashHarness::runInPlace(const InPlaceCheck& check) {
     record();
     const std::size_t writes = writeCount();
     std::vector<std::uint64_t> batchOf;
@@ -115,8 +122,7 @@ std::size_t CrashHarness::run(const Check& check) {
         for (; laid < k; ++laid) {
             applyLogged(running, *inOrder[laid]);
         }
-        std::vector<std::uint8_t> image = running;
-        check(k, writes, image);
+        check(k, writes, running);
         ++ran;
         if (k == 0 || k >= writes || batchOf[k - 1] == 0 || batchOf[k] != batchOf[k - 1]) {
             continue;
@@ -143,8 +149,7 @@ std::size_t CrashHarness::run(const Check& check) {
                     applied.push_back(start + i);
                 }
             }
-            std::vector<std::uint8_t> choice = replaySome(_base, *_log, applied);
-            check(k, writes, choice);
+            check(k, writes, replaySome(_base, *_log, applied));
             ++ran;
         }
     }

@@ -28,6 +28,9 @@ public:
     // k, the number of writes W, and the prefix image. A check reports its failures with k
     // and the workload's name(), so that a failing point can be replayed by hand.
     using Check = std::function<void(std::size_t k, std::size_t writes, std::vector<std::uint8_t>& image)>;
+    // The same over the harness's own image, which the check reads and must not keep.
+    using InPlaceCheck =
+        std::function<void(std::size_t k, std::size_t writes, const std::vector<std::uint8_t>& image)>;
 
     CrashHarness(std::string name, std::vector<std::uint8_t> base, Workload workload);
 
@@ -44,6 +47,8 @@ public:
     // Records when needed, then runs check for every chosen point (and every other choice of
     // a batch it splits); answers how many checks ran.
     std::size_t run(const Check& check);
+    // As run, without a copy of the image per check.
+    std::size_t runInPlace(const InPlaceCheck& check);
 
     const std::string& name() const { return _name; }
     const std::vector<std::uint8_t>& base() const { return _base; }
