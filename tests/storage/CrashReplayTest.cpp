@@ -42,6 +42,7 @@
 #include "tests/storage/CoreSupport.h"
 #include "tests/support/TestTier.h"
 #include "tools/strgimage/Inspector.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashWorkload.h"
 #include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/PinnedEnvironment.h"
@@ -69,63 +70,6 @@ protected:
     ScopedStorageEnvironment _scope{_environment};
 };
 
-// An image an open reads in place, copied at its first write: most opens of a point only look,
-// and a copy of a whole disk per open was most of the campaign's time.
-class CopyOnWriteIo final : public storage::IoBackend {
-public:
-    explicit CopyOnWriteIo(const Image& image) : _image(image) {}
-
-    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        std::lock_guard lock(_mutex);
-        if (_copy) {
-            return _copy->read(offset, into);
-        }
-        if (offset >= _image.size()) {
-            return 0;
-        }
-        const std::size_t n = std::min<std::uint64_t>(into.size(), _image.size() - offset);
-        std::copy_n(_image.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
-        return n;
-    }
-    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
-        std::lock_guard lock(_mutex);
-        if (!_copy) {
-            _copy.emplace(_image);
-        }
-        return _copy->write(offset, from);
-    }
-    void sync() override {}
-    std::uint64_t size() override {
-        std::lock_guard lock(_mutex);
-        return _copy ? _copy->size() : _image.size();
-    }
-    std::size_t alignment() const override { return 1; }
-    const std::string& path() const override { return _path; }
-
-    // Whether the bytes now differ from the image read in place.
-    bool changed() {
-        std::lock_guard lock(_mutex);
-        if (!_copy) {
-            return false;
-        }
-        Image bytes = _copy->release();
-        const bool differs = bytes != _image;
-        _copy->setImage(std::move(bytes));
-        return differs;
-    }
-    // The image as it stands: the written copy, or the one read in place.
-    Image release() {
-        std::lock_guard lock(_mutex);
-        return _copy ? _copy->release() : _image;
-    }
-
-private:
-    std::mutex _mutex;
-    const Image& _image;
-    std::optional<strgio::MemoryIo> _copy;
-    const std::string _path = "memory";
-};
-
 // What one open did: whether it opened, whether the engine refused it by an exception, how many
 // writes and syncs reached the medium, and, each when asked, whether it changed the bytes and
 // the image after its close.
@@ -145,7 +89,7 @@ enum class Keep { image, change, nothing };
 OpenOutcome openOnce(strgio::CrashWorkload& workload, const Image& image, StorageAccess access, int mode,
                      const std::function<void(Storage&)>& use = {}, bool flush = false,
                      Keep keep = Keep::image) {
-    CopyOnWriteIo medium(image);
+    strgio::CopyOnWriteIo medium(image);
     strgio::RecordingIo recording(medium);
     std::unique_ptr<Storage> storage = workload.storageOn(recording);
     OpenOutcome outcome;
