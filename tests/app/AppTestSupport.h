@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/foundation/SqliteShell.h"
+#include "tests/support/FileBytes.h"
 
 extern char** environ;
 
@@ -26,18 +27,13 @@ inline void writeFile(const std::string& path, std::string_view content) {
     ASSERT_TRUE(file.good()) << path;
 }
 
-// In one read: the monitoring program of a sanitizer tree is tens of megabytes, too many to take
-// a character at a time.
+// Empty when the file cannot be read.
 inline std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    try {
+        return ::support::testing::readFileText(path);
+    } catch (const std::runtime_error&) {
         return {};
     }
-    std::string content(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(file.gcount()));
-    return content;
 }
 
 // What a program printed on its standard output and how it ended.

@@ -24,6 +24,7 @@
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecordingSupport.h"
 #include "tests/storage/RecoverySupport.h"
+#include "tests/support/FileBytes.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/MemoryIo.h"
@@ -38,17 +39,6 @@ constexpr std::uint32_t kPayload = 1500;
 
 std::uint8_t patternByte(std::uint64_t id, std::size_t i) {
     return static_cast<std::uint8_t>(id * 131 + i * 7);
-}
-
-// In one read: byte by byte, reading the ring's image after every overwrite took most of the
-// test's time.
-std::vector<std::uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
 }
 
 std::uint32_t littleU32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
@@ -169,7 +159,7 @@ void checkAfterOverwrite(Storage& storage, const RingRun& run, const std::vector
     }
 
     // The frames left are the newest ones written, every one of them whole.
-    const std::vector<std::uint8_t> image = readAll(run.path);
+    const std::vector<std::uint8_t> image = ::support::testing::readFileBytes(run.path);
     const std::uint64_t base = run.regionOffset + storage.superBlock().dataOffset();
     const auto pageAt = [&](std::uint32_t n) { return base + std::uint64_t{n - 1} * kRingPage; };
     MediaTrackIterator media(storage);
@@ -261,7 +251,7 @@ TEST_F(StorageRingEdgeTest, AnOverwriteThatLeavesTheTimelineNoEntryKeepsOnlyTheF
     reopened.firstTimelineEntryId(first);
     EXPECT_EQ(first, id);
     // The frame's header and payload read back whole, over its two pages.
-    const std::vector<std::uint8_t> image = readAll(path);
+    const std::vector<std::uint8_t> image = ::support::testing::readFileBytes(path);
     MediaTrackIterator media(reopened);
     media.toFirst();
     bool found = false;

@@ -11,8 +11,10 @@
 
 namespace support::testing {
 
-// The bytes of the file at path; throws std::runtime_error when it cannot be read.
-inline std::vector<std::uint8_t> readFileBytes(const std::string& path) {
+// The whole file at path in Bytes (a vector of bytes or a string); throws std::runtime_error
+// when it cannot be read.
+template <class Bytes>
+Bytes readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
@@ -21,7 +23,7 @@ inline std::vector<std::uint8_t> readFileBytes(const std::string& path) {
     if (size < 0) {
         throw std::runtime_error("cannot size " + path);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    Bytes bytes(static_cast<std::size_t>(size), 0);
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         throw std::runtime_error("cannot read " + path);
@@ -29,10 +31,12 @@ inline std::vector<std::uint8_t> readFileBytes(const std::string& path) {
     return bytes;
 }
 
-// The file's text, for the same reason.
+inline std::vector<std::uint8_t> readFileBytes(const std::string& path) {
+    return readWholeFile<std::vector<std::uint8_t>>(path);
+}
+
 inline std::string readFileText(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
-    return {bytes.begin(), bytes.end()};
+    return readWholeFile<std::string>(path);
 }
 
 }  // namespace support::testing
