@@ -58,10 +58,9 @@ protected:
     }
     // Moves the clock and waits until the checker has made the passes that became due.
     void advance(std::uint32_t milliseconds) {
+        ASSERT_TRUE(clock.waitForSleeper());
         const std::uint64_t passes = checker().passes();
-        const std::uint64_t sleeps = clock.sleepsDone();
-        clock.advance(milliseconds);
-        ASSERT_TRUE(clock.waitUntilAsleepAgain(sleeps));
+        ASSERT_TRUE(clock.advanceAndWait(milliseconds));
         ASSERT_GT(checker().passes(), passes);
     }
     int probesSent() const { return simulator.count(0, Direction::kIn, kPacketAlive); }
@@ -310,14 +309,16 @@ TEST_F(AliveCheckTest, AProbeFromARecorderThatStoppedReadingIsNoMalformedPacket)
         stalledRounds = accepted == 0 ? stalledRounds + 1 : 0;
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(clock.waitForSleeper());
-    clock.advance(1000);
+    advance(1000);
     const CommonSession& session = facade->sessionByHandle(handle);
     const std::uint32_t probedAt = clock.tick();
     ASSERT_EQ(simulator.sendProbe(0), 1);
-    // The probe is in once the session has stamped it with the clock's present tick.
+    // The probe is in once the session has stamped it with the clock's present tick, and
+    // answered once its answer has raised the probe flag: a pass between the two would find a
+    // session that was never probed and probe it rather than drop it.
     ASSERT_TRUE(
-        simulator.waitUntil([&] { return session.lastReceiveTick() == probedAt; }, testing::hangGuard(10s)));
+        simulator.waitUntil([&] { return session.lastReceiveTick() == probedAt && session.probePending(); },
+                            testing::hangGuard(10s)));
     EXPECT_EQ(facade->state(handle), SessionState::kConnected);
     advance(240001);
     EXPECT_EQ(facade->waitFor(handle, "disconnected", testing::hangGuard(10s)), 312);

@@ -1106,10 +1106,9 @@ protected:
     }
     void advance(std::uint32_t milliseconds) {
         SessionAliveChecker& checker = SessionAliveChecker::instance();
+        ASSERT_TRUE(clock.waitForSleeper());
         const std::uint64_t passes = checker.passes();
-        const std::uint64_t sleeps = clock.sleepsDone();
-        clock.advance(milliseconds);
-        ASSERT_TRUE(clock.waitUntilAsleepAgain(sleeps));
+        ASSERT_TRUE(clock.advanceAndWait(milliseconds));
         ASSERT_GT(checker.passes(), passes);
     }
 
