@@ -98,7 +98,7 @@ private:
     [[gnu::always_inline]] inline Outcome parseMacroblockWith(Reader& reader, Context& context,
                                                               std::uint32_t address, std::uint32_t x,
                                                               std::uint32_t y, Listener& listener);
-    // A residual block, kept inline in the macroblock parser. With the cached reader most
+    // A residual block, kept inline in the macroblock parser. With a reader that peeks 64 bits most
     // blocks come whole from one entry of a block shape table (CavlcTables::blockShapes), with
     // no branch on what they hold; the others, and all blocks of other readers, are read from
     // their coeff_token on, their coefficients out of line by readCoefficients().
@@ -535,13 +535,12 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbo
     const VlcTable& tokenTable = *tables.tokens;
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
-    if constexpr (requires { reader.fillCache(); }) {
-        reader.fillCache();
-        const std::uint32_t next = reader.peekCached32();
+    if constexpr (requires { reader.peek64(); }) {
+        const auto next = static_cast<std::uint32_t>(reader.peek64() >> 32);
         // Most blocks are whole in one entry of the shape table: no branch on what they hold.
         const BlockShape shape{(*tables.shapes)[next >> (32 - CavlcTables::kBlockShapeBits)]};
         if (shape.entry != 0) [[likely]] {
-            reader.consumeCached(shape.length());
+            reader.consume(shape.length());
             if constexpr (std::is_same_v<Listener, SilentListener>) {
                 // Nothing to report: the failure stays, and the macroblock's end catches it.
                 return shape.totalCoeff();
@@ -572,7 +571,7 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbo
         if (ones > 0) {
             signs = static_cast<int>((next << decoded.length) >> (32 - ones));
         }
-        reader.consumeCached(decoded.length + ones);
+        reader.consume(decoded.length + ones);
         if (token == 0 && reader.failed()) [[unlikely]] {
             return -1;
         }
@@ -626,16 +625,15 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
             std::uint32_t prefix = 0;
             std::uint32_t suffix = 0;
             int suffixSize = 0;
-            if constexpr (requires { reader.fillCache(); }) {
-                // Prefix and suffix (at most 29 + 25 bits) from one look at the filled cache;
-                // a short level's length and the next suffixLength from one table entry.
-                reader.fillCache();
-                const std::uint64_t next = reader.peekCached64();
+            if constexpr (requires { reader.peek64(); }) {
+                // Prefix and suffix (at most 29 + 25 bits) from one look; a short level's length
+                // and the next suffixLength from one table entry.
+                const std::uint64_t next = reader.peek64();
                 const std::uint8_t level =
                     tables.levels[i == trailingOnes && trailingOnes < 3][static_cast<std::size_t>(
                         suffixLength)][next >> (64 - CavlcTables::kLevelBits)];
                 if (level != 0) [[likely]] {
-                    reader.consumeCached(level & 15);
+                    reader.consume(level & 15);
                     suffixLength = level >> 4;
                     continue;
                 }
@@ -648,7 +646,7 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                 suffix = suffixSize == 0
                              ? 0
                              : static_cast<std::uint32_t>((next << (prefix + 1)) >> (64 - suffixSize));
-                reader.consumeCached(static_cast<int>(prefix) + 1 + suffixSize);
+                reader.consume(static_cast<int>(prefix) + 1 + suffixSize);
             } else {
                 prefix = reader.readLevelPrefix(28);
                 if (reader.failed()) {
@@ -677,15 +675,18 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
             }
         }
         int zerosLeft = 0;
-        if constexpr (requires { reader.fillCache(); }) {
+        if constexpr (requires { reader.peek64(); }) {
             // total_zeros and the runs (codes of at most 9 and 11 bits), each code one load from
-            // a flat table. The cache filled for the token keeps at least 56 - 19 bits, enough
-            // for total_zeros when no level was read; a level may have taken up to 54.
-            if (totalCoeff > trailingOnes) {
-                reader.fillCache();
-            }
+            // a flat table, from the bits of one look while enough of them are left.
+            std::uint64_t bits = reader.peek64();
+            int left = Reader::kPeekedBits;
+            const auto take = [&](int length) {
+                reader.consume(length);
+                bits <<= length;
+                left -= length;
+            };
             if (totalCoeff < maxCoeff) {
-                const std::uint32_t next = reader.peekCached32();
+                const auto next = static_cast<std::uint32_t>(bits >> 32);
                 const std::uint8_t entry = maxCoeff == 4
                                                ? tables.chromaDcTotalZerosFlat[totalCoeff - 1][next >> 29]
                                                : tables.totalZerosFlat[totalCoeff - 1][next >> 23];
@@ -693,18 +694,19 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                     reader.fail();
                     return -1;
                 }
-                reader.consumeCached(entry >> 4);
+                take(entry >> 4);
                 zerosLeft = entry & 15;
                 event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
             }
             for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                if (reader.cachedBits() < 11) {
-                    reader.fillCache();
+                if (left < 11) {
+                    bits = reader.peek64();
+                    left = Reader::kPeekedBits;
                 }
-                const std::uint32_t next = reader.peekCached32();
+                const auto next = static_cast<std::uint32_t>(bits >> 32);
                 const std::uint8_t entry = tables.runBeforeFlat[std::min(zerosLeft, 7) - 1][next >> 29];
                 if (entry != 0) [[likely]] {
-                    reader.consumeCached(entry >> 4);
+                    take(entry >> 4);
                     zerosLeft -= entry & 15;
                 } else {
                     // More than 6 zeros left and 000: 0001 is a run of 7, each further 0 one more.
@@ -713,7 +715,7 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                         reader.fail();
                         return -1;
                     }
-                    reader.consumeCached(zeros + 1);
+                    take(zeros + 1);
                     zerosLeft -= zeros + 4;
                 }
             }
