@@ -41,11 +41,16 @@ public:
     // more_rbsp_data(): bits remain before the rbsp_stop_one_bit.
     bool moreRbspData() const { return _position < _size; }
 
-    // The next 64 bits, first in bit 63; at least kPeekedBits of them are the stream's.
+    // The next 64 bits, first in bit 63; at least kPeekedBits of them are the stream's. From
+    // _lastLoad on every byte is zero, so a position there answers zeros without a load: a
+    // well-predicted branch keeps the bound check out of the chain from position to load.
     [[gnu::always_inline]] std::uint64_t peek64() const {
         const std::size_t byte = _position >> 3;
+        if (byte >= _lastLoad) [[unlikely]] {
+            return 0;
+        }
         std::uint64_t word;
-        std::memcpy(&word, _data + (byte < _lastLoad ? byte : _lastLoad), sizeof word);
+        std::memcpy(&word, _data + byte, sizeof word);
         return __builtin_bswap64(word) << (_position & 7);
     }
     // Moves on n bits, at most the kPeekedBits of a peek64() at the same position. The loads stop

@@ -87,9 +87,9 @@ private:
     // the blocks are never read). kUnavailable marks a neighbour outside the picture or the slice,
     // so that prediction needs no branch.
     static constexpr std::uint8_t kUnavailable = 64;
-    static constexpr std::array<std::uint8_t, 16> kLumaPosition = {9,  10, 17, 18, 11, 12, 19, 20,
-                                                                   25, 26, 33, 34, 27, 28, 35, 36};
-    static constexpr std::array<std::uint8_t, 4> kChromaPosition = {5, 6, 9, 10};
+    // The top left block of each 8x8 luma quadrant, and of a chroma component.
+    static constexpr std::array<std::uint8_t, 4> kQuadrantPosition = {9, 11, 25, 27};
+    static constexpr unsigned kChromaPosition = 5;
     struct Context {
         Reader& reader;
         const SliceHeader& header;
@@ -123,6 +123,13 @@ private:
     template <class Listener>
     [[gnu::always_inline]] inline bool readResidual(Reader& reader, Context& context,
                                                     const MacroblockEvent& event, Listener& listener);
+    // The four blocks of a 2x2 group, an 8x8 luma quadrant or a chroma component's AC blocks:
+    // blocks n to n + 3 at frame[p], frame[p + 1], frame[p + kStride] and frame[p + kStride + 1].
+    // Within the group a block's count reaches the next block's prediction in a register, not
+    // through the frame.
+    template <BlockCategory kCategory, unsigned kStride, class Listener>
+    [[gnu::always_inline]] inline bool readGroup(Reader& reader, std::uint8_t* frame, unsigned p, int n,
+                                                 Listener& listener);
     // The luma 4x4 blocks (or 8x8 parts) of the coded quadrants.
     template <BlockCategory kCategory, class Listener>
     [[gnu::always_inline]] inline bool readLumaBlocks(Reader& reader, Context& context,
@@ -150,12 +157,6 @@ private:
     }
     // nA + nB from the neighbour frame: up to 32 with both available, 64 to 80 with one, 128
     // with none. The tables below are indexed by it, so that nC costs no arithmetic.
-    static unsigned lumaNeighbours(const Context& c, unsigned position) {
-        return c.luma[position - 1] + c.luma[position - 8];
-    }
-    static unsigned chromaNeighbours(const Context& c, int component, unsigned position) {
-        return c.chroma[component][position - 1] + c.chroma[component][position - 4];
-    }
     static constexpr unsigned kChromaDcNeighbours = 2 * kUnavailable + 1;
     // (nA + nB + 1) >> 1 with both available, the available one alone, or 0.
     static constexpr int predictedNc(int neighbours) {
@@ -461,19 +462,17 @@ template <class Listener>
 bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, const MacroblockEvent& event,
                                            Listener& listener) {
     if (event.kind == MacroblockKind::Intra16x16) {
-        if (readBlock<BlockCategory::Intra16x16Dc>(reader, 25, lumaNeighbours(context, kLumaPosition[0]),
-                                                   listener) < 0) {
+        if (readBlock<BlockCategory::Intra16x16Dc>(
+                reader, 25, context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8],
+                listener) < 0) {
             return false;
         }
         if (event.lumaPattern != 0) {
-            for (int block = 0; block < 16; ++block) {
-                const unsigned position = kLumaPosition[block];
-                const int count = readBlock<BlockCategory::Intra16x16Ac>(
-                    reader, block, lumaNeighbours(context, position), listener);
-                if (count < 0) {
+            for (int quadrant = 0; quadrant < 4; ++quadrant) {
+                if (!readGroup<BlockCategory::Intra16x16Ac, 8>(
+                        reader, context.luma.data(), kQuadrantPosition[quadrant], quadrant * 4, listener)) {
                     return false;
                 }
-                context.luma[position] = static_cast<std::uint8_t>(count);
             }
         }
     } else {
@@ -493,15 +492,9 @@ bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, con
         }
         if (event.chromaPattern == 2) {
             for (int component = 0; component < 2; ++component) {
-                for (int block = 0; block < 4; ++block) {
-                    const unsigned position = kChromaPosition[block];
-                    const int count = readBlock<BlockCategory::ChromaAc>(
-                        reader, 16 + component * 4 + block, chromaNeighbours(context, component, position),
-                        listener);
-                    if (count < 0) {
-                        return false;
-                    }
-                    context.chroma[component][position] = static_cast<std::uint8_t>(count);
+                if (!readGroup<BlockCategory::ChromaAc, 4>(reader, context.chroma[component].data(),
+                                                           kChromaPosition, 16 + component * 4, listener)) {
+                    return false;
                 }
             }
         }
@@ -518,16 +511,41 @@ bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, s
             listener.onUncodedQuadrant(quadrant);
             continue;
         }
-        for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
-            const unsigned position = kLumaPosition[block];
-            const int count =
-                readBlock<kCategory>(reader, block, lumaNeighbours(context, position), listener);
-            if (count < 0) {
-                return false;
-            }
-            context.luma[position] = static_cast<std::uint8_t>(count);
+        if (!readGroup<kCategory, 8>(reader, context.luma.data(), kQuadrantPosition[quadrant], quadrant * 4,
+                                     listener)) {
+            return false;
         }
     }
+    return true;
+}
+
+template <class Reader>
+template <BlockCategory kCategory, unsigned kStride, class Listener>
+bool SliceDataParser<Reader>::readGroup(Reader& reader, std::uint8_t* frame, unsigned p, int n,
+                                        Listener& listener) {
+    const int topLeft = readBlock<kCategory>(reader, n, frame[p - 1] + frame[p - kStride], listener);
+    if (topLeft < 0) {
+        return false;
+    }
+    const int topRight = readBlock<kCategory>(
+        reader, n + 1, static_cast<unsigned>(topLeft) + frame[p + 1 - kStride], listener);
+    if (topRight < 0) {
+        return false;
+    }
+    const int bottomLeft = readBlock<kCategory>(
+        reader, n + 2, frame[p + kStride - 1] + static_cast<unsigned>(topLeft), listener);
+    if (bottomLeft < 0) {
+        return false;
+    }
+    const int bottomRight = readBlock<kCategory>(
+        reader, n + 3, static_cast<unsigned>(bottomLeft) + static_cast<unsigned>(topRight), listener);
+    if (bottomRight < 0) {
+        return false;
+    }
+    frame[p] = static_cast<std::uint8_t>(topLeft);
+    frame[p + 1] = static_cast<std::uint8_t>(topRight);
+    frame[p + kStride] = static_cast<std::uint8_t>(bottomLeft);
+    frame[p + kStride + 1] = static_cast<std::uint8_t>(bottomRight);
     return true;
 }
 
