@@ -12,99 +12,72 @@ namespace watermark {
 // The decoder path's bit reader over the RBSP of one NAL unit (emulation-prevention bytes
 // already removed), most significant bit first.
 //
-// The next bits wait in a 64-bit cache. fillCache() tops it up to at least 56 bits with one
-// big-endian load and no branch, so a parser that fills it before a syntax element decodes the
-// element with shifts of a register (peekCached32(), consumeCached()). The other calls fill it
-// themselves. The calls made per syntax element are forced inline: one that the compiler left
-// out of line took the reader's address, and a parser's local copy of the reader then lived in
-// memory instead of registers.
+// Its only state is the bit position. peek64() answers the next bits from one big-endian load
+// at the position's byte, shifted by the bit offset: no branch, and nothing that depends on an
+// earlier read but the position, so a parser decodes a syntax element with shifts of a register
+// and moves on with one addition (consume()). A parser that decodes several elements from one
+// look keeps the bits in its own variable. The calls made per syntax element are forced inline:
+// one that the compiler left out of line took the reader's address, and a parser's local copy
+// of the reader then lived in memory instead of registers.
 //
 // sizeInBits is the RBSP's length up to its rbsp_stop_one_bit (excluded). A read that goes past
 // it fails the reader, and the failure stays; what such a read answers is the stop bit and zeros,
-// never bytes beyond the padding. After a failure position() says nothing. The reader borrows
-// the bytes: they must stay valid while it is used, and kPadding readable bytes must follow the
-// last byte that holds data.
+// never bytes beyond the padding: the loads stop at the 8 bytes after the data's last byte. After
+// a failure position() says nothing. The reader borrows the bytes: they must stay valid while it
+// is used, and kPadding readable bytes must follow the last byte that holds data.
 class RbspReader {
 public:
     static constexpr std::size_t kPadding = 16;
+    // The bits of a peek64() that are the stream's (those beyond are zero).
+    static constexpr int kPeekedBits = 57;
 
     RbspReader(const std::uint8_t* data, std::size_t sizeInBits) noexcept
-        : _data(data), _size(sizeInBits), _end(data + (sizeInBits + 7) / 8 + 8), _next(data) {}
+        : _data(data), _size(sizeInBits), _lastLoad((sizeInBits + 7) / 8 + 8) {}
 
-    std::size_t position() const {
-        return static_cast<std::size_t>(_next - _data) * 8 - static_cast<std::size_t>(_count);
-    }
+    std::size_t position() const { return _position; }
     std::size_t sizeInBits() const { return _size; }
-    // Past the end the load position stops at _end, where every byte is zero and the position
-    // already lies beyond the data: a failure stays.
-    bool failed() const { return position() > _size; }
-    void fail() {
-        _next = _end;
-        _cache = 0;
-        _count = 0;
-    }
+    bool failed() const { return _position > _size; }
+    void fail() { _position = _lastLoad * 8; }
     // more_rbsp_data(): bits remain before the rbsp_stop_one_bit.
-    bool moreRbspData() const { return position() < _size; }
+    bool moreRbspData() const { return _position < _size; }
 
-    // At least 56 bits in the cache. Bits of the cache beyond _count are zero or the stream's
-    // own, so OR-ing the stream in again is harmless.
-    [[gnu::always_inline]] void fillCache() {
+    // The next 64 bits, first in bit 63; at least kPeekedBits of them are the stream's. From
+    // _lastLoad on every byte is zero, so a position there answers zeros without a load: a
+    // well-predicted branch keeps the bound check out of the chain from position to load.
+    [[gnu::always_inline]] std::uint64_t peek64() const {
+        const std::size_t byte = _position >> 3;
+        if (byte >= _lastLoad) [[unlikely]] {
+            return 0;
+        }
         std::uint64_t word;
-        std::memcpy(&word, _next, sizeof word);
-        _cache |= __builtin_bswap64(word) >> _count;
-        const std::uint8_t* next = _next + ((63 - _count) >> 3);
-        _next = next < _end ? next : _end;
-        _count |= 56;
+        std::memcpy(&word, _data + byte, sizeof word);
+        return __builtin_bswap64(word) << (_position & 7);
     }
-    // How many bits the cache holds (56 to 63 after fillCache()).
-    int cachedBits() const { return _count; }
-    // The next 32 bits; at least 32 must be cached.
-    std::uint32_t peekCached32() const { return static_cast<std::uint32_t>(_cache >> 32); }
-    // The next 64 bits, of which only the cached count are meaningful.
-    std::uint64_t peekCached64() const { return _cache; }
-    // Drops n (0..63) cached bits; at most the cached count.
-    [[gnu::always_inline]] void consumeCached(int n) {
-        _cache <<= n;
-        _count -= n;
-    }
+    // Moves on n bits, at most the kPeekedBits of a peek64() at the same position. The loads stop
+    // at the padding however far the position runs.
+    [[gnu::always_inline]] void consume(int n) { _position += static_cast<std::size_t>(n); }
 
     // The next n bits (0..32) without consuming them.
-    std::uint32_t peekBits(int n) const {
-        std::uint64_t word;
-        std::memcpy(&word, _next, sizeof word);
-        const std::uint64_t cache = _cache | (__builtin_bswap64(word) >> _count);
-        return static_cast<std::uint32_t>(cache >> (63 - n) >> 1);
-    }
+    std::uint32_t peekBits(int n) const { return static_cast<std::uint32_t>(peek64() >> (63 - n) >> 1); }
     // Never beyond the padding: the position stops 64 bits after the last byte that holds data.
     void skipBits(int n) {
-        if (n <= _count) {
-            consumeCached(n);
-            return;
-        }
-        const std::size_t limit = static_cast<std::size_t>(_end - _data) * 8;
-        const std::size_t target = position() + static_cast<std::size_t>(n);
-        const std::size_t at = target < limit ? target : limit;
-        _next = _data + (at >> 3);
-        _cache = 0;
-        _count = 0;
-        fillCache();
-        consumeCached(static_cast<int>(at & 7));
+        const std::size_t limit = _lastLoad * 8;
+        const std::size_t target = _position + static_cast<std::size_t>(n);
+        _position = target < limit ? target : limit;
     }
     [[gnu::always_inline]] std::uint32_t readBits(int n) {
-        fillCache();
-        const auto value = static_cast<std::uint32_t>(_cache >> (63 - n) >> 1);
-        consumeCached(n);
+        const std::uint32_t value = peekBits(n);
+        consume(n);
         return value;
     }
     [[gnu::always_inline]] bool readFlag() { return readBits(1) != 0; }
 
     // ue(v), up to 31 leading zeros (values up to 2^32 - 2); more fail.
     [[gnu::always_inline]] std::uint32_t readUe() {
-        fillCache();
-        const std::uint32_t next = peekCached32();
+        const auto next = static_cast<std::uint32_t>(peek64() >> 32);
         if (next >= (1u << 16)) [[likely]] {
             const int length = 2 * std::countl_zero(next) + 1;
-            consumeCached(length);
+            consume(length);
             return (next >> (32 - length)) - 1;
         }
         if (next == 0) {
@@ -112,7 +85,7 @@ public:
             return 0;
         }
         const int zeros = std::countl_zero(next);
-        consumeCached(zeros + 1);
+        consume(zeros + 1);
         return ((std::uint32_t{1} << zeros) - 1) + readBits(zeros);
     }
     [[gnu::always_inline]] std::int32_t readSe() {
@@ -122,26 +95,23 @@ public:
 
     // A code of the table; a bit sequence that starts no code fails and answers 0.
     std::uint8_t readCode(const VlcTable& table, CodeKind) {
-        fillCache();
-        const VlcTable::Decoded decoded = table.decode(peekCached32() >> 16);
+        const VlcTable::Decoded decoded = table.decode(peekBits(16));
         if (decoded.length == 0) [[unlikely]] {
             fail();
             return 0;
         }
-        consumeCached(decoded.length);
+        consume(decoded.length);
         return decoded.symbol;
     }
 
     // level_prefix: leading zero bits before a 1. More than maxPrefix fails.
     std::uint32_t readLevelPrefix(std::uint32_t maxPrefix) {
-        fillCache();
-        const std::uint32_t next = peekCached32();
-        const auto zeros = static_cast<std::uint32_t>(std::countl_zero(next));
+        const auto zeros = static_cast<std::uint32_t>(std::countl_zero(peekBits(32)));
         if (zeros > maxPrefix) {
             fail();
             return 0;
         }
-        consumeCached(static_cast<int>(zeros) + 1);
+        consume(static_cast<int>(zeros) + 1);
         return zeros;
     }
 
@@ -151,10 +121,8 @@ public:
 private:
     const std::uint8_t* _data;
     std::size_t _size;
-    const std::uint8_t* _end;   // the last load position: every byte from here on is zero
-    const std::uint8_t* _next;  // where the next load starts
-    std::uint64_t _cache = 0;   // the next bits, first in bit 63
-    int _count = 0;             // how many bits of the cache are the stream's
+    std::size_t _lastLoad;      // the last load's byte: every byte from it on is zero
+    std::size_t _position = 0;  // bits read
 };
 
 }  // namespace watermark

@@ -57,6 +57,9 @@ public:
 private:
     enum class Outcome { Ok, Error, Stop };
 
+    // Whether the macroblock parser reads from a local copy of the reader, kept in registers.
+    static constexpr bool kLocalReader = std::is_trivially_copyable_v<Reader> && sizeof(Reader) <= 64;
+
     // Takes the block events of a macroblock whose listener needs none.
     struct SilentListener {
         void onUncodedQuadrant(int) {}
@@ -64,25 +67,29 @@ private:
     };
 
     // Per column, the last macroblock read in it: the slice that holds it (for neighbour
-    // availability) and the TotalCoeff of its 4x4 blocks in raster order within the macroblock.
-    // Macroblocks of a slice come in address order, so when a macroblock is read its column
-    // still holds the one above it and the column to its left the one before it, if these are of
-    // the same slice; a record of any other slice counts as unavailable. One row of records
-    // instead of a picture's keeps the parser's share of the cache small beside the decoder.
+    // availability) and the TotalCoeff of the 4x4 blocks that later macroblocks predict from, its
+    // bottom row and right column. Macroblocks of a slice come in address order, so when a
+    // macroblock is read its column still holds the one above it and the column to its left the
+    // one before it, if these are of the same slice; a record of any other slice counts as
+    // unavailable. One row of records instead of a picture's keeps the parser's share of the
+    // cache small beside the decoder.
     struct MacroblockState {
         std::uint32_t slice;
-        std::array<std::uint8_t, 16> luma;
-        std::array<std::array<std::uint8_t, 4>, 2> chroma;
+        std::array<std::uint8_t, 4> lumaBottom;    // left to right
+        std::array<std::uint8_t, 4> lumaRight;     // top to bottom
+        std::array<std::uint8_t, 4> chromaBottom;  // Cb's two, then Cr's
+        std::array<std::uint8_t, 4> chromaRight;
     };
 
     // TotalCoeff of the current macroblock's 4x4 blocks, framed by those of the left and upper
     // neighbours' edge blocks, which nC is predicted from (luma: 5 rows of 8, the block at
-    // (bx, by) at (by + 1) * 8 + bx + 1; each chroma component: 3 rows of 4). kUnavailable marks
-    // a neighbour outside the picture or the slice, so that prediction needs no branch.
+    // (bx, by) at (by + 1) * 8 + bx + 1; each chroma component: 3 rows of 4; the bytes right of
+    // the blocks are never read). kUnavailable marks a neighbour outside the picture or the slice,
+    // so that prediction needs no branch.
     static constexpr std::uint8_t kUnavailable = 64;
-    static constexpr std::array<std::uint8_t, 16> kLumaPosition = {9,  10, 17, 18, 11, 12, 19, 20,
-                                                                   25, 26, 33, 34, 27, 28, 35, 36};
-    static constexpr std::array<std::uint8_t, 4> kChromaPosition = {5, 6, 9, 10};
+    // The top left block of each 8x8 luma quadrant, and of a chroma component.
+    static constexpr std::array<std::uint8_t, 4> kQuadrantPosition = {9, 11, 25, 27};
+    static constexpr unsigned kChromaPosition = 5;
     struct Context {
         Reader& reader;
         const SliceHeader& header;
@@ -98,7 +105,7 @@ private:
     [[gnu::always_inline]] inline Outcome parseMacroblockWith(Reader& reader, Context& context,
                                                               std::uint32_t address, std::uint32_t x,
                                                               std::uint32_t y, Listener& listener);
-    // A residual block, kept inline in the macroblock parser. With the cached reader most
+    // A residual block, kept inline in the macroblock parser. With a reader that peeks 64 bits most
     // blocks come whole from one entry of a block shape table (CavlcTables::blockShapes), with
     // no branch on what they hold; the others, and all blocks of other readers, are read from
     // their coeff_token on, their coefficients out of line by readCoefficients().
@@ -108,13 +115,21 @@ private:
     template <BlockCategory kCategory, class Listener>
     // `neighbours` is nA + nB as the neighbour frame holds them (see lumaNeighbours()), or
     // kChromaDcNeighbours.
-    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, int neighbours, Listener& listener);
+    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, unsigned neighbours,
+                                                Listener& listener);
     template <BlockCategory kCategory, class Listener>
     int readCoefficients(Reader& reader, int n, std::uint8_t token, int signs, Listener& listener);
     // The residual blocks of a macroblock whose mb_qp_delta was read; false on an error.
     template <class Listener>
     [[gnu::always_inline]] inline bool readResidual(Reader& reader, Context& context,
                                                     const MacroblockEvent& event, Listener& listener);
+    // The four blocks of a 2x2 group, an 8x8 luma quadrant or a chroma component's AC blocks:
+    // blocks n to n + 3 at frame[p], frame[p + 1], frame[p + kStride] and frame[p + kStride + 1].
+    // Within the group a block's count reaches the next block's prediction in a register, not
+    // through the frame.
+    template <BlockCategory kCategory, unsigned kStride, class Listener>
+    [[gnu::always_inline]] inline bool readGroup(Reader& reader, std::uint8_t* frame, unsigned p, int n,
+                                                 Listener& listener);
     // The luma 4x4 blocks (or 8x8 parts) of the coded quadrants.
     template <BlockCategory kCategory, class Listener>
     [[gnu::always_inline]] inline bool readLumaBlocks(Reader& reader, Context& context,
@@ -132,7 +147,7 @@ private:
         }
     }
 
-    static bool readRefIdx(Reader& reader, std::uint32_t activeReferences);
+    [[gnu::always_inline]] static inline bool readRefIdx(Reader& reader, std::uint32_t activeReferences);
 
     static int levelSuffixSize(std::uint32_t prefix, int suffixLength) {
         if (prefix == 14 && suffixLength == 0) {
@@ -142,36 +157,31 @@ private:
     }
     // nA + nB from the neighbour frame: up to 32 with both available, 64 to 80 with one, 128
     // with none. The tables below are indexed by it, so that nC costs no arithmetic.
-    static int lumaNeighbours(const Context& c, int position) {
-        return c.luma[position - 1] + c.luma[position - 8];
-    }
-    static int chromaNeighbours(const Context& c, int component, int position) {
-        return c.chroma[component][position - 1] + c.chroma[component][position - 4];
-    }
-    static constexpr int kChromaDcNeighbours = 2 * kUnavailable + 1;
+    static constexpr unsigned kChromaDcNeighbours = 2 * kUnavailable + 1;
     // (nA + nB + 1) >> 1 with both available, the available one alone, or 0.
     static constexpr int predictedNc(int neighbours) {
         return (neighbours < kUnavailable ? (neighbours + 1) >> 1 : neighbours) & 31;
     }
 
     const CavlcTables& _tables = cavlcTables();
-    // The coeff_token table and the block shapes for each nA + nB and for chroma DC.
+    // The block shapes and the coeff_token table for each nA + nB and for chroma DC, apart: most
+    // blocks need only their shape.
     using ShapeTable = std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBits>;
-    struct BlockTables {
-        const ShapeTable* shapes;
-        const VlcTable* tokens;
-    };
-    const std::array<BlockTables, kChromaDcNeighbours + 1> _blockTables = [this] {
-        std::array<BlockTables, kChromaDcNeighbours + 1> tables{};
-        for (int neighbours = 0; neighbours < kChromaDcNeighbours; ++neighbours) {
-            const int nC = predictedNc(neighbours);
-            tables[static_cast<std::size_t>(neighbours)] = {&_tables.blockShapes[nC < 2   ? 1
-                                                                                 : nC < 4 ? 2
-                                                                                 : nC < 8 ? 3
-                                                                                          : 4],
-                                                            &coeffTokenTable(_tables, nC)};
+    const std::array<const ShapeTable*, kChromaDcNeighbours + 1> _shapeTables = [this] {
+        std::array<const ShapeTable*, kChromaDcNeighbours + 1> tables{};
+        for (unsigned neighbours = 0; neighbours < kChromaDcNeighbours; ++neighbours) {
+            const int nC = predictedNc(static_cast<int>(neighbours));
+            tables[neighbours] = &_tables.blockShapes[nC < 2 ? 1 : nC < 4 ? 2 : nC < 8 ? 3 : 4];
         }
-        tables[kChromaDcNeighbours] = {&_tables.blockShapes[0], &_tables.chromaDcCoeffToken};
+        tables[kChromaDcNeighbours] = &_tables.blockShapes[0];
+        return tables;
+    }();
+    const std::array<const VlcTable*, kChromaDcNeighbours + 1> _tokenTables = [this] {
+        std::array<const VlcTable*, kChromaDcNeighbours + 1> tables{};
+        for (unsigned neighbours = 0; neighbours < kChromaDcNeighbours; ++neighbours) {
+            tables[neighbours] = &coeffTokenTable(_tables, predictedNc(static_cast<int>(neighbours)));
+        }
+        tables[kChromaDcNeighbours] = &_tables.chromaDcCoeffToken;
         return tables;
     }();
     std::vector<MacroblockState> _states;
@@ -215,10 +225,7 @@ SliceDataResult SliceDataParser<Reader>::parse(Reader& reader, const SliceHeader
                 return {SliceDataStatus::Error, reached};
             }
             for (std::uint32_t k = 0; k < run; ++k, ++reached) {
-                MacroblockState& state = _states[x];
-                state.slice = context.slice;
-                state.luma = {};
-                state.chroma = {};
+                _states[x] = MacroblockState{context.slice, {}, {}, {}, {}};
                 listener.onSkip(address, x, y);
                 advance();
             }
@@ -256,7 +263,7 @@ template <class Reader>
 template <class Listener>
 typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblock(
     Context& context, std::uint32_t address, std::uint32_t x, std::uint32_t y, Listener& listener) {
-    if constexpr (std::is_trivially_copyable_v<Reader> && sizeof(Reader) <= 64) {
+    if constexpr (kLocalReader) {
         // A copy that nothing else can reach stays in registers: the listener's and the
         // neighbour records' byte stores would otherwise make every read reload the position.
         Reader local = context.reader;
@@ -278,27 +285,24 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
     const MacroblockState* left =
         (x > 0 && _states[x - 1].slice == context.slice) ? &_states[x - 1] : nullptr;
     const MacroblockState* above = (y > 0 && current.slice == context.slice) ? &current : nullptr;
+    static constexpr std::array<std::uint8_t, 4> kNone = {kUnavailable, kUnavailable, kUnavailable,
+                                                          kUnavailable};
+    const std::array<std::uint8_t, 4> lumaAbove = above != nullptr ? above->lumaBottom : kNone;
+    const std::array<std::uint8_t, 4> chromaAbove = above != nullptr ? above->chromaBottom : kNone;
+    const std::array<std::uint8_t, 4> lumaLeft = left != nullptr ? left->lumaRight : kNone;
+    const std::array<std::uint8_t, 4> chromaLeft = left != nullptr ? left->chromaRight : kNone;
     auto& luma = context.luma;
-    luma.fill(kUnavailable);
+    luma = {};
+    std::memcpy(&luma[1], lumaAbove.data(), 4);
     for (int row = 0; row < 4; ++row) {
-        std::memset(&luma[(row + 1) * 8 + 1], 0, 4);
-        luma[(row + 1) * 8] = left != nullptr ? left->luma[row * 4 + 3] : kUnavailable;
-    }
-    if (above != nullptr) {
-        std::memcpy(&luma[1], &above->luma[12], 4);
+        luma[(row + 1) * 8] = lumaLeft[row];
     }
     for (int component = 0; component < 2; ++component) {
         auto& chroma = context.chroma[component];
-        chroma.fill(kUnavailable);
-        for (int row = 0; row < 2; ++row) {
-            chroma[(row + 1) * 4 + 1] = 0;
-            chroma[(row + 1) * 4 + 2] = 0;
-            chroma[(row + 1) * 4] = left != nullptr ? left->chroma[component][row * 2 + 1] : kUnavailable;
-        }
-        if (above != nullptr) {
-            chroma[1] = above->chroma[component][2];
-            chroma[2] = above->chroma[component][3];
-        }
+        chroma = {};
+        std::memcpy(&chroma[1], &chromaAbove[component * 2], 2);
+        chroma[4] = chromaLeft[component * 2];
+        chroma[8] = chromaLeft[component * 2 + 1];
     }
     current.slice = context.slice;
 
@@ -324,9 +328,10 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
         if (reader.failed()) {
             return Outcome::Error;
         }
-        current.luma.fill(16);
-        current.chroma[0].fill(16);
-        current.chroma[1].fill(16);
+        current.lumaBottom.fill(16);
+        current.lumaRight.fill(16);
+        current.chromaBottom.fill(16);
+        current.chromaRight.fill(16);
         listener.onMacroblock(event);
         return listener.stopRequested() ? Outcome::Stop : Outcome::Ok;
     }
@@ -437,14 +442,14 @@ typename SliceDataParser<Reader>::Outcome SliceDataParser<Reader>::parseMacroblo
         }
     }
     // What later neighbours see of this macroblock.
+    std::memcpy(current.lumaBottom.data(), &context.luma[4 * 8 + 1], 4);
     for (int row = 0; row < 4; ++row) {
-        std::memcpy(&current.luma[row * 4], &context.luma[(row + 1) * 8 + 1], 4);
+        current.lumaRight[row] = context.luma[(row + 1) * 8 + 4];
     }
     for (int component = 0; component < 2; ++component) {
-        for (int row = 0; row < 2; ++row) {
-            std::memcpy(&current.chroma[component][row * 2], &context.chroma[component][(row + 1) * 4 + 1],
-                        2);
-        }
+        std::memcpy(&current.chromaBottom[component * 2], &context.chroma[component][2 * 4 + 1], 2);
+        current.chromaRight[component * 2] = context.chroma[component][1 * 4 + 2];
+        current.chromaRight[component * 2 + 1] = context.chroma[component][2 * 4 + 2];
     }
     if (reader.failed()) {
         return Outcome::Error;
@@ -457,19 +462,17 @@ template <class Listener>
 bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, const MacroblockEvent& event,
                                            Listener& listener) {
     if (event.kind == MacroblockKind::Intra16x16) {
-        if (readBlock<BlockCategory::Intra16x16Dc>(reader, 25, lumaNeighbours(context, kLumaPosition[0]),
-                                                   listener) < 0) {
+        if (readBlock<BlockCategory::Intra16x16Dc>(
+                reader, 25, context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8],
+                listener) < 0) {
             return false;
         }
         if (event.lumaPattern != 0) {
-            for (int block = 0; block < 16; ++block) {
-                const int position = kLumaPosition[block];
-                const int count = readBlock<BlockCategory::Intra16x16Ac>(
-                    reader, block, lumaNeighbours(context, position), listener);
-                if (count < 0) {
+            for (int quadrant = 0; quadrant < 4; ++quadrant) {
+                if (!readGroup<BlockCategory::Intra16x16Ac, 8>(
+                        reader, context.luma.data(), kQuadrantPosition[quadrant], quadrant * 4, listener)) {
                     return false;
                 }
-                context.luma[position] = static_cast<std::uint8_t>(count);
             }
         }
     } else {
@@ -489,15 +492,9 @@ bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, con
         }
         if (event.chromaPattern == 2) {
             for (int component = 0; component < 2; ++component) {
-                for (int block = 0; block < 4; ++block) {
-                    const int position = kChromaPosition[block];
-                    const int count = readBlock<BlockCategory::ChromaAc>(
-                        reader, 16 + component * 4 + block, chromaNeighbours(context, component, position),
-                        listener);
-                    if (count < 0) {
-                        return false;
-                    }
-                    context.chroma[component][position] = static_cast<std::uint8_t>(count);
+                if (!readGroup<BlockCategory::ChromaAc, 4>(reader, context.chroma[component].data(),
+                                                           kChromaPosition, 16 + component * 4, listener)) {
+                    return false;
                 }
             }
         }
@@ -514,34 +511,57 @@ bool SliceDataParser<Reader>::readLumaBlocks(Reader& reader, Context& context, s
             listener.onUncodedQuadrant(quadrant);
             continue;
         }
-        for (int block = quadrant * 4; block < quadrant * 4 + 4; ++block) {
-            const int position = kLumaPosition[block];
-            const int count =
-                readBlock<kCategory>(reader, block, lumaNeighbours(context, position), listener);
-            if (count < 0) {
-                return false;
-            }
-            context.luma[position] = static_cast<std::uint8_t>(count);
+        if (!readGroup<kCategory, 8>(reader, context.luma.data(), kQuadrantPosition[quadrant], quadrant * 4,
+                                     listener)) {
+            return false;
         }
     }
     return true;
 }
 
 template <class Reader>
+template <BlockCategory kCategory, unsigned kStride, class Listener>
+bool SliceDataParser<Reader>::readGroup(Reader& reader, std::uint8_t* frame, unsigned p, int n,
+                                        Listener& listener) {
+    const int topLeft = readBlock<kCategory>(reader, n, frame[p - 1] + frame[p - kStride], listener);
+    if (topLeft < 0) {
+        return false;
+    }
+    const int topRight = readBlock<kCategory>(
+        reader, n + 1, static_cast<unsigned>(topLeft) + frame[p + 1 - kStride], listener);
+    if (topRight < 0) {
+        return false;
+    }
+    const int bottomLeft = readBlock<kCategory>(
+        reader, n + 2, frame[p + kStride - 1] + static_cast<unsigned>(topLeft), listener);
+    if (bottomLeft < 0) {
+        return false;
+    }
+    const int bottomRight = readBlock<kCategory>(
+        reader, n + 3, static_cast<unsigned>(bottomLeft) + static_cast<unsigned>(topRight), listener);
+    if (bottomRight < 0) {
+        return false;
+    }
+    frame[p] = static_cast<std::uint8_t>(topLeft);
+    frame[p + 1] = static_cast<std::uint8_t>(topRight);
+    frame[p + kStride] = static_cast<std::uint8_t>(bottomLeft);
+    frame[p + kStride + 1] = static_cast<std::uint8_t>(bottomRight);
+    return true;
+}
+
+template <class Reader>
 template <BlockCategory kCategory, class Listener>
-inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbours, Listener& listener) {
+inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, unsigned neighbours,
+                                              Listener& listener) {
     constexpr int maxCoeff = maxCoeffOf(kCategory);
-    const BlockTables& tables = _blockTables[static_cast<std::size_t>(neighbours)];
-    const VlcTable& tokenTable = *tables.tokens;
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
-    if constexpr (requires { reader.fillCache(); }) {
-        reader.fillCache();
-        const std::uint32_t next = reader.peekCached32();
+    if constexpr (requires { reader.peek64(); }) {
+        const auto next = static_cast<std::uint32_t>(reader.peek64() >> 32);
         // Most blocks are whole in one entry of the shape table: no branch on what they hold.
-        const BlockShape shape{(*tables.shapes)[next >> (32 - CavlcTables::kBlockShapeBits)]};
+        const BlockShape shape{(*_shapeTables[neighbours])[next >> (32 - CavlcTables::kBlockShapeBits)]};
         if (shape.entry != 0) [[likely]] {
-            reader.consumeCached(shape.length());
+            reader.consume(shape.length());
             if constexpr (std::is_same_v<Listener, SilentListener>) {
                 // Nothing to report: the failure stays, and the macroblock's end catches it.
                 return shape.totalCoeff();
@@ -562,7 +582,7 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbo
             return totalCoeff;
         }
         // coeff_token and the trailing ones' sign flags (at most 16 + 3 bits) from one look.
-        const VlcTable::Decoded decoded = tokenTable.decode(next >> 16);
+        const VlcTable::Decoded decoded = _tokenTables[neighbours]->decode(next >> 16);
         if (decoded.length == 0) [[unlikely]] {
             reader.fail();
             return -1;
@@ -572,18 +592,26 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, int neighbo
         if (ones > 0) {
             signs = static_cast<int>((next << decoded.length) >> (32 - ones));
         }
-        reader.consumeCached(decoded.length + ones);
+        reader.consume(decoded.length + ones);
         if (token == 0 && reader.failed()) [[unlikely]] {
             return -1;
         }
     } else {
-        token = reader.readCode(tokenTable, CodeKind::CoeffToken);
+        token = reader.readCode(*_tokenTables[neighbours], CodeKind::CoeffToken);
         if (reader.failed()) {
             return -1;
         }
     }
     if (token != 0) {
-        return readCoefficients<kCategory>(reader, n, token, signs, listener);
+        if constexpr (kLocalReader) {
+            // The out-of-line reader takes the address of a copy, not of the caller's own.
+            Reader copy = reader;
+            const int count = readCoefficients<kCategory>(copy, n, token, signs, listener);
+            reader = copy;
+            return count;
+        } else {
+            return readCoefficients<kCategory>(reader, n, token, signs, listener);
+        }
     }
     listener.onResidualBlock(ResidualBlockEvent{kCategory, static_cast<std::uint8_t>(n),
                                                 static_cast<std::uint8_t>(maxCoeff), 0, 0, 0, -1, 0});
@@ -626,16 +654,15 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
             std::uint32_t prefix = 0;
             std::uint32_t suffix = 0;
             int suffixSize = 0;
-            if constexpr (requires { reader.fillCache(); }) {
-                // Prefix and suffix (at most 29 + 25 bits) from one look at the filled cache;
-                // a short level's length and the next suffixLength from one table entry.
-                reader.fillCache();
-                const std::uint64_t next = reader.peekCached64();
+            if constexpr (requires { reader.peek64(); }) {
+                // Prefix and suffix (at most 29 + 25 bits) from one look; a short level's length
+                // and the next suffixLength from one table entry.
+                const std::uint64_t next = reader.peek64();
                 const std::uint8_t level =
                     tables.levels[i == trailingOnes && trailingOnes < 3][static_cast<std::size_t>(
                         suffixLength)][next >> (64 - CavlcTables::kLevelBits)];
                 if (level != 0) [[likely]] {
-                    reader.consumeCached(level & 15);
+                    reader.consume(level & 15);
                     suffixLength = level >> 4;
                     continue;
                 }
@@ -648,7 +675,7 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                 suffix = suffixSize == 0
                              ? 0
                              : static_cast<std::uint32_t>((next << (prefix + 1)) >> (64 - suffixSize));
-                reader.consumeCached(static_cast<int>(prefix) + 1 + suffixSize);
+                reader.consume(static_cast<int>(prefix) + 1 + suffixSize);
             } else {
                 prefix = reader.readLevelPrefix(28);
                 if (reader.failed()) {
@@ -677,15 +704,18 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
             }
         }
         int zerosLeft = 0;
-        if constexpr (requires { reader.fillCache(); }) {
+        if constexpr (requires { reader.peek64(); }) {
             // total_zeros and the runs (codes of at most 9 and 11 bits), each code one load from
-            // a flat table. The cache filled for the token keeps at least 56 - 19 bits, enough
-            // for total_zeros when no level was read; a level may have taken up to 54.
-            if (totalCoeff > trailingOnes) {
-                reader.fillCache();
-            }
+            // a flat table, from the bits of one look while enough of them are left.
+            std::uint64_t bits = reader.peek64();
+            int left = Reader::kPeekedBits;
+            const auto take = [&](int length) {
+                reader.consume(length);
+                bits <<= length;
+                left -= length;
+            };
             if (totalCoeff < maxCoeff) {
-                const std::uint32_t next = reader.peekCached32();
+                const auto next = static_cast<std::uint32_t>(bits >> 32);
                 const std::uint8_t entry = maxCoeff == 4
                                                ? tables.chromaDcTotalZerosFlat[totalCoeff - 1][next >> 29]
                                                : tables.totalZerosFlat[totalCoeff - 1][next >> 23];
@@ -693,18 +723,19 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                     reader.fail();
                     return -1;
                 }
-                reader.consumeCached(entry >> 4);
+                take(entry >> 4);
                 zerosLeft = entry & 15;
                 event.totalZeros = static_cast<std::uint8_t>(zerosLeft);
             }
             for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                if (reader.cachedBits() < 11) {
-                    reader.fillCache();
+                if (left < 11) {
+                    bits = reader.peek64();
+                    left = Reader::kPeekedBits;
                 }
-                const std::uint32_t next = reader.peekCached32();
+                const auto next = static_cast<std::uint32_t>(bits >> 32);
                 const std::uint8_t entry = tables.runBeforeFlat[std::min(zerosLeft, 7) - 1][next >> 29];
                 if (entry != 0) [[likely]] {
-                    reader.consumeCached(entry >> 4);
+                    take(entry >> 4);
                     zerosLeft -= entry & 15;
                 } else {
                     // More than 6 zeros left and 000: 0001 is a run of 7, each further 0 one more.
@@ -713,7 +744,7 @@ int SliceDataParser<Reader>::readCoefficients(Reader& reader, int n, std::uint8_
                         reader.fail();
                         return -1;
                     }
-                    reader.consumeCached(zeros + 1);
+                    take(zeros + 1);
                     zerosLeft -= zeros + 4;
                 }
             }

@@ -183,6 +183,24 @@ TEST(RbspReader, ReadsNeverPassThePadding) {
     EXPECT_EQ(reader.readBits(32), 0u);
 }
 
+TEST(RbspReader, PeeksFromAnyPositionPastTheEndAnswerZeros) {
+    std::vector<std::uint8_t> bytes(2 + RbspReader::kPadding, 0);
+    bytes[0] = 0xFF;
+    bytes[1] = 0x80;  // the stop bit
+    RbspReader reader(bytes.data(), 8);
+    EXPECT_EQ(reader.peek64(), std::uint64_t{0xFF80} << 48);
+    reader.consume(9);
+    EXPECT_TRUE(reader.failed());
+    // Every position up to far beyond the padding, bit by bit near its end: the sanitizer build
+    // reports any load beyond the vector.
+    for (int step = 0; step < 400; ++step) {
+        EXPECT_EQ(reader.peek64(), 0u) << reader.position();
+        reader.consume(step < 200 ? 1 : RbspReader::kPeekedBits);
+    }
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(reader.readUe(), 0u);
+}
+
 TEST(RbspReader, ACodeNoTableHoldsFails) {
     std::vector<std::uint8_t> bytes(4 + RbspReader::kPadding, 0);
     bytes[2] = 0xFF;
