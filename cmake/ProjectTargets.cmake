@@ -578,6 +578,9 @@ endfunction()
 #                    [SMOKE_ENVIRONMENT <NAME=value...>]])
 # With SMOKE_LABELS, CTest runs `<target> --smoke` as bench.<target>.smoke, labelled bench-smoke
 # and the labels given: a short run that checks every part works, asserting no speed.
+# The target `benchmarks` builds every benchmark (`scripts/test.sh --full` does);
+# torvo_benchmarks_outside_all leaves those without a smoke run out of `all`.
+add_custom_target(benchmarks)
 function(add_project_bench target)
     cmake_parse_arguments(ARG "" "SMOKE_TIMEOUT"
         "SOURCES;LINKS;DEFINITIONS;SMOKE_LABELS;SMOKE_FIXTURES;SMOKE_ENVIRONMENT" ${ARGN})
@@ -585,6 +588,8 @@ function(add_project_bench target)
         return()
     endif()
     add_executable(${target} ${ARG_SOURCES})
+    add_dependencies(benchmarks ${target})
+    set_property(DIRECTORY APPEND PROPERTY TORVO_BENCHMARKS ${target})
     _torvo_link_libraries(${target} ${ARG_LINKS} benchmark::benchmark)
     if(ARG_DEFINITIONS)
         torvo_path_definitions(${target} ${ARG_DEFINITIONS})
@@ -600,6 +605,20 @@ function(add_project_bench target)
             set_tests_properties(${smoke} PROPERTIES ENVIRONMENT "${ARG_SMOKE_ENVIRONMENT}")
         endif()
     endif()
+endfunction()
+
+# torvo_benchmarks_outside_all(): called at the end of a folder of benchmarks, once every smoke
+# run of it is declared (some folders add theirs by hand). A benchmark no test of the tree runs
+# as bench.<target>.smoke is built only when asked for, by name or through `benchmarks`: the
+# test command's default build compiles only what its tests run.
+function(torvo_benchmarks_outside_all)
+    get_property(benchmarks DIRECTORY PROPERTY TORVO_BENCHMARKS)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(target IN LISTS benchmarks)
+        if(NOT "bench.${target}.smoke" IN_LIST tests)
+            set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+        endif()
+    endforeach()
 endfunction()
 
 # ---- Fuzz targets
