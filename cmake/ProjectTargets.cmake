@@ -67,6 +67,70 @@ set(TORVO_FIXTURE_TOOLS_watermark-streams h264mark)
 set(TORVO_FIXTURE_TOOLS_codec-streams h264mark)
 set(TORVO_FIXTURE_TOOLS_storage-images strgtool)
 
+# ---- Peer programs
+# Programs of ours that tests run beside the code under test: the fixture makers, the oracles
+# that read back what the code wrote (strgtool, mp4check, netprobe), the stand-ins that talk to
+# it (eventsend, monitorstub, mkupgrade), and torvo2, whose file app_parsers_test reads. A
+# sanitizer tree checks the code its tests run in process, not these, so it runs the copies of
+# the tree TORVO_PEER_TREE names (the presets: the default tree) instead of compiling sanitized
+# ones of its own. The programs whose own parsing a test checks (recsim, strginspect, h264trace)
+# are not on the list: they stay sanitized. Without that tree configured, every tree builds its
+# own copies, as before.
+set(TORVO_PEER_TREE "" CACHE PATH "A build tree of this checkout whose peer programs the tests run")
+set(TORVO_PEER_PROGRAMS h264mark lnfkit strgtool mp4check netprobe mkupgrade eventsend monitorstub torvo2)
+set(TORVO_PEER_TREE_USED FALSE)
+if(TORVO_PEER_TREE AND NOT TORVO_PEER_TREE STREQUAL PROJECT_BINARY_DIR
+   AND EXISTS "${TORVO_PEER_TREE}/CMakeCache.txt")
+    file(STRINGS "${TORVO_PEER_TREE}/CMakeCache.txt" peer_home REGEX "^CMAKE_HOME_DIRECTORY:")
+    if(peer_home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${PROJECT_SOURCE_DIR}")
+        set(TORVO_PEER_TREE_USED TRUE)
+        # Always run: the peer tree's own build decides what is out of date (a no-op when its
+        # programs are current, as after scripts/test.sh's default build).
+        add_custom_target(peer-programs
+            COMMAND ${CMAKE_COMMAND} --build "${TORVO_PEER_TREE}" --target ${TORVO_PEER_PROGRAMS}
+            COMMENT "Building the peer programs in ${TORVO_PEER_TREE}"
+            VERBATIM)
+        message(STATUS "Peer programs: ${TORVO_PEER_TREE}")
+    endif()
+endif()
+
+# torvo_peer_program(<tool> <variable>): the path tests name <tool> by, its target file or,
+# with a peer tree, its copy there (the same place inside that tree).
+function(torvo_peer_program tool variable)
+    if(TORVO_PEER_TREE_USED AND tool IN_LIST TORVO_PEER_PROGRAMS)
+        get_target_property(dir ${tool} BINARY_DIR)
+        file(RELATIVE_PATH dir "${PROJECT_BINARY_DIR}" "${dir}")
+        set(${variable} "${TORVO_PEER_TREE}/${dir}/${tool}" PARENT_SCOPE)
+    else()
+        set(${variable} "$<TARGET_FILE:${tool}>" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# _torvo_use_peer_programs(<target> <definitions variable> <depends variable>): with a peer
+# tree, the target's definitions name the peer programs' copies there and it waits for
+# peer-programs instead of depending on those programs of this tree.
+function(_torvo_use_peer_programs target definitions_var depends_var)
+    if(NOT TORVO_PEER_TREE_USED)
+        return()
+    endif()
+    set(definitions "${${definitions_var}}")
+    set(depends "${${depends_var}}")
+    set(uses FALSE)
+    foreach(tool IN LISTS TORVO_PEER_PROGRAMS)
+        if(tool IN_LIST depends OR definitions MATCHES "\\$<TARGET_FILE:${tool}>")
+            torvo_peer_program(${tool} path)
+            string(REPLACE "$<TARGET_FILE:${tool}>" "${path}" definitions "${definitions}")
+            list(REMOVE_ITEM depends ${tool})
+            set(uses TRUE)
+        endif()
+    endforeach()
+    if(uses)
+        add_dependencies(${target} peer-programs)
+    endif()
+    set(${definitions_var} "${definitions}" PARENT_SCOPE)
+    set(${depends_var} "${depends}" PARENT_SCOPE)
+endfunction()
+
 # The compile usage of a target: the targets it links and, through their interfaces, everything
 # they pass on to it (link-only entries excluded), as a list in <out>.
 function(_torvo_compile_closure out target)
@@ -461,12 +525,13 @@ function(add_project_test target)
     add_executable(${target} ${ARG_SOURCES})
     _torvo_link_libraries(${target} ${ARG_LINKS} GTest::gmock GTest::gtest_main)
     target_compile_options(${target} PRIVATE ${TORVO_TEST_COMPILE_OPTIONS})
-    if(ARG_DEFINITIONS)
-        torvo_path_definitions(${target} ${ARG_DEFINITIONS})
-    endif()
     foreach(fixture IN LISTS ARG_FIXTURES)
         list(APPEND ARG_DEPENDS ${TORVO_FIXTURE_TOOLS_${fixture}})
     endforeach()
+    _torvo_use_peer_programs(${target} ARG_DEFINITIONS ARG_DEPENDS)
+    if(ARG_DEFINITIONS)
+        torvo_path_definitions(${target} ${ARG_DEFINITIONS})
+    endif()
     if(ARG_DEPENDS)
         list(REMOVE_DUPLICATES ARG_DEPENDS)
         add_dependencies(${target} ${ARG_DEPENDS})
@@ -513,6 +578,9 @@ endfunction()
 #                    [SMOKE_ENVIRONMENT <NAME=value...>]])
 # With SMOKE_LABELS, CTest runs `<target> --smoke` as bench.<target>.smoke, labelled bench-smoke
 # and the labels given: a short run that checks every part works, asserting no speed.
+# The target `benchmarks` builds every benchmark (`scripts/test.sh --full` does);
+# torvo_benchmarks_outside_all leaves those without a smoke run out of `all`.
+add_custom_target(benchmarks)
 function(add_project_bench target)
     cmake_parse_arguments(ARG "" "SMOKE_TIMEOUT"
         "SOURCES;LINKS;DEFINITIONS;SMOKE_LABELS;SMOKE_FIXTURES;SMOKE_ENVIRONMENT" ${ARGN})
@@ -520,6 +588,8 @@ function(add_project_bench target)
         return()
     endif()
     add_executable(${target} ${ARG_SOURCES})
+    add_dependencies(benchmarks ${target})
+    set_property(DIRECTORY APPEND PROPERTY TORVO_BENCHMARKS ${target})
     _torvo_link_libraries(${target} ${ARG_LINKS} benchmark::benchmark)
     if(ARG_DEFINITIONS)
         torvo_path_definitions(${target} ${ARG_DEFINITIONS})
@@ -535,6 +605,20 @@ function(add_project_bench target)
             set_tests_properties(${smoke} PROPERTIES ENVIRONMENT "${ARG_SMOKE_ENVIRONMENT}")
         endif()
     endif()
+endfunction()
+
+# torvo_benchmarks_outside_all(): called at the end of a folder of benchmarks, once every smoke
+# run of it is declared (some folders add theirs by hand). A benchmark no test of the tree runs
+# as bench.<target>.smoke is built only when asked for, by name or through `benchmarks`: the
+# test command's default build compiles only what its tests run.
+function(torvo_benchmarks_outside_all)
+    get_property(benchmarks DIRECTORY PROPERTY TORVO_BENCHMARKS)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(target IN LISTS benchmarks)
+        if(NOT "bench.${target}.smoke" IN_LIST tests)
+            set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+        endif()
+    endforeach()
 endfunction()
 
 # ---- Fuzz targets

@@ -78,6 +78,10 @@ fi
 phase "configure (default)" cmake --preset default --log-level=WARNING
 ccache_before=$(ccache_counters)
 phase "build (default)" cmake --build --preset default -j"$jobs"
+# The benchmarks without a smoke run are left out of the default build; --full compiles them.
+if $full; then
+    phase "build (benchmarks)" cmake --build --preset default -j"$jobs" --target benchmarks
+fi
 
 if $full; then
     phase "tests (default, journey-full included)" ctest --preset default -j"$jobs" --no-tests=error
