@@ -237,9 +237,19 @@ std::vector<SectionDate> RecordingTable::allRecordingDates() {
 
 std::vector<SectionDate> RecordingTable::sectionRecordingDates(std::uint32_t sectionID) {
     std::vector<SectionDate> dates;
-    RecordingSection copy;
-    if (section(sectionID, copy)) {
-        copy.copyDates(dates);
+    foundation::MutexLock lock(_mutex);
+    const auto it = _sections.find(sectionID);
+    if (it == _sections.end()) {
+        return dates;
+    }
+    // Only the section being written can differ from what is kept: the others give their dates
+    // without a copy of all their intervals, which an event query asked for at every section.
+    if (sectionID == _sectionID) {
+        RecordingSection withPending;
+        sectionWithPending(sectionID, withPending);
+        withPending.copyDates(dates);
+    } else {
+        it->second.copyDates(dates);
     }
     return dates;
 }

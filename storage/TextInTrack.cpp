@@ -353,12 +353,14 @@ PagePosition TextInTrack::positionOf(std::uint64_t id, bool atOrAfter) {
 void TextInTrack::search(const TextInQuery& query, std::uint32_t recordingSectionID,
                          std::vector<TextInElement>& results, bool& limited) {
     std::vector<std::string> texts;
+    texts.reserve(query.texts.size());
     for (const std::string& text : query.texts) {
         texts.push_back(query.ignoreCase ? lowered(text) : text);
     }
     std::vector<TextInSection> overlapping;
     {
         foundation::MutexLock lock(_mutex);
+        overlapping.reserve(_sections.size());
         for (const TextInSection& s : _sections) {
             if (!(s.interval.from() > query.interval.to()) && !(s.interval.to() < query.interval.from())) {
                 overlapping.push_back(s);
@@ -443,6 +445,7 @@ void TextInTrack::searchTexts(const foundation::Interval& interval, const std::v
     std::vector<TextInSection> overlapping;
     {
         foundation::MutexLock lock(_mutex);
+        overlapping.reserve(_sections.size());
         for (const TextInSection& s : _sections) {
             if (!(s.interval.from() > interval.to()) && !(s.interval.to() < interval.from())) {
                 overlapping.push_back(s);

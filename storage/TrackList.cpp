@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storage/pager/StorageFormat.h"
 #include "storage/pager/SuperBlock.h"
 
 namespace storage {
@@ -9,6 +10,8 @@ namespace storage {
 void TrackList::load(SuperBlock& superBlock) {
     std::vector<TrackListItem> items;
     const std::uint32_t count = superBlock.trackCount();
+    // The count comes from disk: no more than the track area can hold is set aside.
+    items.reserve(std::min(count, superblock_layout::kMaxTracks));
     for (std::uint32_t i = 0; i < count; ++i) {
         TrackListItem item;
         if (superBlock.readTrack(i, item)) {

@@ -5,16 +5,21 @@
 
 namespace storage {
 
-void DirtyMask::resize(std::size_t bytes) {
-    _bytes.assign(bytes, 0);
+void DirtyMask::resize(std::size_t count) {
+    _size = count;
+    if (count > kInlineBytes) {
+        _heap.assign(count, 0);
+    } else {
+        _inPlace.fill(0);
+    }
 }
 
 void DirtyMask::clear() {
-    std::fill(_bytes.begin(), _bytes.end(), 0);
+    std::ranges::fill(span(), std::uint8_t{0});
 }
 
 void DirtyMask::applyRange(std::size_t first, std::size_t last, bool value) {
-    if (_bytes.empty() || first > last || first >= pieceCount()) {
+    if (_size == 0 || first > last || first >= pieceCount()) {
         return;
     }
     last = std::min(last, pieceCount() - 1);
@@ -22,17 +27,17 @@ void DirtyMask::applyRange(std::size_t first, std::size_t last, bool value) {
     const std::size_t lastByte = last / 8;
     const auto from = static_cast<unsigned>(first % 8);
     const auto to = static_cast<unsigned>(last % 8);
+    const std::span<std::uint8_t> mask = span();
     const auto apply = [&](std::size_t at, unsigned bits) {
-        _bytes[at] = static_cast<std::uint8_t>(value ? _bytes[at] | bits : _bytes[at] & ~bits);
+        mask[at] = static_cast<std::uint8_t>(value ? mask[at] | bits : mask[at] & ~bits);
     };
     if (firstByte == lastByte) {
         apply(firstByte, (0xFFu << from) & (0xFFu >> (7 - to)));
         return;
     }
     apply(firstByte, 0xFFu << from);
-    std::fill(_bytes.begin() + static_cast<std::ptrdiff_t>(firstByte + 1),
-              _bytes.begin() + static_cast<std::ptrdiff_t>(lastByte),
-              value ? std::uint8_t{0xFF} : std::uint8_t{0});
+    std::ranges::fill(mask.subspan(firstByte + 1, lastByte - firstByte - 1),
+                      value ? std::uint8_t{0xFF} : std::uint8_t{0});
     apply(lastByte, 0xFFu >> (7 - to));
 }
 
@@ -41,7 +46,7 @@ std::size_t DirtyMask::next(std::size_t from, std::size_t end, bool set) const {
     const std::uint8_t passed = set ? 0x00 : 0xFF;
     std::size_t piece = from;
     while (piece < end) {
-        if (piece % 8 == 0 && _bytes[piece / 8] == passed) {
+        if (piece % 8 == 0 && bytes()[piece / 8] == passed) {
             piece += 8;
         } else if (test(piece) == set) {
             return piece;
@@ -53,18 +58,18 @@ std::size_t DirtyMask::next(std::size_t from, std::size_t end, bool set) const {
 }
 
 void DirtyMask::reset(std::size_t piece) {
-    if (piece / 8 < _bytes.size()) {
-        _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] & ~(1u << (piece % 8)));
+    if (piece / 8 < _size) {
+        std::uint8_t& byte = bytes()[piece / 8];
+        byte = static_cast<std::uint8_t>(byte & ~(1u << (piece % 8)));
     }
 }
 
 bool DirtyMask::isClean() const {
-    return std::all_of(_bytes.begin(), _bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+    return std::ranges::all_of(span(), [](std::uint8_t byte) { return byte == 0; });
 }
 
 bool DirtyMask::isAllSet() const {
-    return !_bytes.empty() &&
-           std::all_of(_bytes.begin(), _bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; });
+    return _size != 0 && std::ranges::all_of(span(), [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
 void DirtyMask::toString(foundation::IFormatable& sink) const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "foundation/Formatable.h"
@@ -12,15 +14,16 @@ namespace storage {
 class DirtyMask final : public foundation::IStringConvertable {
 public:
     DirtyMask() = default;
-    explicit DirtyMask(std::size_t bytes) { resize(bytes); }
+    explicit DirtyMask(std::size_t count) { resize(count); }
 
     // Makes room for that many bytes and clears every bit.
-    void resize(std::size_t bytes);
+    void resize(std::size_t count);
     void clear();
     // Inline: a page's save tests every piece, and every typed write of a record sets one.
     void set(std::size_t piece) {
-        if (piece / 8 < _bytes.size()) {
-            _bytes[piece / 8] = static_cast<std::uint8_t>(_bytes[piece / 8] | (1u << (piece % 8)));
+        if (piece / 8 < _size) {
+            std::uint8_t& byte = bytes()[piece / 8];
+            byte = static_cast<std::uint8_t>(byte | (1u << (piece % 8)));
         }
     }
     // Sets pieces first to last, both included; pieces beyond the bytes are ignored, as set does.
@@ -32,21 +35,33 @@ public:
     // of the other kind are passed over at once, as a page's save looks for its dirty runs.
     std::size_t next(std::size_t from, std::size_t end, bool set) const;
     bool test(std::size_t piece) const {
-        return piece / 8 < _bytes.size() && (_bytes[piece / 8] & (1u << (piece % 8))) != 0;
+        return piece / 8 < _size && (bytes()[piece / 8] & (1u << (piece % 8))) != 0;
     }
     bool isClean() const;
     // Every byte 0xFF: false whenever the owner uses fewer bits than the bytes hold.
     bool isAllSet() const;
-    std::size_t pieceCount() const { return _bytes.size() * 8; }
-    std::size_t byteCount() const { return _bytes.size(); }
+    std::size_t pieceCount() const { return _size * 8; }
+    std::size_t byteCount() const { return _size; }
 
     // "0b" and one '1' or '0' per piece, lowest first.
     void toString(foundation::IFormatable& sink) const override;
 
 private:
+    // Masks up to this size (128 I/O blocks a page) live in the object. Every page a storage
+    // holds binds one, and walks bind a fresh scratch page for each step: on the heap, each was
+    // an allocation of a few bytes, about half of all the allocations a storage's open and
+    // queries made.
+    static constexpr std::size_t kInlineBytes = 16;
+
+    std::uint8_t* bytes() { return _size <= kInlineBytes ? _inPlace.data() : _heap.data(); }
+    const std::uint8_t* bytes() const { return _size <= kInlineBytes ? _inPlace.data() : _heap.data(); }
+    std::span<std::uint8_t> span() { return {bytes(), _size}; }
+    std::span<const std::uint8_t> span() const { return {bytes(), _size}; }
     void applyRange(std::size_t first, std::size_t last, bool value);
 
-    std::vector<std::uint8_t> _bytes;
+    std::array<std::uint8_t, kInlineBytes> _inPlace{};
+    std::vector<std::uint8_t> _heap;
+    std::size_t _size = 0;
 };
 
 }  // namespace storage

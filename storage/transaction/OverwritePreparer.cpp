@@ -12,8 +12,13 @@ void PreparedPageRing::push(const PreparedPage& page) {
     if (isFull()) {
         return;
     }
-    _slots[_write] = page;
-    _write = static_cast<std::uint32_t>((_write + 1) % _slots.size());
+    // Until the ring first fills, the write position is always one past the slots taken.
+    if (_write == _slots.size()) {
+        _slots.push_back(page);
+    } else {
+        _slots[_write] = page;
+    }
+    _write = (_write + 1) % _capacity;
     ++_count;
 }
 
@@ -21,7 +26,7 @@ void PreparedPageRing::pop() {
     if (isEmpty()) {
         return;
     }
-    _read = static_cast<std::uint32_t>((_read + 1) % _slots.size());
+    _read = (_read + 1) % _capacity;
     --_count;
 }
 

@@ -18,11 +18,12 @@ struct PreparedPage {
     std::uint32_t page = 0;
 };
 
-// A fixed-capacity ring of prepared pages, oldest at the front.
+// A fixed-capacity ring of prepared pages, oldest at the front. Its slots are taken as pages
+// arrive: every open of a raw disk begins a ring a thousand deep, and most opens never write.
 class PreparedPageRing {
 public:
-    explicit PreparedPageRing(std::uint32_t capacity) : _slots(capacity) {}
-    bool isFull() const { return _count == _slots.size(); }
+    explicit PreparedPageRing(std::uint32_t capacity) : _capacity(capacity) {}
+    bool isFull() const { return _count == _capacity; }
     bool isEmpty() const { return _count == 0; }
     std::uint32_t count() const { return _count; }
     void push(const PreparedPage& page);
@@ -30,6 +31,7 @@ public:
     void pop();
 
 private:
+    std::uint32_t _capacity;
     std::vector<PreparedPage> _slots;
     std::uint32_t _count = 0;
     std::uint32_t _read = 0;

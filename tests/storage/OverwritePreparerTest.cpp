@@ -1,6 +1,9 @@
 // The raw disk's overwrite preparer over a builder media track.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <utility>
+
 #include "storage/DiskStorage.h"
 #include "storage/transaction/OverwritePreparer.h"
 #include "tests/storage/CoreSupport.h"
@@ -79,6 +82,37 @@ TEST_F(OverwritePreparerTest, AnIdBeyondTheTrackFreesEverythingAndSaysSo) {
     EXPECT_EQ(pages(free), (std::vector<std::uint32_t>{10, 11, 12, 13, 14}));
     EXPECT_TRUE(
         trace.hasLogStarting("OverwritePreparer: need to free all pages. page=14 last_id=50before=1000"));
+}
+
+// The ring takes its slots as pages arrive; pops that come before it first fills, and pushes
+// after it wrapped, must keep the oldest page in front and the capacity as it was.
+TEST(PreparedPageRingTest, KeepsOrderAndCapacityWhateverTheInterleaving) {
+    PreparedPageRing ring(4);
+    std::deque<std::uint32_t> expected;
+    std::uint32_t next = 1;
+    const auto push = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            if (expected.size() < 4) {
+                expected.push_back(next);
+            }
+            ring.push(PreparedPage{next, next, 0, next});
+        }
+    };
+    const auto pop = [&](int count) {
+        for (int i = 0; i < count && !expected.empty(); ++i) {
+            ASSERT_EQ(ring.front().page, expected.front());
+            ring.pop();
+            expected.pop_front();
+        }
+    };
+    for (const auto& [pushes, pops] : {std::pair{2, 1}, {1, 0}, {3, 2}, {5, 4}, {1, 1}, {4, 3}, {2, 3}}) {
+        push(pushes);
+        ASSERT_EQ(ring.count(), expected.size());
+        EXPECT_EQ(ring.isFull(), expected.size() == 4);
+        pop(pops);
+        ASSERT_EQ(ring.count(), expected.size());
+        EXPECT_EQ(ring.isEmpty(), expected.empty());
+    }
 }
 
 }  // namespace

@@ -492,6 +492,26 @@ TEST(DirtyMaskTest, NextAndResetRangeAgreeWithASetOfPieces) {
     }
 }
 
+// A page's mask is rebound at every load, and the same mask serves pages of any size: small
+// masks are kept in the object, larger ones on the heap. Moving between the two in either
+// direction must leave every bit clear and each piece settable.
+TEST(DirtyMaskTest, ResizeAcrossEverySizeStartsClean) {
+    DirtyMask mask;
+    for (std::size_t bytes : {2, 128, 1, 17, 16, 300, 3}) {
+        mask.resize(bytes);
+        ASSERT_EQ(mask.byteCount(), bytes);
+        ASSERT_TRUE(mask.isClean()) << bytes << " bytes";
+        mask.setRange(0, mask.pieceCount() - 1);
+        ASSERT_TRUE(mask.isAllSet()) << bytes << " bytes";
+        mask.reset(mask.pieceCount() - 1);
+        EXPECT_FALSE(mask.isAllSet()) << bytes << " bytes";
+        EXPECT_EQ(mask.next(0, mask.pieceCount(), false), mask.pieceCount() - 1) << bytes << " bytes";
+        mask.clear();
+        ASSERT_TRUE(mask.isClean()) << bytes << " bytes";
+        mask.setRange(0, mask.pieceCount() - 1);
+    }
+}
+
 TEST(PageSaveTest, HeaderFieldsReadBackInBothByteOrders) {
     for (int order : {foundation::kLittleEndian, foundation::kBigEndian}) {
         storage::testing::EngineImage image(4096, 4, 512, order);
