@@ -36,10 +36,11 @@
 //     resident memory and the page pool's blocks at those two frames;
 //   - a backward walk of the result set.
 //
-//   storage_rw [--smoke] [--write | --read | --container]
+//   storage_rw [--smoke] [--write | --read | --container | --overwriting]
 // --smoke runs every part on a small recording and checks only that it works; --write runs only
 // the write side, --read only the read side, --container only the container write rows (for
-// paired runs of two builds).
+// paired runs of two builds), --overwriting only the full ring's rows (for profiling that case
+// alone).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -88,6 +89,7 @@ constexpr std::uint32_t kRwPageSize = 0x80000;
 constexpr std::uint64_t kRwStorageSize = std::uint64_t{64} << 30;
 constexpr std::uint32_t kEveryCamera = 0xFFFF;
 bool smoke = false;
+bool overwritingOnly = false;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -1162,7 +1164,7 @@ void benchContainerWrites(const RwFolder& folder) {
     const auto peerBytes = [](const PairedWrites& paired, const WriteRun& run) {
         return paired.runs.empty() ? run.bytes : paired.runs.front().bytes;
     };
-    {
+    if (!overwritingOnly) {
         PairedWrites paired;
         for (int round = 0; round < rounds; ++round) {
             WriteRun run;
@@ -1447,7 +1449,8 @@ int main(int argc, char** argv) {
             reading = false;
         } else if (std::strcmp(argv[i], "--read") == 0) {
             writing = false;
-        } else if (std::strcmp(argv[i], "--container") == 0) {
+        } else if (std::strcmp(argv[i], "--container") == 0 || std::strcmp(argv[i], "--overwriting") == 0) {
+            overwritingOnly = std::strcmp(argv[i], "--overwriting") == 0;
             containerOnly = true;
             reading = false;
         }

@@ -1,5 +1,7 @@
 #include "storage/MediaElement.h"
 
+#include <array>
+
 #include "foundation/Buffer.h"
 #include "storage/RecordCodec.h"
 
@@ -26,26 +28,30 @@ void MediaElement::readAt(const foundation::Buffer& buffer, std::size_t offset) 
 
 void MediaElement::encode(foundation::Buffer& buffer, std::size_t offset) const {
     require(buffer, offset, kHeaderSize);
-    put16(buffer, offset + 0, _kind);
-    put16(buffer, offset + 2, _frameIndex);
-    put32(buffer, offset + 4, _group);
-    put32(buffer, offset + 8, _channelMask);
-    put32(buffer, offset + 12, _dataLength);
-    put64(buffer, offset + 16, _id);
-    _dateTime.writeAt(buffer, offset + 24);
-    put16(buffer, offset + 32, _width);
-    put16(buffer, offset + 34, _height);
-    put32(buffer, offset + 36, _timescale);
-    put64(buffer, offset + 40, _timestamp);
-    put32(buffer, offset + 48, _secondMask);
-    put32(buffer, offset + 52, _extensionLength);
-    buffer.fillAt(offset + 56, 0, 8);
+    std::array<std::uint8_t, kHeaderSize> bytes{};
+    const FieldWriter w(bytes.data(), buffer.byteOrder());
+    w.u16(0, _kind);
+    w.u16(2, _frameIndex);
+    w.u32(4, _group);
+    w.u32(8, _channelMask);
+    w.u32(12, _dataLength);
+    w.u64(16, _id);
+    w.dateTime(24, _dateTime);
+    w.u16(32, _width);
+    w.u16(34, _height);
+    w.u32(36, _timescale);
+    w.u64(40, _timestamp);
+    w.u32(48, _secondMask);
+    w.u32(52, _extensionLength);
+    buffer.writeAt(offset, bytes.data(), bytes.size());
 }
 
 void MediaElement::writeAt(foundation::Buffer&, std::size_t) const {}
 
 void MediaElement::writeHeader(foundation::Buffer& buffer) const {
-    writeWhole<kHeaderSize>(buffer, [this](foundation::Buffer& staged) { encode(staged, 0); });
+    const std::size_t at = buffer.position();
+    encode(buffer, at);
+    buffer.setPosition(at + kHeaderSize);
 }
 
 void MediaElement::writePayload(foundation::Buffer& buffer, std::size_t from, std::size_t length) const {

@@ -50,20 +50,48 @@ inline void require(const foundation::Buffer& b, std::size_t at, std::size_t n) 
     b.pointerAt(at, n);
 }
 
-// Writes a record's fixed part of Size bytes at the position and moves past it. The fields are
-// put into bytes of their own first and reach the buffer in one write: a page's buffer marks
-// every write it takes, and once a record costs less than once a field. encode writes at 0 of
-// the buffer it is given; bytes it leaves go out as zero. A part that does not fit throws
-// before the buffer changes.
-template <std::size_t Size, typename Encode>
-void writeWhole(foundation::Buffer& buffer, Encode encode) {
-    const std::size_t at = buffer.position();
-    std::array<std::uint8_t, Size> bytes{};
-    foundation::Buffer staged(bytes.data(), bytes.size(), buffer.byteOrder());
-    encode(staged);
-    buffer.writeAt(at, bytes.data(), bytes.size());
-    buffer.setPosition(at + Size);
-}
+// Puts the fields of one record into bytes of its own, in a byte order, for one write of the
+// whole record: a page's buffer marks every write it takes, and the bytes a record leaves out
+// stay as they were (zero in a new array). The inverse of FieldReader.
+class FieldWriter {
+public:
+    FieldWriter(std::uint8_t* bytes, int byteOrder)
+        : _bytes(bytes), _swap(byteOrder != foundation::kLittleEndian) {}
+
+    void u16(std::size_t at, std::uint32_t v) const {
+        std::uint16_t value = static_cast<std::uint16_t>(v);
+        value = _swap ? foundation::byteSwap16(value) : value;
+        std::memcpy(_bytes + at, &value, sizeof value);
+    }
+    void u32(std::size_t at, std::uint32_t value) const {
+        value = _swap ? foundation::byteSwap32(value) : value;
+        std::memcpy(_bytes + at, &value, sizeof value);
+    }
+    void u64(std::size_t at, std::uint64_t value) const {
+        value = _swap ? foundation::byteSwap64(value) : value;
+        std::memcpy(_bytes + at, &value, sizeof value);
+    }
+    void position(std::size_t at, const PagePosition& p) const {
+        u32(at, p.page);
+        u32(at + 4, p.offset);
+    }
+    // The 8-byte DateTime form FieldReader::dateTime reads.
+    void dateTime(std::size_t at, const foundation::DateTime& value) const {
+        const foundation::Date date = value.date();
+        u16(at, static_cast<std::uint32_t>(date.getYear()));
+        _bytes[at + 2] = static_cast<std::uint8_t>(date.getMonth());
+        _bytes[at + 3] = static_cast<std::uint8_t>(date.getDay());
+        const std::uint32_t time = value.time().word();
+        _bytes[at + 4] = static_cast<std::uint8_t>(time >> 24);
+        _bytes[at + 5] = static_cast<std::uint8_t>(time >> 16);
+        _bytes[at + 6] = static_cast<std::uint8_t>(time >> 8);
+        _bytes[at + 7] = static_cast<std::uint8_t>(time);
+    }
+
+private:
+    std::uint8_t* _bytes;
+    bool _swap;
+};
 
 // Reads the fields of one record from a single bounds check: the record's bytes are taken
 // once and decoded from there, so a walk over many records pays one check per record.

@@ -98,17 +98,14 @@ bool Recorder::writeEvent(const EventElement& event, std::uint32_t eventID) {
     return true;
 }
 
-bool Recorder::audioTest(const std::map<std::uint32_t, std::uint32_t>& times,
-                         const MediaElement& element) const {
+bool Recorder::audioTest(ChannelMap<std::uint32_t>& times, const MediaElement& element) const {
     if (!_audioRule) {
         return true;
     }
-    for (const auto& [mask, tick] : times) {
-        if ((mask & element.secondMask()) != 0 && recorderAgeSeconds(tick, _currentTick) < 2) {
-            return true;
-        }
-    }
-    return false;
+    const std::uint32_t cameras = element.secondMask();
+    return times.forEach([&](std::uint32_t mask, std::uint32_t tick) {
+        return (mask & cameras) != 0 && recorderAgeSeconds(tick, _currentTick) < 2;
+    });
 }
 
 void Recorder::writeFrame(MediaElement& element, std::uint32_t writeKind, std::uint32_t eventID) {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "foundation/thread/Mutex.h"
+#include "storage/ChannelMap.h"
 #include "storage/EventElement.h"
 #include "storage/IStorageListener.h"
 #include "storage/MediaElement.h"
@@ -111,7 +111,7 @@ private:
     };
 
     void writeFrame(MediaElement& element, std::uint32_t writeKind, std::uint32_t eventID);
-    bool audioTest(const std::map<std::uint32_t, std::uint32_t>& times, const MediaElement& element) const;
+    bool audioTest(ChannelMap<std::uint32_t>& times, const MediaElement& element) const;
     PagePosition writeNow(MediaElement& element, std::uint32_t writeKind, std::uint32_t eventID);
     PagePosition link(MediaElement& element, const PagePosition& position, std::uint32_t writeKind,
                       std::uint32_t eventID);
@@ -128,8 +128,8 @@ private:
     PreEventQueue _queue;
     std::uint32_t _preEventSeconds = 0;
     std::list<PendingEvent> _pending;
-    std::map<std::uint32_t, std::uint32_t> _videoTimes;
-    std::map<std::uint32_t, std::uint32_t> _preEventVideoTimes;
+    ChannelMap<std::uint32_t> _videoTimes;
+    ChannelMap<std::uint32_t> _preEventVideoTimes;
     foundation::Mutex _mutex;
     std::uint32_t _currentTick = 0;
     bool _stopped = false;

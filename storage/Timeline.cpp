@@ -118,10 +118,9 @@ PagePosition Timeline::write(const IRecordable& record, const PagePosition& posi
         return {};
     }
     if (indexed.frameIndex != 0 && indexed.kind != 3) {
-        const auto last = _lastVideo.find(mask);
+        const auto* last = _lastVideo.find(mask);
         // Taken in 32 bits: a frame after index 65535 never continues its group.
-        if (last == _lastVideo.end() || last->second.first != indexed.group ||
-            last->second.second + 1 != indexed.frameIndex) {
+        if (last == nullptr || last->first != indexed.group || last->second + 1 != indexed.frameIndex) {
             foundation::tracePrintf("[IGNORE] Timeline::write() NEED KEY %" PRIu64, record.id());
             return {};
         }
@@ -145,6 +144,7 @@ PagePosition Timeline::write(const IRecordable& record, const PagePosition& posi
         throw;
     }
     _pending = nullptr;
+    // Looked up again: writing may have cut the track, and the caches with it.
     _lastPositions[indexed.kind][mask] = result;
     if (indexed.kind == 0) {
         _lastVideo[mask] = {indexed.group, indexed.frameIndex};
@@ -190,11 +190,12 @@ void Timeline::movePage(Page& page, std::uint32_t oldNumber, std::uint32_t newNu
         }
     }
     for (auto& positions : _lastPositions) {
-        for (auto& [mask, position] : positions) {
+        positions.forEach([&](std::uint32_t, PagePosition& position) {
             if (position.page == oldNumber) {
                 position.page = newNumber;
             }
-        }
+            return false;
+        });
     }
 }
 

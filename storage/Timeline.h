@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
+#include "storage/ChannelMap.h"
 #include "storage/PagePosition.h"
 #include "storage/Track.h"
 
@@ -50,8 +50,8 @@ public:
 private:
     void clearCaches();
 
-    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> _lastVideo;
-    std::array<std::unordered_map<std::uint32_t, PagePosition>, kKinds> _lastPositions;
+    ChannelMap<std::pair<std::uint32_t, std::uint32_t>> _lastVideo;
+    std::array<ChannelMap<PagePosition>, kKinds> _lastPositions;
     // The entry being written, for the back-link fix-up when its page closes.
     TimelineElement* _pending = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "storage/TimelineElement.h"
 
+#include <array>
+
 #include "storage/RecordCodec.h"
 
 namespace storage {
@@ -22,21 +24,25 @@ void TimelineElement::readAt(const foundation::Buffer& buffer, std::size_t offse
 
 void TimelineElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {
     require(buffer, offset, kSize);
-    put16(buffer, offset + 0, _kind);
-    put16(buffer, offset + 2, _frameIndex);
-    put32(buffer, offset + 4, _group);
-    put32(buffer, offset + 8, _channelMask);
-    put32(buffer, offset + 12, _secondMask);
-    _dateTime.writeAt(buffer, offset + 16);
-    put64(buffer, offset + 24, _id);
-    putPosition(buffer, offset + 32, _mediaPosition);
-    putPosition(buffer, offset + 40, _previousPosition);
-    put32(buffer, offset + 48, _mediaSize);
-    buffer.fillAt(offset + 52, 0, 12);
+    std::array<std::uint8_t, kSize> bytes{};
+    const FieldWriter w(bytes.data(), buffer.byteOrder());
+    w.u16(0, _kind);
+    w.u16(2, _frameIndex);
+    w.u32(4, _group);
+    w.u32(8, _channelMask);
+    w.u32(12, _secondMask);
+    w.dateTime(16, _dateTime);
+    w.u64(24, _id);
+    w.position(32, _mediaPosition);
+    w.position(40, _previousPosition);
+    w.u32(48, _mediaSize);
+    buffer.writeAt(offset, bytes.data(), bytes.size());
 }
 
 void TimelineElement::writeHeader(foundation::Buffer& buffer) const {
-    writeWhole<kSize>(buffer, [this](foundation::Buffer& staged) { writeAt(staged, 0); });
+    const std::size_t at = buffer.position();
+    writeAt(buffer, at);
+    buffer.setPosition(at + kSize);
 }
 
 }  // namespace storage

@@ -288,15 +288,9 @@ PagePosition Track::write(const IRecordable& record) {
     PagePosition result{page.pageNumber(), static_cast<std::uint32_t>(buffer.position())};
     record.writeHeader(buffer);
     if (page.itemCount() == 0) {
-        page.setFirstItemID(record.id());
         page.setTimeStampBasis(_storage->currentTimeStampBasis());
     }
-    page.setItemCount(page.itemCount() + 1);
-    page.setLastItemOffset(result.offset);
-    page.setLastItemID(record.id());
-    if (record.marksPageChannels()) {
-        page.setChannelMask(page.channelMask() | record.channelMask());
-    }
+    page.addItem(result.offset, record.id(), record.marksPageChannels() ? record.channelMask() : 0);
     if (payload != 0) {
         const std::uint64_t room = buffer.remaining();
         if (room >= payload) {

@@ -1,8 +1,10 @@
 #include "storage/pager/Page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "foundation/ByteOrder.h"
 #include "storage/OndrelException.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/pager/IPageInitializer.h"
@@ -381,6 +383,37 @@ std::uint32_t Page::newChecksum() {
         checksum = StorageEnvironment::current().random();
     } while (checksum == page_layout::kInvalidPageChecksum);
     return checksum;
+}
+
+void Page::addItem(std::uint32_t offset, std::uint64_t id, std::uint32_t channels) {
+    // The fields from the item count to the channel mask, in the storage's byte order.
+    constexpr std::size_t kFrom = page_layout::kItemCountAt;
+    constexpr std::size_t kTo = page_layout::kChannelMaskAt + 4;
+    std::array<std::uint8_t, kTo - kFrom> fields;
+    std::memcpy(fields.data(), _view.pointerAt(kFrom, fields.size()), fields.size());
+    const bool swap = _view.byteOrder() != foundation::kLittleEndian;
+    const auto get32 = [&](std::size_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, fields.data() + (at - kFrom), sizeof value);
+        return swap ? foundation::byteSwap32(value) : value;
+    };
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        value = swap ? foundation::byteSwap32(value) : value;
+        std::memcpy(fields.data() + (at - kFrom), &value, sizeof value);
+    };
+    const auto put64 = [&](std::size_t at, std::uint64_t value) {
+        value = swap ? foundation::byteSwap64(value) : value;
+        std::memcpy(fields.data() + (at - kFrom), &value, sizeof value);
+    };
+    const std::uint32_t count = get32(page_layout::kItemCountAt);
+    if (count == 0) {
+        put64(page_layout::kFirstItemIdAt, id);
+    }
+    put32(page_layout::kItemCountAt, count + 1);
+    put32(page_layout::kLastItemOffsetAt, offset);
+    put64(page_layout::kLastItemIdAt, id);
+    put32(page_layout::kChannelMaskAt, get32(page_layout::kChannelMaskAt) | channels);
+    _view.writeAt(kFrom, fields.data(), fields.size());
 }
 
 PageType Page::type() const {

@@ -83,6 +83,11 @@ public:
     void settle();
 
     void resetHeader();
+    // Counts an item written at offset with that ID: the first item's ID when it is the first,
+    // the count, the last item's offset and ID, and the channels added to the page's mask. The
+    // header's fields change together in one marked write, as a track appends an item to a
+    // page for every frame.
+    void addItem(std::uint32_t offset, std::uint64_t id, std::uint32_t channels);
     std::uint32_t capacity() const;
     void readItem(std::uint32_t index, foundation::ISerializable& item) const;
     void writeItem(std::uint32_t index, const foundation::ISerializable& item);

@@ -554,6 +554,56 @@ TEST(PageSaveTest, HeaderFieldsReadBackInBothByteOrders) {
     }
 }
 
+// Counting an item changes the header's bytes and marks exactly as the field setters did, in
+// both byte orders: the first item sets the first ID, the mask only gains channels.
+TEST(PageSaveTest, AddItemChangesTheHeaderAsTheFieldSettersDo) {
+    struct Item {
+        std::uint32_t offset;
+        std::uint64_t id;
+        std::uint32_t channels;
+    };
+    const std::vector<Item> items = {{128, 0x0102030405060708ull, 0x80000001u},
+                                     {192, 0x0102030405060709ull, 0},
+                                     {256, 0x1112131415161718ull, 6},
+                                     {320, 0xFFFFFFFF00000001ull, 0x80000000u}};
+    for (int order : {foundation::kLittleEndian, foundation::kBigEndian}) {
+        SCOPED_TRACE(order);
+        storage::testing::EngineImage image(4096, 4, 512, order);
+        auto bySetters = image.newPage();
+        auto counted = image.newPage();
+        bySetters->create(PageType::Timeline, 2, 64, 1, 0x11111111);
+        counted->create(PageType::Timeline, 3, 64, 1, 0x11111111);
+        // New pages draw their checksums; the rest of the header starts alike.
+        counted->setChecksum(bySetters->checksum());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            bySetters->buffer().mask().clear();
+            counted->buffer().mask().clear();
+            if (bySetters->itemCount() == 0) {
+                bySetters->setFirstItemID(item.id);
+            }
+            bySetters->setItemCount(bySetters->itemCount() + 1);
+            bySetters->setLastItemOffset(item.offset);
+            bySetters->setLastItemID(item.id);
+            bySetters->setChannelMask(bySetters->channelMask() | item.channels);
+            counted->addItem(item.offset, item.id, item.channels);
+            EXPECT_EQ(
+                std::memcmp(bySetters->buffer().data(), counted->buffer().data(), page_layout::kHeaderSize),
+                0)
+                << "item " << i;
+            for (std::size_t piece = 0; piece < bySetters->buffer().mask().pieceCount(); ++piece) {
+                EXPECT_EQ(counted->buffer().mask().test(piece), bySetters->buffer().mask().test(piece))
+                    << "item " << i << " piece " << piece;
+            }
+        }
+        EXPECT_EQ(counted->itemCount(), 4u);
+        EXPECT_EQ(counted->firstItemID(), 0x0102030405060708ull);
+        EXPECT_EQ(counted->lastItemID(), 0xFFFFFFFF00000001ull);
+        EXPECT_EQ(counted->lastItemOffset(), 320u);
+        EXPECT_EQ(counted->channelMask(), 0x80000007u);
+    }
+}
+
 TEST(PageSaveTest, ItemGeometryAndBounds) {
     storage::testing::EngineImage image(4096, 4, 512);
     auto page = image.newPage();

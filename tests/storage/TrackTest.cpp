@@ -6,9 +6,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "storage/BadTrack.h"
+#include "storage/ChannelMap.h"
 #include "storage/FileStorage.h"
 #include "storage/InfoTrack.h"
 #include "storage/MediaElement.h"
@@ -230,6 +232,66 @@ TEST_F(TrackTest, TimelineBackLinksFollowKindAndMaskAcrossPages) {
         EXPECT_EQ(c.timeline().currentPage()->channelMask() & 4u, 0u);
     }
     EXPECT_NE(video.front().page, video.back().page);
+}
+
+// The per-mask caches answer as a map would, for masks of one camera, of several and of none,
+// across clears and changes made through forEach.
+TEST(ChannelMapTest, AgreesWithAMapForEveryKindOfMask) {
+    std::mt19937 random(5);
+    const std::vector<std::uint32_t> masks = {
+        0, 1, 2, 0x80000000u, 0x40000000u, 3, 0x80000001u, 0xFFFFFFFFu, 0x00010000u, 6, 0x00018000u};
+    ChannelMap<int> map;
+    std::map<std::uint32_t, int> oracle;
+    for (int step = 0; step < 4000; ++step) {
+        const std::uint32_t mask = masks[random() % masks.size()];
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                map[mask] = step;
+                oracle[mask] = step;
+                break;
+            case 2: {
+                // A value put in by reading it starts value-initialised.
+                EXPECT_EQ(map[mask], oracle[mask]);
+                break;
+            }
+            case 3:
+                ASSERT_EQ(map.contains(mask), oracle.contains(mask)) << "step " << step;
+                ASSERT_EQ(map.find(mask) != nullptr, oracle.contains(mask));
+                if (oracle.contains(mask)) {
+                    EXPECT_EQ(*map.find(mask), oracle[mask]);
+                }
+                break;
+            case 4: {
+                map.forEach([](std::uint32_t, int& value) {
+                    ++value;
+                    return false;
+                });
+                for (auto& [key, value] : oracle) {
+                    ++value;
+                }
+                std::map<std::uint32_t, int> seen;
+                const bool stopped = map.forEach([&](std::uint32_t key, int value) {
+                    EXPECT_TRUE(seen.emplace(key, value).second) << "mask visited twice";
+                    return false;
+                });
+                EXPECT_FALSE(stopped);
+                EXPECT_EQ(seen, oracle);
+                break;
+            }
+            default:
+                if (random() % 20 == 0) {
+                    map.clear();
+                    oracle.clear();
+                }
+                break;
+        }
+    }
+    map[4] = 1;
+    map[5] = 2;
+    int visits = 0;
+    EXPECT_TRUE(map.forEach([&](std::uint32_t, int) { return ++visits == 1; }));
+    EXPECT_EQ(visits, 1);
 }
 
 TEST_F(TrackTest, TimelineRefusesKindsItHasNoCacheFor) {
