@@ -9,7 +9,10 @@ option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
 # Compile options of the test sources alone (the test binaries and the precompiled header they
 # share). The sanitizer presets compile them at -O0: their tests spend their time in the
 # libraries, which keep the tree's level, and an instrumented test source compiles in well under
-# half the time without optimisation.
+# half the time without optimisation. The default preset compiles them without debug information
+# (-g0): a failing expectation names its file and line without it, and the line tables were about
+# a sixteenth of the test units' compile time. The sanitizer and fuzz presets keep -g1, whose
+# reports need the test code's lines in their stacks.
 set(TORVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' own sources")
 # The unity batch of the test binaries alone, to measure larger batches for them (empty: the
 # tree's batch; 0: one unit per binary).
