@@ -1,7 +1,5 @@
 #include "tools/strgio/CopyOnWriteIo.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace strgio {
@@ -14,12 +12,7 @@ std::size_t CopyOnWriteIo::read(std::uint64_t offset, std::span<std::uint8_t> in
     if (_copy) {
         return _copy->read(offset, into);
     }
-    if (offset >= _image.size()) {
-        return 0;
-    }
-    const std::size_t n = std::min<std::uint64_t>(into.size(), _image.size() - offset);
-    std::memcpy(into.data(), _image.data() + offset, n);
-    return n;
+    return readImage(_image, offset, into);
 }
 
 std::size_t CopyOnWriteIo::write(std::uint64_t offset, std::span<const std::uint8_t> from) {

@@ -9,14 +9,19 @@ namespace strgio {
 MemoryIo::MemoryIo(std::vector<std::uint8_t> image, std::size_t alignment, std::string path)
     : _image(std::move(image)), _alignment(alignment), _path(std::move(path)) {}
 
-std::size_t MemoryIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::lock_guard lock(_mutex);
-    if (offset >= _image.size()) {
+std::size_t readImage(std::span<const std::uint8_t> image, std::uint64_t offset,
+                      std::span<std::uint8_t> into) {
+    if (offset >= image.size()) {
         return 0;
     }
-    const std::size_t n = std::min<std::uint64_t>(into.size(), _image.size() - offset);
-    std::memcpy(into.data(), _image.data() + offset, n);
+    const std::size_t n = std::min<std::uint64_t>(into.size(), image.size() - offset);
+    std::memcpy(into.data(), image.data() + offset, n);
     return n;
+}
+
+std::size_t MemoryIo::read(std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::lock_guard lock(_mutex);
+    return readImage(_image, offset, into);
 }
 
 std::size_t MemoryIo::write(std::uint64_t offset, std::span<const std::uint8_t> from) {

@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "storage/aio/IoBackend.h"
 
 namespace strgio {
+
+// Copies the bytes of image from offset into into, as far as the image goes; answers how many.
+std::size_t readImage(std::span<const std::uint8_t> image, std::uint64_t offset,
+                      std::span<std::uint8_t> into);
 
 // A storage image in memory. Reads past the end answer fewer bytes; writes past it grow the
 // image (zero-filled between). Any thread may use it.
