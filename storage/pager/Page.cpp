@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "foundation/ByteOrder.h"
 #include "storage/OndrelException.h"
+#include "storage/RecordCodec.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/pager/IPageInitializer.h"
 #include "storage/pager/PageCache.h"
@@ -386,33 +386,23 @@ std::uint32_t Page::newChecksum() {
 }
 
 void Page::addItem(std::uint32_t offset, std::uint64_t id, std::uint32_t channels) {
-    // The fields from the item count to the channel mask, in the storage's byte order.
+    // The fields from the item count to the channel mask, in the storage's byte order, go back
+    // in one write.
     constexpr std::size_t kFrom = page_layout::kItemCountAt;
     constexpr std::size_t kTo = page_layout::kChannelMaskAt + 4;
+    const auto at = [](std::size_t field) { return field - kFrom; };
     std::array<std::uint8_t, kTo - kFrom> fields;
     std::memcpy(fields.data(), _view.pointerAt(kFrom, fields.size()), fields.size());
-    const bool swap = _view.byteOrder() != foundation::kLittleEndian;
-    const auto get32 = [&](std::size_t at) {
-        std::uint32_t value;
-        std::memcpy(&value, fields.data() + (at - kFrom), sizeof value);
-        return swap ? foundation::byteSwap32(value) : value;
-    };
-    const auto put32 = [&](std::size_t at, std::uint32_t value) {
-        value = swap ? foundation::byteSwap32(value) : value;
-        std::memcpy(fields.data() + (at - kFrom), &value, sizeof value);
-    };
-    const auto put64 = [&](std::size_t at, std::uint64_t value) {
-        value = swap ? foundation::byteSwap64(value) : value;
-        std::memcpy(fields.data() + (at - kFrom), &value, sizeof value);
-    };
-    const std::uint32_t count = get32(page_layout::kItemCountAt);
+    const record_codec::FieldReader r(_view, kFrom, fields.size());
+    const record_codec::FieldWriter w(fields.data(), _view.byteOrder());
+    const std::uint32_t count = r.u32(at(page_layout::kItemCountAt));
     if (count == 0) {
-        put64(page_layout::kFirstItemIdAt, id);
+        w.u64(at(page_layout::kFirstItemIdAt), id);
     }
-    put32(page_layout::kItemCountAt, count + 1);
-    put32(page_layout::kLastItemOffsetAt, offset);
-    put64(page_layout::kLastItemIdAt, id);
-    put32(page_layout::kChannelMaskAt, get32(page_layout::kChannelMaskAt) | channels);
+    w.u32(at(page_layout::kItemCountAt), count + 1);
+    w.u32(at(page_layout::kLastItemOffsetAt), offset);
+    w.u64(at(page_layout::kLastItemIdAt), id);
+    w.u32(at(page_layout::kChannelMaskAt), r.u32(at(page_layout::kChannelMaskAt)) | channels);
     _view.writeAt(kFrom, fields.data(), fields.size());
 }
 
