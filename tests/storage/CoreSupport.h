@@ -18,6 +18,8 @@
 
 namespace storage::testing {
 
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempDir {
 public:

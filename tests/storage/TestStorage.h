@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "StorageFixture.h"
 #include "storage/util/IPagedStorage.h"
+#include "tests/storage/StorageFixture.h"
 
 namespace storage::testing {
 
