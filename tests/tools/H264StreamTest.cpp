@@ -239,6 +239,28 @@ TEST(FixtureScript, ConcurrentRunsMakeAVariantOnce) {
     testing::runToEnd({"/bin/rm", "-rf", folder});
 }
 
+// A step's variants are made side by side: one that cannot be made (a marked variant without the
+// marker) fails the run, and the others are still made whole, while the failed one leaves nothing.
+TEST(FixtureScript, AVariantThatFailsBesideOthersFailsTheRun) {
+    char folder[] = "/tmp/recsim-fixtures-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const testing::Finished run = testing::runToEnd(
+        {BASH_PROGRAM, MAKE_FIXTURES, "wm-base1-m3", "cam352"},
+        {std::string("TORVO_FIXTURES_DIR=") + folder, "TORVO_FIXTURE_CACHE=", "TORVO_FIXTURE_JOBS=2"},
+        120000);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("wm-base1-m3 needs the marker"), std::string::npos) << run.output;
+    EXPECT_EQ(readSidecar(std::string(folder) + "/cam352.info").frames, 300);
+
+    const testing::Finished listing = testing::runToEnd({"/bin/ls", "-A", folder});
+    EXPECT_EQ(listing.output, ".lock.cam352\n.lock.wm-base1-m3\ncam352.264\ncam352.info\n");
+    const testing::Finished badCount = testing::runToEnd(
+        {BASH_PROGRAM, MAKE_FIXTURES, "cam352"},
+        {std::string("TORVO_FIXTURES_DIR=") + folder, "TORVO_FIXTURE_CACHE=", "TORVO_FIXTURE_JOBS=0"});
+    EXPECT_EQ(badCount.status, 1) << badCount.output;
+    testing::runToEnd({"/bin/rm", "-rf", folder});
+}
+
 // Two clones' fixture folders sharing one cache: the first makes the variant, the second copies
 // the same bytes from the cache without making it; a changed recipe would be a new key, and a
 // cache entry damaged away from its sidecar is made anew rather than trusted (the variant is one
