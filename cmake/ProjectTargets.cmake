@@ -7,12 +7,13 @@ set(TORVO_TEST_LABELS ".*" CACHE STRING "Regular expression selecting the test l
 set(TORVO_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test, in seconds")
 option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
 # Compile options of the test sources alone (the test binaries and the precompiled header they
-# share). The sanitizer presets compile them at -O0: their tests spend their time in the
-# libraries, which keep the tree's level, and an instrumented test source compiles in well under
-# half the time without optimisation. The default preset compiles them without debug information
-# (-g0): a failing expectation names its file and line without it, and the line tables were about
-# a sixteenth of the test units' compile time. The sanitizer and fuzz presets keep -g1, whose
-# reports need the test code's lines in their stacks.
+# share). Every preset but fuzz compiles them at -O0: the tests spend their time in the libraries,
+# which keep the tree's level, and a test source compiles in a half to a third of the time without
+# optimisation, in the sanitizer trees and in the default tree alike (docs/performance.md, CI). The
+# default preset compiles them without debug information as well (-g0): a failing expectation
+# names its file and line without it, and the line tables were about a sixteenth of the test
+# units' compile time. The sanitizer and fuzz presets keep -g1, whose reports need the test code's
+# lines in their stacks.
 set(TORVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' own sources")
 # The unity batch of the test binaries alone, to measure larger batches for them (empty: the
 # tree's batch; 0: one unit per binary).
@@ -176,7 +177,10 @@ endfunction()
 function(_torvo_pch_kinds out target)
     _torvo_compile_closure(closure ${target})
     set(kinds)
-    if(closure MATCHES "GTest::")
+    # A benchmark that reaches GoogleTest through a test support library keeps out of the test
+    # binaries' header, which would bring their optimisation level into its timed code.
+    get_target_property(benchmark ${target} TORVO_BENCHMARK)
+    if(closure MATCHES "GTest::" AND NOT benchmark)
         list(APPEND kinds gtest)
     endif()
     if("Qt6::Widgets" IN_LIST closure)
@@ -359,8 +363,8 @@ function(torvo_precompile_all dir)
             target_precompile_headers(${target} REUSE_FROM ${holder})
             target_compile_options(${target} PRIVATE ${quiet})
             # g++ refuses a header made at another optimisation or debug level, so a program
-            # that links GoogleTest without being a test binary (a benchmark, a journey driver)
-            # compiles as the test binaries do.
+            # that links GoogleTest without being a test binary (a journey driver) compiles as
+            # the test binaries do.
             if("gtest" IN_LIST kinds_${key} AND key MATCHES "_exe$" AND TORVO_TEST_COMPILE_OPTIONS)
                 get_target_property(options ${target} COMPILE_OPTIONS)
                 if(NOT options)
@@ -616,6 +620,7 @@ function(add_project_bench target)
         return()
     endif()
     add_executable(${target} ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES TORVO_BENCHMARK ON)
     add_dependencies(benchmarks ${target})
     set_property(DIRECTORY APPEND PROPERTY TORVO_BENCHMARKS ${target})
     _torvo_link_libraries(${target} ${ARG_LINKS} benchmark::benchmark)
