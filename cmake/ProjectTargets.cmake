@@ -51,6 +51,10 @@ add_custom_target(check-targets)
 #     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # with a comment saying why.
 #
+# The thread-safety preset compiles each target as one unit (batch 0). It compiles at -O0 and
+# links nothing, so parsing the headers is nearly all its work, and every unit parses its
+# target's headers once more: fewer units are less work, and no unit there grows long.
+#
 # The heavy outside headers are precompiled once per kind and build tree and shared by every
 # target that uses them (torvo_precompile_all at the end of the top-level CMakeLists.txt): the
 # GoogleTest kind for targets that link GTest, the Qt kinds for those that link Qt6::Core, Gui or

@@ -13,7 +13,7 @@ namespace monitor {
 
 namespace {
 
-constexpr int kHighestPort = 0xFFFF;
+constexpr int kHighestSetupPort = 0xFFFF;
 // The recorder's setup service listens past the port the camera is connected on.
 constexpr int kLiveToSetupPort = 2;
 constexpr int kPlaybackToSetupPort = 1;
@@ -53,7 +53,7 @@ RemoteSetupTarget remoteSetupTarget(velmora::IVelmora& control, MainMode mode, a
         }
     }
     const int setupPort = info.port + (mode == MainMode::live ? kLiveToSetupPort : kPlaybackToSetupPort);
-    if (setupPort > kHighestPort) {
+    if (setupPort > kHighestSetupPort) {
         return {Kind::portOutOfRange, {}};
     }
     app::Site site;

@@ -23,7 +23,7 @@ constexpr std::string_view kInvalidFile = "IDS_UPGRADE_FAILED_INVALID_FILE";
 
 // Indexed by vlmUpgradeResult from 1 (vlmUpgradeInvalidPackage) to 9
 // (vlmUpgradeVersionIncompatible).
-constexpr std::array<std::string_view, 9> kReasonKeys = {
+constexpr std::array<std::string_view, 9> kUpgradeFailureKeys = {
     kInvalidFile,
     "IDS_UPGRADE_FAILED_DOWNLOAD",
     "IDS_UPGRADE_FAILED_MOUNT",
@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 9> kReasonKeys = {
     kInvalidFile,
 };
 
-static_assert(kReasonKeys.size() ==
+static_assert(kUpgradeFailureKeys.size() ==
               velmora::vlmUpgradeVersionIncompatible - velmora::vlmUpgradeInvalidPackage + 1);
 
 }  // namespace
@@ -72,7 +72,7 @@ std::optional<std::string_view> upgradeFailureReasonKey(std::int32_t result) {
     if (result < velmora::vlmUpgradeInvalidPackage || result > velmora::vlmUpgradeVersionIncompatible) {
         return std::nullopt;
     }
-    return kReasonKeys[static_cast<std::size_t>(result - velmora::vlmUpgradeInvalidPackage)];
+    return kUpgradeFailureKeys[static_cast<std::size_t>(result - velmora::vlmUpgradeInvalidPackage)];
 }
 
 std::string upgradeFailureText(std::int32_t result, const app::StringTable& texts) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kTimeColumnWidth = 120;
 
-QFont templateFont() {
+QFont debugDialogFont() {
     return QFont(QStringLiteral("Tahoma"), 9);
 }
 
@@ -29,7 +29,7 @@ QString fromUtf8(const std::string& text) {
 }  // namespace
 
 SystemDebugPage::SystemDebugPage(const ProductInfo& info, QWidget* parent) : AbstractTabPage(parent) {
-    setFont(templateFont());
+    setFont(debugDialogFont());
     const app::DialogUnits units(font());
     resize(units.toPixels(QSize(kWidthUnits, kHeightUnits)));
     const char* labels[] = {"Product", "Software Version", "Operating System"};
@@ -47,7 +47,7 @@ SystemDebugPage::SystemDebugPage(const ProductInfo& info, QWidget* parent) : Abs
 
 DebugLogPage::DebugLogPage(const Log& log, const app::StringTable& texts, QWidget* parent)
     : AbstractTabPage(parent), _list(new app::SortableListCtrl(this)) {
-    setFont(templateFont());
+    setFont(debugDialogFont());
     const app::DialogUnits units(font());
     resize(units.toPixels(QSize(SystemDebugPage::kWidthUnits, SystemDebugPage::kHeightUnits)));
     _list->setGeometry(rect().adjusted(7, 7, -7, -7));
@@ -104,7 +104,7 @@ DebugDialog::DebugDialog(const ProductInfo& info, const DebugLogPage::Log& log, 
       _tabs(new QTabBar(this)),
       _system(new SystemDebugPage(info, this)),
       _log(new DebugLogPage(log, texts, this)) {
-    setFont(templateFont());
+    setFont(debugDialogFont());
     const app::DialogUnits units(font());
     setWindowTitle(QStringLiteral("Debug"));
     const QSize page = units.toPixels(QSize(SystemDebugPage::kWidthUnits, SystemDebugPage::kHeightUnits));

@@ -15,7 +15,7 @@ namespace monitor {
 
 namespace {
 
-const QFont& templateFont() {
+const QFont& settingsPageFont() {
     static const QFont font(QStringLiteral("Tahoma"), 9);
     return font;
 }
@@ -27,8 +27,8 @@ std::string titleOf(const QWidget& page) {
 }  // namespace
 
 SettingsPage::SettingsPage(const SetupPageServices& services, QWidget* parent)
-    : app::AbstractTabPage(parent), _services(services), _units(templateFont()) {
-    setFont(templateFont());
+    : app::AbstractTabPage(parent), _services(services), _units(settingsPageFont()) {
+    setFont(settingsPageFont());
     resize(_units.toPixels(QSize(kWidthUnits, kHeightUnits)));
 }
 
