@@ -18,6 +18,8 @@ set(TORVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test bina
 # The unity batch of the test binaries alone, to measure larger batches for them (empty: the
 # tree's batch; 0: one unit per binary).
 set(TORVO_TEST_UNITY_BATCH_SIZE "" CACHE STRING "Unity batch of the test binaries (empty: the tree's, 0: one unit)")
+# The unity batch of our libraries (below, "Build time").
+set(TORVO_LIBRARY_UNITY_BATCH_SIZE 0 CACHE STRING "Unity batch of the libraries (0: one unit per library)")
 # The one folder of the shared test fixtures, made by tools/fixtures/make-fixtures.sh and shared
 # by every build tree of the checkout (tests/fixtures/CMakeLists.txt).
 set(TORVO_FIXTURES_DIR "${PROJECT_SOURCE_DIR}/build/fixtures")
@@ -51,9 +53,13 @@ add_custom_target(check-targets)
 #     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # with a comment saying why.
 #
-# The thread-safety preset compiles each target as one unit (batch 0). It compiles at -O0 and
-# links nothing, so parsing the headers is nearly all its work, and every unit parses its
-# target's headers once more: fewer units are less work, and no unit there grows long.
+# Our libraries (declared outside tools/, tests/ and bench/) compile as one unit each
+# (TORVO_LIBRARY_UNITY_BATCH_SIZE, 0): every unit parses its target's headers and instantiates
+# and optimises the templates it uses once more, so fewer units are less work in every tree:
+# about 40 % of the libraries' compile with g++ at -O2, nearly half in the thread-safety tree,
+# which only parses (docs/performance.md, CI). The longest unit, the screen control's, stays well
+# inside the build's critical path on eight cores. The programs and test binaries keep batches
+# of eight.
 #
 # The heavy outside headers are precompiled once per kind and build tree and shared by every
 # target that uses them (torvo_precompile_all at the end of the top-level CMakeLists.txt): the
@@ -734,8 +740,8 @@ function(add_project_fuzz target)
 endfunction()
 
 # torvo_add_libraries_target(<name>): a target that builds every library of ours (each declared
-# outside tools/, tests/ and bench/) and nothing else; the thread-safety check builds it
-# (tests/thread-safety).
+# outside tools/, tests/ and bench/) and nothing else, which the thread-safety check builds
+# (tests/thread-safety); the libraries get their unity batch, TORVO_LIBRARY_UNITY_BATCH_SIZE.
 function(torvo_add_libraries_target name)
     set(libraries)
     set(dirs "${PROJECT_SOURCE_DIR}")
@@ -757,6 +763,7 @@ function(torvo_add_libraries_target name)
     endwhile()
     add_custom_target(${name})
     add_dependencies(${name} ${libraries})
+    set_target_properties(${libraries} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TORVO_LIBRARY_UNITY_BATCH_SIZE})
 endfunction()
 
 # torvo_uses_velmora_objects(<target>): the target casts and calls the screen control's data
