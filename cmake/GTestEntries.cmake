@@ -2,9 +2,7 @@
 # test per GoogleTest test, named Suite.Test, as a developer runs them; with TORVO_CTEST_BATCH=suite
 # in the environment, one per suite, named binary:Suite; with TORVO_CTEST_BATCH=binary
 # (scripts/test.sh), one per binary, named as the binary, which runs all its tests with one
-# process start, except that a binary declared with a COST (its tests are long) gets one per
-# suite there too, so that its long suites run side by side instead of being one pass's longest
-# entry. The verdict is the same; only the grain of the report differs (a failure's
+# process start. The verdict is the same; only the grain of the report differs (a failure's
 # output still names the failing test). A skipped test is reported as skipped only in the first
 # form: a batch that also passed or failed tests is reported by its other tests.
 #     TORVO_GTEST_TARGET, _EXE, _LIST, _DIR, _TIMEOUT, _COST, _LABELS, _FIXTURES in; the entries out
@@ -35,7 +33,7 @@ macro(torvo_gtest_entry name filter count)
 endmacro()
 
 # Disabled tests are not run in the batched forms (nor counted, as CTest does not run them either).
-if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "binary" AND NOT TORVO_GTEST_COST)
+if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "binary")
     set(torvo_gtest_count 0)
     foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
         if(NOT torvo_gtest_name MATCHES "(^|[/.])DISABLED_")
@@ -45,7 +43,7 @@ if("$ENV{TORVO_CTEST_BATCH}" STREQUAL "binary" AND NOT TORVO_GTEST_COST)
     if(torvo_gtest_count GREATER 0)
         torvo_gtest_entry("${TORVO_GTEST_TARGET}" "*" "${torvo_gtest_count}")
     endif()
-elseif("$ENV{TORVO_CTEST_BATCH}" MATCHES "^(suite|binary)$")
+elseif("$ENV{TORVO_CTEST_BATCH}" STREQUAL "suite")
     set(torvo_gtest_suites "")
     foreach(torvo_gtest_name IN LISTS torvo_gtest_names)
         if(torvo_gtest_name MATCHES "(^|[/.])DISABLED_")

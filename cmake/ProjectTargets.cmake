@@ -539,9 +539,7 @@ endfunction()
 # FIXTURES names CTest fixtures the tests require (e.g. streams, tests/fixtures/CMakeLists.txt).
 # DEFINITIONS are the binary's private compile definitions: the paths of its peers and fixtures.
 # COST is about each test's seconds, for binaries whose tests take many: CTest starts the costly
-# ones first, and a clean clone has no timings of earlier runs to go by. Such a binary runs one
-# CTest entry per suite even in the batched pass (cmake/GTestEntries.cmake), so that the pass's
-# longest binaries do not hold its end.
+# ones first, and a clean clone has no timings of earlier runs to go by.
 # FULL_TIER names the tests whose long loops CI bounds (tests/support/TestTier.h): CTest also
 # runs them as <target>:full-tier with their larger counts, labelled journey-full, which only
 # `scripts/test.sh --full` runs.
