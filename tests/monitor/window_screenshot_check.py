@@ -81,7 +81,8 @@ def main():
         first = subprocess.Popen([options.program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             wait_for(lambda: windows_named(" : ") or first.poll() is not None, "the login dialog")
-            assert first.poll() is None, f"torvo2 ended with {first.returncode} before its login dialog"
+            assert first.poll() is None, (f"torvo2 ended with {first.returncode} before its login dialog:\n"
+                                          + first.stdout.read().decode(errors="replace"))
         finally:
             stop(first)
         print("window_screenshot: the login dialog shows without switches")
