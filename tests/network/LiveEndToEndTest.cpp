@@ -760,12 +760,16 @@ std::vector<LiveEndToEnd::SwitchCase> LiveEndToEnd::misbehaviourCases() {
         // Records whose declared entries pass their payload: dropped, counted, nothing posted.
         {"", nullptr,
          [this](int) {
+             const std::uint64_t dropped = control->client->droppedRecords();
              Bytes cameras{1, 20};
              cameras.resize(2 + 2 * 32, 'C');
              cutRecord(recsim::kTypeCamera, cameras);
              cutRecord(recsim::kTypePtz, Bytes{4, 0, 20, 'A'});
              cutRecord(recsim::kTypeAlarm, Bytes{2, 200});
              cutRecord(recsim::kTypeAlarm, Bytes{2, 0, 1, 1});
+             // The records come on the session's own socket, but the frames the case waits for
+             // may all be in before the client reads them.
+             ASSERT_TRUE(pumpWhile([&] { return control->client->droppedRecords() < dropped + 4; }));
          },
          [this](const Run& run) {
              EXPECT_EQ(run.droppedRecords, 4u);
