@@ -883,7 +883,12 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
     }
     // 240 frames a second against 10: the queue fills within a second and stays full.
     ASSERT_TRUE(pumpWhile([&] { return control->queue->count() < 16; }));
-    std::this_thread::sleep_for(300ms);
+    // No one takes from here on: the dispatcher fills the queue and waits in put.
+    const auto guard = std::chrono::steady_clock::now() + testing::hangGuard(10s);
+    while (control->queue->waitingProducers() == 0 && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(control->queue->waitingProducers(), 1u);
     ASSERT_GE(control->queue->count(), 16u);
 
     auto cleanup = std::async(std::launch::async, [&] { control->cleanup(); });

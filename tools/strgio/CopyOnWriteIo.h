@@ -1,19 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/aio/IoBackend.h"
-#include "tools/strgio/MemoryIo.h"
 
 namespace strgio {
 
-// An image read in place and copied at the first write, for opens that mostly only look: a
-// copy of a whole disk per open costs more than the open. The image must outlive the backend
-// and stay unchanged while it lives. Any thread may use it.
+// An image read in place, the blocks written kept beside it, for opens that mostly only look or
+// write a few pages: a copy of a whole disk per open costs more than the open. The image must
+// outlive the backend and stay unchanged while it lives. Any thread may use it.
 class CopyOnWriteIo final : public storage::IoBackend {
 public:
     explicit CopyOnWriteIo(const std::vector<std::uint8_t>& image, std::string path = "memory");
@@ -29,14 +28,21 @@ public:
     bool changed();
     // A copy of the bytes as they stand.
     std::vector<std::uint8_t> image() const;
-    // The bytes as they stand: the written copy moved out, else a copy of the image read in
-    // place. The backend is left reading the image in place.
+    // The bytes as they stand. The backend is left reading the image in place, its writes dropped.
     std::vector<std::uint8_t> release();
 
 private:
+    // Small enough that a page header's write copies little, large enough that a page's write
+    // touches few blocks.
+    static constexpr std::uint64_t kBlockSize = 4096;
+
+    std::vector<std::uint8_t> bytesLocked() const;
+
     mutable std::mutex _mutex;
     const std::vector<std::uint8_t>& _image;
-    std::optional<MemoryIo> _copy;
+    // Each written block whole, by its index; blocks past the image's end start as zeros.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> _written;
+    std::uint64_t _size;
     std::string _path;
 };
 

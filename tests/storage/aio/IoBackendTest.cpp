@@ -18,6 +18,7 @@
 #include "storage/aio/IOException.h"
 #include "storage/aio/OverlayIo.h"
 #include "storage/aio/PosixIo.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
@@ -457,6 +458,68 @@ TEST(OverlayIoTest, ReadsAnswerTheWritesOverTheMediumWhichNeverChanges) {
     view.sync();
     EXPECT_TRUE(watched.log().empty());
     EXPECT_EQ(medium.image(), original);
+}
+
+// The medium of the crash checks' opens: against a plain copy that takes the same writes, reads
+// answer the same bytes (across block edges and past the image's end), the image read in place
+// never changes, and what it answers at the end is the copy.
+TEST(CopyOnWriteIoTest, ReadsAndTheImageAnswerTheWritesOverAnImageThatNeverChanges) {
+    std::vector<std::uint8_t> original(10000);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    const std::vector<std::uint8_t> kept = original;
+    strgio::CopyOnWriteIo io(original);
+    EXPECT_FALSE(io.changed());
+    std::vector<std::uint8_t> model = original;
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t offset = random() % 14000;
+        std::vector<std::uint8_t> bytes(1 + random() % 9000);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        ASSERT_EQ(io.write(offset, bytes), bytes.size());
+        if (model.size() < offset + bytes.size()) {
+            model.resize(offset + bytes.size(), 0);
+        }
+        std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(offset));
+        ASSERT_EQ(io.size(), model.size());
+        const std::uint64_t at = random() % (model.size() + 100);
+        std::vector<std::uint8_t> got(1 + random() % 12000, 0xEE);
+        const std::size_t expected = at >= model.size() ? 0 : std::min(got.size(), model.size() - at);
+        ASSERT_EQ(io.read(at, got), expected) << "round " << round;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected),
+                               model.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "round " << round << ", read at " << at;
+    }
+    EXPECT_TRUE(io.changed());
+    EXPECT_EQ(io.image(), model);
+    EXPECT_EQ(io.release(), model);
+    EXPECT_EQ(original, kept);
+    // Released, it reads the image in place again.
+    EXPECT_FALSE(io.changed());
+    EXPECT_EQ(io.image(), kept);
+}
+
+// Writing a block's own bytes back is no change; a gap written past the end reads as zeros.
+TEST(CopyOnWriteIoTest, RewritingTheSameBytesIsNoChangeAndAGapPastTheEndIsZero) {
+    const std::vector<std::uint8_t> original(6000, 0x5A);
+    strgio::CopyOnWriteIo io(original);
+    const std::vector<std::uint8_t> same(1000, 0x5A);
+    ASSERT_EQ(io.write(1000, same), same.size());
+    EXPECT_FALSE(io.changed());
+    const std::vector<std::uint8_t> tail(10, 0x11);
+    ASSERT_EQ(io.write(9000, tail), tail.size());
+    EXPECT_TRUE(io.changed());
+    std::vector<std::uint8_t> expected = original;
+    expected.resize(9000, 0);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(io.image(), expected);
+    std::vector<std::uint8_t> read(expected.size() + 10, 0xEE);
+    ASSERT_EQ(io.read(0, read), expected.size());
+    read.resize(expected.size());
+    EXPECT_EQ(read, expected);
 }
 
 // A repair rewrites the pages it cannot read: the view takes such a write without asking the

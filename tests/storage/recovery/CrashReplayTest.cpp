@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,7 @@
 #include "storage/playback/ResultSet.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
+#include "tests/support/FreedMemoryKept.h"
 #include "tests/support/TestTier.h"
 #include "tools/strgimage/Inspector.h"
 #include "tools/strgio/CopyOnWriteIo.h"
@@ -60,6 +62,10 @@ int failingPointsShown() {
 }
 
 using Image = std::vector<std::uint8_t>;
+
+// For the whole binary: the enumeration and the flush checks copy images at every point too.
+::testing::Environment* const freedMemoryKept =
+    ::testing::AddGlobalTestEnvironment(new testsupport::FreedMemoryKept);
 
 // The seeded points CI checks of each workload, besides the points the sample always holds.
 constexpr std::size_t kCiSampledPoints = 50;
@@ -265,6 +271,24 @@ std::vector<std::string> accountingFaults(const Image& image, const strgio::Cras
     return faults;
 }
 
+// The first offset from from on where two images of one size differ, or their size. Compared a
+// block at a time: a byte at a time costs more than the opens whose images it compares.
+std::size_t firstDifference(const Image& before, const Image& after, std::size_t from) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t at = from;
+    while (at < before.size()) {
+        const std::size_t length = std::min(kBlock, before.size() - at);
+        if (std::memcmp(before.data() + at, after.data() + at, length) != 0) {
+            while (before[at] == after[at]) {
+                ++at;
+            }
+            return at;
+        }
+        at += length;
+    }
+    return before.size();
+}
+
 // Bytes a second repairing open changed outside the log's pages and the superblock's first block.
 std::vector<std::string> strayChanges(const Image& before, const Image& after,
                                       const strgio::CrashWorkload& workload) {
@@ -284,15 +308,16 @@ std::vector<std::string> strayChanges(const Image& before, const Image& after,
     }
     const std::uint64_t region = workload.regionOffset();
     const std::uint64_t data = region + strgimage::superblock::kDataOffset;
-    for (std::size_t at = 0; at < before.size(); ++at) {
-        if (before[at] == after[at] || (at >= region && at < region + 512)) {
+    for (std::size_t offset = firstDifference(before, after, 0); offset < before.size();
+         offset = firstDifference(before, after, offset + 1)) {
+        if (offset >= region && offset < region + 512) {
             continue;
         }
-        if (at >= data &&
-            logPages.contains(static_cast<std::uint32_t>((at - data) / workload.pageSize() + 1))) {
+        if (offset >= data &&
+            logPages.contains(static_cast<std::uint32_t>((offset - data) / workload.pageSize() + 1))) {
             continue;
         }
-        faults.push_back("byte " + std::to_string(at) + " changed");
+        faults.push_back("byte " + std::to_string(offset) + " changed");
         break;
     }
     return faults;
@@ -335,7 +360,7 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
     int failing = 0;
     const int shown = failingPointsShown();
     const bool disk = workload.isDisk();
-    const auto checkPoint = [&](std::size_t k, Image& image) {
+    const auto checkPoint = [&](std::size_t k, const Image& image) {
         const bool tenth = pointIndex++ % 10 == 0;
         std::ostringstream where;
         where << "workload " << workload.name() << ", k " << k << " of " << harness.writeCount()
@@ -459,7 +484,9 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
                 << "a mode-0 reopen after 50 more frames failed";
         }
     };
-    const std::size_t checks = harness.run([&](std::size_t k, std::size_t, Image& image) {
+    // Every open reads the point's image in place: a copy of the disk per point costs more than
+    // its opens.
+    const std::size_t checks = harness.runInPlace([&](std::size_t k, std::size_t, const Image& image) {
         if (failing >= shown) {
             return;
         }

@@ -14,12 +14,17 @@
 #include "storage/TextInElement.h"
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
+#include "tests/support/FreedMemoryKept.h"
 #include "tests/support/TestTier.h"
 #include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashHarness.h"
 
 namespace storage::testing {
 namespace {
+
+// For the whole binary: the cut harnesses and the repairs copy disk images at every write.
+::testing::Environment* const freedMemoryKept =
+    ::testing::AddGlobalTestEnvironment(new testsupport::FreedMemoryKept);
 
 // Events 14 and 18 point into the last page of the disk, which every read fails; the rebuilt
 // timeline holds both entries, 25 has none.

@@ -13,6 +13,7 @@
 #include "storage/util/StorageValidator.h"
 #include "tests/storage/CoreSupport.h"
 #include "tools/strgimage/ImageBuilder.h"
+#include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
 #include "tools/strgio/RecordingIo.h"
@@ -225,7 +226,9 @@ std::vector<bool> openLooking(const std::vector<std::uint8_t>& image,
                               const std::function<void(strgio::FaultIo&)>& faults = {}) {
     std::vector<bool> answers;
     for (const LookingOpen& how : kLookingOpens) {
-        strgio::MemoryIo memory(image);
+        // Read in place: a copy of the disk per open costs more than the open, in the sanitizer
+        // trees most.
+        strgio::CopyOnWriteIo memory(image);
         strgio::RecordingIo recording(memory);
         strgio::FaultIo faulty(recording);
         if (faults) {
@@ -239,7 +242,7 @@ std::vector<bool> openLooking(const std::vector<std::uint8_t>& image,
         EXPECT_EQ(opened || needsRepair, !trace.hasLogStarting("[OPEN FAIL] corrupted"));
         storage.close(false);
         EXPECT_TRUE(recording.writeRanges().empty()) << "mode " << how.mode;
-        EXPECT_EQ(memory.image(), image);
+        EXPECT_FALSE(memory.changed());
         answers.push_back(opened && !needsRepair);
     }
     return answers;
