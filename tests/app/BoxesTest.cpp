@@ -11,7 +11,7 @@ namespace {
 using testing::RecordingParent;
 
 constexpr QRgb textColour = 0xFFFFFFFF;
-constexpr QRgb frameColour = 0xFF00FF00;
+constexpr QRgb boxFrameColour = 0xFF00FF00;
 
 int firstRowWith(const QImage& image, QRgb colour) {
     for (int y = 0; y < image.height(); ++y) {
@@ -30,7 +30,7 @@ TEST(TextBoxTest, TextMovesDownToTheMiddleAndTheFrameLiesOutside) {
     LnfStyle style;
     style.color(0) = 0xFF000000;
     style.color(1) = textColour;
-    style.color(2) = frameColour;
+    style.color(2) = boxFrameColour;
     style.font(3) = &font;
     RecordingParent parent;
     TextBox box;
@@ -45,10 +45,10 @@ TEST(TextBoxTest, TextMovesDownToTheMiddleAndTheFrameLiesOutside) {
     EXPECT_EQ(placed - atTop, 2);
 
     const QImage window = parent.grab().toImage();
-    EXPECT_EQ(window.pixel(19, 19), frameColour);
-    EXPECT_EQ(window.pixel(80, 19), frameColour);
-    EXPECT_EQ(window.pixel(140, 30), frameColour);
-    EXPECT_EQ(window.pixel(80, 44), frameColour);
+    EXPECT_EQ(window.pixel(19, 19), boxFrameColour);
+    EXPECT_EQ(window.pixel(80, 19), boxFrameColour);
+    EXPECT_EQ(window.pixel(140, 30), boxFrameColour);
+    EXPECT_EQ(window.pixel(80, 44), boxFrameColour);
     EXPECT_EQ(window.pixel(20, 20), 0xFF000000u) << "the edit covers the rest of the frame";
 }
 

@@ -21,7 +21,7 @@ namespace {
 using testing::ScratchFolder;
 using testing::sqliteShell;
 
-const foundation::UniqueID kFixedId("00112233-4455-6677-8899-aabbccddeeff");
+const foundation::UniqueID kFavoriteId("00112233-4455-6677-8899-aabbccddeeff");
 
 foundation::UniqueID tileId(int tile) {
     char text[40];
@@ -29,7 +29,7 @@ foundation::UniqueID tileId(int tile) {
     return foundation::UniqueID(text);
 }
 
-class RecordingListener final : public IDatabaseListener {
+class SequenceChangeListener final : public IDatabaseListener {
 public:
     void onDatabaseChanged(int change, const AbstractDatabaseRecord& record) override {
         changes.push_back(change);
@@ -42,7 +42,7 @@ public:
 // ---- favorites
 
 TEST(Favorite, SerialisesToTheGoldenBytes) {
-    Favorite favorite(kFixedId);
+    Favorite favorite(kFavoriteId);
     for (int tile = 0; tile < Favorite::kTiles; ++tile) {
         favorite.setTile(tile, tileId(tile), 0);
     }
@@ -144,7 +144,7 @@ TEST_F(FavoriteTest, SequenceIsReadBackInListOrder) {
     {
         SequenceContainer sequences;
         ASSERT_TRUE(sequences.open(_path));
-        RecordingListener listener;
+        SequenceChangeListener listener;
         sequences.addListener(&listener);
         ASSERT_TRUE(sequences.setAll({Sequence(), Sequence()}));
         listener.changes.clear();

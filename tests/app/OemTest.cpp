@@ -24,7 +24,7 @@ std::string describe(const char* name, Program program, const Oem& oem) {
     for (const std::string& user : users) {
         joined += (joined.empty() ? "" : "|") + user;
     }
-    const std::vector<std::string> slots = {
+    const std::vector<std::string> programSlots = {
         oem.getName(),
         oem.getTitle(),
         oem.getExecutableName(),
@@ -51,9 +51,9 @@ std::string describe(const char* name, Program program, const Oem& oem) {
         joined,
     };
     std::ostringstream text;
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    for (std::size_t slot = 0; slot < programSlots.size(); ++slot) {
         text << name << ' ' << (program == Program::Monitoring ? "monitoring" : "notification") << ' '
-             << slot + 1 << '=' << slots[slot] << '\n';
+             << slot + 1 << '=' << programSlots[slot] << '\n';
     }
     return text.str();
 }

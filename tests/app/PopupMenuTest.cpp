@@ -12,7 +12,7 @@ namespace {
 
 // Two offscreen screens before the application is made: 1920 × 1080 at (0, 0) and 1280 × 1024 at
 // (1920, 0).
-const bool twoScreens = [] {
+const bool menuTwoScreens = [] {
     setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + TORVO_TWO_SCREENS).c_str(), 1);
     return true;
 }();

@@ -63,12 +63,12 @@ TEST(CallbackEventRow, WorkedExampleGivesItsFiveTexts) {
 }
 
 TEST(CallbackEventRow, OutOfRangeDateOrTimeGivesThePlaceholder) {
-    struct Case {
+    struct RowCase {
         std::uint32_t date;
         std::uint32_t time;
         bool formattable;
     };
-    const Case cases[] = {
+    const RowCase cases[] = {
         {0, 0, false},                            // an empty datagram
         {2011u << 16 | 255u << 8 | 1, 0, false},  // junk month
         {2011u << 16 | 2 << 8 | 29, 0, false},    // no 29 February in 2011
@@ -80,7 +80,7 @@ TEST(CallbackEventRow, OutOfRangeDateOrTimeGivesThePlaceholder) {
         {2011u << 16 | 12 << 8 | 31, 23u << 16 | 59u << 8 | 59u, true},
         {0xFFFFFFFF, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const RowCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
         const foundation::DateTime value(foundation::Date::fromWord(c.date),
                                          foundation::Time::fromWord(c.time));
