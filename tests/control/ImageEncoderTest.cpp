@@ -39,7 +39,7 @@ void writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class Encoders : public testing::Test {
+class Encoders : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/control-image-XXXXXX";
@@ -170,7 +170,7 @@ struct Planes {
     }
 };
 
-class JpegSizes : public Encoders, public testing::WithParamInterface<QSize> {};
+class JpegSizes : public Encoders, public ::testing::WithParamInterface<QSize> {};
 
 TEST_P(JpegSizes, EncodesUprightAndClose) {
     const Planes picture(GetParam().width(), GetParam().height());
@@ -216,15 +216,15 @@ TEST_P(JpegSizes, EncodesUprightAndClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JpegSizes,
-                         testing::Values(QSize(1280, 720), QSize(704, 480), QSize(1920, 1080),
-                                         QSize(703, 479)));
+                         ::testing::Values(QSize(1280, 720), QSize(704, 480), QSize(1920, 1080),
+                                           QSize(703, 479)));
 
 // The strip-wise encoder makes the very stream libturbojpeg's planar call makes from planes
 // stretched beforehand, also where the picture ends inside a block or an MCU. Only even sizes:
 // for an odd one the planar call takes the luma plane as padded to even and reads a column and
 // a row past it, where the encoder repeats the last ones (the odd size is checked by
 // JpegSizes).
-class StudioJpegSizes : public testing::TestWithParam<QSize> {};
+class StudioJpegSizes : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(StudioJpegSizes, MatchesTheLibrarysPlanarCallOnStretchedPlanes) {
     const Planes picture(GetParam().width(), GetParam().height());
@@ -258,8 +258,8 @@ TEST_P(StudioJpegSizes, MatchesTheLibrarysPlanarCallOnStretchedPlanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StudioJpegSizes,
-                         testing::Values(QSize(2, 2), QSize(18, 10), QSize(706, 482), QSize(704, 480),
-                                         QSize(1920, 1080)));
+                         ::testing::Values(QSize(2, 2), QSize(18, 10), QSize(706, 482), QSize(704, 480),
+                                           QSize(1920, 1080)));
 
 // Every sample value, in runs long enough for the vector steps and their tails, stretches as
 // the rounded, clamped formula says.

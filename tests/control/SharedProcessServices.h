@@ -2,7 +2,7 @@
 // program. Every control starts them with the first user and stops them with the last, which
 // in a program of one control per test means once per test: under a sanitizer most of a short
 // test's time. Programs whose tests do not look at the services' start and stop keep one use
-// for their whole run; how the services start and stop is tested in control_object_threads_test.
+// for their whole run; how the services start and stop is tested in control_threads_test.
 #pragma once
 
 #include <gtest/gtest.h>
