@@ -47,7 +47,7 @@ if [ -z "${DISPLAY:-}" ]; then
     command -v xvfb-run >/dev/null || fail "no display and no xvfb-run (scripts/deps.sh)"
     [ -n "$shot" ] || original+=(--screenshot build/artifacts/torvo2-demo.png)
     # A screen of the size the window is given, so that the grab holds all of it.
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "${original[@]}"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$0" "${original[@]}"
 fi
 
 if [ "$build_first" -eq 1 ]; then

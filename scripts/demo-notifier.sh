@@ -31,7 +31,7 @@ if [ -z "${DISPLAY:-}" ]; then
     arguments=("$build")
     [ "$build_first" -eq 1 ] || arguments=(--no-build "$build")
     # A screen large enough for the window at its design size.
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "${arguments[@]}"
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" "${arguments[@]}"
 fi
 
 if [ "$build_first" -eq 1 ]; then

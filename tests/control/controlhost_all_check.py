@@ -17,6 +17,10 @@ from controlhost_peers import Recsim, export_content
 PASSWORD = "all-check"
 ROADS = ("live", "playback", "backup", "setup")
 
+# Without -noreset the server resets when its last client leaves, and a client connecting meanwhile
+# is dropped.
+X_SERVER = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"]
+
 
 def sections(out):
     """The output's lines under each ROAD header."""
@@ -33,7 +37,7 @@ def sections(out):
 
 
 def run_all(controlhost, port, env, stretch, extra):
-    arguments = ["xvfb-run", "-a", controlhost, "all", "--window", "--target", f"127.0.0.1:{port}", "--from",
+    arguments = [*X_SERVER, controlhost, "all", "--window", "--target", f"127.0.0.1:{port}", "--from",
                  stretch[0], "--to", stretch[1], "--speed", "64"] + extra
     return subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=400)
 

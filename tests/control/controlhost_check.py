@@ -19,6 +19,10 @@ EXPORTS = {"Init", "PostProcessing", "WM_detect", "zelta_h264_decoder_create", "
            "zelta_h264_decoder_free", "VelmoraCreateControl", "VelmoraCreateObject", "VelmoraCanUnloadNow",
            "VelmoraDispatchMemberCount"}
 
+# Without -noreset the server resets when its last client leaves, and a client connecting meanwhile
+# is dropped.
+X_SERVER = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"]
+
 
 def run(arguments, env):
     result = subprocess.run(arguments, capture_output=True, text=True, env=env, timeout=300)
@@ -49,7 +53,7 @@ def main():
         os.remove(shot)
     windowed = dict(env)
     windowed.pop("QT_QPA_PLATFORM", None)
-    code, out = run(["xvfb-run", "-a", controlhost, "init", "--window", "--size", "800x600", "--layout", "3",
+    code, out = run([*X_SERVER, controlhost, "init", "--window", "--size", "800x600", "--layout", "3",
                      "--message", "Hello", "--screenshot", shot], windowed)
     assert code == 0, out
     raw = decode(shot, WIDTH, HEIGHT)

@@ -18,6 +18,10 @@ WIDTH, HEIGHT = 640, 480
 COLOURS = [0xC02020, 0x20C020, 0x2020C0, 0xC0C020, 0xC020C0, 0x20C0C0, 0xE08040, 0x4080E0,
            0x80E040, 0xE04080, 0x40E080, 0x8040E0, 0x606060, 0xA0A0A0, 0xE0E0E0, 0x303030]
 
+# Without -noreset the server resets when its last client leaves, and a client connecting meanwhile
+# is dropped.
+X_SERVER = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"]
+
 
 def main():
     controlhost, recsim, fixtures, workdir = sys.argv[1:5]
@@ -40,7 +44,7 @@ def main():
         shot = os.path.join(workdir, "live.png")
         if os.path.exists(shot):
             os.remove(shot)
-        arguments = ["xvfb-run", "-a", controlhost, "live", "--window", "--cameras", "4", "--seconds", "3",
+        arguments = [*X_SERVER, controlhost, "live", "--window", "--cameras", "4", "--seconds", "3",
                      "--screenshot", shot]
         for port in ports:
             arguments += ["--target", f"127.0.0.1:{port}"]
@@ -83,7 +87,7 @@ def main():
                         "--scenario", "0:reset-after=1", "--scenario", "1:reset-after=1"], env)
     try:
         ports = [recorder["live"] for recorder in simulator.ready()]
-        arguments = ["xvfb-run", "-a", controlhost, "live", "--window", "--cameras", "1", "--seconds", "3600"]
+        arguments = [*X_SERVER, controlhost, "live", "--window", "--cameras", "1", "--seconds", "3600"]
         for port in ports:
             arguments += ["--target", f"127.0.0.1:{port}"]
         # The time-out only guards against a hang: without the end on loss it waits the hour.

@@ -13,6 +13,10 @@ from controlhost_peers import Recsim, decode, export_content
 WIDTH, HEIGHT = 800, 600
 PASSWORD = "setup-check"
 
+# Without -noreset the server resets when its last client leaves, and a client connecting meanwhile
+# is dropped.
+X_SERVER = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"]
+
 
 def main():
     controlhost, recsim, mkupgrade, workdir = sys.argv[1:5]
@@ -32,7 +36,7 @@ def main():
     try:
         port = simulator.ready()[0]["setup"]
         result = subprocess.run(
-            ["xvfb-run", "-a", controlhost, "setup", "--window", "--target", f"127.0.0.1:{port}", "--keys", "1",
+            [*X_SERVER, controlhost, "setup", "--window", "--target", f"127.0.0.1:{port}", "--keys", "1",
              "--titles", "--upgrade", paths["pkg.bin"], "--export", paths["out.cfg"], "--import",
              paths["in.cfg"], "--screenshot", paths["setup.png"]],
             capture_output=True, text=True, env=env, timeout=240)

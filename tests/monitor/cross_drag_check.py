@@ -85,7 +85,7 @@ def main():
     for name in ("callback", "eventsend", "monitorstub", "fakedesktop", "app", "monitor", "kit"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or "DISPLAY" not in os.environ:
-        print("cross_drag_check.py: run under xvfb-run -a dbus-run-session --", file=sys.stderr)
+        print("cross_drag_check.py: run under xvfb-run -a -s -noreset dbus-run-session --", file=sys.stderr)
         return 2
     work = tempfile.mkdtemp(prefix="torvo-cross-drag-")
     desktop = Desktop(args.fakedesktop)

@@ -12,7 +12,7 @@ kit's positions. torvo2 starts, takes the stored site's login by the address-and
 event carries none) and the recorder's transcript shows the jump play at that second. Every wait
 is on a condition; its time limit is a hang guard only.
 
-    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 cross_playback_check.py \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" dbus-run-session -- python3 cross_playback_check.py \
         --callback P --eventsend E --fakedesktop F --monitor T --demoseed D --recsim R --fixtures DIR \
         [--failure-shot PNG]
 
@@ -89,7 +89,7 @@ def main():
     for name in names:
         setattr(args, name, os.path.realpath(getattr(args, name)))
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or "DISPLAY" not in os.environ:
-        print("cross_playback_check.py: run under xvfb-run -a dbus-run-session --", file=sys.stderr)
+        print("cross_playback_check.py: run under xvfb-run -a -s -noreset dbus-run-session --", file=sys.stderr)
         return 2
     work = tempfile.mkdtemp(prefix="torvo-cross-playback-")
     # The site key of every program of the run, demoseed's too.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """torvo-callback2 end to end, on a real X server and a private session bus.
 
-Run under `xvfb-run -a dbus-run-session --`: fakedesktop owns the notification service and the
+Run under `xvfb-run -a -s -noreset dbus-run-session --`: fakedesktop owns the notification service and the
 tray host on that bus, so the program's tray and notifications stay off the host's desktop. Each
 case runs the program in a fresh application folder made from the notifier-app fixture, with its
 own runtime folder (so that the single-instance lock of one case never meets another's), and
@@ -566,7 +566,7 @@ def main():
     for name in ("program", "eventsend", "monitorstub", "fakedesktop", "app"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or "DISPLAY" not in os.environ:
-        print("program_check.py: run under xvfb-run -a dbus-run-session --", file=sys.stderr)
+        print("program_check.py: run under xvfb-run -a -s -noreset dbus-run-session --", file=sys.stderr)
         return 2
     work = tempfile.mkdtemp(prefix="notifier-program-")
     desktop = Desktop(args.fakedesktop)

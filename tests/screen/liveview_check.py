@@ -86,7 +86,7 @@ def main():
 
     xvfb = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
     snapshot = os.path.join(work, "x.png")
-    subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", liveview, "--cameras", "4", "--sign", "TEST",
+    subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset", liveview, "--cameras", "4", "--sign", "TEST",
                     "--alpha", "200", "--snapshot", snapshot], env=xvfb, check=True, capture_output=True, timeout=180)
     shown, frame = decode(snapshot), decode(os.path.join(work, "x.frame.png"))
     check_borders(frame, 2, "4 cameras")
