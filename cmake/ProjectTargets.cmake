@@ -15,9 +15,6 @@ option(TORVO_BUILD_BENCHMARKS "Build the benchmark programs" ON)
 # units' compile time. The sanitizer and fuzz presets keep -g1, whose reports need the test code's
 # lines in their stacks.
 set(TORVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test binaries' own sources")
-# The unity batch of the test binaries alone, to measure larger batches for them (empty: the
-# tree's batch; 0: one unit per binary).
-set(TORVO_TEST_UNITY_BATCH_SIZE "" CACHE STRING "Unity batch of the test binaries (empty: the tree's, 0: one unit)")
 # The unity batch of our libraries (below, "Build time").
 set(TORVO_LIBRARY_UNITY_BATCH_SIZE 0 CACHE STRING "Unity batch of the libraries (0: one unit per library)")
 # The one folder of the shared test fixtures, made by tools/fixtures/make-fixtures.sh and shared
@@ -564,9 +561,6 @@ function(add_project_test target)
     add_executable(${target} ${ARG_SOURCES})
     _torvo_link_libraries(${target} ${ARG_LINKS} GTest::gmock GTest::gtest_main)
     target_compile_options(${target} PRIVATE ${TORVO_TEST_COMPILE_OPTIONS})
-    if(NOT TORVO_TEST_UNITY_BATCH_SIZE STREQUAL "")
-        set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TORVO_TEST_UNITY_BATCH_SIZE})
-    endif()
     foreach(fixture IN LISTS ARG_FIXTURES)
         list(APPEND ARG_DEPENDS ${TORVO_FIXTURE_TOOLS_${fixture}})
     endforeach()
