@@ -422,57 +422,20 @@ TEST(CrashHarnessTest, APointInsideABatchTriesEveryChoiceOfItsWrites) {
     EXPECT_EQ(ran, expected.size());
 }
 
-// The view a look-only repair writes through: against a plain copy that takes the same writes,
-// every read answers the same bytes and length (past the medium's end too), and the medium
-// never sees a write.
-TEST(OverlayIoTest, ReadsAnswerTheWritesOverTheMediumWhichNeverChanges) {
-    std::vector<std::uint8_t> original(10000);
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        original[i] = static_cast<std::uint8_t>(i * 7 + 3);
+// Bytes that differ from their neighbours', so a read from the wrong offset shows.
+std::vector<std::uint8_t> patternedImage(std::size_t size) {
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    strgio::MemoryIo medium(original);
-    strgio::RecordingIo watched(medium);
-    OverlayIo view(watched);
-    std::vector<std::uint8_t> model = original;
-    std::mt19937 random(7);
-    for (int round = 0; round < 300; ++round) {
-        const std::uint64_t offset = random() % 14000;
-        std::vector<std::uint8_t> bytes(1 + random() % 9000);
-        for (std::uint8_t& byte : bytes) {
-            byte = static_cast<std::uint8_t>(random());
-        }
-        ASSERT_EQ(view.write(offset, bytes), bytes.size());
-        if (model.size() < offset + bytes.size()) {
-            model.resize(offset + bytes.size(), 0);
-        }
-        std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(offset));
-        ASSERT_EQ(view.size(), model.size());
-        const std::uint64_t at = random() % (model.size() + 100);
-        std::vector<std::uint8_t> got(1 + random() % 12000, 0xEE);
-        const std::size_t expected = at >= model.size() ? 0 : std::min(got.size(), model.size() - at);
-        ASSERT_EQ(view.read(at, got), expected) << "round " << round;
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected),
-                               model.begin() + static_cast<std::ptrdiff_t>(at)))
-            << "round " << round << ", read at " << at;
-    }
-    view.sync();
-    EXPECT_TRUE(watched.log().empty());
-    EXPECT_EQ(medium.image(), original);
+    return image;
 }
 
-// The medium of the crash checks' opens: against a plain copy that takes the same writes, reads
-// answer the same bytes (across block edges and past the image's end), the image read in place
-// never changes, and what it answers at the end is the copy.
-TEST(CopyOnWriteIoTest, ReadsAndTheImageAnswerTheWritesOverAnImageThatNeverChanges) {
-    std::vector<std::uint8_t> original(10000);
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        original[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    }
-    const std::vector<std::uint8_t> kept = original;
-    strgio::CopyOnWriteIo io(original);
-    EXPECT_FALSE(io.changed());
-    std::vector<std::uint8_t> model = original;
-    std::mt19937 random(11);
+// Random writes through io, each followed by a random read across block edges and past the end,
+// against model, a plain copy that takes the same writes: every read answers its bytes and
+// length.
+void writeAndReadBesideACopy(IoBackend& io, std::vector<std::uint8_t>& model, unsigned seed) {
+    std::mt19937 random(seed);
     for (int round = 0; round < 300; ++round) {
         const std::uint64_t offset = random() % 14000;
         std::vector<std::uint8_t> bytes(1 + random() % 9000);
@@ -493,6 +456,33 @@ TEST(CopyOnWriteIoTest, ReadsAndTheImageAnswerTheWritesOverAnImageThatNeverChang
                                model.begin() + static_cast<std::ptrdiff_t>(at)))
             << "round " << round << ", read at " << at;
     }
+}
+
+// The view a look-only repair writes through: against a plain copy that takes the same writes,
+// every read answers the same bytes and length (past the medium's end too), and the medium
+// never sees a write.
+TEST(OverlayIoTest, ReadsAnswerTheWritesOverTheMediumWhichNeverChanges) {
+    const std::vector<std::uint8_t> original = patternedImage(10000);
+    strgio::MemoryIo medium(original);
+    strgio::RecordingIo watched(medium);
+    OverlayIo view(watched);
+    std::vector<std::uint8_t> model = original;
+    ASSERT_NO_FATAL_FAILURE(writeAndReadBesideACopy(view, model, 7));
+    view.sync();
+    EXPECT_TRUE(watched.log().empty());
+    EXPECT_EQ(medium.image(), original);
+}
+
+// The medium of the crash checks' opens: against a plain copy that takes the same writes, reads
+// answer the same bytes (across block edges and past the image's end), the image read in place
+// never changes, and what it answers at the end is the copy.
+TEST(CopyOnWriteIoTest, ReadsAndTheImageAnswerTheWritesOverAnImageThatNeverChanges) {
+    const std::vector<std::uint8_t> original = patternedImage(10000);
+    const std::vector<std::uint8_t> kept = original;
+    strgio::CopyOnWriteIo io(original);
+    EXPECT_FALSE(io.changed());
+    std::vector<std::uint8_t> model = original;
+    ASSERT_NO_FATAL_FAILURE(writeAndReadBesideACopy(io, model, 11));
     EXPECT_TRUE(io.changed());
     EXPECT_EQ(io.image(), model);
     EXPECT_EQ(io.release(), model);
