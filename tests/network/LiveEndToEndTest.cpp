@@ -884,10 +884,7 @@ TEST_F(LiveEndToEnd, CleanupFinishesWhileASlowListenerHoldsTheQueueFull) {
     // 240 frames a second against 10: the queue fills within a second and stays full.
     ASSERT_TRUE(pumpWhile([&] { return control->queue->count() < 16; }));
     // No one takes from here on: the dispatcher fills the queue and waits in put.
-    const auto guard = std::chrono::steady_clock::now() + testing::hangGuard(10s);
-    while (control->queue->waitingProducers() == 0 && std::chrono::steady_clock::now() < guard) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(simulator->waitUntil([&] { return control->queue->waitingProducers() > 0; }, 10s));
     ASSERT_EQ(control->queue->waitingProducers(), 1u);
     ASSERT_GE(control->queue->count(), 16u);
 
