@@ -67,15 +67,18 @@ phase() {
     printf '%s\t%s\n' "$name" "$(( $(date +%s) - start ))" >>"$phases"
 }
 
-# The map panel's browser is built where QtWebEngine is installed (the map group, which --full
-# installs) and smoke-tested by --full only.
+# The map panel's browser is built on QtWebEngine (the map group, which --full installs) and
+# smoke-tested by --full only; the default run leaves it out even where the package is installed,
+# so a developer's machine builds what CI builds.
 if $full; then
     phase "install" bash scripts/deps.sh base fuzz discovery map
+    webengine=ON
 else
     phase "install" bash scripts/deps.sh base fuzz
+    webengine=OFF
 fi
 
-phase "configure (default)" cmake --preset default --log-level=WARNING
+phase "configure (default)" cmake --preset default --log-level=WARNING -DTORVO_WITH_WEBENGINE=$webengine
 ccache_before=$(ccache_counters)
 phase "build (default)" cmake --build --preset default -j"$jobs"
 # The benchmarks without a smoke run are left out of the default build; --full compiles them.
