@@ -263,7 +263,7 @@ void SetTextIns(benchmark::State& state) {
 }
 
 // The peer: a bare QTreeWidget refilled with the same 100 texts and icons.
-void BareTreeFill(benchmark::State& state) {
+void BareResultTreeFill(benchmark::State& state) {
     QTreeWidget tree;
     tree.setColumnCount(1);
     std::vector<QString> texts;
@@ -299,8 +299,8 @@ void CameraListText(benchmark::State& state) {
 
 constexpr bench::BenchPair kPairs[] = {{"TablePaint", "BarePaint", 0.5},
                                        {"SetTimeSlices", "BareClipAndMerge", 0.5},
-                                       {"SetEvents", "BareTreeFill", 0.5},
-                                       {"SetTextIns", "BareTreeFill", 0.5}};
+                                       {"SetEvents", "BareResultTreeFill", 0.5},
+                                       {"SetTextIns", "BareResultTreeFill", 0.5}};
 
 // The resident memory a panel with a page of 100 rows holds beyond an empty one.
 void printPageMemory() {
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         {"GridMouseMove", GridMouseMove}, {"BareTooltipText", BareTooltipText},
         {"SetTimeSlices", SetTimeSlices}, {"BareClipAndMerge", BareClipAndMerge},
         {"SetEvents", SetEvents},         {"SetTextIns", SetTextIns},
-        {"BareTreeFill", BareTreeFill},
+        {"BareResultTreeFill", BareResultTreeFill},
     };
     for (const auto& [name, function] : benchmarks) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, function);

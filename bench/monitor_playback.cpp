@@ -6,19 +6,19 @@
 //    objects' four properties, converting the two dates the same way and building the entries;
 //  - backup progress: 100 progress events a second from a second thread, the latency from the
 //    fire to the saving dialog's setProgress on the UI thread (p99), beside a bare
-//    QCoreApplication::postEvent round trip at the same rate.
+//    QCoreApplication::postEvent round trip at the same rate, the two fires interleaved.
 #include "bench/MonitorPlayback.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support/Rounds.h"
@@ -125,34 +125,45 @@ public:
     }
 };
 
-// Fires count times at rate a second from a second thread, noting each fire's time, while the
-// UI thread serves events until arrived holds count; the latencies in microseconds.
-template <class Fire>
-std::vector<double> latencies(int count, int rate, Fire fire, const std::vector<Clock::time_point>& arrived) {
-    std::vector<Clock::time_point> fired(static_cast<std::size_t>(count));
-    std::atomic<bool> done{false};
+// Fires each of the two paths count times at rate a second from one second thread, the bare
+// peer half a period after the window, so that both meet the same moments of the machine (a
+// scheduler's wake-up sets the tail of either), while the UI thread serves events until both have
+// arrived; each path's latencies in microseconds.
+template <class FireWindow, class FireBare>
+std::pair<std::vector<double>, std::vector<double>> pairedLatencies(
+    int count, int rate, FireWindow fireWindow, const std::vector<Clock::time_point>& windowArrived,
+    FireBare fireBare, const std::vector<Clock::time_point>& bareArrived) {
+    std::vector<Clock::time_point> windowFired(static_cast<std::size_t>(count));
+    std::vector<Clock::time_point> bareFired(static_cast<std::size_t>(count));
     std::thread media([&] {
         const auto period = std::chrono::microseconds(1'000'000 / rate);
         Clock::time_point next = Clock::now();
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(next);
-            fired[static_cast<std::size_t>(i)] = Clock::now();
-            fire(i);
+            windowFired[static_cast<std::size_t>(i)] = Clock::now();
+            fireWindow(i);
+            std::this_thread::sleep_until(next + period / 2);
+            bareFired[static_cast<std::size_t>(i)] = Clock::now();
+            fireBare(i);
             next += period;
         }
-        done = true;
     });
-    while (arrived.size() < static_cast<std::size_t>(count)) {
+    const auto all = static_cast<std::size_t>(count);
+    while (windowArrived.size() < all || bareArrived.size() < all) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     media.join();
-    std::vector<double> micros;
-    for (int i = 0; i < count; ++i) {
-        micros.push_back(std::chrono::duration<double, std::micro>(arrived[static_cast<std::size_t>(i)] -
-                                                                   fired[static_cast<std::size_t>(i)])
-                             .count());
-    }
-    return micros;
+    const auto micros = [count](const std::vector<Clock::time_point>& fired,
+                                const std::vector<Clock::time_point>& arrived) {
+        std::vector<double> taken;
+        for (int i = 0; i < count; ++i) {
+            taken.push_back(std::chrono::duration<double, std::micro>(arrived[static_cast<std::size_t>(i)] -
+                                                                      fired[static_cast<std::size_t>(i)])
+                                .count());
+        }
+        return taken;
+    };
+    return {micros(windowFired, windowArrived), micros(bareFired, bareArrived)};
 }
 
 }  // namespace
@@ -255,20 +266,20 @@ void monitorPlayback(bool smoke) {
     // ---- backup progress
     const int rate = 100;
     const int count = smoke ? 50 : rate * 10;
-    const std::vector<double> windowLatency = latencies(
+    Receiver receiver;
+    const auto [windowLatency, bareLatency] = pairedLatencies(
         count, rate,
         [&control](int i) { control.firePlaybackBackupProgress("Sim", "127.0.0.1", "id", 1 + i % 99); },
-        factory.saving->arrived);
-    Receiver receiver;
-    const std::vector<double> bareLatency = latencies(
-        count, rate, [&receiver](int) { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); },
+        factory.saving->arrived,
+        [&receiver](int) { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); },
         receiver.arrived);
     const double windowP99 = percentile(windowLatency, 0.99);
     const double bareP99 = percentile(bareLatency, 0.99);
     std::printf(
-        "PLAYBACK backup progress at %d a second: p99 fire to setProgress %.0f us, bare postEvent %.0f us: "
-        "%.2fx (bar <= 2x): %s\n",
-        rate, windowP99, bareP99, windowP99 / bareP99, windowP99 <= 2.0 * bareP99 ? "met" : "NOT MET");
+        "PLAYBACK backup progress at %d a second: p99 fire to setProgress %.0f us (p50 %.0f), bare postEvent "
+        "%.0f us (p50 %.0f): %.2fx (bar <= 2x): %s\n",
+        rate, windowP99, percentile(windowLatency, 0.5), bareP99, percentile(bareLatency, 0.5),
+        windowP99 / bareP99, windowP99 <= 2.0 * bareP99 ? "met" : "NOT MET");
     window.reset();
 }
 

@@ -468,6 +468,8 @@ private:
     void backupCommand();
     void startBackup(int kind);
     foundation::DateTime backupStartTime() const;
+    void openSavingDialog();
+    void showBackupPercent(std::int32_t percent);
     void showBackupResult(std::int32_t result);
     // False for an operation that is not the road's.
     bool runPlaybackMessage(MessageOperation operation, platform::UiMessage& message);

@@ -958,12 +958,25 @@ void Torvo2Dlg::startBackup(int kind) {
 }
 
 void Torvo2Dlg::onPlaybackBackupProgress(const BackupProgressNotice& notice) {
-    // Already on the UI thread (the sink posted it); the window's own messages follow, so the
-    // saving dialog opens after StartBackup returned.
+    // The sink's post is the one hop the control's thread needs: this runs on the UI thread after
+    // StartBackup returned, in the order the control fired, so it does what +282 and +283 do
+    // without posting them again behind whatever the loop holds by then.
     if (notice.percent == 0) {
-        _loop.post(messageId(MainMessage::backupStarted), 0, 0);
+        openSavingDialog();
     } else {
-        _loop.post(messageId(MainMessage::backupProgress), notice.percent, 0);
+        showBackupPercent(notice.percent);
+    }
+}
+
+void Torvo2Dlg::openSavingDialog() {
+    if (_savingDialog != nullptr && !_savingDialog->isOpen()) {
+        _savingDialog->runModal();
+    }
+}
+
+void Torvo2Dlg::showBackupPercent(std::int32_t percent) {
+    if (_savingDialog != nullptr && _savingDialog->isOpen()) {
+        _savingDialog->setProgress(clampBackupPercent(percent));
     }
 }
 
@@ -987,14 +1000,10 @@ bool Torvo2Dlg::runPlaybackMessage(MessageOperation operation, platform::UiMessa
     using MO = MessageOperation;
     switch (operation) {
         case MO::onShowSavingDialog:
-            if (_savingDialog != nullptr && !_savingDialog->isOpen()) {
-                _savingDialog->runModal();
-            }
+            openSavingDialog();
             return true;
         case MO::onBackupPercent:
-            if (_savingDialog != nullptr && _savingDialog->isOpen()) {
-                _savingDialog->setProgress(clampBackupPercent(static_cast<std::int32_t>(message.wParam)));
-            }
+            showBackupPercent(static_cast<std::int32_t>(message.wParam));
             return true;
         case MO::onBackupResult:
             showBackupResult(static_cast<std::int32_t>(message.wParam));
