@@ -354,10 +354,14 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
-        {"TablePaint", TablePaint},       {"BarePaint", BarePaint},
-        {"GridMouseMove", GridMouseMove}, {"BareTooltipText", BareTooltipText},
-        {"SetTimeSlices", SetTimeSlices}, {"BareClipAndMerge", BareClipAndMerge},
-        {"SetEvents", SetEvents},         {"SetTextIns", SetTextIns},
+        {"TablePaint", TablePaint},
+        {"BarePaint", BarePaint},
+        {"GridMouseMove", GridMouseMove},
+        {"BareTooltipText", BareTooltipText},
+        {"SetTimeSlices", SetTimeSlices},
+        {"BareClipAndMerge", BareClipAndMerge},
+        {"SetEvents", SetEvents},
+        {"SetTextIns", SetTextIns},
         {"BareResultTreeFill", BareResultTreeFill},
     };
     for (const auto& [name, function] : benchmarks) {
