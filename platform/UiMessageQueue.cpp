@@ -22,9 +22,12 @@ bool UiMessageQueue::enqueue(Entry entry) {
             ++_sends;
         }
         _queue.push_back(std::move(entry));
-        if (_wake) {
-            _wake();
-        }
+    }
+    // Out of the lock: posting a wake-up costs the sender a write to the UI thread's wake-up
+    // descriptor, several microseconds in a virtual machine, and a UI thread that takes the
+    // wake-up meanwhile would block on the lock and sleep until the sender let it go.
+    if (_wake) {
+        _wake();
     }
     _arrived.notify_one();
     return true;

@@ -15,7 +15,7 @@ namespace platform {
 // The message queue behind every UI loop: posted and sent messages wait in one queue in the
 // order they arrived and are delivered one at a time to the handler. A sender waits until its
 // message was handled or sends were closed. The loops differ only in how the UI thread learns
-// of an arrival: the wake function, called under the queue's lock after each one.
+// of an arrival: the wake function, called after each one once the queue's lock is free.
 // Senders must be gone before the queue is destroyed; undelivered payloads are freed with it.
 //
 // A sender watches its message for up to sendWatch before it sleeps, and only a sender that

@@ -54,8 +54,9 @@ private:
     QtUiLoop& _loop;
 };
 
-// The queue calls the wake function under its lock after each arrival: a wake-up event taken
-// after that arrival finds it queued.
+// The queue calls the wake function after each arrival is queued and its lock let go. A receiver
+// clears _wakeWaiting before it takes that lock to look at the queue: either it finds the arrival,
+// or its clearing came first and the arrival's wake posts a wake-up of its own.
 QtUiLoop::QtUiLoop() : _receiver(std::make_unique<Receiver>(*this)), _queue([this] { wake(); }) {}
 
 // The queue goes first and frees whatever was never delivered; then the receiver, and Qt drops
