@@ -16,11 +16,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Favorite.h"
@@ -28,11 +31,15 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Sequence.h"
 #include "app/SequenceContainer.h"
+#include "app/Setup.h"
+#include "app/SetupDefaults.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
+#include "app/oem/Oem.h"
+#include "app/oem/OemIdentifier.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
 #include "app/ui/DisplayServices.h"
@@ -545,6 +552,67 @@ TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRe
     }
     EXPECT_EQ(unhandledCount("onSearchPanelNotify"), 0u);
 }
+
+// ---- the edition
+
+// An edition of the kit's look, named in its Lnf.xml, whose map switch is as given.
+struct EditionCase {
+    const char* oem;
+    bool map;
+};
+
+class MapTabTest : public MainWindowFrameTest, public ::testing::WithParamInterface<EditionCase> {
+protected:
+    MapTabTest() {
+        const std::filesystem::path look = folder.path() / "lnf" / "default" / "Lnf.xml";
+        std::ifstream in(look);
+        std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string kitEdition = "oem=\"BLANK11\"";
+        const std::size_t at = xml.find(kitEdition);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) {
+            xml.replace(at, kitEdition.size(), std::string("oem=\"") + GetParam().oem + "\"");
+        }
+        std::ofstream(look, std::ios::trunc) << xml;
+    }
+    // An edition changes the process's settings defaults; the tests after this one keep the kit's.
+    ~MapTabTest() override { app::SetupDefaults::process() = _defaults; }
+
+private:
+    const app::SetupDefaults _defaults = app::SetupDefaults::process();
+};
+
+TEST_P(MapTabTest, TheMapTabShowsWithTheToolPanelOnlyInAnEditionWithTheMap) {
+    Torvo2Dlg& dlg = make();
+    const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
+    ASSERT_NE(oem, nullptr);
+    ASSERT_EQ(oem->hasMapPanel(), GetParam().map);
+    const auto shown = [&dlg](Command tab) { return dlg.button(commandId(tab))->isVisibleTo(&dlg); };
+    // Every way the tool panel is shown: itself, its tabs, the audio notice that shows both panels
+    // again, a maximise and a restore.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"shown", [&dlg] { dlg.setToolPanelVisible(true); }},
+        {"text-in tab", [&dlg] { dlg.onCommand(commandId(Command::textInTab)); }},
+        {"audio notice", [] { app::Setup::getInstance().notifyListeners(app::Setup::kAudio); }},
+        {"maximised", [&dlg] { dlg.onCommand(commandId(Command::maximize)); }},
+        {"restored", [&dlg] { dlg.onCommand(commandId(Command::restore)); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_TRUE(dlg.toolPanelVisible());
+        EXPECT_TRUE(shown(Command::ptzTab));
+        EXPECT_EQ(shown(Command::mapTab), GetParam().map);
+    }
+    dlg.setToolPanelVisible(false);
+    EXPECT_FALSE(shown(Command::mapTab));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, MapTabTest,
+                         ::testing::Values(EditionCase{"BLANK11", true}, EditionCase{"RUV", false}),
+                         [](const ::testing::TestParamInfo<EditionCase>& edition) {
+                             return std::string(edition.param.oem);
+                         });
 
 // ---- disconnect
 
