@@ -32,6 +32,7 @@
 #include "monitor/qt/QtMessageBoxes.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
 
@@ -65,8 +66,11 @@ public:
     QtDialogHost dialogs{nullptr, {}, &files, &boxes};
     QtLoginPrompt login{app::LanguageIdentifier::getInstance().getStringTable()};
     ChannelSettingsNotice notice;
+    // The alpha the display settings give the program's translucent windows, the saving dialog's.
+    platform::WindowAlphaBlender& blender = platform::WindowAlphaBlender::getInstance();
     // The search panels and their dialogs; what they do not make yet stands in as a placeholder.
-    PanelFactory panels{std::make_unique<PlaceholderPanelFactory>(), nullptr, nullptr, nullptr, &boxes};
+    PanelFactory panels{
+        std::make_unique<PlaceholderPanelFactory>(), nullptr, nullptr, nullptr, &boxes, &blender};
     std::unique_ptr<Torvo2Dlg> window;
 };
 
@@ -96,11 +100,11 @@ int Torvo2App::run() {
                                  app::UserContainer::getInstance(), app::SystemLogger::getInstance(),
                                  app::Authorizer::getInstance()};
     });
-    running.window = std::make_unique<Torvo2Dlg>(
-        _commandLine, applicationFolder(),
-        Torvo2Seams{running.boxes, running.files, running.dialogs, running.login, running.notice,
-                    app::MultiMonitor::getInstance(), &running.panels},
-        running.loop);
+    Torvo2Seams seams{running.boxes,  running.files,  running.dialogs,
+                      running.login,  running.notice, app::MultiMonitor::getInstance(),
+                      &running.panels};
+    seams.blender = &running.blender;
+    running.window = std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
     // A grab of the window once it painted after the login, for the checks that look at it.

@@ -73,6 +73,7 @@
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/TextInPanel.h"
 #include "monitor/qt/ToolPanelLook.h"
+#include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
 
@@ -123,7 +124,8 @@ Torvo2Dlg::Torvo2Dlg(CommandLineInfo& commandLine, std::filesystem::path applica
       _commandLine(commandLine),
       _applicationFolder(std::move(applicationFolder)),
       _seams(seams),
-      _loop(loop) {
+      _loop(loop),
+      _blender(seams.blender != nullptr ? *seams.blender : platform::WindowAlphaBlender::getInstance()) {
     setObjectName(QStringLiteral("Torvo2Dlg"));
     // Every pixel is the window's own: no erase before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -1638,8 +1640,7 @@ void Torvo2Dlg::setEventPopupPeriod(int milliseconds) {
 }
 
 void Torvo2Dlg::setBlenderAlpha(int alpha) {
-    // The blender belongs to the replica window's issue; the alpha waits for it.
-    _blenderAlpha = alpha;
+    _blender.setAlpha(static_cast<std::uint8_t>(std::clamp(alpha, 0, 255)));
 }
 
 void Torvo2Dlg::relayoutScreen() {

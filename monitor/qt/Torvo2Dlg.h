@@ -55,6 +55,7 @@ class UniqueID;
 }  // namespace foundation
 namespace platform {
 class Timer;
+class WindowAlphaBlender;
 }  // namespace platform
 namespace velmora {
 class ComObject;
@@ -100,6 +101,10 @@ struct Torvo2Seams {
     // lays out (tests). Null: its own.
     ITextInPanel* textInPanel = nullptr;
     IGpsPanel* gpsPanel = nullptr;
+    // The blender of the windows the settings make translucent (the saving dialog the panel
+    // factory makes takes the same one). Null: the process's own, the panel factory's default;
+    // the control's pop-ups have the control library's own.
+    platform::WindowAlphaBlender* blender = nullptr;
 };
 
 // The monitoring program's main window: a frameless top-level window laid out from the
@@ -581,7 +586,7 @@ private:
     ConnectionState _connectionState = ConnectionState::disconnected;
     // The maximised window's restored rectangle (Qt's normalGeometry cannot be written).
     Rect _restored;
-    int _blenderAlpha = 255;
+    platform::WindowAlphaBlender& _blender;
 
     // The frame.
     double _bandwidth = 0.0;

@@ -33,8 +33,10 @@
 #include "app/SequenceContainer.h"
 #include "app/Setup.h"
 #include "app/SetupDefaults.h"
+#include "app/SetupTable.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "app/StringTable.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
@@ -45,6 +47,7 @@
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PaintableWnd.h"
 #include "app/ui/PopupMenu.h"
+#include "dialogs/qt/SavingDialog.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainDispatch.h"
 #include "monitor/MainFrame.h"
@@ -553,7 +556,35 @@ TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRe
     EXPECT_EQ(unhandledCount("onSearchPanelNotify"), 0u);
 }
 
-// ---- the edition
+// ---- the display settings and the edition
+
+TEST_F(MainWindowFrameTest, TheAlphaOfTheDisplaySettingsReachesTheBlenderOfTheSavingDialog) {
+    Torvo2Dlg& dlg = make();
+    // The start-up applied the stored setting, blending on.
+    EXPECT_EQ(blender.alpha(), 204);
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    SavingDialog saving(&dlg, loop, boxes, texts, blender);
+    QDialog* shown = saving.open();
+    app::Setup& setup = app::Setup::getInstance();
+    struct Case {
+        bool blending;
+        std::uint8_t alpha;
+    };
+    for (const Case c : {Case{false, 255}, Case{true, 204}}) {
+        SCOPED_TRACE(c.blending);
+        {
+            app::SetupTransaction write = setup.begin();
+            setup.table().setBool("display/AlphaBlending", c.blending);
+            write.commit();
+        }
+        setup.notifyListeners(app::Setup::kDisplay);
+        EXPECT_EQ(blender.alpha(), c.alpha);
+        EXPECT_EQ(control.AlphaBlending(), c.alpha);
+        ASSERT_TRUE(layering->last.contains(shown));
+        EXPECT_EQ(layering->last.at(shown).layered, c.blending);
+        EXPECT_EQ(layering->last.at(shown).alpha, c.alpha);
+    }
+}
 
 // An edition of the kit's look, named in its Lnf.xml, whose map switch is as given.
 struct EditionCase {

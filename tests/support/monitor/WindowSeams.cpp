@@ -27,7 +27,9 @@ WindowSeams::WindowSeams(std::vector<QRect> screens)
     : monitors(std::make_unique<FixedScreens>(std::move(screens))) {}
 
 Torvo2Seams WindowSeams::seams() {
-    return Torvo2Seams{boxes, files, dialogs, login, notice, monitors, &panels};
+    Torvo2Seams bundle{boxes, files, dialogs, login, notice, monitors, &panels};
+    bundle.blender = &blender;
+    return bundle;
 }
 
 std::string passwordFileSwitch(const std::filesystem::path& folder, std::string_view secret) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QRect>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "platform/qt/QtUiLoop.h"
+#include "platform/qt/WindowAlphaBlender.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/ScriptedPanels.h"
 
@@ -34,6 +38,21 @@ public:
     std::vector<int> told;
 };
 
+// The layering an alpha blender last gave each of its windows, in place of the windowing
+// system's.
+class LayeringLog final : public platform::IWindowSystem {
+public:
+    struct Layering {
+        bool layered = false;
+        std::uint8_t alpha = 255;
+    };
+    bool isWindow(QWidget* window) override { return window != nullptr; }
+    void setLayered(QWidget* window, bool layered, const platform::WindowAttributes& attributes) override {
+        last[window] = {layered, attributes.alpha};
+    }
+    std::map<QWidget*, Layering> last;
+};
+
 // Everything a main window under test asks through, answered from scripts, on screens of fixed
 // rectangles, with the window's UI loop. Must outlive the window.
 struct WindowSeams {
@@ -50,6 +69,9 @@ struct WindowSeams {
     NoticeLog notice;
     app::MultiMonitor monitors;
     platform::QtUiLoop loop;
+    // The window's alpha blender, which layers through the log rather than the windowing system.
+    LayeringLog* layering = new LayeringLog;  // owned by the blender
+    platform::WindowAlphaBlender blender{std::unique_ptr<platform::IWindowSystem>(layering)};
 };
 
 // Writes a password file readable by its owner only, holding secret, in folder, and answers the
