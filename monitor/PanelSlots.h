@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/UniqueID.h"
+
 class QWidget;
 
 namespace app {
@@ -18,12 +20,20 @@ class Site;
 // comes from the UI thread unless it says otherwise.
 namespace monitor {
 
+// A tree's item that stands for a stored record: the record's identifier and the item's text.
+struct TreeRecordItem {
+    foundation::UniqueID id;
+    std::string label;
+};
+
 // The site tree.
 class ISiteTree {
 public:
     virtual ~ISiteTree() = default;
     // Sets the icons of the site's item and of its cameras from the site's connection state.
     virtual void showConnectionState(const app::Site& site) = 0;
+    // The selected site item; nothing when no item, or one of a site's cameras, is selected.
+    virtual std::optional<TreeRecordItem> selectedSite() = 0;
 };
 
 // The favorite tree.
@@ -31,6 +41,8 @@ class IFavoriteTree {
 public:
     virtual ~IFavoriteTree() = default;
     virtual void setFavoriteActive(const app::Favorite& favorite, bool active) = 0;
+    // The selected favorite item; nothing when none is selected.
+    virtual std::optional<TreeRecordItem> selectedFavorite() = 0;
 };
 
 // The tree of recorders found on the local network.

@@ -31,6 +31,7 @@ public:
     void fill();
     // Icon 1 when active, else 0; no item: nothing.
     void setFavoriteActive(const app::Favorite& favorite, bool active) override;
+    std::optional<TreeRecordItem> selectedFavorite() override { return selectedRecord(); }
     // Insert: a new sorted item; update: its text anew; remove: the item.
     void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;
 

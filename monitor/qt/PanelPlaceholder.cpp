@@ -22,8 +22,16 @@ void PanelPlaceholder::record(const char* call) {
 void PanelPlaceholder::showConnectionState(const app::Site&) {
     record("showConnectionState");
 }
+std::optional<TreeRecordItem> PanelPlaceholder::selectedSite() {
+    record("selectedSite");
+    return std::nullopt;
+}
 void PanelPlaceholder::setFavoriteActive(const app::Favorite&, bool) {
     record("setFavoriteActive");
+}
+std::optional<TreeRecordItem> PanelPlaceholder::selectedFavorite() {
+    record("selectedFavorite");
+    return std::nullopt;
 }
 std::optional<app::Site> PanelPlaceholder::findSite(std::string_view) {
     record("findSite");

@@ -29,7 +29,9 @@ public:
     std::vector<std::string> calls() const;
 
     void showConnectionState(const app::Site& site) override;
+    std::optional<TreeRecordItem> selectedSite() override;
     void setFavoriteActive(const app::Favorite& favorite, bool active) override;
+    std::optional<TreeRecordItem> selectedFavorite() override;
     std::optional<app::Site> findSite(std::string_view siteId) override;
     void updateSiteState(const app::Site& site) override;
     void setSiteInfo(std::string_view siteName, std::string_view address, std::string_view description,

@@ -41,6 +41,15 @@ foundation::UniqueID RecordTreeBox::recordIdOf(const QTreeWidgetItem& item) {
         .value_or(foundation::UniqueID::zero());
 }
 
+std::optional<TreeRecordItem> RecordTreeBox::selectedRecord() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty() || selected.front()->parent() != nullptr) {
+        return std::nullopt;
+    }
+    const QTreeWidgetItem& item = *selected.front();
+    return TreeRecordItem{recordIdOf(item), item.text(0).toStdString()};
+}
+
 QTreeWidgetItem* RecordTreeBox::findItem(const foundation::UniqueID& id) {
     foundation::MutexLock tree(_treeMutex);
     return _roots.value(QString::fromStdString(id.text()), nullptr);

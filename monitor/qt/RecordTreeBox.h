@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
+#include "monitor/PanelSlots.h"
 #include "monitor/qt/ConnectionTreeBox.h"
 
 class QTreeWidgetItem;
@@ -24,6 +26,9 @@ public:
     QTreeWidgetItem* findItem(const foundation::UniqueID& id);
     // The identifier a root item holds.
     static foundation::UniqueID recordIdOf(const QTreeWidgetItem& item);
+    // The selected root item's identifier and text; nothing when no item, or a child item, is
+    // selected.
+    std::optional<TreeRecordItem> selectedRecord() const;
 
 protected:
     explicit RecordTreeBox(QWidget* parent);

@@ -37,6 +37,8 @@ public:
     void fill();
     // Sets the icons of the site's item and of its cameras from the site's camera mask.
     void showConnectionState(const app::Site& site) override;
+    // The selected recorder item.
+    std::optional<TreeRecordItem> selectedSite() override { return selectedRecord(); }
     // Insert: the site's item with icons from its mask; update: its text anew, its cameras
     // renamed, cut or appended to the new count; remove: the item with its cameras.
     void onDatabaseChanged(int change, const app::AbstractDatabaseRecord& record) override;

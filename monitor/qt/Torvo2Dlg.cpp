@@ -56,6 +56,7 @@
 #include "monitor/PanelUpdates.h"
 #include "monitor/SecondaryLaunch.h"
 #include "monitor/SettingsNotice.h"
+#include "monitor/SitePanel.h"
 #include "monitor/StartupChecks.h"
 #include "monitor/UserRights.h"
 #include "monitor/Wait.h"
@@ -84,10 +85,6 @@ namespace ids = app::lnf_ids;
 constexpr std::size_t kNoButton = kCommandCount;
 // The end of a move or resize without a release; the window's own timers are 256 to 258.
 constexpr int kMoveEndTimer = 259;
-constexpr int kTableCap = 1000;
-
-// The user rights the window reads.
-constexpr std::uint32_t kSetupRight = 0x1;
 
 std::size_t buttonSlot(int command) {
     return isCommand(static_cast<std::uint32_t>(command)) ? static_cast<std::size_t>(command) - kFirstCommand
@@ -420,6 +417,10 @@ void Torvo2Dlg::createRoads() {
                                            UserRights::Parts{*_control, app::Setup::getInstance(), texts,
                                                              _seams.boxes, *this, messages, *_connect},
                                            _programName);
+    _sitePanel = std::make_unique<SitePanel>(
+        SitePanel::Parts{app::SiteContainer::getInstance(), app::FavoriteContainer::getInstance(), *_control,
+                         _seams.dialogs, _seams.boxes, texts, _siteTree, _favoriteTree},
+        _programName);
     _disconnector = std::make_unique<Disconnector>(
         *_control, *this, _gpsPanel, _textInPanel,
         [this](const std::function<bool()>& condition, std::uint32_t timeoutMs) {
@@ -773,11 +774,25 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
         case CO::selectToolTab:
             selectToolTab(route.argument);
             return;
+        case CO::addTreeItem:
+            if (_sitePanel != nullptr && _sitePanel->add(_treeTab)) {
+                updateTreeButtons();
+            }
+            return;
+        case CO::editTreeItem:
+            if (_sitePanel != nullptr) {
+                _sitePanel->edit(_treeTab);
+            }
+            return;
+        case CO::removeTreeItem:
+            if (_sitePanel != nullptr && _sitePanel->remove(_treeTab)) {
+                updateTreeButtons();
+            }
+            return;
         default:
             if (runPlaybackCommand(route)) {
                 return;
             }
-            // The operations of later issues: the trees' items.
             unhandled(operationName(route.operation));
             return;
     }
@@ -933,6 +948,7 @@ void Torvo2Dlg::teardown() {
     _rights.reset();
     _connect.reset();
     _panelUpdates.reset();
+    _sitePanel.reset();
     MainTeardown teardown;
     teardown.children = &_children;
     teardown.control = _control;
@@ -1685,23 +1701,11 @@ std::uint32_t Torvo2Dlg::userRights() const {
 }
 
 void Torvo2Dlg::updateTreeButtons() {
-    const bool setup = (userRights() & kSetupRight) != 0;
-    bool add = false;
-    // The trees are placeholders: nothing is ever selected in them yet.
-    const bool selected = false;
-    if (_treeTab == 0) {
-        app::SiteContainer& sites = app::SiteContainer::getInstance();
-        foundation::MutexLock lock(sites._cacheMutex);
-        add = setup && sites._cache.size() < static_cast<std::size_t>(kTableCap);
-    } else if (_treeTab == 1) {
-        app::FavoriteContainer& favorites = app::FavoriteContainer::getInstance();
-        foundation::MutexLock lock(favorites._cacheMutex);
-        add = setup && favorites._cache.size() < static_cast<std::size_t>(kTableCap);
-    }
-    const bool edit = _treeTab != 2 && setup && selected;
-    enableButton(cmd(Command::treeAdd), add);
-    enableButton(cmd(Command::treeEdit), edit);
-    enableButton(cmd(Command::treeRemove), edit);
+    const TreeButtons enabled =
+        _sitePanel != nullptr ? _sitePanel->buttons(_treeTab, userRights()) : TreeButtons{};
+    enableButton(cmd(Command::treeAdd), enabled.add);
+    enableButton(cmd(Command::treeEdit), enabled.editRemove);
+    enableButton(cmd(Command::treeRemove), enabled.editRemove);
 }
 
 void Torvo2Dlg::updatePtzPanel(bool available) {

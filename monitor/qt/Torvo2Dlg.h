@@ -84,6 +84,7 @@ class MessageBoxes;
 class PanelPlaceholder;
 class PanelUpdates;
 class QtDiscovery;
+class SitePanel;
 class UserRights;
 
 // What the window asks through: its boxes, dialogs and login, the settings notice to the
@@ -526,6 +527,7 @@ private:
     QWidget* _controlView = nullptr;        // the control's, a child of the window
     std::unique_ptr<ControlSettings> _settings;
     std::unique_ptr<PanelUpdates> _panelUpdates;
+    std::unique_ptr<SitePanel> _sitePanel;
     std::unique_ptr<CommandLineConnect> _connect;
     std::unique_ptr<UserRights> _rights;
     std::unique_ptr<Disconnector> _disconnector;

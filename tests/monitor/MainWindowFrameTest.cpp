@@ -326,6 +326,15 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
         return dialogs.runs().empty() ||
                dialogs.runs().back().dialog != testing::ScriptedDialogHost::Dialog::backup;
     };
+    // The discovered tab, as the tab commands left it: Add, Edit and Remove ask nothing.
+    std::size_t asked = 0;
+    for (const C tree : {C::treeAdd, C::treeEdit, C::treeRemove}) {
+        before[tree] = [this, &asked] { asked = dialogs.runs().size() + boxes.shown().size(); };
+        reached[tree] = [this, &asked, tree] {
+            return dialogs.runs().size() + boxes.shown().size() == asked &&
+                   unhandledCount(operationName(commandRoute(commandId(tree))->operation)) == 0;
+        };
+    }
 
     for (std::uint32_t id = kFirstCommand; id <= kLastCommand; ++id) {
         SCOPED_TRACE(id);

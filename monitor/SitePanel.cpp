@@ -1,0 +1,201 @@
+#include "monitor/SitePanel.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/Favorite.h"
+#include "app/FavoriteContainer.h"
+#include "app/Site.h"
+#include "app/SiteContainer.h"
+#include "app/StringTable.h"
+#include "app/User.h"
+#include "control/Velmora.h"
+#include "foundation/UniqueID.h"
+#include "monitor/ControlWrapper.h"
+#include "monitor/DialogHost.h"
+#include "monitor/MessageBoxes.h"
+
+namespace monitor {
+
+namespace {
+
+template <class Container>
+std::size_t rowCount(Container& table) {
+    foundation::MutexLock lock(table._cacheMutex);
+    return table._cache.size();
+}
+
+template <class Record, class Container>
+std::optional<Record> storedCopy(Container& table, const foundation::UniqueID& id) {
+    foundation::MutexLock lock(table._cacheMutex);
+    const Record* stored = table.find(id);
+    return stored != nullptr ? std::optional<Record>(*stored) : std::nullopt;
+}
+
+template <class Interface, class Select>
+std::optional<TreeRecordItem> selected(const HostedPanel<Interface>& tree, Select select) {
+    return tree ? (tree.panel->*select)() : std::nullopt;
+}
+
+// The dialog runs on a copy of item's stored record, which the table stores again on OK. The
+// name of a record the table refused, else nothing.
+template <class Record, class Container, class RunDialog>
+std::optional<std::string> editStored(Container& table, const std::optional<TreeRecordItem>& item,
+                                      const RunDialog& runDialog) {
+    if (!item) {
+        return std::nullopt;
+    }
+    std::optional<Record> copy = storedCopy<Record>(table, item->id);
+    if (!copy || !runDialog(*copy) || table.update(*copy)) {
+        return std::nullopt;
+    }
+    return copy->getName();
+}
+
+}  // namespace
+
+TreeButtons treeButtons(int tab, std::uint32_t rights, std::size_t rows, bool recordSelected) {
+    if ((tab != kSiteTreeTab && tab != kFavoriteTreeTab) || (rights & app::User::kSetup) == 0) {
+        return {};
+    }
+    return {rows < kTreeTableCap, recordSelected};
+}
+
+SitePanel::SitePanel(Parts parts, const std::string& title) : _parts(parts), _title(title) {}
+
+TreeButtons SitePanel::buttons(int tab, std::uint32_t rights) const {
+    switch (tab) {
+        case kSiteTreeTab:
+            return treeButtons(tab, rights, rowCount(_parts.sites),
+                               selected(_parts.siteTree, &ISiteTree::selectedSite).has_value());
+        case kFavoriteTreeTab:
+            return treeButtons(tab, rights, rowCount(_parts.favorites),
+                               selected(_parts.favoriteTree, &IFavoriteTree::selectedFavorite).has_value());
+        default:
+            return {};
+    }
+}
+
+bool SitePanel::add(int tab) {
+    switch (tab) {
+        case kSiteTreeTab:
+            return addSite();
+        case kFavoriteTreeTab:
+            return addFavorite();
+        default:
+            return false;
+    }
+}
+
+void SitePanel::edit(int tab) {
+    std::optional<std::string> refused;
+    switch (tab) {
+        case kSiteTreeTab:
+            refused = editStored<app::Site>(
+                _parts.sites, selected(_parts.siteTree, &ISiteTree::selectedSite),
+                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, false); });
+            break;
+        case kFavoriteTreeTab:
+            refused = editStored<app::Favorite>(
+                _parts.favorites, selected(_parts.favoriteTree, &IFavoriteTree::selectedFavorite),
+                [this](app::Favorite& favorite) {
+                    return _parts.dialogs.runFavoriteSetupDialog(favorite, false);
+                });
+            break;
+        default:
+            return;
+    }
+    if (refused) {
+        warnSaveFailed(*refused);
+    }
+}
+
+bool SitePanel::remove(int tab) {
+    std::optional<TreeRecordItem> item;
+    if (tab == kSiteTreeTab) {
+        item = selected(_parts.siteTree, &ISiteTree::selectedSite);
+    } else if (tab == kFavoriteTreeTab) {
+        item = selected(_parts.favoriteTree, &IFavoriteTree::selectedFavorite);
+    }
+    if (!item || !confirmRemove(item->label)) {
+        return false;
+    }
+    const bool removed = tab == kSiteTreeTab ? _parts.sites.remove(app::Site(item->id))
+                                             : _parts.favorites.remove(app::Favorite(item->id));
+    if (!removed) {
+        warnSaveFailed(item->label);
+    }
+    return true;
+}
+
+bool SitePanel::addSite() {
+    if (rowCount(_parts.sites) >= kTreeTableCap) {
+        return false;
+    }
+    auto site = std::make_unique<app::Site>();
+    if (!_parts.dialogs.runSiteSetupDialog(*site, true)) {
+        return false;
+    }
+    const std::string name = site->getName();
+    if (!_parts.sites.add(std::move(site))) {
+        warnSaveFailed(name);
+        return false;
+    }
+    return true;
+}
+
+bool SitePanel::addFavorite() {
+    if (rowCount(_parts.favorites) >= kTreeTableCap) {
+        return false;
+    }
+    auto favorite = std::make_unique<app::Favorite>(screenFavorite());
+    if (!_parts.dialogs.runFavoriteSetupDialog(*favorite, true)) {
+        return false;
+    }
+    const std::string name = favorite->getName();
+    if (!_parts.favorites.add(std::move(favorite))) {
+        warnSaveFailed(name);
+        return false;
+    }
+    return true;
+}
+
+app::Favorite SitePanel::screenFavorite() const {
+    velmora::IVelmora& control = _parts.control;
+    // The control is asked before the site table is locked, so its mutex is held for lookups only.
+    std::vector<std::pair<int, SiteInfo>> shown;
+    const int cameras = std::min<int>(control.MaxCameraCount(), app::Favorite::kTiles);
+    for (int camera = 0; camera < cameras; ++camera) {
+        const auto screenCamera = static_cast<std::int16_t>(camera);
+        if (control.Connecting(screenCamera) || control.Connected(screenCamera)) {
+            shown.emplace_back(camera, getLiveSiteInfo(control, screenCamera));
+        }
+    }
+    app::Favorite favorite;
+    foundation::MutexLock lock(_parts.sites._cacheMutex);
+    for (const auto& [camera, info] : shown) {
+        const std::optional<foundation::UniqueID> id = foundation::UniqueID::tryParse(info.siteId);
+        if (id && _parts.sites.find(*id) != nullptr) {
+            favorite.setTile(camera, *id, info.siteCamera);
+        }
+    }
+    return favorite;
+}
+
+bool SitePanel::confirmRemove(const std::string& label) const {
+    return _parts.boxes.show(
+               MessageIcon::question,
+               app::substituteToken(_parts.texts.getString("IDS_CONFIRM_REMOVE_WITH_ARG0"), label), _title,
+               MessageButtons::yesNo) == MessageAnswer::yes;
+}
+
+void SitePanel::warnSaveFailed(const std::string& name) const {
+    _parts.boxes.show(MessageIcon::warning,
+                      app::substituteToken(_parts.texts.getString("IDS_SAVE_FAILED"), name), _title,
+                      MessageButtons::ok);
+}
+
+}  // namespace monitor
