@@ -1,7 +1,8 @@
 // Fuzz target: the open's check and repair over a damaged recorder disk. The seed is a small
-// MBR disk image (8 KiB pages) the engine records from the stream source: every track a recorder
-// disk holds (timeline, recording table, media, pre-event frames the timeline indexes, events,
-// text-in, log, a bad-page register made by a write that failed), the FREE ring and the journal.
+// MBR disk image (32 pages of 8 KiB) the engine records from the stream source: every track a
+// recorder disk holds (timeline, recording table, media, pre-event frames the timeline indexes,
+// events, text-in, log, a bad-page register made by a write that failed), the FREE ring with
+// free pages and the journal; checkSeed holds it to that list.
 // Each input is a patch list applied to a copy of it; then, each on its own copy:
 //   - a read-only open in mode 2 (it repairs in memory only), every query and result-set walk;
 //     the read-only storage never writes;
@@ -26,15 +27,19 @@
 // counted) instead, which makes cycles and stale links.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/DiskStorage.h"
 #include "storage/playback/ResultSet.h"
 #include "tools/fuzz/StorageFuzzSupport.h"
 #include "tools/strgimage/ImageBuilder.h"
+#include "tools/strgimage/Inspector.h"
 #include "tools/strgio/BorrowedIo.h"
 #include "tools/strgio/FaultIo.h"
 #include "tools/strgio/MemoryIo.h"
@@ -46,7 +51,10 @@ namespace {
 using namespace storagefuzz;
 
 constexpr std::uint32_t kRepairPageSize = 8192;
-constexpr std::uint32_t kRepairPageCount = 64;
+// Every input opens and walks the whole seed four times and queries it twice, so its size sets
+// much of a run's time; the timeline fits on one page.
+constexpr std::uint32_t kRepairPageCount = 32;
+constexpr std::int64_t kSeedSeconds = 8;
 constexpr std::uint64_t kMbrSector = 512;
 constexpr std::uint32_t kMaxPayload = 3000;
 
@@ -121,6 +129,47 @@ void writePreEvents(storage::Storage& s, int count) {
     }
 }
 
+// The seed must hold what the top comment lists, checked once by the image inspector (the
+// engine's independent oracle): a shorter stream or fewer pages can lose a track unnoticed (a
+// stream that ends before the failing write leaves no bad-page register).
+void checkSeed(const SeedDisk& seed) {
+    const strgimage::Report report = strgimage::inspectBytes(seed.bytes, "seed");
+    fuzzCheck(report.verdict == strgimage::Verdict::Consistent, "the seed disk is not consistent");
+    const auto chainOf = [&](std::string_view type) -> const strgimage::ChainReport& {
+        for (const strgimage::ChainReport& chain : report.chains) {
+            if (chain.entry.type == strgimage::code(type) && chain.ok && !chain.pages.empty()) {
+                return chain;
+            }
+        }
+        std::fprintf(stderr, "fuzz: the seed disk has no %.4s track\n", type.data());
+        std::abort();
+    };
+    const auto items = [](const strgimage::ChainReport& chain) {
+        std::uint64_t count = 0;
+        for (const strgimage::PageReport& page : chain.pages) {
+            count += page.header.itemCount;
+        }
+        return count;
+    };
+    namespace kind = strgimage::pagetype;
+    for (std::string_view data : {kind::kTimeline, kind::kRecordingTable, kind::kMedia, kind::kPreEvent,
+                                  kind::kEvent, kind::kTextIn, kind::kLog, kind::kBad}) {
+        fuzzCheck(items(chainOf(data)) > 0, "a track of the seed disk is empty");
+    }
+    chainOf(kind::kFreePageList);
+    chainOf(kind::kJournal);
+    // Chains of more than one page, so that links and stale copies have something to break.
+    fuzzCheck(chainOf(kind::kMedia).pages.size() > 1 && chainOf(kind::kPreEvent).pages.size() > 1,
+              "the seed disk's media or pre-event track has one page");
+    // The timeline indexes the pre-event frames: its first entries are theirs.
+    fuzzCheck(chainOf(kind::kTimeline).pages.front().header.firstItemId <=
+                  chainOf(kind::kPreEvent).pages.front().header.lastItemId,
+              "the seed disk's timeline does not index the pre-event frames");
+    fuzzCheck(report.freeRing && report.freeRing->totalPages > 0, "the seed disk has no free pages");
+    fuzzCheck(report.journal.has_value(), "the seed disk has no journal");
+    fuzzCheck(report.accounting.registeredBad > 0, "the seed disk registers no bad page");
+}
+
 const SeedDisk& seedDisk() {
     static const SeedDisk disk = [] {
         strgimage::ImageOptions options;
@@ -158,7 +207,7 @@ const SeedDisk& seedDisk() {
             // pages gets its track.
             fault.failWrite(fault.writeCount() + 40);
             StreamWriter writer(storage);
-            strgworkload::StreamSource source(fuzzStream(23, 22, kMaxPayload));
+            strgworkload::StreamSource source(fuzzStream(23, kSeedSeconds, kMaxPayload));
             strgworkload::StreamFrame frame;
             while (source.next(frame)) {
                 writer.write(frame);
@@ -166,6 +215,7 @@ const SeedDisk& seedDisk() {
             fuzzCheck(storage.close(true), "the seed disk did not close");
         }
         seed.bytes = memory.image();
+        checkSeed(seed);
         return seed;
     }();
     return disk;
