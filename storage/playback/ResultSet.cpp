@@ -237,6 +237,7 @@ bool ResultSet::step(Walk walk, foundation::BitMask32 mask, TimelineElement& ele
     if (page != nullptr && !masksMatch(mask.value(), page->channelMask())) {
         // The page holds none of the channels: the table names the nearest page that does,
         // and a backward walk enters it at its last entry.
+        const std::uint64_t skipped = element.id();
         RecordingTableElement found;
         RecordingTable& table = _storage->recordingTable();
         const bool listed =
@@ -254,6 +255,14 @@ bool ResultSet::step(Walk walk, foundation::BitMask32 mask, TimelineElement& ele
         }
         if (!_timeline.readCurrent(element, status)) {
             stopReason = static_cast<std::uint32_t>(status);
+            traceResultSetStop(label, __LINE__, stopReason);
+            return false;
+        }
+        // That page lies beyond the skipped one, so its entry does too. Damaged item IDs in the
+        // skipped page's header can name an entry at or behind the walk (on a one-page
+        // timeline, the page itself), and the walk would come back to it without end.
+        if (forward ? element.id() <= skipped : element.id() >= skipped) {
+            stopReason = kStopLost;
             traceResultSetStop(label, __LINE__, stopReason);
             return false;
         }

@@ -1,8 +1,9 @@
 // The result set over recorded containers whose bytes were changed afterwards: media lengths
 // that do not fit their pages and group links that leave the storage are refused, never
-// followed.
+// followed, and a page skip that would lead the walk back is not taken.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/PlaybackSupport.h"
 #include "tests/storage/RecordingSupport.h"
+#include "tools/strgimage/Layout.h"
 
 namespace storage::testing {
 namespace {
@@ -193,6 +195,67 @@ TEST_F(PlaybackParsersTest, GroupLinkOutsideTheStorageIsNotFollowedAndTheWalkGoe
     ASSERT_TRUE(set.seek(broken.position));
     frames.clear();
     EXPECT_FALSE(set.current(frames, position));
+}
+
+// A timeline page whose header lacks the walk's channel is passed over through the recording
+// table. With the header's item IDs damaged, the table names an entry on that same page, at or
+// behind the walk (found by fuzz_storage_repair on a one-page timeline): the walk stops there
+// as lost instead of coming back to the page without end.
+TEST_F(PlaybackParsersTest, PageSkipThatLeadsBackOntoTheSkippedPageStopsTheWalk) {
+    RecordedImage recorded(kCraftPage);
+    const std::vector<std::uint8_t> payload(50, 1);
+    for (int i = 0; i < 6; ++i) {
+        recorded.writer().video(1, 1 + static_cast<std::uint32_t>(i), 0, secondOf(6, 10 + i), payload);
+    }
+    const std::vector<IndexedFrame> indexed = recorded.writer().indexed;
+    const std::vector<std::uint8_t> clean = recorded.finish();
+    ASSERT_EQ(indexed.size(), 6u);
+    for (const IndexedFrame& frame : indexed) {
+        ASSERT_EQ(frame.position.page, indexed.front().position.page)
+            << "the timeline has more than one page";
+    }
+    std::uint64_t headerAt = 0;
+    {
+        OpenedImage probe(clean);
+        ASSERT_TRUE(probe.opened());
+        headerAt = probe.storage().superBlock().pageOffset(indexed.front().position.page);
+    }
+
+    struct Case {
+        const char* name;
+        bool forward;
+        std::size_t idAt;  // the header's item ID the case damages
+        std::uint64_t id;
+    };
+    const Case cases[] = {
+        {"backward, the first item ID past every entry", false, strgimage::page::kFirstItemIdAt, UINT64_MAX},
+        {"forward, the last item ID before every entry", true, strgimage::page::kLastItemIdAt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> image = clean;
+        // Channel 2 only: the walk asks for channel 1.
+        writeU32(image, headerAt + strgimage::page::kChannelMaskAt, 2);
+        std::memcpy(image.data() + headerAt + c.idAt, &c.id, sizeof c.id);
+
+        OpenedImage opened(image);
+        ASSERT_TRUE(opened.opened());
+        ResultSet set(opened.storage());
+        ASSERT_TRUE(c.forward ? set.open(opened.storage(), false) : set.openAtEnd(opened.storage(), false));
+        FrameList frames;
+        PagePosition position;
+        std::uint32_t stop = 0;
+        std::size_t moves = 0;
+        // Bounded so that a walk that comes back without end fails instead of hanging.
+        while (moves <= indexed.size() &&
+               (c.forward ? set.next(foundation::BitMask32(1), frames, position, stop)
+                          : set.previous(foundation::BitMask32(1), frames, position, stop))) {
+            ++moves;
+            frames.clear();
+        }
+        EXPECT_LE(moves, indexed.size());
+        EXPECT_EQ(stop, kStopLost);
+    }
 }
 
 }  // namespace
