@@ -55,6 +55,31 @@ std::optional<std::string> editStored(Container& table, const std::optional<Tree
     return copy->getName();
 }
 
+// What an add came to: stored, or the name of a record the table refused; neither at the cap or
+// on Cancel.
+struct Added {
+    bool stored = false;
+    std::optional<std::string> refused;
+};
+
+// Nothing at the table's cap; else the dialog runs on the new record make gives, which the table
+// stores on OK.
+template <class Container, class Make, class RunDialog>
+Added addNew(Container& table, const Make& make, const RunDialog& runDialog) {
+    if (rowCount(table) >= kTreeTableCap) {
+        return {};
+    }
+    auto record = make();
+    if (!runDialog(*record)) {
+        return {};
+    }
+    std::string name = record->getName();
+    if (!table.add(std::move(record))) {
+        return {false, std::move(name)};
+    }
+    return {true, std::nullopt};
+}
+
 }  // namespace
 
 TreeButtons treeButtons(int tab, std::uint32_t rights, std::size_t rows, bool recordSelected) {
@@ -80,14 +105,27 @@ TreeButtons SitePanel::buttons(int tab, std::uint32_t rights) const {
 }
 
 bool SitePanel::add(int tab) {
+    Added added;
     switch (tab) {
         case kSiteTreeTab:
-            return addSite();
+            added = addNew(
+                _parts.sites, [] { return std::make_unique<app::Site>(); },
+                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, true); });
+            break;
         case kFavoriteTreeTab:
-            return addFavorite();
+            added = addNew(
+                _parts.favorites, [this] { return std::make_unique<app::Favorite>(screenFavorite()); },
+                [this](app::Favorite& favorite) {
+                    return _parts.dialogs.runFavoriteSetupDialog(favorite, true);
+                });
+            break;
         default:
             return false;
     }
+    if (added.refused) {
+        warnSaveFailed(*added.refused);
+    }
+    return added.stored;
 }
 
 void SitePanel::edit(int tab) {
@@ -127,38 +165,6 @@ bool SitePanel::remove(int tab) {
                                              : _parts.favorites.remove(app::Favorite(item->id));
     if (!removed) {
         warnSaveFailed(item->label);
-    }
-    return true;
-}
-
-bool SitePanel::addSite() {
-    if (rowCount(_parts.sites) >= kTreeTableCap) {
-        return false;
-    }
-    auto site = std::make_unique<app::Site>();
-    if (!_parts.dialogs.runSiteSetupDialog(*site, true)) {
-        return false;
-    }
-    const std::string name = site->getName();
-    if (!_parts.sites.add(std::move(site))) {
-        warnSaveFailed(name);
-        return false;
-    }
-    return true;
-}
-
-bool SitePanel::addFavorite() {
-    if (rowCount(_parts.favorites) >= kTreeTableCap) {
-        return false;
-    }
-    auto favorite = std::make_unique<app::Favorite>(screenFavorite());
-    if (!_parts.dialogs.runFavoriteSetupDialog(*favorite, true)) {
-        return false;
-    }
-    const std::string name = favorite->getName();
-    if (!_parts.favorites.add(std::move(favorite))) {
-        warnSaveFailed(name);
-        return false;
     }
     return true;
 }

@@ -78,8 +78,6 @@ public:
     bool remove(int tab);
 
 private:
-    bool addSite();
-    bool addFavorite();
     // A new favorite holding, in the slot of each screen camera below MaxCameraCount that is
     // connecting or connected to a site the site table holds, that site and its camera.
     app::Favorite screenFavorite() const;
