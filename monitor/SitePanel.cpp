@@ -66,7 +66,7 @@ struct Added {
 // stores on OK.
 template <class Container, class Make, class RunDialog>
 Added addNew(Container& table, const Make& make, const RunDialog& runDialog) {
-    if (rowCount(table) >= kTreeTableCap) {
+    if (rowCount(table) >= static_cast<std::size_t>(Container::kMaxCount)) {
         return {};
     }
     auto record = make();
@@ -86,7 +86,8 @@ TreeButtons treeButtons(int tab, std::uint32_t rights, std::size_t rows, bool re
     if ((tab != kSiteTreeTab && tab != kFavoriteTreeTab) || (rights & app::User::kSetup) == 0) {
         return {};
     }
-    return {rows < kTreeTableCap, recordSelected};
+    const int cap = tab == kSiteTreeTab ? app::SiteContainer::kMaxCount : app::FavoriteContainer::kMaxCount;
+    return {rows < static_cast<std::size_t>(cap), recordSelected};
 }
 
 SitePanel::SitePanel(Parts parts, const std::string& title) : _parts(parts), _title(title) {}

@@ -32,9 +32,6 @@ inline constexpr int kSiteTreeTab = 0;
 inline constexpr int kFavoriteTreeTab = 1;
 inline constexpr int kDiscoveredTreeTab = 2;
 
-// Add stores one more row only while its table holds fewer than this.
-inline constexpr std::size_t kTreeTableCap = 1000;
-
 // Which of Add, Edit and Remove may be pressed; Edit and Remove go together.
 struct TreeButtons {
     bool add = false;
@@ -43,8 +40,8 @@ struct TreeButtons {
 };
 
 // In the site and favorite tabs, for a user with the setup right (app::User::kSetup): Add while
-// the tab's table holds fewer than kTreeTableCap rows, Edit and Remove while the tab's tree has
-// a record item selected. The discovered tab, and any other, enables none.
+// the tab's table holds fewer rows than its kMaxCount, Edit and Remove while the tab's tree has a
+// record item selected. The discovered tab, and any other, enables none.
 TreeButtons treeButtons(int tab, std::uint32_t rights, std::size_t rows, bool recordSelected);
 
 class SitePanel {
