@@ -112,11 +112,25 @@ private:
     //
     // The category is a template argument so that each kind of block gets its own copy, in
     // which the listener's choices by category are settled at compile time.
+    //
+    // `window` holds the bits from the reader's position on, as peek64() answers them; a block
+    // read from its shape shifts them along, so that the next block of a group is looked up from
+    // a register instead of a load at the new position. Shapes are at most kBlockShapeBits long,
+    // so after three of them the window still holds the 16 + 3 bits a coeff_token and its signs
+    // need. A block read otherwise leaves the window answered afresh.
     template <BlockCategory kCategory, class Listener>
     // `neighbours` is nA + nB as the neighbour frame holds them (see lumaNeighbours()), or
     // kChromaDcNeighbours.
-    [[gnu::always_inline]] inline int readBlock(Reader& reader, int n, unsigned neighbours,
-                                                Listener& listener);
+    [[gnu::always_inline]] inline int readBlock(Reader& reader, std::uint64_t& window, int n,
+                                                unsigned neighbours, Listener& listener);
+    // The window of a group's first block (unused by readers without peek64()).
+    [[gnu::always_inline]] static std::uint64_t windowAt(const Reader& reader) {
+        if constexpr (requires { reader.peek64(); }) {
+            return reader.peek64();
+        } else {
+            return 0;
+        }
+    }
     template <BlockCategory kCategory, class Listener>
     int readCoefficients(Reader& reader, int n, std::uint8_t token, int signs, Listener& listener);
     // The residual blocks of a macroblock whose mb_qp_delta was read; false on an error.
@@ -462,9 +476,10 @@ template <class Listener>
 bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, const MacroblockEvent& event,
                                            Listener& listener) {
     if (event.kind == MacroblockKind::Intra16x16) {
+        std::uint64_t window = windowAt(reader);
         if (readBlock<BlockCategory::Intra16x16Dc>(
-                reader, 25, context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8],
-                listener) < 0) {
+                reader, window, 25,
+                context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8], listener) < 0) {
             return false;
         }
         if (event.lumaPattern != 0) {
@@ -485,8 +500,9 @@ bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, con
         }
     }
     if (event.chromaPattern != 0) {
+        std::uint64_t window = windowAt(reader);
         for (int component = 0; component < 2; ++component) {
-            if (readBlock<BlockCategory::ChromaDc>(reader, 26, kChromaDcNeighbours, listener) < 0) {
+            if (readBlock<BlockCategory::ChromaDc>(reader, window, 26, kChromaDcNeighbours, listener) < 0) {
                 return false;
             }
         }
@@ -523,22 +539,23 @@ template <class Reader>
 template <BlockCategory kCategory, unsigned kStride, class Listener>
 bool SliceDataParser<Reader>::readGroup(Reader& reader, std::uint8_t* frame, unsigned p, int n,
                                         Listener& listener) {
-    const int topLeft = readBlock<kCategory>(reader, n, frame[p - 1] + frame[p - kStride], listener);
+    std::uint64_t window = windowAt(reader);
+    const int topLeft = readBlock<kCategory>(reader, window, n, frame[p - 1] + frame[p - kStride], listener);
     if (topLeft < 0) {
         return false;
     }
     const int topRight = readBlock<kCategory>(
-        reader, n + 1, static_cast<unsigned>(topLeft) + frame[p + 1 - kStride], listener);
+        reader, window, n + 1, static_cast<unsigned>(topLeft) + frame[p + 1 - kStride], listener);
     if (topRight < 0) {
         return false;
     }
     const int bottomLeft = readBlock<kCategory>(
-        reader, n + 2, frame[p + kStride - 1] + static_cast<unsigned>(topLeft), listener);
+        reader, window, n + 2, frame[p + kStride - 1] + static_cast<unsigned>(topLeft), listener);
     if (bottomLeft < 0) {
         return false;
     }
     const int bottomRight = readBlock<kCategory>(
-        reader, n + 3, static_cast<unsigned>(bottomLeft) + static_cast<unsigned>(topRight), listener);
+        reader, window, n + 3, static_cast<unsigned>(bottomLeft) + static_cast<unsigned>(topRight), listener);
     if (bottomRight < 0) {
         return false;
     }
@@ -551,17 +568,18 @@ bool SliceDataParser<Reader>::readGroup(Reader& reader, std::uint8_t* frame, uns
 
 template <class Reader>
 template <BlockCategory kCategory, class Listener>
-inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, unsigned neighbours,
-                                              Listener& listener) {
+inline int SliceDataParser<Reader>::readBlock(Reader& reader, std::uint64_t& window, int n,
+                                              unsigned neighbours, Listener& listener) {
     constexpr int maxCoeff = maxCoeffOf(kCategory);
     std::uint8_t token = 0;
     int signs = -1;  // the trailing ones' sign flags, when read together with the token
     if constexpr (requires { reader.peek64(); }) {
-        const auto next = static_cast<std::uint32_t>(reader.peek64() >> 32);
+        const auto next = static_cast<std::uint32_t>(window >> 32);
         // Most blocks are whole in one entry of the shape table: no branch on what they hold.
         const BlockShape shape{(*_shapeTables[neighbours])[next >> (32 - CavlcTables::kBlockShapeBits)]};
         if (shape.entry != 0) [[likely]] {
             reader.consume(shape.length());
+            window <<= shape.length();
             if constexpr (std::is_same_v<Listener, SilentListener>) {
                 // Nothing to report: the failure stays, and the macroblock's end catches it.
                 return shape.totalCoeff();
@@ -602,20 +620,22 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, int n, unsigned ne
             return -1;
         }
     }
+    int count = 0;
     if (token != 0) {
         if constexpr (kLocalReader) {
             // The out-of-line reader takes the address of a copy, not of the caller's own.
             Reader copy = reader;
-            const int count = readCoefficients<kCategory>(copy, n, token, signs, listener);
+            count = readCoefficients<kCategory>(copy, n, token, signs, listener);
             reader = copy;
-            return count;
         } else {
-            return readCoefficients<kCategory>(reader, n, token, signs, listener);
+            count = readCoefficients<kCategory>(reader, n, token, signs, listener);
         }
+    } else {
+        listener.onResidualBlock(ResidualBlockEvent{kCategory, static_cast<std::uint8_t>(n),
+                                                    static_cast<std::uint8_t>(maxCoeff), 0, 0, 0, -1, 0});
     }
-    listener.onResidualBlock(ResidualBlockEvent{kCategory, static_cast<std::uint8_t>(n),
-                                                static_cast<std::uint8_t>(maxCoeff), 0, 0, 0, -1, 0});
-    return 0;
+    window = windowAt(reader);
+    return count;
 }
 
 template <class Reader>
