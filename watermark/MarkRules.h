@@ -57,7 +57,9 @@ public:
     bool needsResidualBlocks() const { return _WM_table[_index] != 0; }
     void onSkip(std::uint32_t address, std::uint32_t, std::uint32_t) { _WM_table[address] = 0; }
     void onUncodedQuadrant(int) { _WM_table[_index] = 0; }
-    BlockOutcome onResidualBlock(const ResidualBlockEvent& block);
+    // Inlined into each of the parser's block readers, where the category is a constant: the
+    // check's choice by category is settled there instead of branched on for every block.
+    [[gnu::always_inline]] inline BlockOutcome onResidualBlock(const ResidualBlockEvent& block);
     // Past the slice grid's last macroblock nothing the slice holds can change the verdict or
     // the map, once no byte after the current one is pending: every macroblock still to come is
     // off the grid and would only set its byte to 0. The parser may then leave the slice's rest
