@@ -257,6 +257,43 @@ void fillLevels(CavlcTables& tables) {
     }
 }
 
+// The tails of the longer trailing-ones-only blocks (see CavlcTables::trailingOnesTails).
+void fillTrailingOnesTails(CavlcTables& tables) {
+    constexpr int kBits = CavlcTables::kTailBits;
+    for (int totalCoeff = 2; totalCoeff <= 3; ++totalCoeff) {
+        auto& tails = tables.trailingOnesTails[static_cast<std::size_t>(totalCoeff - 2)];
+        for (std::uint32_t pattern = 0; pattern < tails.size(); ++pattern) {
+            tails[pattern] = 0;
+            int used = 0;
+            // The 16 bits after the used ones, zeros past the pattern: a code that reaches into
+            // them is longer than the pattern and rejected by its length.
+            const auto ahead = [&] { return (pattern << (16 - kBits + used)) & 0xFFFF; };
+            const auto fits = [&](const VlcTable::Decoded& decoded) {
+                return decoded.length != 0 && used + decoded.length <= kBits;
+            };
+            const VlcTable::Decoded zeros = tables.totalZeros[static_cast<std::size_t>(totalCoeff - 1)].decode(ahead());
+            if (!fits(zeros)) {
+                continue;
+            }
+            used += zeros.length;
+            int zerosLeft = zeros.symbol;
+            bool whole = true;
+            for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+                const VlcTable::Decoded run = tables.runBefore[static_cast<std::size_t>(std::min(zerosLeft, 7) - 1)].decode(ahead());
+                if (!fits(run)) {
+                    whole = false;
+                    break;
+                }
+                used += run.length;
+                zerosLeft -= run.symbol;
+            }
+            if (whole && zerosLeft >= 0) {
+                tails[pattern] = static_cast<std::uint8_t>(zeros.symbol << 4 | used);
+            }
+        }
+    }
+}
+
 CavlcTables buildTables() {
     CavlcTables tables;
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
@@ -283,6 +320,7 @@ CavlcTables buildTables() {
         fillFlat(tables.runBeforeFlat[i], 3, kRunBeforeLength[i], kRunBeforeBits[i], 16);
     }
     fillLevels(tables);
+    fillTrailingOnesTails(tables);
     fillBlockShapes(tables.blockShapes[0], tables.chromaDcCoeffToken, true, tables);
     for (std::size_t i = 0; i < tables.coeffToken.size(); ++i) {
         fillBlockShapes(tables.blockShapes[i + 1], tables.coeffToken[i], false, tables);

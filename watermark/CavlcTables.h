@@ -75,6 +75,13 @@ struct CavlcTables {
     // left, 000 starts a longer code (entry 0): its run is 4 plus its count of leading zeros.
     std::array<std::array<std::uint8_t, 8>, 7> runBeforeFlat;
 
+    // What follows the sign flags of a block of two or three coefficients that are all trailing
+    // ones and too long for a shape, total_zeros and the runs, by TotalCoeff (2, 3) and the next
+    // kTailBits bits, as (total_zeros << 4) | length; 0 when they do not fit in those bits or
+    // run past the zeros left. For blocks of up to 16 or 15 coefficients (not chroma DC).
+    static constexpr int kTailBits = 12;
+    std::array<std::array<std::uint8_t, 1u << kTailBits>, 2> trailingOnesTails;
+
     // Whole residual blocks from their first kBlockShapeBits bits, for the shapes most blocks
     // have: no coefficients, or one to three that are all trailing ones (coeff_token, the sign
     // flags, total_zeros and the runs). By nC: -1 (chroma DC), 0-1, 2-3, 4-7, 8 and more. An

@@ -614,6 +614,32 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, std::uint64_t& win
         if (token == 0 && reader.failed()) [[unlikely]] {
             return -1;
         }
+        if constexpr (maxCoeff > 4) {
+            // Two or three coefficients, all trailing ones: the rest of the block from one entry,
+            // without the general reader's call and loops.
+            const int totalCoeff = token >> 2;
+            if (totalCoeff == ones && totalCoeff >= 2) {
+                const std::uint8_t tail = _tables.trailingOnesTails[static_cast<std::size_t>(
+                    totalCoeff - 2)][reader.peek64() >> (64 - CavlcTables::kTailBits)];
+                if (tail != 0) [[likely]] {
+                    reader.consume(tail & 15);
+                    window = reader.peek64();
+                    if constexpr (std::is_same_v<Listener, SilentListener>) {
+                        // Nothing to report: the failure stays, and the macroblock's end catches it.
+                        return totalCoeff;
+                    }
+                    if (reader.failed()) [[unlikely]] {
+                        return -1;
+                    }
+                    listener.onResidualBlock(ResidualBlockEvent{
+                        kCategory, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(maxCoeff),
+                        static_cast<std::uint8_t>(totalCoeff), static_cast<std::uint8_t>(totalCoeff),
+                        static_cast<std::uint8_t>(tail >> 4), static_cast<std::int8_t>(signs >> (ones - 1)),
+                        reader.position() - static_cast<std::size_t>((tail & 15) + ones)});
+                    return totalCoeff;
+                }
+            }
+        }
     } else {
         token = reader.readCode(*_tokenTables[neighbours], CodeKind::CoeffToken);
         if (reader.failed()) {
