@@ -271,7 +271,8 @@ void fillTrailingOnesTails(CavlcTables& tables) {
             const auto fits = [&](const VlcTable::Decoded& decoded) {
                 return decoded.length != 0 && used + decoded.length <= kBits;
             };
-            const VlcTable::Decoded zeros = tables.totalZeros[static_cast<std::size_t>(totalCoeff - 1)].decode(ahead());
+            const VlcTable::Decoded zeros =
+                tables.totalZeros[static_cast<std::size_t>(totalCoeff - 1)].decode(ahead());
             if (!fits(zeros)) {
                 continue;
             }
@@ -279,7 +280,8 @@ void fillTrailingOnesTails(CavlcTables& tables) {
             int zerosLeft = zeros.symbol;
             bool whole = true;
             for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                const VlcTable::Decoded run = tables.runBefore[static_cast<std::size_t>(std::min(zerosLeft, 7) - 1)].decode(ahead());
+                const VlcTable::Decoded run =
+                    tables.runBefore[static_cast<std::size_t>(std::min(zerosLeft, 7) - 1)].decode(ahead());
                 if (!fits(run)) {
                     whole = false;
                     break;

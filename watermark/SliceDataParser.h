@@ -479,7 +479,8 @@ bool SliceDataParser<Reader>::readResidual(Reader& reader, Context& context, con
         std::uint64_t window = windowAt(reader);
         if (readBlock<BlockCategory::Intra16x16Dc>(
                 reader, window, 25,
-                context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8], listener) < 0) {
+                context.luma[kQuadrantPosition[0] - 1] + context.luma[kQuadrantPosition[0] - 8],
+                listener) < 0) {
             return false;
         }
         if (event.lumaPattern != 0) {
@@ -619,8 +620,9 @@ inline int SliceDataParser<Reader>::readBlock(Reader& reader, std::uint64_t& win
             // without the general reader's call and loops.
             const int totalCoeff = token >> 2;
             if (totalCoeff == ones && totalCoeff >= 2) {
-                const std::uint8_t tail = _tables.trailingOnesTails[static_cast<std::size_t>(
-                    totalCoeff - 2)][reader.peek64() >> (64 - CavlcTables::kTailBits)];
+                const std::uint8_t tail =
+                    _tables.trailingOnesTails[static_cast<std::size_t>(totalCoeff - 2)]
+                                             [reader.peek64() >> (64 - CavlcTables::kTailBits)];
                 if (tail != 0) [[likely]] {
                     reader.consume(tail & 15);
                     window = reader.peek64();
