@@ -32,9 +32,12 @@ public:
         std::memcpy(code._bytes.data(), bytes, kSize);
         return code;
     }
+    // Whether the four bytes at bytes are this code: a track list is searched this way without
+    // making a code of every entry.
+    bool isAt(const std::uint8_t* bytes) const { return wordOf(_bytes.data()) == wordOf(bytes); }
 
     const std::array<std::uint8_t, kSize>& bytes() const { return _bytes; }
-    bool equals(const T& other) const { return _bytes == other._bytes; }
+    bool equals(const T& other) const { return wordOf(_bytes.data()) == wordOf(other._bytes.data()); }
     bool lessThan(const T& other) const { return _bytes < other._bytes; }
     bool greaterThan(const T& other) const { return _bytes > other._bytes; }
 
@@ -54,13 +57,23 @@ public:
     }
 
 protected:
+    // Equality of four bytes as one word: one comparison instead of four.
+    static std::uint32_t wordOf(const std::uint8_t* bytes) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes, kSize);
+        return word;
+    }
+    constexpr explicit FourCharacterCode(const std::array<std::uint8_t, kSize>& bytes) : _bytes(bytes) {}
+
     std::array<std::uint8_t, kSize> _bytes{};
 };
 
 // The type of a page and of a track.
 class PageType final : public FourCharacterCode<PageType> {
 public:
-    constexpr PageType() : FourCharacterCode("NULL") {}
+    // Every page and track-list entry read makes a code this way first (fromBytes): the four
+    // bytes are given whole rather than copied out of a name one at a time.
+    constexpr PageType() : FourCharacterCode(std::array<std::uint8_t, kSize>{'N', 'U', 'L', 'L'}) {}
     constexpr explicit PageType(std::string_view name) : FourCharacterCode(name) {}
 
     static const PageType Null;

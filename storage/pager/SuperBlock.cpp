@@ -237,7 +237,7 @@ bool SuperBlock::readTrack(std::uint32_t index, TrackListItem& item) const {
 int SuperBlock::findIndex(PageType type) const {
     const std::uint32_t count = storedTrackCount();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (PageType::fromBytes(data() + entryOffset(i)) == type) {
+        if (type.isAt(data() + entryOffset(i))) {
             return static_cast<int>(i);
         }
     }
