@@ -1,6 +1,7 @@
 #include "storage/LogTrack.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "foundation/Exception.h"
@@ -32,11 +33,17 @@ void LogElement::read(foundation::Buffer& buffer) {
 
 void LogElement::writeAt(foundation::Buffer& buffer, std::size_t offset) const {
     require(buffer, offset, kSize);
-    put32(buffer, offset, _sequence);
-    _dateTime.writeAt(buffer, offset + 4);
-    put16(buffer, offset + 12, _level);
-    put16(buffer, offset + 14, _piece);
-    buffer.writeAt(offset + 16, _text.data(), _text.size());
+    // One write of the whole line: a repair logs every step it takes, and the page's buffer
+    // marks each write it takes.
+    std::array<std::uint8_t, kSize> bytes{};
+    const FieldWriter w(bytes.data(), buffer.byteOrder());
+    w.u32(0, _sequence);
+    w.dateTime(4, _dateTime);
+    w.u16(12, _level);
+    w.u16(14, _piece);
+    static_assert(16 + sizeof _text == kSize);
+    std::memcpy(bytes.data() + 16, _text.data(), _text.size());
+    buffer.writeAt(offset, bytes.data(), bytes.size());
 }
 
 void LogElement::write(foundation::Buffer& buffer) const {

@@ -1,6 +1,7 @@
 #include "storage/pager/DirtyMask.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace storage {
@@ -43,15 +44,14 @@ void DirtyMask::applyRange(std::size_t first, std::size_t last, bool value) {
 
 std::size_t DirtyMask::next(std::size_t from, std::size_t end, bool set) const {
     end = std::min(end, pieceCount());
-    const std::uint8_t passed = set ? 0x00 : 0xFF;
-    std::size_t piece = from;
-    while (piece < end) {
-        if (piece % 8 == 0 && bytes()[piece / 8] == passed) {
-            piece += 8;
-        } else if (test(piece) == set) {
-            return piece;
-        } else {
-            ++piece;
+    const std::uint8_t* mask = bytes();
+    // A byte at a time: its bits of the kind sought, from the piece on, and the lowest of them.
+    // Every page save looks for its dirty runs this way, a log line's flush among them.
+    for (std::size_t piece = from; piece < end; piece = (piece / 8 + 1) * 8) {
+        const unsigned byte = set ? mask[piece / 8] : static_cast<std::uint8_t>(~mask[piece / 8]);
+        const unsigned sought = byte >> (piece % 8);
+        if (sought != 0) {
+            return std::min(end, piece + static_cast<std::size_t>(std::countr_zero(sought)));
         }
     }
     return end;
