@@ -25,6 +25,7 @@
 // first 128 bytes, the superblock's fields and first track area), otherwise anywhere in the page.
 // A length with bit 7 set copies the whole page over page (offset modulo the page count, 0 not
 // counted) instead, which makes cycles and stale links.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -251,6 +252,13 @@ std::vector<std::uint8_t> patched(const std::uint8_t* data, std::size_t size) {
     return image;
 }
 
+// Where the walks copy the pieces they are handed; kept from run to run, so that the copy is
+// neither dropped as unused nor a fresh allocation each time.
+std::vector<std::uint8_t>& pieceCopy() {
+    static std::vector<std::uint8_t> copy;
+    return copy;
+}
+
 // Walks the timeline through a result set both ways, reading every media record handed out.
 void walkResultSet(storage::Storage& s) {
     engineMayRefuse([&] {
@@ -266,11 +274,14 @@ void walkResultSet(storage::Storage& s) {
         const auto readAll = [&] {
             for (const storage::TimelineElement& element : frames) {
                 if (set->readMedia(element, media, pieces, lengths)) {
-                    // The pieces must be readable for their whole length.
-                    volatile std::uint8_t sum = 0;
+                    // The pieces must be readable for their whole length: a copy reads every
+                    // byte, and AddressSanitizer checks the copy's whole source range at once
+                    // (a loop over the bytes paid the coverage callbacks of every step).
                     for (int p = 0; p < 2; ++p) {
-                        for (std::uint32_t i = 0; pieces[p] != nullptr && i < lengths[p]; i += 97) {
-                            sum = static_cast<std::uint8_t>(sum + pieces[p][i]);
+                        if (pieces[p] != nullptr && lengths[p] > 0) {
+                            std::vector<std::uint8_t>& copy = pieceCopy();
+                            copy.resize(std::max<std::size_t>(copy.size(), lengths[p]));
+                            std::memcpy(copy.data(), pieces[p], lengths[p]);
                         }
                     }
                 }
