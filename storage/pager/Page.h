@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/Serializable.h"
 #include "foundation/thread/Mutex.h"
 #include "storage/aio/AIOContext.h"
@@ -147,8 +149,19 @@ public:
     void setRecordingSectionID(std::uint32_t id) { setU32(page_layout::kRecordingSectionAt, id); }
 
 protected:
-    std::uint32_t u32(std::size_t at) const { return static_cast<std::uint32_t>(_view.readInt32At(at)); }
-    std::uint64_t u64(std::size_t at) const { return static_cast<std::uint64_t>(_view.readInt64At(at)); }
+    // Header fields are read at every step of every walk, check and repair: the view's bounds
+    // check is called directly instead of through its virtual read slot, which a page's view
+    // (DirtyMaskingBuffer: reads never mark) does not override.
+    std::uint32_t u32(std::size_t at) const {
+        std::uint32_t value = 0;
+        std::memcpy(&value, _view.foundation::Buffer::pointerAt(at, sizeof value), sizeof value);
+        return _view.byteOrder() == foundation::kLittleEndian ? value : foundation::byteSwap32(value);
+    }
+    std::uint64_t u64(std::size_t at) const {
+        std::uint64_t value = 0;
+        std::memcpy(&value, _view.foundation::Buffer::pointerAt(at, sizeof value), sizeof value);
+        return _view.byteOrder() == foundation::kLittleEndian ? value : foundation::byteSwap64(value);
+    }
     void setU32(std::size_t at, std::uint32_t value) {
         _view.writeInt32At(at, static_cast<std::int32_t>(value));
     }
