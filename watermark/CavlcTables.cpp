@@ -174,57 +174,91 @@ void fillFlat(std::array<std::uint8_t, N>& flat, std::uint32_t width, const std:
     }
 }
 
+// The codes at the front of a table index's bits, read as a reader meets them in the stream.
+class PatternBits {
+public:
+    PatternBits(std::uint32_t pattern, int bits) : _pattern(pattern), _bits(bits) {}
+
+    // The next code of the table, taken, or a length of 0 when no code of the table ends within
+    // the pattern.
+    VlcTable::Decoded take(const VlcTable& table) {
+        // The 16 bits after the used ones, zeros past the pattern: a code that reaches into
+        // them is longer than the pattern and rejected by its length.
+        const VlcTable::Decoded decoded = table.decode((_pattern << (16 - _bits + _used)) & 0xFFFF);
+        if (decoded.length == 0 || _used + decoded.length > _bits) {
+            return {0, 0};
+        }
+        _used += decoded.length;
+        return decoded;
+    }
+    // The next n bits, taken, or -1 when the pattern ends before them.
+    int takeBits(int n) {
+        if (_used + n > _bits) {
+            return -1;
+        }
+        _used += n;
+        return static_cast<int>(_pattern >> (_bits - _used)) & ((1 << n) - 1);
+    }
+    int used() const { return _used; }
+
+private:
+    std::uint32_t _pattern;
+    int _bits;
+    int _used = 0;
+};
+
+// total_zeros and the runs that follow it in a block of totalCoeff coefficients; total_zeros,
+// or -1 when they do not all end within the pattern or the runs pass the zeros left.
+int takeZerosAndRuns(PatternBits& bits, const VlcTable& zerosTable, int totalCoeff,
+                     const CavlcTables& tables) {
+    const VlcTable::Decoded zeros = bits.take(zerosTable);
+    if (zeros.length == 0) {
+        return -1;
+    }
+    int zerosLeft = zeros.symbol;
+    for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+        const VlcTable::Decoded run =
+            bits.take(tables.runBefore[static_cast<std::size_t>(std::min(zerosLeft, 7) - 1)]);
+        if (run.length == 0) {
+            return -1;
+        }
+        zerosLeft -= run.symbol;
+    }
+    return zerosLeft >= 0 ? zeros.symbol : -1;
+}
+
 // The block shapes of one coeff_token table (see CavlcTables::blockShapes).
 void fillBlockShapes(std::array<std::uint16_t, 1u << CavlcTables::kBlockShapeBits>& shapes,
                      const VlcTable& tokens, bool chromaDc, const CavlcTables& tables) {
-    constexpr int kBits = CavlcTables::kBlockShapeBits;
     for (std::uint32_t pattern = 0; pattern < shapes.size(); ++pattern) {
         shapes[pattern] = 0;
-        int used = 0;
-        // The 16 bits after the used ones, zeros past the pattern: a code that reaches into
-        // them is longer than the pattern and rejected by its length.
-        const auto ahead = [&] { return (pattern << (16 - kBits + used)) & 0xFFFF; };
-        const auto fits = [&](const VlcTable::Decoded& decoded) {
-            return decoded.length != 0 && used + decoded.length <= kBits;
-        };
-        const VlcTable::Decoded token = tokens.decode(ahead());
-        if (!fits(token)) {
+        PatternBits bits(pattern, CavlcTables::kBlockShapeBits);
+        const VlcTable::Decoded token = bits.take(tokens);
+        if (token.length == 0) {
             continue;
         }
-        used = token.length;
+        const int tokenLength = bits.used();
         const int totalCoeff = token.symbol >> 2;
         const int trailingOnes = token.symbol & 3;
         if (totalCoeff == 0) {
-            shapes[pattern] = BlockShape::make(used, 0, 0, 0, used);
+            shapes[pattern] = BlockShape::make(tokenLength, 0, 0, 0, tokenLength);
             continue;
         }
-        if (totalCoeff != trailingOnes || used + trailingOnes > kBits) {
+        if (totalCoeff != trailingOnes) {
             continue;
         }
-        const int tokenLength = used;
-        const int firstSignFlag = static_cast<int>(pattern >> (kBits - used - 1)) & 1;
-        used += trailingOnes;
+        const int signs = bits.takeBits(trailingOnes);
+        if (signs < 0) {
+            continue;
+        }
+        const int firstSignFlag = signs >> (trailingOnes - 1);
         // Three coefficients at most: total_zeros always follows.
         const VlcTable& zerosTable =
             chromaDc ? tables.chromaDcTotalZeros[totalCoeff - 1] : tables.totalZeros[totalCoeff - 1];
-        const VlcTable::Decoded zeros = zerosTable.decode(ahead());
-        if (!fits(zeros)) {
-            continue;
-        }
-        used += zeros.length;
-        int zerosLeft = zeros.symbol;
-        bool whole = true;
-        for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-            const VlcTable::Decoded run = tables.runBefore[std::min(zerosLeft, 7) - 1].decode(ahead());
-            if (!fits(run)) {
-                whole = false;
-                break;
-            }
-            used += run.length;
-            zerosLeft -= run.symbol;
-        }
-        if (whole && zerosLeft >= 0) {
-            shapes[pattern] = BlockShape::make(used, totalCoeff, firstSignFlag, zeros.symbol, tokenLength);
+        const int totalZeros = takeZerosAndRuns(bits, zerosTable, totalCoeff, tables);
+        if (totalZeros >= 0) {
+            shapes[pattern] =
+                BlockShape::make(bits.used(), totalCoeff, firstSignFlag, totalZeros, tokenLength);
         }
     }
 }
@@ -259,39 +293,13 @@ void fillLevels(CavlcTables& tables) {
 
 // The tails of the longer trailing-ones-only blocks (see CavlcTables::trailingOnesTails).
 void fillTrailingOnesTails(CavlcTables& tables) {
-    constexpr int kBits = CavlcTables::kTailBits;
     for (int totalCoeff = 2; totalCoeff <= 3; ++totalCoeff) {
         auto& tails = tables.trailingOnesTails[static_cast<std::size_t>(totalCoeff - 2)];
         for (std::uint32_t pattern = 0; pattern < tails.size(); ++pattern) {
-            tails[pattern] = 0;
-            int used = 0;
-            // The 16 bits after the used ones, zeros past the pattern: a code that reaches into
-            // them is longer than the pattern and rejected by its length.
-            const auto ahead = [&] { return (pattern << (16 - kBits + used)) & 0xFFFF; };
-            const auto fits = [&](const VlcTable::Decoded& decoded) {
-                return decoded.length != 0 && used + decoded.length <= kBits;
-            };
-            const VlcTable::Decoded zeros =
-                tables.totalZeros[static_cast<std::size_t>(totalCoeff - 1)].decode(ahead());
-            if (!fits(zeros)) {
-                continue;
-            }
-            used += zeros.length;
-            int zerosLeft = zeros.symbol;
-            bool whole = true;
-            for (int i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-                const VlcTable::Decoded run =
-                    tables.runBefore[static_cast<std::size_t>(std::min(zerosLeft, 7) - 1)].decode(ahead());
-                if (!fits(run)) {
-                    whole = false;
-                    break;
-                }
-                used += run.length;
-                zerosLeft -= run.symbol;
-            }
-            if (whole && zerosLeft >= 0) {
-                tails[pattern] = static_cast<std::uint8_t>(zeros.symbol << 4 | used);
-            }
+            PatternBits bits(pattern, CavlcTables::kTailBits);
+            const int totalZeros = takeZerosAndRuns(
+                bits, tables.totalZeros[static_cast<std::size_t>(totalCoeff - 1)], totalCoeff, tables);
+            tails[pattern] = totalZeros < 0 ? 0 : static_cast<std::uint8_t>(totalZeros << 4 | bits.used());
         }
     }
 }
