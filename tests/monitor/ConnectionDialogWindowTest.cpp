@@ -128,9 +128,7 @@ protected:
     // from a password file, discovery over the stand-in library.
     Torvo2Dlg& make() {
         ::setenv("TORVO_DNSSD_LIBRARY", FAKEDNSSD_PATH, 1);
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(
             commandLine, folder.path(), Torvo2Seams{boxes, files, host, login, notice, monitors, &panels},
             loop);
@@ -227,7 +225,6 @@ protected:
     CommandLineInfo commandLine;
     std::vector<std::string> drives;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(ConnectionDialogWindowTest, TheConnectCommandOpensTheDialogOfTheWindowsModeAndCloseSendsNothing) {

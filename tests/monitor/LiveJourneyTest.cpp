@@ -108,12 +108,7 @@ protected:
 
     // The window, the administrator logged in from a password file; more: further switches.
     Torvo2Dlg& make(const std::vector<std::string>& more = {}) {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        for (const std::string& argument : more) {
-            arguments.push_back(argument.c_str());
-        }
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path(), more);
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->makeControl = [this](velmora::VelmoraHostEnv& env) -> velmora::IVelmora* {
             velmora::IVelmora* made = VelmoraCreateControl(&env);
@@ -185,7 +180,6 @@ protected:
     testing::AppFolder folder{kJourneyKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen) {

@@ -78,9 +78,7 @@ protected:
 
     // The window on the fake control, the administrator logged in from a password file.
     Torvo2Dlg& make() {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         EXPECT_TRUE(window->initDialog());
@@ -139,7 +137,6 @@ protected:
     testing::AppFolder folder{kRoadKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 // ---- the connect operations
@@ -272,16 +269,8 @@ TEST_F(LiveRoadTest, ANotifiedPlaybackLaunchTakesTheStoredLoginByAddressAndPortA
     event.siteAddress = "127.0.0.1";
     event.sitePort = 9100;
     event.dateTime = foundation::DateTime(2013, 5, 1, 10, 0, 30);
-    passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-    std::vector<std::string> launched{"torvo2", "/user:Administrator", passwordSwitch};
-    for (std::string& argument : notifier::makeLaunchArguments(event, notifier::LaunchService::Playback)) {
-        launched.push_back(std::move(argument));
-    }
-    std::vector<const char*> arguments;
-    for (const std::string& argument : launched) {
-        arguments.push_back(argument.c_str());
-    }
-    commandLine.parse(arguments);
+    testing::parseAdministratorLogin(commandLine, folder.path(),
+                                     notifier::makeLaunchArguments(event, notifier::LaunchService::Playback));
     window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
     window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
     ASSERT_TRUE(window->initDialog());

@@ -61,9 +61,7 @@ protected:
     // in from a password file, discovery over the library at dnsSd.
     Torvo2Dlg& make(const std::string& dnsSd = FAKEDNSSD_PATH) {
         ::setenv("TORVO_DNSSD_LIBRARY", dnsSd.c_str(), 1);
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [](int) {};
         window->makeControl = [this](velmora::VelmoraHostEnv& env) {
@@ -96,7 +94,6 @@ protected:
     testing::AppFolder folder{kKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(MainPickersTest, TheTreesFillTheirSlotsAndFollowTheTablesUntilTheWindowEnds) {

@@ -94,9 +94,7 @@ protected:
     // The window started on the fake control; with logIn, the administrator's first login from
     // a password file has run, as the window runs it once painted.
     Torvo2Dlg& make(bool logIn = true) {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [this](int status) { ended = status; };
         window->runModal = [this](QDialog& dialog) {
@@ -177,7 +175,6 @@ protected:
         bool canSave = false;
     };
     std::vector<Modal> modal;
-    std::string passwordSwitch;
     bool realControl = false;  // the screen control of libvelmora.so instead of the fake
     QRect setupMenuAt;
     // The replica's grab of the screen, and the rectangles it was asked for; unset: the screen's.

@@ -120,9 +120,7 @@ protected:
     PlaybackRoadTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
 
     Torvo2Dlg& make() {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         Torvo2Seams bundle = seams();
         if (realPanels) {
             bundle.panels = realPanels.get();
@@ -180,7 +178,6 @@ protected:
     testing::AppFolder folder{kRoadKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
     QWidget* sender = nullptr;
     // Set before make: the window's search panels come from it instead of the scripted ones.
     std::unique_ptr<IPanelFactory> realPanels;

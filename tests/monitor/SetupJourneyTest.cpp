@@ -77,9 +77,7 @@ protected:
     }
 
     Torvo2Dlg& make() {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         EXPECT_TRUE(window->initDialog());
         EXPECT_TRUE(loop.pumpOne(0ms));
@@ -122,7 +120,6 @@ protected:
     testing::AppFolder folder{kJourneyKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(SetupJourneyTest, ExportImportAndUpgradeGoThroughTheOperatorsFilesAndAFailedUpgradeEndsTheSession) {

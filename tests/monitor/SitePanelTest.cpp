@@ -57,9 +57,7 @@ protected:
     // The window on the fake control, the administrator logged in from a password file, the site
     // panel shown.
     Torvo2Dlg& make() {
-        passwordSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
-        const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
-        commandLine.parse(arguments);
+        testing::parseAdministratorLogin(commandLine, folder.path());
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         EXPECT_TRUE(window->initDialog());
@@ -170,7 +168,6 @@ protected:
     testing::AppFolder folder{kPanelKit};
     CommandLineInfo commandLine;
     std::unique_ptr<Torvo2Dlg> window;
-    std::string passwordSwitch;
 };
 
 TEST_F(SitePanelTest, AddStoresTheDialogsNewRecordOnOkAndNothingOnCancel) {

@@ -40,4 +40,14 @@ std::string passwordFileSwitch(const std::filesystem::path& folder, std::string_
     return "/passwd-file:" + file.string();
 }
 
+void parseAdministratorLogin(CommandLineInfo& commandLine, const std::filesystem::path& folder,
+                             const std::vector<std::string>& more) {
+    const std::string passwordSwitch = passwordFileSwitch(folder, "first-secret");
+    std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
+    for (const std::string& argument : more) {
+        arguments.push_back(argument.c_str());
+    }
+    commandLine.parse(arguments);
+}
+
 }  // namespace monitor::testing

@@ -78,4 +78,9 @@ struct WindowSeams {
 // command line's "/passwd-file:" switch naming it.
 std::string passwordFileSwitch(const std::filesystem::path& folder, std::string_view secret);
 
+// Parses the window tests' start: the administrator logging in from a password file written in
+// folder, then the switches of more.
+void parseAdministratorLogin(CommandLineInfo& commandLine, const std::filesystem::path& folder,
+                             const std::vector<std::string>& more = {});
+
 }  // namespace monitor::testing
