@@ -36,6 +36,7 @@
 #include "platform/qt/QtUiLoop.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeControlWindow.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/WindowSeams.h"
@@ -72,18 +73,13 @@ private:
     sqlite3* _db = nullptr;
 };
 
-class LiveRoadTest : public ::testing::Test, protected testing::WindowSeams {
+class LiveRoadTest : public ::testing::Test, protected testing::FakeControlWindow {
 protected:
-    LiveRoadTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+    LiveRoadTest() : testing::FakeControlWindow(kRoadKit) {}
 
     // The window on the fake control, the administrator logged in from a password file.
     Torvo2Dlg& make() {
-        testing::parseAdministratorLogin(commandLine, folder.path());
-        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
-        window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
-        EXPECT_TRUE(window->initDialog());
-        EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
-        control.setMaxCameraCount(64);
+        startWindow();
         control.clearCalls();
         return *window;
     }
@@ -130,13 +126,6 @@ protected:
         return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
     }
     std::filesystem::path dataFile() const { return folder.path() / "app.db"; }
-
-    // Declared first: the control outlives the window that releases it.
-    testing::FakeVelmora control;
-    app::testing::FakeTimers timers;
-    testing::AppFolder folder{kRoadKit};
-    CommandLineInfo commandLine;
-    std::unique_ptr<Torvo2Dlg> window;
 };
 
 // ---- the connect operations

@@ -36,6 +36,7 @@
 #include "tests/foundation/SqliteShell.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
+#include "tests/support/monitor/FakeControlWindow.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/Scripted.h"
 #include "tests/support/monitor/WindowSeams.h"
@@ -50,19 +51,14 @@ const std::filesystem::path kPanelKit = std::filesystem::path(TORVO_FIXTURES_DIR
 // What a case selects in the tab's tree before the command.
 enum class Pick { nothing, record, camera, forgotten };
 
-class SitePanelTest : public ::testing::Test, protected testing::WindowSeams {
+class SitePanelTest : public ::testing::Test, protected testing::FakeControlWindow {
 protected:
-    SitePanelTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {}
+    SitePanelTest() : testing::FakeControlWindow(kPanelKit) {}
 
     // The window on the fake control, the administrator logged in from a password file, the site
     // panel shown.
     Torvo2Dlg& make() {
-        testing::parseAdministratorLogin(commandLine, folder.path());
-        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
-        window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
-        EXPECT_TRUE(window->initDialog());
-        EXPECT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));
-        control.setMaxCameraCount(64);
+        startWindow();
         window->setSitePanelVisible(true);
         return *window;
     }
@@ -161,13 +157,6 @@ protected:
     std::string text(std::string_view key) const {
         return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
     }
-
-    // Declared first: the control outlives the window that releases it.
-    testing::FakeVelmora control;
-    app::testing::FakeTimers timers;
-    testing::AppFolder folder{kPanelKit};
-    CommandLineInfo commandLine;
-    std::unique_ptr<Torvo2Dlg> window;
 };
 
 TEST_F(SitePanelTest, AddStoresTheDialogsNewRecordOnOkAndNothingOnCancel) {
