@@ -431,7 +431,8 @@ bool RecordingTable::cutPastStops(const Page& page, std::uint64_t& id) {
         return false;
     }
     RecordingTableElement element;
-    for (std::uint32_t index = 0; index < page.itemCount(); ++index) {
+    const std::uint32_t count = page.checkedItemCount();
+    for (std::uint32_t index = 0; index < count; ++index) {
         const std::uint32_t offset = page.itemOffset(index);
         page.checkItemSpan(offset, RecordingTableElement::kSize);
         element.readAt(page.buffer(), offset);

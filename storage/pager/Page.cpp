@@ -359,6 +359,14 @@ std::uint32_t Page::capacity() const {
     return (pageSize() - page_layout::kHeaderSize) / size;
 }
 
+std::uint32_t Page::checkedItemCount() const {
+    const std::uint32_t count = itemCount();
+    if (count != 0 && count > capacity()) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    return count;
+}
+
 void Page::checkItemSpan(std::uint64_t offset, std::uint64_t length) const {
     if (offset < page_layout::kHeaderSize || offset + length > pageSize()) {
         throw OndrelException(OndrelException::kStorageCorrupted);

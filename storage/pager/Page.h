@@ -91,6 +91,10 @@ public:
     // page for every frame.
     void addItem(std::uint32_t offset, std::uint64_t id, std::uint32_t channels);
     std::uint32_t capacity() const;
+    // The header's item count, for walking the items by index: throws OndrelException code 4
+    // when the page cannot hold that many (count and item size both come from the medium, and
+    // items of no size would put every index on the same bytes).
+    std::uint32_t checkedItemCount() const;
     void readItem(std::uint32_t index, foundation::ISerializable& item) const;
     void writeItem(std::uint32_t index, const foundation::ISerializable& item);
     // Throws OndrelException code 4 unless [offset, offset + length) lies in the item area.

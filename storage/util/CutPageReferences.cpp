@@ -46,7 +46,8 @@ void CutPageReferences::rewrite(PageType type, std::uint32_t start, Visit visit,
                 return;
             }
             bool changed = false;
-            for (std::uint32_t index = 0; index < page.itemCount(); ++index) {
+            const std::uint32_t count = page.checkedItemCount();
+            for (std::uint32_t index = 0; index < count; ++index) {
                 const std::uint32_t offset = page.itemOffset(index);
                 page.checkItemSpan(offset, element.headerSize());
                 element.readAt(page.buffer(), offset);

@@ -1,17 +1,12 @@
 #include "storage/util/PageItemSearch.h"
 
 #include "storage/IRecordable.h"
-#include "storage/OndrelException.h"
 #include "storage/pager/Page.h"
 
 namespace storage {
 
 std::int64_t PageItemSearch::itemCount() const {
-    const std::uint32_t count = _page.itemCount();
-    if (count > _page.capacity()) {
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    return count;
+    return _page.checkedItemCount();
 }
 
 std::int64_t PageItemSearch::findAtOrBefore(std::uint64_t x, IRecordable& record) const {

@@ -403,7 +403,7 @@ std::uint64_t StorageCorrector::timelineEndAfterMedia(std::uint64_t lastMediaId)
     _utility.loadLastPage(page, PageType::Timeline);
     TimelineElement entry;
     std::uint64_t keptEnd = lastMediaId;
-    for (std::uint32_t index = page.itemCount(); index-- > 0;) {
+    for (std::uint32_t index = page.checkedItemCount(); index-- > 0;) {
         const std::uint32_t offset = page.itemOffset(index);
         page.checkItemSpan(offset, entry.headerSize());
         entry.readAt(page.buffer(), offset);

@@ -82,7 +82,8 @@ void TimelineTextInEntries::walk(const IdWindow& window, bool write, Visit visit
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(items, page.pageSize())));
                 }
                 bool changed = false;
-                for (std::uint32_t index = 0; index < page.itemCount(); ++index) {
+                const std::uint32_t count = page.checkedItemCount();
+                for (std::uint32_t index = 0; index < count; ++index) {
                     const std::uint32_t offset = page.itemOffset(index);
                     page.checkItemSpan(offset, entry.headerSize());
                     entry.readAt(page.buffer(), offset);

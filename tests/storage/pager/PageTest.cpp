@@ -618,8 +618,15 @@ TEST(PageSaveTest, ItemGeometryAndBounds) {
     EXPECT_THROW(page->readItem(62, read), OndrelException) << "an item past the page end";
     page->setFirstItemOffset(100);
     EXPECT_THROW(page->readItem(0, read), OndrelException) << "an item inside the header";
+    page->setItemCount(62);
+    EXPECT_EQ(page->checkedItemCount(), 62u);
+    page->setItemCount(63);
+    EXPECT_THROW(page->checkedItemCount(), OndrelException) << "more items than the page holds";
     page->setItemSize(0);
     EXPECT_THROW(page->capacity(), OndrelException);
+    EXPECT_THROW(page->checkedItemCount(), OndrelException) << "items of no size";
+    page->setItemCount(0);
+    EXPECT_EQ(page->checkedItemCount(), 0u) << "an empty page, whatever its item size";
 }
 
 TEST(CircularPageTest, RingGeometry) {

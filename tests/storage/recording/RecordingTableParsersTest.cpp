@@ -11,6 +11,7 @@
 #include "storage/RecordingTable.h"
 #include "tests/storage/CoreSupport.h"
 #include "tests/storage/RecordingSupport.h"
+#include "tests/storage/StorageFixture.h"
 #include "tools/strgio/PinnedEnvironment.h"
 
 namespace storage::testing {
@@ -141,6 +142,27 @@ TEST_F(RecordingTableParsersTest, DamagedBackLinksEndTheLoadAndEveryQuery) {
             }
             storage.close(false);
         }
+    }
+}
+
+// A first page whose header claims four billion items of no size: every index names the same
+// bytes, so the cut's walk over them would take minutes instead of ending at the page's end.
+TEST(RecordingTableCutTest, APageOfItemsOfNoSizeIsRefusedNotWalked) {
+    EngineImage image(8192, 4, 512);
+    auto page = image.newPage();
+    page->create(PageType::RecordingTable, 1, RecordingTableElement::kSize, 0, 0);
+    RecordingTableElement element;
+    element.setId(5);
+    page->writeItem(0, element);
+    page->setItemCount(0xFFFFFFFFu);
+    page->setLastItemID(100);
+    page->setItemSize(0);
+    std::uint64_t cut = 10;
+    try {
+        RecordingTable::cutPastStops(*page, cut);
+        ADD_FAILURE() << "a page of items of no size was walked";
+    } catch (const OndrelException& e) {
+        EXPECT_EQ(e.getCode(), OndrelException::kStorageCorrupted);
     }
 }
 
