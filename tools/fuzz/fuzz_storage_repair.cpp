@@ -6,10 +6,11 @@
 // Each input is a patch list applied to a copy of it; then, each on its own copy:
 //   - a read-only open in mode 2 (it repairs in memory only), every query and result-set walk;
 //     the read-only storage never writes;
-//   - a writable open in correction mode 0, which only looks, so its open may not write;
-//   - a writable open in mode 1: every query, result-set walks both ways with readMedia, a few
-//     more frames recorded, the walks again, a close with a flush;
-//   - a writable open in mode 2: a few more frames recorded, the walks, a close with a flush.
+//   - one writable open of three, chosen by the input's size (all three in the replay driver):
+//     - in correction mode 0, which only looks, so its open may not write;
+//     - in mode 1: every query, result-set walks both ways with readMedia, a few more frames
+//       recorded, the walks again, a close with a flush;
+//     - in mode 2: a few more frames recorded, the walks, a close with a flush.
 // The mode-0 and mode-2 storages are not queried before they take frames: what they hold then is
 // what the read-only open has just been queried over (a look-only open plays what the repair
 // keeps, and the mode-0 open opens only what needs no repair); the two passes they ran over the
@@ -52,8 +53,8 @@ namespace {
 using namespace storagefuzz;
 
 constexpr std::uint32_t kRepairPageSize = 8192;
-// Every input opens and walks the whole seed four times and queries it twice, so its size sets
-// much of a run's time; the timeline fits on one page.
+// Every input opens and walks the whole seed two to four times and queries it once or twice, so
+// its size sets much of a run's time; the timeline fits on one page.
 constexpr std::uint32_t kRepairPageCount = 32;
 constexpr std::int64_t kSeedSeconds = 8;
 constexpr std::uint64_t kMbrSector = 512;
@@ -180,7 +181,7 @@ const SeedDisk& seedDisk() {
         strgimage::ImageBuilder builder(options);
         const strgimage::FreeInterval all{2, kRepairPageCount};
         builder.writeFreeRing(1, std::span<const strgimage::FreeInterval>(&all, 1));
-        // Small partitions in front of the region: every run copies the image four times.
+        // Small partitions in front of the region: every run copies the image several times.
         strgimage::DiskLayout layout = builder.diskLayout();
         layout.p1Start = 8;
         layout.p1Sectors = 8;
@@ -357,6 +358,17 @@ std::vector<std::uint8_t> openAndUse(const std::vector<std::uint8_t>& image, sto
 
 }  // namespace
 
+// The writable opens an input gets. The campaign gives each input one of the three correction
+// modes, chosen by its size (a byte more or less moves it to another), so that an input costs
+// half as much and a bounded campaign covers twice the inputs; the look-only open, every query
+// and walk over it and its unchanged image stay in every input. The replay of the test run gives
+// every input all three, so a seed or a saved finding is checked every way wherever it runs.
+#ifdef TORVO_FUZZ_TARGET
+constexpr bool kEveryWritableOpen = true;
+#else
+constexpr bool kEveryWritableOpen = false;
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     strgio::PinnedEnvironment environment;
     storage::ScopedStorageEnvironment scope(environment);
@@ -366,11 +378,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> looked = openAndUse(image, storage::StorageAccess::ReadOnly, 2, true, 0);
     fuzzCheck(looked == image, "a read-only open changed the image");
     buffers.giveBack(std::move(looked));
-    buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, false, 0));
+    const std::size_t chosenMode = size % 3;
+    const auto opensWritable = [&](std::size_t mode) { return kEveryWritableOpen || mode == chosenMode; };
+    if (opensWritable(0)) {
+        buffers.giveBack(openAndUse(image, storage::StorageAccess::WritableIfPossible, 0, false, 0));
+    }
     const auto stream = static_cast<std::uint32_t>(size % kAppendedStreamCount);
-    buffers.giveBack(openAndUse(image, storage::StorageAccess::Writable, 1, true, stream));
-    buffers.giveBack(
-        openAndUse(image, storage::StorageAccess::Writable, 2, false, (stream + 1) % kAppendedStreamCount));
+    if (opensWritable(1)) {
+        buffers.giveBack(openAndUse(image, storage::StorageAccess::Writable, 1, true, stream));
+    }
+    if (opensWritable(2)) {
+        buffers.giveBack(openAndUse(image, storage::StorageAccess::Writable, 2, false,
+                                    (stream + 1) % kAppendedStreamCount));
+    }
     buffers.giveBack(std::move(image));
     return 0;
 }
