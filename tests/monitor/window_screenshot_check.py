@@ -5,7 +5,8 @@ First started without switches on a fresh copy of the kit, it shows its login di
 logged in with "/user:Administrator /passwd-file:F" (the first-run password taken from the file),
 it writes a grab of its window (TORVO_SHOT_PATH), which is probed: the window at its designed
 size, the buttons shown at their look-and-feel layouts, and the screen control's 16 empty tiles
-in its 4:3 box.
+in its 4:3 box. Each start is ended with SIGTERM, as a desktop session ends it, and must close in
+order with status 0.
 """
 import argparse
 import os
@@ -53,6 +54,8 @@ def windows_named(pattern):
 
 
 def stop(process):
+    """Ends the program as a desktop session does, with SIGTERM, and gives its exit status: 0 when
+    it closed in order, a negative signal number when it crashed or had to be killed."""
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
@@ -60,6 +63,7 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+    return process.returncode
 
 
 def main():
@@ -84,7 +88,8 @@ def main():
             assert first.poll() is None, (f"torvo2 ended with {first.returncode} before its login dialog:\n"
                                           + first.stdout.read().decode(errors="replace"))
         finally:
-            stop(first)
+            status = stop(first)
+        assert status == 0, f"torvo2 ended with {status} on SIGTERM at its login dialog"
         print("window_screenshot: the login dialog shows without switches")
 
         # 2. Logged in with the first-run password from a private file: the window's grab.
@@ -103,7 +108,8 @@ def main():
             assert second.poll() is None, f"torvo2 ended with {second.returncode} before its grab"
             assert not windows_named(" : "), "the login dialog showed despite the password file"
         finally:
-            stop(second)
+            status = stop(second)
+        assert status == 0, f"torvo2 ended with {status} on SIGTERM with its window open"
 
         # 3. The grab.
         layouts, colours = read_look(options.kit)
