@@ -10,7 +10,7 @@ StartupFolders readStartupFolders(const std::filesystem::path& applicationFolder
     ini.load((applicationFolder / "app.ini").string());
     StartupFolders folders{ini.getString(section, "Language", ""), ini.getString(section, "Lnf", "")};
     if (folders.language.empty() || folders.lnf.empty()) {
-        throw foundation::Exception("No system file found or may be corrupted.");
+        throw foundation::Exception("Exception", 0, "No system file found or may be corrupted.");
     }
     return folders;
 }

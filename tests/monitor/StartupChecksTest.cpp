@@ -98,7 +98,10 @@ TEST_F(GuardedStartupTest, AnAppIniWithoutLnfEndsWithTheExactFatalText) {
     EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::ok);
     EXPECT_EQ(boxes.shown()[0].title, "TORVO");
     ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Exception");
     EXPECT_EQ(lines[1], "No system file found or may be corrupted.");
+    EXPECT_NE(lines[2].find("readStartupFolders"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("StartupFiles.cpp"), std::string::npos) << lines[3];
 }
 
 TEST_F(GuardedStartupTest, TheFourDebugLinesNameTheFailure) {
