@@ -157,14 +157,19 @@ protected:
     // check is called directly instead of through its virtual read slot, which a page's view
     // (DirtyMaskingBuffer: reads never mark) does not override.
     std::uint32_t u32(std::size_t at) const {
-        std::uint32_t value = 0;
-        std::memcpy(&value, _view.foundation::Buffer::pointerAt(at, sizeof value), sizeof value);
-        return _view.byteOrder() == foundation::kLittleEndian ? value : foundation::byteSwap32(value);
+        return static_cast<std::uint32_t>(
+            foundation::orderInt32(_view.byteOrder(), stored<std::int32_t>(at)));
     }
     std::uint64_t u64(std::size_t at) const {
-        std::uint64_t value = 0;
+        return static_cast<std::uint64_t>(
+            foundation::orderInt64(_view.byteOrder(), stored<std::int64_t>(at)));
+    }
+    // A header field's bytes as the medium holds them.
+    template <class T>
+    T stored(std::size_t at) const {
+        T value = 0;
         std::memcpy(&value, _view.foundation::Buffer::pointerAt(at, sizeof value), sizeof value);
-        return _view.byteOrder() == foundation::kLittleEndian ? value : foundation::byteSwap64(value);
+        return value;
     }
     void setU32(std::size_t at, std::uint32_t value) {
         _view.writeInt32At(at, static_cast<std::int32_t>(value));
