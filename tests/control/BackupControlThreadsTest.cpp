@@ -64,6 +64,9 @@ TEST_F(BackupThroughControl, AnMp4BackupReportsProgressThenSucceedsAndGivesTheCl
                                                                     streams.back().lastPosition->third};
         },
         waitMs()));
+    // The play's end as the operator sees it: its stop notice is heard before the backup starts,
+    // not taken for the end of the backup's own jump.
+    ASSERT_TRUE(t->control->pumpUntil([&] { return events.paused > 0; }, waitMs()));
     const network::MediaPosition watchedAt = client->lastPosition();
 
     const std::string out = folder.file("out.mp4");

@@ -56,6 +56,9 @@ public:
         systemInfo = true;
     }
     void PlaybackStorageChanged() override { storageChanged = true; }
+    void PlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t) override {
+        ++paused;
+    }
     void PlaybackBackupCompleted(std::string_view, std::string_view, std::string_view,
                                  std::int32_t result) override {
         std::lock_guard lock(_mutex);
@@ -79,6 +82,7 @@ public:
     bool connected = false;
     bool systemInfo = false;
     bool storageChanged = false;
+    int paused = 0;
 };
 
 // A control with real clients, the backup agents of the product, and a recorder that serves the
