@@ -175,7 +175,7 @@ TEST_FOLDERS = ("tools/", "tests/", "bench/")
 FREE_FOLDERS = ("tests/", "bench/")
 # Top-level folders that hold no library sources.
 NOT_SOURCES = ("scripts/", "cmake/", "docs/", "build/")
-SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".inl", ".ipp")
+SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inl", ".ipp", ".tcc")
 
 # Outside libraries by the headers they are included by. Qt modules are found by looking the
 # header up in Qt's include folders; a module brings the modules below it.
@@ -219,7 +219,6 @@ SYSTEM_LINKS = ("Threads::Threads",)
 # An include directive: `#` (or its digraph `%:`), then include, include_next or import.
 DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(include_next|include|import)\b\s*(.*)$")
 WRITTEN_PATH = re.compile(r'^([<"])([^>"]+)[>"]')
-BLOCK_COMMENT = re.compile(r"/\*.*?\*/")
 DOC_BEGIN = "<!-- check-layers table: scripts/check-layers.py --write-doc rewrites it -->"
 DOC_END = "<!-- end of check-layers table -->"
 
@@ -346,12 +345,45 @@ def source_files(root):
     return walk(root, "", FREE_FOLDERS + NOT_SOURCES, lambda name: name.endswith(SOURCE_SUFFIXES))
 
 
+def without_comments(text):
+    """The text with its comments blanked, line breaks kept, string and character literals left
+    as they are, so that an include after a comment's end on the same line is seen."""
+    out = []
+    index, length = 0, len(text)
+    while index < length:
+        char = text[index]
+        pair = text[index:index + 2]
+        if pair == "/*":
+            end = text.find("*/", index + 2)
+            end = length if end < 0 else end + 2
+            out.append(" " + "\n" * text.count("\n", index, end))
+            index = end
+        elif pair == "//":
+            end = text.find("\n", index)
+            end = length if end < 0 else end
+            while end < length and text[end - 1] == "\\":
+                following = text.find("\n", end + 1)
+                end = length if following < 0 else following
+            out.append("\n" * text.count("\n", index, end))
+            index = end
+        elif char in "\"'":
+            end = index + 1
+            while end < length and text[end] not in (char, "\n"):
+                end += 2 if text[end] == "\\" else 1
+            out.append(text[index:end + 1])
+            index = end + 1
+        else:
+            out.append(char)
+            index += 1
+    return "".join(out)
+
+
 def includes(root, path):
     """(line, written, how) of each include of a file; how is '"' or '<' for a path and None for
-    an include the check cannot read (a macro). Lines continued with a backslash are joined and
-    comments within a line dropped first, as the compiler does."""
+    an include the check cannot read (a macro). Comments are dropped and lines continued with a
+    backslash joined first, as the compiler does; a byte-order mark is no part of the text."""
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-        lines = source.read().split("\n")
+        lines = without_comments(source.read().removeprefix("\ufeff")).split("\n")
     number = 0
     while number < len(lines):
         first = number
@@ -360,10 +392,10 @@ def includes(root, path):
             number += 1
             text = text[:-1] + lines[number]
         number += 1
-        directive = DIRECTIVE.match(BLOCK_COMMENT.sub(" ", text))
+        directive = DIRECTIVE.match(text)
         if directive is None:
             continue
-        operand = directive.group(2).split("//", 1)[0].strip()
+        operand = directive.group(2).strip()
         written = WRITTEN_PATH.match(operand)
         if written:
             yield first + 1, written.group(2), written.group(1)
@@ -627,6 +659,178 @@ def link_violations(root, rows):
     return violations
 
 
+# The build side: what the configured tree compiles, includes and links (scripts/build_graph.py).
+# Link-line names of outside libraries, and those of the system and the toolchain that no row
+# needs to name.
+LINKED_NAMES = {
+    "avcodec": "FFmpeg", "avformat": "FFmpeg", "avutil": "FFmpeg", "avfilter": "FFmpeg", "avdevice": "FFmpeg",
+    "swscale": "FFmpeg", "swresample": "FFmpeg", "postproc": "FFmpeg",
+    "openal": "OpenAL", "sqlite3": "SQLite", "sodium": "libsodium", "xerces-c": "XercesC",
+    "jpeg": "libjpeg", "turbojpeg": "libjpeg", "png": "libpng", "png16": "libpng",
+    "ssl": "OpenSSL", "crypto": "OpenSSL",
+    # What Qt Gui's imported target brings along.
+    "OpenGL": "QtGui", "GLX": "QtGui", "GL": "QtGui", "EGL": "QtGui",
+}
+# The test frameworks: tools may link them (a fuzz target's replay test), libraries never.
+TEST_LIBRARIES = ("gtest", "gtest_main", "gmock", "gmock_main", "benchmark", "benchmark_main")
+# Targets the build makes for itself: the holders of the shared precompiled headers
+# (cmake/ProjectTargets.cmake), which compile one generated file and are no row's.
+MACHINERY = re.compile(r"^torvo_pch_")
+SYSTEM_NAMES = ("pthread", "dl", "m", "rt", "c", "stdc++", "atomic", "gcc", "gcc_s")
+SYSTEM_INCLUDE_ROOTS = ("/usr/include/", "/usr/local/include/")
+LIBRARY_NAME = re.compile(r"^(?:-l(?P<flag>.+)|.*/lib(?P<file>[^/]+?)\.(?:so(?:\.[0-9.]+)?|a))$")
+
+
+def linked_name(fragment):
+    """The library a link fragment names: (kind, name) with kind "flag" (not a library), "system",
+    "outside" (a library of the table, or a Qt module) or "unknown"."""
+    match = LIBRARY_NAME.match(fragment)
+    if match is None:
+        return ("flag", fragment) if fragment.startswith("-") else ("unknown", fragment)
+    name = match.group("flag") or match.group("file")
+    if name.startswith("Qt6"):
+        return "outside", "Qt" + name[3:]
+    if name in LINKED_NAMES:
+        return "outside", LINKED_NAMES[name]
+    if name in SYSTEM_NAMES or name.startswith(("asan", "ubsan", "tsan", "clang_rt")):
+        return "system", name
+    if name in TEST_LIBRARIES:
+        return "test", name
+    return "unknown", name
+
+
+def header_library(path):
+    """The outside library (or Qt module) a header outside the repository belongs to, None when
+    it is none of the table's (the C and C++ libraries, the system)."""
+    qt = re.search(r"/qt6/(Qt\w+)/", path)
+    if qt:
+        return qt.group(1)
+    for root in SYSTEM_INCLUDE_ROOTS:
+        if path.startswith(root):
+            relative = path[len(root):]
+            candidates = [relative] + ([relative.split("/", 1)[1]] if "/" in relative else [])
+            for candidate in candidates:
+                for name, pattern in OUTSIDE.items():
+                    if pattern.match(candidate):
+                        return name
+    return None
+
+
+def build_violations(root, build, rows):
+    """The mismatches between the table and what the tree in `build` really compiles, includes,
+    depends on and links, as (file, line, text)."""
+    import build_graph
+
+    reach = links_of(rows)
+    by_target = {row.target: row for row in rows}
+    source_root, built = build_graph.targets(build)
+    root = os.path.realpath(root)
+    if source_root != root:
+        raise TableError(f"{build} was configured from {source_root}, not {root}")
+    skipped = tuple(os.path.join(root, folder) for folder in NOT_SOURCES if folder == "build/")
+    skipped += (os.path.realpath(build) + "/",)
+
+    def repository_path(path):
+        if path == root:
+            return ""
+        if not path.startswith(root + "/") or path.startswith(skipped):
+            return None
+        return path[len(root) + 1:]
+
+    def row_of(target):
+        folder = repository_path(target.folder)
+        if target.kind == "UTILITY" or folder is None or (folder + "/").startswith(FREE_FOLDERS) \
+                or MACHINERY.match(target.name):
+            return None, True
+        if target.name in by_target:
+            return by_target[target.name], False
+        row = owner(folder + "/", rows)
+        return (row, False) if row is not None and is_tool(row) else (None, False)
+
+    def outside_allowed(row):
+        allowed = allowed_outside(row)
+        for linked in reach[row.target]:
+            allowed |= allowed_outside(by_target[linked])
+        return allowed
+
+    violations = []
+    for target in sorted(built.values(), key=lambda target: target.name):
+        row, free = row_of(target)
+        if free:
+            continue
+        where = (repository_path(target.folder) + "/CMakeLists.txt").lstrip("/")
+        if row is None:
+            violations.append((where, 0, f"the target {target.name} has no row of the table: add its row"))
+            continue
+        may = {row.target} | reach[row.target]
+
+        def judge(path, what):
+            relative = repository_path(path)
+            if relative is None:
+                return None
+            # cmake/ holds the build's own headers, such as the run-time paths of the tree that
+            # tools and tests are given.
+            if relative.startswith(FREE_FOLDERS) or (relative.startswith(TEST_FOLDERS + ("cmake/",))
+                                                     and not is_tool(row)):
+                return f"{target.name} {what} {relative}, test code: {describe_links(row, reach)}"
+            if relative.startswith("cmake/"):
+                return None
+            holder = owner(relative if os.path.splitext(relative)[1] else relative + "/", rows)
+            if holder is None:
+                return f"{target.name} {what} {relative}, which no row of the table holds"
+            if holder.target not in may:
+                return f"{target.name} {what} {relative} ({holder.target}): {describe_links(row, reach)}"
+            return None
+
+        for source in target.sources:
+            if not source.endswith(SOURCE_SUFFIXES):
+                continue
+            relative = repository_path(source)
+            holder = owner(relative, rows) if relative else None
+            if relative is None and not source.startswith(skipped):
+                violations.append((where, 0, f"{target.name} compiles {source}, outside the repository"))
+            elif relative is not None and holder is not row:
+                shown = holder.target if holder else "no row"
+                violations.append((where, 0, f"{target.name} compiles {relative} ({shown}), which is not "
+                                             f"a file of the row {row.target}"))
+        for include in target.includes:
+            if include != root and (text := judge(include, "searches the include folder")):
+                violations.append((where, 0, text))
+        for header in target.headers:
+            if text := judge(header, "reads"):
+                violations.append((where, 0, text))
+            elif repository_path(header) is None and not header.startswith(skipped):
+                library = header_library(header)
+                if library is not None and library not in outside_allowed(row):
+                    violations.append((where, 0, f"{target.name} reads {header} ({library}): "
+                                                 f"{describe_outside(row)}"))
+        for dependency in target.depends:
+            other = built.get(dependency)
+            other_row, other_free = row_of(other) if other else (None, True)
+            # A program is built before another only to be run by it: no link, no include.
+            if other is None or other.kind == "EXECUTABLE" or MACHINERY.match(other.name):
+                continue
+            if other.kind != "UTILITY" and other_free:
+                violations.append((where, 0, f"{target.name} depends on {dependency}, test code"))
+            elif other_row is not None and other_row.target not in may:
+                violations.append((where, 0, f"{target.name} depends on {dependency} ({other_row.target}): "
+                                             f"{describe_links(row, reach)}"))
+        for fragment in target.libraries:
+            if fragment in built:
+                continue
+            kind, name = linked_name(fragment)
+            if kind == "unknown":
+                violations.append((where, 0, f"{target.name} links {fragment}, which is no outside library "
+                                             "of the table: add it to OUTSIDE and its row"))
+            elif kind == "test" and not is_tool(row):
+                violations.append((where, 0, f"{target.name} links {fragment}, a test framework: "
+                                             "libraries never link test code"))
+            elif kind == "outside" and name not in outside_allowed(row):
+                violations.append((where, 0, f"{target.name} links {fragment} ({name}): "
+                                             f"{describe_outside(row)}"))
+    return sorted(set(violations))
+
+
 def table(rows):
     lines = ["| Target | Files | Links | Outside libraries |", "|---|---|---|---|"]
     for row in rows:
@@ -654,6 +858,8 @@ def main(arguments):
                         help="the repository to check (default: this script's)")
     parser.add_argument("--qt-include", action="append", default=[],
                         help="a folder of Qt's module folders (QtCore/, QtGui/, ...), before the usual ones")
+    parser.add_argument("--build", metavar="DIR",
+                        help="also check what the built tree in DIR really compiles, reads and links")
     action = parser.add_mutually_exclusive_group()
     action.add_argument("--table", action="store_true", help="print the table as Markdown")
     action.add_argument("--check-doc", metavar="FILE", help="check that FILE holds the current table")
@@ -685,6 +891,13 @@ def main(arguments):
         root = os.path.abspath(options.root)
         violations, checked = check(root, TARGETS, KNOWN_EXCEPTIONS, roots)
         violations += link_violations(root, TARGETS)
+        if options.build:
+            sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+            import build_graph
+            try:
+                violations += build_violations(root, options.build, TARGETS)
+            except build_graph.GraphError as error:
+                raise TableError(str(error)) from error
     except (TableError, OSError) as error:
         print(f"check-layers: {error}", file=sys.stderr)
         return 2

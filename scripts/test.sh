@@ -78,6 +78,9 @@ else
     webengine=OFF
 fi
 
+# The layer check reads the build's code model, which CMake writes only for a tree configured
+# with its query in place.
+python3 -c 'import sys; sys.path.insert(0, "scripts"); import build_graph; build_graph.query("build/default")'
 phase "configure (default)" cmake --preset default --log-level=WARNING -DTORVO_WITH_WEBENGINE=$webengine
 ccache_before=$(ccache_counters)
 phase "build (default)" cmake --build --preset default -j"$jobs"
