@@ -116,6 +116,11 @@ void AbstractDatabaseTable::removeListener(IDatabaseListener* listener) {
     _listeners.erase(listener);
 }
 
+bool AbstractDatabaseTable::hasListener(const IDatabaseListener* listener) const {
+    MutexLock lock(_mutex);
+    return _listeners.contains(const_cast<IDatabaseListener*>(listener));
+}
+
 int AbstractDatabaseTable::getCount() const {
     MutexLock lock(_mutex);
     return _count;

@@ -66,6 +66,8 @@ public:
     // A listener added twice is told once. The listener must stay alive while it is added.
     void addListener(IDatabaseListener* listener);
     void removeListener(IDatabaseListener* listener);
+    // Whether listener is added: a listener that died without removing itself would be told.
+    bool hasListener(const IDatabaseListener* listener) const;
 
     const std::string& getName() const { return _name; }
     int getMaxCount() const { return _maxCount; }

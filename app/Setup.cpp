@@ -88,6 +88,10 @@ void Setup::removeListener(ISetupListener* listener) {
     _listeners.erase(listener);
 }
 
+bool Setup::hasListener(const ISetupListener* listener) const {
+    return _listeners.contains(const_cast<ISetupListener*>(listener));
+}
+
 void Setup::notifyListeners(int flags) {
     // A listener may remove itself or another while it is told (a window closing on the change),
     // so the walk goes over a copy and skips whoever left before their turn.

@@ -86,6 +86,8 @@ public:
     void addListener(ISetupListener* listener);
     // Forgets listener; one that was never added is no error.
     void removeListener(ISetupListener* listener);
+    // Whether listener is added: a listener that died without removing itself would be told.
+    bool hasListener(const ISetupListener* listener) const;
     // Calls every listener with flags on the calling thread; one removed during the walk is not
     // called after its removal.
     void notifyListeners(int flags);

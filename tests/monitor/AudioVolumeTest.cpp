@@ -144,9 +144,12 @@ TEST_F(AudioVolumeTest, ALanguageChangeWhileHiddenRetextsTheTooltips) {
 
 TEST_F(AudioVolumeTest, ADestroyedPopupHearsTheSettingsNoMore) {
     auto gone = std::make_unique<AudioVolumeController>(log, &lnf, tables.texts(), tables.setup, &owner);
+    const AudioVolumeController* address = gone.get();
+    EXPECT_TRUE(tables.setup.hasListener(address));
     gone.reset();
+    EXPECT_FALSE(tables.setup.hasListener(address));
+    EXPECT_TRUE(tables.setup.hasListener(&popup));
     tables.setup.notifyListeners(app::Setup::kLanguage);
-    SUCCEED();
 }
 
 // Conversions of given base units: each edge rounds to the nearest pixel, halves away from zero.

@@ -160,9 +160,12 @@ TEST_F(SiteTreeBoxTest, IconsFollowTheSitesLiveCameras) {
 }
 
 TEST_F(SiteTreeBoxTest, ATreeThatWentHearsNoMoreNotices) {
+    const SiteTreeBox* address = tree.get();
+    EXPECT_TRUE(sites.hasListener(address));
     tree.reset();
+    EXPECT_FALSE(sites.hasListener(address));
     store("After", "10.0.0.2");
-    SUCCEED();
+    EXPECT_EQ(sites.getCount(), 1);
 }
 
 }  // namespace
