@@ -2,8 +2,9 @@
 
 #include <sodium.h>
 
-#include <mutex>
 #include <optional>
+
+#include "foundation/thread/Mutex.h"
 
 namespace app {
 
@@ -27,18 +28,18 @@ PasswordCost PasswordCost::minimum() {
 
 namespace {
 
-std::mutex processCostMutex;
-std::optional<PasswordCost> processCost;
+foundation::LeafMutex processCostMutex;
+std::optional<PasswordCost> processCost GUARDED_BY(processCostMutex);
 
 }  // namespace
 
 PasswordCost PasswordCost::processDefault() {
-    const std::lock_guard lock(processCostMutex);
+    const foundation::LeafLock lock(processCostMutex);
     return processCost.value_or(interactive());
 }
 
 void PasswordCost::setProcessDefault(const PasswordCost& cost) {
-    const std::lock_guard lock(processCostMutex);
+    const foundation::LeafLock lock(processCostMutex);
     processCost = cost;
 }
 

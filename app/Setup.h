@@ -38,7 +38,9 @@ public:
 protected:
     AbstractSetup() = default;
 
-    foundation::Mutex _mutex;  // guards _table for the locked getters and grouped writes
+    // lock rule: guards _table for the locked getters and grouped writes; a grouped write holds it
+    // inside its SetupTransaction from begin() to the guard's end, which the analysis cannot follow.
+    foundation::Mutex _mutex;
     SetupTable _table;
     std::set<ISetupListener*> _listeners;  // not owned
 };

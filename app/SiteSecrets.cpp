@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Trace.h"
+#include "foundation/UniqueFd.h"
 
 namespace app {
 
@@ -21,23 +22,6 @@ void initialiseSodium() {
         throw SiteSecretsException("libsodium cannot be initialised");
     }
 }
-
-// Closes a descriptor when the scope ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : _fd(fd) {}
-    ~Descriptor() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -154,7 +138,7 @@ bool SiteSecrets::loadKey(bool create) {
 }
 
 SiteSecrets::KeyFile SiteSecrets::readKeyFile() {
-    Descriptor file(::open(_keyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    foundation::UniqueFd file(::open(_keyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) {
             return KeyFile::kMissing;
@@ -194,7 +178,7 @@ void SiteSecrets::createKeyFile() {
         throw SiteSecretsException("the site key folder cannot be made: " + folder.string());
     }
     std::string temporary = _keyPath + ".XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+    foundation::UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
     if (file.get() < 0) {
         throw SiteSecretsException("the site key cannot be written in " + folder.string());
     }
@@ -208,7 +192,7 @@ void SiteSecrets::createKeyFile() {
     if (!linked) {
         throw SiteSecretsException("the site key cannot be written: " + _keyPath);
     }
-    if (Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (foundation::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         directory.get() >= 0) {
         ::fsync(directory.get());
     }

@@ -50,8 +50,8 @@ private:
     template <class Codec>
     struct Slot {
         foundation::Mutex mutex;
-        CodecInfo info;
-        std::unique_ptr<Codec> codec;
+        CodecInfo info GUARDED_BY(mutex);
+        std::unique_ptr<Codec> codec GUARDED_BY(mutex);
     };
 
     template <class Codec, class Create>

@@ -95,6 +95,7 @@ private:
     // Live and playback sound of one camera number pick the same adapter's audio decoder, each
     // from its own media thread, and a decoder takes one thread at a time. Held from the pick
     // to the decode's end; nothing is taken inside it but the adapter's own slot lock.
+    // lock rule: what it guards is the adapter's decoder, another object's.
     foundation::Mutex _soundDecodeMutex;
     // Each media path decodes into its own buffer; the capture thread encodes into its own.
     std::array<std::uint8_t, 32000> _liveAudioBuffer{};

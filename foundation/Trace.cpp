@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "foundation/Formatable.h"
+#include "foundation/thread/Mutex.h"
 
 namespace foundation {
 
@@ -22,8 +22,9 @@ std::atomic<ITraceSink*> installedSink{nullptr};
 // are counted apart and cannot keep it waiting. Tracing without a sink touches none of this.
 std::atomic<std::uint32_t> writerEpoch{0};
 std::array<std::atomic<std::uint32_t>, 2> writersInside{};
-// One installation at a time: each waits for the writers of the sink it replaced.
-std::mutex installation;
+// lock rule: one installation at a time, each waiting for the writers of the sink it replaced;
+// what it orders are the atomics above.
+LeafMutex installation;
 
 // A writer's stay inside the installed sink. Every access is sequentially consistent: the
 // entry's count must be seen by an installation that swapped the sink after the entry read it.
@@ -64,7 +65,7 @@ bool noSink() {
 }  // namespace
 
 ITraceSink* setTraceSink(ITraceSink* sink) {
-    const std::lock_guard lock(installation);
+    const LeafLock lock(installation);
     ITraceSink* previous = installedSink.exchange(sink);
     // Two turns, so both parities are drained: a writer may have read the epoch before the first
     // turn and be counted under either.

@@ -56,6 +56,7 @@ private:
 
     std::atomic<bool> _stopRequested{false};
     std::atomic<State> _state{idle};  // changed under _mutex
+    // lock rule: orders the state's changes with the condition's wait; what it orders are atomics.
     foundation::Mutex _mutex;
     Condition _resumed{_mutex};
 };

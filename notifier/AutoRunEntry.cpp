@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "foundation/UniqueFd.h"
+
 namespace notifier {
 
 namespace {
@@ -27,13 +29,8 @@ namespace {
 // Owns a temporary file until it is renamed into place; removes it otherwise.
 class AutoRunTempFile {
 public:
-    explicit AutoRunTempFile(std::string pattern) : _path(std::move(pattern)) {
-        _fd = ::mkstemp(_path.data());
-    }
+    explicit AutoRunTempFile(std::string pattern) : _path(std::move(pattern)), _fd(::mkstemp(_path.data())) {}
     ~AutoRunTempFile() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
         if (!_kept) {
             ::unlink(_path.c_str());
         }
@@ -41,19 +38,15 @@ public:
     AutoRunTempFile(const AutoRunTempFile&) = delete;
     AutoRunTempFile& operator=(const AutoRunTempFile&) = delete;
 
-    int fd() const { return _fd; }
+    int fd() const { return _fd.get(); }
     const std::string& path() const { return _path; }
     // Closes the file; answers errno of a failed close, else 0.
-    int close() {
-        const int result = ::close(_fd);
-        _fd = -1;
-        return result == 0 ? 0 : errno;
-    }
+    int close() { return ::close(_fd.release()) == 0 ? 0 : errno; }
     void keep() { _kept = true; }
 
 private:
     std::string _path;
-    int _fd = -1;
+    foundation::UniqueFd _fd;
     bool _kept = false;
 };
 

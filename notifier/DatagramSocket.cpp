@@ -15,7 +15,7 @@ namespace notifier {
 using network::SocketApiWrapper;
 
 DatagramSocket::DatagramSocket() : _wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (_wakeup < 0) {
+    if (!_wakeup.valid()) {
         throw network::SocketException(errno);
     }
 }
@@ -26,7 +26,6 @@ DatagramSocket::~DatagramSocket() {
     } catch (const network::SocketException&) {
         // The descriptor is released either way.
     }
-    ::close(_wakeup);
 }
 
 void DatagramSocket::open() {
@@ -69,7 +68,7 @@ void DatagramSocket::enableDropCounter() {
 }
 
 bool DatagramSocket::waitReadable(int timeoutMs) {
-    pollfd watched[2]{{_wakeup, POLLIN, 0}, {_socket, POLLIN, 0}};
+    pollfd watched[2]{{_wakeup.get(), POLLIN, 0}, {_socket, POLLIN, 0}};
     const int ready = ::poll(watched, 2, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) {
@@ -80,7 +79,7 @@ bool DatagramSocket::waitReadable(int timeoutMs) {
     if ((watched[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         // Consumed so that the next wait blocks again; EAGAIN means another reader took it.
-        [[maybe_unused]] const ssize_t read = ::read(_wakeup, &count, sizeof count);
+        [[maybe_unused]] const ssize_t read = ::read(_wakeup.get(), &count, sizeof count);
         return false;
     }
     return (watched[1].revents & (POLLIN | POLLERR)) != 0;
@@ -94,7 +93,7 @@ int DatagramSocket::receiveFrom(char* buffers, std::size_t size,
 
 void DatagramSocket::wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(_wakeup, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(_wakeup.get(), &one, sizeof one);
 }
 
 std::uint16_t DatagramSocket::boundPort() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/UniqueFd.h"
 #include "network/socket/SocketApiWrapper.h"
 
 namespace network {
@@ -61,7 +62,7 @@ private:
     network::SocketHandle _socket = network::kInvalidSocket;
     bool _bound = false;
     bool _blocking = true;
-    int _wakeup = -1;  // an eventfd
+    foundation::UniqueFd _wakeup;  // an eventfd
 };
 
 }  // namespace notifier

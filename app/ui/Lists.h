@@ -274,6 +274,8 @@ private:
     void quicksort(int lo, int hi);
     void swapRows(int a, int b);
 
+    // lock rule: the owning page holds it over its own reads and changes of the rows, which live
+    // in the Qt list, not in members.
     foundation::Mutex _mutex;
     std::vector<QString> _keys;  // the sorted column's texts while a sort runs
     int _sortColumn = -1;

@@ -1,9 +1,10 @@
 #include "foundation/thread/Singleton.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "foundation/thread/Mutex.h"
 
 namespace foundation {
 
@@ -23,7 +24,7 @@ public:
         for (std::size_t next = 0;; ++next) {
             ISingleton* object = nullptr;
             {
-                std::lock_guard lock(_mutex);
+                LeafLock lock(_mutex);
                 if (next >= _entries.size()) {
                     break;
                 }
@@ -31,29 +32,29 @@ public:
             }
             delete object;  // the list owns every entry
         }
-        std::lock_guard lock(_mutex);
+        LeafLock lock(_mutex);
         _entries.clear();
     }
 
     void append(ISingleton* object) {
-        std::lock_guard lock(_mutex);
+        LeafLock lock(_mutex);
         _entries.push_back(object);
     }
 
     void remove(const ISingleton* object) noexcept {
-        std::lock_guard lock(_mutex);
+        LeafLock lock(_mutex);
         std::replace(_entries.begin(), _entries.end(), const_cast<ISingleton*>(object),
                      static_cast<ISingleton*>(nullptr));
     }
 
     std::size_t count(const ISingleton* object) {
-        std::lock_guard lock(_mutex);
+        LeafLock lock(_mutex);
         return static_cast<std::size_t>(std::count(_entries.begin(), _entries.end(), object));
     }
 
 private:
-    std::mutex _mutex;
-    std::vector<ISingleton*> _entries;
+    LeafMutex _mutex;
+    std::vector<ISingleton*> _entries GUARDED_BY(_mutex);
 };
 
 constinit SingletonList singletonList;

@@ -44,7 +44,7 @@ public:
 
 private:
     Mutex _mutex;
-    std::unordered_map<unsigned, Thread*> _threads;
+    std::unordered_map<unsigned, Thread*> _threads GUARDED_BY(_mutex);
 };
 
 // The kernel keeps 15 bytes of a thread's name.
