@@ -162,7 +162,7 @@ protected:
 private:
     // Around attach, detach and starting, so that a last detach and a new Screen's start do not
     // interleave; held while the thread is joined.
-    foundation::Mutex _lifecycleMutex;
+    foundation::Mutex _lifecycleMutex ACQUIRED_BEFORE(_mutex);
     // Held for a whole step, while the displays are asked and drawn (so no leaf).
     foundation::Mutex _mutex ACQUIRED_BEFORE(DrawingContext::_drawingLock);
     std::set<DrawingContext*> _contexts GUARDED_BY(_mutex);

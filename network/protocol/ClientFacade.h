@@ -107,7 +107,7 @@ private:
     static constexpr int kNoSession = -1;
 
     // The session of a handle, or nullptr; under the mutex.
-    ClientSession* findSession(int handle);
+    ClientSession* findSession(int handle) REQUIRES(mutex());
     // Binds a free session, a handle and a dispatcher channel and starts the connection: the
     // handle, or kNoSession when no session or no dispatcher channel is free.
     int bindSession(const SocketAddress& address, const SessionAccount& account, void* attachment);

@@ -52,19 +52,19 @@ public:
     int sessionCount() const { return _sessionCount; }
 
 protected:
-    foundation::Mutex& mutex() { return _mutex; }
-    HandleMap& handleMap() { return _handleMap; }
+    foundation::Mutex& mutex() RETURN_CAPABILITY(_mutex) { return _mutex; }
+    HandleMap& handleMap() REQUIRES(_mutex) { return _handleMap; }
     Dispatcher& dispatcher() { return _dispatcher; }
-    foundation::Mutex& sendMutex() { return _sendMutex; }
-    Packet& requestPacket() { return _requestPacket; }
+    foundation::Mutex& sendMutex() RETURN_CAPABILITY(_sendMutex) { return _sendMutex; }
+    Packet& requestPacket() REQUIRES(_sendMutex) { return _requestPacket; }
 
 private:
     const int _sessionCount;
     Dispatcher& _dispatcher;
     foundation::Mutex _mutex;
-    HandleMap _handleMap;
+    HandleMap _handleMap GUARDED_BY(_mutex);
     foundation::Mutex _sendMutex;
-    Packet _requestPacket;
+    Packet _requestPacket GUARDED_BY(_sendMutex);
     SyncOptionList _options;
 };
 

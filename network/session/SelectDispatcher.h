@@ -38,8 +38,9 @@ public:
 
 private:
     foundation::Mutex _mutex;
+    // Opened and closed under _mutex; the worker reads it unlocked while the pair stays open.
     foundation::UniqueFd _fd;
-    bool _pending = false;
+    bool _pending GUARDED_BY(_mutex) = false;
 };
 
 // The dispatcher of the system: a pool of N non-blocking socket channels (and M listening

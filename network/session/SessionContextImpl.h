@@ -110,7 +110,8 @@ private:
     int _interest GUARDED_BY(_interestMutex) = 0;
     int _closeReason GUARDED_BY(_interestMutex) = 0;
     mutable foundation::Mutex _interestMutex;
-    foundation::Mutex _lifecycleMutex;
+    // Around connect, disconnect and reset, so that a reset cannot run under a close in progress.
+    foundation::Mutex _lifecycleMutex ACQUIRED_BEFORE(_interestMutex, _sendMutex);
     bool _free GUARDED_BY(_interestMutex) = true;
     SendQueue _urgent{kUrgentCapacity};
     SendQueue _normal{kNormalCapacity};

@@ -38,13 +38,8 @@ KNOWN_RAW = (
 
 # Locks not yet annotated, each to be annotated or given its lock rule; none may be added.
 KNOWN_UNANNOTATED = (
-    ("network/protocol/CommonFacade.h", "_mutex"),
-    ("network/protocol/CommonFacade.h", "_sendMutex"),
     ("network/protocol/playback/PlaybackClient.h", "_deliveryMutex"),
     ("network/protocol/playback/PlaybackStateMachine.h", "_mutex"),
-    ("network/session/SelectDispatcher.h", "_mutex"),
-    ("network/session/SessionContextImpl.h", "_lifecycleMutex"),
-    ("screen/Osd.h", "_lifecycleMutex"),
     ("storage/EventTrack.h", "_mutex"),
     ("storage/InfoTrack.h", "_mutex"),
     ("storage/Recorder.h", "_mutex"),
