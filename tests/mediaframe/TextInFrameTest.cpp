@@ -8,7 +8,7 @@
 
 #include "mediaframe/CodecInfo.h"
 #include "mediaframe/TextInFrame.h"
-#include "tests/codec/AreaBytes.h"
+#include "tests/mediaframe/AreaBytes.h"
 
 namespace codec {
 namespace {

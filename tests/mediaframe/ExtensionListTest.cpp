@@ -9,7 +9,7 @@
 
 #include "mediaframe/ExtensionList.h"
 #include "mediaframe/MediaFrame.h"
-#include "tests/codec/AreaBytes.h"
+#include "tests/mediaframe/AreaBytes.h"
 
 namespace codec {
 namespace {

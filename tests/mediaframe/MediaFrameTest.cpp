@@ -8,7 +8,7 @@
 
 #include "mediaframe/ChannelInterval.h"
 #include "mediaframe/MediaFrame.h"
-#include "tests/codec/AreaBytes.h"
+#include "tests/mediaframe/AreaBytes.h"
 
 namespace codec {
 namespace {
