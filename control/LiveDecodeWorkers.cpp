@@ -86,7 +86,9 @@ int LiveDecodeWorkers::defaultCount() {
     int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     if (processors <= 0)
         processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, processors - 2);
+    // Every one of them: the UI thread and the live client's reactor wake only briefly, and a
+    // processor kept aside for them idles while pictures wait.
+    return std::max(1, processors);
 }
 
 std::uint32_t LiveDecodeWorkers::queueBytes(int count) {

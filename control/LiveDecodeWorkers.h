@@ -43,8 +43,7 @@ class LiveDecodeWorkers {
 public:
     using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame, bool afterDrop)>;
 
-    // One worker per processor the process may run on beyond the UI thread and the live
-    // client's reactor, at least one.
+    // One worker per processor the process may run on, at least one.
     static int defaultCount();
     // The queue bytes of each of count workers: the whole set holds about half a second of 64 D1
     // cameras at 4 Mbit/s, and each queue at least four of the largest pictures.
