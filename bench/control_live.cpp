@@ -219,6 +219,12 @@ private:
 
 constexpr const char* kDecodeWorkers = "Live Decoder";
 
+std::uint64_t processCpuNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 // The processors this process may run on (taskset narrows them).
 int processors() {
     cpu_set_t set;
@@ -245,6 +251,7 @@ void live_pictures(benchmark::State& state) {
     const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
     const bench::ThreadTimes mediaBefore = bench::threadTimes(kMediaThread);
     const bench::ThreadTimes workersBefore = bench::threadTimes(kDecodeWorkers);
+    const std::uint64_t processBefore = processCpuNanoseconds();
     const auto started = Clock::now();
     for (auto _ : state) {
         const std::uint64_t goal = rig.totalPictures() + perIteration;
@@ -260,7 +267,10 @@ void live_pictures(benchmark::State& state) {
     const double mediaCpu = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds);
     const double mediaWait = static_cast<double>(mediaAfter.waitNanoseconds - mediaBefore.waitNanoseconds);
     const double workersCpu = static_cast<double>(workersAfter.runNanoseconds - workersBefore.runNanoseconds);
+    const double workersWait =
+        static_cast<double>(workersAfter.waitNanoseconds - workersBefore.waitNanoseconds);
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
+    const double processCpu = static_cast<double>(processCpuNanoseconds() - processBefore);
     const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread) +
                              bench::ThreadAllocations::now().since(allocationsBefore, kDecodeWorkers);
     const auto delays = rig.delays();
@@ -273,7 +283,13 @@ void live_pictures(benchmark::State& state) {
     state.counters["media busy"] = mediaCpu / wall;
     state.counters["media runnable"] = mediaWait / wall;
     state.counters["cpu us/picture"] = (mediaCpu + workersCpu) / 1000.0 / static_cast<double>(pictures);
-    state.counters["workers"] = workers > 0 ? workers : velmora::LiveDecodeWorkers::defaultCount();
+    const int workerCount = workers > 0 ? workers : velmora::LiveDecodeWorkers::defaultCount();
+    state.counters["workers"] = workerCount;
+    // Each worker's shares of the wall clock on a processor and waiting for one; the whole
+    // process's (the recorders' simulator included) share of the processors it may run on.
+    state.counters["workers busy"] = workersCpu / wall / workerCount;
+    state.counters["workers runnable"] = workersWait / wall / workerCount;
+    state.counters["cpu share"] = processCpu / (wall * processors());
     state.counters["drawn/sent"] = sent > 0 ? static_cast<double>(pictures) / sent : 0;
     state.counters["sent/s"] = sent / wall * 1e9;
     // Since Init, over every tile.
