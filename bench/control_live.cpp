@@ -14,6 +14,10 @@
 //   the simulator starts it ("spread:1": the same access units, tile by tile, as the control is
 //   sent; the figure to hold live_pictures against).
 //   On a shared machine compare "cpu us/picture" too: it moves far less with the load.
+// - live_limit: the machine's limit for the live view, apart from the control: one thread a
+//   processor, each a bare libavcodec decoder a tile (thread count 1) and libswscale to a
+//   240x135 BGRA tile, as fast as they go. Run it beside live_pictures (64 D1, unpaced) in the
+//   same invocation; live_pictures' "spare" keeps processors aside from the decode workers.
 // - notices: camera-status and motion notices per second handled on the UI thread, with 64
 //   sessions in the live table.
 // - connect_stall: the longest and the mean time a connect notice, or a tile dragged onto
@@ -36,11 +40,21 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
 
 #include "bench/support/OffscreenBenchMain.h"
 #include "bench/support/ResidentMemory.h"
@@ -101,7 +115,8 @@ int layoutOf(int tiles) {
 // every camera on a tile of its own.
 class LiveRig {
 public:
-    LiveRig(const char* stream, int tiles, bool paced, bool at25 = false) : _tiles(tiles) {
+    // workers: the control's live decode workers, 0 for its default.
+    LiveRig(const char* stream, int tiles, bool paced, bool at25 = false, int workers = 0) : _tiles(tiles) {
         recsim::SimulatorOptions options;
         options.recorders = 4;
         options.live.emplace();
@@ -113,8 +128,9 @@ public:
         options.live->wallClock = [] { return std::time_t{1714557600}; };
         _simulator = std::make_unique<recsim::Simulator>(std::move(options));
         _simulator->start();
-        _control = std::make_unique<velmora::VelmoraCtrl>(
-            std::make_unique<velmora::HeadlessControlServices>(_loop, kScreenSize));
+        auto services = std::make_unique<velmora::HeadlessControlServices>(_loop, kScreenSize);
+        services->setLiveDecodeWorkers(workers);
+        _control = std::make_unique<velmora::VelmoraCtrl>(std::move(services));
         _control->setMaxCameraCount(static_cast<std::int16_t>(tiles));
         _control->setLayout(layoutOf(tiles));
         _ready = _control->Init(2);
@@ -203,10 +219,26 @@ private:
 
 constexpr const char* kDecodeWorkers = "Live Decoder";
 
+std::uint64_t processCpuNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The processors this process may run on (taskset narrows them).
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
 void live_pictures(benchmark::State& state) {
     const Source& source = kSources[state.range(0)];
     const bool paced = state.range(1) != 0;
-    LiveRig rig(source.name, source.tiles, paced, paced);
+    // Processors kept aside from the decode workers (0: the control's default count).
+    const int spare = static_cast<int>(state.range(2));
+    const int workers = spare > 0 ? std::max(1, processors() - spare) : 0;
+    LiveRig rig(source.name, source.tiles, paced, paced, workers);
     if (!rig.ready()) {
         state.SkipWithError("the tiles did not start drawing");
         return;
@@ -219,6 +251,7 @@ void live_pictures(benchmark::State& state) {
     const std::uint64_t perIteration = static_cast<std::uint64_t>(source.tiles) * 30;
     const bench::ThreadTimes mediaBefore = bench::threadTimes(kMediaThread);
     const bench::ThreadTimes workersBefore = bench::threadTimes(kDecodeWorkers);
+    const std::uint64_t processBefore = processCpuNanoseconds();
     const auto started = Clock::now();
     for (auto _ : state) {
         const std::uint64_t goal = rig.totalPictures() + perIteration;
@@ -234,7 +267,10 @@ void live_pictures(benchmark::State& state) {
     const double mediaCpu = static_cast<double>(mediaAfter.runNanoseconds - mediaBefore.runNanoseconds);
     const double mediaWait = static_cast<double>(mediaAfter.waitNanoseconds - mediaBefore.waitNanoseconds);
     const double workersCpu = static_cast<double>(workersAfter.runNanoseconds - workersBefore.runNanoseconds);
+    const double workersWait =
+        static_cast<double>(workersAfter.waitNanoseconds - workersBefore.waitNanoseconds);
     const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
+    const double processCpu = static_cast<double>(processCpuNanoseconds() - processBefore);
     const auto allocations = bench::ThreadAllocations::now().since(allocationsBefore, kMediaThread) +
                              bench::ThreadAllocations::now().since(allocationsBefore, kDecodeWorkers);
     const auto delays = rig.delays();
@@ -247,7 +283,13 @@ void live_pictures(benchmark::State& state) {
     state.counters["media busy"] = mediaCpu / wall;
     state.counters["media runnable"] = mediaWait / wall;
     state.counters["cpu us/picture"] = (mediaCpu + workersCpu) / 1000.0 / static_cast<double>(pictures);
-    state.counters["workers"] = velmora::LiveDecodeWorkers::defaultCount();
+    const int workerCount = workers > 0 ? workers : velmora::LiveDecodeWorkers::defaultCount();
+    state.counters["workers"] = workerCount;
+    // Each worker's shares of the wall clock on a processor and waiting for one; the whole
+    // process's (the recorders' simulator included) share of the processors it may run on.
+    state.counters["workers busy"] = workersCpu / wall / workerCount;
+    state.counters["workers runnable"] = workersWait / wall / workerCount;
+    state.counters["cpu share"] = processCpu / (wall * processors());
     state.counters["drawn/sent"] = sent > 0 ? static_cast<double>(pictures) / sent : 0;
     state.counters["sent/s"] = sent / wall * 1e9;
     // Since Init, over every tile.
@@ -256,11 +298,15 @@ void live_pictures(benchmark::State& state) {
     state.counters["delay p99 ms"] = delays.p99;
 }
 BENCHMARK(live_pictures)
-    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)", "paced25"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)", "paced25", "spare"})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
+    // The workers' count chosen by measurement: one and two processors kept aside, beside the
+    // default of none, against live_limit in the same run.
+    ->Args({2, 0, 1})
+    ->Args({2, 0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
@@ -432,6 +478,118 @@ BENCHMARK(decode_and_draw_threads)
     ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)"})
     ->Arg(1)
     ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// The machine's limit for the live view, written apart from the control: as many threads as
+// processors the process may run on, each decoding its share of the tiles (tile % threads)
+// with a bare libavcodec H.264 decoder of the tile's own (thread count 1, send/receive) and
+// scaling every picture with libswscale (SWS_POINT) to a 240x135 BGRA tile, as fast as they go.
+// Each tile starts where the simulator starts its camera, so the threads decode the access
+// units the recorders send. "cpu share": the threads' processor time over the wall clock of
+// them all; near 1 when the limit had its processors to itself.
+class BareTile {
+public:
+    BareTile() : _context(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264))) {
+        if (_context == nullptr)
+            throw std::runtime_error("no H.264 decoder");
+        _context->thread_count = 1;
+        if (avcodec_open2(_context, nullptr, nullptr) < 0)
+            throw std::runtime_error("the H.264 decoder did not open");
+        _frame = av_frame_alloc();
+        _packet = av_packet_alloc();
+    }
+    ~BareTile() {
+        sws_freeContext(_scaler);
+        av_packet_free(&_packet);
+        av_frame_free(&_frame);
+        avcodec_free_context(&_context);
+    }
+    BareTile(const BareTile&) = delete;
+    BareTile& operator=(const BareTile&) = delete;
+
+    // unit padded by AV_INPUT_BUFFER_PADDING_SIZE; true when a picture reached the tile.
+    bool picture(std::span<const std::uint8_t> unit) {
+        _packet->data = const_cast<std::uint8_t*>(unit.data());
+        _packet->size = static_cast<int>(unit.size());
+        if (avcodec_send_packet(_context, _packet) < 0)
+            return false;
+        bool shown = false;
+        while (avcodec_receive_frame(_context, _frame) == 0) {
+            _scaler = sws_getCachedContext(
+                _scaler, _frame->width, _frame->height, static_cast<AVPixelFormat>(_frame->format),
+                kTileWidth, kTileHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+            std::uint8_t* planes[1] = {_tile.data()};
+            const int strides[1] = {kTileWidth * 4};
+            shown = _scaler != nullptr && sws_scale(_scaler, _frame->data, _frame->linesize, 0,
+                                                    _frame->height, planes, strides) > 0;
+            av_frame_unref(_frame);
+        }
+        return shown;
+    }
+
+private:
+    static constexpr int kTileWidth = 240, kTileHeight = 135;
+    AVCodecContext* _context;
+    AVFrame* _frame = nullptr;
+    AVPacket* _packet = nullptr;
+    SwsContext* _scaler = nullptr;
+    std::vector<std::uint8_t> _tile = std::vector<std::uint8_t>(kTileWidth * kTileHeight * 4);
+};
+
+std::uint64_t threadCpuNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void live_limit(benchmark::State& state) {
+    const Source& source = kSources[state.range(0)];
+    const LoadedStream& stream = streamOf(source);
+    std::vector<std::vector<std::uint8_t>> units;
+    for (const auto& frame : stream.frames) {
+        const std::uint8_t* data = frame->frame.data();
+        units.emplace_back(data, data + frame->frame.payloadSize());
+        units.back().resize(units.back().size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    }
+    const int threads = processors();
+    std::vector<std::unique_ptr<BareTile>> tiles;
+    for (int tile = 0; tile < source.tiles; ++tile)
+        tiles.push_back(std::make_unique<BareTile>());
+    const std::size_t count = units.size();
+    std::atomic<std::uint64_t> shown{0}, cpu{0};
+    const auto started = Clock::now();
+    for (auto _ : state) {
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back([&, t] {
+                const std::uint64_t cpuBefore = threadCpuNanoseconds();
+                std::uint64_t mine = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    for (int tile = t; tile < source.tiles; tile += threads) {
+                        const auto& unit = units[spreadAt(stream, i, tile, true)];
+                        mine += tiles[static_cast<std::size_t>(tile)]->picture(
+                            {unit.data(), unit.size() - AV_INPUT_BUFFER_PADDING_SIZE});
+                    }
+                }
+                shown.fetch_add(mine);
+                cpu.fetch_add(threadCpuNanoseconds() - cpuBefore);
+            });
+        }
+        for (auto& thread : running)
+            thread.join();
+    }
+    const double wall = std::chrono::duration<double, std::nano>(Clock::now() - started).count();
+    state.SetItemsProcessed(static_cast<std::int64_t>(shown.load()));
+    state.counters["threads"] = threads;
+    state.counters["cpu share"] = static_cast<double>(cpu.load()) / (wall * threads);
+    state.counters["cpu us/picture"] = static_cast<double>(cpu.load()) / 1000.0 /
+                                       static_cast<double>(std::max<std::uint64_t>(1, shown.load()));
+}
+BENCHMARK(live_limit)
+    ->ArgNames({"src(0=CIF64,1=D1x16,2=D1x64)"})
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,14 +43,19 @@ const std::filesystem::path kKit = std::filesystem::path(TORVO_FIXTURES_DIR) / "
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// Microseconds per call of step over rounds of count calls each: the median round.
+// Microseconds per call of step over rounds of count calls each: the median round. each, when
+// given, takes every call's own time.
 template <class Step>
-double microsecondsPerCall(int rounds, int count, Step step) {
+double microsecondsPerCall(int rounds, int count, Step step, std::vector<double>* each = nullptr) {
     std::vector<double> perCall;
     for (int round = 0; round < rounds; ++round) {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < count; ++i) {
+            const Clock::time_point call = each != nullptr ? Clock::now() : start;
             step(i);
+            if (each != nullptr) {
+                each->push_back(secondsSince(call) * 1e6);
+            }
         }
         perCall.push_back(secondsSince(start) * 1e6 / count);
     }
@@ -132,9 +138,11 @@ void monitorFrame(bool smoke) {
 
     // ---- the frame paint
     QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    const double windowPaint = microsecondsPerCall(rounds, paints, [&](int) {
-        window.render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-    });
+    // Each paint's own time as well: its p99 is what a user waits for under another load.
+    std::vector<double> eachPaint;
+    const double windowPaint = microsecondsPerCall(
+        rounds, paints,
+        [&](int) { window.render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground); }, &eachPaint);
     if (!window.painted()) {
         throw BenchFailure("the window's paint did not run");
     }
@@ -196,6 +204,9 @@ void monitorFrame(bool smoke) {
         "QPainter with the same %zu images and the text %.0f us: %.2fx (bar <= 1.5x): %s\n",
         kWidth, kHeight, rounds, paints, windowPaint, placed.size() + 1, barePaint, paintRatio,
         paintRatio <= 1.5 ? "met" : "NOT MET");
+    std::printf("frame paint, each of the %zu window paints: p50 %.0f us, p99 %.0f us, longest %.0f us\n",
+                eachPaint.size(), percentile(eachPaint, 0.5), percentile(eachPaint, 0.99),
+                *std::max_element(eachPaint.begin(), eachPaint.end()));
     std::printf(
         "relayout step (%d rounds of %d, median): window %.1f us, setGeometry on %d bare widgets %.1f us: "
         "%.2fx (bar <= 2x): %s\n",

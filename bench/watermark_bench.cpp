@@ -2,8 +2,9 @@
 // send/receive, as the decoder wrapper opens it), of the validator alone and of both, on the
 // fixture script's benchmark streams (250 frames at 25 fps of testsrc2 with temporal noise),
 // made on first use. Also the validator's memory per decoder, its allocations once a picture
-// size was seen, and WM_detect on a D1 key picture. A summary with the validator / decode ratios
-// follows Google Benchmark's table.
+// size was seen, and WM_detect on a D1 key picture. Beside them a bare walk of the same slices'
+// blocks with no check (walk/, decode+walk/), the least reading every block costs. A summary
+// with the validator / decode ratios and the walk's follows Google Benchmark's table.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +24,11 @@
 #include "tools/h264kit/AvcodecDecoder.h"
 #include "watermark/DetectorExports.h"
 #include "watermark/H264MarkValidator.h"
+#include "watermark/HeaderParser.h"
+#include "watermark/NalUnits.h"
+#include "watermark/ParameterSetStore.h"
+#include "watermark/RbspReader.h"
+#include "watermark/SliceDataParser.h"
 
 extern char** environ;
 
@@ -108,6 +114,91 @@ void decodeAndValidate(benchmark::State& state, const Stream* stream) {
         static_cast<double>(verdicts) / static_cast<double>(stream->units.size() * state.iterations());
 }
 
+// A bare walk of the slices' blocks with no check: the NAL units, parameter sets and slice
+// headers read as the validator reads them, then every slice's data through the slice parser
+// with a listener that judges nothing and never stops, so each block's entropy-coded data is
+// read and no rule runs. What reading the blocks alone costs, beside the validation that must
+// read them to reach the marked ones.
+class BareWalk {
+public:
+    void scanAccessUnit(std::span<const std::uint8_t> bytes) {
+        if (bytes.size() < watermark::H264MarkValidator::kShortestDecodedUnit) {
+            return;
+        }
+        _splitter.split(bytes, [this](const watermark::NalUnit& unit) { handleUnit(unit); });
+    }
+    std::uint64_t macroblocks() const { return _macroblocks; }
+
+private:
+    struct NoCheck {
+        void onMacroblock(const watermark::MacroblockEvent&) {}
+        void onSkip(std::uint32_t, std::uint32_t, std::uint32_t) {}
+        void onUncodedQuadrant(int) {}
+        void onResidualBlock(const watermark::ResidualBlockEvent&) {}
+        bool needsResidualBlocks() const { return false; }
+        bool stopRequested() const { return false; }
+    };
+
+    void handleUnit(const watermark::NalUnit& unit) {
+        switch (unit.header.type) {
+            case watermark::kNalSequenceParameterSet:
+                _sets.storeSequenceSet(unit);
+                return;
+            case watermark::kNalPictureParameterSet:
+                _sets.storePictureSet(unit);
+                return;
+            case watermark::kNalSlice:
+            case watermark::kNalIdrSlice:
+                break;
+            default:
+                return;
+        }
+        watermark::RbspReader reader(unit.rbsp.data(), unit.rbspBits);
+        watermark::SliceHeader header;
+        if (!watermark::parseSliceHeader(reader, unit.header, _sets, header) ||
+            !watermark::SliceDataParser<watermark::RbspReader>::supports(header)) {
+            return;
+        }
+        NoCheck listener;
+        _macroblocks += _parser.parse(reader, header, listener).macroblocks;
+    }
+
+    watermark::NalUnitSplitter _splitter;
+    watermark::ParameterSetStore _sets;
+    watermark::SliceDataParser<watermark::RbspReader> _parser;
+    std::uint64_t _macroblocks = 0;
+};
+
+void walkOnly(benchmark::State& state, const Stream* stream) {
+    for (auto _ : state) {
+        BareWalk walk;
+        for (const auto unit : stream->units) {
+            walk.scanAccessUnit(unit);
+        }
+        benchmark::DoNotOptimize(walk.macroblocks());
+    }
+    state.counters["frame_us"] =
+        benchmark::Counter(static_cast<double>(stream->units.size()) * 1e-6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The walk where the validation sits: before the decoder, on the same bytes.
+void decodeAndWalk(benchmark::State& state, const Stream* stream) {
+    for (auto _ : state) {
+        h264kit::AvcodecDecoder decoder;
+        decoder.keepPlanes(false);
+        BareWalk walk;
+        for (const auto unit : stream->units) {
+            walk.scanAccessUnit(unit);
+            benchmark::DoNotOptimize(decoder.decode(unit));
+        }
+        benchmark::DoNotOptimize(walk.macroblocks());
+    }
+    state.counters["frame_us"] =
+        benchmark::Counter(static_cast<double>(stream->units.size()) * 1e-6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // Memory of one validator after the stream, and what it allocates on a second pass (every
 // picture size and buffer already seen) and on the first pass after its first access unit.
 void validatorMemory(benchmark::State& state, const Stream* stream) {
@@ -180,6 +271,24 @@ public:
                             both.median, validate.fastest / decode.fastest, validate.median / decode.median);
             }
         }
+        // Medians of the repetitions: decoding against decoding with the validation, and against
+        // decoding with the bare walk of the same blocks; the validation against the walk.
+        std::printf(
+            "\nMedians: decode / (decode + validation), decode / (decode + walk), validation / walk:\n");
+        std::printf("%-18s %9s %9s %9s %9s %11s %10s %9s\n", "stream", "walk", "dec+walk", "dec/both",
+                    "dec/d+w", "val/walk", "(d+v)/(d+w)", "");
+        for (const char* name : kStreams) {
+            const Figures decode = find(std::string("decode/") + name);
+            const Figures validate = find(std::string("validate/") + name);
+            const Figures both = find(std::string("decode+validate/") + name);
+            const Figures walk = find(std::string("walk/") + name);
+            const Figures walked = find(std::string("decode+walk/") + name);
+            if (decode.median > 0 && both.median > 0 && walk.median > 0 && walked.median > 0) {
+                std::printf("%-18s %9.1f %9.1f %8.3fx %8.3fx %10.3f %10.3f\n", name, walk.median,
+                            walked.median, decode.median / both.median, decode.median / walked.median,
+                            validate.median / walk.median, both.median / walked.median);
+            }
+        }
     }
 
 private:
@@ -221,6 +330,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("decode+validate/") + name).c_str(), decodeAndValidate,
                                      pointer)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("walk/") + name).c_str(), walkOnly, pointer)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("decode+walk/") + name).c_str(), decodeAndWalk, pointer)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("validator_memory/wm-d1-m3", validatorMemory, &streams()["wm-d1-m3"])

@@ -48,6 +48,11 @@ public:
         : _loop(loop), _view(size), _messageBox(std::move(messageBox)), _quit(std::move(quit)) {}
 
     HeadlessControlView& headlessView() { return _view; }
+    // The live decode workers' count, before Init; 0 (the default) one a processor.
+    void setLiveDecodeWorkers(int count) { _liveDecodeWorkers = count; }
+    int liveDecodeWorkers() override {
+        return _liveDecodeWorkers > 0 ? _liveDecodeWorkers : StandardServices::liveDecodeWorkers();
+    }
 
     IControlView& view() override { return _view; }
     platform::IUiLoop& uiLoop() override { return _loop; }
@@ -73,6 +78,7 @@ private:
     HeadlessControlView _view;
     MessageBoxCallback _messageBox;
     QuitCallback _quit;
+    int _liveDecodeWorkers = 0;
 };
 
 }  // namespace velmora

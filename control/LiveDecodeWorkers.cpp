@@ -1,6 +1,10 @@
 #include "control/LiveDecodeWorkers.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +31,8 @@ struct JobHead {
     std::uint32_t droppedBefore;
 };
 constexpr std::size_t kJobHeader = sizeof(JobHead) + codec::MediaFrame::kHeaderSize;
+// How far below the process's other threads the workers run.
+constexpr int kWorkerNiceness = 5;
 
 }  // namespace
 
@@ -49,6 +55,16 @@ public:
     }
 
 protected:
+    void onStart() override {
+        // Below the threads that feed the workers and the UI thread: with a worker on every
+        // processor, the live client's media thread and reactor and the UI thread, woken for a
+        // moment each, take a processor from a worker at once instead of waiting out its slice.
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(19, nice + kWorkerNiceness));
+    }
+
     void runOnce() override {
         const netkit::Taken taken = _queue.take(_block);
         if (taken.status == netkit::QueueStatus::done && taken.length >= kJobHeader)
@@ -86,7 +102,9 @@ int LiveDecodeWorkers::defaultCount() {
     int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
     if (processors <= 0)
         processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, processors - 2);
+    // Every one of them: the UI thread and the live client's reactor wake only briefly, and a
+    // processor kept aside for them idles while pictures wait.
+    return std::max(1, processors);
 }
 
 std::uint32_t LiveDecodeWorkers::queueBytes(int count) {

@@ -43,8 +43,9 @@ class LiveDecodeWorkers {
 public:
     using Show = std::function<void(int handle, int tile, const codec::MediaFrame& frame, bool afterDrop)>;
 
-    // One worker per processor the process may run on beyond the UI thread and the live
-    // client's reactor, at least one.
+    // One worker per processor the process may run on, at least one. The workers run five nice
+    // steps below the thread that starts them, so the threads that feed them and the UI thread
+    // take a processor from a worker as soon as they wake.
     static int defaultCount();
     // The queue bytes of each of count workers: the whole set holds about half a second of 64 D1
     // cameras at 4 Mbit/s, and each queue at least four of the largest pictures.

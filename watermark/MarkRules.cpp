@@ -16,20 +16,25 @@ void MarkRules::beginPicture(SliceKind kind, int markParameter, std::uint32_t wi
     _heightInMapUnits = std::min(heightInMapUnits, frameHeightInMbs);
     _columns.resize(_width);
     _pGridRows.resize(frameHeightInMbs);
+    _rows.resize(frameHeightInMbs);
     _sliceKind = kind;
     _sliceParameter = markParameter;
     _sliceMarked = isMarkedParameter(markParameter);
     layOutTables();
+    layOutRows();
     findLastGridIndex();
     _WM_result = _sliceMarked ? kValidationUnderWay : kValidationUnmarked;
     if (!_sliceMarked) {
         return;
     }
     for (std::uint32_t y = 0; y < _heightInMapUnits; ++y) {
+        const std::uint8_t row = _rows[y];
+        if (row == 0) {
+            continue;
+        }
+        std::uint8_t* const bytes = _WM_table.data() + std::size_t{y} * _width;
         for (std::uint32_t x = 0; x < _width; ++x) {
-            if (expectsMark(x, y)) {
-                _WM_table[std::size_t{y} * _width + x] = kPending;
-            }
+            bytes[x] = (_columns[x] & row) != 0 ? kPending : 0;
         }
     }
 }
@@ -46,10 +51,28 @@ void MarkRules::layOutTables() {
         if (expectedSignInI(x) < 0) {
             flags |= kNegativeInI;
         }
+        if (x >= kIGridStartColumn) {
+            flags |= kOnIGrid;
+        }
+        if (x >= kIGridStartColumnLastRow) {
+            flags |= kOnIGridLastRow;
+        }
         _columns[x] = flags;
     }
     for (std::uint32_t y = 0; y < _pGridRows.size(); ++y) {
         _pGridRows[y] = isOnPGrid(_sliceParameter, kPGridOriginColumn, y, _width, _heightInMapUnits) ? 1 : 0;
+    }
+}
+
+void MarkRules::layOutRows() {
+    for (std::uint32_t y = 0; y < _rows.size(); ++y) {
+        std::uint8_t flag = 0;
+        if (_sliceMarked && _sliceKind == SliceKind::P) {
+            flag = _pGridRows[y] != 0 ? kOnPGrid : 0;
+        } else if (_sliceMarked && _sliceKind == SliceKind::I && y < _heightInMapUnits) {
+            flag = y + 1 == _heightInMapUnits ? kOnIGridLastRow : kOnIGrid;
+        }
+        _rows[y] = flag;
     }
 }
 
@@ -61,6 +84,7 @@ void MarkRules::beginSlice(SliceKind kind, int markParameter) {
     if (changed) {
         layOutTables();
     }
+    layOutRows();
     findLastGridIndex();
     if (_sliceMarked && _WM_result == kValidationUnmarked) {
         _WM_result = kValidationUnderWay;
@@ -73,6 +97,9 @@ void MarkRules::findLastGridIndex() {
         return;
     }
     for (std::uint32_t y = _heightInMapUnits; y-- > 0;) {
+        if (_rows[y] == 0) {
+            continue;
+        }
         for (std::uint32_t x = _width; x-- > 0;) {
             if (expectsMark(x, y)) {
                 _lastGridIndex = y * _width + x;

@@ -87,29 +87,20 @@ private:
     static constexpr std::uint8_t kCheckDesignated = 0xFF;
     static constexpr std::uint8_t kCheckEvery = 16;
 
-    // Grid membership and expected signs come from per-slice tables of columns and rows, so that
-    // no macroblock costs a division.
-    bool expectsMark(std::uint32_t x, std::uint32_t y) const {
-        if (!_sliceMarked) {
-            return false;
-        }
-        if (_sliceKind == SliceKind::P) {
-            // Without a branch: the grid's pattern over the picture is too long to predict.
-            return ((_columns[x] & kOnPGrid) & _pGridRows[y]) != 0;
-        }
-        if (_sliceKind == SliceKind::I) {
-            return y < _heightInMapUnits &&
-                   x >= (y + 1 == _heightInMapUnits ? kIGridStartColumnLastRow : kIGridStartColumn);
-        }
-        return false;
-    }
+    // Grid membership and expected signs come from tables of columns and of the slice's rows, so
+    // that no macroblock costs a division or a branch: the grid's pattern over the picture is too
+    // long to predict. A row holds the column flag of the slice's grid that marks it (none for
+    // an unmarked slice, a slice of another kind, or a row past H), so a macroblock is on the
+    // grid when its column has that flag.
+    bool expectsMark(std::uint32_t x, std::uint32_t y) const { return (_columns[x] & _rows[y]) != 0; }
     void layOutTables();
+    void layOutRows();
     // The last macroblock of the map that the current slice's grid expects a mark in; 0 when
     // it expects none.
     void findLastGridIndex();
     bool restIsSettled() const;
 
-    std::uint8_t checkCode(const ResidualBlockEvent& block) const {
+    [[gnu::always_inline]] std::uint8_t checkCode(const ResidualBlockEvent& block) const {
         switch (block.category) {
             case BlockCategory::Intra16x16Ac:
                 return kCheckDesignated;
@@ -123,11 +114,15 @@ private:
     static constexpr std::uint8_t kOnPGrid = 1;
     static constexpr std::uint8_t kNegativeInP = 2;
     static constexpr std::uint8_t kNegativeInI = 4;
+    static constexpr std::uint8_t kOnIGrid = 8;          // from the I grid's start column
+    static constexpr std::uint8_t kOnIGridLastRow = 16;  // from the bottom row's start column
 
     std::vector<std::uint8_t> _WM_table;
     int _WM_result = kValidationUnderWay;
-    std::vector<std::uint8_t> _columns;    // per column: kOnPGrid, kNegativeInP, kNegativeInI
+    // per column: kOnPGrid, kNegativeInP, kNegativeInI, kOnIGrid, kOnIGridLastRow
+    std::vector<std::uint8_t> _columns;
     std::vector<std::uint8_t> _pGridRows;  // per row: on the P grid
+    std::vector<std::uint8_t> _rows;       // per row: the column flag of the slice's grid, or 0
     std::uint32_t _width = 0;
     std::uint32_t _heightInMapUnits = 0;
     SliceKind _sliceKind = SliceKind::P;

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <chrono>
 #include <condition_variable>
@@ -337,6 +343,56 @@ TEST(LiveDecodeWorkers, StopReturnsWithPicturesQueuedAndShowsNoMore) {
         workers.stop();
     }
     EXPECT_EQ(shown.idsNow(), atStop);
+}
+
+// The default count follows the processors the caller may run on, as a shared machine's
+// affinity narrows them, and the workers run below the caller's priority, so that the threads
+// feeding them and the UI thread are not kept waiting behind a worker on every processor.
+TEST(LiveDecodeWorkers, OneWorkerAProcessorTheCallerMayRunOnEachBelowTheCallersPriority) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(LiveDecodeWorkers::defaultCount(), CPU_COUNT(&allowed));
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            processors.push_back(cpu);
+    }
+    for (const std::size_t narrowed : {std::size_t{1}, std::size_t{2}}) {
+        if (narrowed > processors.size())
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < narrowed; ++i)
+            CPU_SET(processors[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(LiveDecodeWorkers::defaultCount(), static_cast<int>(narrowed));
+        ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    }
+
+    errno = 0;
+    const int callerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    std::mutex mutex;
+    std::vector<int> workerNice;
+    {
+        LiveDecodeWorkers workers(2, 4096, 500, [&](int, int, const codec::MediaFrame&, bool) {
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            const std::lock_guard lock(mutex);
+            workerNice.push_back(errno == 0 ? nice : -100);
+        });
+        for (int tile = 0; tile < 2; ++tile) {
+            const Picture picture(1, true);
+            workers.hand(7, tile, picture.frame, foundation::processClock().tick());
+        }
+        ASSERT_TRUE(waitIdle(workers));
+    }
+    ASSERT_EQ(workerNice.size(), 2u);
+    for (const int nice : workerNice) {
+        EXPECT_GT(nice, callerNice);
+        EXPECT_EQ(nice, std::min(19, callerNice + 5));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -489,6 +494,130 @@ TEST(Mutation, MarkRulesJudgeAlikeWhetherOrNotTheSliceIsReadToItsEnd) {
         });
     }
     EXPECT_GT(stopped, 20);
+}
+
+// Every fixture stream of the mark tests, intact and in damaged copies, through a fresh
+// validator: each access unit's verdict and the map after it, held against the ones stored in
+// verdicts.txt by the validator they were taken from. A faster validator must judge alike.
+// TORVO_STORE_VERDICTS=<file> writes the file anew instead (from a build whose verdicts are
+// trusted).
+constexpr const char* kVerdictStreams[] = {"wm-cif-qcif",
+                                           "wm-base1",
+                                           "wm-base4",
+                                           "wm-ref3",
+                                           "wm-nodeblock",
+                                           "wm-high",
+                                           "wm-high-b",
+                                           "wm-cabac",
+                                           "wm-mbaff",
+                                           "wm-still",
+                                           "wm-base1-m3",
+                                           "wm-base4-m3",
+                                           "wm-ref3-m3",
+                                           "wm-high-m3",
+                                           "wm-high-b-m3",
+                                           "wm-nodeblock-m3",
+                                           "wm-nodeblock-tamper",
+                                           "wm-base1-tamper",
+                                           "wm-base4-tamper",
+                                           "wm-base1-partial",
+                                           "wm-base4-drop",
+                                           "wm-base4-switch",
+                                           "wm-base1-stop",
+                                           "wm-cabac-m3",
+                                           "wm-mbaff-m3",
+                                           "wm-still-m3",
+                                           "wm-cif-qcif-m3",
+                                           "wm-pcm-m3",
+                                           "wm-base1-p77",
+                                           "wm-base1-st2",
+                                           "wm-base1-nosps"};
+constexpr int kDamagedCopies = 8;
+
+std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001B3ull;
+    }
+    return hash;
+}
+constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// "<stream> <copy> <the stream's digest> <verdicts, a digit a unit> <the maps' digest>"; copy 0
+// is the stream intact, copy c > 0 a quarter of its units damaged by mutate() from seed c.
+std::string judgeCopy(const char* name, const testing::Stream& stream, int copy) {
+    std::vector<std::vector<std::uint8_t>> units;
+    std::mt19937 random(static_cast<std::uint32_t>(20261218 + copy));
+    for (std::size_t i = 0; i < stream.units.size(); ++i) {
+        std::vector<std::uint8_t> unit(stream.units[i].begin(), stream.units[i].end());
+        if (copy > 0 && random() % 4 == 0) {
+            const auto other = stream.units[(i + 1) % stream.units.size()];
+            unit = mutate(std::move(unit), random, std::vector<std::uint8_t>(other.begin(), other.end()));
+        }
+        units.push_back(std::move(unit));
+    }
+    H264MarkValidator validator;
+    validator.setDecodeMode(2, 0);
+    std::string verdicts;
+    std::uint64_t maps = kFnvStart;
+    for (const auto& unit : units) {
+        validator.scanAccessUnit(unit);
+        validator.settle();
+        verdicts += static_cast<char>('0' + validator.validationResult());
+        maps = fnv1a(maps, validator.rules().map());
+    }
+    return std::string(name) + " " + std::to_string(copy) + " " + hex(fnv1a(kFnvStart, stream.bytes)) + " " +
+           verdicts + " " + hex(maps);
+}
+
+TEST(Mutation, VerdictsAndMapsOfEveryFixtureAndDamagedCopyAreTheStoredOnes) {
+    std::vector<std::string> lines;
+    for (const char* name : kVerdictStreams) {
+        const testing::Stream stream = testing::loadStream(name);
+        ASSERT_FALSE(stream.units.empty()) << name;
+        for (int copy = 0; copy <= kDamagedCopies; ++copy) {
+            lines.push_back(judgeCopy(name, stream, copy));
+        }
+    }
+    if (const char* store = std::getenv("TORVO_STORE_VERDICTS")) {
+        std::ofstream out(store);
+        for (const std::string& line : lines) {
+            out << line << "\n";
+        }
+        ASSERT_TRUE(out.good()) << store;
+        std::printf("stored %zu verdict lines in %s\n", lines.size(), store);
+        return;
+    }
+    std::ifstream in(WATERMARK_VERDICTS_FILE + std::string());
+    ASSERT_TRUE(in.good()) << "the stored verdicts are missing: " << WATERMARK_VERDICTS_FILE;
+    std::vector<std::string> stored;
+    for (std::string line; std::getline(in, line);) {
+        stored.push_back(line);
+    }
+    ASSERT_EQ(stored.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream got(lines[i]), want(stored[i]);
+        std::string gotName, wantName, gotCopy, wantCopy, gotBytes, wantBytes;
+        got >> gotName >> gotCopy >> gotBytes;
+        want >> wantName >> wantCopy >> wantBytes;
+        ASSERT_EQ(gotName + " " + gotCopy, wantName + " " + wantCopy);
+        // Verdicts stored for other bytes say nothing of this validator: the fixture changed.
+        ASSERT_EQ(gotBytes, wantBytes)
+            << gotName << ": the fixture is not the one the verdicts were stored for";
+        std::string gotVerdicts, wantVerdicts, gotMaps, wantMaps;
+        got >> gotVerdicts >> gotMaps;
+        want >> wantVerdicts >> wantMaps;
+        const auto first =
+            std::mismatch(gotVerdicts.begin(), gotVerdicts.end(), wantVerdicts.begin(), wantVerdicts.end());
+        EXPECT_EQ(gotVerdicts, wantVerdicts) << gotName << " copy " << gotCopy << ": first differing unit "
+                                             << (first.first - gotVerdicts.begin());
+        EXPECT_EQ(gotMaps, wantMaps) << gotName << " copy " << gotCopy << ": the maps differ";
+    }
 }
 
 }  // namespace
