@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/AppFolder.h"
 #include "app/Authorizer.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
@@ -22,7 +23,6 @@
 #include "app/ui/Fonts.h"
 #include "dialogs/qt/PanelFactory.h"
 #include "foundation/Trace.h"
-#include "monitor/AppFolder.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/TerminationSignals.h"
 #include "monitor/qt/LoginDialog.h"
@@ -104,7 +104,7 @@ int Torvo2App::run() {
                       running.login,  running.notice, app::MultiMonitor::getInstance(),
                       &running.panels};
     seams.blender = &running.blender;
-    running.window = std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(), seams, running.loop);
+    running.window = std::make_unique<Torvo2Dlg>(_commandLine, app::applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
     // A grab of the window once it painted after the login, for the checks that look at it.
