@@ -2,8 +2,8 @@
 // screens of 1920 x 1080, "system/SecondaryMonitor" 1, the parent logged in from a password
 // file. The copy logs in from the login its parent handed over (its after-login settings notice
 // reaches an in-test channel server beside the parent's) with no password on its command line,
-// and it ends when its parent ends, in order (SIGTERM) or not (SIGKILL: it is told by the
-// kernel, and ends through its own orderly close, status 0).
+// and it ends when its parent ends, in order (SIGTERM) or not (SIGKILL: it watches its parent's
+// process descriptor and ends through its own orderly close, status 0).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
