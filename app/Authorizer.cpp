@@ -63,6 +63,36 @@ int Authorizer::login(std::string_view name, std::string_view password) {
     return kLoggedIn;
 }
 
+bool Authorizer::loginHandedOver(std::string_view name, std::uint32_t rights) {
+    {
+        MutexLock lock(_mutex);
+        _user = User();
+        _loggedIn = false;
+        _mustChangePassword = false;
+    }
+    MutexLock cacheLock(_users._cacheMutex);
+    const User* found = nullptr;
+    for (const auto& [id, user] : _users._cache) {
+        if (user->getName() != name) {
+            continue;
+        }
+        if (found != nullptr) {
+            // Two users of one name: the name alone cannot say which one the parent holds.
+            return false;
+        }
+        found = user.get();
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    _users.addListener(this);
+    MutexLock lock(_mutex);
+    _user = *found;
+    _user.setAuthority(found->getAuthority() & rights);
+    _loggedIn = true;
+    return true;
+}
+
 bool Authorizer::changePassword(std::string_view newPassword) {
     if (newPassword.empty()) {
         return false;

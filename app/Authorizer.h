@@ -40,6 +40,10 @@ public:
     // whose password verifies is logged in. Answers kLoggedIn, kUnknownName or kWrongPassword.
     // A hash made at another cost is made again at this one.
     int login(std::string_view name, std::string_view password);
+    // The login a logged-in program handed to the copy it started (no password crosses): the
+    // one user of that name, holding the rights both its row and the handed-over rights grant.
+    // False, with nobody logged in, when no user or more than one has that name.
+    bool loginHandedOver(std::string_view name, std::uint32_t rights);
     // Stores a new password for the logged-in user and grants the user's rights. False for an
     // empty password, with nobody logged in, or when the store failed.
     bool changePassword(std::string_view newPassword);

@@ -92,6 +92,35 @@ private:
     posix_spawnattr_t _attributes;
 };
 
+// The file actions that keep the inherited descriptors open across the exec: a dup2 onto its
+// own number clears close-on-exec in the child only (POSIX, glibc 2.29 and later).
+class SpawnFileActions {
+public:
+    explicit SpawnFileActions(std::span<const int> inherited) {
+        check(posix_spawn_file_actions_init(&_actions));
+        for (const int fd : inherited) {
+            const int error = posix_spawn_file_actions_adddup2(&_actions, fd, fd);
+            if (error != 0) {
+                posix_spawn_file_actions_destroy(&_actions);
+                throw foundation::SystemException(error);
+            }
+        }
+    }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&_actions); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+    const posix_spawn_file_actions_t* get() const { return &_actions; }
+
+private:
+    static void check(int error) {
+        if (error != 0) {
+            throw foundation::SystemException(error);
+        }
+    }
+    posix_spawn_file_actions_t _actions;
+};
+
 // Reaps the ended child of pidfd and tells whether SIGKILL ended it.
 bool reap(const foundation::UniqueFd& pidfd) {
     siginfo_t info{};
@@ -124,7 +153,8 @@ foundation::IClock& ChildProcesses::clock() const {
 }
 
 pid_t ChildProcesses::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                            const std::vector<std::pair<std::string, std::string>>& overrides) {
+                            const std::vector<std::pair<std::string, std::string>>& overrides,
+                            std::span<const int> inherited) {
     std::vector<std::string> argumentTexts;
     argumentTexts.reserve(arguments.size() + 1);
     argumentTexts.push_back(program.string());
@@ -134,10 +164,11 @@ pid_t ChildProcesses::start(const std::filesystem::path& program, const std::vec
     std::vector<char*> envp = pointers(environmentTexts);
 
     const SpawnAttributes attributes;
+    const SpawnFileActions actions(inherited);
     pid_t pid = 0;
     // glibc's posix_spawn returns only after the child's exec, and reports its failure here.
-    const int error =
-        posix_spawn(&pid, argumentTexts.front().c_str(), nullptr, attributes.get(), argv.data(), envp.data());
+    const int error = posix_spawn(&pid, argumentTexts.front().c_str(), actions.get(), attributes.get(),
+                                  argv.data(), envp.data());
     if (error != 0) {
         throw foundation::SystemException(error);
     }

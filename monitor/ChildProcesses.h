@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,10 +36,13 @@ public:
     ChildProcesses& operator=(const ChildProcesses&) = delete;
 
     // Starts program with arguments (argv[0] is the program's path) in this process's
-    // environment with the variables of overrides set. The start has happened when it returns:
-    // a program that cannot be run throws foundation::SystemException, and no child is kept.
+    // environment with the variables of overrides set. The descriptors of inherited (this
+    // process's, close-on-exec or not) stay open in the child under the same numbers; no other
+    // close-on-exec descriptor does. The start has happened when it returns: a program that
+    // cannot be run throws foundation::SystemException, and no child is kept.
     pid_t start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                const std::vector<std::pair<std::string, std::string>>& overrides = {});
+                const std::vector<std::pair<std::string, std::string>>& overrides = {},
+                std::span<const int> inherited = {});
 
     // Sends SIGTERM to every child, waits until each has ended or the grace has passed on the
     // clock, then sends SIGKILL to those still there; reaps them all and forgets them.

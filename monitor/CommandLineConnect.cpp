@@ -3,6 +3,7 @@
 #include "app/ConnectionItem.h"
 #include "app/PasswordFile.h"
 #include "app/SiteContainer.h"
+#include "app/StoredLogin.h"
 #include "foundation/UniqueID.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
@@ -13,10 +14,6 @@ namespace monitor {
 namespace {
 
 constexpr std::int32_t kHighestPort = 65535;
-
-int portOfMode(const app::Site& site, MainMode mode) {
-    return mode == MainMode::playback ? site.getPlaybackPort() : site.getLivePort();
-}
 
 }  // namespace
 
@@ -103,14 +100,8 @@ std::optional<app::Site> CommandLineConnect::newSite(MainMode mode) {
 void CommandLineConnect::lendStoredLogin(app::Site& site, MainMode mode) {
     // Only the recorder itself lends its login: the same address and the same port of the mode.
     // A name is anyone's to type, so it never does.
-    foundation::MutexLock lock(_sites._cacheMutex);
-    for (const auto& [id, stored] : _sites._cache) {
-        if (stored->getAddress() == site.getAddress() &&
-            portOfMode(*stored, mode) == portOfMode(site, mode)) {
-            site.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(), stored->isAutoLogin());
-            return;
-        }
-    }
+    app::takeStoredLogin(_sites, site,
+                         mode == MainMode::playback ? app::SitePortKind::playback : app::SitePortKind::live);
 }
 
 std::string CommandLineConnect::sitePassword() {

@@ -36,6 +36,7 @@ enum class Switch {
     camera,
     layout,
     time,
+    loginFd,
 };
 
 struct SwitchName {
@@ -43,7 +44,7 @@ struct SwitchName {
     Switch which;
 };
 
-constexpr std::array<SwitchName, 22> kSwitches{{
+constexpr std::array<SwitchName, 23> kSwitches{{
     {"run:", Switch::run},
     {"service:", Switch::service},
     {"window:", Switch::window},
@@ -66,6 +67,7 @@ constexpr std::array<SwitchName, 22> kSwitches{{
     {"camera:", Switch::camera},
     {"layout:", Switch::layout},
     {"time:", Switch::time},
+    {"login-fd:", Switch::loginFd},
 }};
 
 template <class Value>
@@ -259,6 +261,9 @@ void CommandLineInfo::parseSwitch(std::size_t index, std::string_view value) {
                 _time = moment;
             }
             break;
+        case Switch::loginFd:
+            _loginDescriptor = value;
+            break;
     }
 }
 
@@ -285,6 +290,7 @@ void CommandLineInfo::warnOnce(std::string_view text) {
 void CommandLineInfo::forgetCredentials() {
     _user.clear();
     _passwordFile.clear();
+    _handedLogin.reset();
 }
 
 }  // namespace monitor

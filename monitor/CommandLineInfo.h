@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/DateTime.h"
+#include "monitor/LoginHandOver.h"
 
 namespace monitor {
 
@@ -18,7 +20,8 @@ namespace monitor {
 // ending in "strg" or "strgx" (any case, no dot needed) names a storage file to open, the last
 // one winning. Passwords never travel on the command line: "/passwd:" and "/sitepasswd:" are
 // ignored with a warning, and "/passwd-file:" and "/sitepasswd-file:" name files that the
-// start-up reads.
+// start-up reads. "/login-fd:" names the descriptor a copy started on a secondary monitor gets
+// its login on (LoginHandOver.h); main reads it before any window exists.
 class CommandLineInfo {
 public:
     enum class RunMode : std::int32_t { none = 0, master = 1, slave = 2 };
@@ -61,7 +64,14 @@ public:
     // not leaves the moment as it was.
     const foundation::DateTime& time() const { return _time; }
 
-    // The login uses the command line's credentials once.
+    // "/login-fd:"'s value as given; empty when not given.
+    const std::string& loginDescriptor() const { return _loginDescriptor; }
+    // The login handed over on that descriptor, when main took one.
+    const std::optional<HandedLogin>& handedLogin() const { return _handedLogin; }
+    void setHandedLogin(HandedLogin login) { _handedLogin = std::move(login); }
+    void forgetHandedLogin() { _handedLogin.reset(); }
+
+    // The login uses the command line's credentials (the handed-over login included) once.
     void forgetCredentials();
 
     // What the parse refused, one text per refusal, for the debug log and stderr.
@@ -85,6 +95,8 @@ private:
     std::string _siteUser;
     std::string _sitePasswordFile;
     std::string _storageFile;
+    std::string _loginDescriptor;
+    std::optional<HandedLogin> _handedLogin;
     std::int32_t _sitePort = 0;
     std::int32_t _x = 0;
     std::int32_t _y = 0;

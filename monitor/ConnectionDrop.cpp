@@ -2,6 +2,7 @@
 
 #include "app/ConnectionItem.h"
 #include "app/SiteContainer.h"
+#include "app/StoredLogin.h"
 #include "app/User.h"
 #include "monitor/ControlWrapper.h"
 #include "monitor/MainMessages.h"
@@ -16,13 +17,12 @@ bool isCamera(int kind) {
     return kind == ConnectionItem::kSiteCamera || kind == ConnectionItem::kAutoSiteCamera;
 }
 
-// Takes the login of the stored site of the same identifier, if there is one. The cache is
-// copied under its mutex, which is released before the caller sends anything.
-void takeStoredLogin(app::SiteContainer& sites, app::Site& site) {
-    foundation::MutexLock lock(sites._cacheMutex);
-    if (const app::Site* stored = sites.find(site.getId())) {
-        site.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(), stored->isAutoLogin());
-    }
+// A dropped stored site or camera takes the login of the stored site of its identifier, and
+// only while that site is the recorder the block names: a block is anyone's to write, and one
+// carrying a stored identifier with another address must not carry the password there.
+void takeLoginOfItsId(app::SiteContainer& sites, app::Site& site, app::SitePortKind kind) {
+    const foundation::UniqueID id = site.getId();
+    app::takeStoredLogin(sites, site, kind, [&id](const app::Site& stored) { return stored.getId() == id; });
 }
 
 }  // namespace
@@ -109,13 +109,17 @@ bool ConnectionDrop::drop(std::span<const std::uint8_t> block, std::int32_t x, s
                                       : static_cast<std::intptr_t>(ConnectPurpose::playback);
     switch (item.getKind()) {
         case ConnectionItem::kSite:
-            takeStoredLogin(_parts.sites, static_cast<app::ConnectionSiteItem&>(item)._site);
+            takeLoginOfItsId(_parts.sites, static_cast<app::ConnectionSiteItem&>(item)._site, portKind());
             send(messageId(MainMessage::connectSite), item, mode);
             return true;
         case ConnectionItem::kAutoSite:
             send(messageId(MainMessage::connectDiscoveredSite), item, mode);
             return true;
         case ConnectionItem::kCallback:
+            // As the notification program's launch through the command line: the login of the
+            // stored recorder at that address and port, else none.
+            app::takeStoredLogin(_parts.sites, static_cast<app::ConnectionCallbackItem&>(item)._site,
+                                 portKind());
             send(messageId(MainMessage::connectNotifiedSite), item, mode);
             return true;
         case ConnectionItem::kFavorite:
@@ -133,7 +137,7 @@ bool ConnectionDrop::drop(std::span<const std::uint8_t> block, std::int32_t x, s
             camera._screenCamera = tile;
             const bool stored = item.getKind() == ConnectionItem::kSiteCamera;
             if (stored) {
-                takeStoredLogin(_parts.sites, camera._site);
+                takeLoginOfItsId(_parts.sites, camera._site, app::SitePortKind::live);
             }
             send(
                 messageId(stored ? MainMessage::connectSiteCamera : MainMessage::connectDiscoveredSiteCamera),

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "app/StoredLogin.h"
 #include "monitor/MainMode.h"
 
 namespace app {
@@ -58,12 +59,18 @@ public:
     // message: site 263, discovered 265 and notified 266 with lParam the mode; favorite 264,
     // site camera 267 and discovered camera 269 with lParam 0, in live mode only, the cameras
     // only onto a tile and with the tile as their screen camera. A stored site or camera
-    // takes the user, password and automatic login of the stored site of its identifier.
-    // True when a message was sent.
+    // takes the user, password and automatic login of the stored site of its identifier only
+    // when that site's address and port of the mode (the live port for a camera) equal the
+    // block's; a notified site takes those of the stored site at its address and port. Without
+    // such a site the item is a new one: no password, no automatic login, so the login dialog
+    // asks (app::takeStoredLogin). True when a message was sent.
     bool drop(std::span<const std::uint8_t> block, std::int32_t x, std::int32_t y);
 
 private:
     bool live() const { return _parts.mode() == MainMode::live; }
+    app::SitePortKind portKind() const {
+        return live() ? app::SitePortKind::live : app::SitePortKind::playback;
+    }
     // Over the screen: offered or not, telling the listener on the way.
     bool offer(const app::ConnectionItem& item, std::int32_t x, std::int32_t y, bool entering);
     void send(std::uint32_t message, app::ConnectionItem& item, std::intptr_t lParam);

@@ -33,6 +33,24 @@ LoginFlow::LoginFlow(CommandLineInfo& commandLine, app::Authorizer& authorizer, 
 
 LoginOutcome LoginFlow::run(const std::function<void()>& applyUserRights,
                             app::ISetupListener& windowListener) {
+    if (_commandLine.handedLogin()) {
+        // Tried once: a later turn asks.
+        const HandedLogin handed = *_commandLine.handedLogin();
+        _commandLine.forgetHandedLogin();
+        const bool taken = _authorizer.loginHandedOver(handed.userName, handed.rights);
+        if (_debugLog) {
+            _debugLog(taken
+                          ? "logged in as " + handed.userName +
+                                ", handed over by the program that started this copy"
+                          : "the login handed over for " + handed.userName + " names no single user; asking");
+        }
+        if (taken) {
+            _commandLine.forgetCredentials();
+            applyUserRights();
+            windowListener.onSetupChanged(kLoginGroups);
+            return LoginOutcome::loggedIn;
+        }
+    }
     std::optional<LoginAnswer> credentials = commandLineCredentials();
     const bool fromCommandLine = credentials.has_value();
     if (!fromCommandLine) {

@@ -38,6 +38,11 @@ struct LoginNames {
 
 // The login turn of the main window (the login message), run after the window painted once.
 //
+// A copy started on a secondary monitor by a logged-in program is logged in first, without a
+// dialog, as the user its parent handed over (CommandLineInfo::handedLogin, read by main from
+// "/login-fd:") with the rights both handed over and stored; when no single user has that name
+// the turn goes on as below.
+//
 // The command line's credentials are used once: its "/user:" with the password read from its
 // "/passwd-file:". Without a password file, "/user:" only preselects that name in the dialog.
 // A password file that cannot be read (missing, or open to group or others) gives a warning

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/Exception.h"
 #include "monitor/ChildProcesses.h"
+#include "monitor/LoginHandOver.h"
 
 namespace monitor {
 
@@ -18,16 +20,22 @@ std::filesystem::path selfProgram() {
 
 std::optional<SecondaryLaunch> secondaryLaunch(std::int32_t value, std::string_view userName,
                                                const std::filesystem::path& applicationFolder,
-                                               std::string_view callbackExecutable) {
+                                               std::string_view callbackExecutable,
+                                               std::string_view loginSwitch) {
     const std::string user = "/user:" + std::string(userName);
+    const auto copy = [&](const char* service) {
+        SecondaryLaunch launch{selfProgram(),
+                               {"/run:slave", service, user, "/window:max", "/monitor:secondary"}};
+        if (!loginSwitch.empty()) {
+            launch.arguments.emplace_back(loginSwitch);
+        }
+        return launch;
+    };
     switch (static_cast<SecondaryMonitorProgram>(value)) {
         case SecondaryMonitorProgram::liveCopy:
-            return SecondaryLaunch{
-                selfProgram(), {"/run:slave", "/service:live", user, "/window:max", "/monitor:secondary"}};
+            return copy("/service:live");
         case SecondaryMonitorProgram::playbackCopy:
-            return SecondaryLaunch{
-                selfProgram(),
-                {"/run:slave", "/service:playback", user, "/window:max", "/monitor:secondary"}};
+            return copy("/service:playback");
         case SecondaryMonitorProgram::notifier:
             return SecondaryLaunch{applicationFolder / std::string(callbackExecutable),
                                    {"/window:max", "/monitor:secondary"}};
@@ -38,19 +46,33 @@ std::optional<SecondaryLaunch> secondaryLaunch(std::int32_t value, std::string_v
 }
 
 bool launchSecondaryMonitorProcess(ChildProcesses& children, std::int32_t value, std::string_view userName,
-                                   const std::filesystem::path& applicationFolder,
+                                   std::uint32_t rights, const std::filesystem::path& applicationFolder,
                                    std::string_view callbackExecutable, std::string& failure) {
     failure.clear();
-    const std::optional<SecondaryLaunch> launch =
-        secondaryLaunch(value, userName, applicationFolder, callbackExecutable);
-    if (!launch) {
-        return false;
-    }
+    const auto program = static_cast<SecondaryMonitorProgram>(value);
+    const bool copy =
+        program == SecondaryMonitorProgram::liveCopy || program == SecondaryMonitorProgram::playbackCopy;
+    std::optional<SecondaryLaunch> launch;
     try {
-        children.start(launch->program, launch->arguments, {{"TORVO_APP_DIR", applicationFolder.string()}});
+        std::optional<LoginHandOver> handOver;
+        std::vector<int> inherited;
+        if (copy) {
+            handOver.emplace();
+            // Queued before the start: the copy reads it whenever it gets there.
+            handOver->send(HandedLogin{std::string(userName), rights});
+            inherited.push_back(handOver->childDescriptor());
+        }
+        launch = secondaryLaunch(value, userName, applicationFolder, callbackExecutable,
+                                 handOver ? handOver->switchText() : std::string());
+        if (!launch) {
+            return false;
+        }
+        children.start(launch->program, launch->arguments, {{"TORVO_APP_DIR", applicationFolder.string()}},
+                       inherited);
         return true;
     } catch (const foundation::Exception& error) {
-        failure = "cannot start " + launch->program.string() + ": " + error.getMessage();
+        failure = "cannot start " + (launch ? launch->program.string() : std::string("the secondary copy")) +
+                  ": " + error.getMessage();
         return false;
     }
 }

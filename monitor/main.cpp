@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/UniqueFd.h"
 #include "monitor/CommandLineInfo.h"
+#include "monitor/LoginHandOver.h"
 #include "monitor/MapPage.h"
 #include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
@@ -28,6 +31,28 @@ int main(int argc, char** argv) {
     for (const std::string& warning : commandLine.warnings()) {
         std::fprintf(stderr, "torvo2: %s\n", warning.c_str());
     }
+    // A copy on a secondary monitor: its login, read before anything else opens a descriptor,
+    // and its parent, whose end ends it.
+    foundation::UniqueFd parentWatch;
+    if (!commandLine.loginDescriptor().empty()) {
+        std::string refusal;
+        const pid_t parent = ::getppid();
+        std::optional<monitor::HandedLogin> login = monitor::receiveHandedLogin(
+            commandLine.loginDescriptor(), parent, monitor::kHandedLoginWaitMs, refusal);
+        if (login) {
+            parentWatch = monitor::watchParent(parent);
+            if (!parentWatch.valid()) {
+                login.reset();
+                refusal = "the program that started this copy has ended";
+            }
+        }
+        if (login) {
+            commandLine.setHandedLogin(std::move(*login));
+        } else {
+            std::fprintf(stderr, "torvo2: no login is taken from /login-fd: (%s); the login dialog asks\n",
+                         refusal.c_str());
+        }
+    }
 
     // The map panel's browser shares its GL contexts and, as root, needs its sandbox off; both
     // must be settled before the application object exists.
@@ -37,5 +62,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     monitor::Torvo2App program(std::move(commandLine));
+    program.endWithParent(std::move(parentWatch));
     return program.run();
 }

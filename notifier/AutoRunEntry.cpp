@@ -127,8 +127,9 @@ std::string AutoRunEntry::contents() const {
            "Comment=" +
            desktopEntryString(_title) +
            "\n"
-           "Exec=" +
-           desktopEntryString(desktopEntryQuotedArgument(_executable.string())) +
+           "Exec=env " +
+           desktopEntryString(desktopEntryQuotedArgument("TORVO_APP_DIR=" + _applicationFolder.string())) +
+           " " + desktopEntryString(desktopEntryQuotedArgument(_executable.string())) +
            " /window:hide\n"
            "Path=" +
            desktopEntryString(_applicationFolder.string()) +

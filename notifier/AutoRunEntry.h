@@ -18,13 +18,14 @@ public:
 
 // The program's start at log-in: an XDG autostart desktop entry named after the program,
 // "<name>.desktop" in the autostart folder, that starts our own executable with "/window:hide"
-// in the application folder (the program takes its folder from the current directory).
+// in the application folder, named to it as TORVO_APP_DIR (the program takes its folder from
+// that variable, else from its executable's folder, never from the working folder).
 //
 //     [Desktop Entry]
 //     Type=Application
 //     Name=<program name>
 //     Comment=<title>
-//     Exec="<executable>" /window:hide
+//     Exec=env "TORVO_APP_DIR=<application folder>" "<executable>" /window:hide
 //     Path=<application folder>
 //     Terminal=false
 //

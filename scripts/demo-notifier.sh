@@ -94,7 +94,7 @@ logged() {
     sqlite3 "$work/app/callback.log" "SELECT count(*) FROM logs;" 2>/dev/null || echo 0
 }
 
-(cd "$work/app" && exec "$program") >"$work/program.out" 2>&1 &
+TORVO_APP_DIR="$work/app" "$program" >"$work/program.out" 2>&1 &
 program_pid=$!
 wait_for port_bound
 echo "torvo-callback2 (pid $program_pid) receives on port $port"

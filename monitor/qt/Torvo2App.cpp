@@ -6,8 +6,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "app/AppFolder.h"
 #include "app/Authorizer.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
@@ -22,7 +24,6 @@
 #include "app/ui/Fonts.h"
 #include "dialogs/qt/PanelFactory.h"
 #include "foundation/Trace.h"
-#include "monitor/AppFolder.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/TerminationSignals.h"
 #include "monitor/qt/LoginDialog.h"
@@ -52,6 +53,8 @@ const char* torvo2Usage() {
            "  /camera:N                          screen camera N (1-based) selected at start\n"
            "  /layout:N                          screen layout of N tiles (1, 4, 9, ... 64)\n"
            "  /time:\"YYYY-MM-DD HH:MM:SS\"        the moment to play from\n"
+           "  /login-fd:N                        a secondary-monitor copy's login, handed over by the\n"
+           "                                     program that started it (taken from its parent only)\n"
            "  PATH ending in strg or strgx       open that storage for local playback\n"
            "passwords never travel on the command line: /passwd: and /sitepasswd: are ignored.\n"
            "The application folder is TORVO_APP_DIR when set, else the executable's folder.\n";
@@ -104,7 +107,7 @@ int Torvo2App::run() {
                       running.login,  running.notice, app::MultiMonitor::getInstance(),
                       &running.panels};
     seams.blender = &running.blender;
-    running.window = std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(), seams, running.loop);
+    running.window = std::make_unique<Torvo2Dlg>(_commandLine, app::applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
     // A grab of the window once it painted after the login, for the checks that look at it.
@@ -122,13 +125,32 @@ int Torvo2App::run() {
     // happened to interrupt it.
     TerminationSignals termination;
     QSocketNotifier signalled(termination.readFd(), QSocketNotifier::Read);
-    QObject::connect(&signalled, &QSocketNotifier::activated, &window, [&termination, &signalled, &window] {
-        if (termination.drain() != 0) {
-            // One orderly end; signals after it change nothing.
-            signalled.setEnabled(false);
-            window.closeOnSignal();
+    // A copy on a secondary monitor also ends with the program that started it, the same way.
+    std::optional<QSocketNotifier> parentEnded;
+    if (_parent.valid()) {
+        parentEnded.emplace(_parent.get(), QSocketNotifier::Read);
+    }
+    // One orderly end; signals and the parent's end after it change nothing.
+    const auto endInOrder = [&signalled, &parentEnded, &window] {
+        signalled.setEnabled(false);
+        if (parentEnded) {
+            parentEnded->setEnabled(false);
         }
-    });
+        window.closeOnSignal();
+    };
+    QObject::connect(&signalled, &QSocketNotifier::activated, &window,
+                     [&termination, &signalled, endInOrder] {
+                         if (signalled.isEnabled() && termination.drain() != 0) {
+                             endInOrder();
+                         }
+                     });
+    if (parentEnded) {
+        QObject::connect(&*parentEnded, &QSocketNotifier::activated, &window, [&parentEnded, endInOrder] {
+            if (parentEnded->isEnabled()) {
+                endInOrder();
+            }
+        });
+    }
     if (!window.initDialog()) {
         return 1;
     }

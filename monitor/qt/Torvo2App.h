@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/UniqueFd.h"
 #include "monitor/CommandLineInfo.h"
 
 namespace monitor {
@@ -16,6 +17,10 @@ public:
     Torvo2App(const Torvo2App&) = delete;
     Torvo2App& operator=(const Torvo2App&) = delete;
 
+    // A secondary copy's parent (LoginHandOver.h's watchParent): when it ends, the program
+    // ends as on SIGTERM. Nothing when it is invalid.
+    void endWithParent(foundation::UniqueFd parent) { _parent = std::move(parent); }
+
     // 0 once the window ends the program after a confirmed close or a cancelled login; non-zero
     // after a start-up failure it reported.
     int run();
@@ -23,6 +28,7 @@ public:
 private:
     class Running;
     CommandLineInfo _commandLine;
+    foundation::UniqueFd _parent;
     std::unique_ptr<Running> _running;
 };
 

@@ -1744,8 +1744,9 @@ void Torvo2Dlg::launchSecondaryMonitorProcess() {
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
     const int value = app::Setup::getInstance().getInt("system/SecondaryMonitor", 0);
     std::string failure;
+    const app::Authorizer& authorizer = app::Authorizer::getInstance();
     if (!monitor::launchSecondaryMonitorProcess(
-            _children, value, app::Authorizer::getInstance().getUser().getName(), _applicationFolder,
+            _children, value, authorizer.getUser().getName(), authorizer.getAuthority(), _applicationFolder,
             oem != nullptr ? oem->getCallbackExecutableName() : std::string(), failure) &&
         !failure.empty()) {
         debugLog(failure);

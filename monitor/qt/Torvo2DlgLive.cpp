@@ -11,6 +11,7 @@
 #include "app/LanguageIdentifier.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "app/StoredLogin.h"
 #include "app/SystemLogger.h"
 #include "app/oem/OemIdentifier.h"
 #include "app/ui/Buttons.h"
@@ -276,11 +277,16 @@ void Torvo2Dlg::onConnectNotifiedSite(const app::ConnectionCallbackItem& item, s
     }
     app::Site site = item._site;
     if (!site.getMac().empty()) {
+        // A MAC address is anyone's to put in a block: the stored site stands in for the
+        // notified one only when it is also the recorder at that address and port.
+        const app::SitePortKind kind = live ? app::SitePortKind::live : app::SitePortKind::playback;
         app::SiteContainer& sites = app::SiteContainer::getInstance();
         foundation::MutexLock lock(sites._cacheMutex);
         const auto stored =
-            std::find_if(sites._cache.begin(), sites._cache.end(),
-                         [&site](const auto& entry) { return entry.second->getMac() == site.getMac(); });
+            std::find_if(sites._cache.begin(), sites._cache.end(), [&site, kind](const auto& entry) {
+                return entry.second->getMac() == site.getMac() &&
+                       app::isSameRecorder(*entry.second, site, kind);
+            });
         if (stored != sites._cache.end()) {
             site = *stored->second;
         }

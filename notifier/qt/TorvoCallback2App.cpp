@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/AppFolder.h"
 #include "app/LanguageIdentifier.h"
 #include "app/Setup.h"
 #include "app/SiteContainer.h"
@@ -175,8 +176,21 @@ int TorvoCallback2App::run() {
         ::sigaction(SIGTERM, &action, &running.previousTerm);
         ::sigaction(SIGINT, &action, &running.previousInt);
     }
-    // Read once: every file of the program is found here, wherever the executable lies.
-    _applicationFolder = std::filesystem::current_path();
+    // Read once, by the rule the monitoring program follows too, so that both open one setup
+    // whichever starts first and from wherever; the monitoring program is started there.
+    // The program then works in that folder, so that what it names relatively (its event log)
+    // lies there too.
+    try {
+        _applicationFolder = app::applicationFolder();
+        std::error_code failed;
+        std::filesystem::current_path(_applicationFolder, failed);
+        if (failed) {
+            throw foundation::SystemException(failed.value());
+        }
+    } catch (const foundation::Exception& error) {
+        prompts.critical(nullptr, QString(), fromUtf8(app::fatalStartupText(error.getMessage())));
+        return 1;
+    }
 
     try {
         running.lock.emplace(platform::programChannelFolder() / "torvo-callback2.lock");

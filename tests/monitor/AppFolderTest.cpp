@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/AppFolder.h"
+#include "app/AppFolder.h"
 #include "tests/support/monitor/AppFolder.h"
 
 namespace monitor {
@@ -46,16 +46,16 @@ TEST(ApplicationFolder, TheVariableNamesItWhenSetAndNotEmpty) {
     };
     const Case cases[] = {
         {"/srv/torvo", "/srv/torvo"},
-        {"relative/app", "relative/app"},
+        {"relative/app", std::filesystem::current_path() / "relative/app"},
         {"", executable},
         {nullptr, executable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
         AppDirVariable variable(c.value);
-        EXPECT_EQ(applicationFolder(), c.folder);
+        EXPECT_EQ(app::applicationFolder(), c.folder);
     }
-    EXPECT_EQ(executableFolder(), executable);
+    EXPECT_EQ(app::executableFolder(), executable);
 }
 
 TEST(ApplicationFolder, TheTestsFolderIsAPrivateCopyOfTheKit) {
@@ -65,7 +65,7 @@ TEST(ApplicationFolder, TheTestsFolderIsAPrivateCopyOfTheKit) {
     {
         testing::AppFolder folder(kit);
         copied = folder.path();
-        EXPECT_EQ(applicationFolder(), copied);
+        EXPECT_EQ(app::applicationFolder(), copied);
         EXPECT_NE(copied, kit);
         EXPECT_TRUE(std::filesystem::is_regular_file(copied / "app.ini"));
         for (const auto& entry : std::filesystem::recursive_directory_iterator(kit)) {

@@ -204,7 +204,7 @@ TEST_F(ConnectionDropTest, AStoredSiteOrCameraTakesItsLoginFromTheTableNeverFrom
     const std::vector<LoginCase> cases = {
         {0, copy, "admin", "gatepw", true}, {4, copy, "admin", "gatepw", true},
         {1, copy, "admin", "", true},       {5, copy, "admin", "", true},
-        {3, copy, "admin", "", true},       {0, unknown, "guest", "", false},
+        {3, copy, "admin", "gatepw", true}, {0, unknown, "guest", "", false},
     };
     ConnectionDrop drop = target(&listener);
     for (const LoginCase& one : cases) {

@@ -186,6 +186,68 @@ TEST_F(LoginFlowTest, AUserAloneOnTheCommandLineIsPreselected) {
     EXPECT_EQ(prompt.requests()[1].preselected, "Operator");
 }
 
+// A secondary copy: the login its parent handed over opens it without a dialog, with the rights
+// both the handed-over session and the user's row grant; a name no single user has falls back
+// to the dialog, with the command line's user preselected.
+TEST_F(LoginFlowTest, AHandedOverLoginOpensTheCopyWithoutADialogAndAnyOtherAsks) {
+    auto twin = [] {
+        auto user = std::make_unique<app::User>();
+        user->setName("Twin");
+        user->setAuthority(app::User::kAllRights);
+        user->setPassword("twin", app::PasswordCost::minimum());
+        return user;
+    };
+    ASSERT_TRUE(tables.users.add(twin()));
+    ASSERT_TRUE(tables.users.add(twin()));
+    struct Case {
+        const char* name;
+        std::uint32_t handedRights;
+        bool loggedIn;
+        std::uint32_t authority;
+    };
+    const Case cases[] = {
+        {"Operator", app::User::kRemoteLive, true, app::User::kRemoteLive},
+        // Never more than the user's row grants, nor more than the parent's session held.
+        {"Operator", app::User::kAllRights, true, app::User::kRemoteLive},
+        {"Operator", app::User::kRemotePlayback, true, 0},
+        {"Nobody", app::User::kAllRights, false, 0},
+        {"operator", app::User::kAllRights, false, 0},
+        {"Twin", app::User::kAllRights, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.handedRights));
+        CommandLineInfo line;
+        line.parseArgument(std::string("/user:") + c.name);
+        line.setHandedLogin(HandedLogin{c.name, c.handedRights});
+        ScriptedLoginPrompt asked;
+        asked.answer(std::nullopt);
+        ScriptedMessageBoxes closeBox;
+        closeBox.answer(MessageAnswer::no);
+        WindowRecord record;
+        LoginFlow copyFlow{line,
+                           authorizer,
+                           tables.users,
+                           tables.texts(),
+                           {asked, closeBox, dialogs},
+                           {kProgram, "Administrator"},
+                           [](std::string_view) {}};
+        const LoginOutcome outcome = copyFlow.run([&record] { record.applyUserRights(); }, record);
+        if (c.loggedIn) {
+            EXPECT_EQ(outcome, LoginOutcome::loggedIn);
+            EXPECT_TRUE(asked.requests().empty()) << "a handed-over login needs no dialog";
+            EXPECT_EQ(authorizer.getUser().getName(), c.name);
+            EXPECT_EQ(authorizer.getAuthority(), c.authority);
+            EXPECT_EQ(record.events, (std::vector<std::string>{"rights", kListened}));
+        } else {
+            EXPECT_EQ(outcome, LoginOutcome::askAgain);
+            ASSERT_EQ(asked.requests().size(), 1u) << "the dialog asks";
+            EXPECT_EQ(asked.requests()[0].preselected, c.name);
+            EXPECT_EQ(authorizer.getAuthority(), 0u);
+        }
+        EXPECT_FALSE(line.handedLogin().has_value()) << "tried once";
+    }
+}
+
 TEST_F(LoginFlowTest, APasswordFileOthersCanReadIsRefusedWithAWarningThenTheDialogAsks) {
     parse({"/user:Operator", ("/passwd-file:" + passwordFile("secret", 0644)).c_str()});
     boxes.answer(MessageAnswer::ok);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/User.h"
 #include "monitor/ChildProcesses.h"
 #include "monitor/SecondaryLaunch.h"
 #include "tests/support/HangGuard.h"
@@ -109,8 +110,8 @@ TEST(SecondaryLaunch, TheCopyGetsTheUserButNoPasswordAndTheSameApplicationFolder
 
     ChildProcesses children;
     std::string failure;
-    ASSERT_TRUE(launchSecondaryMonitorProcess(children, 1, "Night Shift/2", folder.path(), "torvo-callback2",
-                                              failure))
+    ASSERT_TRUE(launchSecondaryMonitorProcess(children, 1, "Night Shift/2", app::User::kRemoteLive,
+                                              folder.path(), "torvo-callback2", failure))
         << failure;
     EXPECT_EQ(children.size(), 1u);
     ASSERT_TRUE(waitForLine(record)) << "the copy did not record its start";
@@ -120,9 +121,10 @@ TEST(SecondaryLaunch, TheCopyGetsTheUserButNoPasswordAndTheSameApplicationFolder
     EXPECT_EQ(children.size(), 0u);
 
     const std::string text = fileText(record);
+    // The login goes over the descriptor the last switch names, never as an argument.
     EXPECT_NE(
         text.find("\"argv\": [\"/run:slave\", \"/service:live\", \"/user:Night Shift/2\", \"/window:max\", "
-                  "\"/monitor:secondary\"]"),
+                  "\"/monitor:secondary\", \"/login-fd:"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("passwd"), std::string::npos) << text;
@@ -133,13 +135,13 @@ TEST(SecondaryLaunch, AProgramThatCannotStartIsReportedAndNotKept) {
     TemporaryFolder folder("torvo2-launch");
     ChildProcesses children;
     std::string failure;
-    EXPECT_FALSE(launchSecondaryMonitorProcess(children, 3, "Administrator", folder.path(), "torvo-callback2",
-                                               failure));
+    EXPECT_FALSE(launchSecondaryMonitorProcess(children, 3, "Administrator", app::User::kAllRights,
+                                               folder.path(), "torvo-callback2", failure));
     EXPECT_NE(failure.find("torvo-callback2"), std::string::npos) << failure;
     EXPECT_EQ(children.size(), 0u);
 
-    EXPECT_FALSE(launchSecondaryMonitorProcess(children, 0, "Administrator", folder.path(), "torvo-callback2",
-                                               failure));
+    EXPECT_FALSE(launchSecondaryMonitorProcess(children, 0, "Administrator", app::User::kAllRights,
+                                               folder.path(), "torvo-callback2", failure));
     EXPECT_TRUE(failure.empty());
 }
 

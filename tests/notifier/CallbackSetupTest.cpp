@@ -103,12 +103,16 @@ TEST(AutoRunEntryText, ExecQuotesTheExecutableAsTheDesktopEntryRulesSay) {
     };
     // In the file, a quoted argument's backslash escapes are escaped once more as a string.
     const std::vector<Case> cases{
-        {"/opt/torvo/torvo-callback2", R"(Exec="/opt/torvo/torvo-callback2" /window:hide)"},
-        {"/opt/my torvo/torvo-callback2", R"(Exec="/opt/my torvo/torvo-callback2" /window:hide)"},
-        {"/opt/a\"b/x", R"(Exec="/opt/a\\"b/x" /window:hide)"},
-        {"/opt/$HOME`id`/x", R"(Exec="/opt/\\$HOME\\`id\\`/x" /window:hide)"},
-        {"/opt/back\\slash/x", R"(Exec="/opt/back\\\\slash/x" /window:hide)"},
-        {"/opt/100%u/x", R"(Exec="/opt/100%%u/x" /window:hide)"},
+        {"/opt/torvo/torvo-callback2",
+         R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/torvo/torvo-callback2" /window:hide)"},
+        {"/opt/my torvo/torvo-callback2",
+         R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/my torvo/torvo-callback2" /window:hide)"},
+        {"/opt/a\"b/x", R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/a\\"b/x" /window:hide)"},
+        {"/opt/$HOME`id`/x",
+         R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/\\$HOME\\`id\\`/x" /window:hide)"},
+        {"/opt/back\\slash/x",
+         R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/back\\\\slash/x" /window:hide)"},
+        {"/opt/100%u/x", R"(Exec=env "TORVO_APP_DIR=/srv/app folder" "/opt/100%%u/x" /window:hide)"},
     };
     for (const Case& c : cases) {
         const AutoRunEntry entry("/autostart", "TORVO Callback", "Network Notification Software",
@@ -122,7 +126,8 @@ TEST(AutoRunEntryText, ExecQuotesTheExecutableAsTheDesktopEntryRulesSay) {
     EXPECT_EQ(
         entry.contents(),
         "[Desktop Entry]\nType=Application\nName=TORVO Callback\nComment=Network Notification Software\n"
-        "Exec=\"/x\" /window:hide\nPath=/srv/app folder\nTerminal=false\n");
+        "Exec=env \"TORVO_APP_DIR=/srv/app folder\" \"/x\" /window:hide\nPath=/srv/app "
+        "folder\nTerminal=false\n");
 }
 
 TEST(AutoRunEntryText, TheFolderFollowsXdgConfigHomeElseHome) {
@@ -192,6 +197,8 @@ TEST_F(AutoRunFileTest, GioStartsTheEntryWithWindowHideInTheApplicationFolder) {
     const std::string line = readText(record);
     EXPECT_EQ(line.substr(0, line.find(", \"env\"")),
               R"({"argv": ["/window:hide"], "cwd": ")" + appFolder.string() + "\"");
+    // The program is told its folder as well: it never takes the working folder for it.
+    EXPECT_NE(line.find(R"("appDir": ")" + appFolder.string() + "\"}"), std::string::npos) << line;
 }
 
 TEST_F(AutoRunFileTest, AnUnknownExecutableMakesNoEntry) {

@@ -842,7 +842,8 @@ TEST_F(WindowTest, ScreenshotUnderX) {
     ASSERT_TRUE(dlg.grab().save(QString::fromUtf8(shotPath), "PNG"));
 }
 
-// The program's start-up up to its fatal box, in a folder of its own with its own runtime folder.
+// The program's start-up up to its fatal box, in a folder of its own (TORVO_APP_DIR) with its own
+// runtime folder.
 class ProgramStart : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -855,7 +856,10 @@ protected:
         const char* inherited = std::getenv("XDG_RUNTIME_DIR");
         savedRuntime = inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt;
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        std::filesystem::current_path(folder);
+        const char* inheritedFolder = std::getenv("TORVO_APP_DIR");
+        savedAppDir = inheritedFolder != nullptr ? std::optional<std::string>(inheritedFolder) : std::nullopt;
+        // The folder is named, not entered: the program never takes its working folder for it.
+        ::setenv("TORVO_APP_DIR", folder.c_str(), 1);
     }
     void TearDown() override {
         std::filesystem::current_path(previous);
@@ -863,6 +867,11 @@ protected:
             ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
         } else {
             ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        if (savedAppDir) {
+            ::setenv("TORVO_APP_DIR", savedAppDir->c_str(), 1);
+        } else {
+            ::unsetenv("TORVO_APP_DIR");
         }
         std::filesystem::remove_all(folder);
     }
@@ -877,6 +886,7 @@ protected:
     // hundred bytes, which a long test name under a long TMPDIR passes.
     foundation::testing::TemporaryFolder runtime{"torvo-runtime"};
     std::optional<std::string> savedRuntime;
+    std::optional<std::string> savedAppDir;
     ScriptedPrompts prompts;
 };
 

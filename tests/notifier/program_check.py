@@ -177,13 +177,19 @@ def window_title(window):
 class Case:
     """A fresh application folder and runtime folder, and the program started in them."""
 
-    def __init__(self, name, args, work, port, seed=True):
+    def __init__(self, name, args, work, port, seed=True, beside_program=False):
+        """The program runs from a working folder unrelated to its application folder, which it
+        is told as TORVO_APP_DIR; beside_program instead copies the program into the application
+        folder and names no folder, so that it takes its executable's."""
         self.name = name
         self.args = args
         self.folder = os.path.join(work, name, "app")
         self.runtime = os.path.join(work, name, "run")
+        self.elsewhere = os.path.join(work, name, "elsewhere")
         shutil.copytree(args.app, self.folder)
         os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.elsewhere)
+        self.program = args.program
         self.env = dict(os.environ,
                         XDG_RUNTIME_DIR=self.runtime,
                         XDG_CONFIG_HOME=os.path.join(work, name, "config"),
@@ -191,7 +197,12 @@ class Case:
                         ALSOFT_DRIVERS="null",
                         ALSOFT_LOGLEVEL="0",
                         TORVO_MONITOR_PROGRAM=args.monitorstub,
-                        TORVO_STUB_RECORD=os.path.join(work, name, "stub.jsonl"))
+                        TORVO_STUB_RECORD=os.path.join(work, name, "stub.jsonl"),
+                        TORVO_APP_DIR=self.folder)
+        if beside_program:
+            self.program = os.path.join(self.folder, os.path.basename(args.program))
+            shutil.copy2(args.program, self.program)
+            del self.env["TORVO_APP_DIR"]
         self.setup = os.path.join(self.folder, "setup.db")
         if seed:
             self.set_port(port, create=True)
@@ -212,14 +223,14 @@ class Case:
         return os.path.join(self.runtime, "torvo", "callback2.sock")
 
     def start(self, *arguments):
-        self.process = subprocess.Popen([self.args.program, *arguments], cwd=self.folder, env=self.env,
+        self.process = subprocess.Popen([self.program, *arguments], cwd=self.elsewhere, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.output = LineReader(self.process.stdout)
         return self.process
 
     def run_again(self, *arguments):
         """A second start in the same folder; its exit status."""
-        return subprocess.run([self.args.program, *arguments], cwd=self.folder, env=self.env,
+        return subprocess.run([self.program, *arguments], cwd=self.elsewhere, env=self.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=HANG_GUARD_S).returncode
 
@@ -297,30 +308,39 @@ def stub_records(case):
 
 def live_launch_names_the_folder(args, work):
     """Live on a row starts the monitoring program (monitorstub) in the application folder and tells
-    it that folder as TORVO_APP_DIR, so that both programs open one settings file."""
-    port = free_udp_port()
-    case = Case("launch", args, work, port)
-    try:
-        case.start()
-        case.wait_listening(port)
-        window = wait_for("the window", lambda: case.alive() and visible_windows())[0]
-        case.send(port, 1, "--sequence", "--name", "Gate")
-        case.wait_logged(1)
-        _, _, _, height = window_geometry(window)
-        # The kit's look: the list's first row under its header, Live at the bottom left (the
-        # window designed 600 high).
-        click(window, 120, 58)
-        click(window, 45, 562 + 12 + height - 600)
-        record = wait_for("the monitoring program's start record", lambda: case.alive() and stub_records(case))[0]
-        check("/service:live" in record["argv"] and "/sitename:Gate" in record["argv"],
-              f"Live starts the monitoring program for the row: {record['argv']}")
-        check(os.path.realpath(record["cwd"]) == os.path.realpath(case.folder),
-              "it starts in the application folder")
-        check("TORVO_APP_DIR" in record["env"], "it is told the application folder as TORVO_APP_DIR")
-        status, _ = case.terminate()
-        check(status == 0, "SIGTERM ends the program with 0")
-    finally:
-        case.kill()
+    it that folder as TORVO_APP_DIR, so that both programs open one settings file: the folder the
+    one rule gives (TORVO_APP_DIR, else the executable's folder), never the working folder the
+    notification program was started from."""
+    for name, beside_program in (("launch", False), ("launch-beside", True)):
+        port = free_udp_port()
+        case = Case(name, args, work, port, beside_program=beside_program)
+        try:
+            case.start()
+            case.wait_listening(port)
+            window = wait_for("the window", lambda: case.alive() and visible_windows(case.process.pid))[0]
+            case.send(port, 1, "--sequence", "--name", "Gate")
+            case.wait_logged(1)
+            _, _, _, height = window_geometry(window)
+            # The kit's look: the list's first row under its header, Live at the bottom left (the
+            # window designed 600 high).
+            click(window, 120, 58)
+            click(window, 45, 562 + 12 + height - 600)
+            record = wait_for("the monitoring program's start record",
+                              lambda: case.alive() and stub_records(case))[0]
+            how = "beside the program, no TORVO_APP_DIR" if beside_program else "TORVO_APP_DIR"
+            check("/service:live" in record["argv"] and "/sitename:Gate" in record["argv"],
+                  f"{how}: Live starts the monitoring program for the row: {record['argv']}")
+            check(os.path.realpath(record["cwd"]) == os.path.realpath(case.folder),
+                  f"{how}: it starts in the application folder, not the notifier's working folder")
+            check(record.get("appDir") is not None
+                  and os.path.realpath(record["appDir"]) == os.path.realpath(case.folder),
+                  f"{how}: it is told the application folder as TORVO_APP_DIR: {record.get('appDir')}")
+            check(not os.path.exists(os.path.join(case.elsewhere, "callback.log")),
+                  f"{how}: nothing is written in the working folder")
+            status, _ = case.terminate()
+            check(status == 0, "SIGTERM ends the program with 0")
+        finally:
+            case.kill()
 
 
 def single_instance_and_port_change(args, work, desktop):

@@ -96,15 +96,19 @@ TEST_F(PasswordFile, ComesFirstThenTheEnvironmentThenTheDefault) {
 }
 
 TEST_F(PasswordFile, TakesTheFirstLineWithoutItsEnding) {
-    const std::pair<std::string, std::string> cases[] = {{"pw", "pw"},     {"pw\n", "pw"},
-                                                         {"pw\r\n", "pw"}, {"", ""},
-                                                         {"\nrest", ""},   {"with space\n", "with space"}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"pw", "pw"}, {"pw\n", "pw"}, {"pw\r\n", "pw"}, {"with space\n", "with space"}};
     for (const auto& [content, expected] : cases) {
         write(content, 0600);
         EXPECT_EQ(readPasswordFile(_path.string()), expected) << content;
     }
     write("owner-read-only\n", 0400);
     EXPECT_EQ(readPasswordFile(_path.string()), "owner-read-only");
+    // An empty password is no password: the file is refused, not taken as "".
+    for (const std::string content : {"", "\nrest"}) {
+        write(content, 0600);
+        EXPECT_THROW(readPasswordFile(_path.string()), UsageException) << content;
+    }
 }
 
 TEST_F(PasswordFile, RefusesFilesOthersMayReadAndWhatIsNoFile) {

@@ -12,11 +12,11 @@ namespace monitorstub {
 namespace {
 
 // python3's json module's reading of a start record: each argument as the bytes it stands for
-// (bytes past ASCII travel as \u00XX), then the folder and the variable names.
+// (bytes past ASCII travel as \u00XX), then the folder, the variable names and TORVO_APP_DIR.
 constexpr const char* kReadStartRecord = R"PY(
 import json, sys
 d = json.loads(sys.stdin.read())
-print([a.encode("latin-1") for a in d["argv"]], d["cwd"], d["env"])
+print([a.encode("latin-1") for a in d["argv"]], d["cwd"], d["env"], d["appDir"])
 )PY";
 
 std::string pythonReads(const std::string& json) {
@@ -32,7 +32,10 @@ TEST(MonitorStubRecord, AnyArgumentStaysOneValidJsonString) {
     const std::string record = startRecord(arguments, "/srv/app folder", environment);
     EXPECT_EQ(pythonReads(record),
               "[b'/sitename:x /user:Administrator /passwd: y.strg', b'a\"b\\\\c', b'tab\\there', "
-              "b'\\xe5\\x85\\xa5'] /srv/app folder ['A', 'B']\n");
+              "b'\\xe5\\x85\\xa5'] /srv/app folder ['A', 'B'] None\n");
+    const char* withFolder[] = {"TORVO_APP_DIR=/srv/app \"folder\"", "A=1", nullptr};
+    EXPECT_EQ(pythonReads(startRecord({}, "/", withFolder)),
+              "[] / ['A', 'TORVO_APP_DIR'] /srv/app \"folder\"\n");
 }
 
 TEST(MonitorStubRecord, ADroppedCallbackItemIsDecodedAndABadBlockRefused) {

@@ -39,13 +39,18 @@ std::string jsonArray(const std::vector<std::string>& items) {
 std::string startRecord(const std::vector<std::string>& arguments, const std::filesystem::path& cwd,
                         const char* const* environment) {
     std::vector<std::string> names;
+    std::string appDir = "null";
     for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
-        names.emplace_back(variable.substr(0, variable.find('=')));
+        const std::string_view name = variable.substr(0, variable.find('='));
+        names.emplace_back(name);
+        if (name == "TORVO_APP_DIR" && name.size() < variable.size()) {
+            appDir = jsonString(variable.substr(name.size() + 1));
+        }
     }
     std::sort(names.begin(), names.end());
     return "{\"argv\": " + jsonArray(arguments) + ", \"cwd\": " + jsonString(cwd.string()) +
-           ", \"env\": " + jsonArray(names) + "}";
+           ", \"env\": " + jsonArray(names) + ", \"appDir\": " + appDir + "}";
 }
 
 std::string dropRecord(std::span<const std::uint8_t> block) {

@@ -17,8 +17,10 @@ std::string jsonString(std::string_view text);
 // ["a", "b", ...]
 std::string jsonArray(const std::vector<std::string>& items);
 
-// {"argv": [...], "cwd": "...", "env": [names]}: the argument vector (the program's own name
-// excluded), the current folder and the names of the environment variables, sorted.
+// {"argv": [...], "cwd": "...", "env": [names], "appDir": "..."}: the argument vector (the
+// program's own name excluded), the current folder, the names of the environment variables,
+// sorted, and the value of TORVO_APP_DIR (null when unset), the one value a test needs to see:
+// the folder the starting program handed on.
 std::string startRecord(const std::vector<std::string>& arguments, const std::filesystem::path& cwd,
                         const char* const* environment);
 

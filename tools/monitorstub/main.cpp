@@ -1,6 +1,7 @@
 // monitorstub: a stand-in for the monitoring program in the notification program's tests.
 //
-//     monitorstub [ARGUMENT...]                  records its start (argv, cwd, environment names)
+//     monitorstub [ARGUMENT...]                  records its start (argv, cwd, environment names,
+//                                                TORVO_APP_DIR)
 //     monitorstub send LINE [--socket PATH]      sends one channel request, prints the reply
 //     monitorstub --accept-drops                 a window that records dropped connection items
 //

@@ -1,11 +1,11 @@
-#include "monitor/AppFolder.h"
+#include "app/AppFolder.h"
 
 #include <cstdlib>
 #include <system_error>
 
 #include "foundation/Exception.h"
 
-namespace monitor {
+namespace app {
 
 std::filesystem::path executableFolder() {
     std::error_code error;
@@ -19,9 +19,11 @@ std::filesystem::path executableFolder() {
 std::filesystem::path applicationFolder() {
     const char* named = std::getenv("TORVO_APP_DIR");
     if (named != nullptr && *named != '\0') {
-        return named;
+        // Absolute, so that handing it on to a program started in another folder names the
+        // same place.
+        return std::filesystem::absolute(named);
     }
     return executableFolder();
 }
 
-}  // namespace monitor
+}  // namespace app
