@@ -108,6 +108,7 @@ void CommandLineConnect::lendStoredLogin(app::Site& site, MainMode mode) {
         if (stored->getAddress() == site.getAddress() &&
             portOfMode(*stored, mode) == portOfMode(site, mode)) {
             site.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(), stored->isAutoLogin());
+            site.setUnreadableEnvelope(stored->unreadableEnvelope());
             return;
         }
     }

@@ -22,6 +22,7 @@ void takeStoredLogin(app::SiteContainer& sites, app::Site& site) {
     foundation::MutexLock lock(sites._cacheMutex);
     if (const app::Site* stored = sites.find(site.getId())) {
         site.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(), stored->isAutoLogin());
+        site.setUnreadableEnvelope(stored->unreadableEnvelope());
     }
 }
 
