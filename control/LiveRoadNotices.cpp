@@ -140,7 +140,7 @@ void LiveRoad::awaitReconnect(std::int32_t lostHandle, const LiveSite& site, int
             if (!tiles.isSet(static_cast<std::size_t>(n)))
                 continue;
             screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
-            screen->setCameraTitle(n, QString::number(n + 1) + " " + why);
+            screen->setCameraNote(n, why);
         }
     }
     // Once per run of failures and reason, not at every try: a recorder down for hours would
@@ -187,7 +187,14 @@ void LiveRoad::onReconnectLive(std::int32_t oldHandle, std::intptr_t ticket) {
     if (_liveTable.getSiteIdByHandle(oldHandle).empty())
         return;
     const LiveSite site = liveSite(oldHandle);
-    connectLiveSite(_liveTable.getHandleScreenMask(oldHandle), _liveTable.getTargetByHandle(oldHandle), site,
+    const auto tiles = _liveTable.getHandleScreenMask(oldHandle);
+    if (auto* screen = _control.screen()) {
+        for (int n = 0; n < screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (tiles.isSet(static_cast<std::size_t>(n)))
+                screen->setCameraNote(n, QString());
+        }
+    }
+    connectLiveSite(tiles, _liveTable.getTargetByHandle(oldHandle), site,
                     [&](std::int32_t handle) { _liveTable.setHandleBySiteId(site.id, handle); });
 }
 

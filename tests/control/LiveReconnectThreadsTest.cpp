@@ -267,10 +267,11 @@ TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTim
         for (std::int16_t n = 0; n < 4; ++n) {
             const auto tile = c.screen()->tile(n).state();
             EXPECT_EQ(tile.connectionState, screen::CameraLayer::kDisconnected) << n;
-            EXPECT_EQ(tile.title.toStdString(),
-                      std::to_string(n + 1) +
-                          (refusing ? " No remote site is running at this address." : " Disconnected") +
+            EXPECT_EQ(tile.note.toStdString(),
+                      std::string(refusing ? "No remote site is running at this address." : "Disconnected") +
                           " Trying again shortly.")
+                << n;
+            EXPECT_EQ(tile.titleText.toStdString(), std::to_string(n + 1) + " " + tile.note.toStdString())
                 << n;
         }
         clock.release();
