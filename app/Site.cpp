@@ -35,6 +35,7 @@ void Site::setPorts(int live, int playback, int setup) {
 
 void Site::setAccount(const char* user, const char* password, bool autoLogin) {
     _autoLogin = autoLogin;
+    _unreadableEnvelope.clear();
     _user = user != nullptr ? user : "";
     _password = password != nullptr ? password : "";
 }

@@ -52,8 +52,13 @@ public:
     const std::string& getUser() const { return _user; }
     const std::string& getPassword() const { return _password; }
     bool isAutoLogin() const { return _autoLogin; }
-    // A null user or password is stored as empty text.
+    // A null user or password is stored as empty text. Forgets an unreadable stored password.
     void setAccount(const char* user, const char* password, bool autoLogin);
+    // The stored password could not be opened (sealed with another key): the site holds an
+    // empty one, and keeps the stored envelope so that writing the site back loses nothing.
+    bool isPasswordUnreadable() const { return !_unreadableEnvelope.empty(); }
+    const std::string& unreadableEnvelope() const { return _unreadableEnvelope; }
+    void setUnreadableEnvelope(std::string_view envelope) { _unreadableEnvelope = envelope; }
     int getLayout() const { return _layout; }
     void setLayout(int layout) { _layout = layout; }
     int getCameraCount() const { return _cameraCount; }
@@ -106,6 +111,7 @@ private:
     std::int32_t _alarmCount = 16;
     std::array<std::string, kCameras> _cameraNames;
     std::string _version;
+    std::string _unreadableEnvelope;
 };
 
 }  // namespace app

@@ -57,7 +57,10 @@ void SiteContainer::bindRow(foundation::Statement& statement, const Site& site) 
     statement.bindInt(7, site.getPlaybackPort());
     statement.bindInt(8, site.getSetupPort());
     statement.bindText(9, site.getUser());
-    statement.bindText(10, _secrets.seal(site.getPassword()));
+    // A password this key cannot open is written back as it was stored, not as the empty one
+    // the site holds meanwhile.
+    statement.bindText(
+        10, site.isPasswordUnreadable() ? site.unreadableEnvelope() : _secrets.seal(site.getPassword()));
     statement.bindInt(11, site.isAutoLogin() ? 1 : 0);
     statement.bindInt(12, site.getLayout());
     statement.bindInt(13, site.getCameraCount());
@@ -75,10 +78,12 @@ void SiteContainer::afterLoad(Site& site) {
         return;  // empty, or a clear value the migration could not seal without a key
     }
     std::optional<std::string> clear = _secrets.open(stored);
-    if (!clear) {
-        foundation::tracePrint("sites: a stored password cannot be opened; it loads empty");
-    }
     site.setAccount(site.getUser().c_str(), clear ? clear->c_str() : "", site.isAutoLogin());
+    if (!clear) {
+        // The connect roads say so and ask for it when the site is used.
+        foundation::tracePrint("sites: a stored password cannot be opened; it loads empty");
+        site.setUnreadableEnvelope(stored);
+    }
 }
 
 void SiteContainer::migrate() {

@@ -24,12 +24,15 @@ bool takeStoredLogin(SiteContainer& sites, Site& arriving, SitePortKind kind,
             if ((!mayLend || mayLend(*stored)) && isSameRecorder(*stored, arriving, kind)) {
                 arriving.setAccount(stored->getUser().c_str(), stored->getPassword().c_str(),
                                     stored->isAutoLogin());
+                // A password this machine's site key cannot open is said, not sent empty.
+                arriving.setUnreadableEnvelope(stored->unreadableEnvelope());
                 return true;
             }
         }
     }
     const std::string user = arriving.getUser();
     arriving.setAccount(user.c_str(), "", false);
+    arriving.setUnreadableEnvelope({});
     return false;
 }
 

@@ -15,6 +15,8 @@ namespace app {
 // table's, set when the row is written or read.
 class SystemLog : public AbstractDatabaseRecord, public foundation::ILoggable {
 public:
+    static constexpr int kError = 1;
+    static constexpr int kWarning = 2;
     static constexpr int kInformation = 3;
 
     SystemLog() = default;

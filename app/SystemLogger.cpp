@@ -21,9 +21,13 @@ SystemLogger& SystemLogger::getInstance() {
 }
 
 bool SystemLogger::log(int type) {
+    return log(SystemLog::kInformation, type, "");
+}
+
+bool SystemLogger::log(int level, int type, std::string_view message) {
     // The clock is read under the cache mutex too, so entries get their times in id order.
     foundation::MutexLock lock(_cacheMutex);
-    return add(std::make_unique<SystemLog>(now(), SystemLog::kInformation, type, ""));
+    return add(std::make_unique<SystemLog>(now(), level, type, message));
 }
 
 void SystemLogger::createTable() {

@@ -20,6 +20,9 @@ public:
 
     // Adds an information entry of type with the clock's date and time and no message.
     bool log(int type);
+    // Adds an entry of any level (SystemLog: 1 error, 2 warning, 3 information) and type with
+    // its message and the clock's date and time. Takes the cache mutex itself.
+    bool log(int level, int type, std::string_view message);
 
 protected:
     void createTable() REQUIRES(_mutex) override;

@@ -81,10 +81,15 @@ void LiveRoad::makeClient(platform::IUiLoop& window) {
             });
     }
     _liveClient = services.makeLiveClient(*_liveDispatcher, window, *_liveQueue, 262144, *this);
+    if (_liveClient)
+        _reconnects = std::make_unique<LiveReconnects>(window, kReconnectLive);
 }
 
 void LiveRoad::dropClient() {
     _control.uiThread().assertCurrent();
+    // No reconnect is posted once the client is going; one already posted finds none to serve.
+    _reconnects.reset();
+    _retryReasons.clear();
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -123,6 +128,10 @@ void LiveRoad::InitLiveCamera() {
                 _forgottenLiveSessions.emplace_back(handle, _liveTable.getTarget(i));
         }
     }
+    // A forgotten site is not connected again by itself.
+    if (_reconnects)
+        _reconnects->dropAll();
+    _retryReasons.clear();
     _liveTable.clear();
 }
 
@@ -231,12 +240,18 @@ void LiveRoad::ConnectLive() {
     _control.uiThread().assertCurrent();
     if (!_liveClient)
         return;
+    _allBarred = false;
     const int sites = _liveTable.getSiteCount();
     for (int i = 0; i < sites; ++i) {
+        _barredSites.erase(_liveTable.getSiteId(i));
         // A site whose session has gone (a failed reconnect) is connected afresh.
         if (VelmoraCtrl::holdsSession(*_liveClient, _liveTable.getHandle(i)) || adoptForgottenLiveSession(i))
             continue;
         const auto tiles = _liveTable.getSiteScreenMask(i);
+        // Connected afresh now, not when its back-off ends.
+        if (_reconnects)
+            _reconnects->drop(_liveTable.getSiteId(i));
+        _retryReasons.erase(_liveTable.getSiteId(i));
         // A session gone before its loss was handled: that notice will find no site of its
         // handle and leave these tiles alone, so they lose its cameras' look here.
         if (_liveTable.getHandle(i) != -1)
@@ -313,6 +328,7 @@ void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCamer
                    siteData);
     if (!_liveClient)
         return;
+    _barredSites.erase(foundation::UniqueID::parse(siteId).text());
     foundation::BitMask<8> tile;
     tile.set(static_cast<std::size_t>(n));
     connectLiveSite(tile, target, LiveSite{name, target.host(), siteId, siteData},
@@ -370,6 +386,10 @@ bool LiveRoad::DisconnectLive(std::int16_t camera, bool waitable, std::uint32_t 
     const std::int32_t h = _liveTable.getCameraHandle(camera);
     if (h == -1)
         return true;
+    // A site waiting for its reconnect holds no session to close and wait for.
+    _barredSites.insert(_liveTable.getCameraSiteId(camera));
+    if (endReconnects(camera))
+        return true;
     const int slot = _liveClient->channelOf(h);
     if (slot >= 0)
         _liveClient->record(slot).requestClose(h);
@@ -384,6 +404,11 @@ bool LiveRoad::DisconnectLiveAll(bool waitable, std::uint32_t timeout) {
     _control.uiThread().assertCurrent();
     if (!_liveClient)
         return false;
+    _allBarred = true;
+    endReconnects(-1);
+    // Every site goes: no reconnect already in the loop may open a session again.
+    if (_reconnects)
+        _reconnects->dropAll();
     _liveClient->disconnectAll();
     if (!waitable)
         return true;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
 #include "control/LiveDecodeWorkers.h"
+#include "control/LiveReconnects.h"
 #include "foundation/BitMask.h"
 #include "network/protocol/live/LiveClient.h"
 #include "platform/UiLoop.h"
@@ -84,6 +87,8 @@ public:
     // media thread runs, or is atomic.
     ConnectionTable& table() { return _liveTable; }
     network::LiveClient* client() { return _liveClient.get(); }
+    // The lost sites' reconnects and back-off; null outside Init. The UI thread.
+    LiveReconnects* reconnects() { return _reconnects.get(); }
     // A tile's key-frame gate and pacing; null outside the slots or outside Init.
     CameraFrameState* frameState(int tile);
     // The tile's adapter: the live pictures', and the decoders of both roads' sound and the
@@ -135,6 +140,14 @@ private:
     void closeForgottenLiveSessions();
     // The site texts of a handle; empty and 0 for a handle the table does not know.
     LiveSite liveSite(std::int32_t handle) const;
+    // The site of the lost handle waits for its reconnect: its tiles show the disconnected icon
+    // and why, in words; the host hears of the loss when a run of failures begins or its reason
+    // changes, with the wait in the error argument (not 0: the control tries again by itself).
+    void awaitReconnect(std::int32_t lostHandle, const LiveSite& site, int reason);
+    // The host disconnects the sites waiting for a reconnect (the tiles of camera only, or all when
+    // camera is -1): no session is left to close, so their loss is reported as the user's
+    // request at once and they leave the table. Answers whether any did.
+    bool endReconnects(std::int16_t camera);
     // Shows the tiles connecting and opens a session for the site's target, which bind gives the
     // site. When it cannot be opened (the address does not resolve, every channel taken) the
     // tiles show disconnected and the host hears why: false then.
@@ -145,7 +158,7 @@ private:
     void routeLiveNotices();
     void onLiveConnected(std::int32_t handle);
     void onLiveDisconnected(std::int32_t handle, int code);
-    void onReconnectLive(std::int32_t oldHandle);
+    void onReconnectLive(std::int32_t oldHandle, std::intptr_t ticket);
     void onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
     void onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info);
     void onCameraInfoList(std::int32_t handle, const network::CameraInfo& list);
@@ -169,6 +182,13 @@ private:
     Owned<netkit::BlockingQueue> _liveQueue;
     std::unique_ptr<LiveDecodeWorkers> _decodeWorkers;
     Owned<network::LiveClient> _liveClient;
+    std::unique_ptr<LiveReconnects> _reconnects;
+    // Per site waiting for a reconnect, the reason the host last heard of.
+    std::map<std::string, int> _retryReasons;
+    // The host disconnected every site, or these, since it last connected: a loss still in the
+    // loop then is reported, not connected again.
+    bool _allBarred = false;
+    std::set<std::string> _barredSites;
     ConnectionTable _liveTable;
     // The sessions the sites had when InitLiveCamera forgot them, with their targets, until the
     // next ConnectLive gives them to the sites of the same recorder and account or closes them.

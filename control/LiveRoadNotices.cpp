@@ -6,6 +6,7 @@
 #include "control/ControlMappings.h"
 #include "control/DataObjects.h"
 #include "control/LiveRoad.h"
+#include "control/MessageStrings.h"
 #include "control/VelmoraCtrl.h"
 #include "control/automation/Variant.h"
 #include "foundation/Trace.h"
@@ -54,8 +55,9 @@ void LiveRoad::routeLiveNotices() {
     _control.route(kLiveDisconnected, [this](platform::UiMessage& m) {
         onLiveDisconnected(static_cast<std::int32_t>(m.wParam), static_cast<int>(m.lParam));
     });
-    _control.route(kReconnectLive,
-                   [this](platform::UiMessage& m) { onReconnectLive(static_cast<std::int32_t>(m.wParam)); });
+    _control.route(kReconnectLive, [this](platform::UiMessage& m) {
+        onReconnectLive(static_cast<std::int32_t>(m.wParam), m.lParam);
+    });
     _control.route(kLiveSystemInfo, [this](platform::UiMessage& m) {
         if (const auto* info = m.payloadAs<RemoteSystemInfo>())
             onLiveSystemInfo(static_cast<std::int32_t>(m.wParam), *info);
@@ -96,8 +98,12 @@ void LiveRoad::onLiveConnected(std::int32_t handle) {
     }
     sendAudioMasks();
     sendVideoMasks();
+    const LiveSite site = liveSite(handle);
+    // Video again: a later loss is tried again after the first wait.
+    if (_reconnects)
+        _reconnects->reset(site.id);
+    _retryReasons.erase(site.id);
     if (_control.events() != nullptr) {
-        const LiveSite site = liveSite(handle);
         _control.events()->LiveConnected(site.name, site.address, site.id, site.data,
                                          _liveTable.getSiteCameraMask(handle).value());
     }
@@ -108,26 +114,87 @@ void LiveRoad::onLiveDisconnected(std::int32_t handle, int code) {
     _control.sound().sessionLost(handle);
     resetLiveTiles(tiles);
     const int reason = mapping::mapDisconnectionReason(code);
-    if (_control.Reconnectable() && isReconnectReason(reason)) {
-        if (_control.services())
-            _control.services()->uiLoop().post(kReconnectLive, handle, 0);
+    const LiveSite site = liveSite(handle);
+    // No site holds the lost handle any more (every site has an identifier text): the host
+    // connected the site afresh before the loss was handled, or forgot its sites. There is
+    // nothing to reconnect, and a target of no site would only be reported as unreachable.
+    const bool barred = _allBarred || _barredSites.count(site.id) != 0;
+    if (_control.Reconnectable() && isReconnectReason(reason) && !barred) {
+        if (_reconnects && !site.id.empty())
+            awaitReconnect(handle, site, reason);
         return;
     }
-    const LiveSite site = liveSite(handle);
+    if (_reconnects && !site.id.empty())
+        _reconnects->drop(site.id);
+    _retryReasons.erase(site.id);
     fireLiveDisconnected(site.name, site.address, site.id, site.data, reason);
     _liveTable.removeHandle(handle);
 }
 
-void LiveRoad::onReconnectLive(std::int32_t oldHandle) {
-    if (!_liveClient)
+void LiveRoad::awaitReconnect(std::int32_t lostHandle, const LiveSite& site, int reason) {
+    const std::uint32_t wait = _reconnects->schedule(site.id, lostHandle);
+    const auto tiles = _liveTable.getHandleScreenMask(lostHandle);
+    if (auto* screen = _control.screen()) {
+        const QString why = QString::fromStdString(retryTileText(_control.LanguageID(), reason));
+        for (int n = 0; n < screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (!tiles.isSet(static_cast<std::size_t>(n)))
+                continue;
+            screen->setConnectionState(screen::CameraLayer::kDisconnected, n);
+            screen->setCameraNote(n, why);
+        }
+    }
+    // Once per run of failures and reason, not at every try: a recorder down for hours would
+    // otherwise fill the host's logs.
+    const auto [heard, first] = _retryReasons.try_emplace(site.id, reason);
+    if (!first && heard->second == reason)
         return;
-    // No site holds the lost handle any more (every site has an identifier text): the host
-    // connected the site afresh before the loss was handled, or forgot its sites. There is
-    // nothing to reconnect, and a target of no site would only be reported as unreachable.
+    heard->second = reason;
+    if (_control.events() != nullptr)
+        _control.events()->LiveDisconnected(site.name, site.address, site.id, site.data, reason,
+                                            static_cast<std::int32_t>(wait));
+}
+
+bool LiveRoad::endReconnects(std::int16_t camera) {
+    if (!_reconnects)
+        return false;
+    bool ended = false;
+    for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
+        const std::string id = _liveTable.getSiteId(i);
+        const std::int32_t handle = _liveTable.getHandle(i);
+        if (handle == -1 || !_reconnects->retrying(id))
+            continue;
+        const auto tiles = _liveTable.getSiteScreenMask(i);
+        if (camera >= 0 && !tiles.isSet(static_cast<std::size_t>(camera)))
+            continue;
+        _reconnects->drop(id);
+        _retryReasons.erase(id);
+        const LiveSite site = liveSite(handle);
+        resetLiveTiles(tiles);
+        fireLiveDisconnected(site.name, site.address, site.id, site.data, vlmDisconnectUserRequest);
+        _liveTable.removeHandle(handle);
+        ended = true;
+        // The host's handler may have changed the table: walk it again from the start.
+        i = -1;
+    }
+    return ended;
+}
+
+void LiveRoad::onReconnectLive(std::int32_t oldHandle, std::intptr_t ticket) {
+    // A reconnect the host dropped (it disconnected or forgot the site, or the control was
+    // cleaned up) after it was posted is never served.
+    if (!_liveClient || !_reconnects || !_reconnects->take(ticket, nullptr))
+        return;
     if (_liveTable.getSiteIdByHandle(oldHandle).empty())
         return;
     const LiveSite site = liveSite(oldHandle);
-    connectLiveSite(_liveTable.getHandleScreenMask(oldHandle), _liveTable.getTargetByHandle(oldHandle), site,
+    const auto tiles = _liveTable.getHandleScreenMask(oldHandle);
+    if (auto* screen = _control.screen()) {
+        for (int n = 0; n < screen->cameraCount() && n < kCameraSlots; ++n) {
+            if (tiles.isSet(static_cast<std::size_t>(n)))
+                screen->setCameraNote(n, QString());
+        }
+    }
+    connectLiveSite(tiles, _liveTable.getTargetByHandle(oldHandle), site,
                     [&](std::int32_t handle) { _liveTable.setHandleBySiteId(site.id, handle); });
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <iterator>
 
+#include "control/Velmora.h"
+
 namespace velmora {
 
 namespace {
@@ -97,7 +99,31 @@ constexpr std::array<std::uint32_t, 16> kOwnTableLanguages = {
     1028, 1029, 1030, 1032, 1033, 1035, 1041, 1042, 1045, 1048, 1049, 1051, 1054, 1055, 2052, 3082,
 };
 
+struct RetryTexts {
+    std::string_view channelClosed;    // 2, 12 and any other
+    std::string_view noServerRunning;  // 8
+    std::string_view timeout;          // 10
+    std::string_view noResponse;       // 13
+    std::string_view retrying;
+};
+
+constexpr RetryTexts kEnglishRetry{"Disconnected", "No remote site is running at this address.",
+                                   "The connection timed out.", "The remote site does not respond.",
+                                   "Trying again shortly."};
+constexpr RetryTexts kJapaneseRetry{"切断", "このアドレスで動作しているリモートサイトはありません。",
+                                    "接続がタイムアウトしました。", "リモートサイトが応答しません。",
+                                    "まもなく再接続します。"};
+
 }  // namespace
+
+std::string retryTileText(std::uint32_t languageId, std::int32_t reason) {
+    const RetryTexts& texts = languageId == 1041 ? kJapaneseRetry : kEnglishRetry;
+    const std::string_view why = reason == vlmDisconnectNoServerRunning     ? texts.noServerRunning
+                                 : reason == vlmDisconnectTimeout           ? texts.timeout
+                                 : reason == vlmDisconnectSessionNoResponse ? texts.noResponse
+                                                                            : texts.channelClosed;
+    return std::string(why) + " " + std::string(texts.retrying);
+}
 
 std::uint32_t stringTableOf(std::uint32_t languageId) {
     switch (languageId) {

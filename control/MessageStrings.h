@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -25,5 +26,10 @@ std::uint32_t stringTableOf(std::uint32_t languageId);
 // The text in the language's table (UTF-8); empty for a language that has no table (1035,
 // 1054).
 std::string_view controlString(std::uint32_t languageId, ControlString id);
+
+// What a tile of a live site waiting to be connected again shows: why its session was lost (a
+// vlmDisconnectionReason) and that it is tried again. The same words as the English and
+// Japanese language files give the reasons; other languages read the English.
+std::string retryTileText(std::uint32_t languageId, std::int32_t reason);
 
 }  // namespace velmora

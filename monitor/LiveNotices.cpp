@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "control/Velmora.h"
 #include "foundation/Utf8.h"
 
@@ -71,6 +72,21 @@ std::string disconnectionReasonText(std::int32_t reason, const app::StringTable&
 
 bool isDisconnectionShown(std::int32_t reason) {
     return reason != velmora::vlmDisconnectUserRequest;
+}
+
+bool isLoginRefusal(std::int32_t reason) {
+    return reason == velmora::vlmDisconnectLoginFailed || reason == velmora::vlmDisconnectUnknownUser ||
+           reason == velmora::vlmDisconnectInvalidPassword ||
+           reason == velmora::vlmDisconnectPermissionDenied;
+}
+
+int connectionFailureLevel(std::int32_t reason) {
+    return isLoginRefusal(reason) ? app::SystemLog::kError : app::SystemLog::kWarning;
+}
+
+void logConnectionFailure(std::string_view text, int level) {
+    app::SystemLogger::getInstance().log(level, kConnectionLogType, text);
+    app::DebugLogger::getInstance().log(("CONNECTION FAILED: " + std::string(text)).c_str());
 }
 
 VoiceStopNotice voiceStopNotice(std::int32_t reason) {

@@ -33,6 +33,19 @@ std::string disconnectionReasonText(std::int32_t reason, const app::StringTable&
 // Whether the user is told at all: a disconnection the user asked for is not news.
 bool isDisconnectionShown(std::int32_t reason);
 
+// ---- A connection that failed or was lost, in the logs
+
+// The system log's type of a connection row ("IDS_CONNECTION").
+inline constexpr int kConnectionLogType = 75;
+// The level of its row: an error for a refused login, a warning for anything else.
+int connectionFailureLevel(std::int32_t reason);
+// A refusal the recorder gave the login (unknown user, wrong password, refused, not permitted):
+// another user or password may pass.
+bool isLoginRefusal(std::int32_t reason);
+// Writes the system log row (type kConnectionLogType, text as its message) and the debug log
+// line of a failure the user was told as text ("site: reason"). The UI thread.
+void logConnectionFailure(std::string_view text, int level);
+
 // ---- A voice transmission that stopped
 
 struct VoiceStopNotice {

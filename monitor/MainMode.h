@@ -16,4 +16,9 @@ enum DisconnectFlag : std::uint32_t {
     kDisconnectEverything = 0xFF,
 };
 
+// The longest the close, a change of mode or a new connection waits for the connections to
+// close; past it they go on and the connections are torn down all the same. A recorder that
+// never lets its session end must not keep the window.
+inline constexpr std::uint32_t kDisconnectWaitMs = 5000;
+
 }  // namespace monitor

@@ -71,7 +71,7 @@ void MainClose::closeUnasked(int volume, bool muted) {
     }
     _parts.control.setMessageVisible(false);
     if (_parts.disconnectAll) {
-        _parts.disconnectAll(kDisconnectEverything, 0);
+        _parts.disconnectAll(kDisconnectEverything, kDisconnectWaitMs);
     }
 }
 

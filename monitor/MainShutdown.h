@@ -60,7 +60,8 @@ private:
 
 // The close command: after "IDS_CONFIRM_CLOSE" answered Yes, stores the audio volume and mute
 // state in one settings transaction, stops the sequencer, hides the control's messages and
-// closes every connection without a time-out. True when the window should end (exit 0).
+// closes every connection, waiting at most kDisconnectWaitMs (the window's end then tears down
+// what is left). True when the window should end (exit 0).
 class MainClose {
 public:
     struct Parts {

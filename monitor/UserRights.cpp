@@ -83,7 +83,7 @@ void UserRights::setMode(MainMode mode) {
         window.stopSequencer();
     }
     if (_parts.control.ConnectingAny() || _parts.control.ConnectedAny()) {
-        window.disconnectAll(live ? kDisconnectPlayback : kDisconnectLive, 0);
+        window.disconnectAll(live ? kDisconnectPlayback : kDisconnectLive, kDisconnectWaitMs);
     }
     window.setButtonChecked(live ? Command::remoteLive : Command::remotePlayback, true);
     window.setButtonVisible(Command::voiceTransmission, live);

@@ -164,6 +164,11 @@ void CameraLayer::setTitle(const QString& title) {
     _state.title = title;
 }
 
+void CameraLayer::setNote(const QString& note) {
+    foundation::MutexLock lock(_mutex);
+    _state.note = note;
+}
+
 void CameraLayer::formatTime() {
     auto patterns = TimePatterns::current();
     const bool withDate = _rect.width() > 140;
@@ -220,8 +225,12 @@ void CameraLayer::drawBackground() {
 
 void CameraLayer::drawDisplays() {
     DrawingContext& context = _owner.context();
-    _titleDisplay.setText(_state.status == 1 || _state.covert == 2 ? QString::number(_index + 1)
-                                                                   : _state.title);
+    if (!_state.note.isEmpty()) {
+        _titleDisplay.setText(QString::number(_index + 1) + QStringLiteral(" ") + _state.note);
+    } else {
+        _titleDisplay.setText(_state.status == 1 || _state.covert == 2 ? QString::number(_index + 1)
+                                                                       : _state.title);
+    }
     _titleDisplay.draw(context);
     _timeDisplay.draw(context);
     _ptzIcon.draw(context);
@@ -362,6 +371,7 @@ bool CameraLayer::reset(int flags) {
     }
     if (flags & 0x40) {
         setTitle(QString::number(_index + 1));
+        setNote(QString());
     }
     return wake;
 }
@@ -647,6 +657,16 @@ void Screen::setCameraTitle(int n, const QString& text) {
         return;
     }
     tileAt(n).setTitle(text);
+    if (tileAt(n).isVisible()) {
+        redraw(tileAt(n).rect());
+    }
+}
+
+void Screen::setCameraNote(int n, const QString& text) {
+    if (n < 0 || n >= maxCameras || tileAt(n).state().note == text) {
+        return;
+    }
+    tileAt(n).setNote(text);
     if (tileAt(n).isVisible()) {
         redraw(tileAt(n).rect());
     }

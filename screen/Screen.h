@@ -57,6 +57,7 @@ public:
         foundation::DateTime time;
         QString timeText;
         QString titleText;  // what the title display shows
+        QString note;       // shown in the title's place while not empty: why the tile waits
         bool titleVisible = false, timeVisible = false, ptzVisible = false, disconnectedVisible = false,
              connectingVisible = false;
     };
@@ -76,6 +77,9 @@ public:
     [[nodiscard]] bool setPtzAvailable(bool available);
     void setVoiceAvailable(bool available);
     void setTitle(const QString& title);
+    // A text the title display shows instead of the number or title (empty: none); the title
+    // reset (0x40) clears it.
+    void setNote(const QString& note);
     // Answers whether the tile is at covert level 1, where nothing else redraws the time.
     bool setTime(const foundation::DateTime& time);
     void setPtzIcon(const QImage* image, Argb key);
@@ -161,6 +165,8 @@ public:
     void setPtzAvailable(bool available, int n);
     void setVoiceAvailable(bool available, int n);
     void setCameraTitle(int n, const QString& text);
+    // The tile's note (CameraLayer::setNote), redrawn when visible.
+    void setCameraNote(int n, const QString& text);
     void setCameraTime(const foundation::DateTime& time, int n);
     void drawCameraImage(int n, const YuvPlanes& picture);
     void resetCameras(int flags);

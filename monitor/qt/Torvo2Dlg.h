@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Site.h"
 #include "control/automation/Ref.h"
 #include "monitor/ChildProcesses.h"
 #include "monitor/CommandLineInfo.h"
@@ -48,7 +49,6 @@ class Lnf;
 class LnfStyle;
 class MultiMonitor;
 class PopupMenu;
-class Site;
 }  // namespace app
 namespace foundation {
 class UniqueID;
@@ -421,8 +421,20 @@ private:
     void connectSetupSite(app::Site site);
     bool copySite(const foundation::UniqueID& id, app::Site& out) const;
     bool copyFavorite(const foundation::UniqueID& id, app::Favorite& out) const;
-    // The site's login after the login dialog when dialogDue; nothing on Cancel.
+    // The site's login after the login dialog when dialogDue; nothing on Cancel. A site whose
+    // stored password cannot be read is said so (a box, or the timed message while the
+    // sequencer runs, which then skips it) and always asks.
     std::optional<LoginAnswer> siteLogin(const app::Site& site, bool dialogDue);
+    // Whether siteLogin shows the dialog for the site.
+    bool asksLogin(const app::Site& site, bool dialogDue) const;
+    // A connection whose login the dialog gave is remembered, so that a refused login asks again.
+    void rememberAskedLogin(const app::Site& site, int kind, bool live, bool asked);
+    // The recorder refused the login of a site the dialog gave it: the dialog again, after the
+    // handler of the loss has returned.
+    void askLoginAgain(std::string_view siteId, bool live);
+    // The user is told of a lost or failed connection (unless the sequencer runs) and the logs
+    // keep it: "site: reason".
+    void reportDisconnection(std::string_view siteName, std::int32_t reason);
     // Keeps a discovered recorder's login in its entry of the discovered-site tree.
     void keepDiscoveredLogin(app::Site& site, const LoginAnswer& login);
     // The port as the control takes it; nothing, after telling the user, for a port no
@@ -537,6 +549,13 @@ private:
     // The live road's: a missing sequenced site's pause, the favorite in view, the playback jump.
     std::unique_ptr<platform::Timer> _sequenceSiteTimer;
     std::unique_ptr<app::Favorite> _favoriteInView;
+    // Per site identifier, the site and kind whose login the dialog gave, live or playback.
+    struct AskedLogin {
+        app::Site site;
+        int kind = 0;
+        bool live = true;
+    };
+    std::map<std::string, AskedLogin> _askedLogins;
     PlaybackContext _playback;
     int _previousLayout = 3;
     // The playback road's: the search panels and the saving dialog, the control's objects of the

@@ -1,6 +1,7 @@
 // The main window's live road: from a request to see a recorder to the control's connect calls,
 // and from the control's screen and live-session events back to the site records, the trees and
 // the panels. Every function runs on the UI thread.
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -201,7 +202,7 @@ bool Torvo2Dlg::confirmNewConnection(bool addsCamera, bool liveOnly) {
             return false;
         }
         stopSequencer();
-        disconnectAll(kDisconnectLive, 0);
+        disconnectAll(kDisconnectLive, kDisconnectWaitMs);
         return true;
     }
     if (addsCamera) {
@@ -211,7 +212,7 @@ bool Torvo2Dlg::confirmNewConnection(bool addsCamera, bool liveOnly) {
         if (!agreed("IDS_CONFIRM_NEW_CONNECTION")) {
             return false;
         }
-        disconnectAll(liveOnly ? kDisconnectLive : kDisconnectLive | kDisconnectPlayback, 0);
+        disconnectAll(liveOnly ? kDisconnectLive : kDisconnectLive | kDisconnectPlayback, kDisconnectWaitMs);
     }
     return true;
 }
@@ -374,7 +375,23 @@ bool Torvo2Dlg::copyFavorite(const foundation::UniqueID& id, app::Favorite& out)
     return true;
 }
 
+bool Torvo2Dlg::asksLogin(const app::Site& site, bool dialogDue) const {
+    return dialogDue || (site.isPasswordUnreadable() && !sequencerRunning());
+}
+
 std::optional<LoginAnswer> Torvo2Dlg::siteLogin(const app::Site& site, bool dialogDue) {
+    if (site.isPasswordUnreadable()) {
+        // Its empty stand-in would only be refused by the recorder as a wrong password.
+        const std::string text =
+            site.getName() + ": " + windowTexts().getString("IDS_STORED_PASSWORD_UNREADABLE");
+        logConnectionFailure(text, app::SystemLog::kError);
+        if (sequencerRunning()) {
+            showTimedMessage(text);
+            return std::nullopt;
+        }
+        _seams.boxes.show(MessageIcon::warning, text, _programName, MessageButtons::ok);
+        dialogDue = true;
+    }
     if (!dialogDue) {
         return LoginAnswer{site.getUser(), site.getPassword()};
     }
@@ -418,10 +435,13 @@ void Torvo2Dlg::connectLiveSite(app::Site site, int kind) {
     if (!port) {
         return;
     }
-    const std::optional<LoginAnswer> login = siteLogin(site, !sequencerRunning() && !site.isAutoLogin());
+    const bool dialogDue = !sequencerRunning() && !site.isAutoLogin();
+    const bool asked = asksLogin(site, dialogDue);
+    const std::optional<LoginAnswer> login = siteLogin(site, dialogDue);
     if (!login) {
         return;
     }
+    rememberAskedLogin(site, kind, true, asked);
     if (kind == ConnectionItem::kAutoSite) {
         keepDiscoveredLogin(site, *login);
     }
@@ -450,9 +470,10 @@ void Torvo2Dlg::connectLiveFavorite(const app::Favorite& favorite) {
         if (!port) {
             continue;
         }
-        const std::optional<LoginAnswer> login = logins.forSlot(
-            site.getId().text(), LoginAnswer{site.getUser(), site.getPassword()},
-            !sequencing && !site.isAutoLogin(), [this, &site] { return siteLogin(site, true); });
+        const std::optional<LoginAnswer> login =
+            logins.forSlot(site.getId().text(), LoginAnswer{site.getUser(), site.getPassword()},
+                           site.isPasswordUnreadable() || (!sequencing && !site.isAutoLogin()),
+                           [this, &site, sequencing] { return siteLogin(site, !sequencing); });
         if (!login) {
             continue;
         }
@@ -520,10 +541,12 @@ void Torvo2Dlg::connectPlaybackSite(app::Site site, int kind) {
     if (!port) {
         return;
     }
+    const bool asked = asksLogin(site, !site.isAutoLogin());
     const std::optional<LoginAnswer> login = siteLogin(site, !site.isAutoLogin());
     if (!login) {
         return;
     }
+    rememberAskedLogin(site, kind, false, asked);
     if (kind == ConnectionItem::kAutoSite) {
         keepDiscoveredLogin(site, *login);
     }
@@ -719,18 +742,22 @@ void Torvo2Dlg::onLiveConnected(std::string_view /*siteName*/, std::string_view 
 
 void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /*address*/,
                                    std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
-                                   std::int32_t /*error*/) {
+                                   std::int32_t error) {
     if (_control == nullptr) {
         return;
     }
-    setSiteMask(siteID, siteData, 0, true);
-    if (!sequencerRunning() && isDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
-    }
+    // Not 0: the control connects the site again by itself after that many milliseconds; its
+    // tiles wait with the reason, and its site stays with the control.
+    const bool retrying = error > 0;
+    setSiteMask(siteID, siteData, 0, !retrying);
+    reportDisconnection(siteName, reason);
     if (!_control->Connected(_control->Camera())) {
         updatePtzPanel(false);
         _panelUpdates->updateDvrPanel(false);
         _settings->enableVoiceButton(false);
+    }
+    if (retrying) {
+        return;
     }
     if (!_control->ConnectingAny() && !_control->ConnectedAny()) {
         _control->InitLiveCamera();
@@ -739,6 +766,48 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
             _sequencer->step();
         }
     }
+    if (isLoginRefusal(reason)) {
+        askLoginAgain(siteID, true);
+    }
+}
+
+void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::int32_t reason) {
+    if (!isDisconnectionShown(reason)) {
+        return;
+    }
+    const std::string text = std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts());
+    logConnectionFailure(text, connectionFailureLevel(reason));
+    if (!sequencerRunning()) {
+        showTimedMessage(text);
+    }
+}
+
+void Torvo2Dlg::rememberAskedLogin(const app::Site& site, int kind, bool live, bool asked) {
+    if (asked) {
+        _askedLogins[site.getId().text()] = AskedLogin{site, kind, live};
+    } else {
+        _askedLogins.erase(site.getId().text());
+    }
+}
+
+void Torvo2Dlg::askLoginAgain(std::string_view siteId, bool live) {
+    const auto found = _askedLogins.find(std::string(siteId));
+    if (found == _askedLogins.end() || found->second.live != live) {
+        return;
+    }
+    AskedLogin again = std::move(found->second);
+    _askedLogins.erase(found);
+    // Out of the control's event: the dialog's own loop must not run inside the control's handler.
+    QTimer::singleShot(0, this, [this, again = std::move(again)] {
+        if (_control == nullptr || _tornDown) {
+            return;
+        }
+        if (again.live) {
+            connectLiveSite(again.site, again.kind);
+        } else {
+            connectPlaybackSite(again.site, again.kind);
+        }
+    });
 }
 
 void Torvo2Dlg::onLiveSystemInfoReceived(std::string_view /*siteName*/, std::string_view /*address*/,

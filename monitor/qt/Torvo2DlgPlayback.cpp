@@ -470,11 +470,12 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     }
     setSiteMask(siteID, siteData, 0, false);
     _panelUpdates->updateTextInPanel(_control->Connected(_control->Camera()));
-    if (!sequencerRunning() && isDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
-    }
+    reportDisconnection(siteName, reason);
     if (!_control->ConnectingAny() && !_control->ConnectedAny()) {
         setConnectionState(ConnectionState::disconnected);
+    }
+    if (isLoginRefusal(reason)) {
+        askLoginAgain(siteID, false);
     }
 }
 
@@ -1044,7 +1045,10 @@ void Torvo2Dlg::onSetupDisconnected(std::string_view siteName, std::string_view 
         return;
     }
     if (isSetupDisconnectionShown(reason)) {
-        showTimedMessage(std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts()));
+        const std::string text =
+            std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts());
+        logConnectionFailure(text, connectionFailureLevel(reason));
+        showTimedMessage(text);
     }
     if ((userRights() & app::User::kRemoteSetup) != 0 && _setupMenu != nullptr) {
         if (app::PopupMenuItem* remoteSetup = _setupMenu->getItem(kRemoteSetupItem, true)) {

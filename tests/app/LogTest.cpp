@@ -58,12 +58,17 @@ TEST_F(LogTest, EntriesCarryTheClocksDateAndTime) {
     ASSERT_TRUE(system.open(_folder.file("system.log")));
     ASSERT_TRUE(debug.open(_folder.file("debug.log")));
     ASSERT_TRUE(system.log(6));
+    // Any level, type and message; the message as it is, quotes and per cents included.
+    ASSERT_TRUE(system.log(SystemLog::kError, 75, "Dead's 100%: No remote site is running at this address."));
+    ASSERT_TRUE(system.log(SystemLog::kWarning, 90, ""));
     ASSERT_TRUE(debug.log(nullptr));
     ASSERT_TRUE(debug.log("it's 100% %s"));
     EXPECT_EQ(shell("system.log",
                     "SELECT level, date>>16, (date>>8)&255, date&255, (time>>16)&255, (time>>8)&255, "
-                    "time&255, time>>24, type, quote(message) FROM log"),
-              "3|2026|12|14|20|49|7|4|6|''");
+                    "time&255, time>>24, type, quote(message) FROM log ORDER BY id"),
+              "3|2026|12|14|20|49|7|4|6|''\n"
+              "1|2026|12|14|20|49|7|4|75|'Dead''s 100%: No remote site is running at this address.'\n"
+              "2|2026|12|14|20|49|7|4|90|''");
     EXPECT_EQ(shell("debug.log", "SELECT quote(message) FROM debug_log ORDER BY id"), "''\n'it''s 100% %s'");
     DebugLogger reopened;
     ASSERT_TRUE(reopened.open(_folder.file("debug.log")));

@@ -408,6 +408,14 @@ TEST_F(SiteContainerTest, UnopenableEnvelopesLoadEmpty) {
         ASSERT_NE(sites.find(site.getId()), nullptr);
         EXPECT_EQ(sites.find(site.getId())->getPassword(), "");
         EXPECT_EQ(sites.find(site.getId())->getName(), site.getName());
+        // The site says so, and writing it back keeps the stored envelope, not the empty one.
+        EXPECT_TRUE(sites.find(site.getId())->isPasswordUnreadable());
+        const std::string stored = sqliteShell(path, "SELECT password FROM sites");
+        ASSERT_TRUE(stored.starts_with("enc1:")) << stored;
+        Site renamed = *sites.find(site.getId());
+        renamed.setName("renamed");
+        EXPECT_TRUE(sites.update(renamed));
+        EXPECT_EQ(sqliteShell(path, "SELECT name, password FROM sites"), "renamed|" + stored);
         if (tested.keyFileKept) {
             EXPECT_EQ(readFile(keyPath), keyBefore);
             // Without a usable key nothing new is stored with a password.

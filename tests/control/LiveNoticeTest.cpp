@@ -122,12 +122,13 @@ TEST(LiveNotices, DisconnectionReconnectsOnlyForTheReconnectReasons) {
         LiveFixture f;
         f.t.control->setReconnectable(c.reconnectable);
         f.loop.post(network::kLiveDisconnected, 9, c.code);
-        // Only the disconnection itself: a reconnect message would stay queued.
+        // Only the disconnection itself.
         ASSERT_TRUE(f.loop.pumpOne(std::chrono::milliseconds(0)));
         if (c.fired == nullptr) {
             EXPECT_TRUE(f.events.fired.empty()) << c.code;
             EXPECT_EQ(f.t.control->liveTable().getCameraHandle(8), 9) << c.code;
-            EXPECT_EQ(f.loop.pending(), 1u) << c.code;
+            // The reconnect waits its back-off (LiveReconnectThreadsTest): nothing is queued at once.
+            EXPECT_EQ(f.loop.pending(), 0u) << c.code;
         } else {
             ASSERT_EQ(f.events.fired.size(), 1u) << c.code;
             EXPECT_EQ(f.events.fired[0], c.fired);

@@ -351,12 +351,17 @@ TEST_F(LiveRecsim, ALostRecorderConnectsAgainOnlyWhenReconnectable) {
         simulator->clearScenario(r);
     }
 
-    // The closed site comes back with a new handle and shows video again; the reset one
-    // (reason 9 is not a reconnect reason) is reported.
-    ASSERT_TRUE(pump([&] { return events.connected.size() >= 3 && events.disconnected.size() == 1; }));
+    // The closed site comes back with a new handle and shows video again, the host told once
+    // that it is tried again; the reset one (reason 9 is not a reconnect reason) is reported.
+    ASSERT_TRUE(pump([&] { return events.connected.size() >= 3 && events.disconnected.size() == 2; }));
     EXPECT_EQ(events.connected[2].name, "rec0");
     EXPECT_NE(c().liveTable().getHandle(0), first);
-    EXPECT_EQ(events.disconnected[0], (std::pair<std::string, int>{"rec1", vlmDisconnectResetByPeer}));
+    const auto heard = [&](const std::pair<std::string, int>& loss) {
+        return std::find(events.disconnected.begin(), events.disconnected.end(), loss) !=
+               events.disconnected.end();
+    };
+    EXPECT_TRUE(heard({"rec0", vlmDisconnectNetworkChannelClosed}));
+    EXPECT_TRUE(heard({"rec1", vlmDisconnectResetByPeer}));
     EXPECT_EQ(c().liveTable().getCameraHandle(1), -1);
     const std::uint64_t before = c().livePictures(0);
     EXPECT_TRUE(pump([&] { return c().livePictures(0) > before + 2; }));

@@ -356,13 +356,13 @@ TEST_F(LiveRoadTest, TheQuestionsBeforeANewConnection) {
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, text("IDS_CONFIRM_NEW_CONNECTION"));
     EXPECT_TRUE(actions().empty());
-    // Yes disconnects live and playback without a time limit, then connects.
+    // Yes disconnects live and playback, waiting at most five seconds, then connects.
     boxes.answer(MessageAnswer::yes);
     connectSite(site, ConnectPurpose::live);
     std::vector<std::string> calls = actions();
     ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[0], "DisconnectLiveAll(true, 0)");
-    EXPECT_EQ(calls[1], "DisconnectPlaybackAll(true, 0)");
+    EXPECT_EQ(calls[0], "DisconnectLiveAll(true, 5000)");
+    EXPECT_EQ(calls[1], "DisconnectPlaybackAll(true, 5000)");
     EXPECT_EQ(calls.back(), "ConnectLive()");
 
     // While the sequencer runs only the sequencer's question is asked.

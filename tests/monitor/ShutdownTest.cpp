@@ -173,7 +173,7 @@ TEST_F(CloseTest, StoresVolumeAndMuteThenStopsHidesAndWaitsForEveryDisconnection
         "TORVO");
     boxes.answer(MessageAnswer::yes);
     EXPECT_TRUE(close.close(7, true));
-    EXPECT_EQ(order, (std::vector<std::string>{"stopSequencer", "disconnectAll 255 0"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"stopSequencer", "disconnectAll 255 5000"}));
     EXPECT_EQ(volumeAtDisconnect, "7") << "stored before the connections close";
     EXPECT_EQ(stored("app/AudioVolume"), "7");
     EXPECT_EQ(stored("app/AudioMuted"), "1");
@@ -181,6 +181,23 @@ TEST_F(CloseTest, StoresVolumeAndMuteThenStopsHidesAndWaitsForEveryDisconnection
     const std::vector<std::string> calls = control.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "setMessageVisible(false)");
+}
+
+// A recorder whose session never ends (no report ever comes) keeps the close five seconds of
+// the clock at most; the window then ends all the same, its end tearing the session down.
+TEST_F(CloseTest, ACloseWhoseConnectionsNeverReportEndsAfterFiveSeconds) {
+    Disconnector disconnector(control, window, gpsSlot, textInSlot, waiter(-1));
+    MainClose close({control, tables.setup, tables.texts(), boxes, [] {},
+                     [&](std::uint32_t flags, std::uint32_t timeoutMs) {
+                         return disconnector.disconnectAll(flags, timeoutMs);
+                     }},
+                    "TORVO");
+    boxes.answer(MessageAnswer::yes);
+    EXPECT_TRUE(close.close(7, true));
+    EXPECT_EQ(slices, 500);
+    close.closeUnasked(7, true);
+    EXPECT_EQ(slices, 1000);
+    EXPECT_NE(window.state, ConnectionState::disconnected);
 }
 
 TEST_F(CloseTest, AnUnaskedCloseShowsNoBoxAndDoesTheSameInTheSameOrder) {
@@ -195,7 +212,7 @@ TEST_F(CloseTest, AnUnaskedCloseShowsNoBoxAndDoesTheSameInTheSameOrder) {
         "TORVO");
     close.closeUnasked(9, true);
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_EQ(order, (std::vector<std::string>{"stopSequencer", "disconnectAll 255 0 volume 9"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"stopSequencer", "disconnectAll 255 5000 volume 9"}));
     EXPECT_EQ(stored("app/AudioMuted"), "1");
     EXPECT_EQ(window.state, ConnectionState::disconnected);
     const std::vector<std::string> calls = control.calls();

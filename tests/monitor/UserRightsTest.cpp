@@ -182,11 +182,11 @@ TEST_F(UserRightsTest, SwitchingModeClosesTheOtherModesConnectionsOnlyWhenThereA
         bool connected;
         const char* disconnect;  // null: none
     };
-    for (const Case& c :
-         {Case{MainMode::live, false, false, nullptr}, Case{MainMode::live, true, false, "disconnectAll 2 0"},
-          Case{MainMode::live, false, true, "disconnectAll 2 0"},
-          Case{MainMode::playback, false, true, "disconnectAll 1 0"},
-          Case{MainMode::playback, false, false, nullptr}}) {
+    for (const Case& c : {Case{MainMode::live, false, false, nullptr},
+                          Case{MainMode::live, true, false, "disconnectAll 2 5000"},
+                          Case{MainMode::live, false, true, "disconnectAll 2 5000"},
+                          Case{MainMode::playback, false, true, "disconnectAll 1 5000"},
+                          Case{MainMode::playback, false, false, nullptr}}) {
         control.setResult("ConnectingAny", c.connecting);
         control.setResult("ConnectedAny", c.connected);
         window.log.clear();
@@ -203,7 +203,7 @@ TEST_F(UserRightsTest, PlaybackModeStopsARunningSequencerFirst) {
     rights.setMode(MainMode::playback);
     ASSERT_GE(window.log.size(), 2u);
     EXPECT_EQ(window.log[0], "stopSequencer");
-    EXPECT_EQ(window.log[1], "disconnectAll 1 0");
+    EXPECT_EQ(window.log[1], "disconnectAll 1 5000");
     window.log.clear();
     window.sequencerOn = true;
     rights.setMode(MainMode::live);

@@ -56,6 +56,25 @@ app::Favorite favoriteOf(const Recorder& first) {
     return favorite;
 }
 
+app::Favorite favoriteOfAll(const std::vector<Recorder>& recorders) {
+    constexpr int kMostTiles = 64;
+    app::Favorite favorite(favoriteId());
+    favorite.setName("All cameras");
+    int tile = 0;
+    for (std::size_t r = 0; r < recorders.size(); ++r) {
+        for (int camera = 0; camera < recorders[r].cameras && tile < kMostTiles; ++camera, ++tile) {
+            favorite.setTile(tile, siteId(static_cast<int>(r)), camera);
+        }
+    }
+    // The layout fields 1 to 8 are the grids of 1 to 8 tiles a side.
+    int side = 1;
+    while (side * side < tile) {
+        ++side;
+    }
+    favorite.setLayout(side);
+    return favorite;
+}
+
 // Updates the stored record of record's identifier, or adds it when there is none.
 template <class Container, class Record>
 void store(Container& container, const Record& record, const char* what) {
@@ -126,7 +145,8 @@ void writeSeed(const std::filesystem::path& folder, const Seed& seed) {
         store(sites, site, "site");
         steps.emplace_back(app::Sequence::kSite, site.getId());
     }
-    store(favorites, favoriteOf(seed.recorders.front()), "favorite");
+    store(favorites, seed.favoriteOfAll ? favoriteOfAll(seed.recorders) : favoriteOf(seed.recorders.front()),
+          "favorite");
     if (!sequences.setAll(steps)) {
         throw DemoSeedException("cannot write the sequence");
     }

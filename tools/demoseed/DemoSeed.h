@@ -43,6 +43,9 @@ struct Seed {
     std::vector<Recorder> recorders;
     // The recorders' login: user "admin" and this password, which the site table seals.
     std::string password;
+    // The favorite holds every recorder's cameras, one after the other (up to 64 tiles, in the
+    // smallest layout that shows them), instead of the first recorder's alone.
+    bool favoriteOfAll = false;
 };
 
 // Writes the seed into app.db of folder: each site added or, when its identifier is stored,

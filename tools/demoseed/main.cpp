@@ -14,9 +14,11 @@ namespace {
 int usage() {
     std::fputs(
         "usage: demoseed --app-dir DIR --password-file F --recorder NAME=ADDRESS:LIVEPORT[:CAMERAS] ...\n"
+        "                [--favorite-of-all]\n"
         "Writes into DIR/app.db a site per recorder (fixed identifiers, so a second run updates\n"
         "the ports), logged in automatically as 'admin' with the first line of F (mode 0600),\n"
         "sealed with the site key of $XDG_DATA_HOME; a favorite of the first recorder's cameras\n"
+        "(of every recorder's, in the smallest layout that shows them, with --favorite-of-all)\n"
         "and a sequence of all sites. The playback and setup ports follow the live port.\n",
         stderr);
     return 2;
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
                 passwordFile = argv[++i];
             } else if (argument == "--recorder" && hasValue) {
                 seed.recorders.push_back(demoseed::parseRecorder(argv[++i]));
+            } else if (argument == "--favorite-of-all") {
+                seed.favoriteOfAll = true;
             } else {
                 return usage();
             }
