@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,40 @@ TEST(LoginDialog, ShowsItsTitleTheNamesAndThePreselectedName) {
         EXPECT_EQ(dialog.passwordBox()->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dialog.nameBox()->lineEdit()->maxLength(), LoginDialog::kMaxNameLength);
         EXPECT_EQ(dialog.passwordBox()->maxLength(), LoginDialog::kMaxPasswordLength);
+    }
+}
+
+// Program accounts are matched with case: what the operator types is the name answered, never
+// a suggestion Qt completed it to or matched it with when the field was left.
+TEST(LoginDialog, AnswersTheNameExactlyAsTypedOrAsPicked) {
+    const app::StringTable texts = loginTexts();
+    struct Case {
+        QString typed;  // empty: the operator picks the next name of the list instead
+        std::string answered;
+    };
+    const Case cases[] = {{"admin", "admin"},
+                          {"ADMINISTRATOR", "ADMINISTRATOR"},
+                          {"Adm", "Adm"},
+                          {"user2", "user2"},
+                          {"", "Guest"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        LoginDialog dialog({"Torvo2", {"Administrator", "Admin", "Guest"}, true, "Administrator"}, texts);
+        dialog.show();
+        QLineEdit* name = dialog.nameBox()->lineEdit();
+        name->setFocus();
+        if (c.typed.isEmpty()) {
+            QTest::keyClick(dialog.nameBox(), Qt::Key_Down);
+            QTest::keyClick(dialog.nameBox(), Qt::Key_Down);
+        } else {
+            name->selectAll();
+            QTest::keyClick(name, Qt::Key_Delete);
+            QTest::keyClicks(name, c.typed);
+            EXPECT_EQ(name->text(), c.typed) << "nothing completed inline";
+        }
+        dialog.passwordBox()->setFocus();
+        QTest::keyClicks(dialog.passwordBox(), "pw");
+        EXPECT_EQ(dialog.answer().name, c.answered);
     }
 }
 
