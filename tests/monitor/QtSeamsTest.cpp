@@ -28,10 +28,14 @@
 #include "app/oem/Editions.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
+#include "dialogs/qt/SystemLogDialog.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
 #include "platform/UiLoop.h"
+#include "tests/dialogs/SystemLogFixture.h"
+#include "tests/monitor/KitFolder.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
@@ -119,6 +123,51 @@ TEST_F(QtFileChooserTest, SaveGivesATypedNameTheDefaultExtensionAndAsksBeforeOve
         EXPECT_EQ(seen.suffix, QStringLiteral("mp4"));
         EXPECT_EQ(seen.confirmsOverwrite, overwritePrompt);
     }
+}
+
+// The system log's export through the real save dialog: the filter picked gives a bare name
+// its extension and so its form (CSV read back by python3's csv module); a typed extension wins.
+TEST_F(QtFileChooserTest, TheLogExportsFilterGivesABareNameItsExtensionAndForm) {
+    struct Case {
+        int filter;  // 0 text, 1 CSV, 2 all files
+        const char* typed;
+        const char* written;
+        bool csv;
+    };
+    const Case cases[] = {{0, "one", "one.txt", false},
+                          {1, "two", "two.csv", true},
+                          {2, "three", "three.txt", false},
+                          {1, "four.txt", "four.txt", false},
+                          {0, "five.csv", "five.csv", true}};
+    app::StringTable texts;
+    ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
+    testing::SystemLogFile file(3);
+    testing::ScriptedMessageBoxes boxes;
+    SystemLogDialog dialog(file.logger, texts, chooser, boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        whenShown<QFileDialog>([&c, this](QFileDialog& save) {
+            save.setDirectory(QString::fromStdString(folder.path().string()));
+            save.selectNameFilter(save.nameFilters().at(c.filter));
+            save.selectFile(QString::fromUtf8(c.typed));
+            static_cast<QDialog&>(save).accept();
+        });
+        QTest::mouseClick(dialog.button(SystemLogDialog::Button::kExport), Qt::LeftButton);
+        EXPECT_TRUE(boxes.shown().empty());
+        const std::filesystem::path written = folder.path() / c.written;
+        const support::testing::ShellRun read = support::testing::runShell(
+            "python3 -c 'import csv, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")))\n"
+            "print(len(rows), rows[0])' '" +
+            written.string() + "'");
+        ASSERT_EQ(read.status, 0) << read.out;
+        if (c.csv)
+            EXPECT_EQ(read.out, "4 ['Type', 'Date', 'Time', 'Contents']\n");
+        else
+            EXPECT_TRUE(read.out.find("['====") != std::string::npos) << read.out;
+    }
+    for (const char* other : {"one", "two", "three", "two.txt", "four.txt.csv"})
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / other)) << other;
 }
 
 TEST_F(QtFileChooserTest, CancelAnswersNothingForEachKindOfDialog) {
