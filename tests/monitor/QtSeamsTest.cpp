@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
+#include "monitor/qt/QtMessageBoxes.h"
 #include "platform/UiLoop.h"
 #include "tests/dialogs/SystemLogFixture.h"
 #include "tests/monitor/KitFolder.h"
@@ -245,6 +247,58 @@ TEST(QtDialogHost, TheDebugDialogShowsModallyUntilClosed) {
     EXPECT_FALSE(host.runDebugDialog());
     EXPECT_EQ(shown, "Debug");
     EXPECT_EQ(tabs, (QStringList{"System", "Debug Log"}));
+}
+
+// Every dialog and box the window opens is owned by it and opens centred over it, wherever the
+// window stands on the screen; a box or dialog that outlives its owner opens without one.
+TEST(QtDialogHost, DialogsAndBoxesAreOwnedByTheWindowAndCentredOverIt) {
+    auto window = std::make_unique<QWidget>();
+    window->setGeometry(10, 10, 600, 480);
+    window->show();
+    QtFileChooser files;
+    QtMessageBoxes boxes;
+    QtDialogHost host(
+        nullptr, [](std::string_view) {}, &files, &boxes);
+    files.setOwner(window.get());
+    boxes.setOwner(window.get());
+    host.setOwner(window.get());
+    struct Opened {
+        QWidget* owner = nullptr;
+        QPoint centre;
+    };
+    const auto seeWhenShown = [](Opened& seen) {
+        QTimer::singleShot(0, [&seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            seen = {modal->parentWidget(), modal->frameGeometry().center()};
+            static_cast<QDialog*>(modal)->reject();
+        });
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> opens{
+        {"debug dialog", [&host] { host.runDebugDialog(); }},
+        {"open dialog",
+         [&files] {
+             files.openFile({"Open", "", "", "", true, true});
+         }},
+        {"folder dialog", [&files] { files.chooseFolder("Folder"); }},
+        {"message box",
+         [&boxes] { boxes.show(MessageIcon::question, "Quit?", "Torvo2", MessageButtons::yesNo); }},
+    };
+    const QPoint centre = window->frameGeometry().center();
+    for (const auto& [what, open] : opens) {
+        SCOPED_TRACE(what);
+        Opened seen;
+        seeWhenShown(seen);
+        open();
+        EXPECT_EQ(seen.owner, window.get());
+        // Within the screen's bounds, which may push a large dialog by a few pixels.
+        EXPECT_LE((seen.centre - centre).manhattanLength(), 20) << seen.centre.x() << "," << seen.centre.y();
+    }
+    window.reset();
+    Opened seen;
+    seeWhenShown(seen);
+    boxes.show(MessageIcon::information, "Bye", "Torvo2", MessageButtons::ok);
+    EXPECT_EQ(seen.owner, nullptr);
 }
 
 TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCallersRecord) {
