@@ -6,7 +6,8 @@
 namespace monitor {
 
 // What a file dialog asks: its title, its filter ("Storage (*.strg *.strgx)", entries separated
-// by ";;"), the extension given to a typed name without one, where it starts, whether the
+// by ";;"), the extension given to a typed name without one when the filter chosen names none
+// (a save gives a bare name the chosen filter's own extension), where it starts, whether the
 // chosen file must exist and whether an existing file is confirmed before it is overwritten.
 struct FileChoice {
     std::string title;

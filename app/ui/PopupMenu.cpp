@@ -171,7 +171,8 @@ int PopupMenu::track(int x, int y, int alignment) {
     // not choose an item the operator never clicked.
     const QMetaObject::Connection focus =
         QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, _window.get(), [this](QWindow* now) {
-            if (now != nullptr && _window != nullptr && now != _window->windowHandle()) {
+            const bool ownersWindow = _owner != nullptr && now == _owner->window()->windowHandle();
+            if (now != nullptr && _window != nullptr && now != _window->windowHandle() && !ownersWindow) {
                 finish(-1);
             }
         });

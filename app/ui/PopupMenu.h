@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QSizeF>
@@ -71,6 +72,10 @@ public:
     QSize layout();
     void paint(QPainter& painter) const;
 
+    // The widget that opens the menu. Focus coming back to its window does not end the menu: a
+    // window manager hands it back when a dialog that window opened closes, which may be just
+    // before the menu shows. A click outside the menu still ends it.
+    void setOwner(QWidget* owner) { _owner = owner; }
     void setMinWidth(int width) { _minWidth = width; }
     void setMaxWidth(int width) { _maxWidth = width; }
     int count() const { return static_cast<int>(_items.size()); }
@@ -93,6 +98,7 @@ private:
     std::vector<PopupMenuItem> _items;
     int _selected = -1;
     std::unique_ptr<Window> _window;
+    QPointer<QWidget> _owner;
     bool _finished = false;
 };
 

@@ -80,6 +80,7 @@ void CalendarSearchPanel::create(int x, int y, int width, int height, QWidget* p
     menuStyle.font(9) = regularFont();
     menuStyle.font(10) = boldFont();
     _sectionMenu = std::make_unique<app::PopupMenu>(menuStyle);
+    _sectionMenu->setOwner(this);
 
     _previousMonth.create(141, 3, this, kPreviousMonthId, buttonStyle(images::kPreviousMonthFirst));
     _nextMonth.create(157, 3, this, kNextMonthId, buttonStyle(images::kNextMonthFirst));

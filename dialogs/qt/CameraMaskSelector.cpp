@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "app/ui/DialogUnits.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/LabelFit.h"
 
 namespace monitor {
 
@@ -27,6 +29,16 @@ CameraMaskSelector::CameraMaskSelector(int cameraCount, QWidget* parent,
         connect(box, &QCheckBox::toggled, this, [this, index](bool ticked) { onToggled(index, ticked); });
         _items.push_back(box);
     }
+    // The template's size is a floor: two columns of whole texts in the font really used, and
+    // room for the scroll bar, whatever the font set stands in for the template's font.
+    int widest = 0;
+    for (const QCheckBox* box : _items)
+        widest = std::max(widest, textWidthNeeded(*box));
+    const int needed =
+        2 * widest + _scroll->verticalScrollBar()->sizeHint().width() + 2 * _scroll->frameWidth();
+    setMinimumWidth(needed);
+    if (needed > width())
+        resize(needed, height());
     placeItems();
 }
 
@@ -39,9 +51,11 @@ void CameraMaskSelector::placeItems() {
     _scroll->setGeometry(rect());
     const int rows = _model.cameraCount() / 2 + 1;
     const int height = CameraMaskModel::kRowHeight * rows;
+    // From the area's own size: its viewport follows only once the area has been laid out.
+    const int frame = 2 * _scroll->frameWidth();
     const int width =
-        _scroll->viewport()->width() -
-        (height > _scroll->viewport()->height() ? _scroll->verticalScrollBar()->sizeHint().width() : 0);
+        _scroll->width() - frame -
+        (height > _scroll->height() - frame ? _scroll->verticalScrollBar()->sizeHint().width() : 0);
     _content->resize(width, height);
     for (int index = 0; index < _model.itemCount(); ++index) {
         const ItemPlace place = cameraItemPlace(index, _model.cameraCount(), width);

@@ -206,7 +206,7 @@ void EventSearchPanel::paintTexts(QPainter& painter) {
     if (!isCreated()) {
         return;
     }
-    paintHeader(painter, QStringLiteral("EVENT SEARCH"));
+    paintHeader(painter, text("IDS_EVENT_SEARCH_TITLE"));
     paintSectionLabel(painter, lnf(), text("IDS_EVENT_TYPE"), 83);
     paintSectionLabel(painter, lnf(), text("IDS_CAMERA"), 145);
 }

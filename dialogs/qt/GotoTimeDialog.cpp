@@ -9,6 +9,7 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/DialogClock.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/TimeField.h"
 
 namespace monitor {
 
@@ -20,7 +21,7 @@ GotoTimeDialog::GotoTimeDialog(const foundation::Date& day, const app::StringTab
     setFixedSize(units.toPixels(QSize(kWidthUnits, kHeightUnits)));
     setWindowTitle(languageText(texts, "IDS_GO_TO_TIME"));
 
-    _edit = new QTimeEdit(this);
+    _edit = new TimeField(this);
     _edit->setGeometry(units.toPixels(QRect(5, 6, 127, 12)));
     _edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _edit->setCalendarPopup(false);

@@ -73,11 +73,11 @@ foundation::Date dateBoxDay(const app::DropBox& box) {
                                : foundation::Date::unset();
 }
 
-void paintCaptions(QPainter& painter, const app::Lnf* lnf, const QString& title, int panelWidth) {
+void paintCaptions(QPainter& painter, const app::Lnf* lnf, const QString& title, const QString& resultsTitle,
+                   int panelWidth) {
     const std::uint32_t caption = lookColour(lnf, colors::kSearchCaption);
     app::drawText(painter, title, QRect(1, 3, 357, 20), regularFont(), caption, 1, 1);
-    app::drawText(painter, QStringLiteral("SEARCH RESULTS"), QRect(362, 3, panelWidth - 362, 20),
-                  regularFont(), caption, 1, 1);
+    app::drawText(painter, resultsTitle, QRect(362, 3, panelWidth - 362, 20), regularFont(), caption, 1, 1);
 }
 
 void paintSectionLabel(QPainter& painter, const app::Lnf* lnf, const QString& label, int y) {

@@ -28,8 +28,9 @@ void emptyDateBox(app::DropBox& box);
 // The box's chosen day; unset when none.
 foundation::Date dateBoxDay(const app::DropBox& box);
 
-// The two fixed captions over the choices and over the results.
-void paintCaptions(QPainter& painter, const app::Lnf* lnf, const QString& title, int panelWidth);
+// The two captions, over the choices and over the results, in the panel's language.
+void paintCaptions(QPainter& painter, const app::Lnf* lnf, const QString& title, const QString& resultsTitle,
+                   int panelWidth);
 // A section label at (18, y) and its dotted line to x 340.
 void paintSectionLabel(QPainter& painter, const app::Lnf* lnf, const QString& label, int y);
 

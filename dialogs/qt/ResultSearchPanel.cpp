@@ -125,7 +125,7 @@ bool ResultSearchPanel::onResultNotify(int id, int code) {
 }
 
 void ResultSearchPanel::paintHeader(QPainter& painter, const QString& title) {
-    paintCaptions(painter, lnf(), title, width());
+    paintCaptions(painter, lnf(), title, text("IDS_SEARCH_RESULTS_TITLE"), width());
     paintSectionLabel(painter, lnf(), text("IDS_DATE"), 38);
 }
 

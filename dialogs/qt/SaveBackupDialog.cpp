@@ -15,6 +15,7 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/TimeField.h"
 #include "monitor/FileChooser.h"
 #include "monitor/MessageBoxes.h"
 
@@ -88,10 +89,10 @@ void SaveBackupDialog::initialise(std::string_view captionKey) {
     const char* timePattern = app::AppConstants::getTimePickerFormat(constants.timeFormat);
     label(this, languageText(texts(), "IDS_FROM"), units.toPixels(QRect(5, 21, 32, 12)), Qt::AlignRight);
     _fromDate = picker<QDateEdit>(this, datePattern, _startMoment, units.toPixels(QRect(40, 21, 80, 12)));
-    _fromTime = picker<QTimeEdit>(this, timePattern, _startMoment, units.toPixels(QRect(124, 21, 90, 12)));
+    _fromTime = picker<TimeField>(this, timePattern, _startMoment, units.toPixels(QRect(124, 21, 90, 12)));
     label(this, languageText(texts(), "IDS_TO"), units.toPixels(QRect(5, 37, 32, 12)), Qt::AlignRight);
     _toDate = picker<QDateEdit>(this, datePattern, _startMoment, units.toPixels(QRect(40, 37, 80, 12)));
-    _toTime = picker<QTimeEdit>(this, timePattern, _startMoment, units.toPixels(QRect(124, 37, 90, 12)));
+    _toTime = picker<TimeField>(this, timePattern, _startMoment, units.toPixels(QRect(124, 37, 90, 12)));
 
     label(this, languageText(texts(), "IDS_CAMERA"), units.toPixels(QRect(5, 53, 32, 12)), Qt::AlignRight);
     placeCameraControl(units.toPixels(kCameraUnits));

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QTabBar>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dialogs/SettingsFileCheck.h"
 #include "dialogs/SettingsFileSave.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/LabelFit.h"
 #include "dialogs/qt/SystemLogDialog.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
@@ -88,6 +90,10 @@ SetupDialog::SetupDialog(SetupPages pages, SetupDialogServices services, QWidget
         pushButton->setGeometry(units.toPixels(QRect(each.left, 279, 50, 14)));
         _buttons[each.which] = pushButton;
     }
+    // The left-hand buttons' texts are longer in some languages: the row grows to the right.
+    const std::array<QWidget*, 4> leftRow{_buttons[kLoad], _buttons[kSaveAs], _buttons[kDefault],
+                                          _buttons[kLog]};
+    fitRow(leftRow, units.x(4));
     _buttons[kOk]->setDefault(true);
     connect(_buttons[kLoad], &QPushButton::clicked, this, [this] { loadSettings(); });
     connect(_buttons[kSaveAs], &QPushButton::clicked, this, [this] { saveSettings(); });

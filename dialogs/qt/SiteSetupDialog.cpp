@@ -18,6 +18,7 @@
 #include "dialogs/ConnectRules.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/NameOrder.h"
+#include "dialogs/qt/TypedNameBox.h"
 #include "foundation/thread/Mutex.h"
 #include "monitor/MessageBoxes.h"
 
@@ -83,6 +84,7 @@ void SiteSetupDialog::buildControls() {
     _user = new QComboBox(this);
     _user->setEditable(true);
     _user->setInsertPolicy(QComboBox::NoInsert);
+    keepTypedName(*_user);
     _user->setGeometry(units.toPixels(QRect(60, 113, 153, 12)));
     _user->lineEdit()->setMaxLength(kUserLimit);
     _passwordLabel = label("IDS_PASSWORD", QRect(17, 131, 40, 8));
@@ -190,7 +192,7 @@ void SiteSetupDialog::accept() {
     _site.setPorts(*port, *port + 1, *port + 2);
     _site.setDescription(utf8(_description->toPlainText()));
     if (_autoLogin->isChecked())
-        _site.setAccount(utf8(_user->currentText()).c_str(), utf8(_password->text()).c_str(), true);
+        _site.setAccount(utf8(_user->lineEdit()->text()).c_str(), utf8(_password->text()).c_str(), true);
     else
         _site.setAccount("", "", false);
     _site.setLayout(_layout->currentIndex());

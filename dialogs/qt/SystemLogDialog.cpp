@@ -13,6 +13,7 @@
 #include "app/ui/Lists.h"
 #include "dialogs/SystemLogRows.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/LabelFit.h"
 #include "foundation/Trace.h"
 #include "monitor/FileChooser.h"
 #include "monitor/MessageBoxes.h"
@@ -83,6 +84,7 @@ SystemLogDialog::SystemLogDialog(const SystemLogPager::Log& log, const app::Stri
     connect(_buttons[kReload], &QPushButton::clicked, this, [this] { showPage(&SystemLogPager::first); });
     connect(_buttons[kExport], &QPushButton::clicked, this, [this] { exportLog(); });
     connect(_buttons[kClose], &QPushButton::clicked, this, &QDialog::reject);
+    fitTexts(*this);
 
     showPage(&SystemLogPager::first);
 }

@@ -10,6 +10,7 @@
 #include "dialogs/ProductInfo.h"
 #include "dialogs/SetupRules.h"
 #include "dialogs/qt/DialogText.h"
+#include "dialogs/qt/LabelFit.h"
 
 namespace monitor {
 
@@ -52,6 +53,7 @@ void SystemSetupPage::buildControls() {
     label("IDS_SEC", QRect(136, 86, 20, 8));
     auto* bounds = new QLabel(QStringLiteral("(5 ~ 3600)"), this);
     bounds->setGeometry(units().toPixels(QRect(160, 86, 50, 8)));
+    widenLabelColumn(*this);
 }
 
 bool SystemSetupPage::secondarySelectable() const {

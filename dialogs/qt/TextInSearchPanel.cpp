@@ -139,7 +139,7 @@ void TextInSearchPanel::paintTexts(QPainter& painter) {
     if (!isCreated()) {
         return;
     }
-    paintHeader(painter, QStringLiteral("TEXT-IN SEARCH"));
+    paintHeader(painter, text("IDS_TEXTIN_SEARCH_TITLE"));
     paintSectionLabel(painter, lnf(), text("IDS_SEARCH_TEXT"), 83);
 }
 

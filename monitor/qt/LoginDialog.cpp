@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "app/StringTable.h"
+#include "dialogs/qt/TypedNameBox.h"
 #include "monitor/qt/QtText.h"
 
 namespace monitor {
@@ -55,6 +56,7 @@ LoginDialog::LoginDialog(const LoginRequest& request, const app::StringTable& te
     const std::vector<std::string> names = loginDialogNames(request.names, request.sorted);
     _name->setEditable(true);
     _name->setInsertPolicy(QComboBox::NoInsert);
+    keepTypedName(*_name);
     _name->lineEdit()->setMaxLength(kMaxNameLength);
     for (const std::string& name : names) {
         _name->addItem(qtText(name));
@@ -86,7 +88,7 @@ LoginDialog::LoginDialog(const LoginRequest& request, const app::StringTable& te
 }
 
 LoginAnswer LoginDialog::answer() const {
-    return {_name->currentText().toStdString(), _password->text().toStdString()};
+    return {_name->lineEdit()->text().toStdString(), _password->text().toStdString()};
 }
 
 std::optional<LoginAnswer> QtLoginPrompt::ask(const LoginRequest& request) {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "monitor/DialogHost.h"
-
-class QWidget;
 
 namespace app {
 class Authorizer;
@@ -61,6 +61,10 @@ public:
     explicit QtDialogHost(QWidget* parent = nullptr, DebugLog debugLog = {}, FileChooser* files = nullptr,
                           MessageBoxes* boxes = nullptr);
 
+    // The window the dialogs open over from now on: owned by it, centred over it and never behind
+    // it. The program's dialogs exist before its window, which names itself once made.
+    void setOwner(QWidget* owner) { _parent = owner; }
+
     // Answers the tables at the time the setup dialog or the first-run form runs, or none.
     using SetupTablesSource = std::function<std::optional<SetupDialogTables>()>;
 
@@ -84,7 +88,7 @@ private:
     std::optional<HostedDialogServices> services() const;
     std::optional<SetupDialogTables> setupTables() const;
 
-    QWidget* _parent;  // the dialogs' parent
+    QPointer<QWidget> _parent;  // the dialogs' parent, cleared when it goes
     DebugLog _debugLog;
     FileChooser* _files;
     MessageBoxes* _boxes;

@@ -1,5 +1,6 @@
 #include "monitor/qt/QtFileChooser.h"
 #include "monitor/qt/QtText.h"
+#include "platform/qt/SaveFileDialog.h"
 
 #include <QFileDialog>
 #include <QString>
@@ -68,9 +69,8 @@ std::optional<std::string> QtFileChooser::openFile(const FileChoice& choice) {
 }
 
 std::optional<std::string> QtFileChooser::saveFile(const FileChoice& choice) {
-    QFileDialog dialog(_parent, qtText(choice.title));
+    platform::SaveFileDialog dialog(_parent, qtText(choice.title), qtText(choice.defaultExtension));
     prepare(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(choice.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !choice.overwritePrompt);
     describe(dialog, choice);

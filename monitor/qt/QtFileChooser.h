@@ -1,8 +1,9 @@
 #pragma once
 
-#include "monitor/FileChooser.h"
+#include <QPointer>
+#include <QWidget>
 
-class QWidget;
+#include "monitor/FileChooser.h"
 
 namespace monitor {
 
@@ -17,8 +18,12 @@ public:
     std::optional<std::string> saveFile(const FileChoice& choice) override;
     std::optional<std::string> chooseFolder(const std::string& title) override;
 
+    // The window the dialogs open over from now on: owned by it, centred over it and never behind
+    // it. The program's dialogs exist before its window, which names itself once made.
+    void setOwner(QWidget* owner) { _parent = owner; }
+
 private:
-    QWidget* _parent;
+    QPointer<QWidget> _parent;  // cleared when the owner goes
 };
 
 }  // namespace monitor

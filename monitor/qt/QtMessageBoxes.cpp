@@ -2,6 +2,10 @@
 
 #include "monitor/qt/QtText.h"
 
+#include "app/LanguageIdentifier.h"
+#include "app/StringTable.h"
+
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QString>
 
@@ -56,6 +60,19 @@ MessageAnswer closedAnswer(MessageButtons buttons) {
 MessageAnswer QtMessageBoxes::show(MessageIcon icon, std::string_view text, std::string_view title,
                                    MessageButtons buttons) {
     QMessageBox box(qtIcon(icon), qtText(title), qtText(text), qtButtons(buttons), _parent);
+    // Qt's own button captions are English; the box speaks the program's language.
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+        {QMessageBox::Ok, "IDS_OK"},
+        {QMessageBox::Cancel, "IDS_CANCEL"},
+        {QMessageBox::Yes, "IDS_YES"},
+        {QMessageBox::No, "IDS_NO"}};
+    for (const auto& [which, key] : captions) {
+        const std::string& caption = texts.getString(key);
+        if (QAbstractButton* button = box.button(which);
+            button != nullptr && caption != app::StringTable::kMissing)
+            button->setText(qtText(caption));
+    }
     switch (box.exec()) {
         case QMessageBox::Ok:
             return MessageAnswer::ok;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "monitor/MessageBoxes.h"
+#include <QPointer>
+#include <QWidget>
 
-class QWidget;
+#include "monitor/MessageBoxes.h"
 
 namespace monitor {
 
@@ -14,8 +15,12 @@ public:
     MessageAnswer show(MessageIcon icon, std::string_view text, std::string_view title,
                        MessageButtons buttons) override;
 
+    // The window the boxes open over from now on: owned by it, centred over it and never behind
+    // it. The program's boxes exist before its window, which names itself once made.
+    void setOwner(QWidget* owner) { _parent = owner; }
+
 private:
-    QWidget* _parent;
+    QPointer<QWidget> _parent;  // cleared when the owner goes
 };
 
 }  // namespace monitor

@@ -109,6 +109,10 @@ int Torvo2App::run() {
     seams.blender = &running.blender;
     running.window = std::make_unique<Torvo2Dlg>(_commandLine, app::applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;
+    // Every dialog and box the window opens is its own: centred over it, never behind it.
+    running.boxes.setOwner(&window);
+    running.files.setOwner(&window);
+    running.dialogs.setOwner(&window);
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
     // A grab of the window once it painted after the login, for the checks that look at it.
     if (const char* shot = std::getenv("TORVO_SHOT_PATH"); shot != nullptr && shot[0] != '\0') {

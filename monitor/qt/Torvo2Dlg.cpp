@@ -1243,9 +1243,9 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
     _connectionState = state;
     switch (state) {
         case ConnectionState::disconnected:
-            if (_bandwidthTimer != nullptr) {
-                _bandwidthTimer->stop();
-            }
+            // The sessions that remain are read now; sessions still closing may carry data a
+            // little longer, so the display goes on reading until it reads nothing.
+            onBandwidthTimer();
             if (_favoriteInView != nullptr && _favoriteTree) {
                 _favoriteTree->setFavoriteActive(*_favoriteInView, false);
             }
@@ -1449,6 +1449,13 @@ void Torvo2Dlg::onBandwidthTimer() {
     }
     _bandwidth = _control->UploadBps() + _control->DownloadBps();
     update(bandwidthArea());
+    if (_bandwidthTimer != nullptr && _connectionState == ConnectionState::disconnected) {
+        if (_bandwidth > 0 && !_bandwidthTimer->isActive()) {
+            _bandwidthTimer->start(this, static_cast<int>(kBandwidthPeriodMs));
+        } else if (_bandwidth <= 0) {
+            _bandwidthTimer->stop();
+        }
+    }
 }
 
 void Torvo2Dlg::timerEvent(QTimerEvent* event) {

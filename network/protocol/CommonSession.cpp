@@ -36,6 +36,11 @@ bool CommonSession::BpsProfiler::sampleBits(std::uint32_t bits, double& rate) {
     return true;
 }
 
+double CommonSession::BpsProfiler::currentRate(double measured) const {
+    const std::uint32_t span = elapsedUntil(getTickCount());
+    return span < 2000 ? measured : static_cast<double>(total()) / span * 1000.0;
+}
+
 CommonSession::CommonSession(ClientFacade& facade, int maxPayload)
     : _maxPayload(maxPayload), _facade(facade) {
     MutexLock lock(countMutex());
@@ -150,6 +155,8 @@ void CommonSession::setState(SessionState state) {
         } else if (state == SessionState::kClosed) {
             MutexLock ticks(_tickMutex);
             _uploadRate = _downloadRate = 0;
+            _uploadProfiler.reset();
+            _downloadProfiler.reset();
         }
     }
     // The checker is told outside the state mutex: a pass holds the checker's mutex while it
@@ -178,12 +185,12 @@ std::uint32_t CommonSession::lastSendTick() const {
 
 double CommonSession::uploadRate() const {
     MutexLock lock(_tickMutex);
-    return _uploadRate;
+    return _uploadProfiler.currentRate(_uploadRate);
 }
 
 double CommonSession::downloadRate() const {
     MutexLock lock(_tickMutex);
-    return _downloadRate;
+    return _downloadProfiler.currentRate(_downloadRate);
 }
 
 bool CommonSession::hasRoom(int bytes) const {

@@ -35,6 +35,10 @@ public:
         // Samples the bits; when a second or more has passed, sets rate (bits per second),
         // resets, and answers true.
         bool sampleBits(std::uint32_t bits, double& rate);
+        // What the session carries now: the last measured rate while data keeps closing
+        // seconds; once two seconds have gone by without closing one (nothing moved for a
+        // second or more), the rate of the second still open, which falls to 0 as it stays quiet.
+        double currentRate(double measured) const;
     };
 
     CommonSession(ClientFacade& facade, int maxPayload);
@@ -69,7 +73,8 @@ public:
     std::uint32_t connectTick() const;
     bool probePending() const { return _probePending.load(std::memory_order_acquire); }
     bool newAliveCheck() const { return _newAliveCheck.load(std::memory_order_acquire); }
-    // Bits per second, each byte counted once; 0 while closed.
+    // Bits per second, each byte counted once; 0 while closed, and falling to 0 once the
+    // session has carried nothing that way for a second or more.
     double uploadRate() const;
     double downloadRate() const;
 

@@ -14,6 +14,7 @@
 #include "notifier/CallbackEventRow.h"
 #include "notifier/CallbackEventType.h"
 #include "notifier/CallbackLogger.h"
+#include "platform/qt/SaveFileDialog.h"
 
 namespace notifier {
 
@@ -61,9 +62,7 @@ QString substitute(QString pattern, const QString& value) {
 }  // namespace
 
 std::optional<QString> QtExportFileChooser::chooseSaveFile(QWidget* parent, const QString& filter) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    platform::SaveFileDialog dialog(parent, QString(), QStringLiteral("txt"));
     dialog.setNameFilter(filter);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -18,6 +18,10 @@ usage: kit_check.py KIT_FOLDER SOURCE_ROOT
   one state of different buttons differ, so that a user can tell the buttons apart;
 - the seven event icons of the search results (image list 1 of lnf/default) are each drawn on
   the magenta key and all differ, so that a user can tell the event types apart;
+- every text colour reads against the colour of its background role: the pop-up menus' item
+  texts (style keys 6 and 7 over 0 and 1) at 4.5:1 or more, their disabled text (key 8 over 2)
+  between 2:1 and 3:1, so that an enabled item never looks disabled; the screen's and the
+  calendar's texts at 4.5:1 or more (WCAG's relative luminance and contrast ratio);
 - app.ini has both programs' sections with both keys.
 """
 import os
@@ -251,6 +255,45 @@ def check_callback_buttons(problems, lnf_folder, root):
     check_faces_named(problems, tree, "lnf/callback", {int(i) for row in rows for i in row})
 
 
+# (text colour id, background colour id, lowest ratio, highest ratio or None, what it is)
+TEXT_ROLES = [
+    (121, 115, 4.5, None, "menu item text"),
+    (122, 116, 4.5, None, "menu highlighted item text"),
+    (123, 117, 2.0, 3.0, "menu disabled item text"),
+    (111, 108, 4.5, None, "screen text"),
+    (203, 200, 4.5, None, "calendar day text"),
+]
+
+
+def luminance(argb):
+    """WCAG's relative luminance of a colour's red, green and blue."""
+    def linear(channel):
+        value = channel / 255
+        return value / 12.92 if value <= 0.03928 else ((value + 0.055) / 1.055) ** 2.4
+    red, green, blue = (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF
+    return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue)
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def check_contrast(problems, lnf_folder):
+    """Each text colour against its background role's colour."""
+    tree = ET.parse(os.path.join(lnf_folder, "Lnf.xml")).getroot()
+    colours = {int(e.get("id")): int(e.get("argb"), 16) for e in tree.iter("color") if e.get("argb")}
+    for text, background, lowest, highest, what in TEXT_ROLES:
+        if text not in colours or background not in colours:
+            fail(problems, f"{lnf_folder}: {what}: colour {text} or {background} missing")
+            continue
+        ratio = contrast(colours[text], colours[background])
+        if ratio < lowest or (highest is not None and ratio > highest):
+            bounds = f"{lowest}:1 to {highest}:1" if highest is not None else f"at least {lowest}:1"
+            fail(problems, f"{lnf_folder}: {what} ({text} on {background}) reads {ratio:.2f}:1, "
+                           f"wants {bounds}")
+
+
 def main():
     kit, root = sys.argv[1], sys.argv[2]
     problems = []
@@ -278,6 +321,7 @@ def main():
     for folder in ("default", "callback"):
         check_faces(problems, os.path.join(kit, "lnf", folder))
     check_event_icons(problems, os.path.join(kit, "lnf", "default"))
+    check_contrast(problems, os.path.join(kit, "lnf", "default"))
 
     ini = open(os.path.join(kit, "app.ini"), encoding="utf-8").read()
     for section in ("TORVO2", "TORVOCallback2"):

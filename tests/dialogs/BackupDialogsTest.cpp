@@ -14,6 +14,7 @@
 
 #include "app/oem/Oem.h"
 #include "dialogs/qt/CameraMaskSelector.h"
+#include "dialogs/qt/LabelFit.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
 #include "monitor/MainMessages.h"
@@ -130,7 +131,9 @@ TEST_F(BackupDialogsTest, TheStorageDialogsCaptionFollowsTheSelector) {
     dialog.show();
     QTest::mouseClick(dialog.cameraButton(), Qt::LeftButton);
     ASSERT_TRUE(dialog.selector()->isVisible());
-    EXPECT_EQ(dialog.selector()->width(), dialog.cameraButton()->width());
+    // As wide as the button at least, and wide enough for every camera's whole text.
+    EXPECT_GE(dialog.selector()->width(), dialog.cameraButton()->width());
+    EXPECT_EQ(clippedTexts(*dialog.selector()), QStringList());
     EXPECT_EQ(dialog.selector()->height(), SaveOndrelDialog::kSelectorHeight);
     for (int camera = 9; camera <= 16; ++camera)
         dialog.selector()->item(camera)->click();

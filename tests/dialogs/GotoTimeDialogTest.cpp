@@ -78,6 +78,31 @@ TEST_F(GotoTimeDialogTest, CancelAnswersTheConstructionTime) {
     EXPECT_EQ(dialog.getDateTime(), DateTime(day, Time(14, 15, 7)));
 }
 
+// The operator types a whole time over the shown one, in the current time format, as the
+// backup dialog's time fields take it.
+TEST_F(GotoTimeDialogTest, ATimeTypedOverTheShownOneIsTheTimeAnswered) {
+    struct Case {
+        int format;
+        const char* typed;
+        Time answered;
+    };
+    const Case cases[] = {{0, "10:00:00 AM", Time(10, 0, 0)}, {0, "10:00:16 PM", Time(22, 0, 16)},
+                          {0, "09:30:05 am", Time(9, 30, 5)}, {1, "10:00:16", Time(10, 0, 16)},
+                          {1, "23:59:59", Time(23, 59, 59)},  {1, "00:00:00", Time(0, 0, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        app::AppConstants::getInstance().timeFormat = c.format;
+        GotoTimeDialog dialog(day, tables.texts());
+        ASSERT_TRUE(run(dialog, dialog.okButton(), [&dialog, &c] {
+            QTimeEdit* edit = dialog.timeEdit();
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        }));
+        EXPECT_EQ(dialog.getDateTime(), DateTime(day, c.answered)) << dialog.timeEdit()->text().toStdString();
+    }
+}
+
 TEST_F(GotoTimeDialogTest, ItMeasures137By39DialogUnitsOfTahoma9) {
     GotoTimeDialog dialog(day, tables.texts());
     const app::DialogUnits units(QFont(QStringLiteral("Tahoma"), 9));

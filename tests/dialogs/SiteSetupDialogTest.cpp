@@ -15,6 +15,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
@@ -172,6 +173,49 @@ TEST_F(SiteSetupDialogTest, WithoutAutoLoginTheSiteKeepsNoUserAndNoPassword) {
     EXPECT_TRUE(site.isAutoLogin());
     EXPECT_EQ(site.getUser(), "Operator");
     EXPECT_EQ(site.getPassword(), "0123456789abcdef") << "16 characters at most";
+}
+
+// Recorder accounts are matched with case: the stored user is the text as typed, never a
+// suggestion Qt completed it to or matched it with in other case; only a pick from the list
+// takes the suggestion. Read back from the sites table by the sqlite3 shell.
+TEST_F(SiteSetupDialogTest, TheUserIsStoredExactlyAsTypedOrAsPicked) {
+    struct Case {
+        QString typed;  // empty: the operator picks the list's next suggestion instead
+        std::string stored;
+    };
+    const Case cases[] = {{"admin", "admin"}, {"ADMIN", "ADMIN"}, {"Adm", "Adm"},
+                          {"user2", "user2"}, {"", "Admin"},      {"Administrator", "Administrator"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::string name = "Site " + std::to_string(++n);
+        auto site = std::make_unique<app::Site>();
+        {
+            SiteSetupDialog dialog(*site, true, services());
+            dialog.show();
+            QTest::keyClicks(dialog.nameEdit(), QString::fromStdString(name));
+            QTest::keyClicks(dialog.addressEdit(), "10.0.0.9");
+            QTest::keyClick(dialog.autoLoginBox(), Qt::Key_Space);
+            QLineEdit* user = dialog.userBox()->lineEdit();
+            user->setFocus();
+            if (c.typed.isEmpty()) {
+                QTest::keyClick(dialog.userBox(), Qt::Key_Down);
+            } else {
+                QTest::keyClicks(user, c.typed);
+                EXPECT_EQ(user->text(), c.typed) << "nothing completed inline";
+                QTest::keyClick(user, Qt::Key_Return);
+            }
+            // Leaving the field ends the edit, where Qt matches the text with the suggestions.
+            dialog.passwordEdit()->setFocus();
+            QTest::keyClicks(dialog.passwordEdit(), "pw");
+            ASSERT_TRUE(pressOk(dialog));
+        }
+        EXPECT_EQ(site->getUser(), c.stored);
+        ASSERT_TRUE(tables.sites.add(std::move(site)));
+        EXPECT_EQ(support::testing::commandOutput("sqlite3 '" + tables.file("app.db") +
+                                                  "' \"select user from sites where name='" + name + "'\""),
+                  c.stored + "\n");
+    }
 }
 
 TEST_F(SiteSetupDialogTest, TheLayoutListStoresItsIndex) {

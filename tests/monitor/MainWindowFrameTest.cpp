@@ -1157,7 +1157,21 @@ TEST_F(MainWindowFrameTest, TheBandwidthTimerRunsWhileConnectedReadsBothRatesAnd
     EXPECT_EQ(indicatorColour(), imageColour(app::lnf_ids::images::kBandwidthActive));
     dlg.removeEventFilter(&paints);
 
+    // Disconnected: read at once, and again while sessions still closing carry data, until
+    // the display reads 0 (it never keeps the last connected figure).
+    control.setResult("UploadBps", 0);
+    control.setResult("DownloadBps", 200);
     dlg.setConnectionState(ConnectionState::disconnected);
+    EXPECT_DOUBLE_EQ(dlg.bandwidth(), 200.0);
+    ASSERT_TRUE(bandwidth->isActive());
+    control.setResult("DownloadBps", 0);
+    ASSERT_TRUE(bandwidth->tick());
+    EXPECT_DOUBLE_EQ(dlg.bandwidth(), 0.0);
+    EXPECT_EQ(bandwidthText(dlg.bandwidth()), "BANDWIDTH:0.0bps");
+    EXPECT_FALSE(bandwidth->isActive());
+    // Disconnected again with nothing carried: read once, no timer.
+    dlg.setConnectionState(ConnectionState::disconnected);
+    EXPECT_DOUBLE_EQ(dlg.bandwidth(), 0.0);
     EXPECT_FALSE(bandwidth->isActive());
 }
 

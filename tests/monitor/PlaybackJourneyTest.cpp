@@ -6,8 +6,11 @@
 // requests reach the recorder in order. Every wait is on an event; the hang guard only bounds them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -16,10 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/ControlEvents.h"
 #include "app/ui/PopupMenu.h"
+#include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/PanelFactory.h"
 #include "monitor/BackupNotices.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
+#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/TestTier.h"
@@ -128,6 +136,63 @@ TEST_F(PlaybackJourneyTest, TheCommandLinesMomentPlaysFromItsDayAndTheButtonsRea
     press(Command::pause, "pause");
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(login.requests().empty());
+}
+
+// Go to Time on the real calendar panel and dialog over the simulator's recordings of 2013-05-01:
+// a recorded second that one section holds, typed and confirmed, reaches the recorder as a jump
+// to that second; a second outside them asks the recorder nothing.
+TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNoneIsRecorded) {
+    PanelFactory realPanels(std::make_unique<PlaceholderPanelFactory>());
+    Torvo2Seams bundle = seams();
+    bundle.panels = &realPanels;
+    Torvo2Dlg& dlg = make({}, bundle);
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : dlg.findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))
+            calendar = found;
+    }
+    ASSERT_NE(calendar, nullptr);
+    connectForPlaybackUntil(dlg, [calendar] { return !calendar->table().model().sections().empty(); });
+    // The recorder's latest day first; the operator picks the day before.
+    calendar->calendar().selectDate(foundation::Date(2013, 5, 1));
+    ASSERT_TRUE(serveUntil([calendar] { return calendar->table().model().sections().contains(1); }, 60s));
+    ASSERT_EQ(calendar->getSelectedDate(), foundation::Date(2013, 5, 1));
+    struct Case {
+        QTime typed;
+        const char* noted;  // nullptr: not recorded
+    };
+    const Case cases[] = {{QTime(10, 5, 5), "to 2013/05/01 10:05:05"},
+                          {QTime(11, 30, 0), nullptr},
+                          {QTime(10, 1, 15), "to 2013/05/01 10:01:15"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toString().toStdString());
+        const std::size_t before = notes().size();
+        QTimer::singleShot(0, [&c] {
+            auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->timeEdit()->setTime(c.typed);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        app::NotifyEvent goTo(nullptr, static_cast<int>(SearchPanelId::calendar),
+                              static_cast<int>(SearchNotifyCode::calendarGoToTime));
+        QCoreApplication::sendEvent(&dlg, &goTo);
+        if (c.noted != nullptr) {
+            const bool jumped = serveUntil(
+                [&] {
+                    const std::vector<std::string> all = notes();
+                    for (std::size_t i = before; i < all.size(); ++i) {
+                        if (all[i].find(c.noted) != std::string::npos)
+                            return true;
+                    }
+                    return false;
+                },
+                30s);
+            EXPECT_TRUE(jumped) << ::testing::PrintToString(notes());
+        }
+    }
+    // The last jump arrived after anything the unrecorded time could have sent on that connection.
+    for (const std::string& note : notes())
+        EXPECT_EQ(note.find("11:30:00"), std::string::npos) << note;
 }
 
 // The full tier's: ten seconds of camera 0 saved as an MP4 file through the save menu, the

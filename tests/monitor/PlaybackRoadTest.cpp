@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "control/automation/OleDate.h"
 #include "control/image/ImageStream.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
+#include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/PanelFactory.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
@@ -452,6 +455,119 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectio
               std::vector<std::string>{"Play(0, 2, " + ole(pending) + ", " + ole(pending) + ", 0, 3)"});
     EXPECT_EQ(calendar->selectedTime(), pending.time());
     EXPECT_FALSE(window->playbackContext().hasPendingJump());
+}
+
+// Go to Time on the real calendar panel and dialog: a recorded time typed and confirmed plays
+// from exactly that second; one outside the recordings says so and asks the recorder nothing.
+TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecorded) {
+    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    make();
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+            calendar = found;
+        }
+    }
+    ASSERT_NE(calendar, nullptr);
+    pump();
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id",
+                                                  dates({DateTime(2013, 5, 1, 0, 0, 0)}));
+    pump();
+    ASSERT_EQ(calendar->getSelectedDate(), Date(2013, 5, 1));
+    control.firePlaybackRecordingTimeSliceReceived(
+        "Sim", "127.0.0.1", "id",
+        objects({timeSlice(4, DateTime(2013, 5, 1, 10, 0, 0), DateTime(2013, 5, 1, 10, 1, 0))}));
+    pump();
+    struct Case {
+        QTime typed;
+        bool recorded;
+    };
+    const Case cases[] = {{QTime(10, 0, 16), true}, {QTime(12, 0, 0), false}, {QTime(10, 0, 59), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toString().toStdString());
+        QTimer::singleShot(0, [&c] {
+            auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->timeEdit()->setTime(c.typed);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        });
+        control.clearCalls();
+        notify(SearchPanelId::calendar, SearchNotifyCode::calendarGoToTime);
+        pump();
+        const DateTime at(Date(2013, 5, 1),
+                          foundation::Time(c.typed.hour(), c.typed.minute(), c.typed.second()));
+        if (c.recorded) {
+            EXPECT_EQ(calls("Play("),
+                      std::vector<std::string>{"Play(0, 2, " + ole(at) + ", " + ole(at) + ", 0, 4)"});
+            EXPECT_TRUE(calls("ShowMessage").empty());
+            EXPECT_EQ(calendar->selectedTime(), at.time());
+        } else {
+            EXPECT_TRUE(calls("Play(").empty());
+            EXPECT_EQ(
+                calls("ShowMessage"),
+                std::vector<std::string>{"ShowMessage(\"" + text("IDS_NO_RECORDING_DATA") + "\", 1500)"});
+        }
+    }
+}
+
+// A typed time that several sections hold asks for the section with the menu, which a window
+// manager's handing the focus back to the main window as the dialog closes must not end.
+TEST_F(PlaybackRoadTest, GoToTimeOnATimeSeveralSectionsHoldAsksForTheSectionAndPlaysIt) {
+    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    make();
+    window->show();
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+            calendar = found;
+        }
+    }
+    ASSERT_NE(calendar, nullptr);
+    pump();
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id",
+                                                  dates({DateTime(2013, 5, 1, 0, 0, 0)}));
+    pump();
+    const DateTime hourStart(2013, 5, 1, 10, 0, 0);
+    control.firePlaybackRecordingTimeSliceReceived(
+        "Sim", "127.0.0.1", "id",
+        objects({timeSlice(1, hourStart, DateTime(2013, 5, 1, 10, 1, 0), 0x1),
+                 timeSlice(5, DateTime(2013, 5, 1, 10, 0, 10), DateTime(2013, 5, 1, 10, 0, 40), 0x2)}));
+    pump();
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->timeEdit()->setTime(QTime(10, 0, 16));
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    });
+    bool menuShown = false;
+    QTimer chooser;
+    chooser.setInterval(0);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        app::PopupMenu& menu = calendar->sectionMenu();
+        QWidget* open = menu.window();
+        if (open == nullptr || !open->isVisible()) {
+            return;
+        }
+        chooser.stop();
+        menuShown = true;
+        // The window manager gives the focus back to the window the dialog closed over.
+        window->activateWindow();
+        // The operator clicks once the focus has settled, on the menu if it is still there.
+        QTimer::singleShot(0, calendar, [&menu] {
+            if (QWidget* still = menu.window(); still != nullptr && still->isVisible()) {
+                QTest::mouseClick(still->windowHandle(), Qt::LeftButton, {},
+                                  menu.getItem(1, true)->rect.center());
+            }
+        });
+    });
+    chooser.start();
+    control.clearCalls();
+    notify(SearchPanelId::calendar, SearchNotifyCode::calendarGoToTime);
+    pump();
+    chooser.stop();
+    EXPECT_TRUE(menuShown);
+    const DateTime at(2013, 5, 1, 10, 0, 16);
+    EXPECT_EQ(calls("Play("), std::vector<std::string>{"Play(0, 2, " + ole(at) + ", " + ole(at) + ", 0, 5)"});
 }
 
 // ---- the calendar and its pending jump

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <vector>
 
+#include "app/LanguageIdentifier.h"
 #include "monitor/qt/QtMessageBoxes.h"
+#include "tests/monitor/KitFolder.h"
 
 namespace monitor {
 namespace {
@@ -71,6 +74,44 @@ TEST(QtMessageBoxes, ShowsItsTextTitleAndIconInUtf8) {
     EXPECT_EQ(seen.title, QString::fromUtf8("Torvo2 — Fehler"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// The buttons speak the program's language, not Qt's English.
+TEST(QtMessageBoxes, TheButtonsTakeTheirTextsFromTheLanguageFile) {
+    app::LanguageIdentifier& languages = app::LanguageIdentifier::getInstance();
+    const std::uint32_t before = languages.getLcid();
+    languages.init((testing::kitFolder() / "lang").string());
+    struct Case {
+        std::uint32_t lcid;
+        MessageButtons buttons;
+        std::vector<QString> captions;
+    };
+    const Case cases[] = {
+        {1041,
+         MessageButtons::yesNoCancel,
+         {QString::fromUtf8("はい"), QString::fromUtf8("いいえ"), QString::fromUtf8("キャンセル")}},
+        {1041, MessageButtons::ok, {QStringLiteral("OK")}},
+        {1033, MessageButtons::yesNo, {QStringLiteral("Yes"), QStringLiteral("No")}},
+    };
+    QtMessageBoxes boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lcid);
+        languages.setLanguage(c.lcid);
+        std::vector<QString> shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (const QMessageBox::StandardButton which :
+                 {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel}) {
+                if (QAbstractButton* button = box->button(which))
+                    shown.push_back(button->text());
+            }
+            box->reject();
+        });
+        boxes.show(MessageIcon::question, "Quit?", "Torvo2", c.buttons);
+        EXPECT_EQ(shown, c.captions);
+    }
+    languages.setLanguage(before != 0 ? before : 1033);
 }
 
 TEST(QtMessageBoxes, ClosingABoxAnswersWhatItsButtonsMakeOfAClose) {

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -27,10 +29,15 @@
 #include "app/oem/Editions.h"
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
+#include "dialogs/qt/SystemLogDialog.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
+#include "monitor/qt/QtMessageBoxes.h"
 #include "platform/UiLoop.h"
+#include "tests/dialogs/SystemLogFixture.h"
+#include "tests/monitor/KitFolder.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
@@ -120,6 +127,51 @@ TEST_F(QtFileChooserTest, SaveGivesATypedNameTheDefaultExtensionAndAsksBeforeOve
     }
 }
 
+// The system log's export through the real save dialog: the filter picked gives a bare name
+// its extension and so its form (CSV read back by python3's csv module); a typed extension wins.
+TEST_F(QtFileChooserTest, TheLogExportsFilterGivesABareNameItsExtensionAndForm) {
+    struct Case {
+        int filter;  // 0 text, 1 CSV, 2 all files
+        const char* typed;
+        const char* written;
+        bool csv;
+    };
+    const Case cases[] = {{0, "one", "one.txt", false},
+                          {1, "two", "two.csv", true},
+                          {2, "three", "three.txt", false},
+                          {1, "four.txt", "four.txt", false},
+                          {0, "five.csv", "five.csv", true}};
+    app::StringTable texts;
+    ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
+    testing::SystemLogFile file(3);
+    testing::ScriptedMessageBoxes boxes;
+    SystemLogDialog dialog(file.logger, texts, chooser, boxes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        whenShown<QFileDialog>([&c, this](QFileDialog& save) {
+            save.setDirectory(QString::fromStdString(folder.path().string()));
+            save.selectNameFilter(save.nameFilters().at(c.filter));
+            save.selectFile(QString::fromUtf8(c.typed));
+            static_cast<QDialog&>(save).accept();
+        });
+        QTest::mouseClick(dialog.button(SystemLogDialog::Button::kExport), Qt::LeftButton);
+        EXPECT_TRUE(boxes.shown().empty());
+        const std::filesystem::path written = folder.path() / c.written;
+        const support::testing::ShellRun read = support::testing::runShell(
+            "python3 -c 'import csv, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\")))\n"
+            "print(len(rows), rows[0])' '" +
+            written.string() + "'");
+        ASSERT_EQ(read.status, 0) << read.out;
+        if (c.csv)
+            EXPECT_EQ(read.out, "4 ['Type', 'Date', 'Time', 'Contents']\n");
+        else
+            EXPECT_TRUE(read.out.find("['====") != std::string::npos) << read.out;
+    }
+    for (const char* other : {"one", "two", "three", "two.txt", "four.txt.csv"})
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / other)) << other;
+}
+
 TEST_F(QtFileChooserTest, CancelAnswersNothingForEachKindOfDialog) {
     const std::vector<std::function<std::optional<std::string>()>> asks{
         [this] {
@@ -195,6 +247,58 @@ TEST(QtDialogHost, TheDebugDialogShowsModallyUntilClosed) {
     EXPECT_FALSE(host.runDebugDialog());
     EXPECT_EQ(shown, "Debug");
     EXPECT_EQ(tabs, (QStringList{"System", "Debug Log"}));
+}
+
+// Every dialog and box the window opens is owned by it and opens centred over it, wherever the
+// window stands on the screen; a box or dialog that outlives its owner opens without one.
+TEST(QtDialogHost, DialogsAndBoxesAreOwnedByTheWindowAndCentredOverIt) {
+    auto window = std::make_unique<QWidget>();
+    window->setGeometry(10, 10, 600, 480);
+    window->show();
+    QtFileChooser files;
+    QtMessageBoxes boxes;
+    QtDialogHost host(
+        nullptr, [](std::string_view) {}, &files, &boxes);
+    files.setOwner(window.get());
+    boxes.setOwner(window.get());
+    host.setOwner(window.get());
+    struct Opened {
+        QWidget* owner = nullptr;
+        QPoint centre;
+    };
+    const auto seeWhenShown = [](Opened& seen) {
+        QTimer::singleShot(0, [&seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            seen = {modal->parentWidget(), modal->frameGeometry().center()};
+            static_cast<QDialog*>(modal)->reject();
+        });
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> opens{
+        {"debug dialog", [&host] { host.runDebugDialog(); }},
+        {"open dialog",
+         [&files] {
+             files.openFile({"Open", "", "", "", true, true});
+         }},
+        {"folder dialog", [&files] { files.chooseFolder("Folder"); }},
+        {"message box",
+         [&boxes] { boxes.show(MessageIcon::question, "Quit?", "Torvo2", MessageButtons::yesNo); }},
+    };
+    const QPoint centre = window->frameGeometry().center();
+    for (const auto& [what, open] : opens) {
+        SCOPED_TRACE(what);
+        Opened seen;
+        seeWhenShown(seen);
+        open();
+        EXPECT_EQ(seen.owner, window.get());
+        // Within the screen's bounds, which may push a large dialog by a few pixels.
+        EXPECT_LE((seen.centre - centre).manhattanLength(), 20) << seen.centre.x() << "," << seen.centre.y();
+    }
+    window.reset();
+    Opened seen;
+    seeWhenShown(seen);
+    boxes.show(MessageIcon::information, "Bye", "Torvo2", MessageButtons::ok);
+    EXPECT_EQ(seen.owner, nullptr);
 }
 
 TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCallersRecord) {
@@ -280,6 +384,40 @@ TEST(LoginDialog, ShowsItsTitleTheNamesAndThePreselectedName) {
         EXPECT_EQ(dialog.passwordBox()->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dialog.nameBox()->lineEdit()->maxLength(), LoginDialog::kMaxNameLength);
         EXPECT_EQ(dialog.passwordBox()->maxLength(), LoginDialog::kMaxPasswordLength);
+    }
+}
+
+// Program accounts are matched with case: what the operator types is the name answered, never
+// a suggestion Qt completed it to or matched it with when the field was left.
+TEST(LoginDialog, AnswersTheNameExactlyAsTypedOrAsPicked) {
+    const app::StringTable texts = loginTexts();
+    struct Case {
+        QString typed;  // empty: the operator picks the next name of the list instead
+        std::string answered;
+    };
+    const Case cases[] = {{"admin", "admin"},
+                          {"ADMINISTRATOR", "ADMINISTRATOR"},
+                          {"Adm", "Adm"},
+                          {"user2", "user2"},
+                          {"", "Guest"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        LoginDialog dialog({"Torvo2", {"Administrator", "Admin", "Guest"}, true, "Administrator"}, texts);
+        dialog.show();
+        QLineEdit* name = dialog.nameBox()->lineEdit();
+        name->setFocus();
+        if (c.typed.isEmpty()) {
+            QTest::keyClick(dialog.nameBox(), Qt::Key_Down);
+            QTest::keyClick(dialog.nameBox(), Qt::Key_Down);
+        } else {
+            name->selectAll();
+            QTest::keyClick(name, Qt::Key_Delete);
+            QTest::keyClicks(name, c.typed);
+            EXPECT_EQ(name->text(), c.typed) << "nothing completed inline";
+        }
+        dialog.passwordBox()->setFocus();
+        QTest::keyClicks(dialog.passwordBox(), "pw");
+        EXPECT_EQ(dialog.answer().name, c.answered);
     }
 }
 

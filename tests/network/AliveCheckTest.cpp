@@ -353,6 +353,17 @@ TEST_F(AliveCheckTest, RatesAreBitsPerSecondCountedOnce) {
     EXPECT_DOUBLE_EQ(session.uploadRate(), sentBits);
     EXPECT_DOUBLE_EQ(facade->downloadBps(), received);
     EXPECT_DOUBLE_EQ(facade->uploadBps(), sentBits);
+    // Then only the probe's few bytes move: the last second's rate holds through the next, then
+    // the rate is what the quiet session carries, a few bits per second, not the megabits of
+    // the second that last closed (the window's bandwidth display falls with it).
+    clock.advance(1999);
+    EXPECT_DOUBLE_EQ(facade->downloadBps(), received);
+    EXPECT_DOUBLE_EQ(facade->uploadBps(), sentBits);
+    clock.advance(1);
+    EXPECT_LT(session.downloadRate(), 100.0);
+    EXPECT_LT(session.uploadRate(), 100.0);
+    EXPECT_LT(facade->downloadBps(), 100.0);
+    EXPECT_LT(facade->uploadBps(), 100.0);
 }
 
 // Sessions come and go on the dispatcher while the checker walks them every millisecond and

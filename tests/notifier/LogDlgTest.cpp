@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,12 +33,13 @@ using foundation::DateTime;
 
 class ScriptedChooser : public ExportFileChooser {
 public:
-    std::optional<QString> chooseSaveFile(QWidget*, const QString& filter) override {
+    std::optional<QString> chooseSaveFile(QWidget* parent, const QString& filter) override {
         lastFilter = filter;
-        return answer;
+        return real != nullptr ? real->chooseSaveFile(parent, filter) : answer;
     }
     std::optional<QString> answer;
     QString lastFilter;
+    ExportFileChooser* real = nullptr;  // when set, the real dialog answers instead
 };
 
 class RecordingMessages : public LogDlgMessages {
@@ -375,6 +379,44 @@ TEST_F(LogDlgExportTest, ExtensionDecidesTheForm) {
         }
     }
     EXPECT_EQ(chooser.lastFilter, QStringLiteral("Text files (*.txt);;CSV files (*.csv);;All files (*.*)"));
+}
+
+// The save dialog itself: the filter the operator picks gives a bare name its extension, and
+// the extension then decides the form; a typed extension wins over the filter.
+TEST_F(LogDlgExportTest, TheChosenFilterGivesABareNameItsExtensionAndForm) {
+    struct Case {
+        int filter;  // 0 text, 1 CSV, 2 all files
+        const char* typed;
+        const char* written;
+        const char* startsWith;
+    };
+    const Case cases[] = {{0, "one", "one.txt", "====="},
+                          {1, "two", "two.csv", "Address,"},
+                          {2, "three", "three.txt", "====="},
+                          {1, "four.txt", "four.txt", "====="}};
+    QtExportFileChooser real;
+    chooser.real = &real;
+    const auto dialog = listed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::function<void()> fill = [&] {
+            auto* save = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (save == nullptr) {
+                QTimer::singleShot(0, fill);
+                return;
+            }
+            save->setDirectory(QString::fromStdString(folder.string()));
+            save->selectNameFilter(save->nameFilters().at(c.filter));
+            save->selectFile(QString::fromUtf8(c.typed));
+            static_cast<QDialog*>(save)->accept();
+        };
+        QTimer::singleShot(0, fill);
+        QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_TRUE(readFile(folder / c.written).starts_with(c.startsWith));
+    }
+    for (const char* other : {"one", "two", "three", "two.txt", "four.txt.csv"})
+        EXPECT_FALSE(std::filesystem::exists(folder / other)) << other;
 }
 
 TEST_F(LogDlgExportTest, CsvHoldsTheWholeStoredTextsQuoted) {

@@ -56,6 +56,7 @@
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/FavoriteSetupListCtrl.h"
 #include "dialogs/qt/GotoTimeDialog.h"
+#include "dialogs/qt/LabelFit.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
 #include "dialogs/qt/SequenceSetupPage.h"
@@ -476,7 +477,10 @@ const std::vector<Entry>& entries() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: dialog_gallery --list | NAME [--app DIR] [--mode N] [--tab N] [--out FILE]\n");
+                 "usage: dialog_gallery --list | NAME [--app DIR] [--mode N] [--tab N] [--language LCID]\n"
+                 "                      [--out FILE] [--check-labels]\n"
+                 "  --check-labels: lists every label and button whose text is wider than its control\n"
+                 "                  in the font really used, and exits 1 when there is one\n");
     return 2;
 }
 
@@ -498,6 +502,8 @@ int main(int argc, char** argv) {
     QString out;
     int mode = 0;
     int tab = 0;
+    std::uint32_t language = 0;
+    bool checkLabels = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--app") && i + 1 < arguments.size()) {
             appFolder = arguments[++i].toStdString();
@@ -505,6 +511,10 @@ int main(int argc, char** argv) {
             mode = arguments[++i].toInt();
         } else if (arguments[i] == QLatin1String("--tab") && i + 1 < arguments.size()) {
             tab = arguments[++i].toInt();
+        } else if (arguments[i] == QLatin1String("--language") && i + 1 < arguments.size()) {
+            language = arguments[++i].toUInt(nullptr, 0);
+        } else if (arguments[i] == QLatin1String("--check-labels")) {
+            checkLabels = true;
         } else if (arguments[i] == QLatin1String("--out") && i + 1 < arguments.size()) {
             out = arguments[++i];
         } else {
@@ -553,17 +563,34 @@ int main(int argc, char** argv) {
         app::Setup setup(defaults);
         app::LanguageIdentifier& languages = app::LanguageIdentifier::getInstance();
         languages.init((appFolder / folders.language).string());
-        languages.setLanguage(static_cast<std::uint32_t>(defaults.language));
+        languages.setLanguage(language != 0 ? language : static_cast<std::uint32_t>(defaults.language));
         const app::StringTable& texts = languages.getStringTable();
         platform::HeadlessUiLoop loop;
         std::unique_ptr<QWidget> window =
             entry->make(Services{lnf, texts, setup, loop, appFolder, mode, tab});
         window->setWindowTitle(QString::fromUtf8(entry->name));
         window->show();
-        if (out.isEmpty()) {
+        if (checkLabels) {
+            QCoreApplication::processEvents();
+            int clipped = 0;
+            // The window and every pop-up it opened (a selector, a list).
+            for (QWidget* shown : QApplication::topLevelWidgets()) {
+                if (!shown->isVisible())
+                    continue;
+                for (const QString& line : monitor::clippedTexts(*shown)) {
+                    std::printf("%s: %s\n", entry->name, line.toUtf8().constData());
+                    ++clipped;
+                }
+            }
+            if (clipped > 0)
+                return 1;
+        }
+        if (out.isEmpty() && !checkLabels) {
             return QApplication::exec();
         }
         QCoreApplication::processEvents();
+        if (out.isEmpty())
+            return 0;
         if (!window->grab().save(out, "PNG")) {
             std::fprintf(stderr, "dialog_gallery: cannot write %s\n", out.toLocal8Bit().constData());
             return 1;

@@ -82,6 +82,10 @@ protected:
 
     // The connection page's playback of the simulator as a stored site, up to the day's slices.
     void connectForPlayback(Torvo2Dlg& dlg) {
+        connectForPlaybackUntil(dlg, [this] { return !panels.calendar.table.slices.empty(); });
+    }
+    // The same, up to sliced (the day's slices shown by the panels in use).
+    void connectForPlaybackUntil(Torvo2Dlg& dlg, const std::function<bool()>& sliced) {
         using namespace std::chrono_literals;
         dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
         app::Site site;
@@ -97,8 +101,7 @@ protected:
                                     reinterpret_cast<std::intptr_t>(&item),
                                     static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
         dlg.handleMessage(request);
-        ASSERT_TRUE(serveUntil([this] { return !panels.calendar.table.slices.empty(); }, 60s))
-            << ::testing::PrintToString(notes());
+        ASSERT_TRUE(serveUntil(sliced, 60s)) << ::testing::PrintToString(notes());
     }
 
     app::testing::FakeTimers timers;
