@@ -1,5 +1,4 @@
 // torvo2: the monitoring program.
-#include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "monitor/CommandLineInfo.h"
-#include "monitor/MapPage.h"
 #include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
 
@@ -29,11 +27,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "torvo2: %s\n", warning.c_str());
     }
 
-    // The map panel's browser shares its GL contexts and, as root, needs its sandbox off; both
-    // must be settled before the application object exists.
-    monitor::prepareBrowserSandbox(static_cast<unsigned>(::getuid()), [](std::string_view line) {
-        std::fprintf(stderr, "torvo2: %s\n", std::string(line).c_str());
-    });
+    // The map panel's browser shares its GL contexts, which must be settled before the application
+    // object exists; its sandbox is settled where the browser is made (makeBrowserFrame).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     monitor::Torvo2App program(std::move(commandLine));

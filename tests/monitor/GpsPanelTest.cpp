@@ -228,5 +228,19 @@ TEST(BrowserSandbox, OnlyRootWithoutTheVariableSetsIt) {
     ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 }
 
+// The sandbox setting is made, and said, only where a browser with a script engine is about to
+// start: never for the failure page's frame, nor for the map page in a build without QtWebEngine
+// (a build with it starts the browser in its own test, monitor_webengine_tests).
+TEST(BrowserSandbox, IsLeftAloneWhereNoBrowserStarts) {
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QWidget parent;
+    EXPECT_NE(dynamic_cast<TextBrowserFrame*>(makeBrowserFrame(&parent, false)), nullptr);
+    EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), nullptr);
+    if (!TORVO_TEST_WEBENGINE_BUILT) {
+        EXPECT_NE(dynamic_cast<TextBrowserFrame*>(makeBrowserFrame(&parent, true)), nullptr);
+        EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace monitor
