@@ -175,7 +175,7 @@ RULES = [
      Run(before=["cp build/fixtures/strg-disk.img disk-copy.img"], timeout=300)),
     ("README.md", r"^build/default/tools/mkupgrade/mkupgrade --size 300000 pkg\.bin$",
      Run(recorder=[], timeout=300, checks=[exists("pkg.bin"), exists("out.cfg")])),
-    ("README.md", r"^TORVO_PASSWORD=… xvfb-run -a build/default/tools/controlhost/controlhost setup",
+    ("README.md", r"^TORVO_PASSWORD=… xvfb-run\s-a build/default/tools/controlhost/controlhost setup",
      Run(recorder=[], timeout=300, checks=[exists("setup.png"), exists("out.cfg")])),
     ("README.md", r"^bash tools/fixtures/make-fixtures\.sh cam-solid",
      Run(recorder="inline", timeout=600,
