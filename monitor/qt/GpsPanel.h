@@ -30,10 +30,9 @@ class IBrowserFrame;
 // and below it the map page in an embedded browser, which the panel moves with one-line scripts.
 // The page loads once, when the panel is created: without a tile server named, the page that says
 // so (nothing is contacted); the map page when the tile server's probe answers within two
-// seconds; else the failure page. The browser is made
-// for the page, so that without a reachable tile server no script engine starts. Scripts run only
-// once the page is there; earlier ones are dropped. postSentence may come from any thread; the
-// rest is UI thread only.
+// seconds; else the failure page. The browser is made for the page, so that without a reachable
+// tile server no script engine starts. Scripts run only once the page is there; earlier ones are
+// dropped. postSentence may come from any thread; the rest is UI thread only.
 class GpsPanel final : public app::PaintableWnd, public IGpsPanel, public platform::IUiMessageHandler {
 public:
     static constexpr int kControlId = 2312;

@@ -33,11 +33,13 @@
 #include <sstream>
 
 #include "app/StringTable.h"
+#include "app/lnf/Lnf.h"
 #include "foundation/UniqueFd.h"
 #include "monitor/MapPage.h"
 #include "monitor/qt/BrowserFrame.h"
 #include "monitor/qt/GpsPanel.h"
 #include "monitor/qt/WebEngineBrowserFrame.h"
+#include "tests/monitor/KitFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -148,7 +150,7 @@ protected:
         }
         writeMarker(folder.path() / "point.png");
         std::filesystem::copy_file(TORVO_MAP_SCRIPT, folder.path() / "map-api.js");
-        ASSERT_TRUE(texts.load(TORVO_ENGLISH_TEXTS));
+        ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
         owner.resize(420, 640);
         owner.show();
     }
@@ -156,7 +158,7 @@ protected:
     void startPanel(const std::string& ini) {
         std::ofstream(folder.path() / "app.ini") << ini;
         panel = std::make_unique<GpsPanel>(
-            GpsPanel::Parts{nullptr, texts, folder.path(), MapSettings::read(folder.path()), {}, {}});
+            GpsPanel::Parts{&lnf, texts, folder.path(), MapSettings::read(folder.path()), {}, {}});
         panel->create(0, 310, 0, 600, &owner);
         ASSERT_TRUE(waitFor([&] { return panel->pageLoaded(); })) << "the page did not load";
     }
@@ -186,6 +188,7 @@ protected:
 
     foundation::testing::TemporaryFolder folder{"torvo-map-journey"};
     app::StringTable texts;
+    app::Lnf lnf{testing::kitFolder() / "lnf" / "default"};
     QWidget owner;
     std::unique_ptr<GpsPanel> panel;
 };
