@@ -192,7 +192,7 @@ RULES = [
     ("README.md", r"^build/default/tools/strgimage/strginspect backup\.strg disk\.img --json$",
      # The text's two images: the engine's backup container and a recorder disk image.
      Run(before=["cp build/fixtures/strg-backup.strg backup.strg", "cp build/fixtures/strg-disk.img disk.img"],
-         timeout=300, checks=[prints(r'"consistent": *true')])),
+         timeout=300, checks=[prints(r'"verdict":"consistent".*"verdict":"consistent"')])),
     ("README.md", r"^truncate -s 256M d\.img$", Run(timeout=300)),
     ("README.md", r"^build/default/tools/strgtool/strgtool backup build/fixtures/cam352\.264 b\.strg",
      Run(timeout=300, checks=[exists("back.264")])),
