@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/IniFile.h"
 
@@ -34,7 +35,78 @@ bool plainInPath(unsigned char c) {
 MapSettings MapSettings::read(const std::filesystem::path& applicationFolder) {
     app::IniFile ini;
     ini.load((applicationFolder / "app.ini").string());
-    return {ini.getString("TORVO2", "MapScript", ""), ini.getString("TORVO2", "MapProbe", "")};
+    MapSettings settings{ini.getString("TORVO2", "MapScript", "map-api.js"),
+                         ini.getString("TORVO2", "MapProbe", ""), ini.getString("TORVO2", "MapTiles", "")};
+    if (settings.probe.empty()) {
+        settings.probe = tileServerHostPort(settings.tiles);
+    }
+    return settings;
+}
+
+namespace {
+
+struct TileServer {
+    std::string scheme;
+    std::string host;  // "{s}" kept
+    std::string port;  // empty: the scheme's
+};
+
+std::optional<TileServer> parseTileServer(std::string_view tiles) {
+    TileServer server;
+    const std::size_t separator = tiles.find("://");
+    if (separator == std::string_view::npos) {
+        return std::nullopt;
+    }
+    server.scheme = std::string(tiles.substr(0, separator));
+    if (server.scheme != "http" && server.scheme != "https") {
+        return std::nullopt;
+    }
+    const std::string_view rest = tiles.substr(separator + 3);
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    // A literal IPv6 address keeps its colons inside the brackets.
+    const std::size_t bracket = authority.rfind(']');
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        server.host = std::string(authority.substr(0, colon));
+        server.port = std::string(authority.substr(colon + 1));
+        if (server.port.empty() || server.port.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+    } else {
+        server.host = std::string(authority);
+    }
+    if (server.host.empty() || server.host.find_first_of(" \"'<>;,") != std::string::npos) {
+        return std::nullopt;
+    }
+    return server;
+}
+
+}  // namespace
+
+std::string tileServerHostPort(std::string_view tiles) {
+    const std::optional<TileServer> server = parseTileServer(tiles);
+    if (!server) {
+        return {};
+    }
+    std::string host = server->host;
+    if (const std::size_t at = host.find("{s}"); at != std::string::npos) {
+        host.replace(at, 3, "a");  // the first of Leaflet's default subdomains
+    }
+    return host + ":" + (server->port.empty() ? (server->scheme == "https" ? "443" : "80") : server->port);
+}
+
+std::string mapPagePolicy(std::string_view tiles) {
+    std::string tileSource;
+    if (const std::optional<TileServer> server = parseTileServer(tiles)) {
+        std::string host = server->host;
+        if (host.rfind("{s}.", 0) == 0) {
+            host.replace(0, 3, "*");
+        }
+        tileSource = " " + server->scheme + "://" + host + (server->port.empty() ? "" : ":" + server->port);
+    }
+    return "default-src 'none'; script-src 'unsafe-inline' file:; style-src 'unsafe-inline' file:; "
+           "img-src file: data:" +
+           tileSource + "; connect-src 'none'; form-action 'none'; base-uri file:";
 }
 
 bool prepareBrowserSandbox(unsigned uid, const std::function<void(std::string_view)>& debugLine) {

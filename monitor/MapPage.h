@@ -14,15 +14,29 @@
 // address the page's images load from, and the probe of the configured map service.
 namespace monitor {
 
-// The map service the operator configured in app.ini's "TORVO2" section: the address of its
-// script (MapScript) and the host:port the panel probes before it loads the page (MapProbe). Both
-// are empty by default, and then no host is contacted.
+// The map the operator configured in app.ini's "TORVO2" section: the tile server's URL template
+// (MapTiles, such as "https://tile.example.org/{z}/{x}/{y}.png"; empty by default, and then no
+// host is contacted), the address of the script that offers the page's map operations as
+// window.mapApi (MapScript; by default "map-api.js", ours, in the application folder) and the
+// host:port the panel probes before it loads the page (MapProbe; by default the tile server's).
 struct MapSettings {
     std::string script;
     std::string probe;
+    std::string tiles;
 
     static MapSettings read(const std::filesystem::path& applicationFolder);
 };
+
+// Where Debian's libjs-leaflet installs Leaflet, as a file URL ending in "/".
+inline constexpr std::string_view kLeafletFolderUrl = "file:///usr/share/javascript/leaflet/";
+
+// "host:port" of a tile server's URL template (http or https, the port given or the scheme's),
+// with a "{s}" subdomain as "a"; empty when the template names no such server.
+std::string tileServerHostPort(std::string_view tiles);
+
+// The page's content security policy: scripts, styles and images from local files only (ours,
+// Leaflet's), and tiles from the named tile server; no other connection.
+std::string mapPagePolicy(std::string_view tiles);
 
 // Every "{{name}}" of the template whose name the table holds becomes its value; the rest of the
 // text, "%" included, stays as it is. Values are not searched again.

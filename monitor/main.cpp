@@ -1,5 +1,4 @@
 // torvo2: the monitoring program.
-#include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include "foundation/UniqueFd.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LoginHandOver.h"
-#include "monitor/MapPage.h"
 #include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
 
@@ -54,11 +52,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The map panel's browser shares its GL contexts and, as root, needs its sandbox off; both
-    // must be settled before the application object exists.
-    monitor::prepareBrowserSandbox(static_cast<unsigned>(::getuid()), [](std::string_view line) {
-        std::fprintf(stderr, "torvo2: %s\n", std::string(line).c_str());
-    });
+    // The map panel's browser shares its GL contexts, which must be settled before the application
+    // object exists; its sandbox is settled where the browser is made (makeBrowserFrame).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     monitor::Torvo2App program(std::move(commandLine));

@@ -19,7 +19,7 @@ groups[base]="g++ cmake ninja-build pkgconf git ccache lld libgtest-dev libgmock
               libavahi-compat-libdnssd1 nodejs"
 # QtWebEngine for the map panel's browser (TORVO_WITH_WEBENGINE); run.sh and test.sh --full
 # install it, .ci/run does not.
-groups[map]="qt6-webengine-dev"
+groups[map]="qt6-webengine-dev libjs-leaflet"
 # clang for the thread-safety check (tests/thread-safety) and the fuzz preset.
 groups[fuzz]="clang-14 libclang-rt-14-dev"
 # Avahi for the discovery run inside a private network namespace (tools/avahi-ns/run.sh), which

@@ -1,6 +1,12 @@
 #include "monitor/qt/BrowserFrame.h"
 
 #ifdef TORVO_WITH_WEBENGINE
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "monitor/MapPage.h"
 #include "monitor/qt/WebEngineBrowserFrame.h"
 #endif
 
@@ -28,6 +34,11 @@ void TextBrowserFrame::runScript(const QString& /*script*/) {}
 IBrowserFrame* makeBrowserFrame(QWidget* parent, bool scripted) {
 #ifdef TORVO_WITH_WEBENGINE
     if (scripted) {
+        // The browser reads the setting when its first page starts it, so it is settled here, and
+        // said only when a browser is about to run at all.
+        prepareBrowserSandbox(static_cast<unsigned>(::getuid()), [](std::string_view line) {
+            std::fprintf(stderr, "torvo2: %.*s\n", static_cast<int>(line.size()), line.data());
+        });
         return new WebEngineBrowserFrame(parent);  // a child of parent
     }
 #else

@@ -72,6 +72,10 @@ void GpsPanel::placeBrowser() {
 }
 
 void GpsPanel::startLoading() {
+    if (_parts.settings.tiles.empty()) {
+        loadUnsetPage();
+        return;
+    }
     if (_parts.settings.script.empty() || _parts.settings.probe.empty()) {
         loadFailurePage();
         return;
@@ -113,7 +117,13 @@ void GpsPanel::loadMapPage() {
     const std::string background =
         htmlColor(_parts.lnf != nullptr ? _parts.lnf->getColor(lnfIds::colors::kPanelBackground) : 0);
     const std::string script = htmlEscape(_parts.settings.script);
-    const std::array<PagePlaceholder, 2> values{{{"background", background}, {"script", script}}};
+    const std::string tiles = htmlEscape(_parts.settings.tiles);
+    const std::string policy = htmlEscape(mapPagePolicy(_parts.settings.tiles));
+    const std::array<PagePlaceholder, 5> values{{{"background", background},
+                                                 {"script", script},
+                                                 {"tiles", tiles},
+                                                 {"leaflet", kLeafletFolderUrl},
+                                                 {"policy", policy}}};
     const std::string page = fillPage(mapPageTemplate().toStdString(), values);
     makeBrowser(true);
     _browser->loadHtml(qtText(page), QUrl(qtText(folderUrl(_parts.applicationFolder))));
@@ -123,6 +133,14 @@ void GpsPanel::loadFailurePage() {
     _page = Page::failure;
     const std::string page =
         failurePage(_parts.texts.getString("IDS_LOAD_FAIL"), _parts.texts.getString("IDS_CHECK_INTERNET"));
+    makeBrowser(false);
+    _browser->loadHtml(qtText(page), QUrl(qtText(folderUrl(_parts.applicationFolder))));
+}
+
+void GpsPanel::loadUnsetPage() {
+    _page = Page::unset;
+    const std::string page = failurePage(_parts.texts.getString("IDS_NO_MAP_SERVER"),
+                                         _parts.texts.getString("IDS_NAME_MAP_SERVER"));
     makeBrowser(false);
     _browser->loadHtml(qtText(page), QUrl(qtText(folderUrl(_parts.applicationFolder))));
 }

@@ -28,11 +28,11 @@ class IBrowserFrame;
 
 // The map panel: the position, speed and bearing of the playback's last GPS fix in the info box,
 // and below it the map page in an embedded browser, which the panel moves with one-line scripts.
-// The page loads once, when the panel is created: the map page when the operator configured a
-// map service whose probe answers within two seconds, else the failure page. The browser is made
-// for the page, so that without a configured service no script engine starts. Scripts run only
-// once the page is there; earlier ones are dropped. postSentence may come from any thread; the
-// rest is UI thread only.
+// The page loads once, when the panel is created: without a tile server named, the page that says
+// so (nothing is contacted); the map page when the tile server's probe answers within two
+// seconds; else the failure page. The browser is made for the page, so that without a reachable
+// tile server no script engine starts. Scripts run only once the page is there; earlier ones are
+// dropped. postSentence may come from any thread; the rest is UI thread only.
 class GpsPanel final : public app::PaintableWnd, public IGpsPanel, public platform::IUiMessageHandler {
 public:
     static constexpr int kControlId = 2312;
@@ -78,8 +78,9 @@ public:
     std::array<QString, 4> infoTexts() const;
     IBrowserFrame* browser() const { return _browser; }
     bool pageLoaded() const { return _loaded; }
-    // The page the panel chose, once it chose: the map page or the failure page.
-    enum class Page { none, map, failure };
+    // The page the panel chose, once it chose: the map page, the failure page, or the page that
+    // says no map server is set.
+    enum class Page { none, map, failure, unset };
     Page page() const { return _page; }
 
 protected:
@@ -91,6 +92,7 @@ private:
     void onProbeDone(bool connected);
     void loadMapPage();
     void loadFailurePage();
+    void loadUnsetPage();
     void run(std::string script);
     void placeBrowser();
     void makeBrowser(bool scripted);

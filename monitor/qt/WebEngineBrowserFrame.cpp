@@ -7,7 +7,8 @@ namespace monitor {
 
 WebEngineBrowserFrame::WebEngineBrowserFrame(QWidget* parent) : QWebEngineView(parent) {
     setObjectName(QStringLiteral("mapBrowser"));
-    // The page is local (its base is the application folder); the service's script is not.
+    // The page is local (its base is the application folder); the tile server's images are not.
+    // The page's content security policy names the one server they may come from.
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (ok && _loaded) {

@@ -8,8 +8,8 @@
 namespace monitor {
 
 // The map panel's browser on QtWebEngine: the page given as a string with the application
-// folder as its base, scripts run in its main frame. The local page may load the configured
-// service's script from the network; nothing else is asked of it.
+// folder as its base, scripts run in its main frame. The local page may load the named tile
+// server's images from the network; nothing else is asked of it.
 class WebEngineBrowserFrame final : public QWebEngineView, public IBrowserFrame {
 public:
     explicit WebEngineBrowserFrame(QWidget* parent);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ public:
         }
     }
     std::string hostPort() const { return "127.0.0.1:" + std::to_string(_port); }
+    int fd() const { return _fd.get(); }
 
 private:
     foundation::UniqueFd _fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -120,9 +122,26 @@ protected:
     std::unique_ptr<GpsPanel> panel;
 };
 
+constexpr const char* kTiles = "http://127.0.0.1:9/{z}/{x}/{y}.png";
+
+TEST_F(GpsPanelTest, WithoutATileServerNamedThePageSaysSoAndNothingIsContacted) {
+    LoopbackPort open(true);
+    make({"file:///stub.js", open.hostPort(), ""});
+    EXPECT_EQ(panel->page(), GpsPanel::Page::unset);
+    EXPECT_FALSE(frame->scripted);
+    EXPECT_NE(frame->html.find(htmlEscape(tables.texts().getString("IDS_NO_MAP_SERVER"))), std::string::npos);
+    EXPECT_NE(frame->html.find(htmlEscape(tables.texts().getString("IDS_NAME_MAP_SERVER"))),
+              std::string::npos);
+    // The listener saw no connection: nothing waits to be accepted.
+    pollfd watched{open.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&watched, 1, 200), 0);
+}
+
 TEST_F(GpsPanelTest, WithoutAReachableServiceTheFailurePageShowsTheEscapedTexts) {
     LoopbackPort closed(false);
-    const std::vector<MapSettings> cases{{}, {"file:///stub.js", ""}, {"file:///stub.js", closed.hostPort()}};
+    const std::vector<MapSettings> cases{{"", "127.0.0.1:9", kTiles},
+                                         {"file:///stub.js", "", kTiles},
+                                         {"file:///stub.js", closed.hostPort(), kTiles}};
     for (const MapSettings& settings : cases) {
         SCOPED_TRACE(settings.probe);
         make(settings);
@@ -137,12 +156,19 @@ TEST_F(GpsPanelTest, WithoutAReachableServiceTheFailurePageShowsTheEscapedTexts)
 
 TEST_F(GpsPanelTest, AnAnsweringProbeLoadsTheMapPageWithTheColourScriptAndBase) {
     LoopbackPort open(true);
-    make({"file:///stub/map-api.js", open.hostPort()});
+    make({"file:///stub/map-api.js", open.hostPort(), "http://127.0.0.1:9/t/{z}/{x}/{y}.png?a=1&b=2"});
     EXPECT_EQ(panel->page(), GpsPanel::Page::map);
     EXPECT_TRUE(frame->scripted);
     const std::string colour = htmlColor(lnf.getColor(app::lnf_ids::colors::kPanelBackground));
     EXPECT_NE(frame->html.find(colour), std::string::npos) << colour;
     EXPECT_NE(frame->html.find("<script src=\"file:///stub/map-api.js\"></script>"), std::string::npos);
+    EXPECT_NE(frame->html.find("<script src=\"file:///usr/share/javascript/leaflet/leaflet.js\"></script>"),
+              std::string::npos);
+    EXPECT_NE(frame->html.find(
+                  "<meta name=\"tile-server\" content=\"http://127.0.0.1:9/t/{z}/{x}/{y}.png?a=1&amp;b=2\">"),
+              std::string::npos);
+    EXPECT_NE(frame->html.find("content=\"" + htmlEscape(mapPagePolicy("http://127.0.0.1:9/t/")) + "\""),
+              std::string::npos);
     EXPECT_EQ(frame->html.find("{{"), std::string::npos);
     EXPECT_EQ(frame->base, folderUrl(tables.folder.path()));
 }
@@ -226,6 +252,20 @@ TEST(BrowserSandbox, OnlyRootWithoutTheVariableSetsIt) {
     EXPECT_EQ(log.size(), 1u);
     EXPECT_FALSE(prepareBrowserSandbox(0, record)) << "an existing setting stays";
     ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+// The sandbox setting is made, and said, only where a browser with a script engine is about to
+// start: never for the failure page's frame, nor for the map page in a build without QtWebEngine
+// (a build with it starts the browser in its own test, monitor_webengine_tests).
+TEST(BrowserSandbox, IsLeftAloneWhereNoBrowserStarts) {
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QWidget parent;
+    EXPECT_NE(dynamic_cast<TextBrowserFrame*>(makeBrowserFrame(&parent, false)), nullptr);
+    EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), nullptr);
+    if (!TORVO_TEST_WEBENGINE_BUILT) {
+        EXPECT_NE(dynamic_cast<TextBrowserFrame*>(makeBrowserFrame(&parent, true)), nullptr);
+        EXPECT_EQ(std::getenv("QTWEBENGINE_DISABLE_SANDBOX"), nullptr);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "monitor/MapPage.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace monitor {
 namespace {
@@ -75,6 +79,63 @@ TEST(MapProbe, AnEmptyOrMalformedSettingProbesNothing) {
     for (const char* setting : {"", "127.0.0.1", ":80", "127.0.0.1:", "127.0.0.1:port"}) {
         EXPECT_FALSE(startProbe(setting).valid()) << setting;
     }
+}
+
+TEST(TileServer, TheProbeAndThePolicyNameTheTemplatesServerOnly) {
+    struct Template {
+        const char* tiles;
+        const char* hostPort;
+        const char* imageSource;  // what the policy's img-src adds to local files
+    };
+    const std::vector<Template> cases{
+        {"https://tile.example.org/{z}/{x}/{y}.png", "tile.example.org:443", " https://tile.example.org;"},
+        {"http://127.0.0.1:8123/{z}/{x}/{y}.png", "127.0.0.1:8123", " http://127.0.0.1:8123;"},
+        {"http://tiles.example.org", "tiles.example.org:80", " http://tiles.example.org;"},
+        {"https://{s}.tile.example.org/{z}/{x}/{y}.png", "a.tile.example.org:443",
+         " https://*.tile.example.org;"},
+        {"http://[::1]:8080/{z}/{x}/{y}.png", "[::1]:8080", " http://[::1]:8080;"},
+        {"", "", ";"},
+        {"ftp://tile.example.org/{z}/{x}/{y}.png", "", ";"},
+        {"tile.example.org/{z}/{x}/{y}.png", "", ";"},
+        {"http://tile.example.org:/{z}.png", "", ";"},
+        {"http://tile.example.org:80x/{z}.png", "", ";"},
+        {"http://tile.example.org 'unsafe-eval'/{z}.png", "", ";"},
+    };
+    for (const Template& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        EXPECT_EQ(tileServerHostPort(c.tiles), c.hostPort);
+        const std::string policy = mapPagePolicy(c.tiles);
+        EXPECT_NE(policy.find(std::string("img-src file: data:") + c.imageSource), std::string::npos)
+            << policy;
+        EXPECT_NE(policy.find("default-src 'none';"), std::string::npos);
+        EXPECT_NE(policy.find("connect-src 'none';"), std::string::npos);
+        const auto servers = [](std::string_view text) {
+            std::size_t count = 0;
+            for (std::size_t at = text.find("://"); at != std::string_view::npos;
+                 at = text.find("://", at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        EXPECT_EQ(servers(policy), servers(c.imageSource)) << "no other server: " << policy;
+    }
+}
+
+TEST(TileServer, MapProbeDefaultsToTheTileServer) {
+    foundation::testing::TemporaryFolder folder("torvo-mapini");
+    const auto write = [&](const std::string& text) {
+        std::ofstream(folder.path() / "app.ini") << text;
+        return MapSettings::read(folder.path());
+    };
+    const MapSettings unset = write("[TORVO2]\n");
+    EXPECT_EQ(unset.tiles, "");
+    EXPECT_EQ(unset.probe, "") << "nothing to contact";
+    EXPECT_EQ(unset.script, "map-api.js");
+    const MapSettings named = write("[TORVO2]\nMapTiles=http://127.0.0.1:8123/{z}/{x}/{y}.png\n");
+    EXPECT_EQ(named.probe, "127.0.0.1:8123");
+    const MapSettings probed =
+        write("[TORVO2]\nMapTiles=http://127.0.0.1:8123/{z}/{x}/{y}.png\nMapProbe=127.0.0.1:9\n");
+    EXPECT_EQ(probed.probe, "127.0.0.1:9");
 }
 
 }  // namespace

@@ -73,13 +73,15 @@ TEST(WebEngineSmoke, TheRealPanelMovesThePageOverTheStub) {
     QWidget owner;
     owner.resize(420, 640);
     owner.show();
-    GpsPanel panel({nullptr,
-                    texts,
-                    folder.path(),
-                    MapSettings{folderUrl(folder.path()) + "stub-map-api.js",
-                                "127.0.0.1:" + std::to_string(ntohs(address.sin_port))},
-                    {},
-                    {}});
+    GpsPanel panel(
+        {nullptr,
+         texts,
+         folder.path(),
+         MapSettings{folderUrl(folder.path()) + "stub-map-api.js",
+                     "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                     "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/{z}/{x}/{y}.png"},
+         {},
+         {}});
     panel.create(0, 310, 0, 600, &owner);
     ASSERT_TRUE(waitFor([&] { return panel.pageLoaded(); })) << "the map page did not load";
     ASSERT_EQ(panel.page(), GpsPanel::Page::map);

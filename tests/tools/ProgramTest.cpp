@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -213,6 +214,90 @@ TEST(Program, RefusesBadCommandLines) {
     const auto help = runToEnd({RECSIM_PROGRAM, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("usage: recsim", 0), 0u);
+}
+
+// The variants a text names after "make-fixtures.sh" (up to the punctuation that ends the
+// command), with bash's {A..B} ranges spelled out.
+std::set<std::string> variantsNamed(const std::string& text) {
+    std::set<std::string> names;
+    const std::regex command(R"(make-fixtures\.sh((?: (?:[a-z0-9-]|\{\d+\.\.\d+\})+)+))");
+    const std::regex range(R"(^([a-z0-9-]*)\{(\d+)\.\.(\d+)\}$)");
+    for (std::sregex_iterator at(text.begin(), text.end(), command), end; at != end; ++at) {
+        std::istringstream words((*at)[1].str());
+        for (std::string word; words >> word;) {
+            std::smatch parts;
+            if (std::regex_match(word, parts, range)) {
+                for (int n = std::stoi(parts[2].str()); n <= std::stoi(parts[3].str()); ++n) {
+                    names.insert(parts[1].str() + std::to_string(n));
+                }
+            } else {
+                names.insert(word);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(Program, HelpNamesOnlyFixtureVariantsTheScriptMakes) {
+    const auto help = runToEnd({RECSIM_PROGRAM, "--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> named = variantsNamed(help.output);
+    // The defaults of the three ports and the per-camera streams.
+    for (const char* expected : {"cam704", "cam352", "setup-tiles", "cam-solid1", "cam-solid16"}) {
+        EXPECT_EQ(named.count(expected), 1u) << expected << " in\n" << help.output;
+    }
+
+    // The script's own help lists every variant it makes, on two lines.
+    const auto script = runToEnd({BASH_PROGRAM, MAKE_FIXTURES, "--help"});
+    ASSERT_EQ(script.status, 0) << script.output;
+    std::set<std::string> known;
+    std::istringstream lines(script.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::string list;
+        if (const auto at = line.find("(variants: "); at != std::string::npos) {
+            list = line.substr(at + 11, line.find(';', at) - at - 11);
+        } else if (line.rfind("made only when named: ", 0) == 0) {
+            list = line.substr(22);
+        }
+        std::istringstream words(list);
+        for (std::string word; words >> word;) {
+            known.insert(word);
+        }
+    }
+    ASSERT_GT(known.size(), 20u) << script.output;
+    for (const std::string& name : named) {
+        EXPECT_EQ(known.count(name), 1u)
+            << "recsim --help names '" << name << "', which make-fixtures.sh does not make";
+    }
+}
+
+// Without its fixtures the program still serves, and names once each the command that makes what
+// it goes without.
+TEST(Program, NamesTheFixtureCommandForEachMissingDefault) {
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("recsim-nofixtures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    ChildProcess program({RECSIM_PROGRAM}, {"TORVO_PASSWORD", "TORVO_FIXTURES_DIR=" + empty.string()});
+    std::vector<Ports> ports;
+    std::string seen;
+    ASSERT_TRUE(readPorts(program, 1, ports, seen)) << seen;
+    std::string notes;
+    for (int i = 0; i < 3; ++i) {
+        notes += program.readLine().value_or("<none>") + "\n";
+    }
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30000), 0);
+    std::filesystem::remove_all(empty);
+    for (const std::string variant : {"cam704", "cam352", "setup-tiles"}) {
+        const std::string command = "; make it with tools/fixtures/make-fixtures.sh " + variant + "\n";
+        const std::size_t at = notes.find(command);
+        EXPECT_NE(at, std::string::npos) << variant << " in\n" << notes;
+        EXPECT_EQ(notes.find(command, at + 1), std::string::npos) << notes;
+    }
+    EXPECT_NE(notes.find("recsim: no screen tiles at " + (empty / "setup-tiles.pngs").string() +
+                         ", so the setup screen is blank"),
+              std::string::npos)
+        << notes;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/recsim/CommandLine.h"
@@ -33,6 +35,24 @@ void waitForEnd(int durationSeconds, const sigset_t& endSignals) {
             return;
         }
     }
+}
+
+// The folder of the checkout's shared fixtures, or the one TORVO_FIXTURES_DIR names, as for
+// tools/fixtures/make-fixtures.sh, so that a run beside a folder of its own finds what was made there.
+std::string fixturePath(std::string_view file) {
+    const char* named = std::getenv("TORVO_FIXTURES_DIR");
+    std::string path = named != nullptr && *named != '\0' ? named : RECSIM_FIXTURES_DIR;
+    path += '/';
+    path += file;
+    return path;
+}
+
+// One line on stderr for a fixture the run goes without: what is missing and the command that
+// makes it.
+void sayMissing(const std::string& path, std::string_view consequence, std::string_view variant) {
+    std::fprintf(stderr, "recsim: no %s, so %.*s; make it with tools/fixtures/make-fixtures.sh %.*s\n",
+                 path.c_str(), static_cast<int>(consequence.size()), consequence.data(),
+                 static_cast<int>(variant.size()), variant.data());
 }
 
 }  // namespace
@@ -76,10 +96,13 @@ int main(int argc, char** argv) {
     options.live.emplace();
     options.live->cameras = commandLine.cameras;
     options.live->paced = !commandLine.unpaced;
+    const std::string defaultStream = fixturePath("cam704.264");
+    const std::string defaultPlaybackStream = fixturePath("cam352.264");
+    const std::string defaultSetupTiles = fixturePath("setup-tiles.pngs");
     if (commandLine.stream) {
         options.live->streamPath = *commandLine.stream;
-    } else if (::access(RECSIM_DEFAULT_STREAM, R_OK) == 0) {
-        options.live->streamPath = RECSIM_DEFAULT_STREAM;
+    } else if (::access(defaultStream.c_str(), R_OK) == 0) {
+        options.live->streamPath = defaultStream;
     }
     options.live->cameraStreamPrefix = commandLine.cameraStreamPrefix;
     const bool withoutVideo = options.live->streamPath.empty() && options.live->cameraStreamPrefix.empty();
@@ -87,19 +110,19 @@ int main(int argc, char** argv) {
     options.playback->pace = commandLine.pace;
     if (commandLine.playbackStream) {
         options.playback->streamPath = *commandLine.playbackStream;
-    } else if (::access(RECSIM_DEFAULT_PLAYBACK_STREAM, R_OK) == 0) {
-        options.playback->streamPath = RECSIM_DEFAULT_PLAYBACK_STREAM;
+    } else if (::access(defaultPlaybackStream.c_str(), R_OK) == 0) {
+        options.playback->streamPath = defaultPlaybackStream;
     }
     const bool playbackWithoutVideo = options.playback->streamPath.empty();
     try {
         // The setup port: one setup recorder each, its log on stdout, the default tiles when
         // they exist (else the screen has no tiles).
         std::vector<std::unique_ptr<recsim::SetupRecorder>> setupRecorders;
-        const bool withTiles = ::access(RECSIM_DEFAULT_SETUP_TILES, R_OK) == 0;
+        const bool withTiles = ::access(defaultSetupTiles.c_str(), R_OK) == 0;
         for (int i = 0; i < options.recorders; ++i) {
             recsim::SetupOptions setup;
             if (withTiles) {
-                setup.tiles = recsim::loadScreenTiles(RECSIM_DEFAULT_SETUP_TILES, 160, 120, 4);
+                setup.tiles = recsim::loadScreenTiles(defaultSetupTiles, 160, 120, 4);
             }
             setup.logged = [i](std::string_view line) {
                 std::fprintf(stdout, "recorder %d setup: %.*s\n", i, static_cast<int>(line.size()),
@@ -127,18 +150,16 @@ int main(int argc, char** argv) {
         }
         std::printf("ready\n");
         std::fflush(stdout);
+        // After "ready", so that a script reading the port lines is not disturbed.
         if (withoutVideo) {
-            // After "ready", so that a script reading the port lines is not disturbed.
-            std::fprintf(stderr,
-                         "recsim: no stream at %s, so the cameras send no video; make it with "
-                         "tools/fixtures/make-fixtures.sh cam704\n",
-                         RECSIM_DEFAULT_STREAM);
+            sayMissing("stream at " + defaultStream, "the cameras send no video", "cam704");
         }
         if (playbackWithoutVideo) {
-            std::fprintf(stderr,
-                         "recsim: no stream at %s, so the recordings play no video; make it with "
-                         "tools/fixtures/make-fixtures.sh cam352\n",
-                         RECSIM_DEFAULT_PLAYBACK_STREAM);
+            sayMissing("stream at " + defaultPlaybackStream, "the recordings play no video", "cam352");
+        }
+        if (!withTiles) {
+            sayMissing("screen tiles at " + defaultSetupTiles, "the setup screen is blank and shows no menu",
+                       "setup-tiles");
         }
         std::unique_ptr<recsim::EventEmitter> events;
         if (commandLine.eventsTo) {
