@@ -77,6 +77,10 @@ bool BackupAgent::start(IBackupListener* listener, const foundation::Interval& i
     _keyFrameSeen = false;
     _jumpFrames.fill(std::nullopt);
     _failureCode = 0;
+    {
+        const foundation::MutexLock lock(_fenceMutex);
+        _noticesBeforeJump.reset();
+    }
 
     // Only a file can be replaced: a folder of that name would fail the rename at the very end.
     std::error_code ignored;
@@ -230,11 +234,28 @@ void BackupAgent::sectionListReceived(int /*handle*/, foundation::BitMask32 /*ma
     request.direction = network::PlayRequest::kForward;
     request.argument = section;
     request.option = 0;
-    _client->requestPlay(request);
+    const foundation::MutexLock lock(_fenceMutex);
+    _noticesBeforeJump = _client->requestPlay(request);
 }
 
-void BackupAgent::playbackStopped(int /*handle*/, int reason) {
+bool BackupAgent::isEarlierNotice() {
+    const std::uint32_t number = _client->stopNoticeInDelivery();
+    if (number == 0) {
+        return false;
+    }
+    const foundation::MutexLock lock(_fenceMutex);
+    return !_noticesBeforeJump || number <= *_noticesBeforeJump;
+}
+
+void BackupAgent::playbackStopped(int handle, int reason) {
     foundation::tracePrint("BackupAgent::playbackStopped()\n");
+    if (state() != kIdle && isEarlierNotice()) {
+        // Not the backup's: the listener the client had before it hears the end of its play.
+        if (_savedListener != nullptr) {
+            _savedListener->playbackStopped(handle, reason);
+        }
+        return;
+    }
     const int current = state();
     switch (current) {
         case kPlaying:

@@ -10,6 +10,7 @@
 #include "foundation/BitMask.h"
 #include "foundation/FileReplacement.h"
 #include "foundation/Interval.h"
+#include "foundation/thread/Mutex.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "network/protocol/playback/PlaybackRecords.h"
 #include "network/protocol/playback/PlaybackStopCodes.h"
@@ -35,7 +36,14 @@ public:
     // The same from inside one of the listener's own callbacks, which must not wait for itself.
     virtual void handBackListener(network::IPlaybackListener* listener) = 0;
     virtual void requestSectionList(const foundation::Interval& interval, foundation::BitMask32 mask) = 0;
-    virtual void requestPlay(const network::PlayRequest& request) = 0;
+    // Sends the request and answers how many stop notices the client had given before it, read
+    // under the lock that issues it, so that every notice given later answers this request or a
+    // later one; 0 for a client that does not number its notices.
+    virtual std::uint32_t requestPlay(const network::PlayRequest& request) = 0;
+    // The number of the stop notice whose playbackStopped runs now (the client's threads, inside
+    // that callback); 0 when the client does not number them, and every notice is then taken
+    // for the backup's.
+    virtual std::uint32_t stopNoticeInDelivery() const { return 0; }
     // Asks the current play to stop; its stop notice follows.
     virtual void requestStop() = 0;
     virtual network::MediaPosition lastPosition() const = 0;
@@ -165,6 +173,9 @@ private:
     // camera when it has the same id and time stamp. Any other frame is never held back.
     bool repeatsJumpFrame(const codec::MediaFrame& frame, int state);
     void deleteOutput();
+    // Whether the stop notice being delivered answers a request sent before the backup's jump:
+    // the end of the play the operator watched, still on its way when the backup began.
+    bool isEarlierNotice();
     // The output's cause when it gave one, else fallback.
     int outputCode(int fallback) const { return _failureCode != 0 ? _failureCode : fallback; }
 
@@ -189,6 +200,11 @@ private:
     network::MediaPosition _savedPosition;
     std::uint64_t _savedMediaId = 0;
     int _failureCode = 0;
+    // Held from sending the jump to noting its fence, so that a notice of the jump that comes
+    // back at once is not judged against the fence before it is set.
+    foundation::Mutex _fenceMutex;
+    // The stop notices given before the backup's jump; nothing until the jump is sent.
+    std::optional<std::uint32_t> _noticesBeforeJump GUARDED_BY(_fenceMutex);
 };
 
 }  // namespace velmora

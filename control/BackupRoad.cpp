@@ -75,12 +75,9 @@ void BackupRoad::start(std::int32_t type, std::string_view filename, OleDate fro
         return;
     }
     _agent = agent;
-    try {
-        playbackClient->machine().stop();
-    } catch (const foundation::Exception& failure) {
-        // The session is gone: the section request finds no session and the backup ends there.
-        foundation::traceObject(&failure);
-    }
+    // The wait pumps the UI loop: a Cleanup handled meanwhile takes the client and the agents.
+    if (!stopWatchedPlay(*playbackClient) || _control.playbackClient() != playbackClient || _agent != agent)
+        return;
     const foundation::Interval interval(dateTimeOf(from), dateTimeOf(to));
     if (_agent == _ondrelAgent.get()) {
         _ondrelAgent->setSystemInfo(playbackClient->systemInfo());
@@ -90,6 +87,38 @@ void BackupRoad::start(std::int32_t type, std::string_view filename, OleDate fro
     }
     _agent->start(this, interval, _client.get(), std::string(filename), foundation::BitMask32(channelMask),
                   preview);
+}
+
+bool BackupRoad::stopWatchedPlay(network::PlaybackClient& client) {
+    network::PlaybackStateMachine& machine = client.machine();
+    std::optional<std::uint32_t> owed;
+    try {
+        const foundation::MutexLock lock(machine.mutex());
+        switch (machine.currentId()) {
+            case network::PlaybackStateMachine::kStopped:
+            case network::PlaybackStateMachine::kWaitingForReply:
+            case network::PlaybackStateMachine::kPlaying:
+            case network::PlaybackStateMachine::kWaitingForStop:
+                // Stopped, the machine answers the stop at once; running, the recorder does.
+                owed = client.stopNoticesGiven() + 1;
+                break;
+            default:
+                break;
+        }
+        machine.stop();
+    } catch (const foundation::Exception& failure) {
+        // The session is gone: the section request finds no session and the backup ends there.
+        foundation::traceObject(&failure);
+        owed.reset();
+    }
+    if (!owed)
+        return true;
+    // The host hears the watched play end before the backup begins. A recorder that never
+    // answers costs only the wait: the agent passes a notice older than its jump on.
+    bool alive = true;
+    _control.pumpUntil([&] { return client.stopNoticesDone() - *owed < 0x80000000u; }, kWatchedPlayEndMs,
+                       &alive);
+    return alive;
 }
 
 void BackupRoad::endNow(std::int32_t result) {

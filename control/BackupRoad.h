@@ -73,6 +73,13 @@ public:
     bool onBackupPreview(const codec::MediaFrame& frame) override;
 
 private:
+    // The longest the start waits for the stop notice of the play the operator watched.
+    static constexpr std::uint32_t kWatchedPlayEndMs = 5000;
+
+    // Stops the play the operator watched and waits (pumping, at most kWatchedPlayEndMs) until
+    // its stop notice is delivered. False when the control went away meanwhile (the host
+    // released it from a handler): nothing of it may be touched then.
+    bool stopWatchedPlay(network::PlaybackClient& client);
     // The message of kBackupCompleted: back to where the operator was, then the host hears.
     void completed(int result);
 

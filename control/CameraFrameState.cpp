@@ -60,6 +60,9 @@ void CameraFrameState::reset() {
     _waitingForKey = true;
     _lastTick = 0;
     _lastTimestamp = 0;
+    // Rung under the mutex, so that a pace whose ticket predates the ring also computed its
+    // wait from the state before the reset.
+    _resets.ring();
 }
 
 void CameraFrameState::restartPacing() {
@@ -68,27 +71,37 @@ void CameraFrameState::restartPacing() {
     _lastTimestamp = 0;
 }
 
-std::uint32_t CameraFrameState::pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs) {
-    foundation::MutexLock lock(_mutex);
-    std::uint32_t slept = 0;
-    if (_lastTick != 0 && _lastTimestamp != 0) {
-        // A timestamp that went backwards gives a huge unsigned difference: not paced.
-        const std::uint64_t mediaDelta = (timestampUs - _lastTimestamp) / 1000;
-        if (mediaDelta <= kMaxWaitMs) {
-            const std::int64_t wait = static_cast<std::int64_t>(mediaDelta) -
-                                      static_cast<std::int64_t>(foundation::tickDifference(_lastTick, now)) +
-                                      leadMs;
-            if (wait > 0) {
-                slept = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, kMaxWaitMs));
-                foundation::processClock().sleep(slept);
+std::optional<std::uint32_t> CameraFrameState::pace(std::uint32_t now, std::uint64_t timestampUs,
+                                                    std::int32_t leadMs) {
+    std::uint32_t wait = 0;
+    std::optional<foundation::WakeUp::Ticket> ticket;
+    {
+        foundation::MutexLock lock(_mutex);
+        ticket = _resets.ticket();
+        if (_lastTick != 0 && _lastTimestamp != 0) {
+            // A timestamp that went backwards gives a huge unsigned difference: not paced.
+            const std::uint64_t mediaDelta = (timestampUs - _lastTimestamp) / 1000;
+            if (mediaDelta <= kMaxWaitMs) {
+                const std::int64_t early =
+                    static_cast<std::int64_t>(mediaDelta) -
+                    static_cast<std::int64_t>(foundation::tickDifference(_lastTick, now)) + leadMs;
+                if (early > 0)
+                    wait = static_cast<std::uint32_t>(std::min<std::int64_t>(early, kMaxWaitMs));
             }
         }
     }
+    if (wait > 0)
+        foundation::processClock().sleepUnless(wait, *ticket);
+    foundation::MutexLock lock(_mutex);
+    // A reset while the picture waited belongs to a stream that starts over at a key frame:
+    // the picture is from before it, and recording it would pace the new stream against it.
+    if (ticket->rung())
+        return std::nullopt;
     // The picture leaves after the sleep; recording the arrival instead would shorten the next
     // picture's wait by this sleep and let a burst out in pairs.
-    _lastTick = now + slept;
+    _lastTick = now + wait;
     _lastTimestamp = timestampUs;
-    return slept;
+    return wait;
 }
 
 std::optional<std::uint64_t> CameraFrameState::timestampOf(const codec::MediaFrame& frame) {

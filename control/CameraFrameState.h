@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/thread/Clock.h"
 #include "foundation/thread/Mutex.h"
 
 namespace codec {
@@ -43,7 +44,9 @@ public:
     CameraFrameState(const CameraFrameState&) = delete;
     CameraFrameState& operator=(const CameraFrameState&) = delete;
 
-    // Waits for a key frame again and restarts the pacing.
+    // Waits for a key frame again and restarts the pacing; a picture in its pacing sleep is
+    // dropped, and the reset does not wait for its sleep. Any thread (the UI thread on a tile's
+    // drop or a site's connection).
     void reset();
     // The next picture is drawn at once and paces those after it.
     void restartPacing();
@@ -58,10 +61,10 @@ public:
     // Sleeps on the process clock while the picture is early, then records it. now is the
     // clock's tick at the picture's arrival, timestampUs its media time; lead (negative) lets
     // pictures come out that many milliseconds early. A picture more than a second after the
-    // previous one, or before it, is drawn at once and restarts the pacing. The sleep holds
-    // the state's mutex, so a reset waits for it (at most a second). Answers the milliseconds
-    // slept.
-    std::uint32_t pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs);
+    // previous one, or before it, is drawn at once and restarts the pacing. Answers the
+    // milliseconds slept, or nothing when a reset ended the sleep: the picture is then not to
+    // be drawn, and the tile waits for its next key frame. The media thread of the tile.
+    std::optional<std::uint32_t> pace(std::uint32_t now, std::uint64_t timestampUs, std::int32_t leadMs);
 
     // The frame's media time in microseconds, or nothing when it has no time scale: such a
     // picture is drawn without pacing.
@@ -77,6 +80,9 @@ private:
     bool _waitingForKey GUARDED_BY(_mutex) = true;
     std::uint32_t _lastTick GUARDED_BY(_mutex) = 0;  // 0: no picture paced yet
     std::uint64_t _lastTimestamp GUARDED_BY(_mutex) = 0;
+    // Rung by every reset. The pacing sleeps outside the mutex, so that a reset (on the UI
+    // thread) never waits out a sleep of up to a second; the ring ends the sleep instead.
+    foundation::WakeUp _resets;
 };
 
 }  // namespace velmora

@@ -598,9 +598,11 @@ void LiveRoad::showTilePicture(int handle, int n, const codec::MediaFrame& frame
     // the drop shed, and hold up every other tile of its worker meanwhile.
     if (afterDrop)
         state->restartPacing();
-    // A frame without usable time is drawn unpaced.
-    if (const auto timestamp = CameraFrameState::timestampOf(frame))
-        state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs());
+    // A frame without usable time is drawn unpaced; one whose pacing a reset ended is not drawn.
+    if (const auto timestamp = CameraFrameState::timestampOf(frame)) {
+        if (!state->pace(foundation::processClock().tick(), *timestamp, _control.liveLeadMs()))
+            return;
+    }
     const foundation::MutexLock lock(_control.screenMutex());
     // The host may have moved the camera while the frame was decoded and paced.
     if (!_liveTable.getCameraScreenMask(handle, frame.channel()).isSet(static_cast<std::size_t>(n)))

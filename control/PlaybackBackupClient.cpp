@@ -21,8 +21,16 @@ void PlaybackBackupClient::requestSectionList(const foundation::Interval& interv
     _client.requestSectionList(interval, mask);
 }
 
-void PlaybackBackupClient::requestPlay(const network::PlayRequest& request) {
-    _client.machine().requestPlay(request);
+std::uint32_t PlaybackBackupClient::requestPlay(const network::PlayRequest& request) {
+    network::PlaybackStateMachine& machine = _client.machine();
+    const foundation::MutexLock lock(machine.mutex());
+    const std::uint32_t given = _client.stopNoticesGiven();
+    machine.requestPlay(request);
+    return given;
+}
+
+std::uint32_t PlaybackBackupClient::stopNoticeInDelivery() const {
+    return _client.stopNoticeInDelivery();
 }
 
 void PlaybackBackupClient::requestStop() {

@@ -22,8 +22,10 @@ public:
     void setListener(network::IPlaybackListener* listener) override;
     void handBackListener(network::IPlaybackListener* listener) override;
     void requestSectionList(const foundation::Interval& interval, foundation::BitMask32 mask) override;
-    // Through the client's state machine, which sends it or defers it behind a stop.
-    void requestPlay(const network::PlayRequest& request) override;
+    // Through the client's state machine, which sends it or defers it behind a stop; the count
+    // of notices is read under the machine's mutex, where the machine gives every notice.
+    std::uint32_t requestPlay(const network::PlayRequest& request) override;
+    std::uint32_t stopNoticeInDelivery() const override;
     // Under the state machine's mutex, the current state's stop.
     void requestStop() override;
     network::MediaPosition lastPosition() const override;

@@ -159,6 +159,10 @@ private:
     // them all, then tells the host.
     void showEventCameras(foundation::BitMask32 mask, std::int32_t handle);
     void completePlayStart(const codec::VideoPlanes& planes, const codec::MediaFrame& frame);
+    // Resets every tile with the screen's flags under the control's screen mutex; the client's
+    // threads, when a jump starts or a played stream is not found (taken after the state
+    // machine's mutex, which nothing takes under the screen mutex).
+    void resetPlayedTiles(int flags);
     // Sets a title the frame carries on tile n when it differs; the event goes out after the
     // control's screen mutex is released.
     void applyPlaybackTitle(std::int32_t handle, int n, const codec::MediaFrame& frame);

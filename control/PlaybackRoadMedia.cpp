@@ -128,10 +128,19 @@ void PlaybackRoad::completePlayStart(const codec::VideoPlanes& planes, const cod
     });
 }
 
+void PlaybackRoad::resetPlayedTiles(int flags) {
+    if (!_control.screen())
+        return;
+    // A change of the screen as the UI thread's are, so that a layout change or a swap of tiles
+    // and what the media thread draws with the tables never see the reset half done.
+    const foundation::MutexLock lock(_control.screenMutex());
+    _control.screen()->resetCameras(flags);
+}
+
 void PlaybackRoad::playStarted(int handle, int playType) {
     _playKind.store(playType, std::memory_order_release);
-    if (playType == network::PlayRequest::kJump && _control.screen())
-        _control.screen()->resetCameras(0x40);
+    if (playType == network::PlayRequest::kJump)
+        resetPlayedTiles(0x40);
     auto notice = std::make_unique<PlayStartNotice>();
     notice->handle = handle;
     notice->playType = playType;
@@ -144,8 +153,8 @@ void PlaybackRoad::playStarted(int handle, int playType) {
 }
 
 void PlaybackRoad::playbackStopped(int handle, int reason) {
-    if (reason == network::kStopNotFound && _control.screen())
-        _control.screen()->resetCameras(0);
+    if (reason == network::kStopNotFound)
+        resetPlayedTiles(0);
     if (_control.services())
         _control.services()->uiLoop().post(network::kPlaybackPlayStopped, handle, reason);
 }

@@ -15,8 +15,10 @@ namespace velmora {
 // Base of the data objects: reference counted, with its properties reachable by DISPID for
 // generic hosts. The typed getters and setters of each class are what the control uses. The
 // objects' code lives in the library alone; a host holding only the face reaches it through the
-// virtual functions (and the inline getters), so it runs the library's one copy.
-class ComObject : public RefCounted {
+// virtual functions (and the inline getters), so it runs the library's one copy. Its type
+// information is the one thing of it the library exports (velmora.map): a host built with the
+// undefined-behaviour checks refers to it wherever it casts a data object to this class.
+class [[gnu::visibility("default")]] ComObject : public RefCounted {
 public:
     struct Property {
         int dispid;

@@ -28,6 +28,31 @@ void SteadyClock::sleep(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void WakeUp::ring() {
+    {
+        const std::lock_guard lock(_mutex);
+        _rings.fetch_add(1, std::memory_order_acq_rel);
+    }
+    _rang.notify_all();
+    processClock().rang();
+}
+
+bool WakeUp::waitFor(const Ticket& ticket, std::uint32_t milliseconds) const {
+    std::unique_lock lock(_mutex);
+    return !_rang.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return ticket.rung(); });
+}
+
+bool IClock::sleepUnless(std::uint32_t milliseconds, const WakeUp::Ticket& ticket) {
+    if (ticket.rung())
+        return false;
+    sleep(milliseconds);
+    return !ticket.rung();
+}
+
+bool SteadyClock::sleepUnless(std::uint32_t milliseconds, const WakeUp::Ticket& ticket) {
+    return ticket.wakeUp().waitFor(ticket, milliseconds);
+}
+
 IClock& processClock() {
     IClock* installed = installedClock.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : steadyClock();

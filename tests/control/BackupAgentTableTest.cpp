@@ -221,6 +221,31 @@ TEST_F(BackupTable, StopNoticesOutsideABackupDoNothing) {
     EXPECT_TRUE(_listener.results().empty());
 }
 
+// The end of the play the operator watched may reach the agent before or after the backup's jump
+// went out. The client numbers its stop notices; the agent takes only those given after its jump
+// and passes the earlier ones to the listener it took the client from.
+TEST_F(BackupTable, StopNoticesGivenBeforeTheJumpAreTheWatchedPlaysNotTheBackups) {
+    _client.noticesGiven = 3;  // the watched play's end and two notices before it
+    ASSERT_TRUE(start());
+    _client.noticeInDelivery = 2;
+    _agent.playbackStopped(0, BackupAgent::kStopUser);
+    _agent.sectionListReceived(0, foundation::BitMask32(1), kInterval, {42});
+    ASSERT_EQ(_agent.state(), BackupAgent::kPlaying);
+    _client.noticeInDelivery = 3;
+    _agent.playbackStopped(0, BackupAgent::kStopRequestEnd);
+    EXPECT_EQ(_agent.state(), BackupAgent::kPlaying);
+    EXPECT_TRUE(_listener.results().empty());
+    EXPECT_EQ(_own.stopReasons, (std::vector<int>{BackupAgent::kStopUser, BackupAgent::kStopRequestEnd}));
+    // Notices 4 and 5 answer the jump and the play.
+    _client.noticeInDelivery = 4;
+    _agent.playbackStopped(0, BackupAgent::kStopStepEnd);
+    ASSERT_EQ(_agent.state(), BackupAgent::kLastRequest);
+    _client.noticeInDelivery = 5;
+    _agent.playbackStopped(0, BackupAgent::kStopRequestEnd);
+    EXPECT_EQ(_listener.results(), std::vector<std::string>{"succeeded"});
+    EXPECT_EQ(_own.stopReasons.size(), 2u);
+}
+
 TEST_F(BackupTable, CancelWhilePlayingOrInTheLastRequestEndsCancelledWithoutFile) {
     for (const bool last : {false, true}) {
         _listener.clear();

@@ -34,6 +34,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/TestTier.h"
 #include "tools/recsim/Simulator.h"
 
 namespace velmora {
@@ -44,6 +45,61 @@ namespace {
 using foundation::DateTime;
 using network::testing::hangGuard;
 using namespace backuptest;
+
+// The play the operator watched is ending when the backup starts: its last frame is sent, and its
+// stop notice still on the way, sent by the recorder 0 to 50 ms late (swept). The backup must
+// take only the notices of its own requests, whatever the order the end of the watched play,
+// the section list and the backup's jump meet in; the host still hears the watched play end.
+TEST_F(BackupThroughControl, ABackupStartedWhileTheWatchedPlayEndsHasTheRecordersFrames) {
+    const std::size_t rounds = testing_tier::tierCount(6, 100);
+    const auto settled = [&](std::size_t streams) {
+        const auto all = simulator->playbackStreams(0);
+        return all.size() >= streams && !all.back().running &&
+               client->stopNoticesDone() == client->stopNoticesGiven();
+    };
+    for (std::size_t round = 0; round < rounds; ++round) {
+        // 0, 10, ... 50 ms; the full tier's hundred rounds take every 5 ms.
+        const int delay =
+            testing_tier::fullTier() ? static_cast<int>(round % 11) * 5 : static_cast<int>(round) * 10;
+        SCOPED_TRACE("round " + std::to_string(round) + ", stop notice " + std::to_string(delay) +
+                     " ms late");
+        simulator->setScenario(0, "play-stop-delay=" + std::to_string(delay));
+        const std::size_t watchedStream = simulator->playbackStreams(0).size();
+        network::PlayRequest watched;
+        watched.type = network::PlayRequest::kPlay;
+        watched.interval =
+            foundation::Interval(DateTime(2013, 5, 1, 10, 0, 5), DateTime(2013, 5, 1, 10, 0, 6));
+        watched.channelMask = foundation::BitMask32(1);
+        watched.direction = network::PlayRequest::kForward;
+        watched.argument = 1;
+        watched.option = 3;
+        client->machine().requestPlay(watched);
+        // The recorder has sent its last frame; the client may still be drawing the frames before
+        // it, and the stop notice may not have left the recorder.
+        ASSERT_TRUE(t->control->pumpUntil(
+            [&] {
+                const auto streams = simulator->playbackStreams(0);
+                return streams.size() > watchedStream && !streams.back().running;
+            },
+            waitMs()));
+        const int pausedBefore = events.paused;
+        const std::size_t resultsBefore = events.resultValues().size();
+        const std::size_t streamsBefore = simulator->playbackStreams(0).size();
+        const std::string out = folder.file("out" + std::to_string(round) + ".mp4");
+        t->control->StartBackup(vlmBackupTypeMP4, out, ole(kFrom), ole(kTo), 0x1, false);
+        ASSERT_TRUE(
+            t->control->pumpUntil([&] { return events.resultValues().size() > resultsBefore; }, waitMs()));
+        ASSERT_EQ(events.resultValues().back(), vlmBackupSucceeded);
+        const std::size_t sent = sentUnits(streamsBefore, folder.file("sent.264")).size();
+        EXPECT_EQ(sent, 301u);
+        const std::string info = probe(out);
+        EXPECT_NE(info.find("nb_read_frames=" + std::to_string(sent) + "\n"), std::string::npos) << info;
+        // The watched play's end reached the host, and the control's jump back has played out.
+        ASSERT_TRUE(t->control->pumpUntil(
+            [&] { return events.paused > pausedBefore && settled(streamsBefore + 3); }, waitMs()));
+        std::filesystem::remove(out);
+    }
+}
 
 TEST_F(BackupThroughControl, AnMp4BackupReportsProgressThenSucceedsAndGivesTheClientBack) {
     // The operator watched a second of 10:00:05 before the backup.

@@ -14,7 +14,8 @@
 #include "network/protocol/playback/PlaybackClient.h"
 #include "tests/support/LineLog.h"
 
-// The client's own listener, which nothing reaches while an agent has taken the client over.
+// The client's own listener, which nothing reaches while an agent has taken the client over but
+// the stop notices of its own requests, which it counts.
 class IdlePlaybackListener : public network::IPlaybackListener {
 public:
     void sectionListReceived(int, foundation::BitMask32, const foundation::Interval&,
@@ -22,9 +23,11 @@ public:
     void audioReceived(int, const codec::MediaFrame&) override {}
     void videoReceived(int, bool, int, const codec::MediaFrame&) override {}
     void textInReceived(int, const codec::TextInFrame&) override {}
-    void playbackStopped(int, int) override {}
+    void playbackStopped(int, int reason) override { stopReasons.push_back(reason); }
     void playStarted(int, int) override {}
     void channelMaskChanged(int, foundation::BitMask32) override {}
+
+    std::vector<int> stopReasons;
 };
 
 // A playback client that only records what the agent asks of it.
@@ -42,10 +45,12 @@ public:
     void requestSectionList(const foundation::Interval&, foundation::BitMask32) override {
         ++sectionRequests;
     }
-    void requestPlay(const network::PlayRequest& request) override {
+    std::uint32_t requestPlay(const network::PlayRequest& request) override {
         std::lock_guard lock(_mutex);
         plays.push_back(request);
+        return noticesGiven.load();
     }
+    std::uint32_t stopNoticeInDelivery() const override { return noticeInDelivery.load(); }
     void requestStop() override { ++stops; }
     network::MediaPosition lastPosition() const override { return position; }
     std::uint64_t lastMediaId() const override { return mediaId; }
@@ -61,6 +66,9 @@ public:
     std::atomic<int> handBacks{0};
     std::atomic<int> sectionRequests{0};
     std::atomic<int> stops{0};
+    // Stop notices numbered as the real client numbers them; 0: not numbered.
+    std::atomic<std::uint32_t> noticesGiven{0};
+    std::atomic<std::uint32_t> noticeInDelivery{0};
 
 private:
     std::atomic<network::IPlaybackListener*> _listener{nullptr};

@@ -18,7 +18,7 @@ protected:
 
     // Paces a picture arriving at the clock's tick now; answers the time slept.
     std::uint32_t paceNow(std::uint64_t timestampUs, std::int32_t lead = -10) {
-        return _state.pace(_clock.tick(), timestampUs, lead);
+        return _state.pace(_clock.tick(), timestampUs, lead).value();
     }
 
     foundation::FakeClock _clock;

@@ -437,6 +437,54 @@ TEST_F(PlaybackSession, JumpsToAFoundEventAndTextInRearrangeTheScreenAndPlay) {
     ASSERT_TRUE(waitFor("PlaybackPlayStarted 2", 2));
 }
 
+// A jump's start resets the tiles' titles on the thread that hands the request its first frame,
+// and a played stream that is not found resets them on the thread that hears it, while the UI
+// thread changes layouts and swaps tiles: both go through the screen as one change at a time
+// (the TSan pass reports them otherwise).
+TEST_F(PlaybackSession, PlaysStartWhileTheUiThreadRearrangesTheScreen) {
+    constexpr int kJumps = 12;
+    const auto centre = [&](int tile) { return control().screen()->tile(tile).rect().center(); };
+    int turn = 0;
+    const auto rearrange = [&] {
+        control().setLayout(++turn % 2 == 0 ? vlmLayout4 : vlmLayout9);
+        // A drag from tile 0 to tile 1 swaps their cameras; both stay on the page.
+        control().onLButtonDown(centre(0));
+        control().onMouseMove(centre(0) + QPoint(20, 0));
+        control().onMouseMove(centre(1));
+        control().onLButtonUp(centre(1));
+    };
+    control().RequestEventList(0, oleDate(2013, 5, 1), oleDate(2013, 5, 1, 23, 59, 59), 0xFFFFFFFF, 0x3F, 20);
+    ASSERT_TRUE(waitFor("EventList"));
+    // The motion event of cameras 0 and 3 at 10:00:50.
+    Ref<ComEventInfo> both;
+    for (const Variant& v : events.events.arrayPointer()->elements()) {
+        auto* e = dynamic_cast<ComEventInfo*>(v.objectPointer());
+        if (e->ChannelMask() == 0x9)
+            both = Ref<ComEventInfo>(e);
+    }
+    ASSERT_TRUE(both);
+    for (int i = 1; i <= kJumps; ++i) {
+        // A jump that finds its pictures, then one to a section the recorder does not have.
+        control().JumpToEvent(0, both.get());
+        ASSERT_TRUE(control().pumpUntil(
+            [&] {
+                rearrange();
+                return events.countPrefix("PlaybackPlayStarted 2") >= static_cast<std::size_t>(i);
+            },
+            hangGuardMs))
+            << i << " " << ::testing::PrintToString(events.lines());
+        control().Play(0, vlmPlayTypeJump, oleDate(2013, 5, 1, 10, 0, 25), oleDate(2013, 5, 1, 10, 1),
+                       vlmPlayDirectionForward, 0);
+        ASSERT_TRUE(control().pumpUntil(
+            [&] {
+                rearrange();
+                return events.countPrefix("PlaybackPaused 2") >= static_cast<std::size_t>(i);
+            },
+            hangGuardMs))
+            << i << " " << ::testing::PrintToString(events.lines());
+    }
+}
+
 TEST_F(PlaybackSession, StoragesAreTheSimulatorsAndClosingResetsTheTiles) {
     control().RequestStorageList();
     ASSERT_TRUE(waitFor("StorageList"));

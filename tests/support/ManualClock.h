@@ -27,14 +27,13 @@ public:
         std::lock_guard lock(_mutex);
         return _tick;
     }
-    void sleep(std::uint32_t milliseconds) override {
-        std::unique_lock lock(_mutex);
-        const std::uint32_t wake = _tick + milliseconds;
-        _wakes.push_back(wake);
-        _changed.notify_all();
-        _changed.wait(lock, [&] { return _released || reached(wake); });
-        _wakes.erase(std::find(_wakes.begin(), _wakes.end(), wake));
-        ++_sleepsDone;
+    void sleep(std::uint32_t milliseconds) override { sleepUntil(milliseconds, nullptr); }
+    // Ends before the tick reaches the wake-up time when the ticket's wake-up rings.
+    bool sleepUnless(std::uint32_t milliseconds, const foundation::WakeUp::Ticket& ticket) override {
+        return sleepUntil(milliseconds, &ticket);
+    }
+    void rang() override {
+        std::lock_guard lock(_mutex);
         _changed.notify_all();
     }
 
@@ -80,6 +79,18 @@ public:
     }
 
 private:
+    bool sleepUntil(std::uint32_t milliseconds, const foundation::WakeUp::Ticket* ticket) {
+        std::unique_lock lock(_mutex);
+        const std::uint32_t wake = _tick + milliseconds;
+        const auto rung = [&] { return ticket != nullptr && ticket->rung(); };
+        _wakes.push_back(wake);
+        _changed.notify_all();
+        _changed.wait(lock, [&] { return _released || reached(wake) || rung(); });
+        _wakes.erase(std::find(_wakes.begin(), _wakes.end(), wake));
+        ++_sleepsDone;
+        _changed.notify_all();
+        return !rung();
+    }
     bool reached(std::uint32_t wake) const { return static_cast<std::int32_t>(_tick - wake) >= 0; }
     bool asleep() const {
         return !_wakes.empty() &&

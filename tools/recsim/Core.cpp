@@ -142,6 +142,9 @@ void Simulator::Core::setUpPlayback(const PlaybackOptions& playback) {
         throw SimulatorException("the playback frame size must be 0 to " +
                                  std::to_string(kLargestFramePayload - 0x1000));
     }
+    if (playback.stopDelayMs < 0 || playback.stopDelayMs > 60000) {
+        throw SimulatorException("the playback stop delay must be 0 to 60000 ms");
+    }
     _recordings = playback.recordings;
     if (!_recordings) {
         std::shared_ptr<const H264Stream> stream;

@@ -26,6 +26,10 @@ struct PlaybackOptions {
     // already larger stay as they are); 0: as recorded. The play-frame-bytes switch replaces it
     // per recorder.
     int frameBytes = 0;
+    // A stream that ends by itself sends its stop notice this many milliseconds after its last
+    // frame; a pause meanwhile finds nothing running and is not answered. 0: at once. The
+    // play-stop-delay switch replaces it per recorder.
+    int stopDelayMs = 0;
 };
 
 // One request a playback client sent, as received (requests the service does not know

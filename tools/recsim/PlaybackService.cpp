@@ -433,6 +433,11 @@ void PlaybackStreamer::finish(Ending ending, std::int64_t framesSeen) {
             r.stopReason = reason;
         },
         true);
+    if (ending == Ending::kItemsDone && _job.stopDelayMs > 0) {
+        std::unique_lock lock(_mutex);
+        _wake.wait_for(lock, std::chrono::milliseconds(_job.stopDelayMs),
+                       [this] { return _abandoned.load(); });
+    }
     writePlayStopped(_packet, reason);
     if (!_link.send(_packet, "stop reason " + std::to_string(reason) + " (stream " +
                                  std::to_string(_job.streamIndex) + ")")) {
@@ -743,6 +748,7 @@ std::string PlaybackService::startStream(IServiceLink& link, std::uint16_t reque
     job.endReason = endReason;
     job.switches = scenario.play;
     job.frameBytes = scenario.play.frameBytes.value_or(_context.options->frameBytes);
+    job.stopDelayMs = scenario.play.stopDelayMs.value_or(_context.options->stopDelayMs);
     job.streamIndex = _context.state->beginStream(std::move(record));
     const int index = job.streamIndex;
     _streamer = std::make_unique<PlaybackStreamer>(std::move(job), link, *_context.state, _session);

@@ -58,6 +58,7 @@ struct StreamJob {
     std::uint32_t endReason = kStopEndOfData;
     PlaybackSwitches switches;  // the recorder's at the request
     int frameBytes = 0;
+    int stopDelayMs = 0;  // PlaybackOptions::stopDelayMs
     int streamIndex = 0;  // in the recorder's state
 };
 

@@ -254,6 +254,9 @@ bool applyPlayback(PlaybackSwitches& s, std::string_view name, std::string_view 
     } else if (name == "play-frame-bytes") {
         requireValue(name, hasValue);
         s.frameBytes = static_cast<int>(parseInteger(name, value, 0, kLargestBigKeyFrame));
+    } else if (name == "play-stop-delay") {
+        requireValue(name, hasValue);
+        s.stopDelayMs = static_cast<int>(parseInteger(name, value, 0, 60000));
     } else if (name == "play-codec") {
         requireValue(name, hasValue);
         if (value != "hisi" && value != "ti") {

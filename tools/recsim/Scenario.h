@@ -79,6 +79,7 @@ struct PlaybackSwitches {
     std::optional<int> stallAfter;    // a stream's frames, then nothing more on it
     std::optional<double> pace;       // replaces PlaybackOptions::pace
     std::optional<int> frameBytes;    // replaces PlaybackOptions::frameBytes
+    std::optional<int> stopDelayMs;   // replaces PlaybackOptions::stopDelayMs
     // Frame form, from the next stream.
     bool hisiCodec = false;  // "HiSi"/"3511" with the slice table instead of "T.I."/"816x"
     // "HiSi"/"3510" with the slice table, the height announced twice the coded one: a camera

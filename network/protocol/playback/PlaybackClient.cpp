@@ -76,6 +76,10 @@ private:
             media(owner, length);
             return;
         }
+        if (kind == kStopBlock && length >= kBlockHead + 4) {
+            stop(owner);
+            return;
+        }
         IPlaybackListener* listener = _client.listener();
         if (listener == nullptr) {
             return;
@@ -85,7 +89,20 @@ private:
             codec::TextInFrame frame;
             frame.read(buffer);
             listener->textInReceived(owner, frame);
-        } else if (kind == kStopBlock && length >= kBlockHead + 4) {
+        }
+    }
+
+    void stop(int owner) {
+        const std::uint32_t number = word(_block.data() + 8);
+        _client._stopNoticeInDelivery.store(number, std::memory_order_release);
+        // Counted done whatever the listener does, so that a wait for the notices given never
+        // outlives them.
+        struct Done {
+            PlaybackClient& client;
+            std::uint32_t number;
+            ~Done() { client._stopNoticesDone.store(number, std::memory_order_release); }
+        } done{_client, number};
+        if (IPlaybackListener* listener = _client.listener()) {
             listener->playbackStopped(owner, static_cast<int>(word(_block.data() + kBlockHead)));
         }
     }
@@ -324,8 +341,9 @@ void PlaybackClient::notifyStopped(PlaybackStateMachine& /*machine*/, int reason
     if (_queue == nullptr) {
         return;
     }
+    const std::uint32_t number = _stopNoticesGiven.fetch_add(1, std::memory_order_acq_rel) + 1;
     const std::uint32_t block[] = {
-        static_cast<std::uint32_t>(handle()), kStopBlock, 0,
+        static_cast<std::uint32_t>(handle()), kStopBlock, number,
         static_cast<std::uint32_t>(reason == kStopEndOfData ? kStopEndOfRequest : reason)};
     _queue->put(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(block), sizeof block));
 }

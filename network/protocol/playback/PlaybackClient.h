@@ -86,6 +86,19 @@ public:
     IPlaybackListener* listener() const { return _listener.load(std::memory_order_acquire); }
     PlaybackStateMachine& machine() { return _machine; }
 
+    // The stop notices carry no request number on the wire, so the client numbers them 1, 2, ...
+    // in the order the machine gives them, under the machine's mutex, where every request is
+    // issued too. A listener that takes the client over (a backup) tells by these numbers the
+    // notices of requests sent before its own. Any thread.
+    // The notices given so far; the last one's number.
+    std::uint32_t stopNoticesGiven() const { return _stopNoticesGiven.load(std::memory_order_acquire); }
+    // The notices the media dispatcher is done with (delivered, or dropped without a listener).
+    std::uint32_t stopNoticesDone() const { return _stopNoticesDone.load(std::memory_order_acquire); }
+    // The number of the notice whose playbackStopped runs; meaningful inside that callback.
+    std::uint32_t stopNoticeInDelivery() const {
+        return _stopNoticeInDelivery.load(std::memory_order_acquire);
+    }
+
     // ---- the service behind the client
     virtual void startService() = 0;
     virtual void stopService() = 0;
@@ -203,6 +216,9 @@ private:
     std::atomic<bool> _stopRequested{false};
     // Counts stops and requests: a media block is delivered only under the one it was queued in.
     std::atomic<std::uint32_t> _generation{0};
+    std::atomic<std::uint32_t> _stopNoticesGiven{0};
+    std::atomic<std::uint32_t> _stopNoticesDone{0};
+    std::atomic<std::uint32_t> _stopNoticeInDelivery{0};
     std::unique_ptr<MediaDispatcher> _mediaDispatcher;
     std::atomic<std::uint64_t> _droppedFrames{0};
 };
