@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Exception.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MapPage.h"
 #include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
+#include "platform/TerminationSignals.h"
+#include "platform/qt/GuardedApplication.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -35,7 +39,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "torvo2: %s\n", std::string(line).c_str());
     });
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    monitor::Torvo2App program(std::move(commandLine));
+    // Caught before anything slow starts: a signal during the start-up ends it in order too.
+    std::unique_ptr<platform::TerminationSignals> termination;
+    try {
+        termination = std::make_unique<platform::TerminationSignals>();
+    } catch (const foundation::Exception& failure) {
+        std::fprintf(stderr, "torvo2: SIGTERM and SIGINT cannot be caught: %s\n", failure.getMessage());
+        return 1;
+    }
+    platform::GuardedApplication application(argc, argv);
+    monitor::Torvo2App program(std::move(commandLine), *termination);
     return program.run();
 }

@@ -1,4 +1,4 @@
-#include "monitor/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "foundation/Exception.h"
 
-namespace monitor {
+namespace platform {
 
 namespace {
 
@@ -77,4 +77,4 @@ int TerminationSignals::drain() {
     }
 }
 
-}  // namespace monitor
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include "foundation/UniqueFd.h"
 
-namespace monitor {
+namespace platform {
 
 // SIGTERM and SIGINT as bytes on a self-pipe: the handler only writes the signal's number to the
 // pipe, the one thing a handler may safely do here, and the UI loop watches the read end and
@@ -30,4 +30,4 @@ private:
     struct sigaction _previousInt {};
 };
 
-}  // namespace monitor
+}  // namespace platform
