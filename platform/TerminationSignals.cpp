@@ -1,6 +1,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,6 +76,11 @@ int TerminationSignals::drain() {
         }
         return last;
     }
+}
+
+bool TerminationSignals::pending() const {
+    pollfd readable{_read.get(), POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
 }
 
 }  // namespace platform

@@ -22,6 +22,8 @@ public:
     int readFd() const { return _read.get(); }
     // Reads away what the handler wrote: the last signal's number, or 0 when none was waiting.
     int drain();
+    // Whether a signal came that nobody read yet; reads nothing away.
+    bool pending() const;
 
 private:
     foundation::UniqueFd _read;

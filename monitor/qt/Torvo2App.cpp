@@ -108,6 +108,7 @@ int Torvo2App::run() {
     running.window = std::make_unique<Torvo2Dlg>(_commandLine, applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
+    window.endPending = [this] { return _signals.pending(); };
     // A grab of the window once it painted after the login, for the checks that look at it.
     if (const char* shot = std::getenv("TORVO_SHOT_PATH"); shot != nullptr && shot[0] != '\0') {
         window.loggedIn = [&window, path = QString::fromLocal8Bit(shot)] {

@@ -142,6 +142,9 @@ bool Torvo2Dlg::initDialog() {
                            [](std::string_view line) { debugLog(std::string(line)); })) {
         return false;
     }
+    if (endedDuringStartup()) {
+        return true;
+    }
 
     // 14-16: the icon, the titles and the language.
     if (const QImage* icon = _lnf != nullptr ? _lnf->getImage(1) : nullptr;
@@ -165,8 +168,14 @@ bool Torvo2Dlg::initDialog() {
     _eventPopuper = std::make_unique<EventPopuper>(_loop, *this);
     // 22: the buttons, then the control and the other children.
     createButtons();
+    if (endedDuringStartup()) {
+        return true;
+    }
     if (!createChildren()) {
         return false;
+    }
+    if (endedDuringStartup()) {
+        return true;
     }
     // 23: every setting applied, to this window too.
     setup.notifyListeners(app::Setup::kAll);
@@ -663,6 +672,14 @@ void Torvo2Dlg::onLogin() {
             end(0);
             return;
     }
+}
+
+bool Torvo2Dlg::endedDuringStartup() {
+    if (!endPending || !endPending()) {
+        return false;
+    }
+    end(0);
+    return true;
 }
 
 void Torvo2Dlg::end(int status) {

@@ -140,6 +140,10 @@ public:
 
     // Ends the program with the status: the owner quits its event loop. Unset: QCoreApplication.
     std::function<void(int status)> endProgram;
+    // Whether a termination signal waits that the event loop has not handled yet; the start-up
+    // asks between its steps, so that a signal during it ends the program without the rest of
+    // it. Unset: none.
+    std::function<bool()> endPending;
     // Runs once the window has painted after each completed login turn that logged a user in,
     // for the owner's hooks (a grab of the window for tests). May be empty.
     std::function<void()> loggedIn;
@@ -376,6 +380,9 @@ private:
     void moveToSecondaryScreen();
     void onLogin();
     void end(int status);
+    // A signal during the start-up: nothing is open to close yet, so the program ends (status 0)
+    // at this step instead of after the rest of the start-up. True then.
+    bool endedDuringStartup();
     // waitUntil over the window's loop, ending early (false) once the program ends.
     bool pumpedWait(const std::function<bool()>& condition, std::uint32_t timeoutMs);
     // The union of the monitors.

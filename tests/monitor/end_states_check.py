@@ -16,6 +16,7 @@ import argparse
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -202,6 +203,23 @@ def main():
             fatal = start([], dict(env, TORVO_APP_DIR=broken))
             wait_for("the fatal box", lambda: windows(fatal.process.pid) or not fatal.running())
             check_end("fatal start-up box", fatal, fatal_signal, 1)
+
+        # A storage named on the command line that is not a regular file: its open comes with the
+        # login, before the window's grab, and a FIFO opened the usual way held the UI thread there
+        # until a writer came. Refused at once, the grab comes and the signal ends the program.
+        specials = os.path.join(work, "specials")
+        os.makedirs(specials)
+        os.mkfifo(os.path.join(specials, "fifo.strg"))
+        os.makedirs(os.path.join(specials, "folder.strg"))
+        bound = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        bound.bind(os.path.join(specials, "socket.strg"))
+        bound.close()
+        os.symlink("/dev/zero", os.path.join(specials, "zero.strg"))
+        os.symlink("/dev/null", os.path.join(specials, "null.strg"))
+        for name in ("fifo.strg", "folder.strg", "socket.strg", "zero.strg", "null.strg"):
+            storage = start(login + [os.path.join(specials, name)])
+            logged_in(storage)
+            check_end(f"storage {name}", storage, number, 0)
 
         # /window:custom: the window inside the desktop, at least its designed size.
         huge, most = "100000", str(2**31 - 1)
