@@ -1,8 +1,10 @@
 #include "app/IniFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <set>
+
+#include "foundation/OutsideFile.h"
+#include "foundation/Trace.h"
 
 namespace app {
 
@@ -39,12 +41,14 @@ std::string_view unquote(std::string_view value) {
 
 bool IniFile::load(const std::string& path) {
     _sections.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
+    std::string text;
+    try {
+        text = foundation::readOutsideFile(path, kMaxFileBytes);
+    } catch (const foundation::SystemException& failure) {
+        // A missing file is an answer of its own; anything else is said.
+        if (failure.getCode() != ENOENT) {
+            foundation::traceObject("IniFile", &failure);
+        }
         return false;
     }
     parse(text);

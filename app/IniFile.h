@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ namespace app {
 // the first section of a name wins, and so does the first key within it.
 class IniFile {
 public:
+    // Past this an app.ini is not one: it is refused rather than read whole.
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
     // Replaces what was read before. False when the file cannot be read; the file then reads as
-    // empty.
+    // empty. Anything but a regular file (a FIFO, a device, a folder) is refused without
+    // waiting, with a trace.
     bool load(const std::string& path);
     // Parses text as the content of a file.
     void parse(std::string_view text);

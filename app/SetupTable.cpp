@@ -9,6 +9,7 @@
 
 #include "foundation/DatabaseException.h"
 #include "foundation/Exception.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/Trace.h"
 
 namespace app {
@@ -316,6 +317,13 @@ bool SetupTable::attachedHoldsSettingsTable() {
 
 bool SetupTable::copyWithAttached(const std::string& path, const char* sql,
                                   std::initializer_list<std::string_view> patterns) {
+    // SQLite opens the attached file itself: a FIFO there would hold it for ever.
+    try {
+        foundation::checkOutsideFile(path);
+    } catch (const foundation::SystemException& e) {
+        foundation::traceObject(&e);
+        return false;
+    }
     try {
         foundation::Statement attach(_database, "ATTACH DATABASE ? AS db;");
         attach.bindText(1, path);

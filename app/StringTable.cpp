@@ -1,9 +1,11 @@
 #include "app/StringTable.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <optional>
 
+#include "foundation/OutsideFile.h"
+#include "foundation/Trace.h"
 #include "foundation/Utf8.h"
 
 namespace app {
@@ -53,17 +55,13 @@ void StringTable::store(std::string_view key, std::string&& value,
 
 bool StringTable::read(const std::string& path, std::initializer_list<std::string_view> onlyKeys) {
     clear();
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        return false;
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        return false;
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), size)) {
+    std::string text;
+    try {
+        text = foundation::readOutsideFile(path, kMaxFileBytes);
+    } catch (const foundation::SystemException& failure) {
+        if (failure.getCode() != ENOENT) {
+            foundation::traceObject("StringTable", &failure);
+        }
         return false;
     }
     parse(text, onlyKeys);

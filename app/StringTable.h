@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -29,7 +30,11 @@ public:
 
     virtual ~StringTable() = default;
 
+    // Past this a language file is not one: it is refused rather than read whole.
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;
+
     // Empties the table, then reads the file; false (and an empty table) when it cannot be read.
+    // Anything but a regular file is refused without waiting, with a trace.
     virtual bool load(const std::string& path);
     virtual void clear() { _texts.clear(); }
     // Empties the table, then reads text as the content of a file.

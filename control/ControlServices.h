@@ -121,9 +121,14 @@ public:
     virtual void repaint() = 0;
     // The global alpha of the layered windows.
     virtual void setAlpha(std::uint8_t alpha) = 0;
-    // Shows the screen full screen and returns when that window closed; closed runs once, before.
-    virtual void runFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
-                               const std::function<void()>& closed) = 0;
+    // Shows the screen over the whole monitor and returns at once: full screen is a state of the
+    // view, not an event loop of its own, so the host's loop, and its end, go on meanwhile.
+    // closed runs once, when the operator closes that window or closeFullScreen takes it down.
+    // A call while it shows changes nothing.
+    virtual void showFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
+                                std::function<void()> closed) = 0;
+    // Takes the full-screen window down, closed running first; nothing when none shows.
+    virtual void closeFullScreen() = 0;
 };
 
 // What the control makes and where it reports, so that the real objects of a product and the

@@ -25,10 +25,11 @@ public:
     void releaseMouse() override {}
     void repaint() override {}
     void setAlpha(std::uint8_t /*alpha*/) override {}
-    void runFullScreen(screen::Screen& /*screen*/, screen::Argb /*background*/, bool /*aspectRatio*/,
-                       const std::function<void()>& closed) override {
+    void showFullScreen(screen::Screen& /*screen*/, screen::Argb /*background*/, bool /*aspectRatio*/,
+                        std::function<void()> closed) override {
         closed();
     }
+    void closeFullScreen() override {}
     void invalidate(const QRect& /*rect*/) override {}
 
 private:

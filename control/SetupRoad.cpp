@@ -279,7 +279,8 @@ void SetupRoad::upgrade(std::string_view filename, std::string_view packageCode,
                 events->UpgradeFailed(reason, error);
         };
         try {
-            foundation::File package(std::string(filename).c_str(), foundation::File::kRead);
+            foundation::File package(std::string(filename).c_str(),
+                                     foundation::File::kRead | foundation::File::kRegularOnly);
             std::array<std::uint8_t, network::upgrade::kHeaderSize> header{};
             const std::size_t read = package.read(header.data(), header.size());
             const auto code = network::upgrade::readCode(std::span<const std::uint8_t>(header.data(), read));
@@ -346,7 +347,9 @@ void SetupRoad::importFrom(std::int16_t handle, bool state, std::string_view fil
 void SetupRoad::importFile(std::int16_t handle, std::string_view path) {
     network::SetupClient* client = _client.get();
     try {
-        foundation::File file(std::string(path).c_str(), foundation::File::kRead);
+        // A FIFO or a device named as the settings file is refused at once, not waited on.
+        foundation::File file(std::string(path).c_str(),
+                              foundation::File::kRead | foundation::File::kRegularOnly);
         network::FileTransferSender(*client).send(file);
     } catch (const foundation::Exception& error) {
         foundation::traceObject(&error);

@@ -395,6 +395,10 @@ void VelmoraCtrl::cleanupNow() {
     for (auto& window : _messageWindows)
         window.reset();
 
+    // The full-screen window draws the screen: it goes first.
+    if (_services)
+        _services->view().closeFullScreen();
+    _fullScreen = false;
     if (_screen && _services)
         _services->view().attachScreen(nullptr);
     _screen.reset();
@@ -487,8 +491,18 @@ void VelmoraCtrl::fireCameraClicked(int tile, QPoint point) {
 
 void VelmoraCtrl::onSize(int width, int height) {
     _uiThread.assertCurrent();
-    if (width > 0 && height > 0 && _screen)
-        _screen->resize(QSize(width, height), nullptr);
+    if (width > 0 && height > 0 && _screen && !_fullScreen) {
+        // Called from the view's resize event: nothing may leave it.
+        try {
+            _screen->resize(QSize(width, height), nullptr);
+        } catch (const foundation::Exception& failure) {
+            foundation::tracePrintf("VelmoraCtrl: no screen of %d x %d, it keeps its size\n", width, height);
+            foundation::traceObject("VelmoraCtrl::onSize", &failure);
+        } catch (const std::exception& failure) {
+            foundation::tracePrintf("VelmoraCtrl: no screen of %d x %d, it keeps its size: %s\n", width,
+                                    height, failure.what());
+        }
+    }
     WindowPosChanged();
 }
 
@@ -579,8 +593,10 @@ void VelmoraCtrl::onLButtonDblClk(QPoint point) {
 
 void VelmoraCtrl::onFullScreenClosed() {
     _uiThread.assertCurrent();
+    _fullScreen = false;
     if (_screen)
         _screen->resize(_services->view().clientSize(), _services->view().presenter());
+    repaint();
 }
 
 // ---------------------------------------------------------------- screen, message windows, screenshots
@@ -672,8 +688,11 @@ void VelmoraCtrl::FullScreen() {
     _uiThread.assertCurrent();
     if (!_screen)
         return;
-    _services->view().runFullScreen(*_screen, _colours[0], _aspectRatio, [this] { onFullScreenClosed(); });
-    repaint();
+    if (_fullScreen)
+        return;
+    // The window stays up until the operator closes it; the host's loop goes on meanwhile.
+    _fullScreen = true;
+    _services->view().showFullScreen(*_screen, _colours[0], _aspectRatio, [this] { onFullScreenClosed(); });
 }
 
 bool VelmoraCtrl::editTitles(network::TitleInfo& titles) {

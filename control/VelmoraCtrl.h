@@ -204,6 +204,7 @@ public:
     void SetupImport(std::int16_t handle, bool state, std::string_view filePath) override;
 
     // --- the window's handlers, in client coordinates; the UI thread (asserted)
+    // A frame the size cannot have is refused with a trace: the screen keeps its last size.
     void onSize(int width, int height);
     void onMove();
     void onLButtonDown(QPoint point);
@@ -347,6 +348,8 @@ private:
     bool _messageVisible = true;
     bool _reconnectable = false;
     bool _dragDroppable = false;
+    // The full-screen window shows the screen: the view's sizes wait for its close.
+    bool _fullScreen = false;
 
     std::atomic<bool> _windowMovingSizing{false};
     std::atomic<std::int32_t> _liveLeadMs{-50};

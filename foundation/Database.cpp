@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 #include "foundation/DatabaseException.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/RowSet.h"
 
 namespace foundation {
@@ -11,11 +14,27 @@ namespace {
 
 constexpr const char* kNotOpen = "database is not open";
 
+// SQLite opens its files itself, and would wait in that open on a FIFO for ever: what the path
+// names is checked first, so that anything but a regular file is refused at once. The names
+// SQLite gives a memory or temporary database are not files.
+void checkDatabaseFile(const char* path) {
+    if (path == nullptr || path[0] == '\0' || std::string_view(path) == ":memory:" ||
+        std::string_view(path).starts_with("file:")) {
+        return;
+    }
+    try {
+        checkOutsideFile(path);
+    } catch (const SystemException& failure) {
+        throw DatabaseException(SQLITE_CANTOPEN, failure.getMessage());
+    }
+}
+
 // Opens path with flags; answers whether it opened. A failed open still hands back a
 // connection: it carries the error, and the caller throws it and closes the connection there,
 // so that the exception names the caller.
 bool openConnection(const char* path, int flags, int busyTimeoutMs, sqlite3*& connection) {
     connection = nullptr;
+    checkDatabaseFile(path);
     if (sqlite3_open_v2(path, &connection, flags, nullptr) != SQLITE_OK) {
         return false;
     }

@@ -42,6 +42,10 @@ SystemException::SystemException(int code, std::source_location where) noexcept
     : SystemException("SystemException", where.file_name(), static_cast<int>(where.line()),
                       where.function_name(), code) {}
 
+SystemException::SystemException(int code, std::string_view message, std::source_location where) noexcept
+    : Exception("SystemException", where.file_name(), static_cast<int>(where.line()), where.function_name(),
+                code, message) {}
+
 SystemException::SystemException(const char* name, const char* sourceFile, int line, const char* function,
                                  int code) noexcept
     : Exception(name, sourceFile, line, function, code, {}) {

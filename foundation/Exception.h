@@ -54,6 +54,9 @@ class SystemException : public Exception {
 public:
     explicit SystemException(int code = errno,
                              std::source_location where = std::source_location::current()) noexcept;
+    // The same with the caller's message instead of the system's text (one that names the file).
+    SystemException(int code, std::string_view message,
+                    std::source_location where = std::source_location::current()) noexcept;
     SystemException(const char* name, const char* sourceFile, int line, const char* function,
                     int code) noexcept;
 };

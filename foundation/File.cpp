@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/Exception.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/UniqueFd.h"
 
 namespace foundation {
@@ -35,10 +36,9 @@ int openFlags(int mode) {
     if ((mode & File::kCreateNew) != 0) {
         flags |= O_CREAT | O_EXCL;
     }
-    if ((mode & File::kRegularOnly) != 0) {
-        // A FIFO must not hold the opener until a writer comes (reads of a regular file never
-        // block, so the flag changes nothing after the open); the fstat that follows refuses it.
-        flags |= O_NONBLOCK | O_NOCTTY;
+    if ((mode & (File::kRegularOnly | File::kRegularOrDisk)) != 0) {
+        // A FIFO must not hold the opener until a writer comes; the fstat that follows refuses it.
+        flags |= outsideOpenFlags();
     }
     return flags;
 }
@@ -109,17 +109,18 @@ void File::open(const char* path, int mode) {
     UniqueFd handle(openHandle(path, mode));
     if (!handle.valid()) {
         const int error = errno;
+        if ((mode & kRegularOnly) != 0) {
+            refuseFailedOpen(error, path, OutsideFileKind::regular);
+        }
+        if ((mode & kRegularOrDisk) != 0) {
+            refuseFailedOpen(error, path, OutsideFileKind::regularOrBlockDevice);
+        }
         throw SystemException(error);
     }
     if ((mode & kRegularOnly) != 0) {
-        struct stat status {};
-        if (::fstat(handle.get(), &status) != 0) {
-            const int error = errno;
-            throw SystemException(error);
-        }
-        if (!S_ISREG(status.st_mode)) {
-            throw SystemException(EINVAL);
-        }
+        acceptOutsideFile(handle.get(), path, OutsideFileKind::regular);
+    } else if ((mode & kRegularOrDisk) != 0) {
+        acceptOutsideFile(handle.get(), path, OutsideFileKind::regularOrBlockDevice);
     }
     close();
     _handle = std::move(handle);

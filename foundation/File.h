@@ -29,9 +29,12 @@ public:
     static constexpr int kWrite = 2;
     static constexpr int kWriteThrough = 4;  // every write reaches the device before it returns
     static constexpr int kCreateNew = 8;     // creates the file; fails when the path exists
-    // Opens only a regular file (EINVAL for anything else), without waiting on a FIFO or taking
-    // a terminal: for files read from folders a user chose, such as a storage-group document.
+    // Opens only a regular file (EINVAL for anything else, with a message naming the path and
+    // what it is), without waiting on a FIFO or taking a terminal: for files read from folders a
+    // user chose, such as a storage-group document (foundation/OutsideFile.h).
     static constexpr int kRegularOnly = 16;
+    // The same for a regular file or a block device: a raw disk, or its image.
+    static constexpr int kRegularOrDisk = 32;
 
     // Closed.
     File() noexcept = default;

@@ -1,5 +1,8 @@
 #include "monitor/MainLayout.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace monitor {
 
 Point placeByAlignment(const LayoutFrame& frame, const Rect& layout, Alignment alignment, Size size) {
@@ -78,6 +81,25 @@ Rect layoutScreen(const LayoutFrame& frame, const Rect& screenLayout, bool aspec
         box.width = width43;
     }
     return box;
+}
+
+namespace {
+
+// One axis of fitToDesktop: the start and the length. 64-bit: a start near INT_MAX plus a length
+// overflows an int.
+std::pair<int, int> fitAxis(int start, int length, int desktopStart, int desktopLength, int least) {
+    const int fitted = std::max(least, std::min(length, std::max(desktopLength, 0)));
+    const long long furthest = static_cast<long long>(desktopStart) + desktopLength - fitted;
+    const long long placed = std::max<long long>(std::min<long long>(start, furthest), desktopStart);
+    return {static_cast<int>(placed), fitted};
+}
+
+}  // namespace
+
+Rect fitToDesktop(const Rect& asked, const Rect& desktop, Size minimum) {
+    const auto [x, width] = fitAxis(asked.x, asked.width, desktop.x, desktop.width, minimum.width);
+    const auto [y, height] = fitAxis(asked.y, asked.height, desktop.y, desktop.height, minimum.height);
+    return {x, y, width, height};
 }
 
 Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth) {

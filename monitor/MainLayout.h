@@ -134,6 +134,12 @@ Rect hideSitePanelWindow(const Rect& window, int sitePanelWidth);
 Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth);
 Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth);
 
+// A window rectangle asked for from outside (the command line's /x: /y: /cx: /cy:) fitted to the
+// virtual desktop: each side between the minimum and the desktop's (the minimum wins on a
+// desktop smaller than it), then moved as little as makes it lie inside the desktop (its top-left
+// corner on the desktop's when it is larger). Any int is taken, INT_MAX and negatives included.
+Rect fitToDesktop(const Rect& asked, const Rect& desktop, Size minimum);
+
 // A maximised window's restored rectangle, changed as the panel is shown or hidden, so that a
 // restore gives the panel its room. Growing to the left past 0 moves the right edge instead.
 Rect showSitePanelRestored(const Rect& restored, int sitePanelWidth);

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/Exception.h"
 #include "foundation/UniqueFd.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LoginHandOver.h"
 #include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
+#include "platform/TerminationSignals.h"
+#include "platform/qt/GuardedApplication.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -55,8 +59,16 @@ int main(int argc, char** argv) {
     // The map panel's browser shares its GL contexts, which must be settled before the application
     // object exists; its sandbox is settled where the browser is made (makeBrowserFrame).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    monitor::Torvo2App program(std::move(commandLine));
+    // Caught before anything slow starts: a signal during the start-up ends it in order too.
+    std::unique_ptr<platform::TerminationSignals> termination;
+    try {
+        termination = std::make_unique<platform::TerminationSignals>();
+    } catch (const foundation::Exception& failure) {
+        std::fprintf(stderr, "torvo2: SIGTERM and SIGINT cannot be caught: %s\n", failure.getMessage());
+        return 1;
+    }
+    platform::GuardedApplication application(argc, argv);
+    monitor::Torvo2App program(std::move(commandLine), *termination);
     program.endWithParent(std::move(parentWatch));
     return program.run();
 }

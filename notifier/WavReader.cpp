@@ -1,9 +1,12 @@
 #include "notifier/WavReader.h"
 
-#include <fstream>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "foundation/OutsideFile.h"
 
 namespace notifier {
 
@@ -101,19 +104,15 @@ WavSound WavReader::parse(std::span<const std::uint8_t> bytes) {
 }
 
 WavSound WavReader::readFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        throw WavException(path.string() + ": " + error.message());
+    // Opened without waiting: anything but a regular file is refused at once.
+    std::string read;
+    try {
+        read = foundation::readOutsideFile(path.string(), kMaxFileBytes);
+    } catch (const foundation::SystemException& failure) {
+        throw WavException(failure.getCode() == EFBIG ? path.string() + ": larger than 16 MiB"
+                                                      : failure.getMessage());
     }
-    if (size > kMaxFileBytes) {
-        throw WavException(path.string() + ": larger than 16 MiB");
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        throw WavException(path.string() + ": cannot be read");
-    }
+    const std::vector<std::uint8_t> bytes(read.begin(), read.end());
     try {
         return parse(bytes);
     } catch (const WavException& bad) {

@@ -117,7 +117,8 @@ public:
     // A painter on the frame, holding the surface lock until released; empty without a frame.
     virtual ScopedPainter getDC() = 0;
     // A non-null presenter replaces the current one (it must outlive its installation); the
-    // same size keeps the frame, another size makes a new black frame.
+    // same size keeps the frame, another size makes a new black frame. A size the frame cannot
+    // have throws DrawingContextException and leaves the frame and its size as they were.
     virtual void resize(QSize size, IPresenter* presenter) = 0;
     virtual void clear(const QRect& rect) = 0;
     void clear() { clear(QRect(QPoint(0, 0), size())); }

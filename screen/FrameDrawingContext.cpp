@@ -265,17 +265,23 @@ FrameDrawingContext::FrameDrawingContext(QSize size, IPresenter* presenter, Draw
 
 FrameDrawingContext::~FrameDrawingContext() = default;
 
-void FrameDrawingContext::makeFrame() {
-    if (_size.width() <= 0 || _size.height() <= 0) {
-        _frame = QImage();
-        return;
+QImage FrameDrawingContext::newFrame(QSize size) const {
+    if (size.width() <= 0 || size.height() <= 0) {
+        return QImage();
     }
-    QImage frame(_size, QImage::Format_RGB32);
+    if (size.width() > kMaxFrameSide || size.height() > kMaxFrameSide) {
+        fail(12, "no frame that large", std::source_location::current());
+    }
+    QImage frame(size, QImage::Format_RGB32);
     if (frame.isNull()) {
         fail(12, "no memory for the frame", std::source_location::current());
     }
     frame.fill(0xFF000000u);
-    _frame = std::move(frame);
+    return frame;
+}
+
+void FrameDrawingContext::makeFrame() {
+    _frame = newFrame(_size);
 }
 
 void FrameDrawingContext::init() {
@@ -327,10 +333,11 @@ void FrameDrawingContext::resize(QSize size, IPresenter* presenter) {
     if (size == _size) {
         return;
     }
-    _size = size;
+    // A size the frame cannot have throws here and leaves the frame and its size as they were.
     if (_initialised) {
-        makeFrame();
+        _frame = newFrame(size);
     }
+    _size = size;
 }
 
 void FrameDrawingContext::clear(const QRect& rect) {

@@ -70,6 +70,12 @@ private:
     friend class CameraLayer;
     // Ends the hold of the surface lock that getDC began.
     void releasePainter() NO_THREAD_SAFETY_ANALYSIS;
+    // The longest side of a frame: four 4K monitors in a row fit. Past it a frame of a few
+    // gigabytes would be allocated and filled before anything could refuse it.
+    static constexpr int kMaxFrameSide = 16384;
+    // A black frame of the size (null for an empty size); throws through fail when it cannot be
+    // made.
+    QImage newFrame(QSize size) const;
     void makeFrame() REQUIRES(_surfaceLock);
     QRect frameRect() const REQUIRES(_surfaceLock) { return QRect(QPoint(0, 0), _size); }
     const QImage& maskedImage(const QImage& image, Argb key) REQUIRES(_surfaceLock);

@@ -721,8 +721,9 @@ void Screen::resize(QSize size, IPresenter* presenter) {
     if (size == _rect.size() && presenter == nullptr) {
         return;
     }
-    _rect = QRect(QPoint(0, 0), size);
+    // The frame first: a size it cannot have leaves the screen as it was.
     _context->resize(size, presenter);
+    _rect = QRect(QPoint(0, 0), size);
     layoutTiles(_layout);
     for (auto& tile : _tiles) {
         tile->refresh();

@@ -88,7 +88,7 @@ DiskStorage::Geometry DiskStorage::geometryOf(IoBackend& handle) {
 
 DiskStorage::Geometry DiskStorage::geometryOf(const std::string& path) {
     Geometry geometry;
-    foundation::File file(path.c_str(), foundation::File::kRead);
+    foundation::File file(path.c_str(), foundation::File::kRead | foundation::File::kRegularOrDisk);
     geometry.deviceSize = file.size();
     struct stat info {};
     if (::fstat(file.handle(), &info) == 0 && S_ISBLK(info.st_mode)) {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/File.h"
+#include "foundation/OutsideFile.h"
+#include "foundation/Trace.h"
 #include "storage/aio/PosixIo.h"
 #include "storage/transaction/IOverwritePreparer.h"
 
@@ -46,9 +49,15 @@ std::unique_ptr<IoBackend> FileStorage::openHandle(const std::string& path, bool
         return nullptr;
     }
     try {
-        return PosixIo::open(path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite,
-                             ioMinBlockSize());
-    } catch (const foundation::SystemException&) {
+        std::unique_ptr<PosixIo> io = PosixIo::open(
+            path, readOnly ? PosixIo::Mode::ReadOnly : PosixIo::Mode::ReadWrite, ioMinBlockSize());
+        // A container is a file; a disk is opened as a disk (DiskStorage), never as a container.
+        if (io->isBlockDevice()) {
+            throw foundation::SystemException(EINVAL, path + ": a block device, not a storage file");
+        }
+        return io;
+    } catch (const foundation::SystemException& refused) {
+        foundation::traceObject(&refused);
         return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/lnf/Lnf.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -18,6 +19,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/File.h"
+#include "foundation/OutsideFile.h"
 #include "foundation/Trace.h"
 
 namespace app {
@@ -25,6 +27,9 @@ namespace app {
 namespace {
 
 namespace xml = xercesc;
+
+// Past this a look-and-feel file or image is not one: it is refused rather than read whole.
+constexpr std::size_t kMaxFileBytes = 64 << 20;
 
 std::string toUtf8(const XMLCh* text) {
     if (text == nullptr || *text == 0) {
@@ -157,8 +162,17 @@ public:
         parser.setXMLEntityResolver(&resolver);
         parser.setSecurityManager(&security);
         parser.setErrorHandler(&errors);
+        // Read by us, not by Xerces: a FIFO or a device in its place is refused without waiting.
+        std::string text;
         try {
-            parser.parse(_file.c_str());
+            text = foundation::readOutsideFile(_file.string(), kMaxFileBytes);
+        } catch (const foundation::SystemException& failure) {
+            throw foundation::Exception("Exception", failure.getCode(), failure.getMessage());
+        }
+        const xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
+                                            _file.c_str());
+        try {
+            parser.parse(source);
         } catch (const xml::SAXParseException& e) {
             fail(_file, std::to_string(e.getLineNumber()) + ": " + toUtf8(e.getMessage()));
         } catch (const xml::SAXException& e) {
@@ -239,6 +253,25 @@ private:
         });
     }
 
+    // The decoded image of a file; null when it cannot be read (anything but a regular file is
+    // refused without waiting, with a trace) or decoded. The content decides the format, else
+    // the file's suffix.
+    static QImage readImage(const std::filesystem::path& path) {
+        std::string bytes;
+        try {
+            bytes = foundation::readOutsideFile(path.string(), kMaxFileBytes);
+        } catch (const foundation::SystemException& failure) {
+            foundation::traceObject("Lnf", &failure);
+            return QImage();
+        }
+        const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        QImage image = QImage::fromData(data);
+        if (image.isNull() && path.has_extension()) {
+            image = QImage::fromData(data, path.extension().string().substr(1).c_str());
+        }
+        return image;
+    }
+
     // The image file of an entry, or nothing when it does not exist.
     std::optional<std::filesystem::path> imageFile(const xml::DOMElement& entry) const {
         const std::filesystem::path path = _folder / attribute(entry, "file");
@@ -254,7 +287,7 @@ private:
             if (!path) {
                 return;
             }
-            QImage image(QString::fromStdString(path->string()));
+            QImage image = readImage(*path);
             if (image.isNull()) {
                 foundation::tracePrint("Lnf: cannot decode %s\n", path->c_str());
             }
@@ -268,7 +301,7 @@ private:
             if (!path) {
                 return;
             }
-            const QImage strip(QString::fromStdString(path->string()));
+            const QImage strip = readImage(*path);
             if (strip.isNull()) {
                 foundation::tracePrint("Lnf: cannot decode %s\n", path->c_str());
             }

@@ -4,6 +4,11 @@
 #include <QFontDatabase>
 #include <QStringList>
 #include <cassert>
+#include <cerrno>
+#include <string>
+
+#include "foundation/OutsideFile.h"
+#include "foundation/Trace.h"
 
 namespace app {
 namespace {
@@ -20,7 +25,18 @@ QString installedOr(const QString& face, const QStringList& families) {
 // families the file holds.
 QString pixelFamilyFrom(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / Fonts::pixelFile;
-    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.string()));
+    // Read by us: a FIFO or a device in its place is refused without waiting.
+    int id = -1;
+    try {
+        constexpr std::size_t kMaxFontBytes = 64 << 20;
+        const std::string bytes = foundation::readOutsideFile(file.string(), kMaxFontBytes);
+        id = QFontDatabase::addApplicationFontFromData(
+            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    } catch (const foundation::SystemException& failure) {
+        if (failure.getCode() != ENOENT) {
+            foundation::traceObject("Fonts", &failure);
+        }
+    }
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList{};
     return families.contains(QLatin1String(Fonts::pixelFamily)) ? QString::fromLatin1(Fonts::pixelFamily)
                                                                 : genericFamily();

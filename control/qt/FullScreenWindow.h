@@ -30,7 +30,8 @@ public:
 // A frameless dialog over the whole monitor that holds the control's view, showing the screen
 // in its video widget until a key, left or right button press closes it. The screen draws into
 // the video widget from construction on; the owner is told exactly once, when the dialog is
-// done or, failing that, when it is destroyed. Run it with exec(). The screen (may be null:
+// done or, failing that, when it is destroyed. It is modal to the program; show it, and the
+// host's event loop serves it (no loop of its own). The screen (may be null:
 // then the whole window is background) and the owner are borrowed. UI thread only.
 class FullScreenWindow final : public QDialog {
 public:

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <utility>
 
 #include "control/VelmoraCtrl.h"
 #include "control/qt/FullScreenWindow.h"
@@ -11,6 +12,24 @@
 
 namespace velmora {
 
+// The full-screen window and the owner it tells, alive from the show to the close.
+class VelmoraView::FullScreen final : public IFullScreenOwner {
+public:
+    explicit FullScreen(std::function<void()> closed) : _closed(std::move(closed)) {}
+    void onFullScreenClosed() override {
+        if (_closed) {
+            std::exchange(_closed, {})();
+        }
+    }
+    // The view's end tells nobody: the control it would tell may be gone.
+    void forget() { _closed = {}; }
+
+    std::unique_ptr<FullScreenWindow> window;
+
+private:
+    std::function<void()> _closed;
+};
+
 VelmoraView::VelmoraView(QWidget* parent) : QWidget(parent), _screenView(new screen::ScreenView(this)) {
     // The frame's view only paints; the clicks are the control's.
     _screenView->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -19,6 +38,10 @@ VelmoraView::VelmoraView(QWidget* parent) : QWidget(parent), _screenView(new scr
 }
 
 VelmoraView::~VelmoraView() {
+    if (_fullScreen) {
+        _fullScreen->forget();
+        _fullScreen.reset();
+    }
     _screenView->setContext(nullptr);
 }
 
@@ -56,25 +79,39 @@ void VelmoraView::setAlpha(std::uint8_t alpha) {
     platform::WindowAlphaBlender::getInstance().setAlpha(alpha);
 }
 
-namespace {
+void VelmoraView::showFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
+                                 std::function<void()> closed) {
+    if (_fullScreen) {
+        return;
+    }
+    _fullScreen = std::make_unique<FullScreen>(std::move(closed));
+    _fullScreen->window =
+        std::make_unique<FullScreenWindow>(&screen, *_fullScreen, background, aspectRatio, this);
+    FullScreenWindow* window = _fullScreen->window.get();
+    // The window's own event is still running when it finishes: it goes once that is done.
+    QObject::connect(window, &QDialog::finished, this, [this, window] {
+        if (_fullScreen && _fullScreen->window.get() == window) {
+            _fullScreen->window.release()->deleteLater();
+            _fullScreen.reset();
+        }
+    });
+    // Modal to the program, without a loop of its own: the host's loop serves it.
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
-// Tells the control once, as the full-screen window closes.
-class FullScreenOwner final : public IFullScreenOwner {
-public:
-    explicit FullScreenOwner(const std::function<void()>& closed) : _closed(closed) {}
-    void onFullScreenClosed() override { _closed(); }
+void VelmoraView::closeFullScreen() {
+    if (!_fullScreen) {
+        return;
+    }
+    const std::unique_ptr<FullScreen> ending = std::move(_fullScreen);
+    // Its end tells the owner.
+    ending->window.reset();
+}
 
-private:
-    const std::function<void()>& _closed;
-};
-
-}  // namespace
-
-void VelmoraView::runFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
-                                const std::function<void()>& closed) {
-    FullScreenOwner owner(closed);
-    FullScreenWindow window(&screen, owner, background, aspectRatio, this);
-    window.exec();
+QWidget* VelmoraView::fullScreenWindow() const {
+    return _fullScreen ? _fullScreen->window.get() : nullptr;
 }
 
 void VelmoraView::resizeEvent(QResizeEvent* event) {

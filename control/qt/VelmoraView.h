@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "control/ControlServices.h"
 
@@ -33,8 +35,11 @@ public:
     void releaseMouse() override;
     void repaint() override { update(); }
     void setAlpha(std::uint8_t alpha) override;
-    void runFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
-                       const std::function<void()>& closed) override;
+    void showFullScreen(screen::Screen& screen, screen::Argb background, bool aspectRatio,
+                        std::function<void()> closed) override;
+    void closeFullScreen() override;
+    // The full-screen window while it shows, else null.
+    QWidget* fullScreenWindow() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -45,8 +50,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    class FullScreen;
+
     screen::ScreenView* _screenView;  // a child
     VelmoraCtrl* _control = nullptr;
+    std::unique_ptr<FullScreen> _fullScreen;
 };
 
 }  // namespace velmora

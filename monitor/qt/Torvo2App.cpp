@@ -25,13 +25,13 @@
 #include "dialogs/qt/PanelFactory.h"
 #include "foundation/Trace.h"
 #include "monitor/SettingsNotice.h"
-#include "monitor/TerminationSignals.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
 #include "monitor/qt/QtMessageBoxes.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "platform/TerminationSignals.h"
 #include "platform/qt/QtUiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
 
@@ -77,7 +77,8 @@ public:
     std::unique_ptr<Torvo2Dlg> window;
 };
 
-Torvo2App::Torvo2App(CommandLineInfo commandLine) : _commandLine(std::move(commandLine)) {}
+Torvo2App::Torvo2App(CommandLineInfo commandLine, platform::TerminationSignals& termination)
+    : _commandLine(std::move(commandLine)), _signals(termination) {}
 
 Torvo2App::~Torvo2App() {
     _running.reset();
@@ -114,6 +115,7 @@ int Torvo2App::run() {
     running.files.setOwner(&window);
     running.dialogs.setOwner(&window);
     window.endProgram = [](int status) { QCoreApplication::exit(status); };
+    window.endPending = [this] { return _signals.pending(); };
     // A grab of the window once it painted after the login, for the checks that look at it.
     if (const char* shot = std::getenv("TORVO_SHOT_PATH"); shot != nullptr && shot[0] != '\0') {
         window.loggedIn = [&window, path = QString::fromLocal8Bit(shot)] {
@@ -127,7 +129,7 @@ int Torvo2App::run() {
     }
     // SIGTERM and SIGINT end the program in order on the UI thread, not wherever the signal
     // happened to interrupt it.
-    TerminationSignals termination;
+    platform::TerminationSignals& termination = _signals;
     QSocketNotifier signalled(termination.readFd(), QSocketNotifier::Read);
     // A copy on a secondary monitor also ends with the program that started it, the same way.
     std::optional<QSocketNotifier> parentEnded;
@@ -158,7 +160,13 @@ int Torvo2App::run() {
     if (!window.initDialog()) {
         return 1;
     }
-    return QApplication::exec();
+    // A signal that came while the start-up ran a loop of its own (a box, the full screen) has
+    // closed the window already; the main loop would start afresh and never end.
+    if (const std::optional<int> status = window.endRequested()) {
+        return *status;
+    }
+    const int status = QApplication::exec();
+    return window.endRequested().value_or(status);
 }
 
 }  // namespace monitor

@@ -142,6 +142,9 @@ bool Torvo2Dlg::initDialog() {
                            [](std::string_view line) { debugLog(std::string(line)); })) {
         return false;
     }
+    if (endedDuringStartup()) {
+        return true;
+    }
 
     // 14-16: the icon, the titles and the language.
     if (const QImage* icon = _lnf != nullptr ? _lnf->getImage(1) : nullptr;
@@ -165,8 +168,14 @@ bool Torvo2Dlg::initDialog() {
     _eventPopuper = std::make_unique<EventPopuper>(_loop, *this);
     // 22: the buttons, then the control and the other children.
     createButtons();
+    if (endedDuringStartup()) {
+        return true;
+    }
     if (!createChildren()) {
         return false;
+    }
+    if (endedDuringStartup()) {
+        return true;
     }
     // 23: every setting applied, to this window too.
     setup.notifyListeners(app::Setup::kAll);
@@ -424,7 +433,7 @@ void Torvo2Dlg::createRoads() {
     _disconnector = std::make_unique<Disconnector>(
         *_control, *this, _gpsPanel, _textInPanel,
         [this](const std::function<bool()>& condition, std::uint32_t timeoutMs) {
-            return waitUntil(condition, timeoutMs, _loop);
+            return pumpedWait(condition, timeoutMs);
         });
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
     _login = std::make_unique<LoginFlow>(
@@ -644,7 +653,9 @@ void Torvo2Dlg::readPtzPresetLabels() {
 
 void Torvo2Dlg::onLogin() {
     // The login comes after the window painted once.
-    waitUntil([this] { return _painted; }, 0, _loop);
+    if (!pumpedWait([this] { return _painted; }, 0)) {
+        return;
+    }
     const LoginOutcome outcome = _login->run([this] { _rights->applyUserRights(userRights()); }, *_settings);
     switch (outcome) {
         case LoginOutcome::loggedIn:
@@ -663,7 +674,20 @@ void Torvo2Dlg::onLogin() {
     }
 }
 
+bool Torvo2Dlg::endedDuringStartup() {
+    if (!endPending || !endPending()) {
+        return false;
+    }
+    end(0);
+    return true;
+}
+
 void Torvo2Dlg::end(int status) {
+    // The first end asked for is the program's; a later one only ends the loops again.
+    if (!_endStatus) {
+        _endStatus = status;
+    }
+    status = *_endStatus;
     if (endProgram) {
         endProgram(status);
     } else {
@@ -922,10 +946,32 @@ void Torvo2Dlg::closeCommand() {
 }
 
 void Torvo2Dlg::closeOnSignal() {
-    if (_control != nullptr && _settings != nullptr) {
+    if (_endStatus) {
+        end(*_endStatus);
+        return;
+    }
+    // Before the start-up finished nothing is connected and no audio state is the operator's;
+    // a start-up that failed keeps its own status (its caller answers it).
+    if (_initialised && _control != nullptr && _settings != nullptr) {
         mainClose().closeUnasked(_settings->audioVolume(), _settings->audioMuted());
     }
     end(0);
+}
+
+bool Torvo2Dlg::pumpedWait(const std::function<bool()>& condition, std::uint32_t timeoutMs) {
+    // Once the program ends nothing a wait waits for matters, and a wait that went on would hold
+    // the end for as long as it lasts (without a limit, for ever).
+    return waitUntil([this, &condition] { return _endStatus.has_value() || condition(); }, timeoutMs,
+                     _loop) &&
+           condition();
+}
+
+Rect Torvo2Dlg::virtualDesktop() const {
+    QRect desktop;
+    for (const app::ScreenEntry& entry : _seams.monitors.monitors()) {
+        desktop |= entry.geometry;
+    }
+    return {desktop.x(), desktop.y(), desktop.width(), desktop.height()};
 }
 
 void Torvo2Dlg::teardown() {
@@ -1184,15 +1230,23 @@ void Torvo2Dlg::setWindowMode(CommandLineInfo::WindowMode mode) {
             showMaximized();
             break;
         case Mode::full:
+            // Full screen is a window over this one, not a loop of its own, so the window shows
+            // first, under it.
+            showNormal();
             if (_control != nullptr) {
                 _control->FullScreen();
             }
+            break;
+        case Mode::custom: {
+            // The command line may ask for any place and size: the window stays on the desktop
+            // and no smaller than it can be laid out.
+            const Rect at =
+                fitToDesktop({_commandLine.x(), _commandLine.y(), _commandLine.cx(), _commandLine.cy()},
+                             virtualDesktop(), {minimumWidth(), minimumHeight()});
+            setGeometry(at.x, at.y, at.width, at.height);
             showNormal();
             break;
-        case Mode::custom:
-            setGeometry(_commandLine.x(), _commandLine.y(), _commandLine.cx(), _commandLine.cy());
-            showNormal();
-            break;
+        }
         case Mode::normal:
         case Mode::hide: {
             const bool wasMaximized = isMaximized();

@@ -140,6 +140,10 @@ public:
 
     // Ends the program with the status: the owner quits its event loop. Unset: QCoreApplication.
     std::function<void(int status)> endProgram;
+    // Whether a termination signal waits that the event loop has not handled yet; the start-up
+    // asks between its steps, so that a signal during it ends the program without the rest of
+    // it. Unset: none.
+    std::function<bool()> endPending;
     // Runs once the window has painted after each completed login turn that logged a user in,
     // for the owner's hooks (a grab of the window for tests). May be empty.
     std::function<void()> loggedIn;
@@ -160,8 +164,13 @@ public:
     // A private message, handled at once as a sent one would be.
     void handleMessage(platform::UiMessage& message) override;
     // A termination signal's end: the close without its question (audio state stored, every
-    // connection closed), then the program ends with status 0.
+    // connection closed), then the program ends with status 0. Called from any loop the window
+    // runs (a box, a dialog, a pumped wait): every loop ends and the window's waits return.
     void closeOnSignal();
+    // The status the program was asked to end with, once end ran (a signal, the close, the
+    // login's quit); the owner answers it instead of entering its event loop when that came
+    // during the start-up.
+    std::optional<int> endRequested() const { return _endStatus; }
     // Stores a screen layout of 0 to 7 and shows it; any other index changes nothing (false).
     bool setLayout(int index);
     void setSitePanelVisible(bool visible);
@@ -371,6 +380,13 @@ private:
     void moveToSecondaryScreen();
     void onLogin();
     void end(int status);
+    // A signal during the start-up: nothing is open to close yet, so the program ends (status 0)
+    // at this step instead of after the rest of the start-up. True then.
+    bool endedDuringStartup();
+    // waitUntil over the window's loop, ending early (false) once the program ends.
+    bool pumpedWait(const std::function<bool()>& condition, std::uint32_t timeoutMs);
+    // The union of the monitors.
+    Rect virtualDesktop() const;
     void closeCommand();
     MainClose mainClose();
     void teardown();
@@ -629,6 +645,7 @@ private:
     bool _initialised = false;
     bool _painted = false;
     bool _tornDown = false;
+    std::optional<int> _endStatus;
     std::vector<std::string> _unhandled;
 };
 

@@ -1,13 +1,10 @@
 #include "notifier/qt/TorvoCallback2App.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -36,19 +33,12 @@
 #include "notifier/qt/SetupDlg.h"
 #include "notifier/qt/TorvoCallback2Dlg.h"
 #include "platform/ProgramChannel.h"
+#include "platform/TerminationSignals.h"
 #include "platform/qt/QtUiLoop.h"
 
 namespace notifier {
 
 namespace {
-
-// The write end of the pipe that carries SIGTERM and SIGINT to the event loop.
-int gSignalPipe = -1;
-
-void onEndSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe, &byte, 1);
-}
 
 // A second start asks the running instance to show itself, trying for up to 2 s while that one
 // is still starting and not yet listening.
@@ -95,26 +85,18 @@ public:
     std::unique_ptr<AutoRunEntry> autoRun;
     std::unique_ptr<TorvoCallback2Dlg> window;
     std::unique_ptr<platform::ProgramChannelServer> channel;
+    std::unique_ptr<platform::TerminationSignals> ownSignals;
     std::unique_ptr<QSocketNotifier> endSignals;
-    int signalPipe[2] = {-1, -1};
-    struct sigaction previousTerm {};
-    struct sigaction previousInt {};
+    // A signal came: the program ends once the start-up is back from the loop it ran.
+    bool endAsked = false;
     bool servicesOpen = false;
 
-    ~Running() {
-        endSignals.reset();
-        if (signalPipe[0] >= 0) {
-            ::sigaction(SIGTERM, &previousTerm, nullptr);
-            ::sigaction(SIGINT, &previousInt, nullptr);
-            gSignalPipe = -1;
-            ::close(signalPipe[0]);
-            ::close(signalPipe[1]);
-        }
-    }
+    ~Running() { endSignals.reset(); }
 };
 
-TorvoCallback2App::TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts)
-    : _commandLine(commandLine), _prompts(prompts) {}
+TorvoCallback2App::TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts,
+                                     platform::TerminationSignals* termination)
+    : _commandLine(commandLine), _prompts(prompts), _signals(termination) {}
 
 TorvoCallback2App::~TorvoCallback2App() {
     if (_running == nullptr) {
@@ -163,18 +145,23 @@ int TorvoCallback2App::run() {
     Running& running = *_running;
     NotifierPrompts& prompts = _prompts != nullptr ? *_prompts : running.prompts;
     // SIGTERM and SIGINT end the program as Close does, without asking, so that a session's
-    // end loses no event. Caught from the start: one that comes during the start-up ends the
-    // program as soon as its event loop runs.
-    if (::pipe2(running.signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        gSignalPipe = running.signalPipe[1];
-        running.endSignals = std::make_unique<QSocketNotifier>(running.signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(running.endSignals.get(), &QSocketNotifier::activated,
-                         [] { QCoreApplication::quit(); });
-        struct sigaction action {};
-        action.sa_handler = onEndSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, &running.previousTerm);
-        ::sigaction(SIGINT, &action, &running.previousInt);
+    // end loses no event. Caught from the start. The wake-up is read away, or the notifier
+    // would fire for ever; every loop running ends (a start-up box's too, where quit does
+    // nothing), and a start-up that ran one ends at its next step.
+    try {
+        if (_signals == nullptr) {
+            running.ownSignals = std::make_unique<platform::TerminationSignals>();
+        }
+        platform::TerminationSignals& termination = _signals != nullptr ? *_signals : *running.ownSignals;
+        running.endSignals = std::make_unique<QSocketNotifier>(termination.readFd(), QSocketNotifier::Read);
+        QObject::connect(running.endSignals.get(), &QSocketNotifier::activated, [&running, &termination] {
+            if (termination.drain() != 0) {
+                running.endAsked = true;
+                QCoreApplication::exit(0);
+            }
+        });
+    } catch (const foundation::Exception& error) {
+        foundation::traceObject("termination signals", &error);
     }
     // Read once, by the rule the monitoring program follows too, so that both open one setup
     // whichever starts first and from wherever; the monitoring program is started there.
@@ -341,6 +328,10 @@ int TorvoCallback2App::run() {
         running.channel.reset();
     }
 
+    // A signal during the start-up's own loops: the main loop would start afresh and never end.
+    if (running.endAsked) {
+        return 0;
+    }
     return QApplication::exec();
 }
 

@@ -6,6 +6,10 @@
 
 #include "notifier/CommandLineInfo.h"
 
+namespace platform {
+class TerminationSignals;
+}
+
 namespace notifier {
 
 class NotifierPrompts;
@@ -15,8 +19,10 @@ class NotifierPrompts;
 class TorvoCallback2App {
 public:
     // The program's own copy of the arguments, parsed before Qt saw them. prompts answers the
-    // program's boxes (null: real message boxes) and must outlive the object.
-    explicit TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts = nullptr);
+    // program's boxes (null: real message boxes); termination: SIGTERM and SIGINT as caught before
+    // the application object was made (null: caught from run on). Both must outlive the object.
+    explicit TorvoCallback2App(const CommandLineInfo& commandLine, NotifierPrompts* prompts = nullptr,
+                               platform::TerminationSignals* termination = nullptr);
     ~TorvoCallback2App();
     TorvoCallback2App(const TorvoCallback2App&) = delete;
     TorvoCallback2App& operator=(const TorvoCallback2App&) = delete;
@@ -29,6 +35,7 @@ private:
     class Running;
     CommandLineInfo _commandLine;
     NotifierPrompts* _prompts;
+    platform::TerminationSignals* _signals;
     std::filesystem::path _applicationFolder;
     std::unique_ptr<Running> _running;
 };

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "foundation/Exception.h"
+#include "foundation/OutsideFile.h"
 
 namespace storage {
 
@@ -53,7 +54,9 @@ std::size_t directAlignment(int fd, bool blockDevice) {
 
 std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::size_t transferUnit,
                                        const OpenFunction& openFunction, WriteFunction writeFunction) {
-    int flags = O_CLOEXEC;
+    // A storage's path comes from outside: a FIFO there must not hold the open, nor a terminal
+    // become ours. What it names is checked below.
+    int flags = foundation::outsideOpenFlags();
     flags |= mode == Mode::ReadOnly ? O_RDONLY : O_RDWR;
     if (mode == Mode::Create) {
         flags |= O_CREAT;
@@ -65,8 +68,9 @@ std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::
         fd.reset(callOpen(openFunction, path, flags));
     }
     if (!fd.valid()) {
-        throw foundation::SystemException(errno);
+        foundation::refuseFailedOpen(errno, path, foundation::OutsideFileKind::regularOrBlockDevice);
     }
+    foundation::acceptOutsideFile(fd.get(), path, foundation::OutsideFileKind::regularOrBlockDevice);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         throw foundation::SystemException(errno);

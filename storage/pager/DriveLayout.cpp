@@ -21,7 +21,7 @@ bool DriveLayout::read(const std::string& path) {
     std::vector<std::uint8_t> sector(kSectorSize);
     std::size_t got = 0;
     {
-        foundation::File file(path.c_str(), foundation::File::kRead);
+        foundation::File file(path.c_str(), foundation::File::kRead | foundation::File::kRegularOrDisk);
         while (got < sector.size()) {
             const std::size_t n = file.read(sector.data() + got, sector.size() - got);
             if (n == 0) {

@@ -2,6 +2,7 @@
 
 #include "app/IniFile.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SpecialFiles.h"
 
 namespace app {
 namespace {
@@ -67,6 +68,18 @@ TEST(IniFile, LoadsAFileAndAMissingFileGivesTheDefaults) {
 
     EXPECT_FALSE(ini.load(folder.file("missing.ini")));
     EXPECT_EQ(ini.getString("TORVO2", "Lnf", "default"), "default");
+}
+
+// A FIFO named as app.ini would hold a reader that opened it the usual way until a writer came;
+// every special file is refused at once and reads as a missing one.
+TEST(IniFile, ASpecialFileIsRefusedAtOnceAndGivesTheDefaults) {
+    ScratchFolder folder;
+    for (const foundation::testing::SpecialFile& file :
+         foundation::testing::makeSpecialFiles(folder.path())) {
+        IniFile ini;
+        EXPECT_FALSE(ini.load(file.path.string())) << file.what;
+        EXPECT_EQ(ini.getString("TORVO2", "Lnf", "default"), "default") << file.what;
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QImage>
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "foundation/Exception.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SpecialFiles.h"
 
 namespace app {
 namespace {
@@ -203,6 +205,37 @@ TEST(Lnf, BrokenFilesThrowWithTheFileAndTheReason) {
             EXPECT_NE(message.find(folder.file("Lnf.xml")), std::string::npos) << c.name << ": " << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
         }
+    }
+}
+
+// Lnf.xml, or an image it names, that is not a regular file: refused at once (a FIFO would hold
+// the start-up for ever), Lnf.xml with the path and what it is, an image as one that cannot be
+// decoded.
+TEST(Lnf, ASpecialFileIsRefusedAtOnceNamingIt) {
+    ScratchFolder specials;
+    for (const foundation::testing::SpecialFile& file :
+         foundation::testing::makeSpecialFiles(specials.path())) {
+        ScratchFolder folder;
+        std::filesystem::create_symlink(file.path, folder.file("Lnf.xml"));
+        try {
+            const Lnf lnf(folder.path());
+            ADD_FAILURE() << file.what << " was read";
+        } catch (const foundation::Exception& e) {
+            const std::string message = e.getMessage();
+            EXPECT_NE(message.find(folder.file("Lnf.xml")), std::string::npos)
+                << file.what << ": " << message;
+            EXPECT_NE(message.find(file.named), std::string::npos) << file.what << ": " << message;
+        }
+
+        ScratchFolder images;
+        std::filesystem::create_symlink(file.path, images.file("picture.png"));
+        std::filesystem::create_symlink(file.path, images.file("strip.bmp"));
+        writeFile(images.file("Lnf.xml"),
+                  lnfXml("  <image id='1' file='picture.png'/>\n",
+                         "  <imageList id='1' file='strip.bmp' cx='4' cy='3' count='3'/>\n"));
+        const Lnf lnf(images.path());
+        ASSERT_NE(lnf.getImage(1), nullptr) << file.what;
+        EXPECT_TRUE(lnf.getImage(1)->isNull()) << file.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/LanguageIdentifier.h"
 #include "app/StringTable.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/SpecialFiles.h"
 
 namespace app {
 namespace {
@@ -70,6 +71,17 @@ TEST(StringTable, AFileThatCannotBeReadLeavesTheTableEmpty) {
     EXPECT_FALSE(table.load("/nonexistent/English.lng"));
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.getString("IDS_A"), "####");
+}
+
+TEST(StringTable, ASpecialFileIsRefusedAtOnceAndLeavesTheTableEmpty) {
+    ScratchFolder folder;
+    for (const foundation::testing::SpecialFile& file :
+         foundation::testing::makeSpecialFiles(folder.path())) {
+        StringTable table;
+        table.parse("[IDS_A]\n\"a\"\n");
+        EXPECT_FALSE(table.load(file.path.string())) << file.what;
+        EXPECT_EQ(table.getString("IDS_A"), "####") << file.what;
+    }
 }
 
 std::string languageFile(const char* lcid, const char* name, const char* hello) {

@@ -50,11 +50,12 @@ public:
         if (log != nullptr)
             log->push_back("setAlpha " + std::to_string(alpha));
     }
-    void runFullScreen(screen::Screen& /*screen*/, screen::Argb /*background*/, bool /*aspectRatio*/,
-                       const std::function<void()>& closed) override {
+    void showFullScreen(screen::Screen& /*screen*/, screen::Argb /*background*/, bool /*aspectRatio*/,
+                        std::function<void()> closed) override {
         ++fullScreenRuns;
         closed();
     }
+    void closeFullScreen() override {}
     void invalidate(const QRect& /*rect*/) override {}
 };
 

@@ -138,23 +138,67 @@ TEST(VelmoraView, TheMessageBarIsAChildCentredInTheView) {
     EXPECT_FALSE(bar->isVisible());
 }
 
-TEST(VelmoraView, FullScreenRunsModallyAndGivesTheScreenBackOnce) {
+// Full screen is a state of the view, not a loop: FullScreen returns with the window shown and
+// the screen drawn at the monitor's size, the view's resizes wait for its close, and a key gives
+// the screen back at the view's size.
+TEST(VelmoraView, FullScreenShowsWithoutALoopAndGivesTheScreenBackOnClose) {
     QtControl qt(QSize(640, 480));
     ASSERT_TRUE(qt.control->Init(2));
-    QSize duringFullScreen;
-    int keyPresses = 0;
-    QTimer::singleShot(0, [&] {
-        auto* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        duringFullScreen = qt.control->screen()->rect().size();
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-        QApplication::sendEvent(modal, &key);
-        ++keyPresses;
-    });
     qt.control->FullScreen();
-    EXPECT_EQ(keyPresses, 1);
-    EXPECT_NE(duringFullScreen, QSize(640, 480));  // the monitor's size
+    QWidget* window = qt.view->fullScreenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), window);
+    const QSize monitor = qt.control->screen()->rect().size();
+    EXPECT_NE(monitor, QSize(640, 480));
+    // A second call while it shows changes nothing; a resize of the view leaves the screen alone.
+    qt.control->FullScreen();
+    EXPECT_EQ(qt.view->fullScreenWindow(), window);
+    qt.view->resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(qt.control->screen()->rect().size(), monitor);
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(window, &key);
+    EXPECT_EQ(qt.view->fullScreenWindow(), nullptr);
+    EXPECT_EQ(qt.control->screen()->rect().size(), QSize(600, 400));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The window went once its own event was done.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qt.control->FullScreen();
+    ASSERT_NE(qt.view->fullScreenWindow(), nullptr);
+    qt.control->Cleanup();
+}
+
+// The control's end takes the full-screen window down before the screen it draws goes.
+TEST(VelmoraView, CleanupDuringFullScreenClosesItFirst) {
+    QtControl qt(QSize(640, 480));
+    ASSERT_TRUE(qt.control->Init(2));
+    qt.control->FullScreen();
+    ASSERT_NE(qt.view->fullScreenWindow(), nullptr);
+    qt.control->Cleanup();
+    EXPECT_EQ(qt.view->fullScreenWindow(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(qt.control->Init(2));
     EXPECT_EQ(qt.control->screen()->rect().size(), QSize(640, 480));
+}
+
+// A frame that cannot be made at the view's size is refused inside the view's size handler
+// (nothing leaves it), and the screen keeps its last size and goes on drawing.
+TEST(VelmoraView, ASizeTheFrameCannotHaveKeepsTheLastScreenSize) {
+    QtControl qt(QSize(640, 480));
+    ASSERT_TRUE(qt.control->Init(2));
+    for (const QSize asked : {QSize(100000, 100000), QSize(16385, 100), QSize(100, 2147483647)}) {
+        EXPECT_NO_THROW(qt.control->onSize(asked.width(), asked.height()))
+            << asked.width() << "x" << asked.height();
+        EXPECT_EQ(qt.control->screen()->rect().size(), QSize(640, 480))
+            << asked.width() << "x" << asked.height();
+        EXPECT_EQ(qt.control->screen()->context().size(), QSize(640, 480));
+    }
+    qt.control->onSize(320, 240);
+    EXPECT_EQ(qt.control->screen()->rect().size(), QSize(320, 240));
+    EXPECT_EQ(qt.control->screen()->context().size(), QSize(320, 240));
 }
 
 TEST(VelmoraView, TheRemoteSetupDialogIsMadeWithTheSetupClientAndCentred) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -234,6 +235,37 @@ TEST(PanelGeometry, MaximisingOnANarrowMonitorHidesTheSitePanelOnlyWhenBothAreSh
         EXPECT_EQ(maximisingHidesSitePanel(c.monitorWidth, c.siteShown, c.toolShown), c.hidesSite)
             << c.monitorWidth << " site " << c.siteShown << " tool " << c.toolShown;
     }
+}
+
+TEST(PanelGeometry, ACommandLineRectangleIsFittedToTheDesktopAndNeverBelowTheMinimum) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const Rect desktop{0, 0, 2560, 1024};  // two monitors of 1280 x 1024 side by side
+    const Size minimum{1024, 720};
+    struct Case {
+        const char* name;
+        Rect asked;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"inside, kept", {100, 50, 1200, 800}, {100, 50, 1200, 800}},
+        {"zero size: the minimum", {0, 0, 0, 0}, {0, 0, 1024, 720}},
+        {"negative size: the minimum", {10, 10, -5, -5}, {10, 10, 1024, 720}},
+        {"negative place: on the desktop", {-500, -300, 1200, 800}, {0, 0, 1200, 800}},
+        {"huge size: the desktop", {0, 0, 100000, 100000}, {0, 0, 2560, 1024}},
+        {"past the right and bottom: moved back", {2000, 900, 1200, 800}, {1360, 224, 1200, 800}},
+        {"INT_MAX everywhere", {kMax, kMax, kMax, kMax}, {0, 0, 2560, 1024}},
+        {"INT_MIN place, INT_MAX size", {kMin, kMin, kMax, kMax}, {0, 0, 2560, 1024}},
+        {"INT_MAX place", {kMax, kMax, 1200, 800}, {1360, 224, 1200, 800}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitToDesktop(c.asked, desktop, minimum), c.expected) << c.name;
+    }
+    // A desktop smaller than the minimum: the minimum, at the desktop's corner.
+    EXPECT_EQ(fitToDesktop({300, 300, 800, 600}, {0, 0, 800, 600}, minimum), (Rect{0, 0, 1024, 720}));
+    // A desktop that does not start at 0 (a monitor left of the primary).
+    EXPECT_EQ(fitToDesktop({-3000, 0, 500, 500}, {-1280, 0, 2560, 1024}, {100, 100}),
+              (Rect{-1280, 0, 500, 500}));
 }
 
 TEST(ScreenLayout, OnlyTheEightLayoutsAreTakenAndTheRestChangesNothing) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,49 @@ TEST_F(Torvo2DlgTest, CloseAsksFirstAndEndsWithZeroOnlyOnYes) {
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::question);
     EXPECT_EQ(boxes.shown()[0].buttons, MessageButtons::yesNo);
+}
+
+// A termination signal that comes while the window pumps a wait (here the login's wait for the
+// first paint of a window that never paints) closes and ends the program from inside it, and
+// the wait returns instead of holding the end; later waits return at once.
+TEST_F(Torvo2DlgTest, ASignalDuringAPumpedWaitEndsTheProgramAndTheWaitReturns) {
+    const std::string fileSwitch = testing::passwordFileSwitch(folder.path(), "first-secret");
+    Torvo2Dlg& dlg = make({"torvo2", "/user:Administrator", fileSwitch.c_str()});
+    ASSERT_TRUE(dlg.initDialog());
+    dlg.hide();
+    bool signalled = false;
+    QTimer::singleShot(50, &dlg, [&] {
+        signalled = true;
+        dlg.closeOnSignal();
+    });
+    ASSERT_TRUE(loop.pumpOne(std::chrono::milliseconds(0)));  // the login message, and its wait
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(dlg.painted());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(dlg.endRequested(), 0);
+    EXPECT_TRUE(login.requests().empty());
+    // A wait that could never end on its own: the program is ending, so it returns.
+    dlg.setConnectionState(ConnectionState::connected);
+    EXPECT_FALSE(dlg.disconnectAll(kDisconnectLive, 0));
+    // A second signal ends the loops again with the first status.
+    ended.reset();
+    dlg.closeOnSignal();
+    EXPECT_EQ(ended, 0);
+}
+
+// Full screen at the start is a state of the window, not a loop: the start-up returns with the
+// window shown under it.
+TEST_F(Torvo2DlgTest, FullScreenAtTheStartReturnsWithTheWindowShown) {
+    Torvo2Dlg& dlg = make({"torvo2", "/window:full"});
+    ASSERT_TRUE(dlg.initDialog());
+    EXPECT_TRUE(dlg.isVisible());
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    // Over the whole of the screen Qt has (the offscreen platform's own).
+    ASSERT_NE(modal->screen(), nullptr);
+    EXPECT_EQ(modal->geometry(), modal->screen()->geometry());
+    EXPECT_TRUE(modal->isVisible());
+    EXPECT_FALSE(dlg.endRequested().has_value());
 }
 
 TEST_F(Torvo2DlgTest, AnAppIniWithoutLnfEndsTheStartUpWithTheFatalBox) {

@@ -149,12 +149,17 @@ int init(const InitOptions& options) {
     }
     host.pumpFor(300);
     if (options.fullScreenMs) {
+        // Full screen returns at once; the window shows until it is closed.
+        control->FullScreen();
+        std::puts("FullScreen shown");
         QTimer::singleShot(*options.fullScreenMs, [] {
             if (auto* modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        control->FullScreen();
-        std::puts("FullScreen done");
+        const bool closed = host.pumpUntil([] { return QApplication::activeModalWidget() == nullptr; },
+                                           *options.fullScreenMs + 10000);
+        std::puts(closed ? "FullScreen done" : "FullScreen still shown");
+        checks.expect(closed, "FullScreen closed");
     }
     if (options.screenshot) {
         velmora::Ref<velmora::ImageStream> stream;

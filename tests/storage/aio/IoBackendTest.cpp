@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "storage/DiskStorage.h"
+#include "storage/FileStorage.h"
 #include "storage/aio/AIOContext.h"
 #include "storage/aio/IOException.h"
 #include "storage/aio/OverlayIo.h"
 #include "storage/aio/PosixIo.h"
+#include "tests/support/SpecialFiles.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tools/strgio/CopyOnWriteIo.h"
 #include "tools/strgio/CrashHarness.h"
 #include "tools/strgio/FaultIo.h"
@@ -536,6 +540,30 @@ TEST(OverlayIoTest, ARewrittenUnreadableBlockReadsBackAndTheRestStillFails) {
     ASSERT_EQ(view.read(0, edge), edge.size());
     EXPECT_EQ(edge, std::vector<std::uint8_t>(4096, 0x5A));
     EXPECT_EQ(medium.image(), std::vector<std::uint8_t>(16384, 0x5A));
+}
+
+// A storage's path comes from outside: a FIFO, a folder, a socket, /dev/zero or a character
+// device there is refused at once (a FIFO opened the usual way holds the open until a writer
+// comes), with a message naming the path and what it is; a container is never a block device.
+TEST(PosixIoTest, ASpecialFileIsRefusedAtOnceNamingIt) {
+    const foundation::testing::TemporaryFolder folder("posixio-special");
+    for (const foundation::testing::SpecialFile& file :
+         foundation::testing::makeSpecialFiles(folder.path())) {
+        for (const PosixIo::Mode mode : {PosixIo::Mode::ReadOnly, PosixIo::Mode::ReadWrite}) {
+            SCOPED_TRACE(file.what + (mode == PosixIo::Mode::ReadOnly ? " read-only" : " read-write"));
+            std::string message;
+            try {
+                PosixIo::open(file.path.string(), mode, 512);
+            } catch (const foundation::SystemException& refused) {
+                message = refused.getMessage();
+            }
+            EXPECT_EQ(message.find(file.path.string()), 0u) << message;
+            EXPECT_NE(message.find(file.named), std::string::npos) << message;
+        }
+        FileStorage container;
+        EXPECT_FALSE(container.open(file.path.string(), StorageAccess::ReadOnly, 0)) << file.what;
+        EXPECT_THROW(DiskStorage disk(file.path.string()), foundation::SystemException) << file.what;
+    }
 }
 
 }  // namespace

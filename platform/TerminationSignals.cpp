@@ -1,6 +1,7 @@
-#include "monitor/TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +9,7 @@
 
 #include "foundation/Exception.h"
 
-namespace monitor {
+namespace platform {
 
 namespace {
 
@@ -77,4 +78,9 @@ int TerminationSignals::drain() {
     }
 }
 
-}  // namespace monitor
+bool TerminationSignals::pending() const {
+    pollfd readable{_read.get(), POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
+}
+
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include "foundation/UniqueFd.h"
 
-namespace monitor {
+namespace platform {
 
 // SIGTERM and SIGINT as bytes on a self-pipe: the handler only writes the signal's number to the
 // pipe, the one thing a handler may safely do here, and the UI loop watches the read end and
@@ -22,6 +22,8 @@ public:
     int readFd() const { return _read.get(); }
     // Reads away what the handler wrote: the last signal's number, or 0 when none was waiting.
     int drain();
+    // Whether a signal came that nobody read yet; reads nothing away.
+    bool pending() const;
 
 private:
     foundation::UniqueFd _read;
@@ -30,4 +32,4 @@ private:
     struct sigaction _previousInt {};
 };
 
-}  // namespace monitor
+}  // namespace platform
