@@ -30,7 +30,7 @@ void SteadyClock::sleep(std::uint32_t milliseconds) {
 
 void WakeUp::ring() {
     {
-        const std::lock_guard lock(_mutex);
+        const LeafLock lock(_mutex);
         _rings.fetch_add(1, std::memory_order_acq_rel);
     }
     _rang.notify_all();
@@ -38,8 +38,8 @@ void WakeUp::ring() {
 }
 
 bool WakeUp::waitFor(const Ticket& ticket, std::uint32_t milliseconds) const {
-    std::unique_lock lock(_mutex);
-    return !_rang.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return ticket.rung(); });
+    LeafLock lock(_mutex);
+    return !lock.waitFor(_rang, std::chrono::milliseconds(milliseconds), [&] { return ticket.rung(); });
 }
 
 bool IClock::sleepUnless(std::uint32_t milliseconds, const WakeUp::Ticket& ticket) {

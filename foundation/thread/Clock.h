@@ -4,7 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "foundation/thread/Mutex.h"
 
 namespace foundation {
 
@@ -43,8 +44,9 @@ private:
     std::uint64_t rings() const { return _rings.load(std::memory_order_acquire); }
 
     std::atomic<std::uint64_t> _rings{0};
-    // Only so that a ring cannot slip between a sleeper's look at its ticket and its wait.
-    mutable std::mutex _mutex;
+    // lock rule: only so that a ring cannot slip between a sleeper's look at its ticket and its
+    // wait; what it orders is the atomic above.
+    mutable LeafMutex _mutex;
     mutable std::condition_variable _rang;
 };
 

@@ -28,11 +28,15 @@ OWNERS = {
     "notifier/DatagramSocket.h": "a datagram socket's owner, closed through the socket interface",
 }
 
+# Raw copies a type cannot own, each with its reason.
+RAW_COPIES = {
+    ("platform/TerminationSignals.cpp", "handlerFd"):
+        "the signal handler's copy of the pipe the object owns: a handler reaches only an atomic",
+}
+
 # Raw locks and descriptors not yet given their owner; none may be added.
 KNOWN_RAW = (
     ("control/EventSink.h", "_firing"),
-    ("monitor/TerminationSignals.cpp", "handlerFd"),
-    ("notifier/qt/TorvoCallback2App.cpp", "gSignalPipe"),
     ("storage/aio/PosixIo.cpp", "fd"),
 )
 
@@ -115,7 +119,7 @@ def findings(root):
         together = None
         for index, line in enumerate(lines):
             where = f"{path}:{index + 1}"
-            if (match := STANDARD_LOCK.match(line) or DESCRIPTOR.match(line)) and (path, match.group(1)) in KNOWN_RAW:
+            if (match := STANDARD_LOCK.match(line) or DESCRIPTOR.match(line)) and (path, match.group(1)) in KNOWN_RAW + tuple(RAW_COPIES):
                 continue
             if match := STANDARD_LOCK.match(line):
                 found.append(f"{where}: std lock {match.group(1)}: take a foundation::Mutex or LeafMutex, "
