@@ -429,6 +429,12 @@ bool Storage::openHandles(const std::string& path, StorageAccess access) {
     return _readHandle != nullptr;
 }
 
+void Storage::syncWrites() {
+    if (_writeHandle != nullptr && !isReadOnly()) {
+        _writeHandle->sync();
+    }
+}
+
 void Storage::closeHandles() {
     _readHandle = nullptr;
     _writeHandle = nullptr;
@@ -543,6 +549,10 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
             refuseOpen(refusal);
             return false;
         }
+        if (!checkOnly) {
+            // The repair's writes reach the medium before the open reports the storage usable.
+            syncWrites();
+        }
         dumpStorage(_superBlock);
         resetState();
         startClock();
@@ -641,6 +651,15 @@ bool Storage::close(bool flush) {
         ok = unloadTracks(flushing) && ok;
     } catch (const foundation::Exception&) {
         ok = false;
+    }
+    if (flushing && ok) {
+        // A storage reported closed whole is on the medium: a backup container's last pages
+        // survive a drive pulled right after the report.
+        try {
+            syncWrites();
+        } catch (const foundation::Exception&) {
+            ok = false;
+        }
     }
     _pageCache.clear();
     _superBlock.reset();

@@ -105,7 +105,9 @@ public:
     virtual bool openForWriting(const std::string& path) {
         return open(path, StorageAccess::WritableIfPossible, 2);
     }
-    // Never throws; false when a flush or a track failed.
+    // Never throws; false when a flush, a track or the sync of a writable storage's writes
+    // failed. A flushing close of a writable storage answers true only once its writes are on
+    // the medium; so does a repairing open.
     virtual bool close(bool flush);
     // Throws on failure.
     virtual void format(const FormatParameters& parameters);
@@ -297,6 +299,8 @@ protected:
     std::vector<IStorageListener*> listeners();
     void resetCorruptedMark() { _corrupted = false; }
     void closeHandles();
+    // Forces what the write handle took to the medium (fdatasync); nothing without one.
+    void syncWrites();
     // Opens the handles for the access; false when the open must fail.
     bool openHandles(const std::string& path, StorageAccess access);
     void setStorageSizeFromMedium() { _storageSize = storageSize(); }
