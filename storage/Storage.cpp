@@ -429,6 +429,13 @@ bool Storage::openHandles(const std::string& path, StorageAccess access) {
     return _readHandle != nullptr;
 }
 
+std::uint64_t Storage::currentMediumSize() {
+    if (_overlay != nullptr || _readHandle == nullptr) {
+        return _mediumSize;
+    }
+    return _readHandle->size();
+}
+
 void Storage::syncWrites() {
     if (_writeHandle != nullptr && !isReadOnly()) {
         _writeHandle->sync();
@@ -472,6 +479,7 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         return false;
     }
     _storageSize = storageSize();
+    _mediumSize = _readHandle->size();
     _allocator = &freePageAllocator();
     _handler = &transactionHandler();
     const bool checkOnly = isReadOnly() || mode == 0;

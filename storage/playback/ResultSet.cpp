@@ -72,6 +72,7 @@ void ResultSet::attach(Storage& storage, bool keyFrameOnly) {
     _keys.clear();
     // Page numbers name pages of one storage only.
     _unreadablePages.clear();
+    _mediumEnd = 0;
     _keyFrameOnly = keyFrameOnly;
 }
 
@@ -526,6 +527,21 @@ bool ResultSet::loadMediaPage(Page& page, std::uint32_t number) {
     return isResultSetMediaPage(page.type());
 }
 
+// Past the medium's end a read shows zeros, never the frame: a record the end cuts is lost. A
+// writer's page read as its copy is in memory whole.
+bool ResultSet::onMedium(const Page& page, std::uint64_t end) {
+    if (page.isCopied()) {
+        return true;
+    }
+    const std::uint64_t reach = _storage->superBlock().pageOffset(page.pageNumber()) + end;
+    if (reach <= _mediumEnd) {
+        return true;
+    }
+    // A container may have grown since the size was taken.
+    _mediumEnd = _storage->currentMediumSize();
+    return reach <= _mediumEnd;
+}
+
 bool ResultSet::isNotedUnreadable(std::uint32_t number) const {
     return std::find(_unreadablePages.begin(), _unreadablePages.end(), number) != _unreadablePages.end();
 }
@@ -629,12 +645,16 @@ bool ResultSet::readMediaRecord(const TimelineElement& element, MediaElement& me
     }
     const std::uint8_t* bytes = page.buffer().data();
     if (start + length <= pageSize) {
+        if (!onMedium(page, start + length)) {
+            return false;
+        }
         pieces[0] = bytes + start;
         lengths[0] = static_cast<std::uint32_t>(length);
         return true;
     }
     Page& following = (&page == &_pageA) ? _pageB : _pageA;
-    if (!loadFollowingPage(page, following)) {
+    if (!loadFollowingPage(page, following) || !onMedium(page, pageSize) ||
+        !onMedium(following, kResultSetItemArea + (start + length - pageSize))) {
         return false;
     }
     const std::uint8_t* next = following.buffer().data() + kResultSetItemArea;

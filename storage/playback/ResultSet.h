@@ -146,6 +146,8 @@ private:
     // page.load, noting the number when the medium fails the read.
     void loadNoting(Page& page, std::uint32_t number);
     bool isNotedUnreadable(std::uint32_t number) const;
+    // False when the medium ends before the page's byte end (relative to the page).
+    bool onMedium(const Page& page, std::uint64_t end);
     // readMedia without the catch.
     bool readMediaRecord(const TimelineElement& element, MediaElement& media, const std::uint8_t* pieces[2],
                          std::uint32_t lengths[2]);
@@ -166,6 +168,8 @@ private:
     FrameList _group;
     // Media pages whose read failed on this storage; few, searched in order.
     std::vector<std::uint32_t> _unreadablePages;
+    // The medium's size when last asked: asked again only for a record that reaches past it.
+    std::uint64_t _mediumEnd = 0;
     bool _keyFrameOnly = false;
 };
 
