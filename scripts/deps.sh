@@ -12,7 +12,7 @@ groups[base]="g++ cmake ninja-build pkgconf git ccache lld libgtest-dev libgmock
               libopenal-dev libasound2
               ffmpeg libavcodec-dev libavutil-dev libavformat-dev
               qt6-base-dev xvfb xauth fonts-dejavu-core fonts-ipafont-gothic libswscale-dev
-              fdisk libxerces-c-dev libxml2-utils file
+              fdisk libxerces-c-dev libxml2-utils file strace
               python3-fonttools desktop-file-utils libglib2.0-bin dbus xdotool x11-utils
               libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev pngcheck jpeginfo
               gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -429,6 +429,19 @@ bool Storage::openHandles(const std::string& path, StorageAccess access) {
     return _readHandle != nullptr;
 }
 
+std::uint64_t Storage::currentMediumSize() {
+    if (_overlay != nullptr || _readHandle == nullptr) {
+        return _mediumSize;
+    }
+    return _readHandle->size();
+}
+
+void Storage::syncWrites() {
+    if (_writeHandle != nullptr && !isReadOnly()) {
+        _writeHandle->sync();
+    }
+}
+
 void Storage::closeHandles() {
     _readHandle = nullptr;
     _writeHandle = nullptr;
@@ -466,6 +479,7 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         return false;
     }
     _storageSize = storageSize();
+    _mediumSize = _readHandle->size();
     _allocator = &freePageAllocator();
     _handler = &transactionHandler();
     const bool checkOnly = isReadOnly() || mode == 0;
@@ -542,6 +556,10 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         if (refusal != nullptr) {
             refuseOpen(refusal);
             return false;
+        }
+        if (!checkOnly) {
+            // The repair's writes reach the medium before the open reports the storage usable.
+            syncWrites();
         }
         dumpStorage(_superBlock);
         resetState();
@@ -641,6 +659,15 @@ bool Storage::close(bool flush) {
         ok = unloadTracks(flushing) && ok;
     } catch (const foundation::Exception&) {
         ok = false;
+    }
+    if (flushing && ok) {
+        // A storage reported closed whole is on the medium: a backup container's last pages
+        // survive a drive pulled right after the report.
+        try {
+            syncWrites();
+        } catch (const foundation::Exception&) {
+            ok = false;
+        }
     }
     _pageCache.clear();
     _superBlock.reset();

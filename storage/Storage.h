@@ -105,7 +105,15 @@ public:
     virtual bool openForWriting(const std::string& path) {
         return open(path, StorageAccess::WritableIfPossible, 2);
     }
-    // Never throws; false when a flush or a track failed.
+    // The bytes the medium held when the storage was opened: a repair run in memory grows its
+    // view with the pages it writes, never the medium.
+    std::uint64_t mediumSize() const { return _mediumSize; }
+    // The bytes the medium holds now (a container may grow under a reader); the size at open
+    // for a storage read through its in-memory repair, whose medium does not change.
+    std::uint64_t currentMediumSize();
+    // Never throws; false when a flush, a track or the sync of a writable storage's writes
+    // failed. A flushing close of a writable storage answers true only once its writes are on
+    // the medium; so does a repairing open.
     virtual bool close(bool flush);
     // Throws on failure.
     virtual void format(const FormatParameters& parameters);
@@ -297,6 +305,8 @@ protected:
     std::vector<IStorageListener*> listeners();
     void resetCorruptedMark() { _corrupted = false; }
     void closeHandles();
+    // Forces what the write handle took to the medium (fdatasync); nothing without one.
+    void syncWrites();
     // Opens the handles for the access; false when the open must fail.
     bool openHandles(const std::string& path, StorageAccess access);
     void setStorageSizeFromMedium() { _storageSize = storageSize(); }
@@ -338,6 +348,7 @@ private:
     IoBackend* _readHandle = nullptr;
     IoBackend* _writeHandle = nullptr;
     std::uint64_t _storageSize = 0;
+    std::uint64_t _mediumSize = 0;
     SuperBlock _superBlock;
     std::array<std::unique_ptr<StorageTrack>, kTrackSlotCount> _tracks;
     // The slots as the recording path uses them for every record, cast once per plugged track

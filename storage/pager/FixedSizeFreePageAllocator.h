@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Exception.h"
+
 #include "storage/pager/FreePageList.h"
 #include "storage/pager/FreePageListPage.h"
 #include "storage/pager/IFreePageAllocator.h"
@@ -12,7 +14,9 @@ namespace storage {
 // The allocator of a raw disk: the free pages in memory as a FreePageList and on disk in the
 // "FREE" ring page. Only intervals the in-memory list accepts reach the ring, so the ring never
 // records a page the list rejected; a ring that is full is compacted, and when it stays full
-// the append is refused with a log line (the page leaks, the list stays intact).
+// the append is refused with a log line (the page leaks, the list stays intact). An unreadable
+// ring page costs nothing to an open that only looks (it allocates nothing); a repairing open
+// rebuilds the ring from the track chains.
 class FixedSizeFreePageAllocator final : public IFreePageAllocator {
 public:
     static constexpr std::uint32_t kMinimumThreshold = 10;
@@ -45,6 +49,12 @@ public:
 
 private:
     bool makeRoomOnRing();
+    // The ring page cannot be read: the free pages are those no track's chain holds (nor the
+    // bad-page register names), written to a new ring page in its place. Throws code 1 when a
+    // chain cannot be walked to its end, since its pages would be given away.
+    void rebuild(Storage& storage, std::uint32_t number);
+    static void logUnreadable(Storage& storage, std::uint32_t number, const foundation::Exception& error,
+                              const char* outcome);
 
     Storage* _storage = nullptr;
     std::unique_ptr<FreePageListPage> _page;

@@ -1,5 +1,6 @@
 #include "storage/playback/Player.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -140,6 +141,7 @@ void Player::setStorage(Storage& storage) {
         _state = kIdle;
     }
     _resultSet = storage.createResultSet();
+    _loggedUnreadable = 0;
     _resultSet->openAtEnd(storage, _frameByFrame);
 }
 
@@ -263,10 +265,48 @@ void Player::notifyPaused(const PlaybackMessage& message, std::uint32_t reason) 
     }
 }
 
+bool Player::keepReadable(FrameList& frames) {
+    _lostGroups.clear();
+    const auto lost = [this](const TimelineElement& element) {
+        return std::find(_lostGroups.begin(), _lostGroups.end(),
+                         std::pair{element.channelMask(), element.group()}) != _lostGroups.end();
+    };
+    std::erase_if(frames, [&](const TimelineElement& element) {
+        if (element.kind() == kPlayerVideo && lost(element)) {
+            return true;
+        }
+        if (!_resultSet->isOnUnreadablePage(element)) {
+            return false;
+        }
+        if (element.kind() == kPlayerVideo && element.frameIndex() == 0) {
+            _lostGroups.emplace_back(element.channelMask(), element.group());
+            _resultSet->forgetKey(element);
+        }
+        return true;
+    });
+    const std::vector<std::uint32_t>& pages = _resultSet->unreadablePages();
+    // The set forgets its pages when it moves to another storage.
+    if (_loggedUnreadable > pages.size()) {
+        _loggedUnreadable = 0;
+    }
+    for (; _loggedUnreadable < pages.size(); ++_loggedUnreadable) {
+        char line[128];
+        std::snprintf(line, sizeof line, "media page %u cannot be read: its frames are skipped",
+                      pages[_loggedUnreadable]);
+        playerLog(kPlayerLogError, line);
+    }
+    return !frames.empty();
+}
+
 bool Player::sendFrames(const PlaybackMessage& message, const FrameList& frames,
                         const PagePosition& position) {
+    _readable.assign(frames.begin(), frames.end());
+    if (!keepReadable(_readable)) {
+        _lastDelivered = _resultSet->currentPosition();
+        return true;
+    }
     if (_listener != nullptr) {
-        PlayerFrameBatch batch(*_resultSet, frames, position);
+        PlayerFrameBatch batch(*_resultSet, _readable, position);
         if (!_listener->framesReady(message, batch)) {
             _resultSet->seek(_lastDelivered);
             return false;
@@ -498,7 +538,9 @@ std::uint32_t Player::stepPicture(const PlaybackMessage& message, Walk walk) {
     std::uint32_t stopReason = 0;
     while (advance(walk, frames, position, stopReason)) {
         const TimelineElement& first = frames.front();
-        if (isPicture(first) && masksMatch(_channelMask.value(), first.channelMask())) {
+        // A picture whose record is lost is stepped over, as if it had never been recorded.
+        if (isPicture(first) && masksMatch(_channelMask.value(), first.channelMask()) &&
+            keepReadable(frames)) {
             return deliverOnce(message, frames, position);
         }
         frames.clear();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/BitMask.h"
 #include "foundation/thread/Mutex.h"
@@ -40,7 +42,10 @@ private:
 // requests; the thread carries each out with the storage's result set and hands the frames to
 // the listener in batches, as fast as the listener takes them (pacing is the listener's).
 // Every request taken ends with exactly one paused call, whatever ends it: one bad request
-// never ends or hangs the thread.
+// never ends or hangs the thread. A media page that cannot be read costs its frames only:
+// they are left out of the batches (with the rest of their group when the key frame is among
+// them, since those pictures cannot be shown), each such page is logged once, and the request
+// goes on with the next readable frame.
 //
 // Threads: start, stop, setStorage, releaseResultSet, post and the jumps run on the owner's
 // threads; run, the handlers and every listener call on the player thread. A new request
@@ -94,7 +99,10 @@ private:
     void waitIdle() REQUIRES(_mutex);
     bool isInterrupted();
     void notifyPaused(const PlaybackMessage& message, std::uint32_t reason);
+    // Hands the readable frames to the listener (none: nothing is handed, and the walk goes on).
     bool sendFrames(const PlaybackMessage& message, const FrameList& frames, const PagePosition& position);
+    // Leaves out the frames whose media lie on an unreadable page; false when none is left.
+    bool keepReadable(FrameList& frames);
     bool sendFrame(const PlaybackMessage& message, const TimelineElement& element,
                    const PagePosition& position);
     // Runs one request and answers its reason.
@@ -136,6 +144,12 @@ private:
     PagePosition _lastDelivered;
     // The one-frame batch of the fast modes, kept for its room.
     FrameList _single;
+    // The batch as handed out, unreadable frames left out; kept for its room.
+    FrameList _readable;
+    // The groups whose key frame keepReadable left out, per channel mask, for this batch.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> _lostGroups;
+    // How many of the result set's unreadable pages are logged.
+    std::size_t _loggedUnreadable = 0;
     bool _lookahead = false;
     bool _frameByFrame = false;
     bool _pauseFlag GUARDED_BY(_mutex) = false;

@@ -1,5 +1,8 @@
 #include "storage/playback/ResultSet.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "foundation/Trace.h"
 #include "foundation/thread/Thread.h"
 #include "storage/MediaElement.h"
@@ -7,6 +10,7 @@
 #include "storage/RecordingTableElement.h"
 #include "storage/Storage.h"
 #include "storage/TextInElement.h"
+#include "storage/aio/IOException.h"
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/TrackIterator.h"
@@ -66,6 +70,9 @@ void ResultSet::attach(Storage& storage, bool keyFrameOnly) {
     }
     _currentMedia = &_pageA;
     _keys.clear();
+    // Page numbers name pages of one storage only.
+    _unreadablePages.clear();
+    _mediumEnd = 0;
     _keyFrameOnly = keyFrameOnly;
 }
 
@@ -133,6 +140,17 @@ void ResultSet::rememberKey(const TimelineElement& element) {
         }
     }
     _keys.emplace_back(element.channelMask(), element.group());
+}
+
+void ResultSet::forgetKey(const TimelineElement& element) {
+    for (auto it = _keys.begin(); it != _keys.end(); ++it) {
+        if (it->first == element.channelMask()) {
+            if (it->second == element.group()) {
+                _keys.erase(it);
+            }
+            return;
+        }
+    }
 }
 
 bool ResultSet::needKey(const TimelineElement& element) const {
@@ -505,14 +523,47 @@ bool ResultSet::loadMediaPage(Page& page, std::uint32_t number) {
     if (number == 0 || number > _storage->pageCount()) {
         return false;
     }
-    page.load(number, true);
+    loadNoting(page, number);
     return isResultSetMediaPage(page.type());
+}
+
+// Past the medium's end a read shows zeros, never the frame: a record the end cuts is lost. A
+// writer's page read as its copy is in memory whole.
+bool ResultSet::onMedium(const Page& page, std::uint64_t end) {
+    if (page.isCopied()) {
+        return true;
+    }
+    const std::uint64_t reach = _storage->superBlock().pageOffset(page.pageNumber()) + end;
+    if (reach <= _mediumEnd) {
+        return true;
+    }
+    // A container may have grown since the size was taken.
+    _mediumEnd = _storage->currentMediumSize();
+    return reach <= _mediumEnd;
+}
+
+bool ResultSet::isNotedUnreadable(std::uint32_t number) const {
+    return std::find(_unreadablePages.begin(), _unreadablePages.end(), number) != _unreadablePages.end();
+}
+
+void ResultSet::loadNoting(Page& page, std::uint32_t number) {
+    if (isNotedUnreadable(number)) {
+        throw IOException(nullptr, _storage->superBlock().pageOffset(number),
+                          _storage->superBlock().pageSize(), EIO);
+    }
+    try {
+        page.load(number, true);
+    } catch (const IOException&) {
+        _unreadablePages.push_back(number);
+        foundation::tracePrintf("ResultSet: media page %u cannot be read", number);
+        throw;
+    }
 }
 
 // A page the writer still appends to is read as a private copy; a fresh copy may show more.
 bool ResultSet::reloadMediaPage(Page& page) {
     const std::uint32_t checksum = page.checksum();
-    page.load(page.pageNumber(), true);
+    loadNoting(page, page.pageNumber());
     return page.checksum() == checksum && isResultSetMediaPage(page.type());
 }
 
@@ -526,14 +577,41 @@ bool ResultSet::loadFollowingPage(Page& page, Page& following) {
     if (number > _storage->pageCount()) {
         return false;
     }
-    following.load(number, true);
+    loadNoting(following, number);
     return following.type() == page.type() && following.pageNumber() == number &&
            following.previous() == page.pageNumber() && following.previousChecksum() == page.checksum() &&
            following.checksum() == page.nextChecksum();
 }
 
+bool ResultSet::isOnUnreadablePage(const TimelineElement& element) {
+    if (element.kind() == kResultSetTextIn || isUnlinkedEntry(element)) {
+        return false;
+    }
+    MediaElement media;
+    const std::uint8_t* pieces[2];
+    std::uint32_t lengths[2];
+    try {
+        readMediaRecord(element, media, pieces, lengths);
+    } catch (const IOException&) {
+        return true;
+    }
+    return false;
+}
+
 bool ResultSet::readMedia(const TimelineElement& element, MediaElement& media, const std::uint8_t* pieces[2],
                           std::uint32_t lengths[2]) {
+    try {
+        return readMediaRecord(element, media, pieces, lengths);
+    } catch (const IOException&) {
+        // Noted by the load; the buffer that failed holds nothing now.
+        pieces[0] = pieces[1] = nullptr;
+        lengths[0] = lengths[1] = 0;
+        return false;
+    }
+}
+
+bool ResultSet::readMediaRecord(const TimelineElement& element, MediaElement& media,
+                                const std::uint8_t* pieces[2], std::uint32_t lengths[2]) {
     pieces[0] = pieces[1] = nullptr;
     lengths[0] = lengths[1] = 0;
     if (_currentMedia == nullptr) {
@@ -567,12 +645,16 @@ bool ResultSet::readMedia(const TimelineElement& element, MediaElement& media, c
     }
     const std::uint8_t* bytes = page.buffer().data();
     if (start + length <= pageSize) {
+        if (!onMedium(page, start + length)) {
+            return false;
+        }
         pieces[0] = bytes + start;
         lengths[0] = static_cast<std::uint32_t>(length);
         return true;
     }
     Page& following = (&page == &_pageA) ? _pageB : _pageA;
-    if (!loadFollowingPage(page, following)) {
+    if (!loadFollowingPage(page, following) || !onMedium(page, pageSize) ||
+        !onMedium(following, kResultSetItemArea + (start + length - pageSize))) {
         return false;
     }
     const std::uint8_t* next = following.buffer().data() + kResultSetItemArea;

@@ -41,7 +41,10 @@ constexpr bool masksMatch(std::uint32_t request, std::uint32_t element) {
 //
 // The storage must outlive the set (or its close). One thread uses a set at a time; it holds
 // no lock of its own. Storage exceptions (OndrelException, IOException) pass through; every
-// other failure is an answer of false, with a stop reason where the operation has one.
+// other failure is an answer of false, with a stop reason where the operation has one. The one
+// exception caught here is a media page that cannot be read: a failing sector costs the
+// records on it, which readMedia answers false for and isOnUnreadablePage names, while the
+// walk goes on over the timeline.
 //
 // A storage group's set moves between member storages by overriding the virtual slots; the
 // slot order is part of the contract.
@@ -101,6 +104,16 @@ public:
                    std::uint32_t lengths[2]);
     // False when the text-in record at the element's position is another one.
     bool readTextIn(const TimelineElement& element, TextInElement& textIn);
+    // True when the media record the element names lies on a page, or runs on into one, that
+    // cannot be read. The page is noted and not read again while the set stays on this
+    // storage. A record lost for any other reason (overwritten, damaged) answers false here;
+    // readMedia refuses it. Text-in entries answer false.
+    bool isOnUnreadablePage(const TimelineElement& element);
+    // The media pages found unreadable since the set was attached to its storage, as met.
+    const std::vector<std::uint32_t>& unreadablePages() const { return _unreadablePages; }
+    // The key frame of the element's group did not go out after all (its record is lost): a
+    // later frame of the group owes it again.
+    void forgetKey(const TimelineElement& element);
 
 protected:
     Storage& storage() const { return *_storage; }
@@ -130,6 +143,14 @@ private:
     bool loadMediaPage(Page& page, std::uint32_t number);
     bool reloadMediaPage(Page& page);
     bool loadFollowingPage(Page& page, Page& following);
+    // page.load, noting the number when the medium fails the read.
+    void loadNoting(Page& page, std::uint32_t number);
+    bool isNotedUnreadable(std::uint32_t number) const;
+    // False when the medium ends before the page's byte end (relative to the page).
+    bool onMedium(const Page& page, std::uint64_t end);
+    // readMedia without the catch.
+    bool readMediaRecord(const TimelineElement& element, MediaElement& media, const std::uint8_t* pieces[2],
+                         std::uint32_t lengths[2]);
 
     std::uint32_t _currentSectionID = 0;
     Storage* _storage;
@@ -145,6 +166,10 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> _keys;
     // The group collectGroup gathers, kept for its room.
     FrameList _group;
+    // Media pages whose read failed on this storage; few, searched in order.
+    std::vector<std::uint32_t> _unreadablePages;
+    // The medium's size when last asked: asked again only for a record that reaches past it.
+    std::uint64_t _mediumEnd = 0;
     bool _keyFrameOnly = false;
 };
 

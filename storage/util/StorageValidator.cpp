@@ -7,6 +7,7 @@
 #include "storage/OndrelException.h"
 #include "storage/RecordingTableElement.h"
 #include "storage/TextInElement.h"
+#include "storage/aio/IOException.h"
 #include "storage/aio/IoBackend.h"
 #include "storage/pager/Page.h"
 #include "storage/pager/SuperBlock.h"
@@ -64,7 +65,21 @@ bool StorageValidator::allTrackEndsValid() {
     const std::uint32_t count = superBlock.trackCount();
     for (std::uint32_t index = 0; index < count; ++index) {
         TrackListItem entry;
-        if (!superBlock.readTrack(index, entry) || !trackEndsValid(entry)) {
+        if (!superBlock.readTrack(index, entry)) {
+            return false;
+        }
+        if (entry.type() == PageType::FreePageList && _storage.isReadOnly()) {
+            // A storage that cannot write never allocates: its open goes on without a free
+            // list it cannot read.
+            try {
+                if (!trackEndsValid(entry)) {
+                    return false;
+                }
+            } catch (const IOException&) {
+            }
+            continue;
+        }
+        if (!trackEndsValid(entry)) {
             return false;
         }
     }

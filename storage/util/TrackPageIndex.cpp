@@ -1,8 +1,11 @@
 #include "storage/util/TrackPageIndex.h"
 
+#include "foundation/Formatable.h"
 #include "storage/OndrelException.h"
 #include "storage/Storage.h"
+#include "storage/aio/IOException.h"
 #include "storage/pager/Page.h"
+#include "storage/pager/TrackListItem.h"
 #include "storage/util/StorageUtility.h"
 
 namespace storage {
@@ -84,7 +87,63 @@ void TrackPageIndex::rebuild(Storage& storage) {
         if (++pages > storage.pageCount()) {
             throw OndrelException(OndrelException::kStorageCorrupted);
         }
-        utility.loadNextPage(page);
+        const std::uint32_t next = page.next();
+        try {
+            utility.loadNextPage(page);
+        } catch (const IOException&) {
+            // A bad sector costs the items of its page, not the track: the pages after it are
+            // found from the track's end, back along their links.
+            foundation::FormatableString line;
+            line.format("[INDEX] %s page %u cannot be read: its items are lost", pageType.text().c_str(),
+                        next);
+            storage.logError(line.str(), false);
+            noteFromEnd(storage, next);
+            return;
+        }
+    }
+}
+
+void TrackPageIndex::noteFromEnd(Storage& storage, std::uint32_t lost) {
+    const PageType pageType = type();
+    TrackListItem item;
+    if (!storage.superBlock().findTrack(pageType, item) || item.lastPage() == lost) {
+        return;
+    }
+    Page page(storage.superBlock(), storage.pageCache());
+    std::vector<TrackPageIndexEntry> after;
+    std::uint32_t number = item.lastPage();
+    std::uint32_t checksum = item.lastPageChecksum();
+    try {
+        while (after.size() <= storage.pageCount()) {
+            if (!storage.superBlock().isValidPageNumber(number)) {
+                return;
+            }
+            page.loadHeader(number, true);
+            if (page.type() != pageType || page.checksum() != checksum) {
+                return;
+            }
+            after.push_back(entryOf(page));
+            if (page.previous() == lost) {
+                break;
+            }
+            number = page.previous();
+            checksum = page.previousChecksum();
+        }
+    } catch (const IOException&) {
+        // A second hole: what lies between the two cannot be reached; the pages before the
+        // first stay indexed.
+        foundation::FormatableString line;
+        line.format("[INDEX] %s page %u cannot be read either: the pages between are not indexed",
+                    pageType.text().c_str(), number);
+        storage.logError(line.str(), false);
+        return;
+    }
+    if (after.empty() || after.size() > storage.pageCount()) {
+        return;
+    }
+    foundation::MutexLock lock(_mutex);
+    for (auto it = after.rbegin(); it != after.rend(); ++it) {
+        _entries.push_back(*it);
     }
 }
 

@@ -33,7 +33,8 @@ public:
     void clear();
     // Empties the index and notes every page of the storage's track of this type, oldest first;
     // an empty or unlisted track leaves it empty. A chain longer than the storage has pages is a
-    // cycle: OndrelException code 4.
+    // cycle: OndrelException code 4. A page that cannot be read is logged and left out: the
+    // pages after it are noted from the track's last page back to it.
     void rebuild(Storage& storage);
     // Raises the last entry's last ID when the page is the last entry's, else appends it.
     void notePage(const Page& page);
@@ -50,6 +51,8 @@ public:
 
 private:
     static TrackPageIndexEntry entryOf(const Page& page);
+    // Notes the pages from the track's last page back to the one after the lost page.
+    void noteFromEnd(Storage& storage, std::uint32_t lost);
 
     mutable foundation::Mutex _mutex;
     PageType _type;

@@ -314,6 +314,7 @@ private:
         std::uint32_t expectedChecksum = entry.firstChecksum;
         const char* checksumSource = "the track's first-page checksum";
         std::optional<std::pair<std::uint32_t, std::uint32_t>> previous;  // number, checksum
+        std::string firstPageLink;
         for (;;) {
             if (current == 0 || current > sb.pageCount) {
                 breakChain(chain, current, textf("page %u outside 1..%u", current, sb.pageCount));
@@ -343,6 +344,13 @@ private:
             if (header.superChecksum != sb.superChecksum) {
                 linkProblems.push_back(
                     textf("super checksum 0x%08x, expected 0x%08x", header.superChecksum, sb.superChecksum));
+            }
+            if (!previous && (header.previous != 0 || header.previousChecksum != 0)) {
+                // A track's first page links back to nothing: a link here is a damaged word, or a
+                // cut that left its predecessor named. Told once the walk is done, so that a
+                // fault further on (a cycle back to this page) is named as what it is.
+                firstPageLink = textf("previous link %u (checksum 0x%08x) on the track's first page",
+                                      header.previous, header.previousChecksum);
             }
             if (previous) {
                 const auto [number, checksum] = *previous;
@@ -381,6 +389,9 @@ private:
             expectedChecksum = walked.nextChecksum;
             checksumSource = "the previous page's next checksum";
             current = walked.next;
+        }
+        if (chain.ok && !firstPageLink.empty()) {
+            breakChain(chain, entry.firstPage, firstPageLink);
         }
         return chain;
     }

@@ -17,6 +17,7 @@ constexpr std::uint32_t kLocalReasonPaused = 1;
 constexpr std::uint32_t kLocalReasonFinished = 2;
 constexpr std::uint32_t kLocalReasonNothingDone = 3;
 constexpr std::uint32_t kLocalReasonOverwritten = 4;
+constexpr std::uint32_t kLocalReasonIoError = 5;
 constexpr std::uint32_t kLocalReasonInterrupted = 6;
 
 }  // namespace
@@ -67,6 +68,10 @@ int stopCodeOf(std::uint32_t reason, std::int32_t messageCode) {
             return kStopNotFound;
         case kLocalReasonOverwritten:
             return kStopOverwritten;
+        case kLocalReasonIoError:
+            // The medium failed a read the play could not go round (a lost media page alone
+            // is passed over): the viewer is told so, not "unknown".
+            return kStopReadFail;
         default:
             return kStopUnknown;
     }

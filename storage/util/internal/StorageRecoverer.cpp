@@ -225,6 +225,15 @@ void StorageRecoverer::recoverTimeline() {
             _storage.setRecordingSectionID(section);
             media.read(frame);
             const PagePosition at = media.position();
+            if (!mediumHoldsFrame(at, frame)) {
+                // Bytes past the medium's end read as zeros: the frame was cut, and the ones
+                // after it were never on the medium.
+                recoveryLog(_storage, kRecoveryLogWarning,
+                            "[RECOVERY] frame at (%u, %u) runs past the end of the medium", at.page,
+                            at.offset);
+                _recoveryUtil.fix(at);
+                break;
+            }
             // A timeline that would need a page when none is free must not make the storage
             // overwrite its own tracks in the middle of the open.
             if (!timeline.fits(entry) && _storage.freePageCount() == 0) {
@@ -251,6 +260,27 @@ void StorageRecoverer::recoverTimeline() {
     timeline.close(true);
     recoveryLog(_storage, kRecoveryLogInfo, "[RECOVERY] timeline %d items recovered. last position (%u, %u)",
                 recovered, last.page, last.offset);
+}
+
+bool StorageRecoverer::mediumHoldsFrame(const PagePosition& at, const MediaElement& frame) {
+    constexpr std::uint64_t kMediaHeader = 64;
+    constexpr std::uint64_t kItemArea = 128;
+    SuperBlock& superBlock = _storage.superBlock();
+    const std::uint64_t medium = _storage.mediumSize();
+    const std::uint64_t pageSize = superBlock.pageSize();
+    const std::uint64_t end = std::uint64_t{at.offset} + kMediaHeader + frame.payloadSize();
+    if (end <= pageSize) {
+        return superBlock.pageOffset(at.page) + end <= medium;
+    }
+    if (superBlock.pageOffset(at.page) + pageSize > medium) {
+        return false;
+    }
+    // The payload runs on into the next page.
+    Page page(superBlock, _storage.pageCache());
+    page.loadHeader(at.page, _storage.isReadOnly());
+    const std::uint32_t next = page.next();
+    return superBlock.isValidPageNumber(next) &&
+           superBlock.pageOffset(next) + kItemArea + (end - pageSize) <= medium;
 }
 
 PagePosition StorageRecoverer::recordingTableRecoveryStart(PagePosition& previous,

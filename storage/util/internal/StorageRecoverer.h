@@ -11,6 +11,8 @@
 
 namespace storage {
 
+class MediaElement;
+
 class IRecordable;
 class Storage;
 
@@ -44,6 +46,8 @@ public:
     // Where the table's rebuild starts in the timeline; previous and time become the position
     // and time of the last timeline entry the table already covers (left alone when empty).
     PagePosition recordingTableRecoveryStart(PagePosition& previous, foundation::DateTime& time);
+    // False when the frame read at the position ends past the medium's end.
+    bool mediumHoldsFrame(const PagePosition& at, const MediaElement& frame);
 
     // The first media frame whose ID is above id; cleared when there is none.
     PagePosition findMediaPositionAfter(std::uint64_t id);

@@ -1,8 +1,9 @@
-// The local client on a container whose reads fail under the player: an EIO while the player
-// reads a media record ends the play with one stop, and the player takes the next request.
+// The local client on a container whose reads fail under the player: an EIO under a media
+// record costs the page it lies on, and the play goes on to the end of the request with one stop.
 
 #include <gtest/gtest.h>
 
+#include "network/protocol/playback/PlaybackStopCodes.h"
 #include "storage/FileStorage.h"
 #include "storage/aio/PosixIo.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
@@ -17,8 +18,6 @@ using foundation::Interval;
 
 const Interval kFaultWhole(DateTime(2026, 12, 14, 12, 0, 0), DateTime(2026, 12, 14, 12, 0, 9));
 constexpr std::uint32_t kFaultSection = 1;
-// Player reason 5, a read that threw, reaches the listener as stop code 0.
-constexpr int kStopReadThrew = 0;
 
 class LocalFaultTest : public LocalPlaybackFixture {
 protected:
@@ -45,7 +44,7 @@ protected:
     std::unique_ptr<strgio::FaultIo> _faults;
 };
 
-TEST_F(LocalFaultTest, AnEioUnderAMediaReadEndsThePlayWithOneStopZero) {
+TEST_F(LocalFaultTest, AnEioUnderAMediaReadCostsItsPageAndThePlayGoesOn) {
     const std::vector<strgworkload::ManifestFrame> videos =
         videoFramesOf(readManifest(fixturePath("strg-backup.manifest")));
     ASSERT_GT(videos.size(), 200u);
@@ -64,12 +63,26 @@ TEST_F(LocalFaultTest, AnEioUnderAMediaReadEndsThePlayWithOneStopZero) {
     ASSERT_TRUE(listener.waitForStops(1));
     client->machine().requestPlay(requestOf(PlayRequest::kPlay, kFaultWhole, 1));
     ASSERT_TRUE(listener.waitForStops(2));
-    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{4, kStopReadThrew}));
+    EXPECT_EQ(listener.stopCodes(), (std::vector<int>{4, kStopEndOfRequest}));
+    // The frames delivered are the recording's, in order, up to its last one; the failing
+    // frame's page is missing, and nothing else is.
     const std::vector<LocalPlaybackListener::Video> delivered = listener.videos();
-    EXPECT_LT(delivered.size(), failing + 1);
-    for (std::size_t i = 0; i < delivered.size(); ++i) {
-        EXPECT_EQ(delivered[i].hash, videos[i].hash) << i;
+    std::vector<std::size_t> missing;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        if (next < delivered.size() && delivered[next].hash == videos[i].hash) {
+            ++next;
+        } else {
+            missing.push_back(i);
+        }
     }
+    EXPECT_EQ(next, delivered.size()) << "a frame out of order or not recorded";
+    ASSERT_FALSE(missing.empty());
+    EXPECT_LE(missing.front(), failing);
+    EXPECT_GE(missing.back(), failing);
+    // One page's frames, with the rest of a group whose key frame it held: one run.
+    EXPECT_EQ(missing.back() - missing.front() + 1, missing.size());
+    EXPECT_LT(missing.size(), videos.size() / 2);
     EXPECT_EQ(client->requestsTaken(), client->requestsEnded());
     EXPECT_EQ(stateId(), PlaybackStateMachine::kStopped);
 

@@ -82,7 +82,8 @@ TEST(LocalStopCode, MapsThePlayersReasonsWithThePauseFlagsRows) {
         {2, storage::PlaybackMessage::kPlay, 10},      {2, storage::PlaybackMessage::kJumpToTime, 4},
         {6, storage::PlaybackMessage::kJumpToTime, 4}, {2, storage::PlaybackMessage::kStep, 10},
         {3, storage::PlaybackMessage::kPlay, 2},       {4, storage::PlaybackMessage::kPlay, 5},
-        {5, storage::PlaybackMessage::kPlay, 0},       {0, storage::PlaybackMessage::kPlay, 0},
+        {5, storage::PlaybackMessage::kPlay, 6},  // the medium failed a read: read fail, never unknown
+        {5, storage::PlaybackMessage::kStep, 6},       {0, storage::PlaybackMessage::kPlay, 0},
         {7, storage::PlaybackMessage::kPlay, 0},
     };
     for (const Case& c : cases) {

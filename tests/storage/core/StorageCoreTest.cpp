@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "foundation/File.h"
@@ -324,6 +325,74 @@ TEST_F(ContainerTest, ANewPageItemsTravelWithTheSuperblockAndItsHeaderFollowsAlo
     again.close(false);
 }
 
+// Syncs fail with EIO, as a drive pulled out does; everything else passes.
+class FailingSyncIo final : public IoBackend {
+public:
+    explicit FailingSyncIo(IoBackend& target) : _target(target) {}
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return _target.read(offset, into);
+    }
+    std::size_t write(std::uint64_t offset, std::span<const std::uint8_t> from) override {
+        return _target.write(offset, from);
+    }
+    void sync() override { throw foundation::SystemException(EIO); }
+    std::uint64_t size() override { return _target.size(); }
+    std::size_t alignment() const override { return _target.alignment(); }
+    const std::string& path() const override { return _target.path(); }
+
+private:
+    IoBackend& _target;
+};
+
+// No write reached the backend after its last sync, and there was a sync.
+void expectEndsWithSync(const std::vector<strgio::LoggedWrite>& log) {
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().isSync) << "a write after the last sync, or no sync";
+}
+
+// A container written and closed with flush answers only once its writes are on the medium;
+// a close whose sync fails is no success; a look-only open and close never syncs (nor writes).
+TEST_F(ContainerTest, AFlushingCloseSyncsWhatItWroteBeforeItAnswers) {
+    const std::string path = _dir.file("c.strg");
+    makeFile(path, 4096);
+    std::unique_ptr<PosixIo> file = PosixIo::open(path, PosixIo::Mode::ReadWrite, 4096);
+    strgio::RecordingIo recording(*file);
+    FailingSyncIo failing(recording);
+    bool syncFails = false;
+    const auto opener = [&](const std::string&, bool) -> std::unique_ptr<IoBackend> {
+        if (syncFails) {
+            return std::make_unique<strgio::BorrowedIo>(failing);
+        }
+        return std::make_unique<strgio::BorrowedIo>(recording);
+    };
+    {
+        FileStorage storage;
+        storage.setStorageSize(8192 + 16ull * 65536);
+        storage.setHandleOpener(opener);
+        storage.openForWriting(path);
+        storage.format(parameters(65536));
+        ASSERT_TRUE(storage.writeInfo("key", "value", true));
+        EXPECT_TRUE(storage.close(true));
+        expectEndsWithSync(recording.log());
+    }
+    {
+        recording.clear();
+        FileStorage storage;
+        storage.setHandleOpener(opener);
+        ASSERT_TRUE(storage.open(path, StorageAccess::ReadOnly, 0));
+        EXPECT_TRUE(storage.close(true));
+        EXPECT_TRUE(recording.log().empty());
+    }
+    {
+        syncFails = true;
+        FileStorage storage;
+        storage.setHandleOpener(opener);
+        ASSERT_TRUE(storage.openForWriting(path));
+        ASSERT_TRUE(storage.writeInfo("other", "value", true));
+        EXPECT_FALSE(storage.close(true));
+    }
+}
+
 // ---- disks ----
 
 class DiskTest : public ::testing::Test {
@@ -372,6 +441,20 @@ TEST_F(DiskTest, CheckOnlyOpensWriteNothing) {
         EXPECT_TRUE(recording.writeRanges().empty());
         EXPECT_EQ(memory.image(), before);
     }
+}
+
+// A repairing open's writes (the journal page it takes, the free list) are on the medium
+// before it answers.
+TEST_F(DiskTest, ARepairingOpenSyncsItsWritesBeforeItAnswers) {
+    strgimage::ImageBuilder builder = freshDiskBuilder(8192, 64);
+    strgio::MemoryIo memory(builder.diskBytes());
+    strgio::RecordingIo recording(memory);
+    DiskStorage storage("disk", openerFor(recording));
+    withoutLogPage(storage);
+    ASSERT_TRUE(storage.open("disk", StorageAccess::Writable, 2));
+    ASSERT_NE(recording.writeCount(), 0u);
+    expectEndsWithSync(recording.log());
+    EXPECT_TRUE(storage.close(false));
 }
 
 // A track that cannot take up its last page throws the storage's own exception from init.

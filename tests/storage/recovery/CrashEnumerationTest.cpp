@@ -283,6 +283,12 @@ TEST_P(CrashEnumerationTest, EveryWritePointRecoversToBeforeOrAfter) {
             syncs.push_back(i);
         }
     }
+    // The repairing open syncs its own writes before it answers, ahead of the transaction's.
+    ASSERT_FALSE(syncs.empty());
+    for (std::size_t i = 0; i < syncs.front(); ++i) {
+        EXPECT_NE(log[i].offset, journalAt) << "the open wrote a journal entry: " << i;
+    }
+    syncs.erase(syncs.begin());
     // A bad-page replacement journals the replacement, then the bad track's new page.
     ASSERT_EQ(syncs.size(), reopens ? 4u : 2u);
     for (std::size_t pair = 0; pair < syncs.size(); pair += 2) {

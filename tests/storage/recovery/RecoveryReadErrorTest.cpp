@@ -255,6 +255,62 @@ TEST(RecoveryReadErrorTest, APageThatReadsAgainOnTheWalkBackIsNotCut) {
     }
 }
 
+// The free-page ring (page 1) unreadable: a read-only open allocates nothing and goes on
+// without it, changing nothing; a repairing open rebuilds it from the pages no chain holds, and
+// the disk it leaves is consistent and plays every frame.
+TEST(RecoveryReadErrorTest, AnUnreadableFreePageListCostsNoRecording) {
+    RecoveryImage image = threePageImage(PageType::Event);
+    {
+        strgio::MemoryIo memory(image.disk());
+        strgio::FaultIo faults(memory);
+        faults.failReads(image.builder().diskLayout().regionOffset() + image.builder().pageOffset(1),
+                         kRecoveryPageSize);
+        TraceLines trace;
+        DiskStorage storage("disk", openerFor(faults));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::ReadOnly, 0));
+        EXPECT_FALSE(storage.needsRepair());
+        EXPECT_EQ(itemIds(storage, PageType::Event), idRange(1, 18));
+        storage.close(false);
+        EXPECT_EQ(memory.image(), image.disk());
+    }
+    {
+        FaultyRepairingOpen open(image.disk(), image.builder(), 1, 0, 2);
+        ASSERT_TRUE(open.opened()) << open.story();
+        EXPECT_TRUE(open.loggedContaining("[FREE] page 1 cannot be read")) << open.story();
+        EXPECT_EQ(open.events(), idRange(1, 18));
+        EXPECT_TRUE(open.loggedContaining("rebuilt from the pages no chain holds")) << open.story();
+        expectRepairConsistent(open);
+        RecoveredView view(open.image());
+        ASSERT_TRUE(view.opened());
+        EXPECT_EQ(view.playedIds(), idRange(1, 20));
+    }
+}
+
+// A middle page of the event or text-in track unreadable: a read-only open indexes around it
+// (logged) instead of failing, finds the items of the other pages, and writes nothing.
+TEST(RecoveryReadErrorTest, ALookOnlyOpenIndexesAroundAnUnreadableMiddlePage) {
+    for (const PageType& type : {PageType::Event, PageType::TextIn}) {
+        SCOPED_TRACE(type.text());
+        RecoveryImage image = threePageImage(type);
+        const std::vector<std::uint32_t> pages =
+            type == PageType::Event ? image.eventPages() : image.textInPages();
+        ASSERT_EQ(pages.size(), 3u);
+        strgio::MemoryIo memory(image.disk());
+        strgio::FaultIo faults(memory);
+        faults.failReads(image.builder().diskLayout().regionOffset() + image.builder().pageOffset(pages[1]),
+                         kRecoveryPageSize);
+        TraceLines trace;
+        DiskStorage storage("disk", openerFor(faults));
+        ASSERT_TRUE(storage.open("disk", StorageAccess::ReadOnly, 0));
+        const std::vector<std::string> log = trace.storageLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find("page " + std::to_string(pages[1]) + " cannot be read") != std::string::npos;
+        }));
+        storage.close(false);
+        EXPECT_EQ(memory.image(), image.disk());
+    }
+}
+
 std::vector<std::uint64_t> concat(std::vector<std::uint64_t> a, const std::vector<std::uint64_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -967,8 +1023,9 @@ TEST(RecoveryReadErrorTest, AnInterruptedCutIsCompletedByTheNextRepair) {
 }
 
 // An open that only looks mends nothing: as for an unreadable end of any track, it refuses
-// the storage (a page inside the chain fails its load with the read's exception) and leaves
-// the medium as it was, for a repairing open to cut the page out.
+// the storage when the chain's first or last page cannot be read, and leaves the medium as it
+// was, for a repairing open to cut the page out. A middle page costs its own items only: the
+// track is indexed around it, and the open goes on (writing nothing either).
 TEST(RecoveryReadErrorTest, ALookOnlyOpenRefusesAnUnreadableEventOrTextInPageAndWritesNothing) {
     for (const PageType& type : {PageType::Event, PageType::TextIn}) {
         for (std::size_t lost = 0; lost < 3; ++lost) {
@@ -977,7 +1034,13 @@ TEST(RecoveryReadErrorTest, ALookOnlyOpenRefusesAnUnreadableEventOrTextInPageAnd
             const std::vector<std::uint32_t> pages =
                 type == PageType::Event ? image.eventPages() : image.textInPages();
             FaultyRepairingOpen open(image.disk(), image.builder(), pages.at(lost), 0, 0);
-            EXPECT_FALSE(open.opened());
+            EXPECT_EQ(open.opened(), lost == 1) << open.story();
+            if (lost == 1) {
+                // Opened writable, the storage's close writes its header: that is no mending.
+                EXPECT_TRUE(open.loggedContaining("page " + std::to_string(pages[1]) + " cannot be read"));
+                EXPECT_FALSE(open.loggedContaining("cut out"));
+                continue;
+            }
             // Any cut is the one of the repair run in memory to tell a repair from a loss.
             EXPECT_TRUE(!open.loggedContaining("cut out") ||
                         open.logged("[OPEN] needs repair: the repair runs in memory only"));

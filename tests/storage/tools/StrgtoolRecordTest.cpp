@@ -361,6 +361,58 @@ INSTANTIATE_TEST_SUITE_P(
                                    "track MDEA first 2 last 9"}),
     [](const ::testing::TestParamInfo<CutShortCase>& param) { return std::string(param.param.name); });
 
+// What strace saw of the run: one line a call, in the order made.
+std::vector<std::string> traceOf(const std::string& path) {
+    return fileLines(path);
+}
+
+// The index of the first line holding the text at or after from; lines.size() when none does.
+std::size_t lineWith(const std::vector<std::string>& lines, const std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// A backup and a repair each report success (the printed line) only after their last write to
+// the container reached an fdatasync.
+TEST_F(StrgtoolRecordTest, ABackupAndARepairSyncTheirWritesBeforeReportingSuccess) {
+    const std::string container = _dir.file("s.strg");
+    const std::string traced = _dir.file("backup.trace");
+    const std::string strace =
+        "strace -f -qq -s 100000 -e trace=pwrite64,pwritev,write,fdatasync,fsync,rename -o ";
+    const auto backup =
+        runTool(strace + traced + " " +
+                tool("backup " + std::string(TORVO_FIXTURES_DIR) + "/cam352.264 " + container));
+    ASSERT_EQ(backup.status, 0) << backup.out;
+    // Repairs and reports ("verdict: open") after a cut in the middle of a media page.
+    ASSERT_EQ(runTool("truncate -s 3000000 " + container).status, 0);
+    const std::string repairTraced = _dir.file("repair.trace");
+    const auto repair = runTool(strace + repairTraced + " " + tool("open --mode 2 " + container));
+    ASSERT_EQ(repair.status, 0) << repair.out;
+    struct Run {
+        std::string trace;
+        std::string report;
+    };
+    for (const Run& run : {Run{traced, "backed up"}, Run{repairTraced, "verdict: open"}}) {
+        SCOPED_TRACE(run.report);
+        const std::vector<std::string> lines = traceOf(run.trace);
+        const std::size_t report = lineWith(lines, run.report);
+        ASSERT_LT(report, lines.size());
+        std::size_t lastWrite = lines.size();
+        for (std::size_t i = 0; i < report; ++i) {
+            if (lines[i].find("pwrite") != std::string::npos) {
+                lastWrite = i;
+            }
+        }
+        ASSERT_LT(lastWrite, report) << "the run wrote to the container";
+        EXPECT_LT(lineWith(lines, "fdatasync(", lastWrite), report)
+            << "no sync between the last write and the report";
+    }
+}
+
 TEST_F(StrgtoolRecordTest, HelpNamesRecordAndWrongOptionsAreRefused) {
     const auto help = runTool(tool("--help"));
     EXPECT_EQ(help.status, 0);
