@@ -107,8 +107,8 @@ def main():
             # The window open, in a copy of the application folder.
             folder = os.path.join(work, f"app-{label}")
             shutil.copytree(options.app, folder)
-            program = subprocess.Popen([options.program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+            program = subprocess.Popen([options.program], cwd=folder, env=dict(env, TORVO_APP_DIR=folder),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             started.append(program)
             wait_for("the window", lambda: shown_windows(program.pid) or program.poll() is not None)
             end("window open", program, number, 0)
@@ -116,8 +116,8 @@ def main():
             # The fatal start-up box: a folder without app.ini or the look-and-feel.
             empty = os.path.join(work, f"empty-{label}")
             os.makedirs(empty)
-            fatal = subprocess.Popen([options.program], cwd=empty, env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+            fatal = subprocess.Popen([options.program], cwd=empty, env=dict(env, TORVO_APP_DIR=empty),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             started.append(fatal)
             wait_for("the fatal box", lambda: shown_windows(fatal.pid) or fatal.poll() is not None)
             end("fatal start-up box", fatal, number, 1)
