@@ -334,7 +334,9 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
                 ASSERT_TRUE(clock.waitForSleeper());
                 clock.advance(1000);
                 const auto limit = std::chrono::steady_clock::now() + hangGuard(10s);
-                while (reconnects.posted() == 0 && std::chrono::steady_clock::now() < limit)
+                // The count goes up before the post reaches the loop: wait for both.
+                while ((reconnects.posted() == 0 || t.services->loop.pending() == 0) &&
+                       std::chrono::steady_clock::now() < limit)
                     std::this_thread::yield();
                 ASSERT_EQ(reconnects.posted(), 1u);
                 ASSERT_EQ(t.services->loop.pending(), 1u);
