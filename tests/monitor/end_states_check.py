@@ -22,25 +22,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import CheckFailed, wait_for  # noqa: E402
+
 HANG_GUARD = 120  # seconds; a hang guard, never a pacing
 END_LIMIT = 5.0  # seconds from the signal to the exit
 DESKTOP = (1280, 1024)  # the Xvfb screen the test is run on
 DESIGNED = (1024, 720)  # the kit's main window, its smallest size with no panel shown
 
 
-class CheckFailed(Exception):
-    pass
-
-
-def wait_for(what, condition, guard=HANG_GUARD):
-    end = time.monotonic() + guard
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise CheckFailed(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def windows(pid):

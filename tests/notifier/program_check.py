@@ -28,26 +28,15 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import CheckFailed, wait_for  # noqa: E402
+
 HANG_GUARD_S = 120.0
 # The program retries a port in use every 10 s; the guard leaves room for a loaded machine.
 BIND_RETRY_GUARD_S = 180.0
 PROGRAM_NAME = "TORVO Callback"
 
 
-class CheckFailed(Exception):
-    pass
-
-
-def wait_for(what, condition, guard=HANG_GUARD_S):
-    """Polls condition until it returns a true value, which it returns."""
-    end = time.monotonic() + guard
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise CheckFailed(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def free_udp_port():

@@ -19,25 +19,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import CheckFailed, wait_for  # noqa: E402
+
 HANG_GUARD = 120.0  # seconds; a hang guard, never a pacing
 END_LIMIT = 5.0  # seconds from the signal to the exit
 CPU_LIMIT = 1.0  # processor seconds from the signal to the exit
 PROGRAM_NAME = "TORVO Callback"
 
 
-class CheckFailed(Exception):
-    pass
-
-
-def wait_for(what, condition, guard=HANG_GUARD):
-    end = time.monotonic() + guard
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise CheckFailed(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def shown_windows(pid):
