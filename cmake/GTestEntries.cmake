@@ -21,7 +21,9 @@ macro(torvo_gtest_entry name filter count)
     math(EXPR torvo_gtest_timeout "${TORVO_GTEST_TIMEOUT} * ${count}")
     set_tests_properties("${name}" PROPERTIES
         WORKING_DIRECTORY "${TORVO_GTEST_DIR}" TIMEOUT ${torvo_gtest_timeout}
-        LABELS "${TORVO_GTEST_LABELS}")
+        LABELS "${TORVO_GTEST_LABELS}"
+        # Each test's own bound inside a batch (tests/support/TestWatchdog.cpp).
+        ENVIRONMENT "TORVO_TEST_TIMEOUT=${TORVO_GTEST_TIMEOUT}")
     if(TORVO_GTEST_FIXTURES)
         set_tests_properties("${name}" PROPERTIES FIXTURES_REQUIRED "${TORVO_GTEST_FIXTURES}")
     endif()

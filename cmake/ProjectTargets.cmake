@@ -540,6 +540,7 @@ endfunction()
 # FULL_TIER names the tests whose long loops CI bounds (tests/support/TestTier.h): CTest also
 # runs them as <target>:full-tier with their larger counts, labelled journey-full, which only
 # `scripts/test.sh --full` runs.
+set(TORVO_TESTS_DIR "${PROJECT_SOURCE_DIR}/tests")
 function(add_project_test target)
     cmake_parse_arguments(ARG "" "TIMEOUT;COST;FULL_TIER;FULL_TIER_TIMEOUT"
         "SOURCES;LINKS;LABELS;DEPENDS;FIXTURES;DEFINITIONS" ${ARGN})
@@ -557,6 +558,12 @@ function(add_project_test target)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${TORVO_TEST_TIMEOUT})
+    endif()
+    # Every binary under tests/ carries the watchdog that bounds each test of a batch; test
+    # binaries in the product's folders (the fuzzers' replays) may not compile test code.
+    cmake_path(IS_PREFIX TORVO_TESTS_DIR "${CMAKE_CURRENT_SOURCE_DIR}" under_tests)
+    if(under_tests)
+        list(APPEND ARG_SOURCES ${TORVO_TESTS_DIR}/support/TestWatchdog.cpp)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     _torvo_link_libraries(${target} ${ARG_LINKS} GTest::gmock GTest::gtest_main)
@@ -601,7 +608,8 @@ function(add_project_test target)
         set(full "${target}:full-tier")
         add_test(NAME "${full}" COMMAND ${target} "--gtest_filter=${ARG_FULL_TIER}")
         set_tests_properties("${full}" PROPERTIES
-            LABELS "${ARG_LABELS};journey-full" ENVIRONMENT "TORVO_TEST_TIER=full"
+            LABELS "${ARG_LABELS};journey-full"
+            ENVIRONMENT "TORVO_TEST_TIER=full;TORVO_TEST_TIMEOUT=${ARG_FULL_TIER_TIMEOUT}"
             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT ${ARG_FULL_TIER_TIMEOUT})
         if(ARG_FIXTURES)
             set_tests_properties("${full}" PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
