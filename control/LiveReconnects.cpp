@@ -19,6 +19,7 @@ LiveReconnects::~LiveReconnects() {
         _sites.clear();
     }
     _changed.notify_all();
+    _ending.ring();
     join();
 }
 
@@ -130,8 +131,11 @@ void LiveReconnects::run() {
             lock.lock();
             continue;
         }
+        // The ticket is taken under the lock the destructor sets _stopping under, so its ring
+        // cannot fall between the look at _stopping and the sleep.
+        const auto ticket = _ending.ticket();
         lock.unlock();
-        clock.sleep(std::min(static_cast<std::uint32_t>(left), kSliceMs));
+        clock.sleepUnless(std::min(static_cast<std::uint32_t>(left), kSliceMs), ticket);
         lock.lock();
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/thread/Clock.h"
 #include "foundation/thread/Mutex.h"
 #include "foundation/thread/Thread.h"
 
@@ -27,8 +28,8 @@ namespace velmora {
 // (the host disconnected or forgot the site, the control is cleaned up) is refused by take() when
 // it arrives, so it is never served.
 //
-// Threads: the UI thread calls every member; the thread only posts. With a test's clock whose
-// sleeps wait for the test, the test lets the clock go (or advances it) before the destructor.
+// Threads: the UI thread calls every member; the thread only posts. The destructor ends the
+// thread's sleep at once, whatever the clock.
 class LiveReconnects final : private foundation::Thread {
 public:
     static constexpr std::uint32_t kFirstDelayMs = 1000;
@@ -85,6 +86,7 @@ private:
     const std::uint32_t _messageId;
     mutable foundation::LeafMutex _mutex;
     std::condition_variable _changed;
+    foundation::WakeUp _ending;
     std::map<std::string, Retry> _sites GUARDED_BY(_mutex);
     std::intptr_t _lastTicket GUARDED_BY(_mutex) = 0;
     std::uint64_t _posted GUARDED_BY(_mutex) = 0;

@@ -203,15 +203,20 @@ bool pumpUntil(platform::HeadlessUiLoop& loop, const std::function<bool()>& cond
     return true;
 }
 
+// The site's reconnect waits on the thread, which sleeps on the clock for a tick still ahead, and
+// nothing is left in the loop: the next move of the clock is the one that can make it due. The
+// thread by name, not any sleeper: it reads the tick before it sleeps, and a move between the two
+// (woken by another thread's sleep) would leave it asleep past a due the test never reaches.
+bool reconnectAsleep(network::testing::ManualClock& clock, platform::HeadlessUiLoop& loop) {
+    return loop.pending() == 0 && clock.sleeping("Live Reconnects");
+}
+
 // Moves the clock in steps of stepMs while the site waits for its reconnect, pumping whatever
 // a due reconnect brings until the site waits again, until stop holds after a step.
 void stepWhileWaiting(network::testing::ManualClock& clock, platform::HeadlessUiLoop& loop,
-                      LiveReconnects& reconnects, std::uint32_t stepMs, const std::function<bool()>& stop) {
+                      const std::function<bool()>& stop, std::uint32_t stepMs) {
     do {
-        ASSERT_TRUE(pumpUntil(loop, [&] { return reconnects.waiting(kSiteId); }));
-        // The reconnect thread (and the alive checker, when a session is up) asleep for a tick
-        // still ahead: the next move is the one that wakes it.
-        ASSERT_TRUE(clock.waitForSleeper());
+        ASSERT_TRUE(pumpUntil(loop, [&] { return reconnectAsleep(clock, loop); }));
         clock.advance(stepMs);
     } while (!stop());
 }
@@ -228,6 +233,7 @@ TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTim
         ClosingRecorder closing;
         const std::uint16_t port = refusing ? network::testing::closedLoopbackPort() : closing.port();
         ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+        const network::testing::ManualClock::ReleasedAtEnd released(clock);
         auto& c = *t.control;
         LossEvents events;
         c.advise(&events);
@@ -235,17 +241,19 @@ TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTim
         t.services->loop.setHandler(&counter);
         const std::uint32_t start = clock.tick();
         connectSite(c, port);
-        LiveReconnects& reconnects = *c.live().reconnects();
         // Every 50 ms the messages of the step must be a due reconnect and its loss, or none.
         std::size_t seen = 0;
         int quietSteps = 0;
-        stepWhileWaiting(clock, t.services->loop, reconnects, 50, [&] {
-            if (counter.ids.size() == seen)
-                ++quietSteps;
-            seen = counter.ids.size();
-            return clock.tick() - start >= 10000;
-        });
-        ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnects.waiting(kSiteId); }));
+        stepWhileWaiting(
+            clock, t.services->loop,
+            [&] {
+                if (counter.ids.size() == seen)
+                    ++quietSteps;
+                seen = counter.ids.size();
+                return clock.tick() - start >= 10000;
+            },
+            50);
+        ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
 
         const int attempts = 1 + counter.count(kReconnectMessage);
         std::printf(
@@ -294,14 +302,15 @@ TEST(LiveReconnectsOfTheControl, ASessionThatReachedVideoStartsTheBackOffOver) {
     simulator.setScenario(0, "close-after=0");
     simulator.start();
     ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    const network::testing::ManualClock::ReleasedAtEnd released(clock);
     auto& c = *t.control;
     LossEvents events;
     c.advise(&events);
     WakeCounter counter(c);
     t.services->loop.setHandler(&counter);
     connectSite(c, static_cast<std::uint16_t>(simulator.port(0, recsim::PortKind::kLive)));
-    stepWhileWaiting(clock, t.services->loop, *c.live().reconnects(), 1000,
-                     [&] { return counter.nextDelays.size() >= 3; });
+    stepWhileWaiting(
+        clock, t.services->loop, [&] { return counter.nextDelays.size() >= 3; }, 1000);
     EXPECT_GE(events.connected, 3);
     for (const std::uint32_t next : counter.nextDelays)
         EXPECT_EQ(next, 2000u) << "the wait doubled after a session with video";
@@ -322,6 +331,7 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
             foundation::ScopedClock installed(clock);
             ClosingRecorder closing;
             ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+            const network::testing::ManualClock::ReleasedAtEnd released(clock);
             auto& c = *t.control;
             LossEvents events;
             c.advise(&events);
@@ -329,9 +339,10 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
             t.services->loop.setHandler(&counter);
             connectSite(c, closing.port());
             LiveReconnects& reconnects = *c.live().reconnects();
-            ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnects.waiting(kSiteId); }));
+            ASSERT_TRUE(
+                pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
+            EXPECT_TRUE(reconnects.waiting(kSiteId));
             if (posted) {
-                ASSERT_TRUE(clock.waitForSleeper());
                 clock.advance(1000);
                 const auto limit = std::chrono::steady_clock::now() + hangGuard(10s);
                 // The count goes up before the post reaches the loop: wait for both.

@@ -5,7 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <pthread.h>
 
 #include "foundation/thread/Clock.h"
 #include "tests/support/HangGuard.h"
@@ -48,6 +52,27 @@ public:
         _released = true;
         _changed.notify_all();
     }
+    // Releases the clock when it goes: declared after the objects whose threads sleep on the
+    // clock, it lets their destructors end on a test's failure path too.
+    class ReleasedAtEnd {
+    public:
+        explicit ReleasedAtEnd(ManualClock& clock) : _clock(clock) {}
+        ~ReleasedAtEnd() { _clock.release(); }
+        ReleasedAtEnd(const ReleasedAtEnd&) = delete;
+        ReleasedAtEnd& operator=(const ReleasedAtEnd&) = delete;
+
+    private:
+        ManualClock& _clock;
+    };
+    // The thread of that name (as the system shows it) sleeps for a tick still ahead. A worker
+    // reads the tick and then sleeps: between the two, another thread's sleep can satisfy
+    // waitForSleeper while this one is not yet asleep.
+    bool sleeping(std::string_view threadName) {
+        std::lock_guard lock(_mutex);
+        return std::any_of(_sleepers.begin(), _sleepers.end(), [&](const Sleeper& sleeper) {
+            return sleeper.thread == threadName && !reached(sleeper.wake);
+        });
+    }
     // Advances once every sleeper waits for a tick still ahead, then waits until they have
     // woken for the new tick and are asleep again: whatever they did in between saw it.
     bool advanceAndWait(std::uint32_t milliseconds,
@@ -83,24 +108,39 @@ private:
         std::unique_lock lock(_mutex);
         const std::uint32_t wake = _tick + milliseconds;
         const auto rung = [&] { return ticket != nullptr && ticket->rung(); };
-        _wakes.push_back(wake);
+        const std::uint64_t id = ++_lastSleeper;
+        _sleepers.push_back({id, wake, currentThreadName()});
         _changed.notify_all();
         _changed.wait(lock, [&] { return _released || reached(wake) || rung(); });
-        _wakes.erase(std::find(_wakes.begin(), _wakes.end(), wake));
+        _sleepers.erase(std::find_if(_sleepers.begin(), _sleepers.end(),
+                                     [&](const Sleeper& sleeper) { return sleeper.id == id; }));
         ++_sleepsDone;
         _changed.notify_all();
         return !rung();
     }
     bool reached(std::uint32_t wake) const { return static_cast<std::int32_t>(_tick - wake) >= 0; }
     bool asleep() const {
-        return !_wakes.empty() &&
-               std::none_of(_wakes.begin(), _wakes.end(), [&](std::uint32_t wake) { return reached(wake); });
+        return !_sleepers.empty() &&
+               std::none_of(_sleepers.begin(), _sleepers.end(),
+                            [&](const Sleeper& sleeper) { return reached(sleeper.wake); });
     }
+    static std::string currentThreadName() {
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        return name;
+    }
+
+    struct Sleeper {
+        std::uint64_t id;
+        std::uint32_t wake;
+        std::string thread;
+    };
 
     std::mutex _mutex;
     std::condition_variable _changed;
     std::uint32_t _tick;
-    std::vector<std::uint32_t> _wakes;  // one per thread asleep on the clock
+    std::vector<Sleeper> _sleepers;  // one per thread asleep on the clock
+    std::uint64_t _lastSleeper = 0;
     std::uint64_t _sleepsDone = 0;
     bool _released = false;
 };
