@@ -304,7 +304,10 @@ def run_window_program(line, cwd, environment, ready_dir, timeout):
     """The last command of a block, a window program that runs until ended: under its own X
     server, ended by SIGTERM to its own id once it has started."""
     pid_file = pathlib.Path(tempfile.mkstemp(prefix="window-", suffix=".pid")[1])
-    wrapped = f"echo $$ >{shlex.quote(str(pid_file))}; {line.replace(' && ', ' && exec ', 1) if ' && ' in line else 'exec ' + line}"
+    # The program replaces the shell, so the id written is the program's; a line that starts
+    # with variables for the program execs through env, as exec takes no assignments before it.
+    launch = "exec env " if re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", line) else "exec "
+    wrapped = f"echo $$ >{shlex.quote(str(pid_file))}; {line.replace(' && ', ' && exec ', 1) if ' && ' in line else launch + line}"
     process = subprocess.Popen(["xvfb-run", "-a", "-s", "-noreset", "bash", "-c", wrapped], cwd=cwd, env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     output = b""
