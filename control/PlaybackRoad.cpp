@@ -122,16 +122,48 @@ void PlaybackRoad::makeClients(platform::IUiLoop& window) {
     if (_playbackDispatcher)
         _remotePlaybackClient = services.makeRemotePlaybackClient(*_playbackDispatcher, *this, window);
     _playbackClient = _remotePlaybackClient.get();
+    // New clients number their notices from 1 again.
+    _localNoticesBeforeRequest = 0;
+    _remoteNoticesBeforeRequest = 0;
+}
+
+void PlaybackRoad::requestOfHost(network::PlaybackClient& client,
+                                 const std::function<void(network::PlaybackStateMachine&)>& request) {
+    network::PlaybackStateMachine& machine = client.machine();
+    // Held across the count and the request, so that no notice is given between them: every one
+    // numbered above the count answers this request or one after it.
+    const foundation::MutexLock lock(machine.mutex());
+    const std::uint32_t given = client.stopNoticesGiven();
+    request(machine);
+    // A request the machine refused (its send failed) replaced nothing: the notices of the one
+    // before still count.
+    (&client == _localPlaybackClient.get() ? _localNoticesBeforeRequest : _remoteNoticesBeforeRequest) =
+        given;
+}
+
+network::PlaybackClient* PlaybackRoad::noticeClient(std::int32_t handle) const {
+    if (isLocalHandle(handle))
+        return _localPlaybackClient.get();
+    return _remotePlaybackClient.get();
+}
+
+bool PlaybackRoad::answersReplacedRequest(std::int32_t handle, std::uint32_t number) const {
+    const std::uint32_t before =
+        isLocalHandle(handle) ? _localNoticesBeforeRequest : _remoteNoticesBeforeRequest;
+    // Numbers wrap: a notice at most half the number space behind the count is behind it.
+    return number != 0 && before - number < 0x80000000u;
 }
 
 void PlaybackRoad::dropClients() {
     _control.uiThread().assertCurrent();
     _playbackClient = nullptr;
+    // Both stop before either goes: a notice of one client's thread reads which client the other
+    // is.
     if (_localPlaybackClient)
         _localPlaybackClient->stop();
-    _localPlaybackClient.reset();
     if (_remotePlaybackClient)
         _remotePlaybackClient->stop();
+    _localPlaybackClient.reset();
     _remotePlaybackClient.reset();
     _playbackDispatcher.reset();
 }
@@ -372,7 +404,7 @@ void PlaybackRoad::Play(std::int32_t type, OleDate from, OleDate to, std::int32_
                                                              : network::PlayRequest::kBackward;
     request.argument = static_cast<std::uint32_t>(argument);
     request.option = kPlayRequestOption;
-    client->machine().requestPlay(request);
+    requestOfHost(*client, [&](network::PlaybackStateMachine& machine) { machine.requestPlay(request); });
 }
 
 void PlaybackRoad::Pause() {
@@ -380,7 +412,7 @@ void PlaybackRoad::Pause() {
     network::PlaybackClient* client = clientForRequests(*this);
     // The machine asks its current state to stop under its own mutex.
     if (client)
-        client->machine().stop();
+        requestOfHost(*client, [](network::PlaybackStateMachine& machine) { machine.stop(); });
 }
 
 void PlaybackRoad::RequestEventList(OleDate from, OleDate to, std::uint32_t channelMask,
@@ -444,7 +476,9 @@ void PlaybackRoad::JumpToEvent(ComEventInfo* event) {
                      client->handle());
     const auto mask = channelMask();
     client->setPlaybackInterval(fullPlaybackInterval());
-    client->machine().requestJumpToEvent(event->mediaPosition(), mask);
+    requestOfHost(*client, [&](network::PlaybackStateMachine& machine) {
+        machine.requestJumpToEvent(event->mediaPosition(), mask);
+    });
 }
 
 void PlaybackRoad::JumpToTextIn(ComTextInInfo* textIn) {
@@ -455,7 +489,9 @@ void PlaybackRoad::JumpToTextIn(ComTextInInfo* textIn) {
     const foundation::BitMask32 mask(static_cast<std::uint32_t>(textIn->ChannelMask()));
     showEventCameras(mask, client->handle());
     client->setPlaybackInterval(fullPlaybackInterval());
-    client->machine().requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
+    requestOfHost(*client, [&](network::PlaybackStateMachine& machine) {
+        machine.requestJumpToMediaId(textIn->identifier(), textIn->mediaIdentifier(), mask);
+    });
 }
 
 void PlaybackRoad::showEventCameras(foundation::BitMask32 mask, std::int32_t handle) {

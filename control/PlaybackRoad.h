@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,12 @@ class VelmoraCtrl;
 // called by the client's threads, each named at its member below (the local client's own for a
 // storage): videoReceived draws under the control's screen mutex, under which the UI thread
 // changes the table's tiles; the other answers are posted on to the UI thread.
+//
+// Stop notices and requests: the wire numbers neither, so each stop notice carries the client's
+// number of it to the UI thread, and each play, step, jump or pause of the host notes, under the
+// state machine's mutex where the machine gives every notice, how many the client had given. A
+// notice given before the host's latest request is the end of a request that one replaced: the
+// host never hears it, so a window that follows every paused notice follows the recorder.
 class PlaybackRoad final : public network::IPlaybackListener {
 public:
     explicit PlaybackRoad(VelmoraCtrl& control);
@@ -131,6 +138,16 @@ private:
     // The tile's adapter of this road; null outside the slots or outside Init.
     codec::CodecAdapter* codecAdapter(int tile);
     void routePlaybackNotices();
+    // Hands a play, step, jump or pause of the host to the client's state machine and, once the
+    // machine took it, notes the stop notices the client had given before it. The UI thread.
+    void requestOfHost(network::PlaybackClient& client,
+                       const std::function<void(network::PlaybackStateMachine&)>& request);
+    // The client whose notices carry the handle: the local client's is 0, a recorder session's
+    // never is. Any thread; null outside Init.
+    network::PlaybackClient* noticeClient(std::int32_t handle) const;
+    // Whether the stop notice of that number, of the handle's client, was given before the
+    // host's latest request to that client (0: a notice without a number, never). The UI thread.
+    bool answersReplacedRequest(std::int32_t handle, std::uint32_t number) const;
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
                                   std::uint32_t siteData, int reason);
     // The local client keeps one storage open, under the one handle all its notices carry, and
@@ -187,6 +204,10 @@ private:
     std::uint32_t _localOpenHeard = 0;
     // The local site whose connection the host heard and whose end it has not heard yet.
     std::optional<PlaybackSite> _localSiteHeard;
+    // The stop notices the local and the remote client had given when the host's latest request
+    // went to each; reset with the clients. The UI thread.
+    std::uint32_t _localNoticesBeforeRequest = 0;
+    std::uint32_t _remoteNoticesBeforeRequest = 0;
     // Set by a list request, cleared by its answer: a continue meanwhile is dropped.
     bool _eventListPending = false;
     bool _textInListPending = false;

@@ -155,8 +155,13 @@ void PlaybackRoad::playStarted(int handle, int playType) {
 void PlaybackRoad::playbackStopped(int handle, int reason) {
     if (reason == network::kStopNotFound)
         resetPlayedTiles(0);
+    // Read inside the client's delivery of the notice (also when a backup passes it on from
+    // there), where its number is the one in delivery.
+    const network::PlaybackClient* from = noticeClient(handle);
+    const std::uint32_t number = from != nullptr ? from->stopNoticeInDelivery() : 0;
     if (_control.services())
-        _control.services()->uiLoop().post(network::kPlaybackPlayStopped, handle, reason);
+        _control.services()->uiLoop().post(network::kPlaybackPlayStopped, handle, reason,
+                                           platform::makePayload(std::make_unique<std::uint32_t>(number)));
 }
 
 void PlaybackRoad::sectionListReceived(int handle, foundation::BitMask32 mask,

@@ -209,6 +209,11 @@ void PlaybackRoad::routePlaybackNotices() {
             _control.events()->PlaybackStorageChanged();
     });
     _control.route(kPlaybackPlayStopped, [this, handleOf](platform::UiMessage& m) {
+        // The end of a step, jump, play or pause that the host replaced by a later request since
+        // the notice was given: the host waits for the end of that one, which comes by itself.
+        if (const auto* number = m.payloadAs<std::uint32_t>();
+            number && answersReplacedRequest(handleOf(m), *number))
+            return;
         const int code = static_cast<int>(m.lParam);
         // The client reports a request played to its end with a code of its own, which the
         // host knows as the end of the request.

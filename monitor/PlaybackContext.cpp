@@ -1,6 +1,5 @@
 #include "monitor/PlaybackContext.h"
 
-#include "control/Velmora.h"
 #include "monitor/MainMessages.h"
 
 namespace monitor {
@@ -106,38 +105,9 @@ PlaybackResult PlaybackContext::onPlaybackCommand(std::uint32_t command) {
     return next.result;
 }
 
-void PlaybackContext::onStreamRequested(StreamRequest request) {
-    if (request == StreamRequest::play) {
-        _leftoversExpected = _unansweredEnds;
-        return;
-    }
-    ++_unansweredEnds;
-    _leftoversExpected = 0;
-}
-
-void PlaybackContext::onPlayStarted(std::int32_t playType) {
-    if (playType == velmora::vlmPlayTypePlay || playType == velmora::vlmPlayTypePlayWithAudio) {
-        _unansweredEnds = 0;
-        _leftoversExpected = 0;
-    }
-}
-
-bool PlaybackContext::onPaused() {
-    if (_unansweredEnds > 0) {
-        --_unansweredEnds;
-    }
-    if (_leftoversExpected > 0) {
-        --_leftoversExpected;
-        return false;
-    }
+void PlaybackContext::onPaused() {
     _playState = kStopped;
     _speed = 0;
-    return true;
-}
-
-void PlaybackContext::onSessionEnded() {
-    _unansweredEnds = 0;
-    _leftoversExpected = 0;
 }
 
 void PlaybackContext::setPendingJump(const foundation::DateTime& time) {

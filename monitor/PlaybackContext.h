@@ -27,10 +27,6 @@ inline constexpr int kPlayingFast = 2;
 inline constexpr int kNoJump = 0;
 inline constexpr int kJumpToTime = 2;
 
-// The kinds of request the window sends for the playback stream. A continuous play runs until it
-// is paused or runs out of data; a step, a jump and a pause end by themselves.
-enum class StreamRequest { play, step, jump, pause };
-
 // What the window does after a button press.
 enum class PlaybackResult : int { ignored = 0, play = 1, pause = 2, step = 3, jumpToEnd = 4 };
 
@@ -86,21 +82,10 @@ public:
     // Runs the state machine on this context's state.
     PlaybackResult onPlaybackCommand(std::uint32_t command);
 
-    // The control reports a stream's end through its window some time after the end, and the
-    // notice says nothing of the request it ends: the end of a step or a pause can arrive after
-    // a later play was requested, while the recorder plays. The context tells such a leftover by
-    // the requests it was told of: a paused notice is a leftover while the latest request is a
-    // continuous play whose pictures have not started and a self-ending request before it is
-    // still unanswered. Pictures of a continuous play come after every end of the requests
-    // before it, so their start settles the account.
-    void onStreamRequested(StreamRequest request);
-    // The control started pictures of a request of the play type (the control's numbering).
-    void onPlayStarted(std::int32_t playType);
-    // The control paused playback. Answers false for a leftover of an earlier request, which
-    // leaves the state as it is; otherwise stopped at speed 0, the direction kept.
-    bool onPaused();
-    // The playback session ended: no notice of its requests is to come.
-    void onSessionEnded();
+    // The control paused playback: stopped at speed 0, the direction kept. The control gives
+    // no paused notice of a request that a later one replaced, so every notice is the end of the
+    // latest request the window made.
+    void onPaused();
 
     // A playback request that carries a moment: the next calendar shows its day and the next
     // time slices select it.
@@ -125,11 +110,6 @@ private:
     int _speed = 0;
     int _forward = 0;
     foundation::DateTime _pendingTime;
-    // Self-ending requests whose paused notice has not come yet.
-    int _unansweredEnds = 0;
-    // Those of them that may still answer after the latest request, a continuous play whose
-    // pictures have not started; 0 otherwise.
-    int _leftoversExpected = 0;
 };
 
 }  // namespace monitor

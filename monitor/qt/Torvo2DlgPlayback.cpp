@@ -304,15 +304,11 @@ void Torvo2Dlg::requestPlay(std::int32_t type, foundation::Interval range, std::
     const std::optional<velmora::OleDate> from = oleDate(range.from());
     const std::optional<velmora::OleDate> to = oleDate(range.to());
     if (from && to) {
-        _playback.onStreamRequested(type == kPlayTypePlay   ? StreamRequest::play
-                                    : type == kPlayTypeStep ? StreamRequest::step
-                                                            : StreamRequest::jump);
         _control->Play(kPlaybackCamera, type, *from, *to, direction, argument);
     }
 }
 
 void Torvo2Dlg::pausePlayback() {
-    _playback.onStreamRequested(StreamRequest::pause);
     _control->Pause(kPlaybackCamera);
 }
 
@@ -417,7 +413,6 @@ void Torvo2Dlg::onEventJump() {
         _textInPanel->setJumpRequested(true);
     }
     // The rows hold objects of the event-information class only (checked as they were kept).
-    _playback.onStreamRequested(StreamRequest::jump);
     _control->JumpToEvent(kPlaybackCamera, static_cast<velmora::ComEventInfo*>(event));
 }
 
@@ -430,7 +425,6 @@ void Torvo2Dlg::onTextInJump() {
     if (textIn == nullptr) {
         return;
     }
-    _playback.onStreamRequested(StreamRequest::jump);
     _control->JumpToTextIn(kPlaybackCamera, static_cast<velmora::ComTextInInfo*>(textIn));
     const auto mask = static_cast<std::uint32_t>(integerOf(*textIn, field::kTextInMask));
     static constexpr int kScreenCameras = 16;
@@ -461,7 +455,6 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     if (_control == nullptr) {
         return;
     }
-    _playback.onSessionEnded();
     resetSearchPanels(false);
     enablePlaybackButtons(false);
     if (_gpsPanel) {
@@ -565,10 +558,10 @@ void Torvo2Dlg::onPlaybackRecordingSectionListReceived(std::string_view, std::st
 }
 
 void Torvo2Dlg::onPlaybackPaused(std::string_view, std::string_view, std::string_view, std::int32_t reason) {
-    // The leftover end of a request that a play followed leaves the play's buttons.
-    if (_playback.onPaused()) {
-        restorePlainButtons();
-    }
+    // The control drops the end of a request that a later one replaced: each notice it gives is
+    // the end of what the window asked for last.
+    _playback.onPaused();
+    restorePlainButtons();
     enablePlaybackButtons(true);
     if (reason == kPausedNotFound && _control != nullptr) {
         _control->ShowMessage(windowTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
@@ -657,7 +650,6 @@ void Torvo2Dlg::onPlaybackTextInListReceived(std::string_view, std::string_view,
 }
 
 void Torvo2Dlg::onPlaybackPlayStarted(const PlayStartedNotice& notice) {
-    _playback.onPlayStarted(notice.type);
     if (notice.preview) {
         if (ISearchPanel* active = searchPanel(_playback.searchPanel())) {
             active->setSnapshot(*notice.preview);

@@ -715,11 +715,12 @@ TEST_F(PlaybackRoadTest, ReverseAtFourShowsMinusFourAndPauseWhileStoppedStillPau
     EXPECT_EQ(calls("Pause"), std::vector<std::string>{"Pause(0)"});
 }
 
-// The control reports a stream's end through its window, some time after the stream ended: the
-// end of a step or a pause can come after the operator pressed play. It must not stop the play
-// that followed, whose fast button still reaches the control; the play's own end, an end once the
-// play's pictures came, and the end of a jump made while playing still stop playback.
-TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
+// The control matches each paused notice to the request it answers and drops the notice of a
+// step, jump or pause that a later request replaced, so the window follows every notice it hears:
+// a play that ends, even one that ends before its first picture after a step or pause it
+// replaced, stops the window; a play the notices leave running keeps its fast button, which
+// reaches the control, until its own end.
+TEST_F(PlaybackRoadTest, EveryPausedNoticeOfTheControlStopsTheWindow) {
     make();
     const DateTime at(2013, 5, 1, 10, 0, 0);
     panels.calendar.currentDateTime = at;
@@ -742,67 +743,82 @@ TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
     struct Case {
         const char* lead;
         std::function<void()> act;
-        std::int32_t lateReason;
-        bool stillPlaying;
+        bool playing;
     };
     const std::vector<Case> cases{
-        {"a step, its pictures, then play",
+        {"a step, then a play that finds nothing",
+         [&] {
+             press(Command::stepNext);
+             press(Command::play);
+             paused(vlmPlayStopReasonNotFound);
+         },
+         false},
+        {"a step and its picture, then a play that finds nothing",
          [&] {
              press(Command::stepNext);
              started(vlmPlayTypeStep);
              press(Command::play);
+             paused(vlmPlayStopReasonNotFound);
          },
-         vlmPlayStopReasonStep, true},
-        {"a pause of a play, then play again",
+         false},
+        {"a step whose end came, then play",
+         [&] {
+             press(Command::stepNext);
+             paused(vlmPlayStopReasonStep);
+             press(Command::play);
+         },
+         true},
+        {"a pause whose end came, then play",
+         [&] {
+             press(Command::play);
+             started(vlmPlayTypePlay);
+             press(Command::pause);
+             paused(vlmPlayStopReasonUserRequest);
+             press(Command::play);
+         },
+         true},
+        {"a pause, then play before the pause's end",
          [&] {
              press(Command::play);
              started(vlmPlayTypePlay);
              press(Command::pause);
              press(Command::play);
          },
-         vlmPlayStopReasonUserRequest, true},
-        {"a step, then play and fast",
+         true},
+        {"pause, play and pause, then the end of the last pause",
          [&] {
-             press(Command::stepNext);
-             press(Command::play);
-             press(Command::playFast);
-         },
-         vlmPlayStopReasonStep, true},
-        {"a step whose end came, then a play that finds nothing",
-         [&] {
-             press(Command::stepNext);
-             paused(vlmPlayStopReasonStep);
-             press(Command::play);
-         },
-         vlmPlayStopReasonNotFound, false},
-        {"a step, then a play whose pictures came",
-         [&] {
-             press(Command::stepNext);
              press(Command::play);
              started(vlmPlayTypePlay);
+             press(Command::pause);
+             press(Command::play);
+             press(Command::pause);
+             paused(vlmPlayStopReasonUserRequest);
          },
-         vlmPlayStopReasonEndOfRequest, false},
+         false},
         {"a play, then a jump from the time table",
          [&] {
              press(Command::play);
              started(vlmPlayTypePlay);
              notify(SearchPanelId::calendar, SearchNotifyCode::calendarPlay);
+             paused(vlmPlayStopReasonStep);
          },
-         vlmPlayStopReasonStep, false},
+         false},
+    };
+    const auto expectStopped = [&] {
+        EXPECT_EQ(window->playbackContext().playState(), kStopped);
+        EXPECT_TRUE(shown(Command::play));
+        EXPECT_FALSE(shown(Command::playFast));
+        EXPECT_FALSE(shown(Command::playFaster));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lead);
         c.act();
-        const PlaybackControlState before = window->playbackContext().controlState();
-        paused(c.lateReason);
-        if (!c.stillPlaying) {
-            EXPECT_EQ(window->playbackContext().playState(), kStopped);
-            EXPECT_TRUE(shown(Command::play));
-            EXPECT_FALSE(shown(Command::playFast));
-            EXPECT_FALSE(shown(Command::playFaster));
+        if (!c.playing) {
+            expectStopped();
             continue;
         }
-        EXPECT_EQ(window->playbackContext().controlState(), before);
+        const PlaybackControlState before = window->playbackContext().controlState();
+        EXPECT_EQ(before.playState, kPlaying);
         const Command faster = before.speed >= 2 ? Command::playFaster : Command::playFast;
         EXPECT_TRUE(shown(faster));
         EXPECT_FALSE(shown(Command::play));
@@ -813,8 +829,7 @@ TEST_F(PlaybackRoadTest, TheEndOfARequestThatPlayFollowedLeavesThePlayPlaying) {
             << calls("Play(")[0];
         // The play's own end stops it.
         paused(vlmPlayStopReasonEndOfRequest);
-        EXPECT_EQ(window->playbackContext().playState(), kStopped);
-        EXPECT_TRUE(shown(Command::play));
+        expectStopped();
     }
 }
 
