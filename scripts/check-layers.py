@@ -190,9 +190,14 @@ OUTSIDE = {
     "libpng": re.compile(r"^(png|pngconf|pnglibconf)\.h$"),
     "OpenSSL": re.compile(r"^openssl/"),
 }
+# The browser's modules bring what Debian's Qt 6 WebEngine builds on: its headers include QtNetwork's
+# and its link interface names the Quick, Qml, WebChannel, Positioning, OpenGL and PrintSupport
+# modules, so a tree built with the browser reads and links them through it.
+WEBENGINE_BELOW = ("QtNetwork", "QtQuick", "QtQml", "QtQmlModels", "QtWebChannel", "QtPositioning", "QtOpenGL",
+                   "QtGui", "QtCore")
 QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",),
-                    "QtWebEngineCore": ("QtGui", "QtCore"),
-                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtWidgets", "QtGui", "QtCore")}
+                    "QtWebEngineCore": WEBENGINE_BELOW,
+                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtWidgets", "QtPrintSupport") + WEBENGINE_BELOW}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 # Outside libraries by the names a link line gives them: imported targets, and the pkg-config
