@@ -190,18 +190,14 @@ OUTSIDE = {
     "libpng": re.compile(r"^(png|pngconf|pnglibconf)\.h$"),
     "OpenSSL": re.compile(r"^openssl/"),
 }
-# The browser engine's modules bring those its own headers and link line name (the network, the
-# web channel, positioning, QML and Quick, OpenGL; its widgets also print support).
-_WEB_ENGINE_CORE_BELOW = ("QtNetwork", "QtWebChannel", "QtPositioning", "QtQuick", "QtQmlModels", "QtQml",
-                          "QtOpenGL", "QtGui", "QtCore")
+# The browser's modules bring what Debian's Qt 6 WebEngine builds on: its headers include QtNetwork's
+# and its link interface names the Quick, Qml, WebChannel, Positioning, OpenGL and PrintSupport
+# modules, so a tree built with the browser reads and links them through it.
+WEBENGINE_BELOW = ("QtNetwork", "QtQuick", "QtQml", "QtQmlModels", "QtWebChannel", "QtPositioning", "QtOpenGL",
+                   "QtGui", "QtCore")
 QT_MODULES_BELOW = {"QtCore": (), "QtGui": ("QtCore",), "QtWidgets": ("QtGui", "QtCore"), "QtDBus": ("QtCore",),
-                    "QtNetwork": ("QtCore",), "QtWebChannel": ("QtCore",), "QtPositioning": ("QtCore",),
-                    "QtOpenGL": ("QtGui", "QtCore"), "QtQml": ("QtNetwork", "QtCore"),
-                    "QtQmlModels": ("QtQml", "QtNetwork", "QtCore"),
-                    "QtQuick": ("QtQmlModels", "QtQml", "QtOpenGL", "QtNetwork", "QtGui", "QtCore"),
-                    "QtPrintSupport": ("QtWidgets", "QtGui", "QtCore"),
-                    "QtWebEngineCore": _WEB_ENGINE_CORE_BELOW,
-                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtPrintSupport", "QtWidgets") + _WEB_ENGINE_CORE_BELOW}
+                    "QtWebEngineCore": WEBENGINE_BELOW,
+                    "QtWebEngineWidgets": ("QtWebEngineCore", "QtWidgets", "QtPrintSupport") + WEBENGINE_BELOW}
 QT_INCLUDE_ROOTS = ("/usr/include/*/qt6", "/usr/include/qt6", "/usr/lib/qt6/include")
 
 # Outside libraries by the names a link line gives them: imported targets, and the pkg-config

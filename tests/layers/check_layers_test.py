@@ -42,9 +42,7 @@ CLEAN = {
 TEST_CODE = "a library never includes test code (tools/, tests/, bench/)"
 FACE_REACH = "foundation, mediaframe, netkit, netwire, network, platform, storage"
 STORAGE_MAY = "storage may include only storage, foundation, mediaframe, netkit"
-NONE_OUTSIDE = ("QtCore, QtDBus, QtGui, QtNetwork, QtOpenGL, QtPositioning, QtPrintSupport, QtQml, QtQmlModels, "
-                "QtQuick, QtWebChannel, QtWebEngineCore, QtWebEngineWidgets, QtWidgets, "
-                "FFmpeg, OpenAL, OpenSSL, SQLite, XercesC, libjpeg, libpng, libsodium")
+NONE_OUTSIDE = "QtCore, QtDBus, QtGui, QtWebEngineCore, QtWebEngineWidgets, QtWidgets, FFmpeg, OpenAL, OpenSSL, SQLite, XercesC, libjpeg, libpng, libsodium"
 
 # Qt's module folders, planted so that the test does not depend on the host's Qt.
 QT = {"QtCore/QString": "", "QtGui/QImage": "", "QtWidgets/QWidget": ""}

@@ -1,11 +1,13 @@
 // The map panel as the operator sees it during playback, on the real QtWebEngine browser under an
-// X server: the map page with our map script over Debian's Leaflet, the tiles from a tile server
-// on 127.0.0.1 named in app.ini (tests/monitor/map/tile_server.py, whose tiles' colours encode
-// their z/x/y), and a vehicle's RMC sentences handed to the panel as the control's playback event
-// hands them. The grab of the panel shows the tiles Web Mercator puts around each point and the
-// marker at the point's pixel; the pan rule follows the vehicle; nothing but our files, Leaflet's
-// and the tile server is asked for. Without a tile server named, the page says so and nothing is
-// contacted.
+// X server: the main window with the real screen control plays back the recorder simulator, a
+// vehicle recorder (play-gps) in this process on 127.0.0.1, whose frames carry the vehicle's fix;
+// the control hands the sentences to the window's map panel, whose page runs our map script over
+// Debian's Leaflet with the tiles from a tile server on 127.0.0.1 named in app.ini
+// (tests/monitor/map/tile_server.py, whose tiles' colours encode their z/x/y). The grab of the
+// panel shows the tiles Web Mercator puts around the vehicle and the marker at its pixel; the
+// track is the recorder's fixes second by second; the pan rule follows the vehicle and a zoom the
+// operator chose is kept; nothing but our files, Leaflet's and the tile server is asked for.
+// Without a tile server named, the page says so and nothing is contacted.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -19,9 +21,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QLineF>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
+#include <QTime>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +40,11 @@
 #include <set>
 #include <sstream>
 
+#include "app/Authorizer.h"
+#include "app/PasswordHash.h"
 #include "app/StringTable.h"
 #include "app/lnf/Lnf.h"
+#include "app/ui/Buttons.h"
 #include "foundation/UniqueFd.h"
 #include "monitor/MapPage.h"
 #include "monitor/qt/BrowserFrame.h"
@@ -42,6 +53,8 @@
 #include "tests/monitor/KitFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/monitor/PlaybackJourney.h"
+#include "tools/recsim/VehicleTrack.h"
 
 namespace monitor {
 namespace {
@@ -62,6 +75,11 @@ public:
                  "--disable-gpu --disable-accelerated-2d-canvas --force-color-profile=srgb", 0);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         _application = std::make_unique<QApplication>(_argc, _argv);
+        // The authorizer leaves the user table's listeners when it goes, and the process's
+        // objects go in the order they were made: made before the user table, it goes while the
+        // table still lives. The window's login needs no real password cost.
+        app::PasswordCost::setProcessDefault(app::PasswordCost::minimum());
+        app::Authorizer::getInstance();
     }
     void TearDown() override { _application.reset(); }
 
@@ -82,35 +100,6 @@ bool waitFor(Condition condition, int guardMs = 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return condition();
-}
-
-// A fix of the vehicle: where, and the RMC sentence the recorder stores for it.
-struct Fix {
-    double latitude;
-    double longitude;
-    std::string sentence;
-};
-
-// An RMC sentence at the time, place (degrees, north and east), speed (knots) and course.
-std::string rmc(int hour, int minute, int second, double latitude, double longitude, double knots,
-                double course) {
-    const auto degreesMinutes = [](double value, int width) {
-        const double whole = std::floor(value);
-        char text[32];
-        std::snprintf(text, sizeof text, "%0*d%07.4f", width, static_cast<int>(whole), (value - whole) * 60);
-        return std::string(text);
-    };
-    char body[128];
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,A,%s,N,%s,E,%05.1f,%05.1f,010513,,", hour, minute,
-                  second, degreesMinutes(latitude, 2).c_str(), degreesMinutes(longitude, 3).c_str(), knots,
-                  course);
-    unsigned checksum = 0;
-    for (const char* c = body; *c != '\0'; ++c) {
-        checksum ^= static_cast<unsigned char>(*c);
-    }
-    char sentence[160];
-    std::snprintf(sentence, sizeof sentence, "$%s*%02X", body, checksum);
-    return sentence;
 }
 
 // Metres between two points on the page's sphere (haversine).
@@ -142,148 +131,267 @@ void writeMarker(const std::filesystem::path& path) {
     ASSERT_TRUE(marker.save(QString::fromStdString(path.string())));
 }
 
-class MapJourney : public ::testing::Test {
+// The page's answer to an expression, through JSON.
+QJsonValue ask(GpsPanel& panel, const QString& expression) {
+    auto* browser = dynamic_cast<WebEngineBrowserFrame*>(panel.browser());
+    EXPECT_NE(browser, nullptr);
+    if (browser == nullptr) {
+        return {};
+    }
+    QString answer;
+    bool answered = false;
+    browser->page()->runJavaScript(QStringLiteral("JSON.stringify([") + expression + QStringLiteral("])"),
+                                   [&](const QVariant& result) {
+                                       answer = result.toString();
+                                       answered = true;
+                                   });
+    EXPECT_TRUE(waitFor([&] { return answered; }));
+    return QJsonDocument::fromJson(answer.toUtf8()).array().at(0);
+}
+
+// The panel's browser as the X server shows it.
+QImage grabBrowser(QWidget& window, GpsPanel& panel) {
+    QWidget* view = panel.browser()->widget();
+    const QPoint origin = view->mapTo(&window, QPoint(0, 0));
+    const QPixmap shown = window.screen()->grabWindow(window.winId());
+    return shown.copy(QRect(origin, view->size())).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool isMarker(const QColor& c) {
+    return c.red() > 200 && c.green() < 60 && c.blue() > 200;
+}
+
+// What the page shows, read in one go so that no move comes between its parts.
+struct PageState {
+    int zoom = 0;
+    QPointF centre;  // latitude, longitude
+    QPointF marker;
+    QPointF panPoint;  // the page's last pan point
+    QTime told;        // the time of the last fix the page was told
+    std::vector<QPointF> track;
+    bool operator==(const PageState&) const = default;
+};
+
+PageState readPage(GpsPanel& panel) {
+    const QJsonArray values =
+        ask(panel,
+            QStringLiteral("[global.gmap.getZoom(), global.gmap.getCenter().lat(), "
+                           "global.gmap.getCenter().lng(), global.overlay.position.lat(), "
+                           "global.overlay.position.lng(), global.boundPre.lat(), global.boundPre.lng(), "
+                           "global.timeLast.getHours(), global.timeLast.getMinutes(), "
+                           "global.timeLast.getSeconds(), poly.getPath()._points.map(function (p) { "
+                           "return [p.lat(), p.lng()]; })]"))
+            .toArray();
+    PageState state;
+    if (values.size() != 11) {
+        ADD_FAILURE() << "the page's state: " << QJsonDocument(values).toJson().toStdString();
+        return state;
+    }
+    state.zoom = values[0].toInt();
+    state.centre = {values[1].toDouble(), values[2].toDouble()};
+    state.marker = {values[3].toDouble(), values[4].toDouble()};
+    state.panPoint = {values[5].toDouble(), values[6].toDouble()};
+    state.told = QTime(values[7].toInt(), values[8].toInt(), values[9].toInt());
+    for (const auto& point : values[10].toArray()) {
+        state.track.emplace_back(point.toArray()[0].toDouble(), point.toArray()[1].toDouble());
+    }
+    return state;
+}
+
+double metres(const QPointF& a, const QPointF& b) {
+    return metres(a.x(), a.y(), b.x(), b.y());
+}
+
+QPointF trackPoint(recsim::MicroTime time) {
+    const recsim::TrackFix fix = recsim::trackFix(time);
+    return {fix.latitude, fix.longitude};
+}
+
+// The second of 2013-05-01 whose fix lies nearest the point, of those the recorder holds around
+// 10:00, and how far it lies from it.
+std::pair<int, double> nearestSecond(const QPointF& point) {
+    std::pair<int, double> best{-1, 1e9};
+    for (int second = 0; second <= 120; ++second) {
+        const double away = metres(
+            point, trackPoint(recsim::microTime(2013, 5, 1, 10, 0, 0) + second * recsim::kMicrosPerSecond));
+        if (away < best.second) {
+            best = {second, away};
+        }
+    }
+    return best;
+}
+
+// The main window playing back a vehicle recorder, its map panel in view.
+class MapPlaybackJourney : public testing::PlaybackJourney {
 protected:
     void SetUp() override {
         if (std::getenv("TORVO_TEST_QT_PLATFORM") == nullptr) {
             GTEST_SKIP() << "needs an X server: ctest's monitor.map_journey runs it under xvfb-run";
         }
+    }
+
+    // The kit's app.ini with the tile server named in the window's section, our map script and
+    // the marker beside it.
+    void nameTileServer(const std::string& tiles) {
+        std::ifstream kept(folder.path() / "app.ini");
+        std::stringstream ini;
+        ini << kept.rdbuf();
+        kept.close();
+        std::string text = ini.str();
+        const std::string section = "[TORVO2]\n";
+        const std::size_t at = text.find(section);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.insert(at + section.size(), "MapTiles=" + tiles + "\n");
+        std::ofstream(folder.path() / "app.ini") << text;
+        std::filesystem::copy_file(TORVO_MAP_SCRIPT, folder.path() / "map-api.js",
+                                   std::filesystem::copy_options::overwrite_existing);
         writeMarker(folder.path() / "point.png");
-        std::filesystem::copy_file(TORVO_MAP_SCRIPT, folder.path() / "map-api.js");
-        ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
-        owner.resize(420, 640);
-        owner.show();
     }
 
-    void startPanel(const std::string& ini) {
-        std::ofstream(folder.path() / "app.ini") << ini;
-        panel = std::make_unique<GpsPanel>(
-            GpsPanel::Parts{&lnf, texts, folder.path(), MapSettings::read(folder.path()), {}, {}});
-        panel->create(0, 310, 0, 600, &owner);
-        ASSERT_TRUE(waitFor([&] { return panel->pageLoaded(); })) << "the page did not load";
+    GpsPanel* mapPanel(Torvo2Dlg& dlg) {
+        for (QWidget* child : dlg.findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<GpsPanel*>(child)) {
+                return found;
+            }
+        }
+        return nullptr;
     }
 
-    // The page's answer to an expression, through JSON.
-    QJsonValue ask(const QString& expression) {
-        auto* browser = dynamic_cast<WebEngineBrowserFrame*>(panel->browser());
-        EXPECT_NE(browser, nullptr);
-        QString answer;
-        bool answered = false;
-        browser->page()->runJavaScript(QStringLiteral("JSON.stringify([") + expression + QStringLiteral("])"),
-                                       [&](const QVariant& result) {
-                                           answer = result.toString();
-                                           answered = true;
-                                       });
-        EXPECT_TRUE(waitFor([&] { return answered; }));
-        return QJsonDocument::fromJson(answer.toUtf8()).array().at(0);
+    // Presses a playback button once the recorder has answered the one before, and waits for
+    // the request it makes.
+    void press(Torvo2Dlg& dlg, Command command, const std::string& note) {
+        const std::size_t seen = notes().size();
+        dlg.onCommand(static_cast<int>(commandId(command)));
+        const bool arrived = testing::serveUntil(
+            [&] {
+                const std::vector<std::string> all = notes();
+                for (std::size_t i = seen; i < all.size(); ++i) {
+                    if (all[i].rfind(note, 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(arrived) << note << " after " << ::testing::PrintToString(notes());
     }
 
-    // The panel's browser as the X server shows it.
-    QImage grabBrowser() {
-        QWidget* view = panel->browser()->widget();
-        const QPoint origin = view->mapTo(&owner, QPoint(0, 0));
-        const QPixmap window = owner.screen()->grabWindow(owner.winId());
-        return window.copy(QRect(origin, view->size())).toImage().convertToFormat(QImage::Format_RGB32);
+    // The page once nothing moves on it and the compositor has drawn it: the state, and the grab
+    // that shows it.
+    std::pair<PageState, QImage> settledPage(Torvo2Dlg& dlg, GpsPanel& panel) {
+        PageState state;
+        QImage shot;
+        const bool settled = waitFor([&] {
+            state = readPage(panel);
+            QImage previous;
+            // Two grabs alike: the compositor has finished its frame.
+            const bool drawn = waitFor(
+                [&] {
+                    const QImage next = grabBrowser(dlg, panel);
+                    const bool same = next == previous;
+                    previous = next;
+                    return same;
+                },
+                20000);
+            shot = previous;
+            return drawn && readPage(panel) == state;
+        });
+        EXPECT_TRUE(settled) << "the page kept moving";
+        return {state, shot};
     }
-
-    foundation::testing::TemporaryFolder folder{"torvo-map-journey"};
-    app::StringTable texts;
-    app::Lnf lnf{testing::kitFolder() / "lnf" / "default"};
-    QWidget owner;
-    std::unique_ptr<GpsPanel> panel;
 };
 
-TEST_F(MapJourney, PlaybackOverALocalTileServerShowsTilesMarkerAndTrack) {
-    const std::filesystem::path log = folder.path() / "tiles.log";
+TEST_F(MapPlaybackJourney, PlaybackFromTheSimulatorOverALocalTileServerShowsTilesMarkerAndTrack) {
+    foundation::testing::TemporaryFolder scratch{"torvo-map-journey"};
+    const std::filesystem::path log = scratch.path() / "tiles.log";
     recsim::testing::ChildProcess server({PYTHON3_EXECUTABLE, TORVO_TILE_SERVER, "--log", log.string()});
     const auto listening = server.readLine(30000);
     ASSERT_TRUE(listening && listening->rfind("listening ", 0) == 0) << listening.value_or("<none>");
-    const std::string port = listening->substr(10);
-    const std::string origin = "http://127.0.0.1:" + port + "/";
-    startPanel("[TORVO2]\nMapTiles=" + origin + "{z}/{x}/{y}.png\n");
-    ASSERT_EQ(panel->page(), GpsPanel::Page::map);
+    const std::string origin = "http://127.0.0.1:" + listening->substr(10) + "/";
+    ASSERT_NO_FATAL_FAILURE(nameTileServer(origin + "{z}/{x}/{y}.png"));
+    simulator->setScenario(0, "play-gps");
 
-    // A day opened as the main window opens it (initMap, then the first fix only centres), then
-    // nine fixes a second apart, 100 m further north each, at 36 km/h on a course of 10 degrees:
-    // the page pans at the first move (far from its start point) and again once the vehicle is
-    // more than 500 m (areaD at zoom 15) from that pan point.
-    std::vector<Fix> fixes;
-    const double step = 100.0 / kEarthRadius * 180 / std::numbers::pi;
-    for (int i = 0; i < 9; ++i) {
-        const double latitude = 48.1173 + i * step;
-        fixes.push_back({latitude, 11.516667, rmc(10, 0, i, latitude, 11.516667, 19.44, 10.0)});
-    }
+    Torvo2Dlg& dlg = make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.setToolPanelVisible(true);
+    dlg.onCommand(static_cast<int>(commandId(Command::mapTab)));
+    GpsPanel* found = mapPanel(dlg);
+    ASSERT_NE(found, nullptr);
+    GpsPanel& panel = *found;
+    ASSERT_TRUE(waitFor([&] { return panel.pageLoaded(); })) << "the page did not load";
+    ASSERT_EQ(panel.page(), GpsPanel::Page::map);
+    ASSERT_TRUE(panel.isVisible());
     // The page draws its marker image from the fixes on, once the image has arrived; the operator
-    // opens a day after that.
+    // connects after that.
     ASSERT_TRUE(waitFor([&] {
-        return ask(QStringLiteral("global.overlay.image.complete && global.overlay.image.naturalWidth > 0"))
+        return ask(panel,
+                   QStringLiteral("global.overlay.image.complete && global.overlay.image.naturalWidth > 0"))
             .toBool();
     }));
-    panel->initMap();
-    panel->setSkipNextMove(true);
-    panel->setToDirection(1);
-    panel->fastPlay(1);
-    for (const Fix& fix : fixes) {
-        panel->postSentence(fix.sentence);
-    }
-    // The last fix has reached the page once the marker stands on it.
-    ASSERT_TRUE(waitFor([&] {
-        return std::abs(ask(QStringLiteral("global.overlay.position.lat()")).toDouble() -
-                        fixes.back().latitude) < 1e-6;
-    }));
-    const QJsonArray state =
-        ask(QStringLiteral(
-                "[global.gmap.getZoom(), global.gmap.getCenter().lat(), global.gmap.getCenter().lng(), "
-                "global.overlay.position.lat(), global.overlay.position.lng(), poly.getPath().getLength()]"))
-            .toArray();
-    ASSERT_EQ(state.size(), 6);
-    EXPECT_EQ(state[0].toInt(), kZoom);
-    // The last pan point: the first fix more than 500 m from the first move's.
-    std::size_t panned = 2;
-    while (panned < fixes.size() && metres(fixes[1].latitude, fixes[1].longitude, fixes[panned].latitude,
-                                           fixes[panned].longitude) <= 500) {
-        ++panned;
-    }
-    ASSERT_LT(panned, fixes.size() - 1);
-    // Leaflet centres on whole pixels.
-    const QPointF centre = worldPixel(state[1].toDouble(), state[2].toDouble(), kZoom);
-    const QPointF panPoint = worldPixel(fixes[panned].latitude, fixes[panned].longitude, kZoom);
-    EXPECT_LE((centre - panPoint).manhattanLength(), 1.5) << "the last pan point is fix " << panned;
-    EXPECT_NEAR(state[3].toDouble(), fixes.back().latitude, 1e-6);
-    // The new day's first move starts the track again (over five minutes after the page's
-    // midnight): every move since.
-    EXPECT_EQ(state[5].toInt(), static_cast<int>(fixes.size()) - 1) << "the track so far";
 
-    // Every tile in view has arrived.
-    ASSERT_TRUE(waitFor([&] {
-        return ask(QStringLiteral("Array.from(document.querySelectorAll('img.leaflet-tile')).every("
-                                  "function (t) { return t.complete && t.naturalWidth > 0; }) && "
-                                  "document.querySelectorAll('img.leaflet-tile-loaded').length > 0"))
-            .toBool();
-    }));
-    QImage shot;
-    QImage previous;
-    // A tile shows once Leaflet has placed and the compositor has drawn it.
-    ASSERT_TRUE(waitFor([&] {
-        shot = grabBrowser();
-        int marker = 0;
-        int tiles = 0;
-        for (int y = 0; y < shot.height(); y += 8) {
-            for (int x = 0; x < shot.width(); x += 8) {
-                const QColor c = shot.pixelColor(x, y);
-                marker += c.red() > 200 && c.green() < 60 && c.blue() > 200;
-                tiles += c.blue() == kTileBlue;
-            }
-        }
-        // Two grabs alike: the compositor has finished its frame.
-        const bool settled = marker > 0 && tiles > 100 && shot == previous;
-        previous = shot;
-        return settled;
-    })) << "no marker and tiles in the grab: "
-        << (shot.save(QStringLiteral("/tmp/map-journey-grab.png")) ? "/tmp/map-journey-grab.png" : "");
-    const std::filesystem::path artifacts(TORVO_ARTIFACTS_DIR);
-    std::filesystem::create_directories(artifacts);
-    ASSERT_TRUE(panel->grab().save(QString::fromStdString((artifacts / "torvo2-map.png").string())));
+    // The operator opens the recorder's first day of 2013-05 (initMap, the next move skipped),
+    // jumps to 10:00:00 in its time table, and plays forward at speed 1: the page is centred on
+    // the first fix and then told every second's fix of the recorder.
+    connectForPlayback(dlg);
+    panels.calendar.table.slices.clear();
+    panels.calendar.selectedDate = foundation::Date(2013, 5, 1);
+    panels.calendar.currentDateTime = foundation::DateTime(2013, 5, 1, 0, 0, 0);
+    panels.calendar.notify(static_cast<int>(SearchNotifyCode::calendarDayChosen));
+    ASSERT_TRUE(testing::serveUntil([this] { return !panels.calendar.table.slices.empty(); },
+                                    std::chrono::seconds(60)));
+    panels.calendar.table.selectTime(foundation::DateTime(2013, 5, 1, 10, 0, 0));
+    ASSERT_TRUE(testing::serveUntil([this] { return !simulator->playbackStreams(0).empty(); },
+                                    std::chrono::seconds(60)))
+        << ::testing::PrintToString(notes());
+    ASSERT_TRUE(testing::serveUntil(
+        [&dlg] { return dlg.button(static_cast<int>(commandId(Command::play)))->isEnabled(); },
+        std::chrono::seconds(60)));
+    press(dlg, Command::play, "play type 1");
+    // Thirty seconds of driving: over 600 m round the circle, more than the 500 m (areaD at zoom
+    // 15) after which the page pans.
+    ASSERT_TRUE(waitFor([&] { return readPage(panel).track.size() >= 30; }))
+        << "the track so far: " << readPage(panel).track.size();
+    press(dlg, Command::pause, "pause");
+
+    auto [state, shot] = settledPage(dlg, panel);
+    EXPECT_EQ(state.zoom, kZoom);
+    // The marker stands on the recorder's fix of the time the page was last told.
+    const QPointF told = trackPoint(
+        recsim::microTime(2013, 5, 1, state.told.hour(), state.told.minute(), state.told.second()));
+    EXPECT_LT(metres(state.marker, told), 0.5) << state.told.toString().toStdString();
+    // The track: the fixes of successive seconds, after the point the play was centred on.
+    ASSERT_GE(state.track.size(), 30u);
+    std::vector<int> seconds;
+    for (const QPointF& point : state.track) {
+        const auto [second, away] = nearestSecond(point);
+        // The centred point is where Leaflet put the centre, on a whole pixel.
+        EXPECT_LT(away, seconds.empty() ? 3.0 : 0.5) << "track point " << seconds.size();
+        seconds.push_back(second);
+    }
+    for (std::size_t i = 2; i < seconds.size(); ++i) {
+        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "track point " << i;
+    }
+    EXPECT_LE(seconds[1] - seconds[0], 1);
+    EXPECT_LT(metres(state.track.back(), state.marker), 0.01);
+    // The pan rule: the map is centred on its last pan point, a point of the track far from where
+    // the play began, and the vehicle has not gone areaD from it since.
+    const QPointF centre = worldPixel(state.centre.x(), state.centre.y(), kZoom);
+    EXPECT_LE((centre - worldPixel(state.panPoint.x(), state.panPoint.y(), kZoom)).manhattanLength(), 1.5);
+    const auto panned = std::find_if(state.track.begin() + 1, state.track.end(),
+                                     [&](const QPointF& p) { return metres(p, state.panPoint) < 0.01; });
+    ASSERT_NE(panned, state.track.end()) << "the last pan point is no point of the track";
+    EXPECT_GT(metres(state.track.front(), state.panPoint), 450);
+    for (auto after = panned; after != state.track.end(); ++after) {
+        EXPECT_LE(metres(*after, state.panPoint), 500);
+    }
+    // The info box: the vehicle's speed and course as the recorder gave them.
+    const std::array<QString, 4> info = panel.infoTexts();
+    EXPECT_TRUE(info[2].contains(QStringLiteral(" 75.38 km/h"))) << info[2].toStdString();
+    EXPECT_FALSE(info[3].isEmpty());
+
+    std::filesystem::create_directories(TORVO_ARTIFACTS_DIR);
+    ASSERT_TRUE(panel.grab().save(
+        QString::fromStdString((std::filesystem::path(TORVO_ARTIFACTS_DIR) / "torvo2-map.png").string())));
 
     // The marker's centre: the middle of its magenta pixels.
     double sumX = 0;
@@ -291,19 +399,20 @@ TEST_F(MapJourney, PlaybackOverALocalTileServerShowsTilesMarkerAndTrack) {
     int count = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() > 200) {
+            if (isMarker(shot.pixelColor(x, y))) {
                 sumX += x;
                 sumY += y;
                 ++count;
             }
         }
     }
-    ASSERT_GT(count, 50);
+    ASSERT_GT(count, 50) << (shot.save(QStringLiteral("/tmp/map-journey-grab.png"))
+                                 ? "/tmp/map-journey-grab.png"
+                                 : "");
     const QPointF marker(sumX / count, sumY / count);
     // Anchored at the marker, every tile pixel of the grab must be the tile Web Mercator puts
     // there: the tiles around the position, and the marker at the position's pixel among them.
-    const QPointF vehicle = worldPixel(fixes.back().latitude, fixes.back().longitude, kZoom);
+    const QPointF vehicle = worldPixel(state.marker.x(), state.marker.y(), kZoom);
     int checked = 0;
     int wrong = 0;
     std::set<std::pair<int, int>> seen;
@@ -338,14 +447,26 @@ TEST_F(MapJourney, PlaybackOverALocalTileServerShowsTilesMarkerAndTrack) {
                         << (shot.save(QStringLiteral("/tmp/map-journey-grab.png"))
                                 ? " (/tmp/map-journey-grab.png)"
                                 : "");
+    // The track drawn behind the marker: the trail's translucent red over the tiles, away from the
+    // marker.
+    int trail = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            // #FF5D5D at 0.6 over a tile's blue of 150: a blue of 116 and a red above 153.
+            trail += c.red() > 145 && c.blue() >= 106 && c.blue() <= 126 &&
+                     QLineF(QPointF(x, y), marker).length() > 20;
+        }
+    }
+    EXPECT_GT(trail, 100) << "no trail in the grab";
 
     // Nothing but our files, Leaflet's and the tile server: the page's own record of what it
     // loaded, and the server's log.
     const QJsonArray loaded =
-        ask(QStringLiteral(
-                "performance.getEntriesByType('resource').map(function (e) { return e.name; }).concat("
-                "Array.from(document.querySelectorAll('[src], link[href]')).map(function (e) { return e.src "
-                "|| e.href; }))"))
+        ask(panel, QStringLiteral(
+                       "performance.getEntriesByType('resource').map(function (e) { return e.name; }).concat("
+                       "Array.from(document.querySelectorAll('[src], link[href]')).map(function (e) { return "
+                       "e.src || e.href; }))"))
             .toArray();
     ASSERT_FALSE(loaded.isEmpty());
     std::set<std::string> local;
@@ -370,23 +491,49 @@ TEST_F(MapJourney, PlaybackOverALocalTileServerShowsTilesMarkerAndTrack) {
     }
     EXPECT_GT(logged, 0);
 
-    // Once the operator changed the zoom, a new first fix keeps it.
-    ask(QStringLiteral("global.gmap.setZoom(13)"));
-    panel->setCentreOnNextFix();
-    panel->postSentence(rmc(10, 0, 30, fixes[0].latitude, fixes[0].longitude, 19.44, 10.0));
+    // Once the operator changed the zoom, the next play centres on its first fix and keeps it.
+    ask(panel, QStringLiteral("global.gmap.setZoom(13)"));
+    const QPointF paused = state.marker;
+    press(dlg, Command::play, "play type 1");
     ASSERT_TRUE(waitFor([&] {
-        return std::abs(ask(QStringLiteral("global.overlay.position.lat()")).toDouble() - fixes[0].latitude) <
-               1e-6;
-    }));
-    EXPECT_EQ(ask(QStringLiteral("global.gmap.getZoom()")).toInt(), 13);
-    const QJsonArray recentred =
-        ask(QStringLiteral("[global.gmap.getCenter().lat(), global.gmap.getCenter().lng()]")).toArray();
-    EXPECT_LE((worldPixel(recentred[0].toDouble(), recentred[1].toDouble(), 13) -
-               worldPixel(fixes[0].latitude, fixes[0].longitude, 13))
-                  .manhattanLength(),
-              1.5);
+        const PageState now = readPage(panel);
+        return metres(now.marker, paused) > 1 && (worldPixel(now.centre.x(), now.centre.y(), 13) -
+                                                  worldPixel(now.marker.x(), now.marker.y(), 13))
+                                                         .manhattanLength() <= 1.5;
+    })) << "no new fix centred";
+    press(dlg, Command::pause, "pause");
+    EXPECT_EQ(readPage(panel).zoom, 13);
+    EXPECT_TRUE(boxes.shown().empty());
     server.signal(SIGTERM);
 }
+
+class MapJourney : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("TORVO_TEST_QT_PLATFORM") == nullptr) {
+            GTEST_SKIP() << "needs an X server: ctest's monitor.map_journey runs it under xvfb-run";
+        }
+        writeMarker(folder.path() / "point.png");
+        std::filesystem::copy_file(TORVO_MAP_SCRIPT, folder.path() / "map-api.js");
+        ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
+        owner.resize(420, 640);
+        owner.show();
+    }
+
+    void startPanel(const std::string& ini) {
+        std::ofstream(folder.path() / "app.ini") << ini;
+        panel = std::make_unique<GpsPanel>(
+            GpsPanel::Parts{&lnf, texts, folder.path(), MapSettings::read(folder.path()), {}, {}});
+        panel->create(0, 310, 0, 600, &owner);
+        ASSERT_TRUE(waitFor([&] { return panel->pageLoaded(); })) << "the page did not load";
+    }
+
+    foundation::testing::TemporaryFolder folder{"torvo-map-journey"};
+    app::StringTable texts;
+    app::Lnf lnf{testing::kitFolder() / "lnf" / "default"};
+    QWidget owner;
+    std::unique_ptr<GpsPanel> panel;
+};
 
 TEST_F(MapJourney, WithoutATileServerThePageSaysSoAndContactsNobody) {
     // A listener named as the probe, which nothing may contact while no tile server is named.

@@ -12,9 +12,11 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "monitor/BackupNotices.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
+#include "monitor/PanelSlots.h"
 #include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/support/ShellRun.h"
@@ -34,6 +37,7 @@
 #include "tests/support/monitor/PlaybackJourney.h"
 #include "tests/support/monitor/ServeUntil.h"
 #include "tools/recsim/Simulator.h"
+#include "tools/recsim/VehicleTrack.h"
 
 namespace monitor::playback_journey_test {
 
@@ -136,6 +140,90 @@ TEST_F(PlaybackJourneyTest, TheCommandLinesMomentPlaysFromItsDayAndTheButtonsRea
     press(Command::pause, "pause");
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(login.requests().empty());
+}
+
+// The map panel as the window drives it, keeping the sentences it is handed, which come on the
+// control's playback media thread.
+class SentenceLog final : public IGpsPanel {
+public:
+    void postSentence(std::string_view sentence) override {
+        const std::lock_guard lock(_mutex);
+        _sentences.emplace_back(sentence);
+    }
+    void initMap() override {}
+    void setSkipNextMove(bool) override {}
+    void setToDirection(std::int32_t) override {}
+    void fastPlay(std::int32_t) override {}
+    void removePolyline() override {}
+    void clearTexts() override {}
+    void setCentreOnNextFix() override {}
+
+    std::vector<std::string> sentences() const {
+        const std::lock_guard lock(_mutex);
+        return _sentences;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::string> _sentences;
+};
+
+// A vehicle recorder played from the command line's moment: the real control hands the map panel
+// each frame's GPS sentence as the recorder sent it, so the panel is told the vehicle's fix for
+// every second the play passes.
+TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond) {
+    simulator->setScenario(0, "play-gps");
+    SentenceLog map;
+    Torvo2Seams bundle = seams();
+    bundle.gpsPanel = &map;
+    const std::filesystem::path file = folder.path() / "site-password";
+    std::ofstream(file) << "journey-secret\n";
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string port = std::to_string(simulator->port(0, recsim::PortKind::kPlayback));
+    Torvo2Dlg& dlg =
+        make({"/service:playback", "/sitename:Sim", "/siteaddr:127.0.0.1", "/siteport:" + port,
+              "/siteuser:admin", "/sitepasswd-file:" + file.string(), "/time:2013-05-01 10:00:30"},
+             bundle);
+    ASSERT_TRUE(serveUntil([this] { return streams() >= 1; }, 60s)) << ::testing::PrintToString(notes());
+    ASSERT_TRUE(serveUntil(
+        [&dlg] { return dlg.button(static_cast<int>(commandId(Command::play)))->isEnabled(); }, 60s));
+    dlg.onCommand(static_cast<int>(commandId(Command::play)));
+    // The seconds the panel was told, in arrival order, each once in a row.
+    const auto secondsTold = [&map] {
+        std::vector<int> told;
+        for (const std::string& sentence : map.sentences()) {
+            const int hour = std::stoi(sentence.substr(7, 2));
+            const int minute = std::stoi(sentence.substr(9, 2));
+            const int second = std::stoi(sentence.substr(11, 2));
+            const int at = (hour * 60 + minute) * 60 + second;
+            if (told.empty() || told.back() != at) {
+                told.push_back(at);
+            }
+        }
+        return told;
+    };
+    // The play tells three seconds in a row after the jump's.
+    ASSERT_TRUE(serveUntil(
+        [&] {
+            const std::vector<int> told = secondsTold();
+            const std::size_t n = told.size();
+            return n >= 4 && told[n - 1] == told[n - 2] + 1 && told[n - 2] == told[n - 3] + 1;
+        },
+        60s))
+        << ::testing::PrintToString(map.sentences());
+    dlg.onCommand(static_cast<int>(commandId(Command::pause)));
+    // Each sentence is the recorder's fix of the second it names, as the recorder sent it.
+    for (const std::string& sentence : map.sentences()) {
+        const int hour = std::stoi(sentence.substr(7, 2));
+        const int minute = std::stoi(sentence.substr(9, 2));
+        const int second = std::stoi(sentence.substr(11, 2));
+        EXPECT_EQ(sentence, recsim::trackSentence(recsim::microTime(2013, 5, 1, hour, minute, second)));
+    }
+    // The jump's frames end at the moment.
+    const std::vector<int> told = secondsTold();
+    EXPECT_EQ(std::count(told.begin(), told.end(), (10 * 60 + 0) * 60 + 30), 1)
+        << ::testing::PrintToString(told);
 }
 
 // Go to Time on the real calendar panel and dialog over the simulator's recordings of 2013-05-01:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tests/tools/RawPlayback.h"
 #include "tools/recsim/PlaybackPlan.h"
 #include "tools/recsim/Simulator.h"
+#include "tools/recsim/VehicleTrack.h"
 
 namespace recsim {
 namespace {
@@ -763,6 +765,21 @@ TEST_F(PlaybackServiceTest, FrameSwitchesSpoilOrGrowTheirFrames) {
          [](const std::vector<PlayedFrame>& frames) { expectSliceTables(frames, "3511", 240); }},
         {"play-half-height",
          [](const std::vector<PlayedFrame>& frames) { expectSliceTables(frames, "3510", 480); }},
+        // The vehicle's fix of each frame's second, between the codec codes and the send time.
+        {"play-gps",
+         [](const std::vector<PlayedFrame>& frames) {
+             std::set<std::string> fixes;
+             for (const PlayedFrame& f : frames) {
+                 ASSERT_EQ(f.frame.items.size(), 4u);
+                 EXPECT_EQ(f.frame.items[2].type, kItemGps);
+                 EXPECT_EQ(f.frame.text(kItemGps),
+                           trackSentence(time(may1(f.frame.hour, f.frame.minute, f.frame.second))));
+                 fixes.insert(f.frame.text(kItemGps));
+             }
+             EXPECT_EQ(frames[0].frame.text(kItemGps).substr(0, 17), "$GPRMC,100000.00,");
+             // The frames of one second carry one fix.
+             EXPECT_EQ(fixes.size(), frames.back().frame.second - frames.front().frame.second + 1u);
+         }},
     };
     for (const Case& c : cases) {
         start(c.switches);

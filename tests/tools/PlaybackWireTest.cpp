@@ -390,10 +390,11 @@ TEST(PlaybackWire, TextInFramesAre108BytesWithoutFlagsAnd112WithThem) {
 
 TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
     Scenario scenario;
-    applySwitches(scenario,
-                  "play-overcount=515,play-overcount=530:3,play-overlong-frame,play-big-key-frame=300000,"
-                  "play-long-storage-name,play-text-in-flags=never,play-reset-after=5,play-stall-after=0,"
-                  "play-pace=0.5,play-frame-bytes=20480,play-codec=hisi,play-half-height,version-text=1.1");
+    applySwitches(
+        scenario,
+        "play-overcount=515,play-overcount=530:3,play-overlong-frame,play-big-key-frame=300000,"
+        "play-long-storage-name,play-text-in-flags=never,play-reset-after=5,play-stall-after=0,"
+        "play-pace=0.5,play-frame-bytes=20480,play-codec=hisi,play-half-height,play-gps,version-text=1.1");
     const PlaybackSwitches& play = scenario.play;
     EXPECT_EQ(play.overcount, (std::map<int, int>{{515, 1}, {530, 3}}));
     EXPECT_TRUE(play.overlongFrame);
@@ -406,6 +407,8 @@ TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
     EXPECT_EQ(play.frameBytes, 20480);
     EXPECT_TRUE(play.hisiCodec);
     EXPECT_TRUE(play.halfHeight);
+    EXPECT_TRUE(play.gps);
+    EXPECT_FALSE(scenario.live.gps) << "the live port's frames keep their own switch";
     EXPECT_EQ(scenario.versionText, "1.1");
 
     Scenario defaults;
@@ -418,7 +421,7 @@ TEST(PlaybackWire, SwitchTextsSetThePlaybackSwitches) {
          {"play-overcount=517", "play-overcount=515:0", "play-overcount", "play-overlong-frame=1",
           "play-big-key-frame=10", "play-text-in-flags=sometimes", "play-reset-after=-1", "play-pace=65",
           "play-pace=fast", "play-frame-bytes=2000000", "play-codec=sony", "play-codec", "play-half-height=1",
-          "version-text=12345678901234567890123456789012345678901234567890123456789012345"}) {
+          "play-gps=on", "version-text=12345678901234567890123456789012345678901234567890123456789012345"}) {
         Scenario untouched;
         EXPECT_THROW(applySwitches(untouched, bad), ScenarioException) << bad;
         EXPECT_TRUE(untouched.play.overcount.empty() && !untouched.versionText) << bad;

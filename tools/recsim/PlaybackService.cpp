@@ -13,6 +13,7 @@
 #include "tools/recsim/Printable.h"
 #include "tools/recsim/RecorderDefaults.h"
 #include "tools/recsim/RecorderWire.h"
+#include "tools/recsim/VehicleTrack.h"
 
 namespace recsim {
 
@@ -293,6 +294,9 @@ bool PlaybackStreamer::sendFrame(const PlayItem& item) {
     const bool sliceTable = switches.hisiCodec || switches.halfHeight;
     _area.add(kItemCodecInfo, switches.halfHeight ? codecInfo("HiSi", "3510", "h264", "base", "1.00")
                                                   : videoCodecInfo(switches.hisiCodec));
+    if (switches.gps) {
+        _area.addText(kItemGps, trackSentence(item.time));
+    }
     // A slice-table recorder sends each unit behind a 4-byte start code, whatever the stream has.
     _table.clear();
     _units.clear();

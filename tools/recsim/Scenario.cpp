@@ -266,6 +266,9 @@ bool applyPlayback(PlaybackSwitches& s, std::string_view name, std::string_view 
     } else if (name == "play-half-height") {
         requireNoValue(name, hasValue);
         s.halfHeight = true;
+    } else if (name == "play-gps") {
+        requireNoValue(name, hasValue);
+        s.gps = true;
     } else {
         return false;
     }

@@ -85,6 +85,8 @@ struct PlaybackSwitches {
     // "HiSi"/"3510" with the slice table, the height announced twice the coded one: a camera
     // of two fields whose recorder codes one.
     bool halfHeight = false;
+    // Item 6 on every video frame: the vehicle's fix at the frame's second (VehicleTrack.h).
+    bool gps = false;
 };
 
 // One recorder's misbehaviour switches. A default-constructed scenario is a well-behaved

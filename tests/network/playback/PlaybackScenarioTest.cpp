@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/Date.h"
+#include "monitor/GpsSentence.h"
 #include "tests/network/playback/PlaybackFixture.h"
+#include "tools/recsim/VehicleTrack.h"
 
 namespace network {
 namespace {
@@ -331,6 +336,61 @@ TEST_F(PlaybackScenario, TextInFramesArriveWithTheirTransactionFlagsOrNone) {
         EXPECT_EQ(texts[k].text, expected);
         EXPECT_EQ(texts[k].flags, flags[k]) << k;
         EXPECT_EQ(texts[k].id, 5001 + k);
+    }
+}
+
+// A vehicle recorder's positions reach the listener with the frames they were recorded with, as
+// the map panel reads them; a recorder without GPS sends none.
+TEST_F(PlaybackScenario, AVehicleRecordersPositionsArriveWithItsFramesAndMoveEverySecond) {
+    openOn("REC0");
+    client->machine().requestPlay(
+        playOf(DateTime(2013, 5, 1, 10, 0, 0), DateTime(2013, 5, 1, 10, 0, 2), 0x1));
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped));
+    const auto plain = listener.eventsOf(Kind::kVideo);
+    ASSERT_FALSE(plain.empty());
+    for (const auto& frame : plain) {
+        EXPECT_EQ(frame.gpsSentence, "") << frame.id;
+    }
+
+    simulator->setScenario(0, "play-gps");
+    const std::size_t before = plain.size();
+    // Cameras 0 and 2 from 10:00:10 to 10:00:20: two cameras of one vehicle in one second.
+    client->machine().requestPlay(
+        playOf(DateTime(2013, 5, 1, 10, 0, 10), DateTime(2013, 5, 1, 10, 0, 20), 0x5));
+    ASSERT_TRUE(listener.waitFor(Kind::kStopped, 2));
+    const auto frames = listener.eventsOf(Kind::kVideo);
+    ASSERT_GT(frames.size(), before);
+    std::map<int, std::pair<double, double>> fixBySecond;
+    std::set<int> cameras;
+    for (std::size_t i = before; i < frames.size(); ++i) {
+        const auto& frame = frames[i];
+        SCOPED_TRACE(frame.gpsSentence);
+        // The panel's own reading of the sentence.
+        const monitor::SentenceFields fields = monitor::splitSentence(frame.gpsSentence);
+        ASSERT_GE(fields.size(), 9u);
+        EXPECT_EQ(fields[0], "$GPRMC");
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d%02d%02d.00", frame.time.getHour(), frame.time.getMinute(),
+                      frame.time.getSecond());
+        EXPECT_EQ(fields[1], time) << "the frame's own second";
+        const double latitude = monitor::nmeaDegrees(std::stod(fields[3]));
+        const double longitude = monitor::nmeaDegrees(std::stod(fields[5]));
+        const recsim::TrackFix expected = recsim::trackFix(
+            microTime(2013, 5, 1, frame.time.getHour(), frame.time.getMinute(), frame.time.getSecond()));
+        EXPECT_NEAR(latitude, expected.latitude, 1e-5);
+        EXPECT_NEAR(longitude, expected.longitude, 1e-5);
+        // Every camera of the vehicle gives one position for one second.
+        const auto [kept, first] = fixBySecond.try_emplace(frame.time.getSecond(), latitude, longitude);
+        EXPECT_EQ(kept->second, std::make_pair(latitude, longitude)) << "camera " << frame.channel;
+        cameras.insert(frame.channel);
+    }
+    EXPECT_EQ(cameras, (std::set<int>{0, 2}));
+    // A fix for each second played, each one a second's drive from the one before.
+    EXPECT_GE(fixBySecond.size(), 10u);
+    for (auto it = std::next(fixBySecond.begin()); it != fixBySecond.end(); ++it) {
+        const auto& [lat1, lng1] = std::prev(it)->second;
+        const auto& [lat2, lng2] = it->second;
+        EXPECT_NE(std::make_pair(lat1, lng1), std::make_pair(lat2, lng2)) << it->first;
     }
 }
 

@@ -33,6 +33,7 @@ public:
         bool key = false;
         std::size_t dataSize = 0;
         foundation::DateTime time;
+        std::string gpsSentence;  // item 6 of a video frame
         // Sections and text-in frames
         std::vector<std::uint32_t> sections;
         std::string text;
@@ -121,6 +122,7 @@ private:
         event.key = frame.isKeyFrame();
         event.dataSize = frame.dataSize();
         event.time = frame.dateTime();
+        event.gpsSentence = frame.gpsSentence();
         return event;
     }
     // Notifies under the lock: a waiter may destroy the listener as soon as it has seen the event.
