@@ -177,9 +177,8 @@ void monitorPlayback(bool smoke) {
     const std::string passwordSwitch = monitor::testing::passwordFileSwitch(folder.path(), "bench-secret");
     const std::vector<const char*> arguments{"torvo2", "/user:Administrator", passwordSwitch.c_str()};
     commandLine.parse(arguments);
-    monitor::Torvo2Seams bundle = seams.seams();
-    bundle.panels = &factory;
-    auto window = std::make_unique<monitor::Torvo2Dlg>(commandLine, folder.path(), bundle, seams.loop);
+    auto window =
+        std::make_unique<monitor::Torvo2Dlg>(commandLine, folder.path(), seams.seams(factory), seams.loop);
     window->makeControl = [&control](velmora::VelmoraHostEnv&) { return &control; };
     if (!window->initDialog()) {
         std::printf("PLAYBACK: the window did not start\n");

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <shared_mutex>
 
 #include "control/Velmora.h"
+#include "foundation/thread/SharedMutex.h"
 
 namespace velmora {
 
@@ -20,7 +20,7 @@ public:
 
     // The UI thread; nullptr removes the sink.
     void set(IVelmoraEvents* sink) {
-        const std::unique_lock swapping(_firing);
+        const foundation::WriterLock swapping(_firing);
         _sink.store(sink, std::memory_order_release);
     }
     // The sink or nullptr: the UI thread fires into it, another thread may only test it.
@@ -28,13 +28,15 @@ public:
     // A thread other than the UI thread: calls fire(sink) when there is a sink.
     template <class Fire>
     void fire(Fire&& fire) {
-        const std::shared_lock firing(_firing);
+        const foundation::ReaderLock firing(_firing);
         if (IVelmoraEvents* sink = _sink.load(std::memory_order_acquire))
             fire(*sink);
     }
 
 private:
-    std::shared_mutex _firing;
+    // lock rule: a change of sink waits for every fire in flight, so no thread calls a sink after
+    // set replaced it; the sink itself is an atomic, which get reads without the lock.
+    foundation::SharedMutex _firing;
     std::atomic<IVelmoraEvents*> _sink{nullptr};
 };
 

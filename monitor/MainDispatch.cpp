@@ -37,7 +37,6 @@ constexpr std::array kMessageRoutes{
     MessageRoute{M::backupCancel, MO::onCancelBackup},
     MessageRoute{M::eventPopupEnable, MO::onEnableEventPopup},
     MessageRoute{M::eventPopupSiteCamera, MO::onEventPopup},
-    MessageRoute{M::discoverySocket, MO::onDiscoverySocket},
 };
 
 using C = Command;
@@ -117,35 +116,33 @@ constexpr bool numberOrdered() {
 // The look-ups search the tables by number.
 static_assert(numberOrdered());
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(MO::onDiscoverySocket) + 1>
-    kMessageOperationNames{
-        "login",
-        "runDebugDialog",
-        "hideSearchPanels",
-        "showEventPopupView",
-        "onConnectItem",
-        "onConnectFavorite",
-        "onConnectDiscoveredSite",
-        "onConnectNotifiedSite",
-        "onConnectSiteCamera",
-        "onConnectDiscoveredCamera",
-        "onSequenceSite",
-        "onSequenceFavorite",
-        "onOpenStorage",
-        "nextSequenceStep",
-        "relayPtzCommand",
-        "sendAlarmCommand",
-        "sendAlarmReset",
-        "readPtzPresetLabels",
-        "onRefreshDvrStatus",
-        "onShowSavingDialog",
-        "onBackupPercent",
-        "onBackupResult",
-        "onCancelBackup",
-        "onEnableEventPopup",
-        "onEventPopup",
-        "onDiscoverySocket",
-    };
+constexpr std::array<std::string_view, static_cast<std::size_t>(MO::onEventPopup) + 1> kMessageOperationNames{
+    "login",
+    "runDebugDialog",
+    "hideSearchPanels",
+    "showEventPopupView",
+    "onConnectItem",
+    "onConnectFavorite",
+    "onConnectDiscoveredSite",
+    "onConnectNotifiedSite",
+    "onConnectSiteCamera",
+    "onConnectDiscoveredCamera",
+    "onSequenceSite",
+    "onSequenceFavorite",
+    "onOpenStorage",
+    "nextSequenceStep",
+    "relayPtzCommand",
+    "sendAlarmCommand",
+    "sendAlarmReset",
+    "readPtzPresetLabels",
+    "onRefreshDvrStatus",
+    "onShowSavingDialog",
+    "onBackupPercent",
+    "onBackupResult",
+    "onCancelBackup",
+    "onEnableEventPopup",
+    "onEventPopup",
+};
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(CO::selectToolTab) + 1>
     kCommandOperationNames{

@@ -39,7 +39,6 @@ enum class MessageOperation {
     onCancelBackup,
     onEnableEventPopup,
     onEventPopup,
-    onDiscoverySocket,
 };
 
 struct MessageRoute {

@@ -42,8 +42,7 @@ enum class MainMessage : std::uint32_t {
     playbackPlayStarted = platform::kWmUser + 400,
     playbackCameraTitleChanged = platform::kWmUser + 401,
     playbackBackupProgress = platform::kWmUser + 402,
-    // The discovery socket's notification.
-    discoverySocket = 0x800,
+    // No message stands for the discovery socket: QtDiscovery watches it with its own notifier.
 };
 
 constexpr std::uint32_t messageId(MainMessage message) {

@@ -15,9 +15,9 @@ class Favorite;
 class Site;
 }  // namespace app
 
-// The panels and trees the main window hosts, as the window sees them: each later panel plugs
-// its class in behind one of these, and until then a placeholder fills the slot. Every call
-// comes from the UI thread unless it says otherwise.
+// The panels and trees the main window hosts, as the window sees them: each panel's class plugs
+// in behind one of these, and tests put their scripted forms in its place. Every call comes from
+// the UI thread unless it says otherwise.
 namespace monitor {
 
 // A tree's item that stands for a stored record: the record's identifier and the item's text.

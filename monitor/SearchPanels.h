@@ -194,8 +194,8 @@ public:
     virtual void finish(std::string_view secondLineKey, bool completed, std::string_view resultLineKey) = 0;
 };
 
-// Makes the panels and dialogs the window hosts: monitor_qt's placeholders until the dialogs
-// supply the real ones, scripted forms in tests. A hosted panel lives as long as its widget, a
+// Makes the panels and dialogs the window hosts: the dialogs' own in the program, scripted forms
+// in tests. A hosted panel lives as long as its widget, a
 // child of parent (a panel without a widget, as in tests, as long as its factory); the dialogs
 // belong to the caller.
 class IPanelFactory {

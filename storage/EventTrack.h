@@ -102,7 +102,7 @@ private:
 
     IRecordingDates* _dates;
     foundation::Mutex _mutex;
-    std::map<foundation::Date, std::uint64_t> _calendar;
+    std::map<foundation::Date, std::uint64_t> _calendar GUARDED_BY(_mutex);
     TrackPageIndex _pageIndex{PageType::Event};
 };
 

@@ -87,7 +87,7 @@ void InfoTrack::loadValues() {
 void InfoTrack::putValue(std::string_view key, std::string_view value) {
     foundation::MutexLock lock(_mutex);
     if (_values.contains(std::string(key))) {
-        replaceValue(key, value);
+        replaceStored(key, value);
         return;
     }
     Page* page = currentPage();
@@ -105,6 +105,10 @@ void InfoTrack::putValue(std::string_view key, std::string_view value) {
 
 void InfoTrack::replaceValue(std::string_view key, std::string_view value) {
     foundation::MutexLock lock(_mutex);
+    replaceStored(key, value);
+}
+
+void InfoTrack::replaceStored(std::string_view key, std::string_view value) {
     Page* page = currentPage();
     if (page == nullptr || !page->isLoaded()) {
         return;

@@ -60,8 +60,10 @@ public:
     void getValues(std::map<std::string, std::string>& values);
 
 private:
+    void replaceStored(std::string_view key, std::string_view value) REQUIRES(_mutex);
+
     foundation::Mutex _mutex;
-    std::map<std::string, std::string> _values;
+    std::map<std::string, std::string> _values GUARDED_BY(_mutex);
 };
 
 }  // namespace storage

@@ -127,7 +127,7 @@ private:
     Storage* _storage = nullptr;
     PreEventQueue _queue;
     std::uint32_t _preEventSeconds = 0;
-    std::list<PendingEvent> _pending;
+    std::list<PendingEvent> _pending GUARDED_BY(_mutex);
     ChannelMap<std::uint32_t> _videoTimes;
     ChannelMap<std::uint32_t> _preEventVideoTimes;
     foundation::Mutex _mutex;

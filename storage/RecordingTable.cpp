@@ -312,7 +312,7 @@ void RecordingTable::buildSections() {
     std::uint32_t curChecksum = page.checksum();
     createSection(cur, curPos, curChecksum);
 
-    const auto completeFromFirstPage = [&]() {
+    const auto completeFromFirstPage = [&]() REQUIRES(_mutex) {
         try {
             utility.loadFirstPage(page, pageType(), true);
         } catch (const OndrelException&) {

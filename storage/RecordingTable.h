@@ -156,14 +156,14 @@ private:
     static void clearElement(RecordingTableElement& element);
 
     // Loading.
-    void loadInternals(std::uint32_t pageNumber);
+    void loadInternals(std::uint32_t pageNumber) REQUIRES(_mutex);
     void resetState();
-    void buildSections();
+    void buildSections() REQUIRES(_mutex);
     void createSection(const RecordingTableElement& element, const PagePosition& position,
-                       std::uint32_t checksum);
+                       std::uint32_t checksum) REQUIRES(_mutex);
     void completeSection(const RecordingTableElement& element, const PagePosition& position,
-                         std::uint32_t checksum);
-    void addPageEnd(const Page& page, std::uint32_t sectionID);
+                         std::uint32_t checksum) REQUIRES(_mutex);
+    void addPageEnd(const Page& page, std::uint32_t sectionID) REQUIRES(_mutex);
 
     // Reading.
     bool readChecked(Page& page, const PagePosition& position, std::uint32_t checksum,
@@ -178,24 +178,24 @@ private:
                       std::uint32_t& crossings);
     void collectSection(std::uint32_t sectionID, foundation::BitMask32 mask,
                         const foundation::Interval& interval, std::vector<RecordingTableElement>& list);
-    bool sectionWithPending(std::uint32_t sectionID, RecordingSection& out);
+    bool sectionWithPending(std::uint32_t sectionID, RecordingSection& out) REQUIRES(_mutex);
     bool isOpenTail(const RecordingTableElement& element, const RecordingSection& section) const;
     // After an overwrite before id: drops the writer state that names freed entries or pages.
     void forgetDroppedRecording(std::uint64_t id);
-    std::uint32_t highestSectionID() const;
+    std::uint32_t highestSectionID() const REQUIRES(_mutex);
     // The walks of the element searches; the caller holds the lock.
     bool searchForward(const RecordingSection& section, foundation::BitMask32 mask,
                        const foundation::DateTime* time, std::uint64_t afterID, RecordingTableElement& out,
-                       bool skipStops);
+                       bool skipStops) REQUIRES(_mutex);
     bool searchBackward(const RecordingSection& section, foundation::BitMask32 mask,
                         const foundation::DateTime* time, std::uint64_t beforeID, RecordingTableElement& out,
-                        PagePosition& position, bool skipStops);
+                        PagePosition& position, bool skipStops) REQUIRES(_mutex);
 
     RecordingTableElement _last;
     foundation::DateTime _lastTime;
     RecordingTableElement _reserved;
     foundation::Mutex _mutex;
-    std::map<std::uint32_t, RecordingSection> _sections;
+    std::map<std::uint32_t, RecordingSection> _sections GUARDED_BY(_mutex);
     PagePosition _runStart;
     PagePosition _lastPosition;
     // The ID of the last timeline item shown: a stop names the last item it ends.
@@ -208,8 +208,8 @@ private:
     // before (also read by readers, under the mutex).
     foundation::Date _seenDate;
     std::uint64_t _seenID = 0;
-    std::uint64_t _dateStartID = 0;
-    std::uint64_t _previousDateLastID = 0;
+    std::uint64_t _dateStartID GUARDED_BY(_mutex) = 0;
+    std::uint64_t _previousDateLastID GUARDED_BY(_mutex) = 0;
     std::uint32_t _sectionID = 0;
     // Set by reinit: the sections come from the pages read back.
     bool _recovering = false;

@@ -371,13 +371,13 @@ void Storage::setTrack(TrackSlot slot, std::unique_ptr<StorageTrack> track) {
 }
 
 void Storage::pageSaving(Page& page, bool headerOnly) {
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->pageSaving(*this, page, headerOnly);
     }
 }
 
 void Storage::pageSaved(Page& page, bool headerOnly) {
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->pageSaved(*this, page, headerOnly);
     }
 }
@@ -400,7 +400,7 @@ std::vector<IStorageListener*> Storage::listeners() {
 void Storage::sendSpaceChanged() {
     const std::uint32_t free = freePageCount();
     const std::uint32_t count = pageCount();
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->spaceChanged(*this, free, count);
     }
 }
@@ -720,7 +720,7 @@ void Storage::writeFormat(const FormatParameters& parameters) {
 }
 
 void Storage::format(const FormatParameters& parameters) {
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->formatStarted(*this);
     }
     try {
@@ -747,12 +747,12 @@ void Storage::format(const FormatParameters& parameters) {
         startClock();
     } catch (const foundation::Exception&) {
         unload();
-        for (IStorageListener* listener : _listeners) {
+        for (IStorageListener* listener : listeners()) {
             listener->formatFinished(*this);
         }
         throw;
     }
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->formatFinished(*this);
     }
 }
@@ -869,7 +869,7 @@ void Storage::recordingSectionChanged(std::uint32_t sectionId) {
     log(line.str(), 2, true);
     track(TrackSlot::Media).flushCurrentPage();
     track(TrackSlot::Timeline).flushCurrentPage();
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->recordingSectionChanged(*this, sectionId);
     }
 }
@@ -884,7 +884,7 @@ void Storage::firstTimelineEntryId(std::uint64_t& id) {
 
 void Storage::removeTrack(PageType type) {
     _trackList.remove(type);
-    for (IStorageListener* listener : _listeners) {
+    for (IStorageListener* listener : listeners()) {
         listener->trackRemoved(*this, type);
     }
 }

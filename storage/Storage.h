@@ -340,7 +340,9 @@ private:
     void viewSlots();
 
     std::string _path;
-    std::vector<IStorageListener*> _listeners;
+    // Notices go to a copy taken under the lock, so that a listener may join or leave from
+    // within one.
+    std::vector<IStorageListener*> _listeners GUARDED_BY(_listenerMutex);
     std::unique_ptr<IoBackend> _readOwned;
     std::unique_ptr<IoBackend> _writeOwned;
     // The view of a look-only open that needed a repair; it reads through the read handle.

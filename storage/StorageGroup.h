@@ -208,7 +208,7 @@ private:
     template <typename Call>
     bool everyMemberInRoleOrder(Call call);
 
-    std::vector<IRecordingStorageObserver*> _observers;
+    std::vector<IRecordingStorageObserver*> _observers GUARDED_BY(_observerMutex);
     foundation::Mutex _observerMutex;
     Storage* _current = nullptr;
     Storage* _previous = nullptr;
@@ -216,6 +216,9 @@ private:
     std::vector<Storage*> _emptyStorages;
     std::vector<Storage*> _auxiliaryStorages;
     std::map<Storage*, FormatOrder> _pendingFormats;
+    // lock rule: taken for selection, space questions, totals and look-ups; members are added
+    // and removed only while nothing else uses the group, so the membership calls read the lists
+    // without it, which GUARDED_BY cannot express.
     mutable foundation::Mutex _memberMutex;
     std::uint32_t _overwriteCountdown = 0;
     RecorderType _recorderType = RecorderType::None;

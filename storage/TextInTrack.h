@@ -96,7 +96,7 @@ private:
     PagePosition _runLink;
     foundation::DateTime _lastDateTime;
     foundation::Mutex _mutex;
-    std::vector<TextInSection> _sections;
+    std::vector<TextInSection> _sections GUARDED_BY(_mutex);
     TrackPageIndex _pageIndex{PageType::TextIn};
 };
 

@@ -27,7 +27,7 @@ public:
 
 private:
     mutable foundation::Mutex _mutex;
-    std::vector<TrackListItem> _items;
+    std::vector<TrackListItem> _items GUARDED_BY(_mutex);
 };
 
 }  // namespace storage

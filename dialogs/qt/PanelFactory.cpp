@@ -32,14 +32,12 @@ HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
 }
 }  // namespace
 
-PanelFactory::PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf,
-                           const app::StringTable* texts, app::Setup* setup, MessageBoxes* boxes,
-                           platform::WindowAlphaBlender* blender)
-    : _fallback(std::move(fallback)),
+PanelFactory::PanelFactory(MessageBoxes& boxes, const app::Lnf* lnf, const app::StringTable* texts,
+                           app::Setup* setup, platform::WindowAlphaBlender* blender)
+    : _boxes(boxes),
       _lnf(lnf),
       _texts(texts != nullptr ? *texts : app::LanguageIdentifier::getInstance().getStringTable()),
       _setup(setup != nullptr ? *setup : app::Setup::getInstance()),
-      _boxes(boxes),
       _blender(blender != nullptr ? *blender : platform::WindowAlphaBlender::getInstance()) {}
 
 PanelFactory::~PanelFactory() = default;
@@ -73,10 +71,7 @@ HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* p
 
 std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
                                                                 platform::IUiLoop& loop) {
-    if (_boxes == nullptr) {
-        return _fallback->createSavingDialog(centreOver, loop);
-    }
-    return std::make_unique<SavingDialog>(centreOver, loop, *_boxes, _texts, _blender);
+    return std::make_unique<SavingDialog>(centreOver, loop, _boxes, _texts, _blender);
 }
 
 std::unique_ptr<IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,

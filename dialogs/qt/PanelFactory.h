@@ -20,18 +20,17 @@ namespace monitor {
 class MessageBoxes;
 
 // The panels and dialogs the dialogs supply to the main window: the three search panels, the
-// go-to-time dialog, and the saving dialog when it is given message boxes to ask with (the
-// fallback factory's otherwise). A panel made without a
-// parent lives as long as the factory. The look and the settings store must outlive the factory and its
-// panels.
+// go-to-time dialog and the saving dialog, which asks its cancel through boxes. A panel made
+// without a parent lives as long as the factory. The boxes, the look and the settings store must
+// outlive the factory and its panels.
 class PanelFactory final : public IPanelFactory {
 public:
     // Each null argument stands for the process's own: look, language table, settings store,
-    // alpha blender; without message boxes the saving dialog is the fallback's. The process's look
-    // is the one loaded when a panel is made, so the factory may be made before the window loads it.
-    explicit PanelFactory(std::unique_ptr<IPanelFactory> fallback, const app::Lnf* lnf = nullptr,
+    // alpha blender. The process's look is the one loaded when a panel is made, so the factory may
+    // be made before the window loads it.
+    explicit PanelFactory(MessageBoxes& boxes, const app::Lnf* lnf = nullptr,
                           const app::StringTable* texts = nullptr, app::Setup* setup = nullptr,
-                          MessageBoxes* boxes = nullptr, platform::WindowAlphaBlender* blender = nullptr);
+                          platform::WindowAlphaBlender* blender = nullptr);
     ~PanelFactory() override;
 
     HostedPanel<ICalendarSearchPanel> createCalendarSearchPanel(QWidget* parent,
@@ -46,11 +45,10 @@ public:
 private:
     const app::Lnf* look() const;
 
-    std::unique_ptr<IPanelFactory> _fallback;
+    MessageBoxes& _boxes;
     const app::Lnf* _lnf;
     const app::StringTable& _texts;
     app::Setup& _setup;
-    MessageBoxes* _boxes;
     platform::WindowAlphaBlender& _blender;
     std::vector<std::unique_ptr<QWidget>> _parentless;
 };

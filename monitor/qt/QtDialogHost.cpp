@@ -22,7 +22,7 @@
 #include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
-#include "foundation/Trace.h"
+#include "foundation/Exception.h"
 #include "monitor/MessageBoxes.h"
 
 namespace monitor {
@@ -53,91 +53,71 @@ SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTa
 
 }  // namespace
 
-QtDialogHost::QtDialogHost(QWidget* parent, DebugLog debugLog, FileChooser* files, MessageBoxes* boxes)
-    : _parent(parent), _debugLog(std::move(debugLog)), _files(files), _boxes(boxes) {
-    if (!_debugLog) {
-        _debugLog = [](std::string_view line) {
-            app::DebugLogger::getInstance().log(std::string(line).c_str());
-        };
+QtDialogHost::QtDialogHost(FileChooser& files, MessageBoxes& boxes, QWidget* parent)
+    : _parent(parent), _files(files), _boxes(boxes) {}
+
+HostedDialogServices QtDialogHost::services(std::string_view dialog) const {
+    if (!_services) {
+        throw foundation::Exception("the " + std::string(dialog) +
+                                    " dialog is asked for before the program's services");
     }
-}
-
-bool QtDialogHost::notBuilt(std::string_view dialog) {
-    const std::string line = std::string(dialog) + ": this dialog is not available yet";
-    foundation::tracePrint("MONITOR: %s", line.c_str());
-    _debugLog(line);
-    return false;
-}
-
-std::optional<HostedDialogServices> QtDialogHost::services() const {
-    if (!_services)
-        return std::nullopt;
     return _services();
 }
 
+SetupDialogTables QtDialogHost::setupTables(std::string_view dialog) const {
+    if (!_setupTables) {
+        throw foundation::Exception("the " + std::string(dialog) +
+                                    " dialog is asked for before the program's tables");
+    }
+    return _setupTables();
+}
+
 bool QtDialogHost::runSiteSetupDialog(app::Site& site, bool isNew) {
-    const std::optional<HostedDialogServices> parts = services();
-    if (!parts)
-        return notBuilt(isNew ? "site setup (add)" : "site setup (edit)");
-    SiteSetupDialog dialog(site, isNew, {parts->sites, parts->texts, parts->oem, parts->boxes}, _parent);
+    const HostedDialogServices parts = services("site setup");
+    SiteSetupDialog dialog(site, isNew, {parts.sites, parts.texts, parts.oem, parts.boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) {
-    const std::optional<HostedDialogServices> parts = services();
-    if (!parts)
-        return notBuilt(isNew ? "favorite setup (add)" : "favorite setup (edit)");
-    FavoriteSetupDialog dialog(favorite, isNew, {parts->sites, parts->favorites, parts->texts, parts->boxes},
+    const HostedDialogServices parts = services("favorite setup");
+    FavoriteSetupDialog dialog(favorite, isNew, {parts.sites, parts.favorites, parts.texts, parts.boxes},
                                _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
-std::optional<SetupDialogTables> QtDialogHost::setupTables() const {
-    if (!_setupTables)
-        return std::nullopt;
-    return _setupTables();
-}
-
 bool QtDialogHost::runChangePasswordDialog() {
-    const std::optional<HostedDialogServices> parts = services();
-    const std::optional<SetupDialogTables> tables = setupTables();
-    if (!parts || !tables)
-        return notBuilt("change password");
-    const app::User user = tables->authorizer.getUser();
-    PasswordSetupDialog dialog(user, parts->texts, parts->boxes, PasswordSetupDialog::Form::firstRun,
-                               _parent);
+    const HostedDialogServices parts = services("change password");
+    const SetupDialogTables tables = setupTables("change password");
+    const app::User user = tables.authorizer.getUser();
+    PasswordSetupDialog dialog(user, parts.texts, parts.boxes, PasswordSetupDialog::Form::firstRun, _parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    if (tables->authorizer.changePassword(dialog.newPassword()))
+    if (tables.authorizer.changePassword(dialog.newPassword()))
         return true;
-    parts->boxes.show(MessageIcon::error,
-                      app::substituteToken(parts->texts.getString("IDS_SAVE_FAILED"), user.getName()),
-                      dialog.windowTitle().toStdString(), MessageButtons::ok);
+    parts.boxes.show(MessageIcon::error,
+                     app::substituteToken(parts.texts.getString("IDS_SAVE_FAILED"), user.getName()),
+                     dialog.windowTitle().toStdString(), MessageButtons::ok);
     return false;
 }
 
 bool QtDialogHost::runSetupDialog() {
-    const std::optional<HostedDialogServices> parts = services();
-    const std::optional<SetupDialogTables> tables = setupTables();
-    if (!parts || !tables || _files == nullptr)
-        return notBuilt("setup");
-    const ProductInfo product(parts->oem, ProductInfo::processInputs());
-    SetupDialog dialog(makeSetupPages(*parts, *tables, product),
-                       {tables->setup, tables->systemLog, parts->texts, *_files, parts->boxes}, _parent);
+    const HostedDialogServices parts = services("setup");
+    const SetupDialogTables tables = setupTables("setup");
+    const ProductInfo product(parts.oem, ProductInfo::processInputs());
+    SetupDialog dialog(makeSetupPages(parts, tables, product),
+                       {tables.setup, tables.systemLog, parts.texts, _files, parts.boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runConnectionDialog(int mode, const ConnectionDialogPeers& peers) {
-    const std::optional<HostedDialogServices> parts = services();
-    if (!parts || _files == nullptr)
-        return notBuilt("connection (mode " + std::to_string(mode) + ")");
+    const HostedDialogServices parts = services("connection");
     ConnectionServices connection{
-        parts->sites,
-        parts->favorites,
-        parts->texts,
-        parts->oem,
-        parts->boxes,
-        *_files,
+        parts.sites,
+        parts.favorites,
+        parts.texts,
+        parts.oem,
+        parts.boxes,
+        _files,
         peers.mainWindow,
         peers.browser,
         peers.storage,
@@ -160,17 +140,18 @@ bool QtDialogHost::runDebugDialog() {
 
 bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
                                    BackupChoice& out) {
-    if (_files == nullptr || _boxes == nullptr || (kind != 0 && kind != 1)) {
-        return notBuilt("backup (kind " + std::to_string(kind) + ")");
+    if (kind != 0 && kind != 1) {
+        throw foundation::Exception("no backup dialog of kind " + std::to_string(kind));
     }
-    const BackupDialogSeams seams{*_files, *_boxes, app::LanguageIdentifier::getInstance().getStringTable()};
+    const BackupDialogSeams seams{_files, _boxes, app::LanguageIdentifier::getInstance().getStringTable()};
     std::unique_ptr<SaveBackupDialog> dialog;
     if (kind == 0) {
         dialog = std::make_unique<SaveMP4Dialog>(start, cameraCount, seams, _parent);
     } else if (const app::Oem* oem = app::OemIdentifier::getInstance().getOem()) {
         dialog = std::make_unique<SaveOndrelDialog>(cameraCount, start, *oem, seams, _parent);
     } else {
-        return notBuilt("backup (kind 1, no edition)");
+        throw foundation::Exception(
+            "the storage-format backup dialog is asked for before the edition is known");
     }
     if (!dialog->runModal()) {
         return false;

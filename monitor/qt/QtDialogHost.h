@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "monitor/DialogHost.h"
@@ -45,32 +43,27 @@ struct SetupDialogTables {
     app::Authorizer& authorizer;
 };
 
-// The main window's dialogs on Qt Widgets. A dialog whose window is not built yet answers Cancel
-// and says so in the debug log, so the window behaves as after a Cancel and nothing is reported
-// as done that was not. The backup dialogs need the file chooser and message boxes, the setup
-// dialog the file chooser; without them they count as not built.
+// The main window's dialogs on Qt Widgets. The services and tables are read when a dialog runs:
+// the program has them only once its window started (the edition is known then), before any
+// dialog can be asked for. A dialog asked for without them is the caller's fault and throws
+// foundation::Exception, never answering as though the operator had cancelled. Called on the UI
+// thread only.
 class QtDialogHost final : public DialogHost {
 public:
-    // Takes each debug-log line; the default writes it to the program's debug log.
-    using DebugLog = std::function<void(std::string_view line)>;
+    // Answer the services and the tables at the time a dialog runs; each throws when it cannot.
+    using ServicesSource = std::function<HostedDialogServices()>;
+    using SetupTablesSource = std::function<SetupDialogTables()>;
 
-    // Answers the services at the time a dialog runs, or none before the program has them
-    // (the edition is known only once the window started); a dialog then answers Cancel.
-    using ServicesSource = std::function<std::optional<HostedDialogServices>()>;
-
-    explicit QtDialogHost(QWidget* parent = nullptr, DebugLog debugLog = {}, FileChooser* files = nullptr,
-                          MessageBoxes* boxes = nullptr);
+    // files and boxes: the backup and setup dialogs' own; both must outlive the host.
+    QtDialogHost(FileChooser& files, MessageBoxes& boxes, QWidget* parent = nullptr);
 
     // The window the dialogs open over from now on: owned by it, centred over it and never behind
     // it. The program's dialogs exist before its window, which names itself once made.
     void setOwner(QWidget* owner) { _parent = owner; }
 
-    // Answers the tables at the time the setup dialog or the first-run form runs, or none.
-    using SetupTablesSource = std::function<std::optional<SetupDialogTables>()>;
-
-    // Unset: every dialog answers Cancel as one not built.
+    // The site, favorite, connection and setup dialogs and the first-run form need the services;
+    // the setup dialog and the first-run form the tables too.
     void setServices(ServicesSource services) { _services = std::move(services); }
-    // Unset: the setup dialog and the first-run form answer Cancel as not built.
     void setSetupTables(SetupTablesSource tables) { _setupTables = std::move(tables); }
 
     bool runSiteSetupDialog(app::Site& site, bool isNew) override;
@@ -79,19 +72,17 @@ public:
     bool runSetupDialog() override;
     bool runConnectionDialog(int mode, const ConnectionDialogPeers& peers) override;
     bool runDebugDialog() override;
+    // kind 0 or 1; any other throws.
     bool runBackupDialog(int kind, const foundation::DateTime& start, int cameraCount,
                          BackupChoice& out) override;
 
 private:
-    bool notBuilt(std::string_view dialog);
-
-    std::optional<HostedDialogServices> services() const;
-    std::optional<SetupDialogTables> setupTables() const;
+    HostedDialogServices services(std::string_view dialog) const;
+    SetupDialogTables setupTables(std::string_view dialog) const;
 
     QPointer<QWidget> _parent;  // the dialogs' parent, cleared when it goes
-    DebugLog _debugLog;
-    FileChooser* _files;
-    MessageBoxes* _boxes;
+    FileChooser& _files;
+    MessageBoxes& _boxes;
     ServicesSource _services;
     SetupTablesSource _setupTables;
 };

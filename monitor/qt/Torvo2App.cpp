@@ -23,10 +23,10 @@
 #include "app/ui/DisplayServices.h"
 #include "app/ui/Fonts.h"
 #include "dialogs/qt/PanelFactory.h"
+#include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "monitor/SettingsNotice.h"
 #include "monitor/qt/LoginDialog.h"
-#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
 #include "monitor/qt/QtMessageBoxes.h"
@@ -66,14 +66,13 @@ public:
     platform::QtUiLoop loop;
     QtMessageBoxes boxes;
     QtFileChooser files;
-    QtDialogHost dialogs{nullptr, {}, &files, &boxes};
+    QtDialogHost dialogs{files, boxes};
     QtLoginPrompt login{app::LanguageIdentifier::getInstance().getStringTable()};
     ChannelSettingsNotice notice;
     // The alpha the display settings give the program's translucent windows, the saving dialog's.
     platform::WindowAlphaBlender& blender = platform::WindowAlphaBlender::getInstance();
-    // The search panels and their dialogs; what they do not make yet stands in as a placeholder.
-    PanelFactory panels{
-        std::make_unique<PlaceholderPanelFactory>(), nullptr, nullptr, nullptr, &boxes, &blender};
+    // The search panels and their dialogs.
+    PanelFactory panels{boxes, nullptr, nullptr, nullptr, &blender};
     std::unique_ptr<Torvo2Dlg> window;
 };
 
@@ -91,22 +90,23 @@ int Torvo2App::run() {
     app::Authorizer::getInstance();
     _running = std::make_unique<Running>();
     Running& running = *_running;
-    running.dialogs.setServices([&running]() -> std::optional<HostedDialogServices> {
+    running.dialogs.setServices([&running] {
+        // The window's start-up fails before any dialog when the edition is not known.
         const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
         if (oem == nullptr)
-            return std::nullopt;
+            throw foundation::Exception("the edition is not known");
         return HostedDialogServices{app::SiteContainer::getInstance(), app::FavoriteContainer::getInstance(),
                                     app::LanguageIdentifier::getInstance().getStringTable(), *oem,
                                     running.boxes};
     });
-    running.dialogs.setSetupTables([]() -> std::optional<SetupDialogTables> {
+    running.dialogs.setSetupTables([] {
         return SetupDialogTables{app::Setup::getInstance(), app::SequenceContainer::getInstance(),
                                  app::UserContainer::getInstance(), app::SystemLogger::getInstance(),
                                  app::Authorizer::getInstance()};
     });
-    Torvo2Seams seams{running.boxes,  running.files,  running.dialogs,
-                      running.login,  running.notice, app::MultiMonitor::getInstance(),
-                      &running.panels};
+    Torvo2Seams seams{running.boxes, running.files,  running.dialogs,
+                      running.login, running.notice, app::MultiMonitor::getInstance(),
+                      running.panels};
     seams.blender = &running.blender;
     running.window = std::make_unique<Torvo2Dlg>(_commandLine, app::applicationFolder(), seams, running.loop);
     Torvo2Dlg& window = *running.window;

@@ -66,7 +66,6 @@
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/GpsPanel.h"
 #include "monitor/qt/LiveSequencer.h"
-#include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/PtzPanel.h"
 #include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/QtText.h"
@@ -584,10 +583,11 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
             _eventPopuper->setEnabled(message.wParam != 0);
             return;
         default:
-            if (runLiveMessage(operation, message) || runPlaybackMessage(operation, message)) {
-                return;
+            if (!runLiveMessage(operation, message) && !runPlaybackMessage(operation, message)) {
+                // The table routes only what a road handles; one left out is a fault of the table.
+                foundation::tracePrint("MONITOR: no road handles %s",
+                                       std::string(operationName(operation)).c_str());
             }
-            unhandled(operationName(operation));
             return;
     }
 }
@@ -693,10 +693,6 @@ void Torvo2Dlg::end(int status) {
     } else {
         QCoreApplication::exit(status);
     }
-}
-
-void Torvo2Dlg::unhandled(std::string_view handler) {
-    _unhandled.emplace_back(handler);
 }
 
 bool Torvo2Dlg::event(QEvent* event) {
@@ -814,10 +810,11 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             }
             return;
         default:
-            if (runPlaybackCommand(route)) {
-                return;
+            if (!runPlaybackCommand(route)) {
+                // The table routes only what a road handles; one left out is a fault of the table.
+                foundation::tracePrint("MONITOR: no road handles %s",
+                                       std::string(operationName(route.operation)).c_str());
             }
-            unhandled(operationName(route.operation));
             return;
     }
 }

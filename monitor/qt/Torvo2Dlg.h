@@ -34,7 +34,6 @@
 #include "monitor/SearchPanels.h"
 #include "monitor/SiteIdCache.h"
 #include "monitor/StorageChoice.h"
-#include "monitor/UnhandledEvents.h"
 #include "platform/UiLoop.h"
 
 namespace app {
@@ -81,15 +80,14 @@ class LoginFlow;
 class LoginPrompt;
 class MainTables;
 class MessageBoxes;
-class PanelPlaceholder;
 class PanelUpdates;
 class QtDiscovery;
 class SitePanel;
 class UserRights;
 
 // What the window asks through: its boxes, dialogs and login, the settings notice to the
-// notification program, the screens, and the maker of its search panels and their dialogs
-// (null: placeholders). Each must outlive the window.
+// notification program, the screens, and the maker of its search panels and their dialogs.
+// Each must outlive the window.
 struct Torvo2Seams {
     MessageBoxes& boxes;
     FileChooser& files;
@@ -97,7 +95,7 @@ struct Torvo2Seams {
     LoginPrompt& login;
     ISettingsNotice& notice;
     app::MultiMonitor& monitors;
-    IPanelFactory* panels = nullptr;
+    IPanelFactory& panels;
     // The text-in and map panels the window calls instead of its own, which it still makes and
     // lays out (tests). Null: its own.
     ITextInPanel* textInPanel = nullptr;
@@ -115,7 +113,7 @@ struct Torvo2Seams {
 // thread only. initDialog runs the start-up in order; the owner then runs the event loop, and
 // the window ends the program through endProgram.
 class Torvo2Dlg final : public QWidget,
-                        public UnhandledEvents,
+                        public IMainEventHandler,
                         public ISettingsWindow,
                         public IModeWindow,
                         public IDisconnectWindow,
@@ -192,8 +190,6 @@ public:
     bool toolPanelVisible() const { return _toolPanelVisible; }
     // The window's children in creation order, by object name.
     std::vector<std::string> childOrder() const;
-    // The handlers and messages reached that have no work yet, by name, in order.
-    const std::vector<std::string>& unhandledCalls() const { return _unhandled; }
     // The designed window: look-and-feel layout 1.
     Rect designed() const;
     // The frame's strip and sizing corner, as the look-and-feel sizes them.
@@ -356,8 +352,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-    void unhandled(std::string_view handler) override;
 
 private:
     // Start-up steps.
@@ -576,7 +570,6 @@ private:
     int _previousLayout = 3;
     // The playback road's: the search panels and the saving dialog, the control's objects of the
     // result rows handed to the panels, the recorder's storages, the backup dialogs' cameras.
-    std::unique_ptr<IPanelFactory> _placeholderPanels;
     HostedPanel<ICalendarSearchPanel> _calendarPanel;
     HostedPanel<IEventSearchPanel> _eventPanel;
     HostedPanel<ITextInSearchPanel> _textInSearchPanel;
@@ -600,7 +593,7 @@ private:
     std::unique_ptr<app::PopupMenu> _saveMenu;
     std::unique_ptr<app::PopupMenu> _storageMenu;
 
-    // The slots, filled by placeholders until their panels land.
+    // The slots of the trees and tool panels.
     std::array<QWidget*, 3> _trees{};       // sites, favorites, discovered, children
     std::array<QWidget*, 4> _toolPanels{};  // DVR status, PTZ, text-in, map
     HostedPanel<ISiteTree> _siteTree;
@@ -646,7 +639,6 @@ private:
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;
-    std::vector<std::string> _unhandled;
 };
 
 }  // namespace monitor

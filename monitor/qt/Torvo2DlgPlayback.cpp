@@ -31,7 +31,6 @@
 #include "monitor/SetupAnswers.h"
 #include "monitor/UserRights.h"
 #include "monitor/qt/LiveSequencer.h"
-#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "monitor/qt/Torvo2DlgShared.h"
 
@@ -152,10 +151,7 @@ foundation::Interval wholeDay(const foundation::Date& day) {
 // ---- the panels
 
 void Torvo2Dlg::createSearchPanels() {
-    if (_seams.panels == nullptr) {
-        _placeholderPanels = std::make_unique<PlaceholderPanelFactory>();
-    }
-    IPanelFactory& factory = _seams.panels != nullptr ? *_seams.panels : *_placeholderPanels;
+    IPanelFactory& factory = _seams.panels;
     _calendarPanel = factory.createCalendarSearchPanel(this, _loop);
     _eventPanel = factory.createEventSearchPanel(this, _loop);
     _textInSearchPanel = factory.createTextInSearchPanel(this, _loop);
@@ -335,9 +331,8 @@ void Torvo2Dlg::onCalendarGoToTime() {
     if (!_calendarPanel) {
         return;
     }
-    IPanelFactory& factory = _seams.panels != nullptr ? *_seams.panels : *_placeholderPanels;
     const std::unique_ptr<IGotoTimeDialog> dialog =
-        factory.createGotoTimeDialog(this, _calendarPanel->getSelectedDate());
+        _seams.panels.createGotoTimeDialog(this, _calendarPanel->getSelectedDate());
     if (!dialog->runModal()) {
         return;
     }

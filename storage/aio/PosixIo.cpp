@@ -24,13 +24,16 @@ namespace {
 // Transfers in flight at once per handle: a batch is a transaction's few writes.
 constexpr std::size_t kAioDepth = 32;
 
-int callOpen(const PosixIo::OpenFunction& openFunction, const std::string& path, int flags) {
+// errno stays the failed open's for the caller to read.
+foundation::UniqueFd callOpen(const PosixIo::OpenFunction& openFunction, const std::string& path, int flags) {
     constexpr mode_t kMode = 0644;
-    int fd;
-    do {
-        fd = openFunction ? openFunction(path.c_str(), flags, kMode) : ::open(path.c_str(), flags, kMode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    for (;;) {
+        foundation::UniqueFd opened(openFunction ? openFunction(path.c_str(), flags, kMode)
+                                                 : ::open(path.c_str(), flags, kMode));
+        if (opened.valid() || errno != EINTR) {
+            return opened;
+        }
+    }
 }
 
 // The alignment O_DIRECT needs on this descriptor; 0 when the system does not say.
@@ -62,10 +65,10 @@ std::unique_ptr<PosixIo> PosixIo::open(const std::string& path, Mode mode, std::
         flags |= O_CREAT;
     }
     bool direct = true;
-    foundation::UniqueFd fd(callOpen(openFunction, path, flags | O_DIRECT));
+    foundation::UniqueFd fd = callOpen(openFunction, path, flags | O_DIRECT);
     if (!fd.valid() && errno == EINVAL) {
         direct = false;
-        fd.reset(callOpen(openFunction, path, flags));
+        fd = callOpen(openFunction, path, flags);
     }
     if (!fd.valid()) {
         foundation::refuseFailedOpen(errno, path, foundation::OutsideFileKind::regularOrBlockDevice);

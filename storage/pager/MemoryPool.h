@@ -66,9 +66,9 @@ private:
     std::uint8_t* create(std::size_t blockSize);
 
     mutable foundation::Mutex _mutex;
-    std::map<std::size_t, BlockQueue> _free;
-    std::unordered_map<const std::uint8_t*, std::size_t> _sizes;
-    std::uint32_t _blockCount = 0;
+    std::map<std::size_t, BlockQueue> _free GUARDED_BY(_mutex);
+    std::unordered_map<const std::uint8_t*, std::size_t> _sizes GUARDED_BY(_mutex);
+    std::uint32_t _blockCount GUARDED_BY(_mutex) = 0;
 };
 
 }  // namespace storage

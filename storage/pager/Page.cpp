@@ -143,8 +143,7 @@ void Page::loadHeader(std::uint32_t page, bool readOnly) {
     std::uint8_t* block = _cache->allocateBuffer(pageSize());
     try {
         AIOContext::getInstance().read(readOnly ? _superBlock->readHandle() : _superBlock->writeHandle(),
-                                       block, _superBlock->pageOffset(page), ioBlockSize(),
-                                       readOnly ? &_superBlock->readMutex() : nullptr);
+                                       block, _superBlock->pageOffset(page), ioBlockSize());
     } catch (...) {
         _cache->freeBuffer(block);
         throw;
@@ -171,8 +170,7 @@ void Page::readItemBlocks(std::uint32_t offset, std::uint32_t length) {
     std::memset(_data + block, 0, size - block);
     if (from < to) {
         AIOContext::getInstance().read(_superBlock->readHandle(), _data + from,
-                                       _superBlock->pageOffset(_number) + from, to - from,
-                                       &_superBlock->readMutex());
+                                       _superBlock->pageOffset(_number) + from, to - from);
     }
     bindWhole();
 }

@@ -188,6 +188,8 @@ private:
 
     SuperBlock* _superBlock = nullptr;
     PageCache* _cache = nullptr;
+    // lock rule: guards the bytes of a writable page's buffer, which a writer changes through
+    // buffer() while it holds lock(): a buffer reached by reference is beyond the analysis.
     foundation::Mutex _mutex;
     std::uint32_t _number = 0;
     std::uint8_t* _data = nullptr;

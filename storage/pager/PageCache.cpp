@@ -51,8 +51,7 @@ std::uint8_t* PageCache::readPage(std::uint32_t page, bool forWrite) {
     std::uint8_t* buffer = allocateBuffer(_superBlock->pageSize());
     try {
         AIOContext::getInstance().read(forWrite ? _superBlock->writeHandle() : _superBlock->readHandle(),
-                                       buffer, _superBlock->pageOffset(page), _superBlock->pageSize(),
-                                       forWrite ? nullptr : &_superBlock->readMutex());
+                                       buffer, _superBlock->pageOffset(page), _superBlock->pageSize());
     } catch (...) {
         freeBuffer(buffer);
         throw;
@@ -122,7 +121,9 @@ std::uint8_t* PageCache::takeReleased(std::uint32_t page) {
     return buffer;
 }
 
-std::uint8_t* PageCache::fetch(std::uint32_t page, bool* copied, Page* writer) {
+// The read in the middle gives the lock up and takes it again when it ends, however it ends,
+// which the analysis cannot follow; everything else runs under the lock taken first.
+std::uint8_t* PageCache::fetch(std::uint32_t page, bool* copied, Page* writer) NO_THREAD_SAFETY_ANALYSIS {
     *copied = false;
     foundation::MutexLock lock(_mutex);
     if (auto live = _live.find(page); live != _live.end()) {

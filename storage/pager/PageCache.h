@@ -81,22 +81,22 @@ private:
         std::thread::id writerThread;
     };
 
-    std::uint8_t* copyOfWriter(const Entry& entry);
-    void copyWriterInto(const Entry& entry, std::uint8_t* copy);
-    void makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer);
-    void overwrite(std::uint32_t page);
-    void releaseLive(std::uint32_t page, std::uint8_t* buffer);
-    std::uint8_t* takeReleased(std::uint32_t page);
-    void eraseLive(std::map<std::uint32_t, Entry>::iterator live);
+    std::uint8_t* copyOfWriter(const Entry& entry) REQUIRES(_mutex);
+    void copyWriterInto(const Entry& entry, std::uint8_t* copy) REQUIRES(_mutex);
+    void makeLive(std::uint32_t page, std::uint8_t* buffer, Page* writer) REQUIRES(_mutex);
+    void overwrite(std::uint32_t page) REQUIRES(_mutex);
+    void releaseLive(std::uint32_t page, std::uint8_t* buffer) REQUIRES(_mutex);
+    std::uint8_t* takeReleased(std::uint32_t page) REQUIRES(_mutex);
+    void eraseLive(std::map<std::uint32_t, Entry>::iterator live) REQUIRES(_mutex);
 
     SuperBlock* _superBlock = nullptr;
-    std::map<std::uint32_t, Entry> _live;
+    std::map<std::uint32_t, Entry> _live GUARDED_BY(_mutex);
     // Nodes of _live kept for the next page made live: loading and releasing pages in steady
     // state allocates nothing.
-    std::vector<std::map<std::uint32_t, Entry>::node_type> _spareLive;
-    std::map<std::uint32_t, std::vector<Entry>> _overwritten;
+    std::vector<std::map<std::uint32_t, Entry>::node_type> _spareLive GUARDED_BY(_mutex);
+    std::map<std::uint32_t, std::vector<Entry>> _overwritten GUARDED_BY(_mutex);
     // Page number and buffer, the oldest release first; never above kReleasedLimit.
-    std::vector<std::pair<std::uint32_t, std::uint8_t*>> _released;
+    std::vector<std::pair<std::uint32_t, std::uint8_t*>> _released GUARDED_BY(_mutex);
     foundation::Mutex _mutex;
     IPageCacheMonitor* _monitor = nullptr;
 };

@@ -94,8 +94,6 @@ public:
     std::uint32_t ioMinBlockSize() const { return _ioMinBlockSize; }
     IoBackend* readHandle() const { return _readHandle; }
     IoBackend* writeHandle() const { return _writeHandle; }
-    // Never locked by the engine; handed to the I/O context on read-only reads.
-    foundation::Mutex& readMutex() { return _readMutex; }
 
     void setVersion(std::uint32_t version);
     void setRepositoryId(const foundation::UniqueID& id);
@@ -137,8 +135,9 @@ private:
     IoBackend* _writeHandle = nullptr;
     std::uint64_t _offset = 0;
     std::uint32_t _ioMinBlockSize = 0;
+    // lock rule: guards the track area's bytes in the block, which the accessors read and write
+    // by offset: bytes behind a pointer are beyond the analysis.
     foundation::Mutex _trackMutex;
-    foundation::Mutex _readMutex;
 
     std::uint32_t _version = 0;
     foundation::UniqueID _repositoryId = foundation::UniqueID::zero();

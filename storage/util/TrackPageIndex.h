@@ -55,8 +55,8 @@ private:
     void noteFromEnd(Storage& storage, std::uint32_t lost);
 
     mutable foundation::Mutex _mutex;
-    PageType _type;
-    std::vector<TrackPageIndexEntry> _entries;
+    PageType _type GUARDED_BY(_mutex);
+    std::vector<TrackPageIndexEntry> _entries GUARDED_BY(_mutex);
 };
 
 }  // namespace storage

@@ -16,6 +16,7 @@
 #include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
 namespace {
@@ -69,7 +70,8 @@ protected:
     DialogClock previousClock;
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
-    PanelFactory factory{nullptr, &lnf, &tables.texts(), &tables.setup};
+    testing::ScriptedMessageBoxes boxes;
+    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<ICalendarSearchPanel> hosted;
     CalendarSearchPanel* panel = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "dialogs/qt/PanelFactory.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
 namespace {
@@ -146,7 +147,8 @@ TEST_F(EventPanelWithoutGSensorTest, TheGSensorBoxIsHiddenAndNeverInTheMask) {
 }
 
 TEST_F(EventPanelTest, TheFactoryMakesTheRealPanel) {
-    PanelFactory factory{nullptr, &lnf, &tables.texts(), &tables.setup};
+    testing::ScriptedMessageBoxes boxes;
+    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<IEventSearchPanel> hosted = factory.createEventSearchPanel(&parent, loop);
     ASSERT_NE(dynamic_cast<EventSearchPanel*>(hosted.panel), nullptr);
     EXPECT_TRUE(hosted.panel->needsCalendar());

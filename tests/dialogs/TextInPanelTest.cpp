@@ -10,6 +10,7 @@
 #include "dialogs/qt/TextInSearchPanel.h"
 #include "platform/HeadlessUiLoop.h"
 #include "tests/dialogs/DialogsFixture.h"
+#include "tests/support/monitor/Scripted.h"
 
 namespace monitor {
 namespace {
@@ -48,7 +49,8 @@ protected:
 
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
-    PanelFactory factory{nullptr, &lnf, &tables.texts(), &tables.setup};
+    testing::ScriptedMessageBoxes boxes;
+    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<ITextInSearchPanel> hosted;
     TextInSearchPanel* panel = nullptr;
 };

@@ -23,6 +23,7 @@ SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".hxx")
 # descriptor through the socket interface that tests replace, closing it as UniqueFd would.
 OWNERS = {
     "foundation/thread/Mutex.h": "the project's locks",
+    "foundation/thread/SharedMutex.h": "the project's reader-writer lock",
     "foundation/UniqueFd.h": "the descriptor's owner",
     "network/socket/NetworkChannel.h": "a socket's owner, closed through the socket interface",
     "notifier/DatagramSocket.h": "a datagram socket's owner, closed through the socket interface",
@@ -34,36 +35,10 @@ RAW_COPIES = {
         "the signal handler's copy of the pipe the object owns: a handler reaches only an atomic",
 }
 
-# Raw locks and descriptors not yet given their owner; none may be added.
-KNOWN_RAW = (
-    ("control/EventSink.h", "_firing"),
-    ("storage/aio/PosixIo.cpp", "fd"),
-)
-
-# Locks not yet annotated, each to be annotated or given its lock rule; none may be added.
-KNOWN_UNANNOTATED = (
-    ("network/protocol/playback/PlaybackClient.h", "_deliveryMutex"),
-    ("network/protocol/playback/PlaybackStateMachine.h", "_mutex"),
-    ("storage/EventTrack.h", "_mutex"),
-    ("storage/InfoTrack.h", "_mutex"),
-    ("storage/Recorder.h", "_mutex"),
-    ("storage/RecordingTable.h", "_mutex"),
-    ("storage/Storage.h", "_listenerMutex"),
-    ("storage/StorageGroup.h", "_observerMutex"),
-    ("storage/StorageGroup.h", "_memberMutex"),
-    ("storage/TextInTrack.h", "_mutex"),
-    ("storage/TrackList.h", "_mutex"),
-    ("storage/pager/MemoryPool.h", "_mutex"),
-    ("storage/pager/Page.h", "_mutex"),
-    ("storage/pager/PageCache.h", "_mutex"),
-    ("storage/pager/SuperBlock.h", "_trackMutex"),
-    ("storage/pager/SuperBlock.h", "_readMutex"),
-    ("storage/util/TrackPageIndex.h", "_mutex"),
-)
 
 STANDARD_LOCK = re.compile(r"^\s*(?:(?:static|inline|mutable|constinit)\s+)*std::(?:recursive_|shared_|timed_|"
                            r"recursive_timed_|shared_timed_)?mutex\s+(\w+)\s*[;{=]")
-PROJECT_LOCK = re.compile(r"^\s*(?:mutable\s+)?(?:foundation::)?(?:Mutex|LeafMutex)\s+(\w+)\s*[;{=]")
+PROJECT_LOCK = re.compile(r"^\s*(?:mutable\s+)?(?:foundation::)?(?:Mutex|LeafMutex|SharedMutex)\s+(\w+)\s*[;{=]")
 DESCRIPTOR = re.compile(r"^\s*(?:mutable\s+)?(?:std::atomic<\s*)?(?:int|(?:network::)?SocketHandle)\s*>?\s+"
                         r"(_?\w*(?:fd|Fd|FD|socket|Socket|pipe|Pipe|descriptor|Descriptor|wakeup|Wakeup)\w*)"
                         r"\s*(?:[;{=]|GUARDED_BY)")
@@ -119,7 +94,7 @@ def findings(root):
         together = None
         for index, line in enumerate(lines):
             where = f"{path}:{index + 1}"
-            if (match := STANDARD_LOCK.match(line) or DESCRIPTOR.match(line)) and (path, match.group(1)) in KNOWN_RAW + tuple(RAW_COPIES):
+            if (match := STANDARD_LOCK.match(line) or DESCRIPTOR.match(line)) and (path, match.group(1)) in RAW_COPIES:
                 continue
             if match := STANDARD_LOCK.match(line):
                 found.append(f"{where}: std lock {match.group(1)}: take a foundation::Mutex or LeafMutex, "
@@ -127,7 +102,7 @@ def findings(root):
             elif match := PROJECT_LOCK.match(line):
                 name = match.group(1)
                 together = together if together is not None else pair_text(root, path)
-                if (path, name) in KNOWN_UNANNOTATED or has_lock_rule(lines, index):
+                if has_lock_rule(lines, index):
                     continue
                 if not re.search(ANNOTATION.format(re.escape(name)), together):
                     found.append(f"{where}: lock {name} guards nothing the analysis knows: annotate what it "
@@ -147,6 +122,7 @@ PLANTED = {
     "storage/Split.cpp": ("int Split::count() const REQUIRES(_mutex) { return 1; }\n", 0),
     "storage/Raw.h": ("    std::mutex _lock;\n    static std::shared_mutex gate;\n", 2),
     "storage/Bare.h": ("    foundation::Mutex _mutex;\n    int _count;\n", 1),
+    "storage/Gate.h": ("    foundation::SharedMutex _gate;\n    LeafMutex _leaf;\n", 2),
     "storage/Fd.h": ("    int _fd = -1;\n    int pipeFd;\n    std::atomic<SocketHandle> _socket{-1};\n"
                      "    int _count = 0;\n", 3),
     "tools/x/Tool.h": ("    std::mutex _mutex;\n    int _fd;\n", 0),

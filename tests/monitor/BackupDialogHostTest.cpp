@@ -36,7 +36,7 @@ class BackupDialogHostTest : public ::testing::Test {
 protected:
     testing::ScriptedFileChooser files;
     testing::ScriptedMessageBoxes boxes;
-    QtDialogHost host{nullptr, [](std::string_view) {}, &files, &boxes};
+    QtDialogHost host{files, boxes};
     const DateTime start{2013, 5, 1, 10, 0, 0};
 };
 

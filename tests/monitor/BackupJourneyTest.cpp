@@ -199,7 +199,7 @@ private:
 class JourneyPanels final : public IPanelFactory {
 public:
     JourneyPanels(testing::ScriptedPanelFactory& scripted, MessageBoxes& boxes, SavingWatch& watch)
-        : _scripted(scripted), _dialogs(nullptr, nullptr, nullptr, nullptr, &boxes), _watch(watch) {}
+        : _scripted(scripted), _dialogs(boxes), _watch(watch) {}
 
     HostedPanel<ICalendarSearchPanel> createCalendarSearchPanel(QWidget* parent,
                                                                 platform::IUiLoop& loop) override {
@@ -230,7 +230,7 @@ private:
 class JourneyDialogs final : public DialogHost {
 public:
     JourneyDialogs(DialogHost& scripted, FileChooser& files, MessageBoxes& boxes)
-        : _scripted(scripted), _backups(nullptr, {}, &files, &boxes) {}
+        : _scripted(scripted), _backups(files, boxes) {}
 
     bool runSiteSetupDialog(app::Site& site, bool isNew) override {
         return _scripted.runSiteSetupDialog(site, isNew);
@@ -270,7 +270,7 @@ protected:
 
     Torvo2Dlg& make() {
         return PlaybackJourney::make(
-            {}, Torvo2Seams{boxes, files, journeyDialogs, login, notice, monitors, &journeyPanels});
+            {}, Torvo2Seams{boxes, files, journeyDialogs, login, notice, monitors, journeyPanels});
     }
 
     // The save menu's item of kind chosen from the backup button; fill runs inside the backup

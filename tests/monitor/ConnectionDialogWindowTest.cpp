@@ -38,6 +38,7 @@
 #include "control/automation/OleDate.h"
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
+#include "foundation/Exception.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/DnsSdApi.h"
 #include "monitor/LocalStorages.h"
@@ -109,10 +110,10 @@ velmora::Variant objects(const std::vector<velmora::Ref<velmora::ComObject>>& li
 class ConnectionDialogWindowTest : public ::testing::Test, protected testing::WindowSeams {
 protected:
     ConnectionDialogWindowTest() : testing::WindowSeams({QRect(0, 0, 1920, 1200)}) {
-        host.setServices([this]() -> std::optional<HostedDialogServices> {
+        host.setServices([this] {
             const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
             if (oem == nullptr) {
-                return std::nullopt;
+                throw foundation::Exception("the edition is not known");
             }
             return HostedDialogServices{app::SiteContainer::getInstance(),
                                         app::FavoriteContainer::getInstance(),
@@ -129,9 +130,9 @@ protected:
     Torvo2Dlg& make() {
         ::setenv("TORVO_DNSSD_LIBRARY", FAKEDNSSD_PATH, 1);
         testing::parseAdministratorLogin(commandLine, folder.path());
-        window = std::make_unique<Torvo2Dlg>(
-            commandLine, folder.path(), Torvo2Seams{boxes, files, host, login, notice, monitors, &panels},
-            loop);
+        window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(),
+                                             Torvo2Seams{boxes, files, host, login, notice, monitors, panels},
+                                             loop);
         window->endProgram = [](int) {};
         window->makeControl = [this](velmora::VelmoraHostEnv&) { return &control; };
         window->listDrives = [this] { return drives; };
@@ -221,7 +222,7 @@ protected:
     testing::FakeVelmora control;
     testing::FakeDnsSdLibrary standIn{FAKEDNSSD_PATH};
     testing::AppFolder folder{kKit};
-    QtDialogHost host{nullptr, [](std::string_view) {}, &files, &boxes};
+    QtDialogHost host{files, boxes};
     CommandLineInfo commandLine;
     std::vector<std::string> drives;
     std::unique_ptr<Torvo2Dlg> window;

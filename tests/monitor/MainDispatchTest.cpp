@@ -43,7 +43,6 @@ const std::map<std::uint32_t, std::string> kExpectedMessages{
     {kWmUser + 285, "onCancelBackup"},
     {kWmUser + 286, "onEnableEventPopup"},
     {kWmUser + 287, "onEventPopup"},
-    {0x800, "onDiscoverySocket"},
 };
 
 TEST(MainDispatch, EveryPrivateMessageReachesItsOperation) {
@@ -61,10 +60,11 @@ TEST(MainDispatch, EveryPrivateMessageReachesItsOperation) {
 
 TEST(MainDispatch, MessagesTheWindowDoesNotOwnReachNothing) {
     // 259, 262, 268, 270 and 281 belong to other windows; the rest are outside the window's
-    // numbers, including the event sink's own, which it delivers before the table is asked.
+    // numbers, including the event sink's own, which it delivers before the table is asked, and
+    // 0x800, the discovery socket's notice elsewhere, whose socket discovery watches itself.
     for (const std::uint32_t id :
          {kWmUser + 259, kWmUser + 262, kWmUser + 268, kWmUser + 270, kWmUser + 281, kWmUser + 256,
-          kWmUser + 288, kWmUser + 400, kWmUser, 0u, 0x7FFu, 0x801u, 0xFFFFFFFFu}) {
+          kWmUser + 288, kWmUser + 400, kWmUser, 0u, 0x7FFu, 0x800u, 0x801u, 0xFFFFFFFFu}) {
         EXPECT_FALSE(messageOperation(id).has_value()) << id;
     }
     for (std::uint32_t id = 0; id < 0x1000; ++id) {

@@ -56,7 +56,6 @@
 #include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
-#include "monitor/qt/PanelPlaceholder.h"
 #include "monitor/qt/PtzPanel.h"
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
@@ -131,11 +130,6 @@ protected:
         return control.callsStartingWith(prefix);
     }
 
-    std::size_t unhandledCount(std::string_view name) const {
-        const std::vector<std::string>& names = window->unhandledCalls();
-        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
-    }
-
     static void mouse(QWidget& target, QEvent::Type type, QPoint local, QPoint global,
                       Qt::MouseButtons buttons = Qt::LeftButton) {
         QMouseEvent event(type, QPointF(local), QPointF(global),
@@ -198,8 +192,7 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
         const auto* panel = dlg.findChild<QWidget*>(QString::fromLatin1(name));
         return panel != nullptr && panel->isVisibleTo(&dlg);
     };
-    // What each command the window handles itself leaves behind; every other command's
-    // operation belongs to a later issue and names itself.
+    // What each command leaves behind; a command without a check here fails the test.
     using C = Command;
     std::map<C, std::function<void()>> before{
         {C::close, [&] { boxes.answer(MessageAnswer::no); }},
@@ -289,7 +282,7 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
     const auto playback = [this](std::size_t plays, std::size_t signBoards, std::size_t pauses) {
         return [this, plays, signBoards, pauses] {
             return calls("Play(").size() == plays && calls("ShowPlaybackSignBoard").size() == signBoards &&
-                   calls("Pause").size() == pauses && unhandledCount("applyPlaybackCommand") == 0;
+                   calls("Pause").size() == pauses;
         };
     };
     // The calendar panel stands on a day: the plays cover it.
@@ -308,9 +301,7 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
     reached[C::playFaster] = playback(1, 1, 0);
     reached[C::goToEnd] = playback(0, 0, 0);
     // No storage list yet: the menu has nothing to choose.
-    reached[C::storage] = [this] {
-        return control.calls().empty() && unhandledCount("openStorageMenu") == 0;
-    };
+    reached[C::storage] = [this] { return control.calls().empty(); };
     // The save menu dismissed: no backup dialog.
     before[C::backup] = [this] {
         QTimer::singleShot(0, window.get(), [this] {
@@ -327,10 +318,7 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
     std::size_t asked = 0;
     for (const C tree : {C::treeAdd, C::treeEdit, C::treeRemove}) {
         before[tree] = [this, &asked] { asked = dialogs.runs().size() + boxes.shown().size(); };
-        reached[tree] = [this, &asked, tree] {
-            return dialogs.runs().size() + boxes.shown().size() == asked &&
-                   unhandledCount(operationName(commandRoute(commandId(tree))->operation)) == 0;
-        };
+        reached[tree] = [this, &asked] { return dialogs.runs().size() + boxes.shown().size() == asked; };
     }
 
     for (std::uint32_t id = kFirstCommand; id <= kLastCommand; ++id) {
@@ -340,20 +328,15 @@ TEST_F(MainWindowFrameTest, EveryCommandReachesItsOperationAndTheCommandWithoutA
             prepare->second();
         }
         control.clearCalls();
-        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
         dlg.onCommand(static_cast<int>(id));
         const std::optional<CommandRoute> route = commandRoute(id);
         if (command == C::unused) {
             EXPECT_FALSE(route.has_value());
-            EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore);
             EXPECT_TRUE(control.calls().empty());
         } else if (const auto check = reached.find(command); check != reached.end()) {
             EXPECT_TRUE(check->second()) << operationName(route->operation);
         } else {
-            ASSERT_TRUE(route.has_value());
-            std::vector<std::string> expected = unhandledBefore;
-            expected.emplace_back(operationName(route->operation));
-            EXPECT_EQ(dlg.unhandledCalls(), expected);
+            ADD_FAILURE() << "no check of what " << operationName(route->operation) << " does";
         }
     }
     EXPECT_EQ(boxes.unanswered(), 0u);
@@ -438,25 +421,19 @@ TEST_F(MainWindowFrameTest, EveryPrivateMessageReachesItsOperationAndOthersNothi
                                           ? words[route.message]
                                           : std::pair<std::intptr_t, std::intptr_t>{};
         control.clearCalls();
-        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
         platform::UiMessage message{messageId(route.message), wParam, lParam, nullptr};
         dlg.handleMessage(message);
         if (const auto check = reached.find(route.message); check != reached.end()) {
             EXPECT_TRUE(check->second()) << operationName(route.operation);
-            EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore);
         } else {
-            std::vector<std::string> expected = unhandledBefore;
-            expected.emplace_back(operationName(route.operation));
-            EXPECT_EQ(dlg.unhandledCalls(), expected);
+            ADD_FAILURE() << "no check of what " << operationName(route.operation) << " does";
         }
     }
     // The numbers between that belong to other windows, and one no window uses.
     for (const std::uint32_t offset : {259u, 262u, 268u, 270u, 281u, 288u}) {
         control.clearCalls();
-        const std::vector<std::string> unhandledBefore = dlg.unhandledCalls();
         platform::UiMessage message{platform::kWmUser + offset, 1, 1, nullptr};
         dlg.handleMessage(message);
-        EXPECT_EQ(dlg.unhandledCalls(), unhandledBefore) << offset;
         EXPECT_TRUE(control.calls().empty()) << offset;
     }
 }
@@ -559,7 +536,6 @@ TEST_F(MainWindowFrameTest, ControlNoticesReachTheTreeButtonsOrTheSearchPanelsRe
         EXPECT_EQ(calls("Request"),
                   c.relayed != nullptr ? std::vector<std::string>{c.relayed} : std::vector<std::string>{});
     }
-    EXPECT_EQ(unhandledCount("onSearchPanelNotify"), 0u);
 }
 
 // ---- the display settings and the edition

@@ -30,7 +30,6 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/PanelSlots.h"
-#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/TestTier.h"
@@ -230,10 +229,8 @@ TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond
 // a recorded second that one section holds, typed and confirmed, reaches the recorder as a jump
 // to that second; a second outside them asks the recorder nothing.
 TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNoneIsRecorded) {
-    PanelFactory realPanels(std::make_unique<PlaceholderPanelFactory>());
-    Torvo2Seams bundle = seams();
-    bundle.panels = &realPanels;
-    Torvo2Dlg& dlg = make({}, bundle);
+    PanelFactory realPanels(boxes);
+    Torvo2Dlg& dlg = make({}, seams(realPanels));
     CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : dlg.findChildren<QWidget*>()) {
         if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))

@@ -39,7 +39,6 @@
 #include "monitor/LiveNotices.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SetupAnswers.h"
-#include "monitor/qt/PlaceholderPanelFactory.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/monitor/PanelRecords.h"
 #include "tests/support/FakeTimers.h"
@@ -124,10 +123,7 @@ protected:
 
     Torvo2Dlg& make() {
         testing::parseAdministratorLogin(commandLine, folder.path());
-        Torvo2Seams bundle = seams();
-        if (realPanels) {
-            bundle.panels = realPanels.get();
-        }
+        Torvo2Seams bundle = realPanels ? seams(*realPanels) : seams();
         if (recordToolPanels) {
             bundle.textInPanel = &textInRecord;
             bundle.gpsPanel = &mapRecord;
@@ -328,7 +324,7 @@ TEST_F(PlaybackRoadTest, EventPagesCarryTheIconsAndTheRecordersFlagsInTheirOrder
 // zoom buttons and scroll bar. Without the zoom buttons a short recording stays one pixel wide
 // at the day's zoom.
 TEST_F(PlaybackRoadTest, TheRealSearchPanelsHoldAllTheirChildren) {
-    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    realPanels = std::make_unique<PanelFactory>(boxes);
     make();
     std::vector<SearchPanel*> searchPanels;
     CalendarSearchPanel* calendar = nullptr;
@@ -360,7 +356,7 @@ TEST_F(PlaybackRoadTest, TheRealSearchPanelsHoldAllTheirChildren) {
 }
 
 TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToShow) {
-    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    realPanels = std::make_unique<PanelFactory>(boxes);
     make();
     // The panel has no meta-object of its own, so findChild cannot tell it from other widgets.
     CalendarSearchPanel* calendar = nullptr;
@@ -392,7 +388,7 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToSh
 }
 
 TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectionsCoverFromTheChosenOne) {
-    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    realPanels = std::make_unique<PanelFactory>(boxes);
     make();
     CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
@@ -460,7 +456,7 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectio
 // Go to Time on the real calendar panel and dialog: a recorded time typed and confirmed plays
 // from exactly that second; one outside the recordings says so and asks the recorder nothing.
 TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecorded) {
-    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    realPanels = std::make_unique<PanelFactory>(boxes);
     make();
     CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
@@ -513,7 +509,7 @@ TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecord
 // A typed time that several sections hold asks for the section with the menu, which a window
 // manager's handing the focus back to the main window as the dialog closes must not end.
 TEST_F(PlaybackRoadTest, GoToTimeOnATimeSeveralSectionsHoldAsksForTheSectionAndPlaysIt) {
-    realPanels = std::make_unique<PanelFactory>(std::make_unique<PlaceholderPanelFactory>());
+    realPanels = std::make_unique<PanelFactory>(boxes);
     make();
     window->show();
     CalendarSearchPanel* calendar = nullptr;

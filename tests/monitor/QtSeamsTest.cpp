@@ -30,6 +30,7 @@
 #include "dialogs/qt/FavoriteSetupDialog.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemLogDialog.h"
+#include "foundation/Exception.h"
 #include "monitor/qt/LoginDialog.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtFileChooser.h"
@@ -204,33 +205,48 @@ TEST_F(QtFileChooserTest, AFolderChoiceShowsFoldersOnlyAndAnswersTheFolder) {
     EXPECT_EQ(seen.fileMode, QFileDialog::Directory);
 }
 
-TEST(QtDialogHost, EveryDialogNotYetBuiltAnswersCancelAndSaysSoInTheDebugLog) {
-    std::vector<std::string> lines;
-    QtDialogHost host(nullptr, [&lines](std::string_view line) { lines.emplace_back(line); });
+// A dialog asked for before the program gave the host its services, or a backup dialog of no
+// known kind, is the caller's fault: it throws and leaves the caller's record as it was, where
+// answering Cancel would hide it.
+TEST(QtDialogHost, ADialogWithoutItsServicesOrOfNoKindThrowsAndLeavesTheRecord) {
+    testing::ScriptedFileChooser files;
+    testing::ScriptedMessageBoxes boxes;
+    QtDialogHost host(files, boxes);
     app::Site site;
+    site.setName("kept");
     app::Favorite favorite;
-    EXPECT_FALSE(host.runSiteSetupDialog(site, true));
-    EXPECT_FALSE(host.runFavoriteSetupDialog(favorite, false));
-    EXPECT_FALSE(host.runChangePasswordDialog());
-    EXPECT_FALSE(host.runSetupDialog());
+    favorite.setName("kept");
     struct NoWindow final : platform::IUiMessageHandler {
         void handleMessage(platform::UiMessage&) override { ADD_FAILURE() << "a hand-over without a dialog"; }
     } window;
-    EXPECT_FALSE(host.runConnectionDialog(1, ConnectionDialogPeers{window, nullptr, {}}));
+    const std::vector<std::pair<const char*, std::function<void()>>> runs{
+        {"site setup", [&] { host.runSiteSetupDialog(site, false); }},
+        {"favorite setup", [&] { host.runFavoriteSetupDialog(favorite, false); }},
+        {"change password", [&] { host.runChangePasswordDialog(); }},
+        {"setup", [&] { host.runSetupDialog(); }},
+        {"connection",
+         [&] {
+             host.runConnectionDialog(1, ConnectionDialogPeers{window, nullptr, {}});
+         }},
+    };
+    for (const auto& [dialog, run] : runs) {
+        SCOPED_TRACE(dialog);
+        EXPECT_THROW(run(), foundation::Exception);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_EQ(site.getName(), "kept");
+    EXPECT_EQ(favorite.getName(), "kept");
     BackupChoice choice;
     choice.path = "kept";
-    EXPECT_FALSE(host.runBackupDialog(1, foundation::DateTime(2013, 5, 1, 10, 0, 0), 4, choice));
+    EXPECT_THROW(host.runBackupDialog(2, foundation::DateTime(2013, 5, 1, 10, 0, 0), 4, choice),
+                 foundation::Exception);
     EXPECT_EQ(choice.path, "kept");
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_NE(lines[0].find("site setup (add)"), std::string::npos);
-    EXPECT_NE(lines[1].find("favorite setup (edit)"), std::string::npos);
-    EXPECT_NE(lines[2].find("change password"), std::string::npos);
-    EXPECT_NE(lines[4].find("mode 1"), std::string::npos);
-    EXPECT_NE(lines[5].find("backup (kind 1)"), std::string::npos);
 }
 
 TEST(QtDialogHost, TheDebugDialogShowsModallyUntilClosed) {
-    QtDialogHost host(nullptr, [](std::string_view line) { ADD_FAILURE() << line; });
+    testing::ScriptedFileChooser files;
+    testing::ScriptedMessageBoxes boxes;
+    QtDialogHost host(files, boxes);
     QString shown;
     QStringList tabs;
     QTimer::singleShot(0, [&shown, &tabs] {
@@ -257,8 +273,7 @@ TEST(QtDialogHost, DialogsAndBoxesAreOwnedByTheWindowAndCentredOverIt) {
     window->show();
     QtFileChooser files;
     QtMessageBoxes boxes;
-    QtDialogHost host(
-        nullptr, [](std::string_view) {}, &files, &boxes);
+    QtDialogHost host(files, boxes);
     files.setOwner(window.get());
     boxes.setOwner(window.get());
     host.setOwner(window.get());
@@ -309,11 +324,9 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     texts.parse("[IDS_ADD_SITE]\n\"Add Site\"\n");
     app::OemBLANK11 oem{app::Program::Monitoring};
     testing::ScriptedMessageBoxes boxes;
-    std::vector<std::string> lines;
-    QtDialogHost host(nullptr, [&lines](std::string_view line) { lines.emplace_back(line); });
-    host.setServices([&]() -> std::optional<HostedDialogServices> {
-        return HostedDialogServices{sites, favorites, texts, oem, boxes};
-    });
+    testing::ScriptedFileChooser files;
+    QtDialogHost host(files, boxes);
+    host.setServices([&] { return HostedDialogServices{sites, favorites, texts, oem, boxes}; });
     whenShown<SiteSetupDialog>([](SiteSetupDialog& dialog) {
         dialog.nameEdit()->setText("Gate");
         dialog.addressEdit()->setText("10.0.0.9");
@@ -323,7 +336,6 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     ASSERT_TRUE(host.runSiteSetupDialog(site, true));
     EXPECT_EQ(site.getName(), "Gate");
     EXPECT_EQ(site.getLivePort(), 10101);
-    EXPECT_TRUE(lines.empty());
 
     whenShown<FavoriteSetupDialog>([](FavoriteSetupDialog& dialog) {
         dialog.nameEdit()->setText("Lobby");
@@ -332,10 +344,6 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     app::Favorite favorite;
     ASSERT_TRUE(host.runFavoriteSetupDialog(favorite, true));
     EXPECT_EQ(favorite.getName(), "Lobby");
-
-    host.setServices([]() -> std::optional<HostedDialogServices> { return std::nullopt; });
-    EXPECT_FALSE(host.runSiteSetupDialog(site, false)) << "before the program has its services";
-    ASSERT_EQ(lines.size(), 1u);
 }
 
 app::StringTable loginTexts() {

@@ -42,10 +42,10 @@ void whenHostDialogShown(std::function<void(T&)> act) {
 class SetupDialogHostTest : public ::testing::Test {
 protected:
     SetupDialogHostTest() {
-        host.setServices([this]() -> std::optional<HostedDialogServices> {
+        host.setServices([this] {
             return HostedDialogServices{tables.sites, tables.favorites, tables.texts(), tables.oem, boxes};
         });
-        host.setSetupTables([this]() -> std::optional<SetupDialogTables> {
+        host.setSetupTables([this] {
             return SetupDialogTables{tables.setup, tables.sequences, tables.users, tables.systemLog,
                                      authorizer};
         });
@@ -62,8 +62,7 @@ protected:
     app::Authorizer authorizer{tables.users, app::PasswordCost::minimum()};
     testing::ScriptedMessageBoxes boxes;
     testing::ScriptedFileChooser files;
-    std::vector<std::string> lines;
-    QtDialogHost host{nullptr, [this](std::string_view line) { lines.emplace_back(line); }, &files, &boxes};
+    QtDialogHost host{files, boxes};
 };
 
 TEST_F(SetupDialogHostTest, TheSetupDialogRunsWithItsFourTabsAndTheUserPage) {
@@ -76,7 +75,6 @@ TEST_F(SetupDialogHostTest, TheSetupDialogRunsWithItsFourTabsAndTheUserPage) {
     });
     EXPECT_FALSE(host.runSetupDialog());
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(lines.empty());
     EXPECT_EQ(sqlite("system.log", "SELECT type FROM log ORDER BY id;"), "6\n7\n");
 }
 

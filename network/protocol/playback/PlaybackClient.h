@@ -204,8 +204,9 @@ private:
     std::unique_ptr<netkit::BlockingQueue> _queue;
     PlaybackStateMachine _machine;
     mutable foundation::Mutex _mutex;  // the client mutex
-    // Held by the media dispatcher from reading the listener to the callback's end; taken by
-    // nothing else but setListener, so it orders before every other lock.
+    // lock rule: guards no member (the listener is an atomic): the media dispatcher holds it from
+    // reading the listener to the callback's end, and setListener takes it to wait for that end.
+    // Nothing else takes it, so it orders before every other lock.
     foundation::Mutex _deliveryMutex;
     MediaPosition _lastPosition GUARDED_BY(_mutex);
     std::uint64_t _lastMediaId GUARDED_BY(_mutex) = 0;

@@ -159,6 +159,9 @@ private:
     IPlaybackStateMachineContext& _context;
     std::array<std::unique_ptr<PlaybackState>, kStateCount> _states;
     PlaybackState* _current = nullptr;
+    // lock rule: every event runs the current state under it and the state's transits happen
+    // within; the clients hold it through mutex() to read the state with a frame. The states
+    // reach _current through the machine from their own code, where the analysis cannot see it.
     foundation::Mutex _mutex;
     bool _settled = false;
 };

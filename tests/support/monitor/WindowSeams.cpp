@@ -27,7 +27,11 @@ WindowSeams::WindowSeams(std::vector<QRect> screens)
     : monitors(std::make_unique<FixedScreens>(std::move(screens))) {}
 
 Torvo2Seams WindowSeams::seams() {
-    Torvo2Seams bundle{boxes, files, dialogs, login, notice, monitors, &panels};
+    return seams(panels);
+}
+
+Torvo2Seams WindowSeams::seams(IPanelFactory& panelFactory) {
+    Torvo2Seams bundle{boxes, files, dialogs, login, notice, monitors, panelFactory};
     bundle.blender = &blender;
     return bundle;
 }

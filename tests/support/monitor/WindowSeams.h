@@ -58,8 +58,9 @@ public:
 struct WindowSeams {
     explicit WindowSeams(std::vector<QRect> screens);
 
-    // The bundle the window's constructor takes.
+    // The bundle the window's constructor takes: the scripted panels, or panelFactory's.
     Torvo2Seams seams();
+    Torvo2Seams seams(IPanelFactory& panelFactory);
 
     ScriptedMessageBoxes boxes;
     ScriptedFileChooser files;

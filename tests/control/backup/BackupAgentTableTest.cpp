@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "BackupFakes.h"
-#include "Mp4TestFiles.h"
 #include "mediaframe/MediaFrame.h"
 #include "mediaframe/TextInFrame.h"
+#include "tests/control/BackupFakes.h"
+#include "tests/control/Mp4TestFiles.h"
 
 namespace {
 

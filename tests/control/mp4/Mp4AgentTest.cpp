@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "BackupFakes.h"
-#include "FileSizeLimit.h"
-#include "Mp4TestFiles.h"
 #include "control/mp4/MP4BackupAgent.h"
 #include "control/mp4/Mp4Sink.h"
 #include "control/mp4/SampleTiming.h"
@@ -25,6 +22,9 @@
 #include "foundation/File.h"
 #include "mediaframe/CodecInfo.h"
 #include "mediaframe/MediaFrame.h"
+#include "tests/control/BackupFakes.h"
+#include "tests/control/FileSizeLimit.h"
+#include "tests/control/Mp4TestFiles.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TraceCapture.h"
 

@@ -14,7 +14,7 @@ namespace {
 using dispatch::MemberKind;
 using dispatch::ParamType;
 
-// One line of the published interface tables, checked in as tests/control/data/face.tsv.
+// One line of the published interface tables, checked in as tests/control/automation/data/face.tsv.
 struct Row {
     MemberKind kind;
     std::int32_t dispid;

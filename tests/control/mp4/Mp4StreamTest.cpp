@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Mp4TestFiles.h"
 #include "codec/H264ByteStream.h"
 #include "control/mp4/MP4BackupAgent.h"
 #include "mediaframe/CodecInfo.h"
 #include "mediaframe/MediaFrame.h"
+#include "tests/control/Mp4TestFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/recsim/H264Stream.h"
 

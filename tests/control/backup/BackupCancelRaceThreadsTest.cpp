@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BackupFakes.h"
-#include "Mp4TestFiles.h"
+#include "tests/control/BackupFakes.h"
+#include "tests/control/Mp4TestFiles.h"
 
 namespace {
 

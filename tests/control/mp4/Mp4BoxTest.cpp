@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Mp4TestFiles.h"
 #include "control/mp4/Boxes.h"
 #include "control/mp4/Mp4Output.h"
 #include "control/mp4/Mp4Sink.h"
 #include "control/mp4/Tracks.h"
 #include "foundation/File.h"
+#include "tests/control/Mp4TestFiles.h"
 #include "tests/support/Hex.h"
 
 namespace {
