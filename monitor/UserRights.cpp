@@ -85,6 +85,8 @@ void UserRights::setMode(MainMode mode) {
     if (_parts.control.ConnectingAny() || _parts.control.ConnectedAny()) {
         window.disconnectAll(live ? kDisconnectPlayback : kDisconnectLive, kDisconnectWaitMs);
     }
+    // The recorder's setup screen belongs to the pictures it was opened over.
+    window.endRemoteSetup();
     window.setButtonChecked(live ? Command::remoteLive : Command::remotePlayback, true);
     window.setButtonVisible(Command::voiceTransmission, live);
     window.setButtonVisible(Command::sequence, live);

@@ -1571,6 +1571,10 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     if (key == Key::escape || key == Key::enter) {
+        // Escape is the way out of the recorder's setup screen, whose own keys never include it.
+        if (key == Key::escape && firstSight && _remoteSetupOpen) {
+            endRemoteSetup();
+        }
         return true;
     }
     if (!firstSight) {

@@ -317,6 +317,10 @@ public:
     void redrawNow() override;
     bool disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) override;
     void launchSecondaryMonitorProcess() override;
+    // Waits at most kDisconnectWaitMs for the recorder's close; the screen goes at once.
+    void endRemoteSetup() override;
+    // From the remote setup's connect until the control reports its end.
+    bool remoteSetupOpen() const { return _remoteSetupOpen; }
 
     // IDisconnectWindow
     void beginBusy() override;
@@ -643,6 +647,7 @@ private:
     bool _servicesOpen = false;
     bool _busy = false;
     bool _initialised = false;
+    bool _remoteSetupOpen = false;
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

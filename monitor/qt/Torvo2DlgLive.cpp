@@ -585,15 +585,13 @@ void Torvo2Dlg::connectSetupSite(app::Site site) {
     if (!login) {
         return;
     }
-    if (_setupMenu != nullptr) {
-        if (app::PopupMenuItem* remoteSetup = _setupMenu->getItem(kRemoteSetupItem, true)) {
-            remoteSetup->flags |= app::PopupMenuItem::disabled;
-        }
-    }
+    // The setup menu's entry stays offered: choosing it again is one of the ways out.
     if (_controlView != nullptr) {
         _controlView->update();
     }
     _control->ShowLoading(windowTexts().getString("IDS_LOADING"));
+    // Before the call: a refusal is reported inside it.
+    _remoteSetupOpen = true;
     _control->ConnectSetup(site.getName(), site.getAddress(), *port, login->name, login->password,
                            site.getId().text());
 }

@@ -1041,6 +1041,7 @@ bool Torvo2Dlg::runPlaybackCommand(const CommandRoute& route) {
 void Torvo2Dlg::onSetupDisconnected(std::string_view siteName, std::string_view /*address*/,
                                     std::string_view /*siteID*/, std::int32_t reason,
                                     std::int32_t /*error*/) {
+    _remoteSetupOpen = false;
     if (_control == nullptr) {
         return;
     }
