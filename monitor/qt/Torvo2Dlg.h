@@ -259,6 +259,8 @@ public:
     void onPlaybackTextInReceived(std::string_view siteName, std::string_view address,
                                   std::string_view siteID, std::string_view text, bool transactionStart,
                                   bool transactionEnd) override;
+    void onSetupConnected(std::string_view siteName, std::string_view address,
+                          std::string_view siteID) override;
     void onSetupDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
                              std::int32_t reason, std::int32_t error) override;
     void onUpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
@@ -481,6 +483,8 @@ private:
     void activateSearchPanel();
     void showSearchPanel();
     void resetSearchPanels(bool reloadEnabled);
+    // The end of a play whose begin the system log holds.
+    void endPlayLog();
     void requestPlay(std::int32_t type, foundation::Interval range, std::int32_t direction,
                      std::int32_t argument);
     void pausePlayback();
@@ -648,6 +652,10 @@ private:
     bool _busy = false;
     bool _initialised = false;
     bool _remoteSetupOpen = false;
+    // The recorder's session began (SetupConnected) and its end is still to be recorded.
+    bool _remoteSetupBegun = false;
+    // A play's begin is in the system log and its end is not yet.
+    bool _playLogged = false;
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

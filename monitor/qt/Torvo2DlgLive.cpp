@@ -724,12 +724,13 @@ void Torvo2Dlg::refreshCurrentCamera(bool ptz, bool dvr, bool voice) {
     }
 }
 
-void Torvo2Dlg::onLiveConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+void Torvo2Dlg::onLiveConnected(std::string_view siteName, std::string_view /*address*/,
                                 std::string_view siteID, std::uint32_t siteData,
                                 std::uint32_t siteCameraMask) {
     if (_control == nullptr) {
         return;
     }
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kConnection, siteName);
     setConnectionState(ConnectionState::connected);
     setSiteMask(siteID, siteData, siteCameraMask, false);
     if (sequencerRunning()) {

@@ -307,12 +307,25 @@ void Torvo2Dlg::requestPlay(std::int32_t type, foundation::Interval range, std::
         _playback.onStreamRequested(type == kPlayTypePlay   ? StreamRequest::play
                                     : type == kPlayTypeStep ? StreamRequest::step
                                                             : StreamRequest::jump);
+        // A step shows one picture; a play or a jump plays on until paused.
+        if (type != kPlayTypeStep && !_playLogged) {
+            _playLogged = true;
+            app::SystemLogger::getInstance().log(app::SystemLog::kPlayBegin);
+        }
         _control->Play(kPlaybackCamera, type, *from, *to, direction, argument);
+    }
+}
+
+void Torvo2Dlg::endPlayLog() {
+    if (_playLogged) {
+        _playLogged = false;
+        app::SystemLogger::getInstance().log(app::SystemLog::kPlayEnd);
     }
 }
 
 void Torvo2Dlg::pausePlayback() {
     _playback.onStreamRequested(StreamRequest::pause);
+    endPlayLog();
     _control->Pause(kPlaybackCamera);
 }
 
@@ -360,6 +373,7 @@ void Torvo2Dlg::onCalendarDayChosen() {
     const std::optional<velmora::OleDate> from = oleDate(day.from());
     const std::optional<velmora::OleDate> to = oleDate(day.to());
     if (from && to) {
+        app::SystemLogger::getInstance().log(app::SystemLog::kCalendarSearch);
         _control->RequestRecordingTimeSlice(kPlaybackCamera, *from, *to);
     }
     if (_gpsPanel) {
@@ -373,6 +387,7 @@ void Torvo2Dlg::onEventSearch() {
     const std::optional<velmora::OleDate> from = oleDate(day.from());
     const std::optional<velmora::OleDate> to = oleDate(day.to());
     if (from && to) {
+        app::SystemLogger::getInstance().log(app::SystemLog::kEventSearch);
         _control->RequestEventList(kPlaybackCamera, *from, *to, _eventPanel->getChannelMask(),
                                    _eventPanel->getEventMask(), kPageEntries);
     }
@@ -396,6 +411,7 @@ void Torvo2Dlg::onTextInSearch() {
     }
     const velmora::Variant strings = velmora::Variant::array(
         velmora::makeRef<velmora::SafeArray>(velmora::VarType::Str, std::move(elements)));
+    app::SystemLogger::getInstance().log(app::SystemLog::kTextInSearch);
     _control->RequestTextInList(kPlaybackCamera, *from, *to, false, strings, kPageEntries);
 }
 
@@ -444,12 +460,13 @@ void Torvo2Dlg::onTextInJump() {
 
 // ---- the playback session's events
 
-void Torvo2Dlg::onPlaybackConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view /*address*/,
                                     std::string_view siteID, std::uint32_t siteData,
                                     std::uint32_t siteCameraMask) {
     if (_control == nullptr) {
         return;
     }
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kConnection, siteName);
     setConnectionState(ConnectionState::connected);
     setSiteMask(siteID, siteData, siteCameraMask, false);
     _control->RequestStorageList();
@@ -461,6 +478,8 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     if (_control == nullptr) {
         return;
     }
+    // A play the session's end stopped ends in the trail before the session does.
+    endPlayLog();
     _playback.onSessionEnded();
     resetSearchPanels(false);
     enablePlaybackButtons(false);
@@ -568,6 +587,7 @@ void Torvo2Dlg::onPlaybackPaused(std::string_view, std::string_view, std::string
     // The leftover end of a request that a play followed leaves the play's buttons.
     if (_playback.onPaused()) {
         restorePlainButtons();
+        endPlayLog();
     }
     enablePlaybackButtons(true);
     if (reason == kPausedNotFound && _control != nullptr) {
@@ -1038,10 +1058,20 @@ bool Torvo2Dlg::runPlaybackCommand(const CommandRoute& route) {
 
 // ---- the answers to remote setup
 
+void Torvo2Dlg::onSetupConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+                                 std::string_view /*siteID*/) {
+    _remoteSetupBegun = true;
+    app::SystemLogger::getInstance().log(app::SystemLog::kRemoteSetupBegin);
+}
+
 void Torvo2Dlg::onSetupDisconnected(std::string_view siteName, std::string_view /*address*/,
                                     std::string_view /*siteID*/, std::int32_t reason,
                                     std::int32_t /*error*/) {
     _remoteSetupOpen = false;
+    if (_remoteSetupBegun) {
+        _remoteSetupBegun = false;
+        app::SystemLogger::getInstance().log(app::SystemLog::kRemoteSetupEnd);
+    }
     if (_control == nullptr) {
         return;
     }

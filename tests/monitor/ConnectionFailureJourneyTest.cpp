@@ -177,8 +177,9 @@ TEST_F(ConnectionFailureTest, ARefusedLoginFromTheDialogAsksAgain) {
     EXPECT_EQ(login.requests().size(), 2u);
     ASSERT_EQ(shownMessages().size(), 1u);
     EXPECT_NE(shownMessages()[0].find("Sim: " + text("IDS_INVALID_PASSWORD")), std::string::npos);
+    // The refusal, then the connection the second login made.
     EXPECT_EQ(systemLog("SELECT level, message FROM log WHERE type = 75"),
-              "1|Sim: " + text("IDS_INVALID_PASSWORD"));
+              "1|Sim: " + text("IDS_INVALID_PASSWORD") + "\n3|Sim");
 }
 
 // A stored password this key cannot open: a box says so, the dialog asks for it (the site logs
@@ -206,7 +207,8 @@ TEST_F(ConnectionFailureTest, AStoredPasswordThatCannotBeReadIsSaidAndAskedFor) 
     EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::warning);
     EXPECT_EQ(boxes.shown()[0].text, told);
     EXPECT_EQ(login.requests().size(), 1u);
-    EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75"), "1|75|" + told);
+    EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75"),
+              "1|75|" + told + "\n3|75|Sim");
     EXPECT_EQ(debugLog("SELECT count(*) FROM debug_log WHERE message = 'CONNECTION FAILED: " + told + "'"),
               "1");
 }

@@ -240,9 +240,16 @@ TEST_F(SetupJourneyTest, EscapeAndTheMenuEntryAgainCloseTheRecordersSessionAndTa
         })) << differingPixels(before, after)
             << " pixels still differ";
     }
-    // The operator's own ends are not announced.
+    // The operator's own ends are not announced; the system log holds each session's begin and
+    // end, read back by the sqlite3 shell.
     EXPECT_TRUE(calls("ShowMessage").empty()) << ::testing::PrintToString(calls("ShowMessage"));
     EXPECT_TRUE(boxes.shown().empty());
+    const std::string trail = "SELECT level || '|' || type FROM log WHERE type IN (10, 11) ORDER BY id;";
+    EXPECT_EQ(run(std::string(TORVO_SQLITE3_SHELL) + " '" + (folder.path() / "system.log").string() + "' \"" +
+                  trail + "\" > '" + (folder.path() / "trail.txt").string() + "'"),
+              0);
+    const Bytes rows = readAll(folder.path() / "trail.txt");
+    EXPECT_EQ(std::string(rows.begin(), rows.end()), "3|10\n3|11\n3|10\n3|11\n");
 }
 
 // The control's bound passes in real time here (the control's own test passes it on a fake):
