@@ -656,6 +656,19 @@ private:
     bool _remoteSetupBegun = false;
     // A play's begin is in the system log and its end is not yet.
     bool _playLogged = false;
+    // What a recorder said of itself in its handshake, by site identifier: kept until its login
+    // succeeds (then the site record takes it) or fails (then it goes), so that a refused login
+    // or a wrong recorder at the address never changes the record.
+    struct SystemInfoSeen {
+        std::string mac;
+        int cameras = 0;
+        int audios = 0;
+        int sensors = 0;
+        int alarms = 0;
+        std::string description;
+    };
+    std::map<std::string, SystemInfoSeen, std::less<>> _systemInfoSeen;
+    void takeSystemInfo(std::string_view siteID);
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

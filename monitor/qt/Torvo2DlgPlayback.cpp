@@ -467,6 +467,7 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view 
         return;
     }
     app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kConnection, siteName);
+    takeSystemInfo(siteID);
     setConnectionState(ConnectionState::connected);
     setSiteMask(siteID, siteData, siteCameraMask, false);
     _control->RequestStorageList();
@@ -475,6 +476,7 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view 
 void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view /*address*/,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
                                        std::int32_t /*error*/) {
+    _systemInfoSeen.erase(std::string(siteID));
     if (_control == nullptr) {
         return;
     }

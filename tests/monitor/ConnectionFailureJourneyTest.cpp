@@ -182,6 +182,32 @@ TEST_F(ConnectionFailureTest, ARefusedLoginFromTheDialogAsksAgain) {
               "1|Sim: " + text("IDS_INVALID_PASSWORD") + "\n3|Sim");
 }
 
+// The operator's description of a site stays through a refused login; the recorder's own
+// replaces it only once a login succeeded, read back from the site table's file.
+TEST_F(ConnectionFailureTest, ARefusedLoginLeavesTheOperatorsDescriptionAndALoginReplacesIt) {
+    Torvo2Dlg& dlg = make();
+    app::Site site = storeSite(false);
+    site.setDescription("Gate by the lake");
+    ASSERT_TRUE(app::SiteContainer::getInstance().update(site));
+    const auto described = [&site, this] {
+        return sqliteShell((folder.path() / "app.db").string(),
+                           "SELECT description FROM sites WHERE id = '" + site.getId().text() + "';");
+    };
+    ASSERT_EQ(described(), "Gate by the lake");
+    // Refused, and the dialog's second turn cancelled.
+    login.answer(LoginAnswer{"admin", "wrong"});
+    login.answer(std::nullopt);
+    connect(dlg, site);
+    ASSERT_TRUE(serveUntil([&] { return login.requests().size() == 2u; }, 30s));
+    ASSERT_TRUE(serveUntil([&] { return dlg.connectionState() == ConnectionState::disconnected; }, 30s));
+    EXPECT_EQ(described(), "Gate by the lake");
+    // Logged in: the recorder's system information is taken.
+    login.answer(LoginAnswer{"admin", kSecret});
+    connect(dlg, site);
+    ASSERT_TRUE(serveUntil([&] { return dlg.connectionState() == ConnectionState::connected; }, 30s));
+    EXPECT_TRUE(serveUntil([&] { return described() == "recsim recorder 0"; }, 30s)) << described();
+}
+
 // A stored password this key cannot open: a box says so, the dialog asks for it (the site logs
 // in automatically otherwise), and the recorder never sees the empty stand-in.
 TEST_F(ConnectionFailureTest, AStoredPasswordThatCannotBeReadIsSaidAndAskedFor) {
