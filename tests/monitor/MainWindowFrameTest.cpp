@@ -736,6 +736,22 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_EQ(dialogs.unanswered(), 0u);
 }
 
+// The tool panel's four tabs are images alone: each names its panel in the current language.
+TEST_F(MainWindowFrameTest, TheToolPanelsTabsSayWhichPanelTheyShow) {
+    Torvo2Dlg& dlg = make();
+    const std::pair<Command, std::string_view> tabs[] = {{Command::ptzTab, "IDS_PTZ"},
+                                                         {Command::dvrStatusTab, "IDS_DVR"},
+                                                         {Command::textInTab, "IDS_TEXT_IN"},
+                                                         {Command::mapTab, "IDS_GPS"}};
+    for (const auto& [tab, key] : tabs) {
+        SCOPED_TRACE(key);
+        const QWidget* button = dlg.button(static_cast<int>(commandId(tab)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(text(key).empty());
+        EXPECT_EQ(button->toolTip().toStdString(), text(key));
+    }
+}
+
 // Every way out of a remote setup session the operator has: Escape (wherever the focus is in
 // the window), the setup menu's entry again and a change of mode each close the session on the
 // control with the bounded wait, once; with no session open none of them touches the setup.
