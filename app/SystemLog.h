@@ -19,6 +19,26 @@ public:
     static constexpr int kWarning = 2;
     static constexpr int kInformation = 3;
 
+    // The types of the events the monitoring program records (their texts: typeKey).
+    static constexpr int kSystemStart = 1;
+    static constexpr int kShutdown = 2;
+    static constexpr int kLogin = 4;  // the user's name as message
+    static constexpr int kRemoteSetupBegin = 10;
+    static constexpr int kRemoteSetupEnd = 11;
+    static constexpr int kPlayBegin = 13;
+    static constexpr int kPlayEnd = 14;
+    static constexpr int kAddSite = 61;  // the site's name as message, as the next three
+    static constexpr int kEditSite = 62;
+    static constexpr int kAddFavorite = 63;
+    static constexpr int kEditFavorite = 64;
+    static constexpr int kPlaybackMode = 65;
+    static constexpr int kLiveMode = 66;
+    static constexpr int kCalendarSearch = 67;
+    static constexpr int kEventSearch = 68;
+    static constexpr int kTextInSearch = 69;
+    static constexpr int kDisconnected = 74;
+    static constexpr int kConnection = 75;  // the site's name as message, or "site: reason"
+
     SystemLog() = default;
     SystemLog(const foundation::DateTime& dateTime, int level, int type, std::string_view message)
         : _dateTime(dateTime), _level(level), _type(type), _message(message) {}

@@ -101,6 +101,13 @@ public:
     virtual void hide() = 0;
 };
 
+// A wait the control started on its UI thread; dropping it cancels a wait that has not yet
+// ended.
+class IDeadline {
+public:
+    virtual ~IDeadline() = default;
+};
+
 // The control's window as the control sees it: sizes, cursor, capture and repaints. The
 // product's is a Qt widget; tests and headless hosts give their own.
 class IControlView {
@@ -183,6 +190,12 @@ public:
     // Lets the user edit a recorder's camera titles in the language's texts; true, with the
     // titles changed, when the user confirmed. Hosts without windows answer false.
     virtual bool editTitles(network::TitleInfo& /*titles*/, std::uint32_t /*languageId*/) { return false; }
+    // Runs passed once on the UI thread when delayMs have gone by, unless the answer is dropped
+    // first; passed must not drop it. Null where the host keeps no time: whatever waits for
+    // the deadline then waits for its event alone.
+    virtual Owned<IDeadline> startDeadline(std::uint32_t /*delayMs*/, std::function<void()> /*passed*/) {
+        return nullptr;
+    }
 };
 
 // The real objects of the parts that need no widgets: screen, audio, codecs, network and

@@ -58,6 +58,7 @@ void SetupRoad::make(platform::IUiLoop& window) {
 
 void SetupRoad::drop() {
     _control.uiThread().assertCurrent();
+    _firstPiece.reset();
     // The client's stop closes the window for sends first, so a dispatcher thread blocked in a
     // sent message is released before the client joins it.
     if (_client)
@@ -132,37 +133,64 @@ void SetupRoad::routeNotices() {
                    [this](platform::UiMessage& message) { onScreenInfo(message); });
     _control.route(network::kSetupScreenImage,
                    [this](platform::UiMessage& message) { onScreenImage(message); });
-    _control.route(kSetupPieceCopied, [this](platform::UiMessage& message) {
-        const auto* piece = message.payloadAs<CopiedPiece>();
-        IRemoteSetupDialog* dialog = _dialog.get();
-        // A piece the dialog refuses was traced there; the session goes on with the next one.
-        if (piece == nullptr || dialog == nullptr || !dialog->drawPiece(piece->bytes, piece->x, piece->y))
-            return;
-        if (IMessageWindow* loading = _control.messageWindow(MessageWindowKind::LoadingSign))
-            loading->hide();
-        if (!dialog->isVisible())
-            dialog->showBlended();
-    });
+    _control.route(kSetupPieceCopied, [this](platform::UiMessage& message) { onPieceCopied(message); });
     _control.route(network::kSetupTitles, [this](platform::UiMessage& message) { onTitles(message); });
     _control.route(network::kSetupExportData,
                    [this](platform::UiMessage& message) { onExportData(message); });
 }
 
 void SetupRoad::onConnected() {
+    _screenSilent = false;
+    if (ControlServices* services = _control.services())
+        _firstPiece = services->startDeadline(kFirstPieceWaitMs, [this] { onScreenSilent(); });
     if (IVelmoraEvents* events = _control.events())
         events->SetupConnected(_table.getSiteName(), _table.getAddress(), _table.getSiteId());
 }
 
 void SetupRoad::onDisconnected(const platform::UiMessage& message) {
+    _firstPiece.reset();
+    hideScreen();
+    // The entry keeps its texts without the handle, for the event.
+    _table.removeHandle(static_cast<std::int32_t>(message.wParam));
+    // The close this road asked for when the screen never came is the recorder's silence, not
+    // the operator's request.
+    const std::int32_t reason = _screenSilent
+                                    ? vlmDisconnectSessionNoResponse
+                                    : mapping::mapDisconnectionReason(static_cast<int>(message.lParam));
+    _screenSilent = false;
+    if (IVelmoraEvents* events = _control.events())
+        events->SetupDisconnected(_table.getSiteName(), _table.getAddress(), _table.getSiteId(), reason, 0);
+}
+
+void SetupRoad::hideScreen() {
     if (IMessageWindow* loading = _control.messageWindow(MessageWindowKind::LoadingSign))
         loading->hide();
     if (_dialog)
         _dialog->hide();
-    // The entry keeps its texts without the handle, for the event.
-    _table.removeHandle(static_cast<std::int32_t>(message.wParam));
-    if (IVelmoraEvents* events = _control.events())
-        events->SetupDisconnected(_table.getSiteName(), _table.getAddress(), _table.getSiteId(),
-                                  mapping::mapDisconnectionReason(static_cast<int>(message.lParam)), 0);
+}
+
+void SetupRoad::onPieceCopied(const platform::UiMessage& message) {
+    const auto* piece = message.payloadAs<CopiedPiece>();
+    IRemoteSetupDialog* dialog = _dialog.get();
+    // A piece the dialog refuses was traced there; the session goes on with the next one.
+    if (piece == nullptr || dialog == nullptr || !dialog->drawPiece(piece->bytes, piece->x, piece->y))
+        return;
+    _firstPiece.reset();
+    if (IMessageWindow* loading = _control.messageWindow(MessageWindowKind::LoadingSign))
+        loading->hide();
+    if (!dialog->isVisible())
+        dialog->showBlended();
+}
+
+// Runs inside the deadline's own call: the deadline stays until the session's end drops it.
+void SetupRoad::onScreenSilent() {
+    network::SetupClient* client = _client.get();
+    if (client == nullptr || !client->record().connected())
+        return;
+    foundation::tracePrintf("SetupRoad: no piece of the recorder's screen within %u ms; the session ends\n",
+                            static_cast<unsigned>(kFirstPieceWaitMs));
+    _screenSilent = true;
+    client->disconnectAll();
 }
 
 void SetupRoad::onUpgradeReady(const platform::UiMessage& message) {
@@ -362,15 +390,19 @@ bool SetupRoad::disconnect(bool waitable, std::uint32_t timeout) {
     network::SetupClient* client = _client.get();
     if (client == nullptr)
         return false;
+    _screenSilent = false;
+    if (_table.getHandle() != -1)
+        hideScreen();
     client->disconnectAll();
     if (!waitable)
         return true;
-    // The session is over once its record is neither in use nor logged in; the notices that
-    // end it are handled by the pumping meanwhile.
+    // The session is over once its record is neither in use nor logged in and its end was
+    // reported (the handle left the table): a report still queued when the wait returned would
+    // otherwise reach the host after it had opened the next session, as that one's end.
     return _control.pumpUntil(
-        [client] {
+        [this, client] {
             const auto& record = client->record();
-            return !record.connected() && record.loginCode() != 1;
+            return !record.connected() && record.loginCode() != 1 && _table.getHandle() == -1;
         },
         timeout);
 }

@@ -29,6 +29,10 @@ class SetupRoad final {
 public:
     // The colour the dialog's screen shows through where it is keyed.
     static constexpr screen::Argb kRemoteSetupKey = 0xFFFF00FF;
+    // A recorder that logged in and sent no piece of its screen by then is given up: the
+    // session ends as one that does not respond, so the operator is never left before a
+    // loading sign that nothing will replace.
+    static constexpr std::uint32_t kFirstPieceWaitMs = 10'000;
 
     explicit SetupRoad(VelmoraCtrl& control);
     SetupRoad(const SetupRoad&) = delete;
@@ -42,6 +46,7 @@ public:
     // The automation methods of the road, as the control's face names them.
     void connect(std::string_view name, std::string_view addr, std::int16_t port, std::string_view user,
                  std::string_view passwd, std::string_view siteID);
+    // The operator's end: the screen and the loading sign go at once, whatever the recorder does.
     bool disconnect(bool waitable, std::uint32_t timeout);
     void upgrade(std::string_view filename, std::string_view packageCode, std::int32_t packageInfoLength);
     void exportTo(std::int16_t handle, bool state, std::string_view filePath);
@@ -62,6 +67,10 @@ private:
     void onExport(const platform::UiMessage& message);
     void onScreenInfo(const platform::UiMessage& message);
     void onScreenImage(const platform::UiMessage& message);
+    void onPieceCopied(const platform::UiMessage& message);
+    // The first piece did not come in time.
+    void onScreenSilent();
+    void hideScreen();
     void onTitles(const platform::UiMessage& message);
     void onExportData(const platform::UiMessage& message);
     // The session's client for a file transfer the host answered; null when there is no
@@ -78,6 +87,10 @@ private:
     std::int32_t _lastExportCode = 0;
     // Open from exportTo until the export's last block or its failure.
     ExportFile _exportFile;
+    // From the login until the first piece is drawn or the session ends.
+    Owned<IDeadline> _firstPiece;
+    // The session is being ended because its screen never came.
+    bool _screenSilent = false;
 };
 
 }  // namespace velmora

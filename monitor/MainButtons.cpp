@@ -62,10 +62,10 @@ constexpr std::array<MainButton, 55> kButtons{{
     {4144, ButtonKind::Plain, ButtonPlacement::ByAlignment, 144, 284, {TooltipKind::Language, "IDS_SCREENSHOT"}},  // Screenshot
     {4146, ButtonKind::Plain, ButtonPlacement::ByAlignment, 147, 292, {TooltipKind::Language, "IDS_STORAGE"}},  // Storage
     {4147, ButtonKind::Plain, ButtonPlacement::ByAlignment, 148, 296, {TooltipKind::Language, "IDS_BACKUP"}},  // Backup
-    {4148, ButtonKind::Radio, ButtonPlacement::ByAlignment, 149, 300, {TooltipKind::None, ""}},  // PtzTab
-    {4149, ButtonKind::Radio, ButtonPlacement::ByAlignment, 150, 304, {TooltipKind::None, ""}},  // DvrStatusTab
-    {4150, ButtonKind::Radio, ButtonPlacement::ByAlignment, 151, 308, {TooltipKind::None, ""}},  // TextInTab
-    {4151, ButtonKind::Radio, ButtonPlacement::ByAlignment, 152, 312, {TooltipKind::None, ""}},  // MapTab
+    {4148, ButtonKind::Radio, ButtonPlacement::ByAlignment, 149, 300, {TooltipKind::Language, "IDS_PTZ"}},  // PtzTab
+    {4149, ButtonKind::Radio, ButtonPlacement::ByAlignment, 150, 304, {TooltipKind::Language, "IDS_DVR"}},  // DvrStatusTab
+    {4150, ButtonKind::Radio, ButtonPlacement::ByAlignment, 151, 308, {TooltipKind::Language, "IDS_TEXT_IN"}},  // TextInTab
+    {4151, ButtonKind::Radio, ButtonPlacement::ByAlignment, 152, 312, {TooltipKind::Language, "IDS_GPS"}},  // MapTab
 }};
 // clang-format on
 

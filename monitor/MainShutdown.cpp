@@ -2,6 +2,7 @@
 
 #include "app/Setup.h"
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "control/Velmora.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
@@ -73,6 +74,8 @@ void MainClose::closeUnasked(int volume, bool muted) {
     if (_parts.disconnectAll) {
         _parts.disconnectAll(kDisconnectEverything, kDisconnectWaitMs);
     }
+    // After the connections' own ends, so the trail reads in the order things happened.
+    app::SystemLogger::getInstance().log(app::SystemLog::kShutdown);
 }
 
 namespace {

@@ -30,6 +30,9 @@ public:
     virtual bool disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) = 0;
     // Starts what "system/SecondaryMonitor" asks for on the secondary monitor.
     virtual void launchSecondaryMonitorProcess() = 0;
+    // Ends the remote setup session the operator opened, if one is open: closed on the recorder,
+    // its screen taken off the view.
+    virtual void endRemoteSetup() = 0;
 };
 
 }  // namespace monitor

@@ -11,6 +11,7 @@
 #include "app/Site.h"
 #include "app/SiteContainer.h"
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "app/User.h"
 #include "control/Velmora.h"
 #include "foundation/UniqueID.h"
@@ -40,16 +41,25 @@ std::optional<TreeRecordItem> selected(const HostedPanel<Interface>& tree, Selec
     return tree ? (tree.panel->*select)() : std::nullopt;
 }
 
-// The dialog runs on a copy of item's stored record, which the table stores again on OK. The
-// name of a record the table refused, else nothing.
+// A stored change in the audit trail, with the record's name.
+void logStored(int logType, const std::string& name) {
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, logType, name);
+}
+
+// The dialog runs on a copy of item's stored record, which the table stores again on OK (and
+// the trail records as logType). The name of a record the table refused, else nothing.
 template <class Record, class Container, class RunDialog>
 std::optional<std::string> editStored(Container& table, const std::optional<TreeRecordItem>& item,
-                                      const RunDialog& runDialog) {
+                                      const RunDialog& runDialog, int logType) {
     if (!item) {
         return std::nullopt;
     }
     std::optional<Record> copy = storedCopy<Record>(table, item->id);
-    if (!copy || !runDialog(*copy) || table.update(*copy)) {
+    if (!copy || !runDialog(*copy)) {
+        return std::nullopt;
+    }
+    if (table.update(*copy)) {
+        logStored(logType, copy->getName());
         return std::nullopt;
     }
     return copy->getName();
@@ -63,9 +73,9 @@ struct Added {
 };
 
 // Nothing at the table's cap; else the dialog runs on the new record make gives, which the table
-// stores on OK.
+// stores on OK (and the trail records as logType).
 template <class Container, class Make, class RunDialog>
-Added addNew(Container& table, const Make& make, const RunDialog& runDialog) {
+Added addNew(Container& table, const Make& make, const RunDialog& runDialog, int logType) {
     if (rowCount(table) >= static_cast<std::size_t>(Container::kMaxCount)) {
         return {};
     }
@@ -77,6 +87,7 @@ Added addNew(Container& table, const Make& make, const RunDialog& runDialog) {
     if (!table.add(std::move(record))) {
         return {false, std::move(name)};
     }
+    logStored(logType, name);
     return {true, std::nullopt};
 }
 
@@ -111,14 +122,16 @@ bool SitePanel::add(int tab) {
         case kSiteTreeTab:
             added = addNew(
                 _parts.sites, [] { return std::make_unique<app::Site>(); },
-                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, true); });
+                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, true); },
+                app::SystemLog::kAddSite);
             break;
         case kFavoriteTreeTab:
             added = addNew(
                 _parts.favorites, [this] { return std::make_unique<app::Favorite>(screenFavorite()); },
                 [this](app::Favorite& favorite) {
                     return _parts.dialogs.runFavoriteSetupDialog(favorite, true);
-                });
+                },
+                app::SystemLog::kAddFavorite);
             break;
         default:
             return false;
@@ -135,14 +148,16 @@ void SitePanel::edit(int tab) {
         case kSiteTreeTab:
             refused = editStored<app::Site>(
                 _parts.sites, selected(_parts.siteTree, &ISiteTree::selectedSite),
-                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, false); });
+                [this](app::Site& site) { return _parts.dialogs.runSiteSetupDialog(site, false); },
+                app::SystemLog::kEditSite);
             break;
         case kFavoriteTreeTab:
             refused = editStored<app::Favorite>(
                 _parts.favorites, selected(_parts.favoriteTree, &IFavoriteTree::selectedFavorite),
                 [this](app::Favorite& favorite) {
                     return _parts.dialogs.runFavoriteSetupDialog(favorite, false);
-                });
+                },
+                app::SystemLog::kEditFavorite);
             break;
         default:
             return;

@@ -2,6 +2,7 @@
 
 #include "app/Setup.h"
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "app/User.h"
 #include "control/Velmora.h"
 #include "monitor/CommandLineConnect.h"
@@ -76,6 +77,7 @@ void UserRights::applyUserRights(std::uint32_t rights) {
 }
 
 void UserRights::setMode(MainMode mode) {
+    const bool changed = mode != _mode;
     _mode = mode;
     IModeWindow& window = _parts.window;
     const bool live = mode == MainMode::live;
@@ -84,6 +86,12 @@ void UserRights::setMode(MainMode mode) {
     }
     if (_parts.control.ConnectingAny() || _parts.control.ConnectedAny()) {
         window.disconnectAll(live ? kDisconnectPlayback : kDisconnectLive, kDisconnectWaitMs);
+    }
+    // The recorder's setup screen belongs to the pictures it was opened over.
+    window.endRemoteSetup();
+    if (changed) {
+        app::SystemLogger::getInstance().log(live ? app::SystemLog::kLiveMode
+                                                  : app::SystemLog::kPlaybackMode);
     }
     window.setButtonChecked(live ? Command::remoteLive : Command::remotePlayback, true);
     window.setButtonVisible(Command::voiceTransmission, live);

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -113,6 +115,19 @@ private:
     QPointer<RemoteSetupDialog> _dialog;
 };
 
+// A single-shot timer; its destruction stops it.
+class TimerDeadline final : public IDeadline {
+public:
+    TimerDeadline(std::uint32_t delayMs, std::function<void()> passed) {
+        _timer.setSingleShot(true);
+        QObject::connect(&_timer, &QTimer::timeout, std::move(passed));
+        _timer.start(static_cast<int>(std::min<std::uint32_t>(delayMs, std::numeric_limits<int>::max())));
+    }
+
+private:
+    QTimer _timer;
+};
+
 }  // namespace
 
 QtControlServices::QtControlServices(const VelmoraHostEnv& env)
@@ -184,6 +199,10 @@ Owned<IRemoteSetupDialog> QtControlServices::makeRemoteSetupDialog(network::Setu
         return nullptr;
     return own(std::unique_ptr<IRemoteSetupDialog>(std::make_unique<RemoteSetupAdapter>(
         std::make_unique<SetupClientInput>(*client), *_view, keyColour)));
+}
+
+Owned<IDeadline> QtControlServices::startDeadline(std::uint32_t delayMs, std::function<void()> passed) {
+    return own(std::unique_ptr<IDeadline>(std::make_unique<TimerDeadline>(delayMs, std::move(passed))));
 }
 
 bool QtControlServices::editTitles(network::TitleInfo& titles, std::uint32_t languageId) {

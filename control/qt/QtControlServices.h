@@ -28,6 +28,8 @@ public:
     Owned<IRemoteSetupDialog> makeRemoteSetupDialog(network::SetupClient* client,
                                                     screen::Argb keyColour) override;
     bool editTitles(network::TitleInfo& titles, std::uint32_t languageId) override;
+    // A single-shot QTimer of the UI thread.
+    Owned<IDeadline> startDeadline(std::uint32_t delayMs, std::function<void()> passed) override;
 
 private:
     VelmoraHostEnv _env;

@@ -17,6 +17,7 @@
 #include "app/FavoriteContainer.h"
 #include "app/SiteContainer.h"
 #include "app/StringTable.h"
+#include "app/SystemLogger.h"
 #include "app/oem/Oem.h"
 #include "app/ui/Lists.h"
 #include "dialogs/LocalStorageListing.h"
@@ -35,6 +36,11 @@ namespace monitor {
 namespace {
 
 constexpr int kNameWidth = 200;
+
+// A stored change in the audit trail, with the record's name.
+void logStored(int logType, const std::string& name) {
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, logType, name);
+}
 
 int scrollBarExtent(const QWidget& widget) {
     return widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &widget);
@@ -275,6 +281,7 @@ std::optional<ConnectRecordPage::RecordRow> ConnectSitePage::addRecord() {
         warn("IDS_SAVE_FAILED", name);
         return std::nullopt;
     }
+    logStored(app::SystemLog::kAddSite, name);
     return row;
 }
 
@@ -286,6 +293,7 @@ std::optional<ConnectRecordPage::RecordRow> ConnectSitePage::editRecord(const fo
         warn("IDS_SAVE_FAILED", copy->getName());
         return std::nullopt;
     }
+    logStored(app::SystemLog::kEditSite, copy->getName());
     return siteRow(*copy);
 }
 
@@ -340,6 +348,7 @@ std::optional<ConnectRecordPage::RecordRow> ConnectFavoritePage::addRecord() {
         warn("IDS_SAVE_FAILED", name);
         return std::nullopt;
     }
+    logStored(app::SystemLog::kAddFavorite, name);
     return row;
 }
 
@@ -352,6 +361,7 @@ std::optional<ConnectRecordPage::RecordRow> ConnectFavoritePage::editRecord(cons
         warn("IDS_SAVE_FAILED", copy->getName());
         return std::nullopt;
     }
+    logStored(app::SystemLog::kEditFavorite, copy->getName());
     return favoriteRow(*copy);
 }
 

@@ -28,7 +28,8 @@ FavoriteSetupDialog::FavoriteSetupDialog(app::Favorite& favorite, bool isNew, Fa
     // The base's tabs stay unused: this dialog is one page.
     tabs()->hide();
     _ok = static_cast<QPushButton*>(anchor());
-    setWindowTitle(languageText(_services.texts, isNew ? "IDS_ADD_FAVORITE" : "IDS_EDIT_FAVORITE"));
+    setWindowTitle(
+        languageText(_services.texts, isNew ? "IDS_ADD_FAVORITE_TITLE" : "IDS_EDIT_FAVORITE_TITLE"));
     buildControls();
     _name->setText(utf8Text(_favorite.getName()));
     _description->setPlainText(utf8Text(_favorite.getDescription()));

@@ -46,7 +46,7 @@ SiteSetupDialog::SiteSetupDialog(app::Site& site, bool isNew, SiteDialogServices
     // The base's tabs stay unused: this dialog is one page.
     tabs()->hide();
     _ok = static_cast<QPushButton*>(anchor());
-    setWindowTitle(languageText(_services.texts, isNew ? "IDS_ADD_SITE" : "IDS_EDIT_SITE"));
+    setWindowTitle(languageText(_services.texts, isNew ? "IDS_ADD_SITE_TITLE" : "IDS_EDIT_SITE_TITLE"));
     buildControls();
     loadSite();
 }

@@ -227,7 +227,8 @@ void Torvo2Dlg::openServices() {
     startDiscovery();
     // 11: one screen has no secondary monitor to start a program on.
     resetSecondaryMonitorOnOneScreen(app::Setup::getInstance(), _seams.monitors.monitors().size());
-    // 12: the version line.
+    // 12: the start in the audit trail, and the version line.
+    app::SystemLogger::getInstance().log(app::SystemLog::kSystemStart);
     if (!_commandLine.secondaryMonitor()) {
         std::uint16_t major = 0, minor = 0, build = 0, revision = 0;
         app::getFileVersion("/proc/self/exe", major, minor, build, revision);
@@ -660,6 +661,8 @@ void Torvo2Dlg::onLogin() {
     switch (outcome) {
         case LoginOutcome::loggedIn:
             _loggedIn = true;
+            app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kLogin,
+                                                 app::Authorizer::getInstance().getUser().getName());
             if (loggedIn) {
                 // After the rights' changes have painted.
                 QTimer::singleShot(0, this, [this] { loggedIn(); });
@@ -890,7 +893,6 @@ void Torvo2Dlg::screenshotCommand() {
 
 void Torvo2Dlg::disconnectCommand() {
     // The system-log type of "IDS_DISCONNECTED".
-    static constexpr int kDisconnectedLogType = 74;
     static constexpr std::uint32_t kLiveAndPlayback = 0x3;
     static constexpr std::uint32_t kDisconnectTimeoutMs = 5000;
     bool asked = false;
@@ -909,7 +911,7 @@ void Torvo2Dlg::disconnectCommand() {
         return;
     }
     disconnectAll(kLiveAndPlayback, kDisconnectTimeoutMs);
-    app::SystemLogger::getInstance().log(kDisconnectedLogType);
+    app::SystemLogger::getInstance().log(app::SystemLog::kDisconnected);
 }
 
 void Torvo2Dlg::closeEvent(QCloseEvent* event) {
@@ -1568,6 +1570,10 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     if (key == Key::escape || key == Key::enter) {
+        // Escape is the way out of the recorder's setup screen, whose own keys never include it.
+        if (key == Key::escape && firstSight && _remoteSetupOpen) {
+            endRemoteSetup();
+        }
         return true;
     }
     if (!firstSight) {

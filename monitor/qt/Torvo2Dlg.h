@@ -255,6 +255,8 @@ public:
     void onPlaybackTextInReceived(std::string_view siteName, std::string_view address,
                                   std::string_view siteID, std::string_view text, bool transactionStart,
                                   bool transactionEnd) override;
+    void onSetupConnected(std::string_view siteName, std::string_view address,
+                          std::string_view siteID) override;
     void onSetupDisconnected(std::string_view siteName, std::string_view address, std::string_view siteID,
                              std::int32_t reason, std::int32_t error) override;
     void onUpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
@@ -313,6 +315,10 @@ public:
     void redrawNow() override;
     bool disconnectAll(std::uint32_t flags, std::uint32_t timeoutMs) override;
     void launchSecondaryMonitorProcess() override;
+    // Waits at most kDisconnectWaitMs for the recorder's close; the screen goes at once.
+    void endRemoteSetup() override;
+    // From the remote setup's connect until the control reports its end.
+    bool remoteSetupOpen() const { return _remoteSetupOpen; }
 
     // IDisconnectWindow
     void beginBusy() override;
@@ -471,6 +477,8 @@ private:
     void activateSearchPanel();
     void showSearchPanel();
     void resetSearchPanels(bool reloadEnabled);
+    // The end of a play whose begin the system log holds.
+    void endPlayLog();
     void requestPlay(std::int32_t type, foundation::Interval range, std::int32_t direction,
                      std::int32_t argument);
     void pausePlayback();
@@ -636,6 +644,24 @@ private:
     bool _servicesOpen = false;
     bool _busy = false;
     bool _initialised = false;
+    bool _remoteSetupOpen = false;
+    // The recorder's session began (SetupConnected) and its end is still to be recorded.
+    bool _remoteSetupBegun = false;
+    // A play's begin is in the system log and its end is not yet.
+    bool _playLogged = false;
+    // What a recorder said of itself in its handshake, by site identifier: kept until its login
+    // succeeds (then the site record takes it) or fails (then it goes), so that a refused login
+    // or a wrong recorder at the address never changes the record.
+    struct SystemInfoSeen {
+        std::string mac;
+        int cameras = 0;
+        int audios = 0;
+        int sensors = 0;
+        int alarms = 0;
+        std::string description;
+    };
+    std::map<std::string, SystemInfoSeen, std::less<>> _systemInfoSeen;
+    void takeSystemInfo(std::string_view siteID);
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

@@ -585,15 +585,13 @@ void Torvo2Dlg::connectSetupSite(app::Site site) {
     if (!login) {
         return;
     }
-    if (_setupMenu != nullptr) {
-        if (app::PopupMenuItem* remoteSetup = _setupMenu->getItem(kRemoteSetupItem, true)) {
-            remoteSetup->flags |= app::PopupMenuItem::disabled;
-        }
-    }
+    // The setup menu's entry stays offered: choosing it again is one of the ways out.
     if (_controlView != nullptr) {
         _controlView->update();
     }
     _control->ShowLoading(windowTexts().getString("IDS_LOADING"));
+    // Before the call: a refusal is reported inside it.
+    _remoteSetupOpen = true;
     _control->ConnectSetup(site.getName(), site.getAddress(), *port, login->name, login->password,
                            site.getId().text());
 }
@@ -726,12 +724,14 @@ void Torvo2Dlg::refreshCurrentCamera(bool ptz, bool dvr, bool voice) {
     }
 }
 
-void Torvo2Dlg::onLiveConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+void Torvo2Dlg::onLiveConnected(std::string_view siteName, std::string_view /*address*/,
                                 std::string_view siteID, std::uint32_t siteData,
                                 std::uint32_t siteCameraMask) {
     if (_control == nullptr) {
         return;
     }
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kConnection, siteName);
+    takeSystemInfo(siteID);
     setConnectionState(ConnectionState::connected);
     setSiteMask(siteID, siteData, siteCameraMask, false);
     if (sequencerRunning()) {
@@ -743,6 +743,7 @@ void Torvo2Dlg::onLiveConnected(std::string_view /*siteName*/, std::string_view 
 void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /*address*/,
                                    std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
                                    std::int32_t error) {
+    _systemInfoSeen.erase(std::string(siteID));
     if (_control == nullptr) {
         return;
     }
@@ -816,25 +817,32 @@ void Torvo2Dlg::onLiveSystemInfoReceived(std::string_view /*siteName*/, std::str
         return;
     }
     const velmora::ComObject& object = *info;
-    const std::string mac = readText(object, dispid::kSystemMac);
     const auto count = [&object](int id) { return static_cast<int>(readInteger(object, id)); };
-    const int cameras = count(dispid::kSystemCameras);
-    const int audios = count(dispid::kSystemAudios);
-    const int sensors = count(dispid::kSystemSensors);
-    const int alarms = count(dispid::kSystemAlarms);
-    const std::string description = readText(object, dispid::kSystemDescription);
+    _systemInfoSeen[std::string(siteID)] =
+        SystemInfoSeen{readText(object, dispid::kSystemMac), count(dispid::kSystemCameras),
+                       count(dispid::kSystemAudios),         count(dispid::kSystemSensors),
+                       count(dispid::kSystemAlarms),         readText(object, dispid::kSystemDescription)};
+}
+
+void Torvo2Dlg::takeSystemInfo(std::string_view siteID) {
+    const auto seen = _systemInfoSeen.find(siteID);
+    if (seen == _systemInfoSeen.end()) {
+        return;
+    }
+    const SystemInfoSeen info = std::move(seen->second);
+    _systemInfoSeen.erase(seen);
     changeSiteRecord(
         siteID,
-        [&](app::Site& site) {
-            site.setMac(mac);
-            site.setCounts(cameras, audios, sensors, alarms);
-            site.setDescription(description);
+        [&info](app::Site& site) {
+            site.setMac(info.mac);
+            site.setCounts(info.cameras, info.audios, info.sensors, info.alarms);
+            site.setDescription(info.description);
             return true;
         },
-        [&](const app::Site& site) {
-            return site.getMac() != mac || site.getCameraCount() != cameras ||
-                   site.getAudioCount() != audios || site.getSensorCount() != sensors ||
-                   site.getAlarmCount() != alarms || site.getDescription() != description;
+        [&info](const app::Site& site) {
+            return site.getMac() != info.mac || site.getCameraCount() != info.cameras ||
+                   site.getAudioCount() != info.audios || site.getSensorCount() != info.sensors ||
+                   site.getAlarmCount() != info.alarms || site.getDescription() != info.description;
         });
 }
 

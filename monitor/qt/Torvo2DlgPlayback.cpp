@@ -300,11 +300,24 @@ void Torvo2Dlg::requestPlay(std::int32_t type, foundation::Interval range, std::
     const std::optional<velmora::OleDate> from = oleDate(range.from());
     const std::optional<velmora::OleDate> to = oleDate(range.to());
     if (from && to) {
+        // A step shows one picture; a play or a jump plays on until paused.
+        if (type != kPlayTypeStep && !_playLogged) {
+            _playLogged = true;
+            app::SystemLogger::getInstance().log(app::SystemLog::kPlayBegin);
+        }
         _control->Play(kPlaybackCamera, type, *from, *to, direction, argument);
     }
 }
 
+void Torvo2Dlg::endPlayLog() {
+    if (_playLogged) {
+        _playLogged = false;
+        app::SystemLogger::getInstance().log(app::SystemLog::kPlayEnd);
+    }
+}
+
 void Torvo2Dlg::pausePlayback() {
+    endPlayLog();
     _control->Pause(kPlaybackCamera);
 }
 
@@ -351,6 +364,7 @@ void Torvo2Dlg::onCalendarDayChosen() {
     const std::optional<velmora::OleDate> from = oleDate(day.from());
     const std::optional<velmora::OleDate> to = oleDate(day.to());
     if (from && to) {
+        app::SystemLogger::getInstance().log(app::SystemLog::kCalendarSearch);
         _control->RequestRecordingTimeSlice(kPlaybackCamera, *from, *to);
     }
     if (_gpsPanel) {
@@ -364,6 +378,7 @@ void Torvo2Dlg::onEventSearch() {
     const std::optional<velmora::OleDate> from = oleDate(day.from());
     const std::optional<velmora::OleDate> to = oleDate(day.to());
     if (from && to) {
+        app::SystemLogger::getInstance().log(app::SystemLog::kEventSearch);
         _control->RequestEventList(kPlaybackCamera, *from, *to, _eventPanel->getChannelMask(),
                                    _eventPanel->getEventMask(), kPageEntries);
     }
@@ -387,6 +402,7 @@ void Torvo2Dlg::onTextInSearch() {
     }
     const velmora::Variant strings = velmora::Variant::array(
         velmora::makeRef<velmora::SafeArray>(velmora::VarType::Str, std::move(elements)));
+    app::SystemLogger::getInstance().log(app::SystemLog::kTextInSearch);
     _control->RequestTextInList(kPlaybackCamera, *from, *to, false, strings, kPageEntries);
 }
 
@@ -433,12 +449,14 @@ void Torvo2Dlg::onTextInJump() {
 
 // ---- the playback session's events
 
-void Torvo2Dlg::onPlaybackConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view /*address*/,
                                     std::string_view siteID, std::uint32_t siteData,
                                     std::uint32_t siteCameraMask) {
     if (_control == nullptr) {
         return;
     }
+    app::SystemLogger::getInstance().log(app::SystemLog::kInformation, app::SystemLog::kConnection, siteName);
+    takeSystemInfo(siteID);
     setConnectionState(ConnectionState::connected);
     setSiteMask(siteID, siteData, siteCameraMask, false);
     _control->RequestStorageList();
@@ -447,9 +465,12 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view /*siteName*/, std::string_v
 void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view /*address*/,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
                                        std::int32_t /*error*/) {
+    _systemInfoSeen.erase(std::string(siteID));
     if (_control == nullptr) {
         return;
     }
+    // A play the session's end stopped ends in the trail before the session does.
+    endPlayLog();
     resetSearchPanels(false);
     enablePlaybackButtons(false);
     if (_gpsPanel) {
@@ -557,6 +578,7 @@ void Torvo2Dlg::onPlaybackPaused(std::string_view, std::string_view, std::string
     // the end of what the window asked for last.
     _playback.onPaused();
     restorePlainButtons();
+    endPlayLog();
     enablePlaybackButtons(true);
     if (reason == kPausedNotFound && _control != nullptr) {
         _control->ShowMessage(windowTexts().getString("IDS_NOT_FOUND"), kBriefMessageMs);
@@ -1025,9 +1047,20 @@ bool Torvo2Dlg::runPlaybackCommand(const CommandRoute& route) {
 
 // ---- the answers to remote setup
 
+void Torvo2Dlg::onSetupConnected(std::string_view /*siteName*/, std::string_view /*address*/,
+                                 std::string_view /*siteID*/) {
+    _remoteSetupBegun = true;
+    app::SystemLogger::getInstance().log(app::SystemLog::kRemoteSetupBegin);
+}
+
 void Torvo2Dlg::onSetupDisconnected(std::string_view siteName, std::string_view /*address*/,
                                     std::string_view /*siteID*/, std::int32_t reason,
                                     std::int32_t /*error*/) {
+    _remoteSetupOpen = false;
+    if (_remoteSetupBegun) {
+        _remoteSetupBegun = false;
+        app::SystemLogger::getInstance().log(app::SystemLog::kRemoteSetupEnd);
+    }
     if (_control == nullptr) {
         return;
     }

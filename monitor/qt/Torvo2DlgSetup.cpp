@@ -35,11 +35,24 @@ void Torvo2Dlg::setupMenuCommand() {
             _seams.dialogs.runSetupDialog();
             return;
         case kRemoteSetupItem:
-            remoteSetupCommand();
+            if (_remoteSetupOpen) {
+                endRemoteSetup();
+            } else {
+                remoteSetupCommand();
+            }
             return;
         default:
             return;
     }
+}
+
+void Torvo2Dlg::endRemoteSetup() {
+    if (!_remoteSetupOpen || _control == nullptr) {
+        return;
+    }
+    _remoteSetupOpen = false;
+    // The control reports the end (the operator's own, so without a message) inside the wait.
+    _control->DisconnectSetup(true, kDisconnectWaitMs);
 }
 
 void Torvo2Dlg::remoteSetupCommand() {

@@ -252,6 +252,32 @@ public:
         return titlesEditor && titlesEditor(titles);
     }
 
+    // The deadlines the control started, in order; a test lets one pass by calling pass().
+    struct StartedDeadline {
+        std::uint32_t delayMs = 0;
+        std::function<void()> passed;
+        std::shared_ptr<bool> pending;
+        // Runs the control's callback when the control has not dropped the deadline: true then.
+        bool pass() {
+            if (!*pending)
+                return false;
+            *pending = false;
+            passed();
+            return true;
+        }
+    };
+    std::vector<StartedDeadline> deadlines;
+    Owned<IDeadline> startDeadline(std::uint32_t delayMs, std::function<void()> passed) override {
+        struct Held final : IDeadline {
+            std::shared_ptr<bool> pending;
+            ~Held() override { *pending = false; }
+        };
+        auto held = std::make_unique<Held>();
+        held->pending = std::make_shared<bool>(true);
+        deadlines.push_back({delayMs, std::move(passed), held->pending});
+        return own(std::unique_ptr<IDeadline>(std::move(held)));
+    }
+
     int codecAdapters = 0;
 
 private:

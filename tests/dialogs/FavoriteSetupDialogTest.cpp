@@ -154,6 +154,17 @@ TEST_F(FavoriteSetupDialogTest, ASiteChangeKeepsTheCameraAndNaEmptiesTheSlotForG
     EXPECT_TRUE(again.slotList()->topLevelItem(0)->text(List::cameraColumn).isEmpty());
 }
 
+// The titles say what the dialog does; the system log keeps "Favorite added" and "Favorite
+// changed" for the events.
+TEST_F(FavoriteSetupDialogTest, TheTitleSaysAddOrEditInTheKitsWords) {
+    for (const bool isNew : {true, false}) {
+        app::Favorite favorite;
+        FavoriteSetupDialog dialog(favorite, isNew, services());
+        EXPECT_EQ(dialog.windowTitle().toStdString(), isNew ? "Add Favorite" : "Edit Favorite");
+        EXPECT_NE(dialog.windowTitle(), text(isNew ? "IDS_ADD_FAVORITE" : "IDS_EDIT_FAVORITE"));
+    }
+}
+
 TEST_F(FavoriteSetupDialogTest, ACameraBeyondItsSitesCountBecomesTheFirst) {
     const auto small = storeSite("Small", 4);
     app::Favorite favorite;
@@ -187,7 +198,7 @@ TEST_F(FavoriteSetupDialogTest, AnEmptyNameDisablesOkAndADuplicateInOtherCaseIsR
     app::Favorite favorite;
     FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), text("IDS_ADD_FAVORITE"));
+    EXPECT_EQ(dialog.windowTitle(), text("IDS_ADD_FAVORITE_TITLE"));
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     QTest::keyClicks(dialog.nameEdit(), "LOBBY");
     ASSERT_TRUE(dialog.okButton()->isEnabled());

@@ -60,7 +60,7 @@ TEST_F(SiteSetupDialogTest, ANewSiteShowsTheEditionsPortAndOkWaitsForNameAndAddr
     app::Site site;
     SiteSetupDialog dialog(site, true, services());
     dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), languageText(tables.texts(), "IDS_ADD_SITE"));
+    EXPECT_EQ(dialog.windowTitle(), languageText(tables.texts(), "IDS_ADD_SITE_TITLE"));
     EXPECT_EQ(dialog.portEdit()->text(), "10101");
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     QTest::keyClicks(dialog.nameEdit(), "Gate");
@@ -79,6 +79,18 @@ TEST_F(SiteSetupDialogTest, ANewSiteShowsTheEditionsPortAndOkWaitsForNameAndAddr
     EXPECT_EQ(site.getPlaybackPort(), 9001);
     EXPECT_EQ(site.getSetupPort(), 9002);
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The titles say what the dialog does; the system log's texts of the same events ("Site added",
+// "Site changed") are past events, not titles.
+TEST_F(SiteSetupDialogTest, TheTitleSaysAddOrEditInTheKitsWords) {
+    for (const bool isNew : {true, false}) {
+        app::Site site = storeSite(isNew ? "New" : "Old");
+        SiteSetupDialog dialog(site, isNew, services());
+        EXPECT_EQ(dialog.windowTitle().toStdString(), isNew ? "Add Site" : "Edit Site");
+        EXPECT_NE(dialog.windowTitle(),
+                  languageText(tables.texts(), isNew ? "IDS_ADD_SITE" : "IDS_EDIT_SITE"));
+    }
 }
 
 TEST_F(SiteSetupDialogTest, APortOutsideOneTo65533IsRefusedAndTheSiteStaysAsItWas) {

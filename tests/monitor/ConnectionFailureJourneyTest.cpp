@@ -177,8 +177,35 @@ TEST_F(ConnectionFailureTest, ARefusedLoginFromTheDialogAsksAgain) {
     EXPECT_EQ(login.requests().size(), 2u);
     ASSERT_EQ(shownMessages().size(), 1u);
     EXPECT_NE(shownMessages()[0].find("Sim: " + text("IDS_INVALID_PASSWORD")), std::string::npos);
+    // The refusal, then the connection the second login made.
     EXPECT_EQ(systemLog("SELECT level, message FROM log WHERE type = 75"),
-              "1|Sim: " + text("IDS_INVALID_PASSWORD"));
+              "1|Sim: " + text("IDS_INVALID_PASSWORD") + "\n3|Sim");
+}
+
+// The operator's description of a site stays through a refused login; the recorder's own
+// replaces it only once a login succeeded, read back from the site table's file.
+TEST_F(ConnectionFailureTest, ARefusedLoginLeavesTheOperatorsDescriptionAndALoginReplacesIt) {
+    Torvo2Dlg& dlg = make();
+    app::Site site = storeSite(false);
+    site.setDescription("Gate by the lake");
+    ASSERT_TRUE(app::SiteContainer::getInstance().update(site));
+    const auto described = [&site, this] {
+        return sqliteShell((folder.path() / "app.db").string(),
+                           "SELECT description FROM sites WHERE id = '" + site.getId().text() + "';");
+    };
+    ASSERT_EQ(described(), "Gate by the lake");
+    // Refused, and the dialog's second turn cancelled.
+    login.answer(LoginAnswer{"admin", "wrong"});
+    login.answer(std::nullopt);
+    connect(dlg, site);
+    ASSERT_TRUE(serveUntil([&] { return login.requests().size() == 2u; }, 30s));
+    ASSERT_TRUE(serveUntil([&] { return dlg.connectionState() == ConnectionState::disconnected; }, 30s));
+    EXPECT_EQ(described(), "Gate by the lake");
+    // Logged in: the recorder's system information is taken.
+    login.answer(LoginAnswer{"admin", kSecret});
+    connect(dlg, site);
+    ASSERT_TRUE(serveUntil([&] { return dlg.connectionState() == ConnectionState::connected; }, 30s));
+    EXPECT_TRUE(serveUntil([&] { return described() == "recsim recorder 0"; }, 30s)) << described();
 }
 
 // A stored password this key cannot open: a box says so, the dialog asks for it (the site logs
@@ -206,7 +233,8 @@ TEST_F(ConnectionFailureTest, AStoredPasswordThatCannotBeReadIsSaidAndAskedFor) 
     EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::warning);
     EXPECT_EQ(boxes.shown()[0].text, told);
     EXPECT_EQ(login.requests().size(), 1u);
-    EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75"), "1|75|" + told);
+    EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75"),
+              "1|75|" + told + "\n3|75|Sim");
     EXPECT_EQ(debugLog("SELECT count(*) FROM debug_log WHERE message = 'CONNECTION FAILED: " + told + "'"),
               "1");
 }

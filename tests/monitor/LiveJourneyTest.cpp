@@ -222,7 +222,8 @@ TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen
     };
     ASSERT_TRUE(serveUntil([&stored] { return !stored().getMac().empty(); }, 30s));
     EXPECT_EQ(stored().getMac(), "02:52:53:00:00:00");
-    EXPECT_EQ(stored().getCameraCount(), 16);
+    // The recorder's cameras, as many as its camera list names.
+    EXPECT_EQ(stored().getCameraCount(), kSimulatedCameras);
     EXPECT_EQ(stored().getSensorCount(), 16);
     EXPECT_EQ(stored().getAlarmCount(), 4);
 

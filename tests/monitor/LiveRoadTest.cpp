@@ -312,7 +312,9 @@ TEST_F(LiveRoadTest, RemoteSetupOfAStoredOrDiscoveredSiteAsksNoQuestionAndConnec
     const std::string setup =
         "ConnectSetup(\"Gate\", \"127.0.0.1\", 9002, \"owner\", \"owned\", \"" + site.getId().text() + "\")";
     EXPECT_EQ(actions(), (std::vector<std::string>{loading, setup}));
-    EXPECT_NE(dlg.setupMenu()->getItem(1, true)->flags & app::PopupMenuItem::disabled, 0);
+    // The entry stays offered: choosing it again ends the session.
+    EXPECT_EQ(dlg.setupMenu()->getItem(1, true)->flags & app::PopupMenuItem::disabled, 0);
+    EXPECT_TRUE(dlg.remoteSetupOpen());
 
     // A discovered recorder always asks its login.
     control.clearCalls();

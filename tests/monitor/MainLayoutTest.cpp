@@ -390,8 +390,13 @@ TEST(MainButtons, KindsLayoutsImagesAndTooltipsAsTheWindowUsesThem) {
          TooltipKind::Language, "IDS_SCREENSHOT"},
         {4146, ButtonKind::Plain, ButtonPlacement::ByAlignment, layouts::kButtonStorage, 292,
          TooltipKind::Language, "IDS_STORAGE"},
+        // The tool panel's tabs are named by their panels: an image alone does not say which is which.
+        {4148, ButtonKind::Radio, ButtonPlacement::ByAlignment, 149, 300, TooltipKind::Language, "IDS_PTZ"},
+        {4149, ButtonKind::Radio, ButtonPlacement::ByAlignment, 150, 304, TooltipKind::Language, "IDS_DVR"},
+        {4150, ButtonKind::Radio, ButtonPlacement::ByAlignment, 151, 308, TooltipKind::Language,
+         "IDS_TEXT_IN"},
         {4151, ButtonKind::Radio, ButtonPlacement::ByAlignment, layouts::kButtonMapTab,
-         images::kButtonMapTabFirst, TooltipKind::None, ""},
+         images::kButtonMapTabFirst, TooltipKind::Language, "IDS_GPS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

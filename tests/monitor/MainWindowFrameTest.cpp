@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ConnectionItem.h"
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
@@ -694,7 +695,7 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_NE(shown[0].find(notFound), std::string::npos) << shown[0];
 
     // A connected recorder nobody knows: after its login, a session on its setup port, and the
-    // entry disabled while it runs.
+    // entry still offered while it runs (choosing it again ends the session).
     control.setSiteInfo(control.Camera(), {"Yard", "127.0.0.1", 9000, 0, "Door", ""});
     chooseSetupEntry(1);
     login.answer(LoginAnswer{"owner", "owned"});
@@ -705,9 +706,103 @@ TEST_F(MainWindowFrameTest, RemoteSetupAsksForARecorderConnectsTheCamerasOrRefus
     EXPECT_EQ(calls("ShowMessage").size(), 1u);
     const app::PopupMenuItem* remoteSetup = dlg.setupMenu()->getItem(1, true);
     ASSERT_NE(remoteSetup, nullptr);
-    EXPECT_NE(remoteSetup->flags & app::PopupMenuItem::disabled, 0);
+    EXPECT_EQ(remoteSetup->flags & app::PopupMenuItem::disabled, 0);
+    EXPECT_TRUE(dlg.remoteSetupOpen());
     EXPECT_EQ(dialogs.runs().size(), 1u);
     EXPECT_EQ(dialogs.unanswered(), 0u);
+}
+
+// The tool panel's four tabs are images alone: each names its panel in the current language.
+TEST_F(MainWindowFrameTest, TheToolPanelsTabsSayWhichPanelTheyShow) {
+    Torvo2Dlg& dlg = make();
+    const std::pair<Command, std::string_view> tabs[] = {{Command::ptzTab, "IDS_PTZ"},
+                                                         {Command::dvrStatusTab, "IDS_DVR"},
+                                                         {Command::textInTab, "IDS_TEXT_IN"},
+                                                         {Command::mapTab, "IDS_GPS"}};
+    for (const auto& [tab, key] : tabs) {
+        SCOPED_TRACE(key);
+        const QWidget* button = dlg.button(static_cast<int>(commandId(tab)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(text(key).empty());
+        EXPECT_EQ(button->toolTip().toStdString(), text(key));
+    }
+}
+
+// Every way out of a remote setup session the operator has: Escape (wherever the focus is in
+// the window), the setup menu's entry again and a change of mode each close the session on the
+// control with the bounded wait, once; with no session open none of them touches the setup.
+TEST_F(MainWindowFrameTest, EscapeTheMenuEntryAgainAndAModeChangeEachEndRemoteSetup) {
+    Torvo2Dlg& dlg = make();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const auto openSession = [&] {
+        app::ConnectionSiteItem item;
+        item._site.setName("Gate");
+        item._site.setAddress("127.0.0.1");
+        item._site.setPorts(9000, 9001, 9002);
+        item._site.setAccount("owner", "owned", true);
+        platform::UiMessage request{messageId(MainMessage::connectSite),
+                                    reinterpret_cast<std::intptr_t>(&item),
+                                    static_cast<std::intptr_t>(ConnectPurpose::remoteSetup), nullptr};
+        dlg.handleMessage(request);
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> take;
+    };
+    const std::vector<Way> ways{
+        {"Escape on the window", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+        {"Escape on the focused control",
+         [&] {
+             QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dlg;
+             QTest::keyClick(focus, Qt::Key_Escape);
+         }},
+        {"the menu entry again",
+         [&] {
+             chooseSetupEntry(1);
+             dlg.onCommand(commandId(Command::setup));
+         }},
+        {"playback mode", [&] { dlg.onCommand(commandId(Command::remotePlayback)); }},
+        {"live mode", [&] { dlg.onCommand(commandId(Command::remoteLive)); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Without a session: nothing to end, and the menu entry starts one as before.
+        control.clearCalls();
+        if (std::string_view(way.name).starts_with("Escape")) {
+            way.take();
+            EXPECT_TRUE(calls("DisconnectSetup").empty());
+        }
+        openSession();
+        ASSERT_EQ(calls("ConnectSetup").size(), 1u);
+        ASSERT_TRUE(dlg.remoteSetupOpen());
+        way.take();
+        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 5000)"});
+        EXPECT_FALSE(dlg.remoteSetupOpen());
+        // The control's report of the end: the operator's own, so nothing is said.
+        dlg.onSetupDisconnected("Gate", "127.0.0.1", "", velmora::vlmDisconnectUserRequest, 0);
+        // Once ended, the entry starts a session again (here the connection dialog, declined).
+        const bool entry = std::string_view(way.name) == "the menu entry again";
+        const std::size_t runs = dialogs.runs().size();
+        if (entry) {
+            dialogs.answer(testing::ScriptedDialogHost::Dialog::connection, false);
+        }
+        way.take();
+        EXPECT_EQ(calls("DisconnectSetup").size(), 1u);
+        EXPECT_EQ(dialogs.runs().size(), runs + (entry ? 1u : 0u));
+        EXPECT_EQ(dialogs.unanswered(), 0u);
+    }
+    EXPECT_TRUE(calls("ShowMessage").empty());
+
+    // A session the recorder ended (its screen never came) needs no way out, and says why.
+    control.clearCalls();
+    openSession();
+    dlg.onSetupDisconnected("Gate", "127.0.0.1", "", velmora::vlmDisconnectSessionNoResponse, 0);
+    EXPECT_FALSE(dlg.remoteSetupOpen());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_TRUE(calls("DisconnectSetup").empty());
+    const std::string said = "Gate: " + text("IDS_REMOTE_SITE_NO_RESPONSE");
+    EXPECT_EQ(calls("ShowMessage"), std::vector<std::string>{"ShowMessage(\"" + said + "\", 3500)"});
 }
 
 // ---- window modes

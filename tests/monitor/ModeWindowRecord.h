@@ -14,7 +14,7 @@ namespace monitor::testing {
 
 // The main window as the rights, the mode switch and the close see it: each call one line of
 // its log ("enable 4104 1", "check 4105", "show 4146 0", "command 4136", "disconnectAll 2 0",
-// "stopSequencer", "redraw", "launch").
+// "stopSequencer", "redraw", "launch", "endRemoteSetup").
 class ModeWindowRecord final : public IModeWindow {
 public:
     std::vector<std::string> log;
@@ -45,6 +45,7 @@ public:
         return true;
     }
     void launchSecondaryMonitorProcess() override { log.push_back("launch"); }
+    void endRemoteSetup() override { log.push_back("endRemoteSetup"); }
 
     // The lines that begin with prefix.
     std::vector<std::string> starting(const std::string& prefix) const {

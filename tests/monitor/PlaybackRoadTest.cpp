@@ -19,13 +19,17 @@
 #include <typeinfo>
 #include <vector>
 
+#include "app/Authorizer.h"
 #include "app/ConnectionItem.h"
 #include "app/LanguageIdentifier.h"
+#include "app/SystemLog.h"
+#include "app/SystemLogger.h"
 #include "app/lnf/Lnf.h"
 #include "app/lnf/LnfIdentifier.h"
 #include "app/lnf/LnfIds.h"
 #include "app/ui/Buttons.h"
 #include "app/ui/ControlEvents.h"
+#include "app/ui/Lists.h"
 #include "app/ui/PopupMenu.h"
 #include "control/DataObjects.h"
 #include "control/Velmora.h"
@@ -35,11 +39,13 @@
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/GotoTimeDialog.h"
 #include "dialogs/qt/PanelFactory.h"
+#include "dialogs/qt/SystemLogDialog.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SetupAnswers.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/PanelRecords.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
@@ -1134,6 +1140,104 @@ TEST_F(PlaybackRoadTest, ASetupDisconnectionTextShowsLongerFromFiftyCodePoints) 
     control.fireSetupDisconnected("Sim", "127.0.0.1", "id", 14, 0);
     control.fireSetupDisconnected("Sim", "127.0.0.1", "id", 2, 0);
     EXPECT_TRUE(calls("ShowMessage").empty());
+}
+
+// ---- the audit trail
+
+// One operator's session through the window's seams, its system log read back from the file by
+// the sqlite3 shell: every event in the order it happened, at level 3, with the user's or the
+// site's name where the row carries one; and the log dialog shows each row with its text.
+TEST_F(PlaybackRoadTest, TheSystemLogRecordsTheSessionInOrder) {
+    std::optional<int> ended;
+    make();
+    window->endProgram = [&ended](int status) { ended = status; };
+    const std::string user = app::Authorizer::getInstance().getUser().getName();
+    ASSERT_FALSE(user.empty());
+    const Date day(2013, 5, 1);
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
+    panels.calendar.selectedDate = day;
+    panels.event.selectedDate = day;
+    panels.textIn.selectedDate = day;
+    panels.textIn.searchTexts = {"PAID"};
+    const auto command = [this](Command sent) { window->onCommand(static_cast<int>(commandId(sent))); };
+
+    command(Command::remotePlayback);
+    control.firePlaybackConnected("Yard", "127.0.0.1", "00000000-0000-0000-0000-000000000001", 0, 1);
+    notify(SearchPanelId::calendar, SearchNotifyCode::calendarDayChosen);
+    notify(SearchPanelId::event, SearchNotifyCode::eventSearch);
+    notify(SearchPanelId::textIn, SearchNotifyCode::textInSearch);
+    // A play, a faster one (still the same play), a pause; a step alone is no play.
+    window->applyPlaybackCommand(commandId(Command::play));
+    window->applyPlaybackCommand(commandId(Command::playFast));
+    window->applyPlaybackCommand(commandId(Command::pause));
+    window->applyPlaybackCommand(commandId(Command::stepNext));
+    // A play the session's end stops.
+    window->applyPlaybackCommand(commandId(Command::play));
+    control.firePlaybackDisconnected("Yard", "127.0.0.1", "00000000-0000-0000-0000-000000000001", 0,
+                                     velmora::vlmDisconnectUserRequest, 0);
+    // A remote setup session that began and ended; one refused before it began records nothing.
+    control.fireSetupConnected("Yard", "127.0.0.1", "");
+    control.fireSetupDisconnected("Yard", "127.0.0.1", "", velmora::vlmDisconnectUserRequest, 0);
+    control.fireSetupDisconnected("Yard", "127.0.0.1", "", velmora::vlmDisconnectChannelFull, 0);
+    command(Command::remoteLive);
+    control.fireLiveConnected("Gate", "127.0.0.1", "00000000-0000-0000-0000-000000000002", 0, 1);
+    // The fake control closes nothing by itself: the session's end comes first, so that the
+    // disconnect command's wait has nothing left to wait for.
+    control.fireLiveDisconnected("Gate", "127.0.0.1", "00000000-0000-0000-0000-000000000002", 0,
+                                 velmora::vlmDisconnectUserRequest, 0);
+    boxes.answer(MessageAnswer::yes);
+    command(Command::disconnect);
+    boxes.answer(MessageAnswer::yes);
+    command(Command::close);
+    ASSERT_EQ(ended, std::optional<int>(0));
+
+    using L = app::SystemLog;
+    const std::string full = "Yard: " + text("IDS_REMOTE_SITE_CHANNEL_FULL");
+    const std::vector<std::string> expected{"3|1|",  "3|4|" + user,  "3|65|", "3|75|Yard", "3|67|", "3|68|",
+                                            "3|69|", "3|13|",        "3|14|", "3|13|",     "3|14|", "3|10|",
+                                            "3|11|", "2|75|" + full, "3|66|", "3|75|Gate", "3|74|", "3|2|"};
+    static_assert(L::kSystemStart == 1 && L::kLogin == 4 && L::kPlaybackMode == 65 && L::kConnection == 75);
+    const std::string file = (folder.path() / "system.log").string();
+    const std::string rows = foundation::testing::sqliteShell(
+        file, "SELECT level || '|' || type || '|' || message FROM log ORDER BY id;");
+    std::vector<std::string> read;
+    std::string::size_type start = 0;
+    while (start <= rows.size() && !rows.empty()) {
+        const std::string::size_type end = rows.find('\n', start);
+        read.push_back(rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(read, expected);
+
+    // The dialog, newest first: each row's text is its type's, with the name where it has one.
+    SystemLogDialog dialog(app::SystemLogger::getInstance(),
+                           app::LanguageIdentifier::getInstance().getStringTable(), files, boxes);
+    ASSERT_EQ(dialog.list()->itemCount(), static_cast<int>(expected.size()));
+    const std::vector<std::pair<int, std::string>> shown{
+        {0, text("IDS_SHUTDOWN")},
+        {1, text("IDS_DISCONNECTED")},
+        {2, text("IDS_CONNECTION") + ": Gate"},
+        {3, text("IDS_REMOTE_LIVE_MODE")},
+        {5, text("IDS_REMOTE_SETUP_END")},
+        {6, text("IDS_REMOTE_SETUP_BEGIN")},
+        {7, text("IDS_PLAY_END")},
+        {8, text("IDS_PLAY_BEGIN")},
+        {11, text("IDS_TEXTIN_SEARCH")},
+        {12, text("IDS_EVENT_SEARCH")},
+        {13, text("IDS_CALENDAR_SEARCH")},
+        {14, text("IDS_CONNECTION") + ": Yard"},
+        {15, text("IDS_REMOTE_PLAYBACK_MODE")},
+        {16, text("IDS_LOGIN") + ": " + user},
+        {17, text("IDS_SYSTEM_START")},
+    };
+    for (const auto& [row, contents] : shown) {
+        EXPECT_FALSE(contents.empty()) << row;
+        EXPECT_EQ(dialog.list()->itemText(row, 3).toStdString(), contents) << row;
+        EXPECT_EQ(dialog.list()->itemText(row, 0).toStdString(), text("IDS_INFORMATION")) << row;
+    }
 }
 
 }  // namespace monitor::playback_road_test

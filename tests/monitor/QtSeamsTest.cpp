@@ -321,7 +321,7 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     app::SiteContainer sites(secrets);
     app::FavoriteContainer favorites;
     app::StringTable texts;
-    texts.parse("[IDS_ADD_SITE]\n\"Add Site\"\n");
+    texts.parse("[IDS_ADD_SITE_TITLE]\n\"Add Site\"\n");
     app::OemBLANK11 oem{app::Program::Monitoring};
     testing::ScriptedMessageBoxes boxes;
     testing::ScriptedFileChooser files;

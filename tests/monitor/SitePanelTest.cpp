@@ -150,6 +150,13 @@ protected:
     std::string stored(const std::string& sql) const {
         return sqliteShell((folder.path() / "app.db").string(), sql);
     }
+    // The system log's rows of stored sites and favorites, "level|type|name" one to a line.
+    std::string storedChanges() const {
+        return sqliteShell(
+            (folder.path() / "system.log").string(),
+            "SELECT level || '|' || type || '|' || message FROM log WHERE type BETWEEN 61 AND 64 "
+            "ORDER BY id;");
+    }
     static std::string tableOf(int tab) { return tab == kSiteTreeTab ? "sites" : "favorites"; }
     static Dialog dialogOf(int tab) {
         return tab == kSiteTreeTab ? Dialog::siteSetup : Dialog::favoriteSetup;
@@ -195,6 +202,8 @@ TEST_F(SitePanelTest, AddStoresTheDialogsNewRecordOnOkAndNothingOnCancel) {
     }
     EXPECT_EQ(dialogs.unanswered(), 0u);
     EXPECT_TRUE(boxes.shown().empty());
+    // The system log records each stored addition with its name, and nothing for a Cancel.
+    EXPECT_EQ(storedChanges(), "3|61|Added site OK\n3|63|Added favorite OK");
 }
 
 TEST_F(SitePanelTest, AnAddedFavoriteHoldsTheStoredSiteOfEachCameraConnectingOrConnected) {
@@ -304,6 +313,8 @@ TEST_F(SitePanelTest, EditRunsTheDialogOnACopyOfTheSelectedRecordAndStoresItOnOk
     }
     EXPECT_EQ(dialogs.unanswered(), 0u);
     EXPECT_TRUE(boxes.shown().empty());
+    // The system log records each stored change with the new name, and nothing else.
+    EXPECT_EQ(storedChanges(), "3|62|Site OK renamed\n3|64|Favorite OK renamed");
 }
 
 TEST_F(SitePanelTest, RemoveAsksWithTheItemsLabelAndRemovesTheRecordOnlyOnYes) {

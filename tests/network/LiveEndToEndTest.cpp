@@ -336,7 +336,8 @@ void LiveEndToEnd::expectTheRecordsSentAfterLogin(int handle) {
     const platform::UiMessage* message = control->pumpUntil(kLiveSystemInfo, handle);
     ASSERT_NE(message, nullptr);
     ASSERT_NE(message->payloadAs<RemoteSystemInfo>(), nullptr);
-    EXPECT_EQ(message->payloadAs<RemoteSystemInfo>()->cameraCount, 16);
+    // The recorder counts the cameras its camera list names.
+    EXPECT_EQ(message->payloadAs<RemoteSystemInfo>()->cameraCount, 4);
     message = control->pumpUntil(kLiveCameraInfo, handle);
     ASSERT_NE(message, nullptr);
     const auto* cameras = dynamic_cast<const CameraInfo*>(message->payloadAs<ICameraInfo>());

@@ -46,6 +46,30 @@ TEST(PeerClient, ReadsEveryDefaultRecordOfTheReply) {
     }
 }
 
+// A recorder that streams N cameras says N in its system information on every port, as its
+// live camera list does, so a client does not show cameras it does not have.
+TEST(PeerClient, TheSystemInformationCountsTheLiveCameras) {
+    struct Case {
+        int cameras;
+        const char* counts;
+    };
+    for (const Case& c :
+         {Case{4, "(4, 4, 1, 16, 4)"}, Case{2, "(2, 2, 1, 16, 4)"}, Case{16, "(16, 4, 1, 16, 4)"}}) {
+        SCOPED_TRACE(c.cameras);
+        SimulatorOptions options;
+        options.live.emplace();
+        options.live->cameras = c.cameras;
+        Simulator simulator(options);
+        simulator.start();
+        for (const PortKind port : {PortKind::kLive, PortKind::kPlayback}) {
+            const auto run = peerClient(simulator.port(0, port), {"--verbose"});
+            EXPECT_EQ(run.status, 0) << run.output;
+            const std::string system = std::string("'system': ('02:52:53:00:00:00', 1, ") + c.counts;
+            EXPECT_NE(run.output.find(system), std::string::npos) << system << "\n" << run.output;
+        }
+    }
+}
+
 TEST(PeerClient, UsesThePasswordFromTheEnvironment) {
     SimulatorOptions options;
     options.password = "from-the-env";

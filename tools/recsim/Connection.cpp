@@ -280,7 +280,8 @@ bool Connection::handleHandshake(Packet& packet, const Header& header) {
     // Without option 4 the client has no key and logs in with the zero key; the check expects
     // the same.
     _key = _scenario.omittedOptions.contains(kOptionKey) ? std::array<std::uint8_t, 4>{} : randomKey();
-    HandshakeReply reply = buildHandshakeReply(_recorder, _port, _scenario, _key);
+    const auto& live = _core.options().live;
+    HandshakeReply reply = buildHandshakeReply(_recorder, _port, _scenario, _key, live ? live->cameras : 0);
     writeHandshakeReply(_out, reply);
     explicit_bzero(reply.key.data(), reply.key.size());
     std::string note = std::string(reply.protocol.name.begin(), reply.protocol.name.end()) + " v" +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/recsim/LiveOptions.h"
 #include "tools/recsim/Simulator.h"
 
 namespace recsim {
@@ -20,7 +21,7 @@ const char* portName(PortKind kind) {
 }
 
 HandshakeReply buildHandshakeReply(int recorder, PortKind port, const Scenario& scenario,
-                                   const std::array<std::uint8_t, 4>& key) {
+                                   const std::array<std::uint8_t, 4>& key, int cameras) {
     HandshakeReply reply;
     if (scenario.protocolName) {
         std::copy_n(scenario.protocolName->begin(), 4, reply.protocol.name.begin());
@@ -57,6 +58,11 @@ HandshakeReply buildHandshakeReply(int recorder, PortKind port, const Scenario& 
     reply.system.mac[5] = static_cast<std::uint8_t>(recorder);
     reply.system.signalType = kVideoSignalType;
     reply.system.counts = kSystemCounts;
+    if (cameras > 0) {
+        // What the live port lists is what the recorder says it has.
+        reply.system.counts[0] = static_cast<std::uint8_t>(cameras);
+        reply.system.counts[1] = static_cast<std::uint8_t>(std::min(cameras, kAudioInputs));
+    }
     reply.system.description = "recsim recorder " + std::to_string(recorder);
 
     reply.newAliveCheck = true;

@@ -304,6 +304,71 @@ TEST(ControlSetupScreen, ADisconnectHidesTheMenuAndTheLoadingSign) {
     EXPECT_EQ(c.t.control->setupTable().getHandle(), -1);
 }
 
+// A recorder that logs in and never sends its screen: once the bound passes, the session ends as
+// one that does not respond, its loading sign goes, and the host hears reason 13; a recorder
+// whose first piece came in time keeps its session.
+TEST(ControlSetupScreen, AScreenThatNeverComesEndsTheSessionAfterTheBound) {
+    for (const bool pieceCame : {false, true}) {
+        SCOPED_TRACE(pieceCame ? "a piece came" : "no piece");
+        ScreenNoticeControl c;
+        SetupEvents events;
+        c.t.control->advise(&events);
+        network::SetupClient* client = c.t.control->setupClient();
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(c.t.control->pumpUntil([&] { return client->record().connected(); }, 0));
+        EXPECT_TRUE(c.t.services->deadlines.empty());
+        platform::UiMessage loggedIn;
+        loggedIn.id = network::kSetupLoggedIn;
+        c.t.control->handleMessage(loggedIn);
+        ASSERT_EQ(c.t.services->deadlines.size(), 1u);
+        EXPECT_EQ(c.t.services->deadlines[0].delayMs, SetupRoad::kFirstPieceWaitMs);
+        EXPECT_EQ(SetupRoad::kFirstPieceWaitMs, 10'000u);
+        if (pieceCame) {
+            const std::uint8_t bytes[4] = {1, 2, 3, 4};
+            network::ScreenImage image;
+            image.length = sizeof bytes;
+            image.data = bytes;
+            c.send(network::kSetupScreenImage, image);
+            EXPECT_FALSE(c.t.services->deadlines[0].pass());
+            EXPECT_TRUE(client->record().connected());
+            EXPECT_TRUE(events.fired.empty()) << ::testing::PrintToString(events.fired);
+            continue;
+        }
+        c.dialogLog.clear();
+        c.t.services->windowLog.clear();
+        ASSERT_TRUE(c.t.services->deadlines[0].pass());
+        ASSERT_TRUE(c.t.control->pumpUntil([&] { return !events.fired.empty(); }, 0));
+        EXPECT_EQ(events.fired,
+                  std::vector<std::string>{
+                      "SetupDisconnected Lobby 127.0.0.1 00000000-0000-0000-0000-000000000000 13 0"});
+        EXPECT_EQ(c.dialogLog, std::vector<std::string>{"hide"});
+        EXPECT_EQ(c.t.services->windowLog, std::vector<std::string>{"hide"});
+        EXPECT_EQ(c.t.control->setupTable().getHandle(), -1);
+    }
+}
+
+// The operator's end takes the screen down in the call, before the recorder's close is
+// reported, so a session that never closes leaves nothing over the view; the close it reports
+// afterwards is the operator's (14), never the silence's.
+TEST(ControlSetupScreen, TheOperatorsDisconnectHidesTheScreenAtOnce) {
+    ScreenNoticeControl c;
+    SetupEvents events;
+    c.t.control->advise(&events);
+    platform::UiMessage loggedIn;
+    loggedIn.id = network::kSetupLoggedIn;
+    c.t.control->handleMessage(loggedIn);
+    EXPECT_TRUE(c.t.control->DisconnectSetup(false, 0));
+    EXPECT_EQ(c.dialogLog, std::vector<std::string>{"hide"});
+    EXPECT_EQ(c.t.services->windowLog, std::vector<std::string>{"hide"});
+    ASSERT_TRUE(c.t.control->pumpUntil([&] { return !events.fired.empty(); }, 0));
+    EXPECT_EQ(events.fired,
+              std::vector<std::string>{
+                  "SetupDisconnected Lobby 127.0.0.1 00000000-0000-0000-0000-000000000000 14 0"});
+    // The deadline went with the session.
+    ASSERT_EQ(c.t.services->deadlines.size(), 1u);
+    EXPECT_FALSE(c.t.services->deadlines[0].pass());
+}
+
 TEST(ControlSetupScreen, TitlesRunTheDialogWhichSendsOnlyOnALoggedInSession) {
     for (const bool confirm : {false, true}) {
         ScreenNoticeControl c;
