@@ -131,8 +131,10 @@ private:
     // The tile's adapter of this road; null outside the slots or outside Init.
     codec::CodecAdapter* codecAdapter(int tile);
     void routePlaybackNotices();
+    // error: for a local storage that did not open (reason 30), why (network::LocalOpenFailure);
+    // else 0.
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
-                                  std::uint32_t siteData, int reason);
+                                  std::uint32_t siteData, int reason, std::int32_t error = 0);
     // The local client keeps one storage open, under the one handle all its notices carry, and
     // each open closes the storage before: the other local sites holding that handle lose it,
     // their tiles are reset and the host hears that they closed. Else every one of them would

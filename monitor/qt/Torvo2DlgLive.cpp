@@ -750,7 +750,7 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
     // tiles wait with the reason, and its site stays with the control.
     const bool retrying = error > 0;
     setSiteMask(siteID, siteData, 0, !retrying);
-    reportDisconnection(siteName, reason);
+    reportDisconnection(siteName, {}, reason, 0);
     if (!_control->Connected(_control->Camera())) {
         updatePtzPanel(false);
         _panelUpdates->updateDvrPanel(false);
@@ -771,11 +771,12 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
     }
 }
 
-void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::int32_t reason) {
+void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::string_view address, std::int32_t reason,
+                                    std::int32_t error) {
     if (!isDisconnectionShown(reason)) {
         return;
     }
-    const std::string text = std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts());
+    const std::string text = disconnectionMessage(siteName, address, reason, error, windowTexts());
     logConnectionFailure(text, connectionFailureLevel(reason));
     if (!sequencerRunning()) {
         showTimedMessage(text);

@@ -455,9 +455,9 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view /*siteName*/, std::string_v
     _control->RequestStorageList();
 }
 
-void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view /*address*/,
+void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view address,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
-                                       std::int32_t /*error*/) {
+                                       std::int32_t error) {
     if (_control == nullptr) {
         return;
     }
@@ -470,7 +470,7 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     }
     setSiteMask(siteID, siteData, 0, false);
     _panelUpdates->updateTextInPanel(_control->Connected(_control->Camera()));
-    reportDisconnection(siteName, reason);
+    reportDisconnection(siteName, address, reason, error);
     if (!_control->ConnectingAny() && !_control->ConnectedAny()) {
         setConnectionState(ConnectionState::disconnected);
     }

@@ -81,6 +81,35 @@ TEST(DisconnectionReason, EveryReasonGivesItsKeyAndUnknownOnesReadAsDisconnected
     EXPECT_EQ(disconnectionReasonText(99, texts), "IDS_DISCONNECTED text");
 }
 
+// A storage of this machine that did not open adds its path and why to the media-read failure;
+// an error that says nothing, or any other reason, leaves the text as it was.
+TEST(DisconnectionReason, ALocalStorageThatDidNotOpenAddsItsPathAndWhy) {
+    const std::vector<std::pair<int, std::string_view>> keys = {
+        {0, ""},
+        {1, "IDS_LOCAL_FILE_MISSING"},
+        {2, "IDS_LOCAL_FILE_DENIED"},
+        {3, "IDS_LOCAL_FILE_UNREADABLE"},
+        {4, "IDS_LOCAL_FILE_FOLDER"},
+        {5, "IDS_LOCAL_FILE_FIFO"},
+        {6, "IDS_LOCAL_FILE_DEVICE"},
+        {7, "IDS_LOCAL_FILE_SOCKET"},
+        {8, "IDS_LOCAL_FILE_NOT_STORAGE"},
+        {9, "IDS_LOCAL_DISK_NOT_RECORDER"},
+        {10, ""},
+        {-1, ""},
+    };
+    for (const auto& [error, key] : keys) {
+        EXPECT_EQ(localOpenFailureKey(error), key) << "error " << error;
+    }
+    const app::StringTable texts =
+        testing::keyTexts({"IDS_DATA_READ_FAIL", "IDS_LOCAL_FILE_FIFO", "IDS_NETWORK_DOWN"});
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts),
+              "Storage: IDS_DATA_READ_FAIL text /tmp/f.strg: IDS_LOCAL_FILE_FIFO text");
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 0, texts),
+              "Storage: IDS_DATA_READ_FAIL text");
+    EXPECT_EQ(disconnectionMessage("Sim", "10.0.0.1", 3, 5, texts), "Sim: IDS_NETWORK_DOWN text");
+}
+
 TEST(DisconnectionReason, OnlyTheUsersOwnRequestIsNotShown) {
     for (int reason = -1; reason <= 31; ++reason) {
         EXPECT_EQ(isDisconnectionShown(reason), reason != 14) << "reason " << reason;
