@@ -346,9 +346,13 @@ bool LiveRoad::releaseLiveCamera(int tile) {
                 _liveClient->record(slot).requestClose(h);
             _liveClient->disconnect(h);
             bool alive = true;
-            _control.pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
+            const bool closed =
+                _control.pumpUntil([this, h] { return liveSessionClosed(h); }, kReleaseWaitMs, &alive);
             if (!alive)
                 return false;
+            // Still closing: the tile leaves the site now; the site's late notice finds it gone.
+            if (!closed)
+                _liveTable.clearCameraHandle(tile);
         }
     } else {
         _liveTable.clearCameraHandle(tile);

@@ -1073,7 +1073,8 @@ void Torvo2Dlg::onUpgradeFailed(std::int32_t reason, std::int32_t /*error*/) {
     }
     _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, windowTexts()), _programName,
                       MessageButtons::ok);
-    _control->DisconnectSetup(true, 0);
+    // A recorder whose upgrade failed may answer nothing more: the wait is bounded as every close's.
+    _control->DisconnectSetup(true, kDisconnectWaitMs);
 }
 
 void Torvo2Dlg::onExportReceived(std::int16_t handle, std::int32_t fileType) {
