@@ -21,6 +21,9 @@ PaintableResources textResources(const PaintableResources& tile) {
 }
 
 constexpr StringFormat titleFormat{StringAlignment::Near, StringAlignment::Near};
+// Why a tile waits (its note) is a sentence or two: on a small tile it goes on below, never
+// past the tile's edge.
+constexpr StringFormat noteFormat{StringAlignment::Near, StringAlignment::Near, true};
 constexpr StringFormat timeFormat{StringAlignment::Center, StringAlignment::Far};
 
 bool overlaps(const QRect& a, const QRect& b) {
@@ -226,8 +229,10 @@ void CameraLayer::drawBackground() {
 void CameraLayer::drawDisplays() {
     DrawingContext& context = _owner.context();
     if (!_state.note.isEmpty()) {
+        _titleDisplay.setFormat(noteFormat);
         _titleDisplay.setText(QString::number(_index + 1) + QStringLiteral(" ") + _state.note);
     } else {
+        _titleDisplay.setFormat(titleFormat);
         _titleDisplay.setText(_state.status == 1 || _state.covert == 2 ? QString::number(_index + 1)
                                                                        : _state.title);
     }
