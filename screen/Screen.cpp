@@ -1,5 +1,7 @@
 #include "screen/Screen.h"
 
+#include <algorithm>
+
 #include "foundation/DateFormat.h"
 #include "screen/DrawingContexts.h"
 #include "screen/TimePatterns.h"
@@ -102,8 +104,10 @@ bool CameraLayer::updateDisplayVisibility() {
 
 void CameraLayer::setTitleRect() {
     const int ptzWidth = _state.ptzAvailable ? _ptzIcon.rect().width() : 0;
-    _titleDisplay.setRect(
-        QRect(_rect.x() + 4, _rect.y() + 2, _rect.width() - 8 - ptzWidth, _rect.height() - 4));
+    // A note's lines keep clear of the corner where the disconnected icon shows.
+    const int noteWidth = _state.note.isEmpty() ? 0 : _disconnectedIcon.rect().width() + 2;
+    _titleDisplay.setRect(QRect(_rect.x() + 4, _rect.y() + 2,
+                                _rect.width() - 8 - std::max(ptzWidth, noteWidth), _rect.height() - 4));
 }
 
 void CameraLayer::setRect(const QRect& rect) {
@@ -170,6 +174,7 @@ void CameraLayer::setTitle(const QString& title) {
 void CameraLayer::setNote(const QString& note) {
     foundation::MutexLock lock(_mutex);
     _state.note = note;
+    setTitleRect();
 }
 
 void CameraLayer::formatTime() {
