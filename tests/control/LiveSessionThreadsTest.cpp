@@ -296,6 +296,25 @@ private:
     bool _inside = false;
 };
 
+// Between the loop and the control: swallows the test's marks, counting them. A mark is handled
+// only while the UI thread pumps, so a handled one says the control is waiting and has looked at
+// the clock since the mark was posted.
+class MarkCounter final : public platform::IUiMessageHandler {
+public:
+    static constexpr std::uint32_t kMark = platform::kWmUser + 901;
+    explicit MarkCounter(VelmoraCtrl& control) : _control(control) {}
+    void handleMessage(platform::UiMessage& message) override {
+        if (message.id == kMark)
+            handled.fetch_add(1);
+        else
+            _control.handleMessage(message);
+    }
+    std::atomic<int> handled{0};
+
+private:
+    VelmoraCtrl& _control;
+};
+
 // A camera of another site dropped onto the one tile of a site whose close never comes: the drop
 // waits five seconds of the clock at most for that close, then the tile joins the new site and
 // connects; the old site's end is reported as the user's close when its close comes at last.
@@ -332,16 +351,26 @@ TEST(LiveSessions, ADropWaitsFiveSecondsAtMostForTheClosingOfTheSiteItLeaves) {
     poll.stall();
     ASSERT_TRUE(poll.waitUntilInside());
 
-    // The clock moves while the drop waits; far past any bound, the close is let through.
+    // The clock moves half a second at a time while the drop waits, each step once the waiting
+    // UI thread has handled a mark posted after the one before; far past any bound, the close is
+    // let through.
+    MarkCounter marks(c);
+    t.services->loop.setHandler(&marks);
     std::atomic<bool> dropped{false};
     const std::uint32_t start = clock.tick();
     std::thread time([&] {
-        while (!dropped.load()) {
+        for (int posted = 1; !dropped.load(); ++posted) {
+            t.services->loop.post(MarkCounter::kMark, 0, 0, nullptr);
+            const auto guard = std::chrono::steady_clock::now() + network::testing::hangGuard(60s);
+            while (marks.handled.load() < posted && !dropped.load() &&
+                   std::chrono::steady_clock::now() < guard)
+                std::this_thread::yield();
+            if (dropped.load())
+                break;
             if (clock.tick() - start < 60000)
-                clock.advance(250);
+                clock.advance(500);
             else
                 poll.release();
-            std::this_thread::sleep_for(1ms);
         }
     });
     auto connection = makeRef<ComConnectionInfo>();
@@ -358,7 +387,7 @@ TEST(LiveSessions, ADropWaitsFiveSecondsAtMostForTheClosingOfTheSiteItLeaves) {
     time.join();
     std::printf("[ measured ] the drop waited %u ms of clock time for a close that never came\n", waited);
     EXPECT_GE(waited, LiveRoad::kReleaseWaitMs);
-    EXPECT_LT(waited, 10000u);
+    EXPECT_LE(waited, LiveRoad::kReleaseWaitMs + 500);
     const std::int32_t joined = c.liveTable().getCameraHandle(0);
     EXPECT_NE(joined, -1);
     EXPECT_NE(joined, closing);
@@ -373,6 +402,7 @@ TEST(LiveSessions, ADropWaitsFiveSecondsAtMostForTheClosingOfTheSiteItLeaves) {
     EXPECT_TRUE(c.DisconnectLiveAll(true, 0));
     // The sessions' own threads sleep on the clock: let them end.
     clock.release();
+    t.services->loop.setHandler(&c);
     c.Cleanup();
 }
 
