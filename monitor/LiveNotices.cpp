@@ -103,13 +103,17 @@ std::string_view localOpenFailureKey(std::int32_t error) {
 }
 
 std::string disconnectionMessage(std::string_view siteName, std::string_view address, std::int32_t reason,
-                                 std::int32_t error, const app::StringTable& texts) {
-    std::string text = std::string(siteName) + ": " + disconnectionReasonText(reason, texts);
+                                 std::int32_t error, const app::StringTable& texts, bool wholePath) {
     const std::string_view why = localOpenFailureKey(error);
-    if (reason == velmora::vlmDisconnectMediaReadFailed && !why.empty()) {
-        text += " " + std::string(address) + ": " + texts.getString(why);
+    if (reason != velmora::vlmDisconnectMediaReadFailed || why.empty()) {
+        return std::string(siteName) + ": " + disconnectionReasonText(reason, texts);
     }
-    return text;
+    std::string_view file = address;
+    if (const std::size_t slash = file.find_last_of('/');
+        !wholePath && slash != std::string_view::npos && slash + 1 < file.size()) {
+        file.remove_prefix(slash + 1);
+    }
+    return std::string(siteName) + " " + std::string(file) + ": " + texts.getString(why);
 }
 
 bool isLoginRefusal(std::int32_t reason) {

@@ -776,10 +776,10 @@ void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::string_view 
     if (!isDisconnectionShown(reason)) {
         return;
     }
-    const std::string text = disconnectionMessage(siteName, address, reason, error, windowTexts());
-    logConnectionFailure(text, connectionFailureLevel(reason));
+    logConnectionFailure(disconnectionMessage(siteName, address, reason, error, windowTexts(), true),
+                         connectionFailureLevel(reason));
     if (!sequencerRunning()) {
-        showTimedMessage(text);
+        showTimedMessage(disconnectionMessage(siteName, address, reason, error, windowTexts(), false));
     }
 }
 

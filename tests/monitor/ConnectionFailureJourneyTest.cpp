@@ -247,9 +247,9 @@ TEST_F(ConnectionFailureTest, DisconnectAndCloseEndAtOnceWhileASiteIsTriedAgain)
 }
 
 // A storage named on the command line, or opened afterwards, that does not open: the user is
-// told over the screen which file and why ("Storage: <no data> PATH: <why>"), both logs keep the
-// same text, and nothing waits on a special file. The first case comes with the login, as the
-// command line brings it; the others through the same message the storage menu posts.
+// told over the screen which file and why ("Storage NAME: <why>"), both logs keep it with the
+// file's whole path, and nothing waits on a special file. The first case comes with the login,
+// as the command line brings it; the others through the same message the storage menu posts.
 TEST_F(ConnectionFailureTest, AStorageThatDoesNotOpenIsToldWithItsPathAndWhy) {
     const std::filesystem::path specials = folder.path() / "specials";
     std::filesystem::create_directory(specials);
@@ -287,12 +287,14 @@ TEST_F(ConnectionFailureTest, AStorageThatDoesNotOpenIsToldWithItsPathAndWhy) {
         } else {
             ASSERT_TRUE(serveUntil([&] { return !shownMessages().empty(); }, 30s));
         }
-        const std::string told = "Storage: " + text("IDS_DATA_READ_FAIL") + " " + path + ": " + text(c.key);
+        // The one line over the screen names the file; the logs keep its whole path.
+        const std::string told = "Storage " + c.name + ": " + text(c.key);
+        const std::string logged = "Storage " + path + ": " + text(c.key);
         EXPECT_NE(shownMessages().back().find('"' + told + '"'), std::string::npos) << shownMessages().back();
         EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75 ORDER BY id DESC LIMIT 1"),
-                  "2|75|" + told);
+                  "2|75|" + logged);
         EXPECT_EQ(debugLog("SELECT message FROM debug_log ORDER BY id DESC LIMIT 1"),
-                  "CONNECTION FAILED: " + told);
+                  "CONNECTION FAILED: " + logged);
         EXPECT_EQ(dlg.connectionState(), ConnectionState::disconnected);
         EXPECT_EQ(systemLog("SELECT count(*) FROM log WHERE type = 75"), std::to_string(++rows));
     }

@@ -81,8 +81,8 @@ TEST(DisconnectionReason, EveryReasonGivesItsKeyAndUnknownOnesReadAsDisconnected
     EXPECT_EQ(disconnectionReasonText(99, texts), "IDS_DISCONNECTED text");
 }
 
-// A storage of this machine that did not open adds its path and why to the media-read failure;
-// an error that says nothing, or any other reason, leaves the text as it was.
+// A storage of this machine that did not open says which file and why instead of the media-read
+// failure; an error that says nothing, or any other reason, leaves the text as it was.
 TEST(DisconnectionReason, ALocalStorageThatDidNotOpenAddsItsPathAndWhy) {
     const std::vector<std::pair<int, std::string_view>> keys = {
         {0, ""},
@@ -101,13 +101,18 @@ TEST(DisconnectionReason, ALocalStorageThatDidNotOpenAddsItsPathAndWhy) {
     for (const auto& [error, key] : keys) {
         EXPECT_EQ(localOpenFailureKey(error), key) << "error " << error;
     }
-    const app::StringTable texts =
-        testing::keyTexts({"IDS_DATA_READ_FAIL", "IDS_LOCAL_FILE_FIFO", "IDS_NETWORK_DOWN"});
-    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts),
-              "Storage: IDS_DATA_READ_FAIL text /tmp/f.strg: IDS_LOCAL_FILE_FIFO text");
-    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 0, texts),
+    const app::StringTable texts = testing::keyTexts(
+        {"IDS_DATA_READ_FAIL", "IDS_LOCAL_FILE_FIFO", "IDS_LOCAL_DISK_NOT_RECORDER", "IDS_NETWORK_DOWN"});
+    // The screen's one line names the file, the logs its whole path.
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts, false),
+              "Storage f.strg: IDS_LOCAL_FILE_FIFO text");
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts, true),
+              "Storage /tmp/f.strg: IDS_LOCAL_FILE_FIFO text");
+    EXPECT_EQ(disconnectionMessage("Storage", "PHYSICALDRIVE2", 30, 9, texts, false),
+              "Storage PHYSICALDRIVE2: IDS_LOCAL_DISK_NOT_RECORDER text");
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 0, texts, false),
               "Storage: IDS_DATA_READ_FAIL text");
-    EXPECT_EQ(disconnectionMessage("Sim", "10.0.0.1", 3, 5, texts), "Sim: IDS_NETWORK_DOWN text");
+    EXPECT_EQ(disconnectionMessage("Sim", "10.0.0.1", 3, 5, texts, false), "Sim: IDS_NETWORK_DOWN text");
 }
 
 TEST(DisconnectionReason, OnlyTheUsersOwnRequestIsNotShown) {
