@@ -285,12 +285,24 @@ void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCamer
     const std::string wantedId = foundation::UniqueID::parse(siteId).text();
     int match = -1;
     std::int32_t h = -1;
+    // The site's handle of a session that is gone: it waits for its reconnect, or its loss is
+    // not handled yet. Such a site is not connected: a tile joining it would show a session that
+    // does not exist, and would be marked live with no picture to come.
+    std::int32_t lost = -1;
     for (int i = 0; i < _liveTable.getSiteCount(); ++i) {
-        if (_liveTable.getHandle(i) != -1 && _liveTable.getSiteId(i) == wantedId) {
-            match = i;
-            h = _liveTable.getHandle(i);
-            break;
+        const std::int32_t handle = _liveTable.getHandle(i);
+        if (handle == -1 || _liveTable.getSiteId(i) != wantedId)
+            continue;
+        const bool gone = (_reconnects && _reconnects->retrying(wantedId)) ||
+                          (_liveClient && !VelmoraCtrl::holdsSession(*_liveClient, handle));
+        if (gone) {
+            if (lost == -1)
+                lost = handle;
+            continue;
         }
+        match = i;
+        h = handle;
+        break;
     }
 
     if (match != -1) {
@@ -320,7 +332,17 @@ void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCamer
         return;
     }
 
-    if (wasAssigned && !releaseLiveCamera(n))
+    // A site whose session is gone is connected afresh now, with all its tiles, as ConnectLive
+    // connects it: its waiting reconnect is dropped, and the tile joins it.
+    foundation::BitMask<8> tiles;
+    if (lost != -1) {
+        tiles = _liveTable.getHandleScreenMask(lost);
+        if (_reconnects)
+            _reconnects->drop(wantedId);
+        _retryReasons.erase(wantedId);
+    }
+    // A tile of that site already leaves no session behind to close.
+    if (wasAssigned && (lost == -1 || previous != lost) && !releaseLiveCamera(n))
         return;
     if (!_control.screen())
         return;
@@ -328,10 +350,12 @@ void LiveRoad::LiveCameraDragDropped(ComConnectionInfo* connectionInfo, ComCamer
                    siteData);
     if (!_liveClient)
         return;
-    _barredSites.erase(foundation::UniqueID::parse(siteId).text());
-    foundation::BitMask<8> tile;
-    tile.set(static_cast<std::size_t>(n));
-    connectLiveSite(tile, target, LiveSite{name, target.host(), siteId, siteData},
+    _barredSites.erase(wantedId);
+    tiles.set(static_cast<std::size_t>(n));
+    // The tiles lose the lost session's look and the retry's words before they connect.
+    if (lost != -1)
+        resetLiveTiles(tiles);
+    connectLiveSite(tiles, target, LiveSite{name, target.host(), siteId, siteData},
                     [&](std::int32_t handle) { _liveTable.setHandleBySiteId(siteId, handle); });
 }
 
@@ -346,9 +370,13 @@ bool LiveRoad::releaseLiveCamera(int tile) {
                 _liveClient->record(slot).requestClose(h);
             _liveClient->disconnect(h);
             bool alive = true;
-            _control.pumpUntil([this, h] { return liveSessionClosed(h); }, 0, &alive);
+            const bool closed =
+                _control.pumpUntil([this, h] { return liveSessionClosed(h); }, kReleaseWaitMs, &alive);
             if (!alive)
                 return false;
+            // Still closing: the tile leaves the site now; the site's late notice finds it gone.
+            if (!closed)
+                _liveTable.clearCameraHandle(tile);
         }
     } else {
         _liveTable.clearCameraHandle(tile);

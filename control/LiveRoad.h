@@ -108,6 +108,11 @@ public:
     // The UI thread (asserted): the client calls it from the audio mask's update.
     void onAudioStopped(int handle, foundation::BitMask32 mask) override;
 
+    // The longest a drop waits for the session of the site it takes a tile from to close: as
+    // long as the host's own closes wait, so that a recorder that never answers cannot hold the
+    // UI thread.
+    static constexpr std::uint32_t kReleaseWaitMs = 5000;
+
 private:
     // The control's own message to connect a lost site again; wParam the lost handle.
     static constexpr std::uint32_t kReconnectLive = platform::kWmUser + 201;
@@ -131,7 +136,9 @@ private:
     bool liveSessionClosed(std::int32_t handle);
     bool liveSessionsClosed();
     // Takes the tile out of its site; the site's last tile closes the session, waiting for it
-    // without limit. False when the host gave the control up during the wait: it is gone.
+    // kReleaseWaitMs at most: past that the session goes on closing by itself, its late notice
+    // reports the site's end, and the tile is taken from it at once. False when the host gave
+    // the control up during the wait: it is gone.
     bool releaseLiveCamera(int tile);
     // Gives the site a session its target had before the host described its sites again, so
     // that a site keeps one session; false when there is none.

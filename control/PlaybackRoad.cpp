@@ -20,6 +20,7 @@
 #include "foundation/File.h"
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
+#include "network/protocol/playback/LocalPlaybackClient.h"
 #include "network/protocol/playback/RemotePlaybackClient.h"
 #include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketException.h"
@@ -210,9 +211,10 @@ void PlaybackRoad::SetPlaybackCamera(std::int16_t screenCamera, std::string_view
 }
 
 void PlaybackRoad::firePlaybackDisconnected(std::string_view name, std::string_view address,
-                                            std::string_view siteId, std::uint32_t siteData, int reason) {
+                                            std::string_view siteId, std::uint32_t siteData, int reason,
+                                            std::int32_t error) {
     if (_control.events() != nullptr)
-        _control.events()->PlaybackDisconnected(name, address, siteId, siteData, reason, 0);
+        _control.events()->PlaybackDisconnected(name, address, siteId, siteData, reason, error);
 }
 
 void PlaybackRoad::ConnectPlayback() {
@@ -237,6 +239,7 @@ void PlaybackRoad::ConnectPlayback() {
         _control.setTilesConnection(tiles, screen::CameraLayer::kConnecting);
         _control.repaint();
         int reason = vlmDisconnectUnknown;
+        auto why = network::LocalOpenFailure::unknown;
         if (client == nullptr) {
             reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
         } else {
@@ -248,6 +251,10 @@ void PlaybackRoad::ConnectPlayback() {
                     client->open(target.host(), target.port(), target.user(), target.password());
                 if (handle == -1) {
                     reason = local ? vlmDisconnectMediaReadFailed : vlmDisconnectChannelFull;
+                    // The operator is told which file and why, not only that nothing was read.
+                    if (const auto* opener = dynamic_cast<const network::LocalPlaybackClient*>(client);
+                        local && opener != nullptr)
+                        why = opener->openFailure();
                 } else {
                     _playbackTable.setHandle(i, handle);
                     if (local) {
@@ -264,7 +271,8 @@ void PlaybackRoad::ConnectPlayback() {
             _control.setTilesConnection(tiles, screen::CameraLayer::kDisconnected);
             _control.repaint();
             firePlaybackDisconnected(_playbackTable.getSiteName(i), target.host(),
-                                     _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason);
+                                     _playbackTable.getSiteId(i), _playbackTable.getSiteData(i), reason,
+                                     static_cast<std::int32_t>(why));
         }
     }
 }

@@ -148,8 +148,10 @@ private:
     // Whether the stop notice of that number, of the handle's client, was given before the
     // host's latest request to that client (0: a notice without a number, never). The UI thread.
     bool answersReplacedRequest(std::int32_t handle, std::uint32_t number) const;
+    // error: for a local storage that did not open (reason 30), why (network::LocalOpenFailure);
+    // else 0.
     void firePlaybackDisconnected(std::string_view name, std::string_view address, std::string_view siteId,
-                                  std::uint32_t siteData, int reason);
+                                  std::uint32_t siteData, int reason, std::int32_t error = 0);
     // The local client keeps one storage open, under the one handle all its notices carry, and
     // each open closes the storage before: the other local sites holding that handle lose it,
     // their tiles are reset and the host hears that they closed. Else every one of them would

@@ -285,6 +285,8 @@ public:
     virtual void PlaybackConnected(std::string_view /*siteName*/, std::string_view /*address*/,
                                    std::string_view /*siteID*/, std::uint32_t /*siteData*/,
                                    std::uint32_t /*siteCameraMask*/) {}
+    // A storage of this machine that did not open (reason vlmDisconnectMediaReadFailed, the
+    // address its path) carries why in error (network::LocalOpenFailure); any other, 0.
     virtual void PlaybackDisconnected(std::string_view /*siteName*/, std::string_view /*address*/,
                                       std::string_view /*siteID*/, std::uint32_t /*siteData*/,
                                       std::int32_t /*reason*/, std::int32_t /*error*/) {}

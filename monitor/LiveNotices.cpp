@@ -6,6 +6,7 @@
 #include "app/SystemLogger.h"
 #include "control/Velmora.h"
 #include "foundation/Utf8.h"
+#include "network/protocol/playback/LocalOpenFailure.h"
 
 namespace monitor {
 
@@ -72,6 +73,47 @@ std::string disconnectionReasonText(std::int32_t reason, const app::StringTable&
 
 bool isDisconnectionShown(std::int32_t reason) {
     return reason != velmora::vlmDisconnectUserRequest;
+}
+
+std::string_view localOpenFailureKey(std::int32_t error) {
+    using network::LocalOpenFailure;
+    switch (static_cast<LocalOpenFailure>(error)) {
+        case LocalOpenFailure::missing:
+            return "IDS_LOCAL_FILE_MISSING";
+        case LocalOpenFailure::denied:
+            return "IDS_LOCAL_FILE_DENIED";
+        case LocalOpenFailure::unreadable:
+            return "IDS_LOCAL_FILE_UNREADABLE";
+        case LocalOpenFailure::folder:
+            return "IDS_LOCAL_FILE_FOLDER";
+        case LocalOpenFailure::fifo:
+            return "IDS_LOCAL_FILE_FIFO";
+        case LocalOpenFailure::device:
+            return "IDS_LOCAL_FILE_DEVICE";
+        case LocalOpenFailure::socket:
+            return "IDS_LOCAL_FILE_SOCKET";
+        case LocalOpenFailure::notStorage:
+            return "IDS_LOCAL_FILE_NOT_STORAGE";
+        case LocalOpenFailure::notRecorderDisk:
+            return "IDS_LOCAL_DISK_NOT_RECORDER";
+        case LocalOpenFailure::unknown:
+            break;
+    }
+    return {};
+}
+
+std::string disconnectionMessage(std::string_view siteName, std::string_view address, std::int32_t reason,
+                                 std::int32_t error, const app::StringTable& texts, bool wholePath) {
+    const std::string_view why = localOpenFailureKey(error);
+    if (reason != velmora::vlmDisconnectMediaReadFailed || why.empty()) {
+        return std::string(siteName) + ": " + disconnectionReasonText(reason, texts);
+    }
+    std::string_view file = address;
+    if (const std::size_t slash = file.find_last_of('/');
+        !wholePath && slash != std::string_view::npos && slash + 1 < file.size()) {
+        file.remove_prefix(slash + 1);
+    }
+    return std::string(siteName) + " " + std::string(file) + ": " + texts.getString(why);
 }
 
 bool isLoginRefusal(std::int32_t reason) {

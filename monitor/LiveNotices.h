@@ -32,6 +32,15 @@ std::string_view disconnectionReasonKey(std::int32_t reason);
 std::string disconnectionReasonText(std::int32_t reason, const app::StringTable& texts);
 // Whether the user is told at all: a disconnection the user asked for is not news.
 bool isDisconnectionShown(std::int32_t reason);
+// The language key of why a storage of this machine did not open (the control's error of a
+// media-read failure, network::LocalOpenFailure); empty for an error that says nothing.
+std::string_view localOpenFailureKey(std::int32_t error);
+// What the user is told: "site: reason"; when a storage of this machine did not open (reason 30
+// with an error that says why), which file and why instead: "site FILE: why". The message bar
+// over the screen holds one line, so it names the file by its name (wholePath false) and the
+// logs by its whole path.
+std::string disconnectionMessage(std::string_view siteName, std::string_view address, std::int32_t reason,
+                                 std::int32_t error, const app::StringTable& texts, bool wholePath);
 
 // ---- A connection that failed or was lost, in the logs
 

@@ -45,6 +45,11 @@ enum class StringAlignment { Near, Center, Far };
 struct StringFormat {
     StringAlignment alignment = StringAlignment::Near;      // horizontal
     StringAlignment lineAlignment = StringAlignment::Near;  // vertical
+    // The halo texts: false, one line elided at the right; true, broken at word boundaries (or
+    // anywhere in a word wider than the rectangle) into the lines the rectangle holds, the last
+    // of them elided when more text follows.
+    bool wrap = false;
+    bool operator==(const StringFormat&) const = default;
 };
 
 class DrawingContextException : public foundation::Exception {

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QStringList>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -127,8 +129,38 @@ QString elidedLine(const QFontMetrics& metrics, const QRect& rect, const QString
     return metrics.elidedText(text, Qt::ElideRight, rect.width());
 }
 
+// The lines of the text that the rectangle holds, each no wider than it, joined by line feeds;
+// the last line that fits takes the rest of the text, elided. At least one line.
+QString wrappedLines(const QFont& font, const QRect& rect, const QString& text) {
+    const QFontMetrics metrics(font);
+    const int fitting = std::max(1, (rect.height() + metrics.leading()) / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(rect.width());
+        if (static_cast<int>(lines.size()) + 1 == fitting) {
+            lines.push_back(elidedLine(metrics, rect, text.mid(line.textStart()).trimmed()));
+            break;
+        }
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The text as it is drawn in the rectangle, and the flags it is drawn with.
+QString laidOutText(const QFont& font, const QRect& rect, const QString& text, const StringFormat& format) {
+    return format.wrap ? wrappedLines(font, rect, text) : elidedLine(QFontMetrics(font), rect, text);
+}
+
 int singleLineFlags(const StringFormat& format) {
-    return static_cast<int>(alignmentOf(format)) | Qt::TextSingleLine;
+    const int alignment = static_cast<int>(alignmentOf(format));
+    // Wrapped text comes with its line feeds.
+    return format.wrap ? alignment : alignment | Qt::TextSingleLine;
 }
 
 constexpr std::array<QPoint, 8> haloOffsets{QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(1, 0),
@@ -174,7 +206,7 @@ RenderedText renderShadowedString(const QRect& rect, const QString& text, Argb c
         return {};
     }
     const QFontMetrics metrics(font);
-    const QString line = elidedLine(metrics, rect, text);
+    const QString line = laidOutText(font, rect, text, format);
     const int flags = singleLineFlags(format);
     // The line's coverage, rasterised once into an image of its laid-out bounds, with a margin of
     // a line's height for glyphs that reach beyond their advances.
@@ -243,7 +275,7 @@ void paintShadowedString(QPainter& painter, const QRect& rect, const QString& te
     if (isEmpty(rect)) {
         return;
     }
-    const QString line = elidedLine(QFontMetrics(font), rect, text);
+    const QString line = laidOutText(font, rect, text, format);
     const int flags = singleLineFlags(format);
     painter.setFont(font);
     painter.setPen(opaque(shadow));

@@ -27,8 +27,10 @@ void TextOSD::setResources(const PaintableResources& resources) {
 }
 
 void TextOSD::setFormat(const StringFormat& format) {
-    _format = format;
-    _stale = true;
+    if (format != _format) {
+        _format = format;
+        _stale = true;
+    }
 }
 
 void TextOSD::render(const DrawingContext& context) {

@@ -1,5 +1,7 @@
 #include "screen/Screen.h"
 
+#include <algorithm>
+
 #include "foundation/DateFormat.h"
 #include "screen/DrawingContexts.h"
 #include "screen/TimePatterns.h"
@@ -21,6 +23,9 @@ PaintableResources textResources(const PaintableResources& tile) {
 }
 
 constexpr StringFormat titleFormat{StringAlignment::Near, StringAlignment::Near};
+// Why a tile waits (its note) is a sentence or two: on a small tile it goes on below, never
+// past the tile's edge.
+constexpr StringFormat noteFormat{StringAlignment::Near, StringAlignment::Near, true};
 constexpr StringFormat timeFormat{StringAlignment::Center, StringAlignment::Far};
 
 bool overlaps(const QRect& a, const QRect& b) {
@@ -99,8 +104,10 @@ bool CameraLayer::updateDisplayVisibility() {
 
 void CameraLayer::setTitleRect() {
     const int ptzWidth = _state.ptzAvailable ? _ptzIcon.rect().width() : 0;
-    _titleDisplay.setRect(
-        QRect(_rect.x() + 4, _rect.y() + 2, _rect.width() - 8 - ptzWidth, _rect.height() - 4));
+    // A note's lines keep clear of the corner where the disconnected icon shows.
+    const int noteWidth = _state.note.isEmpty() ? 0 : _disconnectedIcon.rect().width() + 2;
+    _titleDisplay.setRect(QRect(_rect.x() + 4, _rect.y() + 2,
+                                _rect.width() - 8 - std::max(ptzWidth, noteWidth), _rect.height() - 4));
 }
 
 void CameraLayer::setRect(const QRect& rect) {
@@ -167,6 +174,7 @@ void CameraLayer::setTitle(const QString& title) {
 void CameraLayer::setNote(const QString& note) {
     foundation::MutexLock lock(_mutex);
     _state.note = note;
+    setTitleRect();
 }
 
 void CameraLayer::formatTime() {
@@ -226,8 +234,10 @@ void CameraLayer::drawBackground() {
 void CameraLayer::drawDisplays() {
     DrawingContext& context = _owner.context();
     if (!_state.note.isEmpty()) {
+        _titleDisplay.setFormat(noteFormat);
         _titleDisplay.setText(QString::number(_index + 1) + QStringLiteral(" ") + _state.note);
     } else {
+        _titleDisplay.setFormat(titleFormat);
         _titleDisplay.setText(_state.status == 1 || _state.covert == 2 ? QString::number(_index + 1)
                                                                        : _state.title);
     }

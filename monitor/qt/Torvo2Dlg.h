@@ -449,8 +449,10 @@ private:
     // handler of the loss has returned.
     void askLoginAgain(std::string_view siteId, bool live);
     // The user is told of a lost or failed connection (unless the sequencer runs) and the logs
-    // keep it: "site: reason".
-    void reportDisconnection(std::string_view siteName, std::int32_t reason);
+    // keep it: "site: reason", and for a storage of this machine that did not open, which file
+    // and why (disconnectionMessage).
+    void reportDisconnection(std::string_view siteName, std::string_view address, std::int32_t reason,
+                             std::int32_t error);
     // Keeps a discovered recorder's login in its entry of the discovered-site tree.
     void keepDiscoveredLogin(app::Site& site, const LoginAnswer& login);
     // The port as the control takes it; nothing, after telling the user, for a port no

@@ -751,7 +751,7 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
     // tiles wait with the reason, and its site stays with the control.
     const bool retrying = error > 0;
     setSiteMask(siteID, siteData, 0, !retrying);
-    reportDisconnection(siteName, reason);
+    reportDisconnection(siteName, {}, reason, 0);
     if (!_control->Connected(_control->Camera())) {
         updatePtzPanel(false);
         _panelUpdates->updateDvrPanel(false);
@@ -772,14 +772,15 @@ void Torvo2Dlg::onLiveDisconnected(std::string_view siteName, std::string_view /
     }
 }
 
-void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::int32_t reason) {
+void Torvo2Dlg::reportDisconnection(std::string_view siteName, std::string_view address, std::int32_t reason,
+                                    std::int32_t error) {
     if (!isDisconnectionShown(reason)) {
         return;
     }
-    const std::string text = std::string(siteName) + ": " + disconnectionReasonText(reason, windowTexts());
-    logConnectionFailure(text, connectionFailureLevel(reason));
+    logConnectionFailure(disconnectionMessage(siteName, address, reason, error, windowTexts(), true),
+                         connectionFailureLevel(reason));
     if (!sequencerRunning()) {
-        showTimedMessage(text);
+        showTimedMessage(disconnectionMessage(siteName, address, reason, error, windowTexts(), false));
     }
 }
 

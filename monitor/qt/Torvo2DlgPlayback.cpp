@@ -462,9 +462,9 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view 
     _control->RequestStorageList();
 }
 
-void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view /*address*/,
+void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view address,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
-                                       std::int32_t /*error*/) {
+                                       std::int32_t error) {
     _systemInfoSeen.erase(std::string(siteID));
     if (_control == nullptr) {
         return;
@@ -479,7 +479,7 @@ void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_vi
     }
     setSiteMask(siteID, siteData, 0, false);
     _panelUpdates->updateTextInPanel(_control->Connected(_control->Camera()));
-    reportDisconnection(siteName, reason);
+    reportDisconnection(siteName, address, reason, error);
     if (!_control->ConnectingAny() && !_control->ConnectedAny()) {
         setConnectionState(ConnectionState::disconnected);
     }
@@ -1093,7 +1093,8 @@ void Torvo2Dlg::onUpgradeFailed(std::int32_t reason, std::int32_t /*error*/) {
     }
     _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, windowTexts()), _programName,
                       MessageButtons::ok);
-    _control->DisconnectSetup(true, 0);
+    // A recorder whose upgrade failed may answer nothing more: the wait is bounded as every close's.
+    _control->DisconnectSetup(true, kDisconnectWaitMs);
 }
 
 void Torvo2Dlg::onExportReceived(std::int16_t handle, std::int32_t fileType) {

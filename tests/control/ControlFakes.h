@@ -95,6 +95,8 @@ public:
     // A loop of the test's, for tests in which the services go before a thread that posts.
     platform::HeadlessUiLoop* outerLoop = nullptr;
     bool realClients = false;
+    // When set, sees each dispatcher before its clients start it (to stand a poll in, say).
+    std::function<void(network::SelectDispatcher&, const std::string& name)> configureDispatcher;
     // The live road's decode workers; 0, the tests' default, decodes on the media thread, so a
     // picture handed to the road is drawn when the call returns.
     int liveWorkers = 0;
@@ -173,7 +175,10 @@ public:
                                                     int yieldSetting) override {
         log.push_back("makeDispatcher " + std::to_string(sockets) + " " + std::to_string(servers) + " " +
                       name + " " + std::to_string(yieldSetting));
-        return logged(StandardServices::makeDispatcher(sockets, servers, name, yieldSetting), name);
+        auto made = StandardServices::makeDispatcher(sockets, servers, name, yieldSetting);
+        if (configureDispatcher && made)
+            configureDispatcher(*made, name);
+        return logged(std::move(made), name);
     }
     Owned<netkit::BlockingQueue> makeQueue(std::uint32_t bytes, std::uint32_t maxCount,
                                            std::uint32_t refillRoom) override {

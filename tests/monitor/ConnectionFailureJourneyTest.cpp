@@ -6,11 +6,13 @@
 // site's login came from the dialog; and a site the control keeps trying lets the close and a
 // disconnect end at once. Every wait is on an event; the hang guard only bounds it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +55,8 @@ protected:
         simulator->start();
     }
 
-    Torvo2Dlg& make() {
-        testing::parseAdministratorLogin(commandLine, folder.path(), {});
+    Torvo2Dlg& make(const std::vector<std::string>& more = {}) {
+        testing::parseAdministratorLogin(commandLine, folder.path(), more);
         window = std::make_unique<Torvo2Dlg>(commandLine, folder.path(), seams(), loop);
         window->endProgram = [this](int status) { ended = status; };
         window->makeControl = [this](velmora::VelmoraHostEnv& env) -> velmora::IVelmora* {
@@ -270,6 +272,61 @@ TEST_F(ConnectionFailureTest, DisconnectAndCloseEndAtOnceWhileASiteIsTriedAgain)
                 static_cast<long long>(disconnectMs), static_cast<long long>(closeMs));
     EXPECT_LT(disconnectMs, 5000);
     EXPECT_LT(closeMs, 5000);
+}
+
+// A storage named on the command line, or opened afterwards, that does not open: the user is
+// told over the screen which file and why ("Storage NAME: <why>"), both logs keep it with the
+// file's whole path, and nothing waits on a special file. The first case comes with the login,
+// as the command line brings it; the others through the same message the storage menu posts.
+TEST_F(ConnectionFailureTest, AStorageThatDoesNotOpenIsToldWithItsPathAndWhy) {
+    const std::filesystem::path specials = folder.path() / "specials";
+    std::filesystem::create_directory(specials);
+    ASSERT_EQ(::mkfifo((specials / "fifo.strg").c_str(), 0600), 0);
+    std::filesystem::create_directory(specials / "folder.strg");
+    std::filesystem::create_symlink("/dev/zero", specials / "zero.strg");
+    {
+        // Bytes of no storage: what a damaged or foreign file looks like to the engine.
+        std::ofstream damaged(specials / "damaged.strg", std::ios::binary);
+        const std::string noise(256 * 1024, 'x');
+        damaged.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    struct Case {
+        std::string name;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"fifo.strg", "IDS_LOCAL_FILE_FIFO"},           {"folder.strg", "IDS_LOCAL_FILE_FOLDER"},
+        {"zero.strg", "IDS_LOCAL_FILE_DEVICE"},         {"missing.strgx", "IDS_LOCAL_FILE_MISSING"},
+        {"damaged.strg", "IDS_LOCAL_FILE_NOT_STORAGE"},
+    };
+    const std::string first = (specials / cases[0].name).string();
+    Torvo2Dlg& dlg = make({first});
+    std::size_t rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (specials / c.name).string();
+        if (path != first) {
+            const std::size_t before = shownMessages().size();
+            platform::UiMessage open{messageId(MainMessage::openBackupFile),
+                                     reinterpret_cast<std::intptr_t>(&path),
+                                     static_cast<std::intptr_t>(ConnectPurpose::playback), nullptr};
+            dlg.handleMessage(open);
+            ASSERT_TRUE(serveUntil([&] { return shownMessages().size() > before; }, 30s));
+        } else {
+            ASSERT_TRUE(serveUntil([&] { return !shownMessages().empty(); }, 30s));
+        }
+        // The one line over the screen names the file; the logs keep its whole path.
+        const std::string told = "Storage " + c.name + ": " + text(c.key);
+        const std::string logged = "Storage " + path + ": " + text(c.key);
+        EXPECT_NE(shownMessages().back().find('"' + told + '"'), std::string::npos) << shownMessages().back();
+        EXPECT_EQ(systemLog("SELECT level, type, message FROM log WHERE type = 75 ORDER BY id DESC LIMIT 1"),
+                  "2|75|" + logged);
+        EXPECT_EQ(debugLog("SELECT message FROM debug_log ORDER BY id DESC LIMIT 1"),
+                  "CONNECTION FAILED: " + logged);
+        EXPECT_EQ(dlg.connectionState(), ConnectionState::disconnected);
+        EXPECT_EQ(systemLog("SELECT count(*) FROM log WHERE type = 75"), std::to_string(++rows));
+    }
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 }  // namespace monitor::connection_failure_test

@@ -81,6 +81,40 @@ TEST(DisconnectionReason, EveryReasonGivesItsKeyAndUnknownOnesReadAsDisconnected
     EXPECT_EQ(disconnectionReasonText(99, texts), "IDS_DISCONNECTED text");
 }
 
+// A storage of this machine that did not open says which file and why instead of the media-read
+// failure; an error that says nothing, or any other reason, leaves the text as it was.
+TEST(DisconnectionReason, ALocalStorageThatDidNotOpenAddsItsPathAndWhy) {
+    const std::vector<std::pair<int, std::string_view>> keys = {
+        {0, ""},
+        {1, "IDS_LOCAL_FILE_MISSING"},
+        {2, "IDS_LOCAL_FILE_DENIED"},
+        {3, "IDS_LOCAL_FILE_UNREADABLE"},
+        {4, "IDS_LOCAL_FILE_FOLDER"},
+        {5, "IDS_LOCAL_FILE_FIFO"},
+        {6, "IDS_LOCAL_FILE_DEVICE"},
+        {7, "IDS_LOCAL_FILE_SOCKET"},
+        {8, "IDS_LOCAL_FILE_NOT_STORAGE"},
+        {9, "IDS_LOCAL_DISK_NOT_RECORDER"},
+        {10, ""},
+        {-1, ""},
+    };
+    for (const auto& [error, key] : keys) {
+        EXPECT_EQ(localOpenFailureKey(error), key) << "error " << error;
+    }
+    const app::StringTable texts = testing::keyTexts(
+        {"IDS_DATA_READ_FAIL", "IDS_LOCAL_FILE_FIFO", "IDS_LOCAL_DISK_NOT_RECORDER", "IDS_NETWORK_DOWN"});
+    // The screen's one line names the file, the logs its whole path.
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts, false),
+              "Storage f.strg: IDS_LOCAL_FILE_FIFO text");
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 5, texts, true),
+              "Storage /tmp/f.strg: IDS_LOCAL_FILE_FIFO text");
+    EXPECT_EQ(disconnectionMessage("Storage", "PHYSICALDRIVE2", 30, 9, texts, false),
+              "Storage PHYSICALDRIVE2: IDS_LOCAL_DISK_NOT_RECORDER text");
+    EXPECT_EQ(disconnectionMessage("Storage", "/tmp/f.strg", 30, 0, texts, false),
+              "Storage: IDS_DATA_READ_FAIL text");
+    EXPECT_EQ(disconnectionMessage("Sim", "10.0.0.1", 3, 5, texts, false), "Sim: IDS_NETWORK_DOWN text");
+}
+
 TEST(DisconnectionReason, OnlyTheUsersOwnRequestIsNotShown) {
     for (int reason = -1; reason <= 31; ++reason) {
         EXPECT_EQ(isDisconnectionShown(reason), reason != 14) << "reason " << reason;

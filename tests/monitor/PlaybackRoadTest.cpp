@@ -1082,7 +1082,8 @@ TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
         control.fireUpgradeFailed(c.result, 0);
         EXPECT_EQ(boxes.shown().back().text, c.text);
         EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
-        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 0)"});
+        // Waiting five seconds at most: a recorder that never answers cannot hold the window.
+        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 5000)"});
     }
 }
 

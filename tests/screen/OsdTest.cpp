@@ -131,13 +131,17 @@ TEST(TextOsdTest, CachedTextEqualsTheContextsHaloText) {
     };
     const StringFormat timeFormat{StringAlignment::Center, StringAlignment::Far};
     const StringFormat titleFormat{};
+    const StringFormat noteFormat{StringAlignment::Near, StringAlignment::Near, true};
     for (const QFont& font : {sharp, smooth, overlapping}) {
-        for (const Case& c : {Case{QRect(5, 5, 50, 30), timeFormat, QStringLiteral("12:34")},
-                              Case{QRect(-6, -4, 50, 30), titleFormat, QStringLiteral("Camera 10")},
-                              Case{QRect(20, 30, 50, 30), timeFormat, QStringLiteral("2024-05-01 10:00:00")},
-                              Case{QRect(30, 2, 40, 20), titleFormat, QStringLiteral("Wide title text")},
-                              Case{QRect(0, 0, 64, 48), titleFormat, QStringLiteral("\u00C5gy|")},
-                              Case{QRect(1, 10, 62, 30), titleFormat, QStringLiteral("fffWAVAW//")}}) {
+        for (const Case& c :
+             {Case{QRect(5, 5, 50, 30), timeFormat, QStringLiteral("12:34")},
+              Case{QRect(-6, -4, 50, 30), titleFormat, QStringLiteral("Camera 10")},
+              Case{QRect(20, 30, 50, 30), timeFormat, QStringLiteral("2024-05-01 10:00:00")},
+              Case{QRect(30, 2, 40, 20), titleFormat, QStringLiteral("Wide title text")},
+              Case{QRect(0, 0, 64, 48), titleFormat, QStringLiteral("\u00C5gy|")},
+              Case{QRect(1, 10, 62, 30), titleFormat, QStringLiteral("fffWAVAW//")},
+              Case{QRect(2, 2, 60, 44), noteFormat, QStringLiteral("3 Disconnected Trying again shortly.")},
+              Case{QRect(-6, 20, 50, 40), noteFormat, QStringLiteral("/a/long/path/of/no/blanks.strg")}}) {
             const std::string where =
                 c.text.toStdString() + " at " + std::to_string(c.rect.x()) + "," + std::to_string(c.rect.y());
             PaintableResources resources;

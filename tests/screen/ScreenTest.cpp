@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include "screen/TimePatterns.h"
@@ -298,3 +299,54 @@ TEST_F(ScreenFixture, ResizeKeepsTheLayoutAndRefreshesEveryTile) {
 
 }  // namespace
 }  // namespace screen
+
+namespace screen::testing {
+namespace {
+
+// Why a tile waits is a sentence or two: on a small tile it goes on in the lines the tile holds
+// (the last one elided when more follows) and never reaches past the tile's border. The pixels
+// the note changes, against the same tile without it, tell where it was drawn.
+TEST_F(ScreenFixture, ATilesNoteWrapsInsideTheTile) {
+    const QString note = QStringLiteral("No remote site is running at this address. Trying again shortly.");
+    struct Case {
+        QSize size;
+        int layout;
+        bool filled;  // the note is longer than the tile holds
+    };
+    for (const Case& c :
+         {Case{QSize(640, 480), 3, false}, Case{QSize(640, 480), 7, true}, Case{QSize(320, 240), 7, true}}) {
+        make(c.size, 64, c.layout);
+        const int n = 9;
+        screen->setConnectionState(CameraLayer::kDisconnected, n);
+        const QImage without = frame();
+        screen->setCameraNote(n, note);
+        const QImage with = frame();
+        const QRect tile = screen->tile(n).rect();
+        const std::string where = std::to_string(tile.width()) + "x" + std::to_string(tile.height());
+        const QRect inside = tile.adjusted(1, 1, -1, -1);
+        int top = with.height(), bottom = -1, outside = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
+                if (!inside.contains(x, y))
+                    ++outside;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_EQ(outside, 0) << where;
+        ASSERT_GE(bottom, top) << where << ": the note drew nothing";
+        const int spacing = QFontMetrics(screen->context().font()).lineSpacing();
+        const int lines = (tile.height() - 4 + QFontMetrics(screen->context().font()).leading()) / spacing;
+        if (c.filled) {
+            EXPECT_GT(bottom - top, (std::max(lines, 1) - 1) * spacing) << where << ", " << lines << " lines";
+        }
+        if (lines >= 2) {
+            EXPECT_GT(bottom - top, spacing) << where << ": one line only";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace screen::testing

@@ -41,6 +41,15 @@ void traceLocalOpenFailure(const std::string& path, const char* why) {
     foundation::tracePrintf("local playback: %s cannot be opened: %s\n", path.c_str(), why);
 }
 
+// Why a storage of path did not open, from what the path names: a drive that opens but is not a
+// recorder's says so.
+LocalOpenFailure whyNotOpened(const std::string& path) {
+    if (classifyLocalPath(path) != LocalPathKind::kRawDisk)
+        return localOpenFailureOf(path, false);
+    const LocalOpenFailure failure = localOpenFailureOf(storage::DiskStorage::resolveDrivePath(path), true);
+    return failure == LocalOpenFailure::notStorage ? LocalOpenFailure::notRecorderDisk : failure;
+}
+
 void traceNeedsRepair(const std::string& path, const storage::Storage& opened) {
     if (opened.needsRepair()) {
         foundation::tracePrintf(
@@ -161,6 +170,9 @@ int LocalPlaybackClient::open(const std::string& host, std::uint16_t /*port*/, c
             } catch (...) {
                 // What failed to open is dropped whole below.
             }
+            _openFailure = whyNotOpened(host);
+        } else {
+            _openFailure = LocalOpenFailure::unknown;
         }
         failed = !opened;
     }

@@ -8,6 +8,7 @@
 
 #include "foundation/Interval.h"
 #include "foundation/thread/Mutex.h"
+#include "network/protocol/playback/LocalOpenFailure.h"
 #include "network/protocol/playback/LocalPlaybackRules.h"
 #include "network/protocol/playback/PlaybackClient.h"
 #include "storage/StorageGroupFile.h"
@@ -57,9 +58,12 @@ public:
                             foundation::BitMask32 mask) override;
     int handle() const override { return 0; }
     // host is the path; port, user and password are not used. Drops what is open first. 0, or
-    // -1 with nothing posted but the end of a storage that was open before, as close posts it.
+    // -1 with nothing posted but the end of a storage that was open before, as close posts it;
+    // openFailure then says why.
     int open(const std::string& host, std::uint16_t port, const std::string& user,
              const std::string& password) override;
+    // Why the last open answered -1; unknown after one that opened. The thread that opens.
+    LocalOpenFailure openFailure() const { return _openFailure; }
     void close() override;
     bool isOpen() const override;
     void requestRecordingCalendar() override;
@@ -142,6 +146,7 @@ private:
     std::vector<std::uint8_t> _working;
 
     // UI thread only.
+    LocalOpenFailure _openFailure = LocalOpenFailure::unknown;
     LocalEventQuery _events;
     TextInPager _textIns;
 };

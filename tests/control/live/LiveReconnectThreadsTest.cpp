@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/DataObjects.h"
 #include "control/LiveReconnects.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
@@ -368,6 +369,70 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
             c.Cleanup();
         }
     }
+}
+
+// The host drops another camera of the site onto a tile while the site waits for its reconnect:
+// the site has no session to join, so the drop connects it afresh at once with all its tiles
+// (the reconnect dropped, never served), and when that connection is lost too, the new tile
+// waits with the others and says why. It is never marked live, and the host never hears the
+// site connected.
+TEST(LiveReconnectsOfTheControl, ACameraDroppedOnASiteThatWaitsForItsReconnectConnectsItAfresh) {
+    network::testing::ManualClock clock(100000);
+    foundation::ScopedClock installed(clock);
+    ClosingRecorder closing;
+    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
+    const network::testing::ManualClock::ReleasedAtEnd released(clock);
+    auto& c = *t.control;
+    LossEvents events;
+    c.advise(&events);
+    WakeCounter counter(c);
+    t.services->loop.setHandler(&counter);
+    connectSite(c, closing.port());
+    LiveReconnects& reconnects = *c.live().reconnects();
+    ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
+    ASSERT_TRUE(reconnects.retrying(kSiteId));
+    const std::int32_t lost = c.liveTable().getHandle(0);
+
+    auto connection = makeRef<ComConnectionInfo>();
+    connection->setScreenCamera(8);
+    connection->setSiteName("Dead");
+    connection->setNetworkAddress("127.0.0.1");
+    connection->setNetworkPort(static_cast<std::int16_t>(closing.port()));
+    connection->setUser("admin");
+    connection->setPassword("1234");
+    connection->setSiteCamera(5);
+    connection->setSiteID(kSiteId);
+    auto camera = makeRef<ComCameraInfo>();
+    camera->setStatus(1);
+    c.LiveCameraDragDropped(connection.get(), camera.get());
+
+    EXPECT_FALSE(reconnects.retrying(kSiteId));
+    const std::int32_t fresh = c.liveTable().getHandle(0);
+    EXPECT_NE(fresh, -1);
+    EXPECT_NE(fresh, lost);
+    for (const std::int16_t n : {0, 1, 2, 3, 8}) {
+        EXPECT_EQ(c.liveTable().getCameraHandle(n), fresh) << n;
+        const auto tile = c.screen()->tile(n).state();
+        EXPECT_EQ(tile.connectionState, screen::CameraLayer::kConnecting) << n;
+        EXPECT_TRUE(tile.note.isEmpty()) << n;
+    }
+
+    // The fresh connection is closed at once too: the site waits again, the new tile with it.
+    ASSERT_TRUE(pumpUntil(t.services->loop, [&] {
+        return counter.count(network::kLiveDisconnected) == 2 && reconnectAsleep(clock, t.services->loop);
+    }));
+    EXPECT_EQ(closing.accepted(), 2);
+    EXPECT_EQ(counter.count(kReconnectMessage), 0) << "the dropped reconnect was served";
+    EXPECT_EQ(events.connected, 0);
+    EXPECT_TRUE(reconnects.retrying(kSiteId));
+    for (const std::int16_t n : {0, 1, 2, 3, 8}) {
+        const auto tile = c.screen()->tile(n).state();
+        EXPECT_EQ(tile.connectionState, screen::CameraLayer::kDisconnected) << n;
+        EXPECT_EQ(tile.note.toStdString(), "Disconnected Trying again shortly.") << n;
+    }
+    clock.release();
+    t.services->loop.setHandler(&c);
+    c.Cleanup();
 }
 
 }  // namespace velmora::live_reconnect_test

@@ -5,18 +5,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "control/DataObjects.h"
+#include "control/LiveRoad.h"
 #include "control/VelmoraCtrl.h"
 #include "foundation/thread/Clock.h"
+#include "network/session/SelectDispatcher.h"
 #include "network/socket/SocketAddress.h"
 #include "screen/Screen.h"
 #include "tests/control/ControlFakes.h"
 #include "tests/control/SharedProcessServices.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ManualClock.h"
 
 namespace velmora {
 namespace {
@@ -236,6 +248,162 @@ TEST(LiveSessions, ALateLossOfASiteConnectedAfreshLeavesTheNewSessionAlone) {
         EXPECT_TRUE(c.DisconnectLiveAll(true, 60000));
         c.Cleanup();
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the live dispatcher's poll: while stalled, the worker waits here, so a close the
+// host asked for is never done, as with a recorder that never answers. Released at the end, or
+// when the test has waited long past any bound.
+class StallingPoll {
+public:
+    int poll(pollfd* entries, nfds_t count, int timeoutMs) {
+        {
+            std::unique_lock lock(_mutex);
+            if (_stalled) {
+                _inside = true;
+                _changed.notify_all();
+                _changed.wait_for(lock, network::testing::hangGuard(120s), [this] { return !_stalled; });
+                _inside = false;
+            }
+        }
+        return ::poll(entries, count, timeoutMs);
+    }
+    void stall() {
+        std::lock_guard lock(_mutex);
+        _stalled = true;
+    }
+    bool waitUntilInside() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, network::testing::hangGuard(60s), [this] { return _inside; });
+    }
+    void release() {
+        std::lock_guard lock(_mutex);
+        _stalled = false;
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _stalled = false;
+    bool _inside = false;
+};
+
+// Between the loop and the control: swallows the test's marks, counting them. A mark is handled
+// only while the UI thread pumps, so a handled one says the control is waiting and has looked at
+// the clock since the mark was posted.
+class MarkCounter final : public platform::IUiMessageHandler {
+public:
+    static constexpr std::uint32_t kMark = platform::kWmUser + 901;
+    explicit MarkCounter(VelmoraCtrl& control) : _control(control) {}
+    void handleMessage(platform::UiMessage& message) override {
+        if (message.id == kMark)
+            handled.fetch_add(1);
+        else
+            _control.handleMessage(message);
+    }
+    std::atomic<int> handled{0};
+
+private:
+    VelmoraCtrl& _control;
+};
+
+// A camera of another site dropped onto the one tile of a site whose close never comes: the drop
+// waits five seconds of the clock at most for that close, then the tile joins the new site and
+// connects; the old site's end is reported as the user's close when its close comes at last.
+TEST(LiveSessions, ADropWaitsFiveSecondsAtMostForTheClosingOfTheSiteItLeaves) {
+    network::testing::ManualClock clock(100000);
+    foundation::ScopedClock installed(clock);
+    SilentRecorder old, next;
+    StallingPoll poll;
+    ControlUnderTest t([&](testing::FakeServices& services) {
+        services.realClients = true;
+        services.configureDispatcher = [&](network::SelectDispatcher& dispatcher, const std::string& name) {
+            if (name == "Live Dispatcher")
+                dispatcher.setPollFunction([&](pollfd* e, nfds_t n, int ms) { return poll.poll(e, n, ms); });
+        };
+    });
+    const network::testing::ManualClock::ReleasedAtEnd released(clock);
+    auto& c = *t.control;
+    SessionEvents events;
+    c.advise(&events);
+    c.setMaxCameraCount(16);
+    ASSERT_TRUE(c.Init(2));
+    c.InitLiveCamera();
+    c.SetLiveCamera(0, "old", "127.0.0.1", old.port(), "admin", "", 0, "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b",
+                    0);
+    c.ConnectLive();
+    const std::int32_t closing = c.liveTable().getHandle(0);
+    ASSERT_NE(closing, -1);
+    const int slot = c.liveClient()->channelOf(closing);
+    ASSERT_GE(slot, 0);
+    const auto limit = std::chrono::steady_clock::now() + network::testing::hangGuard(60s);
+    while (!c.liveClient()->record(slot).connected() && std::chrono::steady_clock::now() < limit)
+        t.services->loop.pumpOne(10ms);
+    ASSERT_TRUE(c.liveClient()->record(slot).connected());
+    poll.stall();
+    ASSERT_TRUE(poll.waitUntilInside());
+
+    // The clock moves half a second at a time while the drop waits, each step once the waiting
+    // UI thread has handled a mark posted after the one before; far past any bound, the close is
+    // let through.
+    MarkCounter marks(c);
+    t.services->loop.setHandler(&marks);
+    std::atomic<bool> dropped{false};
+    const std::uint32_t start = clock.tick();
+    std::thread time([&] {
+        for (int posted = 1; !dropped.load(); ++posted) {
+            t.services->loop.post(MarkCounter::kMark, 0, 0, nullptr);
+            const auto guard = std::chrono::steady_clock::now() + network::testing::hangGuard(60s);
+            while (marks.handled.load() < posted && !dropped.load() &&
+                   std::chrono::steady_clock::now() < guard)
+                std::this_thread::yield();
+            if (dropped.load())
+                break;
+            if (clock.tick() - start < 60000)
+                clock.advance(500);
+            else
+                poll.release();
+        }
+    });
+    auto connection = makeRef<ComConnectionInfo>();
+    connection->setScreenCamera(0);
+    connection->setSiteName("next");
+    connection->setNetworkAddress("127.0.0.1");
+    connection->setNetworkPort(next.port());
+    connection->setSiteCamera(2);
+    connection->setSiteID("0a9b8c7d-6e5f-4a3b-9c2d-1e0f9a8b7c6d");
+    auto camera = makeRef<ComCameraInfo>();
+    c.LiveCameraDragDropped(connection.get(), camera.get());
+    const std::uint32_t waited = clock.tick() - start;
+    dropped = true;
+    time.join();
+    std::printf("[ measured ] the drop waited %u ms of clock time for a close that never came\n", waited);
+    EXPECT_GE(waited, LiveRoad::kReleaseWaitMs);
+    EXPECT_LE(waited, LiveRoad::kReleaseWaitMs + 500);
+    const std::int32_t joined = c.liveTable().getCameraHandle(0);
+    EXPECT_NE(joined, -1);
+    EXPECT_NE(joined, closing);
+    EXPECT_EQ(c.liveTable().getSiteCamera(0), 2);
+    EXPECT_EQ(c.screen()->tile(0).state().connectionState, 2);
+
+    // The close comes: the old site ends as the user's request, the new one keeps its tile.
+    poll.release();
+    ASSERT_TRUE(c.pumpUntil([&] { return !events.fired.empty(); }, 0));
+    EXPECT_EQ(events.fired, std::vector<std::string>{"old 14"});
+    EXPECT_EQ(c.liveTable().getCameraHandle(0), joined);
+    EXPECT_TRUE(c.DisconnectLiveAll(true, 0));
+    // The sessions' own threads sleep on the clock: let them end.
+    clock.release();
+    t.services->loop.setHandler(&c);
+    c.Cleanup();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // local storage listing. Every storage is a copy in a folder of the test's, and nothing a
 // listing or a session looks at changes (sha256sum).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "control/automation/Variant.h"
 #include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
+#include "network/protocol/playback/LocalOpenFailure.h"
 #include "screen/Screen.h"
 #include "storage/DiskStorage.h"
 #include "storage/pager/TrackListItem.h"
@@ -146,8 +148,9 @@ public:
         add("PlaybackConnected " + std::to_string(mask));
     }
     void PlaybackDisconnected(std::string_view, std::string_view address, std::string_view, std::uint32_t,
-                              std::int32_t reason, std::int32_t) override {
-        add("PlaybackDisconnected " + std::string(address) + " " + std::to_string(reason));
+                              std::int32_t reason, std::int32_t error) override {
+        add("PlaybackDisconnected " + std::string(address) + " " + std::to_string(reason) +
+            (error != 0 ? " why " + std::to_string(error) : std::string()));
     }
     void PlaybackSystemInfoReceived(std::string_view, std::string_view address, std::string_view,
                                     ComRemoteSystemInfo*) override {
@@ -363,16 +366,29 @@ TEST_F(LocalPlayback, APlayedRecorderDiskIsNeverWritten) {
     }
 }
 
-TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailure) {
+// The media-read failure carries why the path did not open, for the host to say which file and
+// why: a file of no storage, a FIFO (refused at once, never waited on), nothing of that name.
+TEST_F(LocalPlayback, AFileThatIsNoStorageReportsTheMediaReadFailureAndWhy) {
     const fs::path stray = folder / "notes.strg";
     std::ofstream(stray) << "not a storage";
+    const fs::path fifo = folder / "fifo.strg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<fs::path, network::LocalOpenFailure> cases[] = {
+        {stray, network::LocalOpenFailure::notStorage},
+        {fifo, network::LocalOpenFailure::fifo},
+        {folder / "missing.strg", network::LocalOpenFailure::missing},
+    };
     auto& c = start();
-    c.InitPlaybackCamera();
-    c.SetPlaybackCamera(0, "local", stray.string(), 0, "", "", 0, "", 0);
-    c.ConnectPlayback();
-    const auto lines = events.lines();
-    EXPECT_EQ(lines, std::vector<std::string>{"PlaybackDisconnected " + stray.string() + " 30"});
-    EXPECT_FALSE(c.ConnectingAny());
+    for (const auto& [path, why] : cases) {
+        events.clear();
+        c.InitPlaybackCamera();
+        c.SetPlaybackCamera(0, "local", path.string(), 0, "", "", 0, "", 0);
+        c.ConnectPlayback();
+        EXPECT_EQ(events.lines(),
+                  std::vector<std::string>{"PlaybackDisconnected " + path.string() + " 30 why " +
+                                           std::to_string(static_cast<int>(why))});
+        EXPECT_FALSE(c.ConnectingAny());
+    }
 }
 
 TEST_F(LocalPlayback, ListingFindsContainersThenGroupsAndWritesNothing) {
@@ -433,8 +449,8 @@ TEST_F(LocalPlayback, ASecondStorageThatFailsToOpenEndsTheFirstSitesSession) {
     ASSERT_TRUE(c.pumpUntil([&] { return t->services->loop.pending() == 0; }, 120000));
 
     EXPECT_EQ(events.lines(), (std::vector<std::string>{
-                                  "PlaybackDisconnected " + stray.string() + " 30", "PlaybackConnected 1",
-                                  "PlaybackSystemInfoReceived " + container.string(),
+                                  "PlaybackDisconnected " + stray.string() + " 30 why 8",
+                                  "PlaybackConnected 1", "PlaybackSystemInfoReceived " + container.string(),
                                   "PlaybackDisconnected " + container.string() + " 14"}));
     EXPECT_FALSE(c.ConnectedAny());
     EXPECT_FALSE(c.ConnectingAny());

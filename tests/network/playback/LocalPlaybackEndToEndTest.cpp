@@ -2,11 +2,15 @@
 // each compared with its manifest.
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "foundation/Date.h"
@@ -16,6 +20,7 @@
 #include "storage/StorageGroup.h"
 #include "tests/network/playback/LocalPlaybackSupport.h"
 #include "tests/support/ShellRun.h"
+#include "tests/support/SpecialFiles.h"
 #include "tools/strgimage/ByteOrderFlip.h"
 
 namespace network::testing {
@@ -351,6 +356,73 @@ TEST_F(LocalBackupTest, FailedOpensAnswerMinusOneAndPostNothing) {
     EXPECT_TRUE(control.recorder.messages.empty());
     // A good open afterwards works as the first would.
     openReady(path);
+}
+
+// Each failed open says what the path names, so that the operator can be told which file and
+// why: every special file (as itself and through a link with a storage's name), nothing of that
+// name, a file the user may not read, a damaged storage, a group whose members are gone, a drive
+// that is no recorder's. None of them waits; a good open afterwards says nothing failed.
+TEST_F(LocalBackupTest, EachFailedOpenSaysWhatThePathNames) {
+    const std::filesystem::path specials = scratch.file("specials");
+    std::filesystem::create_directory(specials);
+    std::vector<foundation::testing::SpecialFile> files = foundation::testing::makeSpecialFiles(specials);
+    for (auto& linked : foundation::testing::linkSpecialFiles(files, specials, ".strg"))
+        files.push_back(std::move(linked));
+    const std::map<std::string, LocalOpenFailure> byKind = {{"a FIFO", LocalOpenFailure::fifo},
+                                                            {"a folder", LocalOpenFailure::folder},
+                                                            {"a socket", LocalOpenFailure::socket},
+                                                            {"a character device", LocalOpenFailure::device}};
+    struct Case {
+        std::string what, path;
+        LocalOpenFailure expected;
+    };
+    std::vector<Case> cases;
+    for (const auto& file : files)
+        cases.push_back({file.what, file.path.string(), byKind.at(file.named)});
+
+    const std::string damaged = scratch.copy(path, "damaged.strg");
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    cases.push_back({"damaged superblock", damaged, LocalOpenFailure::notStorage});
+    cases.push_back({"missing container", scratch.file("no-such.strg"), LocalOpenFailure::missing});
+    cases.push_back({"missing group file", scratch.file("no-such.strgx"), LocalOpenFailure::missing});
+    cases.push_back({"through a file", path + "/inside.strg", LocalOpenFailure::missing});
+    cases.push_back({"group of missing members",
+                     writeGroupDocument(scratch, "gone.strgx", repositoryOf(path), {"missing-1.strg"}),
+                     LocalOpenFailure::notStorage});
+    storage::DiskStorage::setDriveList(std::vector<std::string>{path});
+    cases.push_back(
+        {"drive that is no recorder disk", "\\\\.\\PHYSICALDRIVE0", LocalOpenFailure::notRecorderDisk});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + ": " + c.path);
+        EXPECT_EQ(client->open(c.path, 0, "", ""), -1);
+        EXPECT_EQ(client->openFailure(), c.expected);
+    }
+    storage::DiskStorage::setDriveList(std::nullopt);
+
+    // A file its mode forbids reading. Root reads it anyway, so root asks as another user: the
+    // file-system user is the calling thread's own, and going back to 0 restores its rights.
+    const std::string locked = scratch.copy(path, "locked.strg");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    {
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ::setfsuid(65534);
+        const int opened = client->open(locked, 0, "", "");
+        const LocalOpenFailure why = client->openFailure();
+        if (root)
+            ::setfsuid(0);
+        EXPECT_EQ(opened, -1);
+        EXPECT_EQ(why, LocalOpenFailure::denied);
+    }
+
+    EXPECT_TRUE(control.recorder.messages.empty());
+    openReady(path);
+    EXPECT_EQ(client->openFailure(), LocalOpenFailure::unknown);
 }
 
 TEST_F(LocalBackupTest, AStorageGroupFilePlaysItsMembersAndGivesTheNextContainerANewGroup) {
