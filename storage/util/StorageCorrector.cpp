@@ -30,6 +30,7 @@
 #include "storage/util/TrackIterator.h"
 #include "storage/util/UnreadablePageCorrector.h"
 #include "storage/util/internal/RecoveryStep.h"
+#include "storage/util/internal/StorageRecoverer.h"
 
 namespace storage {
 
@@ -96,6 +97,34 @@ void StorageCorrector::checkAt(bool holds, int line, const char* condition) {
 
 bool StorageCorrector::check() {
     return StorageValidator(_storage).isValid();
+}
+
+bool StorageCorrector::holdsUnindexedRecords() {
+    try {
+        StorageRecoverer recoverer(_storage);
+        if (recoverer.wouldRecoverTimeline()) {
+            log("media frames follow the timeline's last entry");
+            return true;
+        }
+        // A storage written without a table (by a writer that keeps none) is not a crash's.
+        if (!_utility.isEmpty(PageType::RecordingTable) && recoverer.isRecordingTableRecoverable()) {
+            log("timeline entries follow the recording table's last element");
+            return true;
+        }
+        EventElement lastEvent;
+        TimelineElement lastEntry;
+        if (_storage.superBlock().hasTrack(PageType::Event) &&
+            _utility.readLastElement(PageType::Event, lastEvent) &&
+            _utility.readLastElement(PageType::Timeline, lastEntry) && lastEvent.mediaID() > lastEntry.id()) {
+            log("an event names a frame after the timeline's end");
+            return true;
+        }
+    } catch (const foundation::Exception& error) {
+        // What the recovery cannot judge, a look cannot show as it would be kept.
+        logError(textOfError(error));
+        return true;
+    }
+    return false;
 }
 
 bool StorageCorrector::correct(bool recoverToo) {

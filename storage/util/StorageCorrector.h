@@ -51,6 +51,10 @@ public:
     bool correction();
     // The verdict of an open that only looks; repairs nothing and writes nothing.
     bool check();
+    // True when the recovery step of a repair would change what a look shows: index media after
+    // the timeline's end or timeline entries after the table's, or cut events naming frames
+    // past the timeline's end; also when it cannot tell. Reads only, and says why in the log.
+    bool holdsUnindexedRecords();
     // Where the timeline continues: after its last entry, else the superblock's first ID.
     std::uint64_t nextTimelineId();
     // Any track other than "FREE", "JNAL", "LOG " and "INFO" ("NULL" included).

@@ -489,7 +489,8 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
                               " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
                               std::to_string(after);
                 EXPECT_TRUE(open.logged(line)) << open.story();
-                RecoveredView view(open.image());
+                // What mode 1 wrote, not what a look shows of it as mode 2 would keep it.
+                RecoveredView view(open.image(), mode == 1);
                 ASSERT_TRUE(view.opened());
                 EXPECT_EQ(view.playedIds(), recovered ? idRange(1, kFrames) : frames);
                 if (type == PageType::Event || type == PageType::TextIn) {
@@ -905,7 +906,8 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             harness.record();
             FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            RecoveredView wholeView(whole.release());
+            // What mode 1 wrote, not what a look shows of it as mode 2 would keep it.
+            RecoveredView wholeView(whole.release(), true);
             const auto kept = keptBy(whole, wholeView);
             const std::vector<std::uint8_t>& intact = harness.base();
             checks += harness.runInPlace(
@@ -913,7 +915,7 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                     SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
                     FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), cut, 0, 1);
                     ASSERT_TRUE(next.opened()) << next.story();
-                    RecoveredView view(next.release());
+                    RecoveredView view(next.release(), true);
                     const std::vector<std::uint8_t>& repaired = view.disk();
                     EXPECT_EQ(keptBy(next, view), kept);
                     ASSERT_TRUE(view.opened());
@@ -982,7 +984,7 @@ TEST(RecoveryReadErrorTest, ATimelineOpeningOrClosingOnALostLineIsCutToTheLinked
         const std::vector<std::uint32_t> pages = image.textInPages();
         FaultyRepairingOpen open(image.disk(), image.builder(), pages[c.lost], 0, 1);
         ASSERT_TRUE(open.opened()) << open.story();
-        RecoveredView view(open.image());
+        RecoveredView view(open.image(), true);
         ASSERT_TRUE(view.opened());
         const std::vector<TimelineElement> entries = view.items<TimelineElement>(PageType::Timeline);
         ASSERT_FALSE(entries.empty());
