@@ -7,6 +7,7 @@
 #include "storage/TimelineElement.h"
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/pager/Page.h"
+#include "storage/pager/TrackListItem.h"
 #include "storage/util/StorageUtility.h"
 #include "storage/util/TimelineTextInEntries.h"
 #include "storage/util/TrackCorrector.h"
@@ -79,6 +80,10 @@ public:
 
 private:
     void deleteDataTracks();
+    // Removes the data tracks whose only page lies past the medium's end or was never written,
+    // each with a line.
+    void dropTracksPastTheEnd();
+    bool isUnwrittenLonePage(const TrackListItem& entry);
     void correctPreEventLastPage();
     void correctMediaLastPage();
     void releasePages();

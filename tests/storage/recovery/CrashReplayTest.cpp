@@ -9,7 +9,7 @@
 // (default only); the second repairing open changes nothing but the log page and the
 // superblock's first block; every tenth point records 50 more frames and is valid again. On a
 // container, opens succeed or fail cleanly and what plays is as recorded, in order; the
-// repairing open succeeds whenever a frame was flushed, and plays every flushed frame; the
+// repairing open succeeds at every point, and plays every flushed frame; the
 // inspector finds no fault after it and after a second repair, and the second leaves no further
 // page of the file in no chain. On both, a look-only open writes nothing (the image is
 // unchanged) and plays every flushed frame, as the repair keeps them where the storage needs
@@ -511,8 +511,11 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         if (!disk) {
             // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+            // Also before any frame reached it: a container whose superblock names a page not
+            // yet written opens as empty.
             if (!repaired.opened) {
-                EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
+                ADD_FAILURE() << "the repairing open failed"
+                              << (flushed ? " on a container holding flushed frames" : "");
                 return;
             }
             expectFlushedFramesPlay(walk, "repairing open");
