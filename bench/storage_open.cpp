@@ -317,7 +317,16 @@ BuiltImage buildImage(const std::string& path, std::uint64_t regionBytes, std::u
     // Recording table: one section, an element every kEntriesPerElement entries, each linked
     // back to the one before; the elements split over its pages.
     std::vector<strgimage::RecordingTableRecord> elements;
+    // A closing element names the last entry, as a recorder's close leaves it: the table
+    // covers the whole timeline, and a look-only open has no recovery to show.
+    std::vector<std::uint64_t> elementIds;
     for (std::uint64_t id = 1; id <= indexedFrames; id += kEntriesPerElement) {
+        elementIds.push_back(id);
+    }
+    if (!elementIds.empty() && elementIds.back() != indexedFrames) {
+        elementIds.push_back(indexedFrames);
+    }
+    for (const std::uint64_t id : elementIds) {
         strgimage::RecordingTableRecord r;
         r.dateTime = frameTime(id);
         r.mask = 0xF;

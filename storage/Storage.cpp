@@ -516,7 +516,9 @@ bool Storage::open(const std::string& path, StorageAccess access, int mode) {
         {
             StorageCorrector corrector(*this);
             if (checkOnly) {
-                usable = corrector.check();
+                // Records a crash left unindexed play only after the recovery indexes them: a
+                // look must show them as the repair will.
+                usable = corrector.check() && !(_repairOnOpen && corrector.holdsUnindexedRecords());
             } else if (_repairOnOpen) {
                 usable = corrector.correct(mode != 1);
             } else {

@@ -8,6 +8,7 @@
 #include "storage/Storage.h"
 #include "storage/TextInElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/util/TrackIterator.h"
 
 namespace storage {
 
@@ -81,6 +82,45 @@ void Timeline::truncateAfter(std::uint64_t id, IRecordable& scratch) {
     if (!isEmpty()) {
         scanLastPage();
     }
+}
+
+void Timeline::scanEarlierEntries(std::size_t lookBack) {
+    if (isEmpty()) {
+        return;
+    }
+    TrackIterator walk(storage(), PageType::Timeline);
+    TimelineElement entry;
+    std::size_t seen = 0;
+    for (walk.toLast(); walk.isValid() && seen < lookBack; walk.previous(), ++seen) {
+        walk.read(entry);
+        const std::uint32_t kind = entry.kind();
+        const std::uint32_t mask = entry.channelMask();
+        if (kind >= kKinds || _lastPositions[kind].contains(mask)) {
+            continue;
+        }
+        _lastPositions[kind][mask] = walk.position();
+        if (kind == 0 && _lastVideo.find(mask) == nullptr) {
+            _lastVideo[mask] = {entry.group(), entry.frameIndex()};
+        }
+    }
+}
+
+bool Timeline::admit(const IRecordable& record) {
+    const Indexed indexed = describe(record);
+    if (indexed.kind >= kKinds) {
+        return false;
+    }
+    const std::uint32_t mask = record.channelMask();
+    if (indexed.frameIndex != 0 && indexed.kind != 3) {
+        const auto* last = _lastVideo.find(mask);
+        if (last == nullptr || last->first != indexed.group || last->second + 1 != indexed.frameIndex) {
+            return false;
+        }
+    }
+    if (indexed.kind == 0) {
+        _lastVideo[mask] = {indexed.group, indexed.frameIndex};
+    }
+    return true;
 }
 
 void Timeline::scanLastPage() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -46,6 +47,13 @@ public:
     // Entries pointing into indexed page oldNumber point into newNumber, back to stopNumber.
     void moveIndexedPage(std::uint32_t oldNumber, std::uint32_t newNumber, std::uint32_t stopNumber);
     void scanLastPage();
+    // Fills the caches the last page left empty from the entries before it, newest first, up
+    // to lookBack entries: a repair that appends the frames after a crash continues the groups
+    // and back links of cameras whose last entries lie on earlier pages. Reads only.
+    void scanEarlierEntries(std::size_t lookBack);
+    // Whether write would index the record (refusing nothing else); when it would, the record
+    // is taken as written for the next one's continuity. Writes nothing.
+    bool admit(const IRecordable& record);
 
 private:
     void clearCaches();

@@ -86,10 +86,12 @@ void CutPageReferences::beforeTimelineCut(std::uint32_t before, std::uint32_t af
         return;
     }
     PagePosition resume;
+    std::uint64_t resumeId = 0;
     {
         Page page(_storage.superBlock(), _storage.pageCache());
         page.loadHeader(after != 0 ? after : before, true);
         resume = PagePosition{page.pageNumber(), after != 0 ? page.firstItemOffset() : page.lastItemOffset()};
+        resumeId = after != 0 ? page.firstItemID() : page.lastItemID();
     }
     const auto names = [&lost](const PagePosition& position) {
         return !position.isNull() && lost.contains(position.page);
@@ -100,9 +102,13 @@ void CutPageReferences::beforeTimelineCut(std::uint32_t before, std::uint32_t af
             if (!names(element.position())) {
                 return false;
             }
-            log("[CORRECTION] RTBL element %llu named lost TIML page %u: now names the next entry kept",
-                static_cast<unsigned long long>(element.id()), element.position().page);
+            log("[CORRECTION] RTBL element %llu named lost TIML page %u: now names the next entry kept, "
+                "%llu",
+                static_cast<unsigned long long>(element.id()), element.position().page,
+                static_cast<unsigned long long>(resumeId));
+            // An element's ID is the ID of the entry it names.
             element.setPosition(resume);
+            element.setId(resumeId);
             return true;
         },
         [] { return true; });

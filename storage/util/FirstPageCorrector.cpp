@@ -52,10 +52,54 @@ void FirstPageCorrector::loadRecordedFirst(const TrackListItem& entry) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
     _page.load(number, true);
-    if (_page.type() != entry.type() || _page.checksum() != entry.firstPageChecksum() ||
-        _page.superChecksum() != _storage.superBlock().checksum()) {
+    if (_page.type() != entry.type() || _page.checksum() != entry.firstPageChecksum()) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
+    if (_page.superChecksum() != _storage.superBlock().checksum() || _page.previous() != 0 ||
+        _page.previousChecksum() != 0x00) {
+        mendConfirmedFirst(entry);
+    }
+}
+
+bool FirstPageCorrector::isConfirmedBySuccessor(const TrackListItem& entry) {
+    SuperBlock& superBlock = _storage.superBlock();
+    if (!superBlock.isValidPageNumber(_page.next()) || _page.next() == _page.pageNumber()) {
+        return false;
+    }
+    Page successor(superBlock, _storage.pageCache());
+    try {
+        successor.loadHeader(_page.next(), true);
+    } catch (const foundation::SystemException& error) {
+        correctionLog(_storage, error);
+        return false;
+    }
+    return successor.type() == entry.type() && successor.previous() == _page.pageNumber() &&
+           successor.previousChecksum() == _page.checksum() && _page.nextChecksum() == successor.checksum() &&
+           successor.superChecksum() == superBlock.checksum() && _page.lastItemID() < successor.firstItemID();
+}
+
+// One damaged word of a first page's header would otherwise cost the whole track: the page the
+// track's entry names by number and checksum, whose successor links back to it by number and
+// checksum, is the first page; only the words a first page must hold are written again.
+void FirstPageCorrector::mendConfirmedFirst(const TrackListItem& entry) {
+    if (!isConfirmedBySuccessor(entry)) {
+        throw OndrelException(OndrelException::kStorageCorrupted);
+    }
+    const std::uint32_t number = _page.pageNumber();
+    foundation::FormatableBuffer<kFirstPageLineSize> line(
+        "[CORRECTION] %s first page %u confirmed by its successor %u: header mended (previous %u:0x%08x, "
+        "super checksum 0x%08x)",
+        entry.type().text().c_str(), number, _page.next(), _page.previous(), _page.previousChecksum(),
+        _page.superChecksum());
+    correctionLog(_storage, line.text());
+    _page.release();
+    _page.load(number, false);
+    _page.setPrevious(0);
+    _page.setPreviousChecksum(0x00);
+    _page.setSuperChecksum(_storage.superBlock().checksum());
+    _page.saveHeader();
+    _page.release();
+    _page.load(number, true);
 }
 
 bool FirstPageCorrector::checkFirstPage(const TrackListItem& entry) {

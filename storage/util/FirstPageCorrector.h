@@ -48,6 +48,12 @@ private:
     // Loads the recorded first page into _page and tests its identity; the page stays held
     // as read when the test fails.
     void loadRecordedFirst(const TrackListItem& entry);
+    // The successor links back to the held first page by number and checksum, carries the
+    // superblock's checksum and continues its IDs.
+    bool isConfirmedBySuccessor(const TrackListItem& entry);
+    // Writes the held first page's previous link and super checksum as a first page holds
+    // them when its successor confirms it; else OndrelException code 4.
+    void mendConfirmedFirst(const TrackListItem& entry);
     // The verified first page links to the recorded last page (one page before it grew).
     bool successorIsUnfinishedLast(const TrackListItem& entry) const;
     // The successor passes every test of a page that a cut made the track's first.

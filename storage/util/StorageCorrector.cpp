@@ -30,6 +30,7 @@
 #include "storage/util/TrackIterator.h"
 #include "storage/util/UnreadablePageCorrector.h"
 #include "storage/util/internal/RecoveryStep.h"
+#include "storage/util/internal/StorageRecoverer.h"
 
 namespace storage {
 
@@ -98,6 +99,34 @@ bool StorageCorrector::check() {
     return StorageValidator(_storage).isValid();
 }
 
+bool StorageCorrector::holdsUnindexedRecords() {
+    try {
+        StorageRecoverer recoverer(_storage);
+        if (recoverer.wouldRecoverTimeline()) {
+            log("media frames follow the timeline's last entry");
+            return true;
+        }
+        // A storage written without a table (by a writer that keeps none) is not a crash's.
+        if (!_utility.isEmpty(PageType::RecordingTable) && recoverer.isRecordingTableRecoverable()) {
+            log("timeline entries follow the recording table's last element");
+            return true;
+        }
+        EventElement lastEvent;
+        TimelineElement lastEntry;
+        if (_storage.superBlock().hasTrack(PageType::Event) &&
+            _utility.readLastElement(PageType::Event, lastEvent) &&
+            _utility.readLastElement(PageType::Timeline, lastEntry) && lastEvent.mediaID() > lastEntry.id()) {
+            log("an event names a frame after the timeline's end");
+            return true;
+        }
+    } catch (const foundation::Exception& error) {
+        // What the recovery cannot judge, a look cannot show as it would be kept.
+        logError(textOfError(error));
+        return true;
+    }
+    return false;
+}
+
 bool StorageCorrector::correct(bool recoverToo) {
     if (!correction()) {
         return false;
@@ -148,6 +177,7 @@ bool StorageCorrector::correction() {
             unreadable.replaceLonePage(PageType::Info, static_cast<std::uint32_t>(InfoElement::kSize));
             unreadable.replaceLonePage(PageType::Bad, static_cast<std::uint32_t>(BadElement().size()));
         }
+        dropTracksPastTheEnd();
         if (isEmpty()) {
             deleteDataTracks();
             log("empty");
@@ -222,6 +252,51 @@ void StorageCorrector::rollbackTransaction() {
         // The roll-back changed the free list after it was tidied at init: tidy it again, so
         // that the next open finds nothing left to rewrite.
         _storage.freePageAllocator().init(_storage);
+    }
+}
+
+// A container cut right after the superblock first named a track's page, before that page was
+// written, names a page that lies past the medium's end or was never written (a header of
+// zeros, which no written page has: its checksum is never 0): the track holds nothing yet.
+bool StorageCorrector::isUnwrittenLonePage(const TrackListItem& entry) {
+    SuperBlock& superBlock = _storage.superBlock();
+    if (!isDataTrack(entry.type()) || !entry.isSinglePage() ||
+        !superBlock.isValidPageNumber(entry.firstPage())) {
+        return false;
+    }
+    if (superBlock.pageOffset(entry.firstPage()) >= _storage.mediumSize()) {
+        return true;
+    }
+    Page page(superBlock, _storage.pageCache());
+    try {
+        page.loadHeader(entry.firstPage(), true);
+    } catch (const foundation::Exception& error) {
+        // An unreadable page is the unreadable-page repair's.
+        logError(textOfError(error));
+        return false;
+    }
+    constexpr std::string_view kNoType("\0\0\0\0", 4);
+    return page.type() == PageType(kNoType) && page.checksum() == 0 && page.next() == 0 &&
+           page.itemCount() == 0;
+}
+
+void StorageCorrector::dropTracksPastTheEnd() {
+    SuperBlock& superBlock = _storage.superBlock();
+    std::vector<TrackListItem> unwritten;
+    for (std::uint32_t index = 0; index < superBlock.trackCount(); ++index) {
+        TrackListItem entry;
+        if (superBlock.readTrack(index, entry) && isUnwrittenLonePage(entry)) {
+            unwritten.push_back(entry);
+        }
+    }
+    for (const TrackListItem& entry : unwritten) {
+        foundation::FormatableBuffer<kCorrectionLineSize> line(
+            "%s names page %u, never written: the track holds nothing", entry.type().text().c_str(),
+            entry.firstPage());
+        log(line.text());
+        superBlock.removeTrack(entry.type());
+        superBlock.flush();
+        _storage.removeTrack(entry.type());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "storage/TimelineElement.h"
 #include "storage/pager/FourCharacterCode.h"
 #include "storage/pager/Page.h"
+#include "storage/pager/TrackListItem.h"
 #include "storage/util/StorageUtility.h"
 #include "storage/util/TimelineTextInEntries.h"
 #include "storage/util/TrackCorrector.h"
@@ -51,6 +52,10 @@ public:
     bool correction();
     // The verdict of an open that only looks; repairs nothing and writes nothing.
     bool check();
+    // True when the recovery step of a repair would change what a look shows: index media after
+    // the timeline's end or timeline entries after the table's, or cut events naming frames
+    // past the timeline's end; also when it cannot tell. Reads only, and says why in the log.
+    bool holdsUnindexedRecords();
     // Where the timeline continues: after its last entry, else the superblock's first ID.
     std::uint64_t nextTimelineId();
     // Any track other than "FREE", "JNAL", "LOG " and "INFO" ("NULL" included).
@@ -75,6 +80,10 @@ public:
 
 private:
     void deleteDataTracks();
+    // Removes the data tracks whose only page lies past the medium's end or was never written,
+    // each with a line.
+    void dropTracksPastTheEnd();
+    bool isUnwrittenLonePage(const TrackListItem& entry);
     void correctPreEventLastPage();
     void correctMediaLastPage();
     void releasePages();

@@ -595,8 +595,11 @@ inline void expectBuilderFrame(ResultSet& set, const TimelineElement& entry) {
 // What an ordinary look-only open of an image sees.
 class RecoveredView {
 public:
-    explicit RecoveredView(std::vector<std::uint8_t> disk) : _disk(std::move(disk)), _medium(_disk) {
+    // asStored: the open shows the image as it stands, not as a repair would keep it.
+    explicit RecoveredView(std::vector<std::uint8_t> disk, bool asStored = false)
+        : _disk(std::move(disk)), _medium(_disk) {
         _storage = std::make_unique<DiskStorage>("disk", openerFor(_medium));
+        _storage->setRepairOnOpen(!asStored);
         _opened = _storage->open("disk", StorageAccess::ReadOnly, 0);
     }
     ~RecoveredView() { _storage->close(false); }

@@ -633,6 +633,8 @@ private:
                 timelinePages.emplace(page.number, &page.header);
             }
         }
+        // The timeline pages the elements name, each read once.
+        std::map<std::uint32_t, std::vector<std::uint8_t>> timelineBytes;
         for (const PageReport& page : table->pages) {
             const PageHeader& header = page.header;
             if (header.itemCount == 0 || header.itemSize < RecordingTableRecord::kSize) {
@@ -653,12 +655,35 @@ private:
                 } else {
                     reason = entryStartFault(*found->second, element);
                 }
+                if (reason.empty() && found != timelinePages.end() && found->second->itemCount != 0) {
+                    reason = entryIdFault(timelineBytes, element);
+                }
                 if (!reason.empty()) {
                     _report.recordFaults.push_back({page.number, index, element.position.page,
                                                     element.position.offset, std::move(reason)});
                 }
             }
         }
+    }
+
+    // An element's ID is the ID of the timeline entry it names: a repair that points an element
+    // at another entry must give it that entry's ID.
+    std::string entryIdFault(std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
+                             const RecordingTableRecord& element) {
+        auto page = pages.find(element.position.page);
+        if (page == pages.end()) {
+            page = pages.emplace(element.position.page, readPage(element.position.page)).first;
+        }
+        const std::vector<std::uint8_t>& bytes = page->second;
+        if (std::uint64_t{element.position.offset} + TimelineRecord::kSize > bytes.size()) {
+            return "";
+        }
+        const TimelineRecord entry = TimelineRecord::decode(
+            std::span<const std::uint8_t>(bytes).subspan(element.position.offset), _order);
+        if (entry.id == element.id) {
+            return "";
+        }
+        return textf("ID %" PRIu64 ", but the entry there holds ID %" PRIu64, element.id, entry.id);
     }
 
     // Why the offset an element names is not where an entry of that timeline page starts;

@@ -20,6 +20,10 @@ namespace storage {
 
 namespace {
 
+// How far back the timeline's recovery looks for a camera's last entry: a frame after the
+// crash continues a group whose key frame is that close or is not indexed.
+constexpr std::size_t kContinuityLookBack = 4096;
+
 constexpr int kRecoveryLogInfo = 2;
 constexpr int kRecoveryLogWarning = 1;
 
@@ -210,6 +214,7 @@ void StorageRecoverer::recoverTimeline() {
         return;
     }
     _timelineRebuiltWhole = _utility.isEmpty(PageType::Timeline);
+    timeline.scanEarlierEntries(kContinuityLookBack);
     MediaTrackIterator media(_storage);
     int recovered = 0;
     PagePosition last;
@@ -260,6 +265,31 @@ void StorageRecoverer::recoverTimeline() {
     timeline.close(true);
     recoveryLog(_storage, kRecoveryLogInfo, "[RECOVERY] timeline %d items recovered. last position (%u, %u)",
                 recovered, last.page, last.offset);
+}
+
+bool StorageRecoverer::wouldRecoverTimeline() {
+    if (!isTimelineRecoverable()) {
+        return false;
+    }
+    if (_storage.freePageCount() == 0) {
+        // The frames after the timeline's end are cut instead.
+        return true;
+    }
+    Timeline timeline(_storage);
+    timeline.init(_storage, false, lastPageOf(_storage, PageType::Timeline));
+    timeline.scanLastPage();
+    timeline.scanEarlierEntries(kContinuityLookBack);
+    MediaTrackIterator media(_storage);
+    media.seek(timelineRecoveryStart());
+    MediaElement frame;
+    bool changes = false;
+    while (media.isValid() && !changes) {
+        media.read(frame);
+        changes = !mediumHoldsFrame(media.position(), frame) || timeline.admit(frame);
+        media.next();
+    }
+    timeline.close(false);
+    return changes;
 }
 
 bool StorageRecoverer::mediumHoldsFrame(const PagePosition& at, const MediaElement& frame) {

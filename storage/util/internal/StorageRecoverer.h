@@ -41,6 +41,10 @@ public:
     // True when media frames follow the timeline's last entry. Code 4 when the timeline
     // indexes a media frame the media track no longer holds.
     bool isTimelineRecoverable();
+    // True when the timeline's recovery would change the storage: index a frame after the
+    // timeline's end, or cut frames (no free page for the index, a frame past the medium's
+    // end, one that cannot be read). Reads only.
+    bool wouldRecoverTimeline();
     bool isRecordingTableRecoverable();
     PagePosition timelineRecoveryStart();
     // Where the table's rebuild starts in the timeline; previous and time become the position

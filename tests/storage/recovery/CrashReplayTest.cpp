@@ -9,7 +9,7 @@
 // (default only); the second repairing open changes nothing but the log page and the
 // superblock's first block; every tenth point records 50 more frames and is valid again. On a
 // container, opens succeed or fail cleanly and what plays is as recorded, in order; the
-// repairing open succeeds whenever a frame was flushed, and plays every flushed frame; the
+// repairing open succeeds at every point, and plays every flushed frame; the
 // inspector finds no fault after it and after a second repair, and the second leaves no further
 // page of the file in no chain. On both, a look-only open writes nothing (the image is
 // unchanged) and plays every flushed frame, as the repair keeps them where the storage needs
@@ -37,6 +37,7 @@
 #include "storage/EventElement.h"
 #include "storage/MediaElement.h"
 #include "storage/OndrelException.h"
+#include "storage/RecordingTableElement.h"
 #include "storage/aio/IOException.h"
 #include "storage/playback/ResultSet.h"
 #include "storage/util/TrackIterator.h"
@@ -193,6 +194,70 @@ std::vector<std::string> eventFaults(Storage& storage) {
         }
     }
     return faults;
+}
+
+// What indexes the records a look shows: the timeline's entries, the recording table's elements
+// and the events, one line each. A repair also tidies what a ring's overwrite left before the
+// timeline's first entry (older events and table elements): the comparison starts after it.
+struct Index {
+    std::vector<std::string> lines;
+    std::uint64_t firstTableId = 0;
+};
+
+Index indexOf(Storage& storage) {
+    Index index;
+    const auto walkTrack = [&](PageType type, IRecordable& record, const auto& line) {
+        TrackIterator walk(storage, type);
+        int steps = 0;
+        for (walk.toFirst(); walk.isValid() && ++steps < 1000000; walk.next()) {
+            walk.read(record);
+            line(walk.position());
+        }
+    };
+    TimelineElement entry;
+    std::uint64_t first = 0;
+    walkTrack(PageType::Timeline, entry, [&](const PagePosition& at) {
+        first = first == 0 ? entry.id() : first;
+        index.lines.push_back("timeline " + std::to_string(entry.id()) + " at " + std::to_string(at.page) +
+                              ":" + std::to_string(at.offset));
+    });
+    RecordingTableElement element;
+    walkTrack(PageType::RecordingTable, element, [&](const PagePosition&) {
+        index.firstTableId = index.firstTableId == 0 ? element.id() : index.firstTableId;
+        index.lines.push_back("table " + std::to_string(element.id()) + " names " +
+                              std::to_string(element.position().page) + ":" +
+                              std::to_string(element.position().offset));
+    });
+    EventElement event;
+    walkTrack(PageType::Event, event, [&](const PagePosition&) {
+        if (event.mediaID() >= first) {
+            index.lines.push_back("event " + std::to_string(event.mediaID()));
+        }
+    });
+    return index;
+}
+
+// The first line where two indexes differ, past the table elements only one of them holds at
+// the table's start; empty when they agree.
+std::string indexDifference(const Index& looked, const Index& kept) {
+    const std::uint64_t tableFrom = std::max(looked.firstTableId, kept.firstTableId);
+    const auto shown = [tableFrom](const Index& index) {
+        std::vector<std::string> lines;
+        for (const std::string& line : index.lines) {
+            if (!line.starts_with("table ") || std::stoull(line.substr(6)) >= tableFrom) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    const std::vector<std::string> a = shown(looked);
+    const std::vector<std::string> b = shown(kept);
+    const auto [looks, keeps] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (looks == a.end() && keeps == b.end()) {
+        return {};
+    }
+    return "the look shows " + (looks == a.end() ? std::string("nothing more") : *looks) +
+           ", the repair keeps " + (keeps == b.end() ? std::string("nothing more") : *keeps);
 }
 
 // What the inspector finds wrong, pages that no chain names and no free list holds among them.
@@ -371,8 +436,10 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
         OpenOutcome repaired;
         Walk walk;
         std::vector<std::string> events;
+        Index repairedIndex;
         repaired = openOnce(workload, image, StorageAccess::Writable, 2, [&](Storage& s) {
             walk = walkForward(s, hashOf);
+            repairedIndex = indexOf(s);
             if (workload.kind() == strgio::CrashWorkloadKind::Default) {
                 events = eventFaults(s);
             }
@@ -407,12 +474,14 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
             SCOPED_TRACE("the look-only open of mode " + std::to_string(mode));
             const bool readOnly = access == StorageAccess::ReadOnly;
             Walk seen;
+            Index seenIndex;
             // Only the read-only open stays look-only once open: the other holds a write handle.
             const OpenOutcome looked = openOnce(
                 workload, image, access, mode,
                 [&](Storage& s) {
                     if (readOnly) {
                         seen = walkForward(s, hashOf);
+                        seenIndex = indexOf(s);
                     }
                 },
                 false, Keep::change);
@@ -431,15 +500,22 @@ TEST_P(CrashReplayTest, EveryChosenWritePointOpensToWhatWasFlushed) {
             }
             EXPECT_TRUE(seen.faults.empty()) << joined(seen.faults);
             expectFlushedFramesPlay(seen, "look-only open");
-            if (looked.needsRepair) {
-                EXPECT_EQ(seen.ids, walk.ids) << "plays other frames than the repair keeps";
+            EXPECT_EQ(seen.ids, walk.ids) << "plays other frames than the repair keeps (marked "
+                                          << (looked.needsRepair ? "needs repair)" : "consistent)");
+            if (!looked.needsRepair) {
+                const std::string difference = indexDifference(seenIndex, repairedIndex);
+                EXPECT_TRUE(difference.empty())
+                    << "not marked, yet the repair changed the index: " << difference;
             }
         }
         if (!disk) {
             // Whatever the crash cut off, the repair keeps every flushed frame.
             EXPECT_TRUE(walk.faults.empty()) << joined(walk.faults);
+            // Also before any frame reached it: a container whose superblock names a page not
+            // yet written opens as empty.
             if (!repaired.opened) {
-                EXPECT_FALSE(flushed) << "the repairing open failed on a container holding flushed frames";
+                ADD_FAILURE() << "the repairing open failed"
+                              << (flushed ? " on a container holding flushed frames" : "");
                 return;
             }
             expectFlushedFramesPlay(walk, "repairing open");

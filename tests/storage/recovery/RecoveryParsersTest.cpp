@@ -65,7 +65,7 @@ struct RecoveryCase {
     std::function<void(RecoveryImage&, RecoveryRun&)> after;   // recovered, the run still open
     std::function<void(Recovered&)> closed;
     bool viaOpen = false;            // the row holds for a mode-2 open too
-    std::uint64_t modeOnePlays = 0;  // not 0: a mode-1 open recovers nothing and plays 1..this
+    std::uint64_t modeOnePlays = 0;  // not 0: a mode-1 open recovers nothing; its timeline plays 1..this
 };
 
 void PrintTo(const RecoveryCase& row, std::ostream* out) {
@@ -657,9 +657,18 @@ TEST_P(RecoveryOpenCases, ModeTwoOpen) {
         RepairingOpen open(image.disk(), 1);
         ASSERT_TRUE(open.opened());
         EXPECT_FALSE(open.loggedStarting("[RECOVERY]"));
-        RecoveredView view(open.image());
-        ASSERT_TRUE(view.opened());
-        EXPECT_EQ(view.playedIds(), idRange(1, row.modeOnePlays));
+        RecoveredView stored(open.image(), true);
+        ASSERT_TRUE(stored.opened());
+        EXPECT_EQ(stored.playedIds(), idRange(1, row.modeOnePlays));
+        // A look at it shows what the recovery will index, and says it needs one.
+        RecoveredView looked(open.image());
+        ASSERT_TRUE(looked.opened());
+        EXPECT_TRUE(looked.storage().needsRepair());
+        RepairingOpen recovering(open.image(), 2);
+        ASSERT_TRUE(recovering.opened());
+        RecoveredView recovered(recovering.image());
+        EXPECT_EQ(looked.playedIds(), recovered.playedIds());
+        EXPECT_GT(looked.playedIds().size(), row.modeOnePlays);
     }
     RepairingOpen open(image.disk(), 2);
     ASSERT_TRUE(open.opened());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/TextInElement.h"
+#include "storage/pager/StorageFormat.h"
 #include "storage/util/internal/RecoveryStep.h"
 #include "tests/storage/RecoverySupport.h"
 #include "tests/support/FreedMemoryKept.h"
@@ -489,7 +490,8 @@ TEST(RecoveryReadErrorTest, OneUnreadablePageOfAMainTrackCostsThatPage) {
                               " unreadable, cut out: " + std::to_string(pages[lost - 1]) + " -> " +
                               std::to_string(after);
                 EXPECT_TRUE(open.logged(line)) << open.story();
-                RecoveredView view(open.image());
+                // What mode 1 wrote, not what a look shows of it as mode 2 would keep it.
+                RecoveredView view(open.image(), mode == 1);
                 ASSERT_TRUE(view.opened());
                 EXPECT_EQ(view.playedIds(), recovered ? idRange(1, kFrames) : frames);
                 if (type == PageType::Event || type == PageType::TextIn) {
@@ -905,7 +907,8 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
             harness.record();
             FaultyRepairingOpen whole(harness.finalImage(), image.builder(), cut, 0, 1);
             ASSERT_TRUE(whole.opened()) << whole.story();
-            RecoveredView wholeView(whole.release());
+            // What mode 1 wrote, not what a look shows of it as mode 2 would keep it.
+            RecoveredView wholeView(whole.release(), true);
             const auto kept = keptBy(whole, wholeView);
             const std::vector<std::uint8_t>& intact = harness.base();
             checks += harness.runInPlace(
@@ -913,7 +916,7 @@ TEST(RecoveryReadErrorTest, ACutStoppedAfterAnyWriteLeavesNoPageInNoChain) {
                     SCOPED_TRACE(::testing::Message() << "stopped after write " << k << " of " << writes);
                     FaultyRepairingOpen next(InPlace{}, stopped, image.builder(), cut, 0, 1);
                     ASSERT_TRUE(next.opened()) << next.story();
-                    RecoveredView view(next.release());
+                    RecoveredView view(next.release(), true);
                     const std::vector<std::uint8_t>& repaired = view.disk();
                     EXPECT_EQ(keptBy(next, view), kept);
                     ASSERT_TRUE(view.opened());
@@ -968,6 +971,66 @@ TEST(RecoveryReadErrorTest, AnEventPageKeptBetweenTwoHolesSurvivesARepairStopped
     RecordProperty("checks", static_cast<int>(checks));
 }
 
+// One byte flipped in a word a first page must hold (its previous link, that link's checksum,
+// the superblock's checksum) of a track of several pages: the successor still links back to the
+// page by number and checksum, so the repair keeps the page, writes the word again and logs it;
+// every frame plays after it, and a look-only open shows them as well, saying it needs the
+// repair. strginspect finds the damaged image faulty and the repaired one consistent.
+TEST(RecoveryReadErrorTest, AFlippedWordOfAFirstPageHeaderIsMendedFromItsSuccessorsLink) {
+    constexpr std::uint64_t kFrames = 40;
+    RecoverySpec spec;
+    spec.frames = kFrames;
+    spec.indexed = kFrames;
+    spec.tabled = kFrames;
+    spec.timelinePerPage = 6;
+    spec.tableRun = 4;
+    spec.eventsPerPage = 3;
+    for (std::uint64_t id = 1; id <= kFrames; id += 5) {
+        spec.events.push_back(recoveryEvent(id));
+    }
+    RecoveryImage image(spec);
+    const std::vector<std::uint8_t> intact = image.disk();
+    struct Word {
+        const char* name;
+        std::size_t at;
+    };
+    for (const PageType& type :
+         {PageType::Media, PageType::Timeline, PageType::RecordingTable, PageType::Event}) {
+        const std::vector<std::uint32_t> pages = type == PageType::Media      ? image.mediaPages()
+                                                 : type == PageType::Timeline ? image.timelinePages()
+                                                 : type == PageType::Event    ? image.eventPages()
+                                                                              : image.tablePages();
+        ASSERT_GE(pages.size(), 2u) << type.text();
+        for (const Word& word : {Word{"previous link", page_layout::kPreviousAt},
+                                 Word{"previous checksum", page_layout::kPreviousChecksumAt},
+                                 Word{"super checksum", page_layout::kSuperChecksumAt}}) {
+            SCOPED_TRACE(type.text() + " first page " + std::to_string(pages.front()) + ", " + word.name);
+            std::vector<std::uint8_t> damaged = intact;
+            damaged.at(image.builder().diskLayout().regionOffset() +
+                       image.builder().pageOffset(pages.front()) + word.at) ^= 0x01;
+            EXPECT_NE(strgimage::inspectBytes(damaged, "disk").verdict, strgimage::Verdict::Consistent);
+            {
+                RecoveredView looked(damaged);
+                ASSERT_TRUE(looked.opened());
+                EXPECT_TRUE(looked.storage().needsRepair());
+                EXPECT_EQ(looked.playedIds(), idRange(1, kFrames));
+            }
+            FaultyRepairingOpen open(damaged, image.builder(), std::vector<std::uint32_t>{}, 0, 2);
+            ASSERT_TRUE(open.opened()) << open.story();
+            EXPECT_TRUE(open.loggedContaining(type.text() + " first page " + std::to_string(pages.front()) +
+                                              " confirmed by its successor " + std::to_string(pages[1])))
+                << open.story();
+            RecoveredView view(open.image());
+            ASSERT_TRUE(view.opened());
+            EXPECT_FALSE(view.storage().needsRepair());
+            EXPECT_EQ(view.playedIds(), idRange(1, kFrames));
+            const strgimage::Report report = strgimage::inspectBytes(open.image(), "disk");
+            EXPECT_EQ(report.verdict, strgimage::Verdict::Consistent) << strgimage::renderText(report);
+            expectRepairConsistent(open);
+        }
+    }
+}
+
 // A timeline whose first or last entry is unlinked would fail the check of every later open,
 // which reads those two: the repair cuts it to the entries that still name a record.
 TEST(RecoveryReadErrorTest, ATimelineOpeningOrClosingOnALostLineIsCutToTheLinkedEntries) {
@@ -982,7 +1045,7 @@ TEST(RecoveryReadErrorTest, ATimelineOpeningOrClosingOnALostLineIsCutToTheLinked
         const std::vector<std::uint32_t> pages = image.textInPages();
         FaultyRepairingOpen open(image.disk(), image.builder(), pages[c.lost], 0, 1);
         ASSERT_TRUE(open.opened()) << open.story();
-        RecoveredView view(open.image());
+        RecoveredView view(open.image(), true);
         ASSERT_TRUE(view.opened());
         const std::vector<TimelineElement> entries = view.items<TimelineElement>(PageType::Timeline);
         ASSERT_FALSE(entries.empty());

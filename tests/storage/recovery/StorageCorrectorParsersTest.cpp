@@ -952,7 +952,9 @@ std::vector<RepairRow> repairRows() {
     };
     rows.push_back({"one-page timeline of pre-event frames only",
                     [preEventScene] { return preEventScene(false, true); },
-                    true,
+                    // The media after the timeline's end is what a look shows as the repair
+                    // indexes it.
+                    false,
                     [](Repaired& r) {
                         ASSERT_TRUE(r.opened);
                         EXPECT_TRUE(r.logged("[CORRECTION] te.lastItemID : 5, media.firstItemID : 6"));
@@ -968,7 +970,9 @@ std::vector<RepairRow> repairRows() {
                     false});
     rows.push_back({"one-page timeline of pre-event frames with an unlinked entry",
                     [preEventScene] { return preEventScene(false, true, 3); },
-                    true,
+                    // The media after the timeline's end is what a look shows as the repair
+                    // indexes it.
+                    false,
                     [](Repaired& r) {
                         // The entry names nothing a later open could find on another track: it
                         // is passed over, as playback passes it over.

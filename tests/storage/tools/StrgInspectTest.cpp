@@ -577,11 +577,12 @@ TEST(StrgInspectLostContainer, PagesOfTheFileInNoChainAreNamedAsUnchained) {
 }
 
 // Every recording-table element must name where a timeline entry starts: a page of the
-// timeline's chain, at the offset of one of the page's entries.
+// timeline's chain, at the offset of one of the page's entries, and carry that entry's ID.
 struct TableCase {
     const char* name;
     RecordPosition position;
-    const char* reason;  // empty: the element is sound
+    const char* reason;    // empty: the element is sound
+    std::uint64_t id = 0;  // 0: the ID of the entry it names
 };
 
 const TableCase kTableCases[] = {
@@ -592,6 +593,8 @@ const TableCase kTableCases[] = {
     {"PastThePagesEntries", {4, 256}, "past the page's 2 entries"},
     {"AnEventPage", {5, 128}, "no page of the timeline"},
     {"NoPage", {0, 0}, "no page of the timeline"},
+    // A repair that points an element at another entry must give it that entry's ID.
+    {"AnotherEntrysId", {3, 192}, "ID 9, but the entry there holds ID 5", 9},
     {"BeyondTheStorage", {99, 128}, "no page of the timeline"},
 };
 
@@ -604,6 +607,15 @@ TEST_P(StrgInspectTable, AnElementNamingNoEntryStartIsAFaultWithItsPages) {
     builder.writeFreeRing(1, free);
     const RecordPosition sound{2, 128 + 64};
     const RecordPosition position = c.position;
+    // An element carries the ID of the entry it names: the timeline's pages 2, 3 and 4 hold
+    // IDs from 1, 4 and 7, an entry every 64 bytes from 128.
+    const auto idAt = [](const RecordPosition& at) -> std::uint64_t {
+        const std::uint64_t firstIds[] = {1, 4, 7};
+        if (at.page < 2 || at.page > 4 || at.offset < 128 || (at.offset - 128) % 64 != 0) {
+            return 2;
+        }
+        return firstIds[at.page - 2] + (at.offset - 128) / 64;
+    };
     // The second of three elements names the case's position; the others are sound.
     builder.addChain(
         ChainSpec{.type = std::string(pagetype::kRecordingTable),
@@ -611,8 +623,8 @@ TEST_P(StrgInspectTable, AnElementNamingNoEntryStartIsAFaultWithItsPages) {
                   .writeItem = [&](std::span<std::uint8_t> item, std::uint64_t id, Order itemOrder) {
                       RecordingTableRecord element;
                       element.mask = 1;
-                      element.id = id;
                       element.position = id == 2 ? position : sound;
+                      element.id = id == 2 && c.id != 0 ? c.id : idAt(element.position);
                       element.encode(item, itemOrder);
                   }});
     const Report report = inspectBytes(builder.bytes(), c.name);
