@@ -202,11 +202,13 @@ void recorderReports(LiveRig& rig, bool smoke) {
         for (int i = 0; i < kSites; ++i) {
             const app::Site& site = rig.sites[static_cast<std::size_t>(i)];
             const std::string id = site.getId().text();
-            timed([&] { rig.control.fireLiveConnected(site.getName(), "127.0.0.1", id, 0, 0xFFFF); });
+            // In a recorder's order: its system information comes in the handshake, before the
+            // login's answer connects the site (the window keeps it until then).
             timed([&] {
                 rig.control.fireLiveSystemInfoReceived(
                     site.getName(), "127.0.0.1", id, static_cast<velmora::ComRemoteSystemInfo*>(info.get()));
             });
+            timed([&] { rig.control.fireLiveConnected(site.getName(), "127.0.0.1", id, 0, 0xFFFF); });
             timed([&] {
                 rig.control.fireLiveCameraInfoReceived(site.getName(), "127.0.0.1", id,
                                                        cameras[static_cast<std::size_t>(i)]);
