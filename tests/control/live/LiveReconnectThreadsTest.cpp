@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "control/DataObjects.h"
@@ -222,6 +223,35 @@ void stepWhileWaiting(network::testing::ManualClock& clock, platform::HeadlessUi
     } while (!stop());
 }
 
+// A control with real clients on a manual clock, its losses heard by the host and its loop's
+// messages counted: what every test against a recorder that refuses or drops sets up. A
+// recorder the test makes is declared before it, so that it outlives the control's sessions.
+struct ReconnectingControl {
+    network::testing::ManualClock clock{100000};
+    foundation::ScopedClock installed{clock};
+    ControlUnderTest t{[](testing::FakeServices& services) { services.realClients = true; }};
+    // Released before the control goes, on every path out of the test.
+    network::testing::ManualClock::ReleasedAtEnd released{clock};
+    VelmoraCtrl& c = *t.control;
+    platform::HeadlessUiLoop& loop = t.services->loop;
+    LossEvents events;
+    WakeCounter counter{c};
+
+    ReconnectingControl() {
+        c.advise(&events);
+        loop.setHandler(&counter);
+    }
+    // What the test's body reads and drives.
+    auto parts() { return std::tie(clock, c, loop, events, counter); }
+    // The clock released (again, where the test did), the loop's handler the control's own
+    // again, and the control ended.
+    void end() {
+        clock.release();
+        loop.setHandler(&c);
+        c.Cleanup();
+    }
+};
+
 // Ten seconds of the clock against a refusing port and one that accepts and closes: the first
 // connect and at most four tries after it (after 1, 3 and 7 s), and the UI thread woken only for
 // each try and the loss it ends in. The tiles show the disconnected icon and why, not the
@@ -229,24 +259,17 @@ void stepWhileWaiting(network::testing::ManualClock& clock, platform::HeadlessUi
 TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTimesInTenSeconds) {
     for (const bool refusing : {true, false}) {
         SCOPED_TRACE(refusing ? "refusing" : "accepting and closing");
-        network::testing::ManualClock clock(100000);
-        foundation::ScopedClock installed(clock);
         ClosingRecorder closing;
         const std::uint16_t port = refusing ? network::testing::closedLoopbackPort() : closing.port();
-        ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
-        const network::testing::ManualClock::ReleasedAtEnd released(clock);
-        auto& c = *t.control;
-        LossEvents events;
-        c.advise(&events);
-        WakeCounter counter(c);
-        t.services->loop.setHandler(&counter);
+        ReconnectingControl r;
+        auto [clock, c, loop, events, counter] = r.parts();
         const std::uint32_t start = clock.tick();
         connectSite(c, port);
         // Every 50 ms the messages of the step must be a due reconnect and its loss, or none.
         std::size_t seen = 0;
         int quietSteps = 0;
         stepWhileWaiting(
-            clock, t.services->loop,
+            clock, loop,
             [&] {
                 if (counter.ids.size() == seen)
                     ++quietSteps;
@@ -254,7 +277,7 @@ TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTim
                 return clock.tick() - start >= 10000;
             },
             50);
-        ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
+        ASSERT_TRUE(pumpUntil(loop, [&] { return reconnectAsleep(clock, loop); }));
 
         const int attempts = 1 + counter.count(kReconnectMessage);
         std::printf(
@@ -283,17 +306,13 @@ TEST(LiveReconnectsOfTheControl, ARecorderThatRefusesOrDropsIsTriedAtMostFiveTim
             EXPECT_EQ(tile.titleText.toStdString(), std::to_string(n + 1) + " " + tile.note.toStdString())
                 << n;
         }
-        clock.release();
-        t.services->loop.setHandler(&c);
-        c.Cleanup();
+        r.end();
     }
 }
 
 // A recorder that logs the control in and closes at once: each session reached video, so each
 // loss waits the first second again, where sessions that never reach it double their wait.
 TEST(LiveReconnectsOfTheControl, ASessionThatReachedVideoStartsTheBackOffOver) {
-    network::testing::ManualClock clock(100000);
-    foundation::ScopedClock installed(clock);
     recsim::SimulatorOptions options;
     options.recorders = 1;
     options.password = "1234";
@@ -302,22 +321,15 @@ TEST(LiveReconnectsOfTheControl, ASessionThatReachedVideoStartsTheBackOffOver) {
     recsim::Simulator simulator(options);
     simulator.setScenario(0, "close-after=0");
     simulator.start();
-    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
-    const network::testing::ManualClock::ReleasedAtEnd released(clock);
-    auto& c = *t.control;
-    LossEvents events;
-    c.advise(&events);
-    WakeCounter counter(c);
-    t.services->loop.setHandler(&counter);
+    ReconnectingControl r;
+    auto [clock, c, loop, events, counter] = r.parts();
     connectSite(c, static_cast<std::uint16_t>(simulator.port(0, recsim::PortKind::kLive)));
     stepWhileWaiting(
-        clock, t.services->loop, [&] { return counter.nextDelays.size() >= 3; }, 1000);
+        clock, loop, [&] { return counter.nextDelays.size() >= 3; }, 1000);
     EXPECT_GE(events.connected, 3);
     for (const std::uint32_t next : counter.nextDelays)
         EXPECT_EQ(next, 2000u) << "the wait doubled after a session with video";
-    clock.release();
-    t.services->loop.setHandler(&c);
-    c.Cleanup();
+    r.end();
 }
 
 // The host disconnects every site, or the dead site's camera, while its reconnect waits on the
@@ -328,30 +340,22 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
         for (const bool posted : {false, true}) {
             SCOPED_TRACE(std::string(all ? "DisconnectLiveAll" : "DisconnectLive") +
                          (posted ? ", posted" : ", waiting"));
-            network::testing::ManualClock clock(100000);
-            foundation::ScopedClock installed(clock);
             ClosingRecorder closing;
-            ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
-            const network::testing::ManualClock::ReleasedAtEnd released(clock);
-            auto& c = *t.control;
-            LossEvents events;
-            c.advise(&events);
-            WakeCounter counter(c);
-            t.services->loop.setHandler(&counter);
+            ReconnectingControl r;
+            auto [clock, c, loop, events, counter] = r.parts();
             connectSite(c, closing.port());
             LiveReconnects& reconnects = *c.live().reconnects();
-            ASSERT_TRUE(
-                pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
+            ASSERT_TRUE(pumpUntil(loop, [&] { return reconnectAsleep(clock, loop); }));
             EXPECT_TRUE(reconnects.waiting(kSiteId));
             if (posted) {
                 clock.advance(1000);
                 const auto limit = std::chrono::steady_clock::now() + hangGuard(10s);
                 // The count goes up before the post reaches the loop: wait for both.
-                while ((reconnects.posted() == 0 || t.services->loop.pending() == 0) &&
+                while ((reconnects.posted() == 0 || loop.pending() == 0) &&
                        std::chrono::steady_clock::now() < limit)
                     std::this_thread::yield();
                 ASSERT_EQ(reconnects.posted(), 1u);
-                ASSERT_EQ(t.services->loop.pending(), 1u);
+                ASSERT_EQ(loop.pending(), 1u);
             }
             const bool ended = all ? c.DisconnectLiveAll(true, 0) : c.DisconnectLive(2, true, 0);
             EXPECT_TRUE(ended);
@@ -359,14 +363,13 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
             EXPECT_EQ(events.disconnected[1].first, vlmDisconnectUserRequest);
             EXPECT_EQ(c.liveTable().getHandle(0), -1);
             // Whatever was in the loop handled, and the clock well past every wait.
-            ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return t.services->loop.pending() == 0; }));
+            ASSERT_TRUE(pumpUntil(loop, [&] { return loop.pending() == 0; }));
             clock.release();
             EXPECT_EQ(reconnects.pending(), 0u);
             EXPECT_EQ(closing.accepted(), 1);
             EXPECT_EQ(counter.count(network::kLiveDisconnected), 1);
             EXPECT_FALSE(c.ConnectingAny());
-            t.services->loop.setHandler(&c);
-            c.Cleanup();
+            r.end();
         }
     }
 }
@@ -377,19 +380,12 @@ TEST(LiveReconnectsOfTheControl, ADisconnectDropsAWaitingOrPostedReconnect) {
 // waits with the others and says why. It is never marked live, and the host never hears the
 // site connected.
 TEST(LiveReconnectsOfTheControl, ACameraDroppedOnASiteThatWaitsForItsReconnectConnectsItAfresh) {
-    network::testing::ManualClock clock(100000);
-    foundation::ScopedClock installed(clock);
     ClosingRecorder closing;
-    ControlUnderTest t([](testing::FakeServices& services) { services.realClients = true; });
-    const network::testing::ManualClock::ReleasedAtEnd released(clock);
-    auto& c = *t.control;
-    LossEvents events;
-    c.advise(&events);
-    WakeCounter counter(c);
-    t.services->loop.setHandler(&counter);
+    ReconnectingControl r;
+    auto [clock, c, loop, events, counter] = r.parts();
     connectSite(c, closing.port());
     LiveReconnects& reconnects = *c.live().reconnects();
-    ASSERT_TRUE(pumpUntil(t.services->loop, [&] { return reconnectAsleep(clock, t.services->loop); }));
+    ASSERT_TRUE(pumpUntil(loop, [&] { return reconnectAsleep(clock, loop); }));
     ASSERT_TRUE(reconnects.retrying(kSiteId));
     const std::int32_t lost = c.liveTable().getHandle(0);
 
@@ -418,8 +414,8 @@ TEST(LiveReconnectsOfTheControl, ACameraDroppedOnASiteThatWaitsForItsReconnectCo
     }
 
     // The fresh connection is closed at once too: the site waits again, the new tile with it.
-    ASSERT_TRUE(pumpUntil(t.services->loop, [&] {
-        return counter.count(network::kLiveDisconnected) == 2 && reconnectAsleep(clock, t.services->loop);
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+        return counter.count(network::kLiveDisconnected) == 2 && reconnectAsleep(clock, loop);
     }));
     EXPECT_EQ(closing.accepted(), 2);
     EXPECT_EQ(counter.count(kReconnectMessage), 0) << "the dropped reconnect was served";
@@ -430,9 +426,7 @@ TEST(LiveReconnectsOfTheControl, ACameraDroppedOnASiteThatWaitsForItsReconnectCo
         EXPECT_EQ(tile.connectionState, screen::CameraLayer::kDisconnected) << n;
         EXPECT_EQ(tile.note.toStdString(), "Disconnected Trying again shortly.") << n;
     }
-    clock.release();
-    t.services->loop.setHandler(&c);
-    c.Cleanup();
+    r.end();
 }
 
 }  // namespace velmora::live_reconnect_test
