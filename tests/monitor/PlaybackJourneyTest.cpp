@@ -173,6 +173,12 @@ private:
 TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond) {
     simulator->setScenario(0, "play-gps");
     SentenceLog map;
+    // The playback media thread posts into the map until the window's control ends: the window
+    // goes before the map does, on every way out of the test.
+    struct WindowFirst {
+        std::unique_ptr<Torvo2Dlg>& window;
+        ~WindowFirst() { window.reset(); }
+    } windowFirst{window};
     Torvo2Seams bundle = seams();
     bundle.gpsPanel = &map;
     const std::filesystem::path file = folder.path() / "site-password";
