@@ -24,6 +24,7 @@
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
+#include "app/ProgramVersion.h"
 #include "app/SequenceContainer.h"
 #include "app/Setup.h"
 #include "app/SiteContainer.h"
@@ -230,11 +231,7 @@ void Torvo2Dlg::openServices() {
     // 12: the start in the audit trail, and the version line.
     app::SystemLogger::getInstance().log(app::SystemLog::kSystemStart);
     if (!_commandLine.secondaryMonitor()) {
-        std::uint16_t major = 0, minor = 0, build = 0, revision = 0;
-        app::getFileVersion("/proc/self/exe", major, minor, build, revision);
-        char line[64];
-        std::snprintf(line, sizeof line, "System started: %d.%d.%d.%d", major, minor, build, revision);
-        debugLog(line);
+        debugLog("System started: " + app::ProgramVersion::running().numbers());
     }
 }
 
