@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/ProgramVersion.h"
 #include "app/oem/Oem.h"
 #include "foundation/Utf8.h"
 
@@ -91,17 +92,9 @@ ProductInfo::Inputs ProductInfo::processInputs() {
 
 ProductInfo::ProductInfo(const app::Oem& oem, const Inputs& inputs)
     : _product(oem.getName() + " (" + oem.getTitle() + ")") {
-    std::uint16_t major = 0;
-    std::uint16_t minor = 0;
-    std::uint16_t build = 0;
-    std::uint16_t revision = 0;
-    app::getFileVersion(inputs.executablePath, major, minor, build, revision);
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%d.%d.%d.%d", major, minor, build, inputs.controlRevision);
-    _numbers = numbers;
-    char label[32];
-    std::snprintf(label, sizeof label, " b%02d%02d%02d%d", 11, 9, 16, revision);
-    _version = _numbers + label;
+    const app::ProgramVersion version = app::ProgramVersion::of(inputs.executablePath);
+    _numbers = version.numbers(inputs.controlRevision);
+    _version = _numbers + " " + version.buildLabel();
 
     const app::OsVersion& os = inputs.osVersion;
     if (os.systemName.empty()) {

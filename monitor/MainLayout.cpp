@@ -102,46 +102,36 @@ Rect fitToDesktop(const Rect& asked, const Rect& desktop, Size minimum) {
     return {x, y, width, height};
 }
 
-Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth) {
-    Rect grown{window.x - sitePanelWidth, window.y, window.width + sitePanelWidth, window.height};
-    if (grown.x < monitor.x && monitor.x <= grown.x + sitePanelWidth) {
-        grown.x = monitor.x;
+namespace {
+
+// The grown window fitted to the monitor across; its top and height are kept. Without a monitor
+// (none known) the window grows as asked.
+Rect fitAcross(const Rect& grown, const Rect& monitor, int minimumWidth) {
+    if (monitor.width <= 0) {
+        return grown;
     }
-    return grown;
+    const auto [x, width] = fitAxis(grown.x, grown.width, monitor.x, monitor.width, minimumWidth);
+    return {x, grown.y, width, grown.height};
 }
 
-Rect hideSitePanelWindow(const Rect& window, int sitePanelWidth) {
-    return {window.x + sitePanelWidth, window.y, window.width - sitePanelWidth, window.height};
+}  // namespace
+
+Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth, int minimumWidth) {
+    return fitAcross({window.x - sitePanelWidth, window.y, window.width + sitePanelWidth, window.height},
+                     monitor, minimumWidth);
 }
 
-Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth) {
-    Rect grown{window.x, window.y, window.width + toolPanelWidth, window.height};
-    const int overflow = grown.right() - monitor.right();
-    if (overflow > 0) {
-        grown.x -= overflow;
-    }
-    return grown;
+Rect hideSitePanelWindow(const Rect& window, int grownBy) {
+    return {window.x + grownBy, window.y, window.width - grownBy, window.height};
 }
 
-Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth) {
-    return {window.x, window.y, window.width - toolPanelWidth, window.height};
+Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth, int minimumWidth) {
+    return fitAcross({window.x, window.y, window.width + toolPanelWidth, window.height}, monitor,
+                     minimumWidth);
 }
 
-Rect showSitePanelRestored(const Rect& restored, int sitePanelWidth) {
-    const int left = restored.x - sitePanelWidth;
-    return {left < 0 ? 0 : left, restored.y, restored.width + sitePanelWidth, restored.height};
-}
-
-Rect hideSitePanelRestored(const Rect& restored, int sitePanelWidth) {
-    return {restored.x + sitePanelWidth, restored.y, restored.width - sitePanelWidth, restored.height};
-}
-
-Rect showToolPanelRestored(const Rect& restored, int toolPanelWidth) {
-    return {restored.x, restored.y, restored.width + toolPanelWidth, restored.height};
-}
-
-Rect hideToolPanelRestored(const Rect& restored, int toolPanelWidth) {
-    return {restored.x, restored.y, restored.width - toolPanelWidth, restored.height};
+Rect hideToolPanelWindow(const Rect& window, int grownBy) {
+    return {window.x, window.y, window.width - grownBy, window.height};
 }
 
 bool ScreenLayoutChoice::select(int index) {

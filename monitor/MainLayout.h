@@ -124,15 +124,19 @@ inline bool maximisingHidesSitePanel(int monitorWidth, bool sitePanelShown, bool
     return sitePanelShown && mustHideOtherPanel(monitorWidth, toolPanelShown);
 }
 
-// A normal window showing the site panel grows to the left by its width; a window whose left
-// edge was on the monitor stays on it.
-Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth);
-// A normal window hiding the site panel gives its width back on the left.
-Rect hideSitePanelWindow(const Rect& window, int sitePanelWidth);
-// A normal window showing the tool panel grows to the right; what would leave the monitor's right
-// edge moves the window left instead.
-Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth);
-Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth);
+// A normal window showing the site panel grows to the left by its width, the tool panel to the
+// right; the grown window is then fitted to its monitor: no wider than the monitor (unless that is
+// narrower than minimumWidth, the smallest window holding the designed window and the panels then
+// shown) and moved as little as puts it on the monitor. A window as wide as its monitor so gives
+// the panel room from its screen instead of growing past the monitor's edge. The window's height
+// and top never change.
+Rect showSitePanelWindow(const Rect& window, const Rect& monitor, int sitePanelWidth, int minimumWidth);
+Rect showToolPanelWindow(const Rect& window, const Rect& monitor, int toolPanelWidth, int minimumWidth);
+// Hiding a panel gives back the width showing it added (grownBy, the shown window's width minus
+// the width before), at the panel's side: a window that did not grow keeps its rectangle, so it
+// never leaves a strip of the desktop where the panel was.
+Rect hideSitePanelWindow(const Rect& window, int grownBy);
+Rect hideToolPanelWindow(const Rect& window, int grownBy);
 
 // A window rectangle asked for from outside (the command line's /x: /y: /cx: /cy:) fitted to the
 // virtual desktop: each side between the minimum and the desktop's (the minimum wins on a
@@ -140,12 +144,8 @@ Rect hideToolPanelWindow(const Rect& window, int toolPanelWidth);
 // corner on the desktop's when it is larger). Any int is taken, INT_MAX and negatives included.
 Rect fitToDesktop(const Rect& asked, const Rect& desktop, Size minimum);
 
-// A maximised window's restored rectangle, changed as the panel is shown or hidden, so that a
-// restore gives the panel its room. Growing to the left past 0 moves the right edge instead.
-Rect showSitePanelRestored(const Rect& restored, int sitePanelWidth);
-Rect hideSitePanelRestored(const Rect& restored, int sitePanelWidth);
-Rect showToolPanelRestored(const Rect& restored, int toolPanelWidth);
-Rect hideToolPanelRestored(const Rect& restored, int toolPanelWidth);
+// A maximised window's restored rectangle changes as a normal window's would, on the monitor the
+// window is maximised on, so that a restore gives the panel its room and stays on the monitor.
 
 // ---- The screen layout
 

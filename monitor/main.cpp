@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramVersion.h"
 #include "foundation/Exception.h"
 #include "foundation/UniqueFd.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LoginHandOver.h"
-#include "monitor/Version.h"
 #include "monitor/qt/Torvo2App.h"
 #include "platform/TerminationSignals.h"
 #include "platform/qt/GuardedApplication.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("torvo2 %s\n", torvo2::kVersion);
+        // The version the debug log's start line and the debug dialog give, from the same note.
+        const app::ProgramVersion version = app::ProgramVersion::running();
+        std::printf("torvo2 %s %s\n", version.numbers().c_str(), version.buildLabel().c_str());
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

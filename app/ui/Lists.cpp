@@ -108,8 +108,32 @@ void AttachedBars::layout(const QRect& view) {
 }
 
 void AttachedBars::setVisible(bool visible) {
+    _shown = visible;
+    if (_asNeeded) {
+        showAsNeeded();
+        return;
+    }
     for (QWidget* window : _attached) {
         window->setVisible(visible);
+    }
+}
+
+void AttachedBars::setAsNeeded(bool asNeeded) {
+    _asNeeded = asNeeded;
+    setVisible(_shown);
+}
+
+void AttachedBars::showAsNeeded() {
+    const bool vertical = _vbar != nullptr && _shown && _vbar->canScroll();
+    const bool horizontal = _hbar != nullptr && _shown && _hbar->canScroll();
+    if (_vbar != nullptr) {
+        _vbar->setVisible(vertical);
+    }
+    if (_hbar != nullptr) {
+        _hbar->setVisible(horizontal);
+    }
+    if (_corner != nullptr) {
+        _corner->setVisible(vertical && horizontal);
     }
 }
 
@@ -120,6 +144,9 @@ void AttachedBars::update() {
             bar->update(false);
             static_cast<QWidget*>(bar)->update();
         }
+    }
+    if (_asNeeded) {
+        showAsNeeded();
     }
 }
 

@@ -30,9 +30,14 @@ public:
                 int height, int width);
     // Places the bars around the view's geometry in the parent.
     void layout(const QRect& view);
+    // With the view: the bars show with it and hide with it.
     void setVisible(bool visible);
     // Recomputes the thumbs from the view's state and schedules their repaint.
     void update();
+    // As needed, a bar shows only while the view can scroll its way (and the corner only with
+    // both bars): a view whose content fits shows no bar. Otherwise the bars always show with
+    // the view.
+    void setAsNeeded(bool asNeeded);
 
     int verticalWidth() const { return _vbar != nullptr ? _vbar->width() : 0; }
     int horizontalHeight() const { return _hbar != nullptr ? _hbar->height() : 0; }
@@ -45,6 +50,10 @@ private:
     std::unique_ptr<HorizontalScrollBar> _hbar;
     std::unique_ptr<ImageBox> _corner;
     std::vector<QWidget*> _attached;
+    bool _asNeeded = false;
+    bool _shown = true;  // as the view is
+
+    void showAsNeeded();
 };
 
 // A Qt item view framed by its own scroll bars: the view plus its bars fill the rectangle given to
@@ -64,6 +73,8 @@ public:
     int totalWidth() const { return _totalWidth; }
     int totalHeight() const { return _totalHeight; }
     const AttachedBars& bars() const { return _bars; }
+    // A bar only while the view can scroll its way (AttachedBars::setAsNeeded).
+    void setBarsAsNeeded(bool asNeeded) { _bars.setAsNeeded(asNeeded); }
 
 protected:
     // Places the view so that it and its bars fill the rectangle.

@@ -1,10 +1,12 @@
 #include "dialogs/qt/DebugDialog.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTabBar>
+#include <algorithm>
 #include <limits>
 
 #include "app/ui/DialogUnits.h"
@@ -17,6 +19,8 @@ namespace monitor {
 namespace {
 
 constexpr int kTimeColumnWidth = 120;
+// The widest time the column shows, for a list with no row yet.
+constexpr const char* kWidestTime = "0000-00-00 00:00:00";
 
 QFont debugDialogFont() {
     return QFont(QStringLiteral("Tahoma"), 9);
@@ -60,6 +64,7 @@ DebugLogPage::DebugLogPage(const Log& log, const app::StringTable& texts, QWidge
     _list->insertColumn(1, languageText(texts, "IDS_CONTENTS"),
                         _list->width() - 2 * _list->frameWidth() - scrollBar - kTimeColumnWidth - 2);
     fillList(log);
+    fitTimeColumn();
     fitLastColumn();
 }
 
@@ -84,6 +89,26 @@ void DebugLogPage::fillList(const Log& log) {
         items.push_back(item);
     }
     _list->addTopLevelItems(items);
+}
+
+void DebugLogPage::fitTimeColumn() {
+    // 120 pixels hold a time in Tahoma only: where another font stands in, the column grows to
+    // hold the header and a time written with the font's widest digit, so every time fits.
+    QString widest = QString::fromLatin1(kWidestTime);
+    const QFontMetrics metrics(_list->font());
+    int digitWidth = 0;
+    QChar wideDigit = u'0';
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > digitWidth) {
+            digitWidth = metrics.horizontalAdvance(QChar(digit));
+            wideDigit = QChar(digit);
+        }
+    }
+    widest.replace(u'0', wideDigit);
+    const int margin = 2 * (_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, _list) + 1);
+    const int needed = std::max({kTimeColumnWidth, metrics.horizontalAdvance(widest) + 2 * margin,
+                                 _list->header()->sectionSizeHint(0)});
+    _list->setColumnWidth(0, needed);
 }
 
 void DebugLogPage::fitLastColumn() {

@@ -53,6 +53,7 @@ public:
 
 private:
     void fillList(const Log& log);
+    void fitTimeColumn();
     void fitLastColumn();
 
     app::SortableListCtrl* _list;  // owned by the page as its child

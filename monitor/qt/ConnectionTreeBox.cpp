@@ -2,9 +2,13 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QStyleOptionViewItem>
 #include <QThread>
+#include <QToolTip>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cassert>
 
 #include "app/ConnectionItem.h"
@@ -17,6 +21,38 @@ namespace monitor {
 
 ConnectionTreeBox::ConnectionTreeBox(QWidget* parent) : app::TreeBox(parent) {
     setDragEnabled(true);
+    // The panel's narrow trees: an empty or short tree is not framed by bars it cannot use.
+    setBarsAsNeeded(true);
+}
+
+bool ConnectionTreeBox::isTextCut(const QTreeWidgetItem& item) const {
+    const QModelIndex index = indexFromItem(&item);
+    const QRect cell = visualRect(index);
+    if (!index.isValid() || cell.isEmpty()) {
+        return false;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = cell;
+    const int needed = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const int shown = std::min(cell.right(), viewport()->width() - 1) - cell.left() + 1;
+    return needed > shown;
+}
+
+bool ConnectionTreeBox::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) {
+        return app::TreeBox::viewportEvent(event);
+    }
+    // A name the narrow panel cuts shows whole in a tooltip; a whole one needs none.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QTreeWidgetItem* item = itemAt(help->pos());
+    if (item != nullptr && isTextCut(*item)) {
+        QToolTip::showText(help->globalPos(), item->text(0), viewport(), visualItemRect(item));
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 void ConnectionTreeBox::setPicks(TreePicks picks) {

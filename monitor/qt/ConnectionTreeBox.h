@@ -64,6 +64,9 @@ public:
     void openMenu(std::optional<QPoint> at);
     // Drags the caret item under the private type, with copy, move and link allowed.
     void beginDrag();
+    // Whether the item's text is wider than the room the tree shows it in; such an item's
+    // tooltip is its whole text.
+    bool isTextCut(const QTreeWidgetItem& item) const;
 
     // Test hooks: the menu's tracking (answers the chosen index, -1 for none) and the drag run
     // over the block's data. Unset: PopupMenu::track and QDrag::exec.
@@ -90,6 +93,7 @@ protected:
     void assertUiThread() const;
 
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:

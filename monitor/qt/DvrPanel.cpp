@@ -31,6 +31,9 @@ constexpr int kRowTop = 147;
 constexpr int kRowPitch = 21;
 // The columns' left edges, in the order of DvrPanel::Column.
 constexpr std::array<int, 4> kColumnLeft{214, 235, 256, 277};
+// The columns' functions, from the language files: an indicator's image alone does not say it.
+constexpr std::array<const char*, 4> kColumnText{"IDS_VIDEO_LOSS", "IDS_MOTION", "IDS_SENSOR",
+                                                 "IDS_ALARM_OUTPUT"};
 constexpr std::array<int, 4> kColumnList{ids::image_lists::kDvrVideoLoss, ids::image_lists::kDvrMotion,
                                          ids::image_lists::kDvrSensor, ids::image_lists::kDvrAlarm};
 // The grid.
@@ -217,6 +220,17 @@ void DvrPanel::onSetupChanged(int flags) {
 void DvrPanel::retext() {
     if (_reset == nullptr) {
         return;
+    }
+    for (std::size_t column = 0; column < _indicators.size(); ++column) {
+        const QString tip = qtText(_parts.texts.getString(kColumnText[column]));
+        for (DvrStatusIndicator* cell : _indicators[column]) {
+            cell->setToolTip(tip);
+        }
+    }
+    const QString alarmTip =
+        qtText(_parts.texts.getString(kColumnText[static_cast<std::size_t>(Column::alarm)]));
+    for (app::ImageCheckButton* button : _alarmOutputs) {
+        button->setToolTip(alarmTip);
     }
     _reset->setToolTip(qtText(_parts.texts.getString("IDS_RESET_ALARMS")));
     _reload->setToolTip(qtText(_parts.texts.getString("IDS_RELOAD")));

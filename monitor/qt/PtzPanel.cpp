@@ -28,24 +28,25 @@ struct ButtonPlace {
     int x;
     int y;
     int firstImage;
-    int command;  // the control's PTZ command
+    int command;      // the control's PTZ command
+    const char* tip;  // the button's function, from the language files: its image alone does not say it
 };
 
 constexpr std::array<ButtonPlace, 14> kButtons{{
-    {288, 94, 248, ids::images::kPtzLeftFirst, velmora::vlmPtzMoveLeft},
-    {289, 197, 248, ids::images::kPtzRightFirst, velmora::vlmPtzMoveRight},
-    {290, 145, 199, ids::images::kPtzUpFirst, velmora::vlmPtzMoveUp},
-    {291, 145, 299, ids::images::kPtzDownFirst, velmora::vlmPtzMoveDown},
-    {292, 105, 208, ids::images::kPtzLeftUpFirst, velmora::vlmPtzMoveLeftUp},
-    {293, 105, 289, ids::images::kPtzLeftDownFirst, velmora::vlmPtzMoveLeftDown},
-    {294, 186, 208, ids::images::kPtzRightUpFirst, velmora::vlmPtzMoveRightUp},
-    {295, 186, 289, ids::images::kPtzRightDownFirst, velmora::vlmPtzMoveRightDown},
-    {296, 183, 348, ids::images::kPtzZoomInFirst, velmora::vlmPtzZoomIn},
-    {297, 91, 348, ids::images::kPtzZoomOutFirst, velmora::vlmPtzZoomOut},
-    {298, 91, 386, ids::images::kPtzZoomOutFirst, velmora::vlmPtzFocusNear},
-    {299, 183, 386, ids::images::kPtzZoomInFirst, velmora::vlmPtzFocusFar},
-    {300, 109, 424, ids::images::kPtzSetPresetFirst, velmora::vlmPtzSetPreset},
-    {301, 165, 424, ids::images::kPtzMovePresetFirst, velmora::vlmPtzMovePreset},
+    {288, 94, 248, ids::images::kPtzLeftFirst, velmora::vlmPtzMoveLeft, "IDS_PTZ_LEFT"},
+    {289, 197, 248, ids::images::kPtzRightFirst, velmora::vlmPtzMoveRight, "IDS_PTZ_RIGHT"},
+    {290, 145, 199, ids::images::kPtzUpFirst, velmora::vlmPtzMoveUp, "IDS_PTZ_UP"},
+    {291, 145, 299, ids::images::kPtzDownFirst, velmora::vlmPtzMoveDown, "IDS_PTZ_DOWN"},
+    {292, 105, 208, ids::images::kPtzLeftUpFirst, velmora::vlmPtzMoveLeftUp, "IDS_PTZ_LEFT_UP"},
+    {293, 105, 289, ids::images::kPtzLeftDownFirst, velmora::vlmPtzMoveLeftDown, "IDS_PTZ_LEFT_DOWN"},
+    {294, 186, 208, ids::images::kPtzRightUpFirst, velmora::vlmPtzMoveRightUp, "IDS_PTZ_RIGHT_UP"},
+    {295, 186, 289, ids::images::kPtzRightDownFirst, velmora::vlmPtzMoveRightDown, "IDS_PTZ_RIGHT_DOWN"},
+    {296, 183, 348, ids::images::kPtzZoomInFirst, velmora::vlmPtzZoomIn, "IDS_PTZ_ZOOM_IN"},
+    {297, 91, 348, ids::images::kPtzZoomOutFirst, velmora::vlmPtzZoomOut, "IDS_PTZ_ZOOM_OUT"},
+    {298, 91, 386, ids::images::kPtzZoomOutFirst, velmora::vlmPtzFocusNear, "IDS_PTZ_FOCUS_NEAR"},
+    {299, 183, 386, ids::images::kPtzZoomInFirst, velmora::vlmPtzFocusFar, "IDS_PTZ_FOCUS_FAR"},
+    {300, 109, 424, ids::images::kPtzSetPresetFirst, velmora::vlmPtzSetPreset, "IDS_SET_PRESET"},
+    {301, 165, 424, ids::images::kPtzMovePresetFirst, velmora::vlmPtzMovePreset, "IDS_MOVE_TO_PRESET"},
 }};
 
 constexpr QPoint kPadAt{1, 184};
@@ -132,11 +133,10 @@ void PtzPanel::onSetupChanged(int flags) {
 }
 
 void PtzPanel::retext() {
-    if (app::ImageButton* set = button(kSetPreset)) {
-        set->setToolTip(qtText(_parts.texts.getString("IDS_SET_PRESET")));
-    }
-    if (app::ImageButton* move = button(kMovePreset)) {
-        move->setToolTip(qtText(_parts.texts.getString("IDS_MOVE_TO_PRESET")));
+    for (const ButtonPlace& place : kButtons) {
+        if (app::ImageButton* shown = button(place.id)) {
+            shown->setToolTip(qtText(_parts.texts.getString(place.tip)));
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
 #include "app/LanguageIdentifier.h"
+#include "app/ProgramVersion.h"
 #include "app/SequenceContainer.h"
 #include "app/Setup.h"
 #include "app/SiteContainer.h"
@@ -230,11 +231,7 @@ void Torvo2Dlg::openServices() {
     // 12: the start in the audit trail, and the version line.
     app::SystemLogger::getInstance().log(app::SystemLog::kSystemStart);
     if (!_commandLine.secondaryMonitor()) {
-        std::uint16_t major = 0, minor = 0, build = 0, revision = 0;
-        app::getFileVersion("/proc/self/exe", major, minor, build, revision);
-        char line[64];
-        std::snprintf(line, sizeof line, "System started: %d.%d.%d.%d", major, minor, build, revision);
-        debugLog(line);
+        debugLog("System started: " + app::ProgramVersion::running().numbers());
     }
 }
 
@@ -1137,29 +1134,38 @@ bool Torvo2Dlg::setLayout(int index) {
 
 // The window's rectangles as one side panel shows or hides (MainLayout.h).
 struct Torvo2Dlg::PanelResize {
-    Rect (*showWindow)(const Rect& window, const Rect& monitor, int width);
-    Rect (*hideWindow)(const Rect& window, int width);
-    Rect (*showRestored)(const Rect& restored, int width);
-    Rect (*hideRestored)(const Rect& restored, int width);
+    Rect (*show)(const Rect& window, const Rect& monitor, int width, int minimumWidth);
+    Rect (*hide)(const Rect& window, int grownBy);
 };
 
-void Torvo2Dlg::resizeForPanel(bool visible, int width, const PanelResize& resize) {
-    if (isMaximized()) {
-        _restored = visible ? resize.showRestored(_restored, width) : resize.hideRestored(_restored, width);
-        applyMinimumSize();
-    } else {
-        const Rect window{x(), y(), this->width(), height()};
-        const Rect next = visible ? resize.showWindow(window, monitorOf(_seams.monitors, this), width)
-                                  : resize.hideWindow(window, width);
-        // The smallest window holds the designed window and the panels shown.
-        applyMinimumSize();
-        setGeometry(next.x, next.y, next.width, next.height);
+void Torvo2Dlg::resizeForPanel(bool visible, bool changed, int width, int& grownBy,
+                               const PanelResize& resize) {
+    const bool maximised = isMaximized();
+    // Taken before the minimum changes: a larger minimum resizes the window at once.
+    const Rect window = maximised ? _restored : Rect{x(), y(), this->width(), height()};
+    // The smallest window holds the designed window and the panels shown.
+    applyMinimumSize();
+    if (changed) {
+        Rect next = window;
+        if (visible) {
+            next = resize.show(window, monitorOf(_seams.monitors, this), width, minimumWidth());
+            grownBy = next.width - window.width;
+        } else {
+            next = resize.hide(window, grownBy);
+            grownBy = 0;
+        }
+        if (maximised) {
+            _restored = next;
+        } else {
+            setGeometry(next.x, next.y, next.width, next.height);
+        }
     }
     relayout();
 }
 
 void Torvo2Dlg::setSitePanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kSitePanelWidth) : 0;
+    const bool changed = visible != _sitePanelVisible;
     _sitePanelVisible = visible;
     if (visible && otherPanelMustHide(*this, _seams.monitors, _toolPanelVisible)) {
         setToolPanelVisible(false);
@@ -1171,8 +1177,7 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
             tree->hide();
         }
     }
-    resizeForPanel(visible, width,
-                   {showSitePanelWindow, hideSitePanelWindow, showSitePanelRestored, hideSitePanelRestored});
+    resizeForPanel(visible, changed, width, _sitePanelGrowth, {showSitePanelWindow, hideSitePanelWindow});
     showButton(cmd(Command::showSitePanel), !visible);
     showButton(cmd(Command::hideSitePanel), visible);
     for (int command = cmd(Command::siteTreeTab); command <= cmd(Command::treeRemove); ++command) {
@@ -1184,6 +1189,7 @@ void Torvo2Dlg::setSitePanelVisible(bool visible) {
 
 void Torvo2Dlg::setToolPanelVisible(bool visible) {
     const int width = _lnf != nullptr ? _lnf->getConstant(ids::constants::kToolPanelWidth) : 0;
+    const bool changed = visible != _toolPanelVisible;
     _toolPanelVisible = visible;
     if (visible && otherPanelMustHide(*this, _seams.monitors, _sitePanelVisible)) {
         setSitePanelVisible(false);
@@ -1195,8 +1201,7 @@ void Torvo2Dlg::setToolPanelVisible(bool visible) {
             panel->hide();
         }
     }
-    resizeForPanel(visible, width,
-                   {showToolPanelWindow, hideToolPanelWindow, showToolPanelRestored, hideToolPanelRestored});
+    resizeForPanel(visible, changed, width, _toolPanelGrowth, {showToolPanelWindow, hideToolPanelWindow});
     showButton(cmd(Command::showToolPanel), !visible);
     showButton(cmd(Command::hideToolPanel), visible);
     showButton(cmd(Command::ptzTab), visible);

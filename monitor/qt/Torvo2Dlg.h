@@ -528,10 +528,11 @@ private:
     std::vector<ButtonGeometry> buttonGeometry() const;
     std::vector<ButtonGeometry> _buttonGeometry;  // buttonGeometry(), kept from the first relayout
     void placeScreen(const LayoutFrame& frame);
-    // Grows or shrinks the window by a side panel of the width, or its restored rectangle
-    // while maximized, then lays the children out again.
+    // Grows the window, or its restored rectangle while maximised, for a side panel of the width
+    // shown, or gives back what showing it added (grownBy) for one hidden, then lays the children
+    // out again. A panel shown or hidden again as it is leaves the rectangle alone.
     struct PanelResize;
-    void resizeForPanel(bool visible, int width, const PanelResize& resize);
+    void resizeForPanel(bool visible, bool changed, int width, int& grownBy, const PanelResize& resize);
     void selectTreeTab(int tab);
     void selectToolTab(int tab);
     void showButton(int command, bool shown);
@@ -620,6 +621,10 @@ private:
     ScreenLayoutChoice _layout;
     bool _sitePanelVisible = false;
     bool _toolPanelVisible = false;
+    // The width each panel's showing added to the window; less than the panel's when the monitor
+    // held no more.
+    int _sitePanelGrowth = 0;
+    int _toolPanelGrowth = 0;
     int _treeTab = 0;
     int _toolTab = 0;
     bool _aspectRatio = true;

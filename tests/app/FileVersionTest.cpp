@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppConstants.h"
+#include "app/ProgramVersion.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/VersionNotePatch.h"
 
@@ -41,6 +42,20 @@ TEST(FileVersion, TheMonitoringProgramAnswersTheProjectVersion) {
     EXPECT_EQ(version.minor, TORVO_VERSION_MINOR);
     EXPECT_EQ(version.build, TORVO_VERSION_PATCH);
     EXPECT_EQ(version.revision, TORVO_BUILD_NUMBER);
+}
+
+// The project's version and build number, which the build writes into the note, are the one
+// version: --version says all four numbers and the build label as the debug log's start line and
+// the debug dialog write them.
+TEST(FileVersion, TheMonitoringProgramSaysTheProjectVersionAsItsNoteHoldsIt) {
+    const testing::CommandResult said = runCommand({TORVO2_PATH, "--version"});
+    ASSERT_EQ(said.exitCode, 0);
+    const std::string numbers =
+        std::to_string(TORVO_VERSION_MAJOR) + "." + std::to_string(TORVO_VERSION_MINOR) + "." +
+        std::to_string(TORVO_VERSION_PATCH) + "." + std::to_string(TORVO_BUILD_NUMBER);
+    EXPECT_EQ(said.output, "torvo2 " + numbers + " b110916" + std::to_string(TORVO_BUILD_NUMBER) + "\n");
+    const ProgramVersion version = ProgramVersion::of(TORVO2_PATH);
+    EXPECT_EQ(said.output, "torvo2 " + version.numbers() + " " + version.buildLabel() + "\n");
 }
 
 std::string systemTrue() {
@@ -117,6 +132,24 @@ TEST(FileVersion, FilesWithoutAReadableNoteLeaveTheNumbersUnchanged) {
         EXPECT_EQ(version.minor, 0xBBBB) << name;
         EXPECT_EQ(version.build, 0xCCCC) << name;
         EXPECT_EQ(version.revision, 0xDDDD) << name;
+    }
+}
+
+// Each place formats the same four numbers its way: all four, three with another fourth, the
+// build label from the revision; a file without a note is all zeros, whatever the place.
+TEST(FileVersion, EachPlaceFormatsTheNotesFourNumbers) {
+    ScratchFolder folder;
+    writeFile(folder.file("torvo2"), support::testing::withVersion(readFile(TORVO2_PATH), 2, 1, 4, 3));
+    const ProgramVersion patched = ProgramVersion::of(folder.file("torvo2"));
+    EXPECT_EQ(patched.numbers(), "2.1.4.3");
+    EXPECT_EQ(patched.numbers(57), "2.1.4.57");
+    EXPECT_EQ(patched.buildLabel(), "b1109163");
+    for (const std::string& path : {systemTrue(), folder.file("missing")}) {
+        SCOPED_TRACE(path);
+        const ProgramVersion none = ProgramVersion::of(path);
+        EXPECT_EQ(none.numbers(), "0.0.0.0");
+        EXPECT_EQ(none.numbers(52), "0.0.0.52");
+        EXPECT_EQ(none.buildLabel(), "b1109160");
     }
 }
 

@@ -169,7 +169,27 @@ TEST_F(DebugDialogTest, TheContentsColumnFillsTheListLessAScrollBarFrom26Rows) {
         const int scrollBar =
             rows >= 26 ? list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &list) : 0;
         EXPECT_EQ(columnsWidth(list), list.width() - 2 * list.frameWidth() - scrollBar) << rows;
-        EXPECT_EQ(list.columnWidth(0), 120);
+        EXPECT_GE(list.columnWidth(0), 120);
+    }
+}
+
+// The dialog asks for Tahoma, which a Linux desktop rarely has: in the font that stands in, every
+// time shows whole, with no row as well as with rows, and the contents column still fills the rest.
+TEST_F(DebugDialogTest, TheTimeColumnShowsEveryTimeWholeInTheFontUsed) {
+    for (const int rows : {0, 3}) {
+        SCOPED_TRACE(rows);
+        fill(rows);
+        auto dialog = open();
+        const app::SortableListCtrl& list = *dialog->logPage()->list();
+        const QFontMetrics metrics(list.font());
+        const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+        EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("2026-12-18 05:00:00")) + margins,
+                  list.columnWidth(0));
+        EXPECT_LE(list.header()->sectionSizeHint(0), list.columnWidth(0));
+        for (int row = 0; row < list.itemCount(); ++row) {
+            EXPECT_LE(metrics.horizontalAdvance(list.itemText(row, 0)) + margins, list.columnWidth(0));
+        }
+        EXPECT_EQ(columnsWidth(list), list.width() - 2 * list.frameWidth());
     }
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/Setup.h"
@@ -253,6 +255,37 @@ TEST_F(DvrPanelTest, ALanguageChangeRetextsTheButtonsAndADestroyedPanelHearsNoMo
     tables.setup.notifyListeners(app::Setup::kLanguage);  // reaches no panel
     make();
     EXPECT_EQ(panel->reloadButton()->toolTip(), qtText(tables.texts().getString("IDS_RELOAD")));
+}
+
+// The indicators and the alarm output buttons are images alone: each row's cells name their
+// column's function in the current language, the output buttons too.
+TEST_F(DvrPanelTest, EveryStatusCellNamesItsColumnInEitherLanguage) {
+    authority = app::User::kRemoteAlarm;
+    make();
+    const std::pair<Column, const char*> columns[] = {{Column::videoLoss, "IDS_VIDEO_LOSS"},
+                                                      {Column::motion, "IDS_MOTION"},
+                                                      {Column::sensor, "IDS_SENSOR"},
+                                                      {Column::alarm, "IDS_ALARM_OUTPUT"}};
+    for (const int language : {1033, 1041}) {
+        SCOPED_TRACE(language);
+        tables.language.setLanguage(language);
+        tables.setup.notifyListeners(app::Setup::kLanguage);
+        std::set<QString> seen;
+        for (const auto& [column, key] : columns) {
+            SCOPED_TRACE(key);
+            const QString text = qtText(tables.texts().getString(key));
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_TRUE(seen.insert(text).second);
+            for (int row = 0; row < kDvrRows; ++row) {
+                EXPECT_EQ(panel->indicator(column, row)->toolTip(), text) << row;
+            }
+        }
+        for (int row = 0; row < kDvrRows; ++row) {
+            EXPECT_EQ(panel->alarmOutput(row)->toolTip(),
+                      qtText(tables.texts().getString("IDS_ALARM_OUTPUT")))
+                << row;
+        }
+    }
 }
 
 TEST_F(DvrPanelTest, AGrabShowsTheSiteTheNamesAndTheColumns) {

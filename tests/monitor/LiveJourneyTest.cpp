@@ -276,6 +276,53 @@ TEST_F(LiveJourneyTest, AStoredSiteConnectsAndItsCamerasArriveDecodedOnTheScreen
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// The bandwidth display reads what the sessions carry, through the real control: live pictures
+// give a figure; once no session carries data it reads 0, both when every connection is closed
+// and when playback is chosen with nothing playing (it never keeps the last live figure).
+TEST_F(LiveJourneyTest, TheBandwidthFallsToZeroOnceNoSessionCarriesData) {
+    Torvo2Dlg& dlg = make();
+    const app::Site site = storeSite("Sim", 0);
+    app::testing::FakeTimer* bandwidth = timer(MainTimer::bandwidth);
+    ASSERT_NE(bandwidth, nullptr);
+    const auto connectLive = [&] {
+        app::ConnectionSiteItem item;
+        item._site = site;
+        platform::UiMessage request{messageId(MainMessage::connectSite),
+                                    reinterpret_cast<std::intptr_t>(&item),
+                                    static_cast<std::intptr_t>(ConnectPurpose::live), nullptr};
+        dlg.handleMessage(request);
+        ASSERT_TRUE(serveUntil([&dlg] { return dlg.connectionState() == ConnectionState::connected; }, 30s));
+        // The pictures flowing: a tick of the display's timer reads a figure.
+        ASSERT_TRUE(serveUntil([&] { return bandwidth->tick() && dlg.bandwidth() > 0.0; }, 30s));
+    };
+    // Ticks while the display goes on reading; done when it reads 0 and has stopped.
+    const auto fallsToZero = [&] {
+        return serveUntil(
+            [&] {
+                if (dlg.connectionState() != ConnectionState::disconnected) {
+                    return false;
+                }
+                bandwidth->tick();
+                return dlg.bandwidth() == 0.0 && !bandwidth->isActive();
+            },
+            30s);
+    };
+    const auto rates = [this] { return control->UploadBps() + control->DownloadBps(); };
+
+    connectLive();
+    dlg.disconnectAll(kDisconnectLive | kDisconnectPlayback, kDisconnectWaitMs);
+    ASSERT_TRUE(fallsToZero()) << dlg.bandwidth();
+    EXPECT_EQ(bandwidthText(dlg.bandwidth()), "BANDWIDTH:0.0bps");
+    EXPECT_EQ(rates(), 0.0);
+
+    connectLive();
+    dlg.onCommand(static_cast<int>(commandId(Command::remotePlayback)));
+    ASSERT_TRUE(fallsToZero()) << dlg.bandwidth();
+    EXPECT_EQ(bandwidthText(dlg.bandwidth()), "BANDWIDTH:0.0bps");
+    EXPECT_EQ(rates(), 0.0);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // The full tier's: a site named on the command line, with its user and a 0600 password file,
 // connects once the user is in, without a dialog.
 TEST_F(LiveJourneyTest, TheCommandLinesSiteConnectsWithoutADialog) {

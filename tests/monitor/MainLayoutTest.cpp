@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,11 @@
 #include "monitor/MainLayout.h"
 
 namespace monitor {
+
+void PrintTo(const Rect& rect, std::ostream* out) {
+    *out << "{" << rect.x << ", " << rect.y << ", " << rect.width << ", " << rect.height << "}";
+}
+
 namespace {
 
 // Designed 1024 x 720; the window 1200 x 800 with both panels shown.
@@ -142,6 +148,7 @@ TEST(Layout, PanelsGrowWithTheWindowAndSearchPanelsSpanTheScreen) {
 
 TEST(PanelGeometry, ANormalWindowGrowsAndShrinksAtThePanelsEdge) {
     const Rect monitor{1920, 0, 1280, 1024};  // the second of two monitors
+    constexpr int kMinimum = 800;
     struct Case {
         const char* name;
         Rect (*change)(const Rect&, const Rect&, int);
@@ -149,52 +156,49 @@ TEST(PanelGeometry, ANormalWindowGrowsAndShrinksAtThePanelsEdge) {
         int panel;
         Rect expected;
     };
+    const auto showSite = [](const Rect& w, const Rect& m, int p) {
+        return showSitePanelWindow(w, m, p, kMinimum);
+    };
+    const auto showTool = [](const Rect& w, const Rect& m, int p) {
+        return showToolPanelWindow(w, m, p, kMinimum);
+    };
     const auto hideSite = [](const Rect& w, const Rect&, int p) { return hideSitePanelWindow(w, p); };
     const auto hideTool = [](const Rect& w, const Rect&, int p) { return hideToolPanelWindow(w, p); };
     const Case cases[] = {
-        {"site panel: grows to the left",
-         showSitePanelWindow,
-         {2300, 50, 800, 600},
-         200,
-         {2100, 50, 1000, 600}},
+        {"site panel: grows to the left", showSite, {2300, 50, 800, 600}, 200, {2100, 50, 1000, 600}},
         {"site panel: at the monitor's edge it stays there, wider",
-         showSitePanelWindow,
+         showSite,
          {1920, 50, 800, 600},
          200,
          {1920, 50, 1000, 600}},
         {"site panel: just inside the edge, the edge stops it",
-         showSitePanelWindow,
+         showSite,
          {2000, 50, 800, 600},
          200,
          {1920, 50, 1000, 600}},
-        // Already left of the monitor: nothing holds it.
-        {"site panel: a window already past the edge",
-         showSitePanelWindow,
+        {"site panel: a window already past the edge comes onto the monitor",
+         showSite,
          {1900, 50, 800, 600},
          200,
-         {1700, 50, 1000, 600}},
-        {"site panel: hidden, the left edge moves right",
+         {1920, 50, 1000, 600}},
+        {"site panel: hidden, the left edge moves right by what it grew",
          hideSite,
          {2100, 50, 1000, 600},
          200,
          {2300, 50, 800, 600}},
-        {"tool panel: grows to the right",
-         showToolPanelWindow,
-         {2000, 50, 800, 600},
-         220,
-         {2000, 50, 1020, 600}},
+        {"tool panel: grows to the right", showTool, {2000, 50, 800, 600}, 220, {2000, 50, 1020, 600}},
         // 2300 + 1020 - 3200 = 120 past the right edge.
         {"tool panel: near the right edge it moves left by the overflow",
-         showToolPanelWindow,
+         showTool,
          {2300, 50, 800, 600},
          220,
          {2180, 50, 1020, 600}},
         {"tool panel: ending exactly at the edge",
-         showToolPanelWindow,
+         showTool,
          {2180, 50, 800, 600},
          220,
          {2180, 50, 1020, 600}},
-        {"tool panel: hidden, only the width changes",
+        {"tool panel: hidden, only the width changes by what it grew",
          hideTool,
          {2180, 50, 1020, 600},
          220,
@@ -206,14 +210,104 @@ TEST(PanelGeometry, ANormalWindowGrowsAndShrinksAtThePanelsEdge) {
     }
 }
 
-TEST(PanelGeometry, AMaximisedWindowsRestoredRectangleMakesRoomAndNarrowMonitorsHoldOnePanel) {
-    EXPECT_EQ(showSitePanelRestored({300, 40, 800, 600}, 200), (Rect{100, 40, 1000, 600}));
-    // Past 0 the right edge moves right by the overshoot instead: still 200 wider.
-    EXPECT_EQ(showSitePanelRestored({50, 40, 800, 600}, 200), (Rect{0, 40, 1000, 600}));
-    EXPECT_EQ(hideSitePanelRestored({100, 40, 1000, 600}, 200), (Rect{300, 40, 800, 600}));
-    EXPECT_EQ(showToolPanelRestored({100, 40, 800, 600}, 220), (Rect{100, 40, 1020, 600}));
-    EXPECT_EQ(hideToolPanelRestored({100, 40, 1020, 600}, 220), (Rect{100, 40, 800, 600}));
+// A window, normal or the restored rectangle of a maximised one, showing and hiding both panels
+// in turn: after each step the whole window lies on its monitor (unless the monitor is narrower
+// than the smallest window), and hiding gives back only what showing took, so a window that could
+// not grow does not shrink either.
+TEST(PanelGeometry, BothPanelsKeepTheWholeWindowOnItsMonitorAndHidingGivesBackWhatShowingTook) {
+    constexpr int kDesigned = 600;
+    constexpr int kSite = 200;
+    constexpr int kTool = 220;
+    enum class Step { showSite, showTool, hideSite, hideTool };
+    struct Case {
+        const char* name;
+        Rect monitor;
+        Rect window;
+        std::vector<Step> steps;
+        std::vector<Rect> expected;  // after each step
+    };
+    using S = Step;
+    const std::vector<Case> cases = {
+        {"screen-wide: the panels take the screen's room, the window never moves",
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1000},
+         {S::showSite, S::showTool, S::hideSite, S::hideTool},
+         {{0, 0, 1920, 1000}, {0, 0, 1920, 1000}, {0, 0, 1920, 1000}, {0, 0, 1920, 1000}}},
+        {"screen-wide on the second monitor, hidden in the other order",
+         {1920, 0, 1600, 1200},
+         {1920, 10, 1600, 900},
+         {S::showTool, S::showSite, S::hideTool, S::hideSite},
+         {{1920, 10, 1600, 900}, {1920, 10, 1600, 900}, {1920, 10, 1600, 900}, {1920, 10, 1600, 900}}},
+        // 100 from the left edge: the site panel takes 100 from the desktop and 100 by moving
+        // the window; the tool panel then finds 20 left.
+        {"near the left edge",
+         {0, 0, 1920, 1080},
+         {100, 0, 1700, 1000},
+         {S::showSite, S::showTool, S::hideSite, S::hideTool},
+         {{0, 0, 1900, 1000}, {0, 0, 1920, 1000}, {200, 0, 1720, 1000}, {200, 0, 1700, 1000}}},
+        {"near the right edge",
+         {0, 0, 1920, 1080},
+         {1000, 0, 800, 1000},
+         {S::showTool, S::showSite, S::hideTool, S::hideSite},
+         {{900, 0, 1020, 1000}, {700, 0, 1220, 1000}, {700, 0, 1000, 1000}, {900, 0, 800, 1000}}},
+        // Maximised on a 1920 monitor, the restored rectangle as wide as the monitor.
+        {"a maximised window's restored rectangle, screen-wide",
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         {S::showSite, S::showTool, S::hideTool, S::hideSite},
+         {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}},
+        {"a maximised window's restored rectangle, small, near the left edge",
+         {0, 0, 1920, 1080},
+         {50, 40, 1100, 700},
+         {S::showSite, S::showTool, S::hideSite, S::hideTool},
+         {{0, 40, 1300, 700}, {0, 40, 1520, 700}, {200, 40, 1320, 700}, {200, 40, 1100, 700}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.steps.size(), c.expected.size());
+        Rect window = c.window;
+        int siteGrowth = 0;
+        int toolGrowth = 0;
+        bool siteShown = false;
+        bool toolShown = false;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Rect before = window;
+            switch (c.steps[i]) {
+                case S::showSite:
+                    siteShown = true;
+                    window = showSitePanelWindow(window, c.monitor, kSite,
+                                                 kDesigned + kSite + (toolShown ? kTool : 0));
+                    siteGrowth = window.width - before.width;
+                    break;
+                case S::showTool:
+                    toolShown = true;
+                    window = showToolPanelWindow(window, c.monitor, kTool,
+                                                 kDesigned + kTool + (siteShown ? kSite : 0));
+                    toolGrowth = window.width - before.width;
+                    break;
+                case S::hideSite:
+                    siteShown = false;
+                    window = hideSitePanelWindow(window, siteGrowth);
+                    break;
+                case S::hideTool:
+                    toolShown = false;
+                    window = hideToolPanelWindow(window, toolGrowth);
+                    break;
+            }
+            EXPECT_EQ(window, c.expected[i]);
+            EXPECT_GE(window.x, c.monitor.x);
+            EXPECT_LE(window.right(), c.monitor.right());
+        }
+    }
+    // A monitor narrower than the smallest window: the minimum wins, from the monitor's edge.
+    EXPECT_EQ(showSitePanelWindow({0, 0, 1024, 720}, {0, 0, 1024, 768}, kSite, 1224),
+              (Rect{0, 0, 1224, 720}));
+    // No monitor known: the window grows as asked.
+    EXPECT_EQ(showSitePanelWindow({0, 0, 1024, 720}, {}, kSite, 1224), (Rect{-200, 0, 1224, 720}));
+}
 
+TEST(PanelGeometry, NarrowMonitorsHoldOnePanelBesideAMaximisedScreen) {
     EXPECT_TRUE(mustHideOtherPanel(1279, true));
     EXPECT_FALSE(mustHideOtherPanel(1280, true));
     EXPECT_FALSE(mustHideOtherPanel(1024, false));

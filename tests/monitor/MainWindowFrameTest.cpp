@@ -491,6 +491,44 @@ TEST_F(MainWindowFrameTest, TheToolBandHoldsTheDvrAndPtzPanelsDrawing) {
     EXPECT_LT(dvr->geometry().right(), dlg.width());
 }
 
+// A window as wide as its screen has no room to grow: the panels take the screen's room, and
+// hiding them gives it back with the window where it was; maximised, the restored rectangle
+// stays on the screen the same way.
+TEST_F(MainWindowFrameTest, BothPanelsKeepTheWindowOnItsScreenNormalOrMaximised) {
+    Torvo2Dlg& dlg = make();
+    const QRect screenWide(0, 0, 1920, 1000);
+    const QRect screen(0, 0, 1920, 1200);
+    dlg.setGeometry(screenWide);
+    ASSERT_EQ(dlg.geometry(), screenWide);
+    // Each panel shown or hidden twice: again as it is leaves the window alone (the settings
+    // listener re-applies both).
+    const std::function<void()> steps[] = {
+        [&dlg] { dlg.setSitePanelVisible(true); },  [&dlg] { dlg.setToolPanelVisible(true); },
+        [&dlg] { dlg.setSitePanelVisible(true); },  [&dlg] { dlg.setSitePanelVisible(false); },
+        [&dlg] { dlg.setToolPanelVisible(false); }, [&dlg] { dlg.setToolPanelVisible(false); },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        EXPECT_TRUE(screen.contains(dlg.geometry())) << dlg.geometry().x() << "+" << dlg.geometry().width();
+        EXPECT_EQ(dlg.geometry(), screenWide);
+    }
+
+    // Maximised, both panels shown, then restored: the window comes back on the screen.
+    dlg.setGeometry(QRect(100, 50, 1700, 900));
+    dlg.onCommand(commandId(Command::maximize));
+    ASSERT_TRUE(dlg.isMaximized());
+    dlg.setSitePanelVisible(true);
+    dlg.setToolPanelVisible(true);
+    dlg.onCommand(commandId(Command::restore));
+    ASSERT_FALSE(dlg.isMaximized());
+    EXPECT_EQ(dlg.geometry(), QRect(0, 50, 1920, 900));
+    dlg.setSitePanelVisible(false);
+    dlg.setToolPanelVisible(false);
+    EXPECT_TRUE(screen.contains(dlg.geometry()));
+    EXPECT_EQ(dlg.geometry(), QRect(200, 50, 1700, 900));
+}
+
 TEST_F(MainWindowFrameTest, HidingTheSearchPanelsUnchecksTheirButtonsAndEnablesTheControl) {
     Torvo2Dlg& dlg = make();
     const auto checked = [&dlg](Command command) {

@@ -7,9 +7,12 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/lnf/Lnf.h"
@@ -189,6 +192,38 @@ TEST_F(PtzPanelTest, ALanguageChangeRetextsThePresetTooltips) {
               qtText(tables.texts().getString("IDS_SET_PRESET")));
     EXPECT_EQ(panel.button(PtzPanel::kMovePreset)->toolTip(),
               qtText(tables.texts().getString("IDS_MOVE_TO_PRESET")));
+}
+
+// The buttons are images alone: each names its function in the current language, and no two
+// name the same one.
+TEST_F(PtzPanelTest, EveryButtonNamesItsFunctionInEitherLanguage) {
+    const std::pair<int, const char*> buttons[] = {
+        {288, "IDS_PTZ_LEFT"},     {289, "IDS_PTZ_RIGHT"},      {290, "IDS_PTZ_UP"},
+        {291, "IDS_PTZ_DOWN"},     {292, "IDS_PTZ_LEFT_UP"},    {293, "IDS_PTZ_LEFT_DOWN"},
+        {294, "IDS_PTZ_RIGHT_UP"}, {295, "IDS_PTZ_RIGHT_DOWN"}, {296, "IDS_PTZ_ZOOM_IN"},
+        {297, "IDS_PTZ_ZOOM_OUT"}, {298, "IDS_PTZ_FOCUS_NEAR"}, {299, "IDS_PTZ_FOCUS_FAR"},
+        {300, "IDS_SET_PRESET"},   {301, "IDS_MOVE_TO_PRESET"},
+    };
+    std::map<int, QString> english;
+    for (const int language : {1033, 1041}) {
+        SCOPED_TRACE(language);
+        tables.language.setLanguage(language);
+        tables.setup.notifyListeners(app::Setup::kLanguage);
+        std::set<QString> seen;
+        for (const auto& [id, key] : buttons) {
+            SCOPED_TRACE(key);
+            const std::string& text = tables.texts().getString(key);
+            EXPECT_FALSE(text.empty());
+            const QString tip = panel.button(id)->toolTip();
+            EXPECT_EQ(tip, qtText(text));
+            EXPECT_TRUE(seen.insert(tip).second) << "named twice: " << text;
+            if (language == 1033) {
+                english[id] = tip;
+            } else {
+                EXPECT_NE(tip, english[id]);
+            }
+        }
+    }
 }
 
 TEST_F(PtzPanelTest, AGrabShowsTheSiteAndThePad) {

@@ -5,6 +5,9 @@
 // selection.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "app/oem/Oem.h"
 #include "app/oem/OemIdentifier.h"
 #include "app/ui/Buttons.h"
+#include "app/ui/Lists.h"
 #include "app/ui/PopupMenu.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
@@ -165,6 +169,49 @@ protected:
         return app::LanguageIdentifier::getInstance().getStringTable().getString(key);
     }
 };
+
+// The panel's trees are narrow: an empty or short tree shows no scroll bar, a long one the bar it
+// scrolls with, and a name the tree cuts shows whole in the tooltip, which a whole name lacks.
+TEST_F(SitePanelTest, TheTreesShowBarsOnlyToScrollAndCutNamesWholeInATooltip) {
+    Torvo2Dlg& dlg = make();
+    RecordTreeBox& sitesTree = tree(kSiteTreeTab);
+    const app::AttachedBars& bars = sitesTree.bars();
+    ASSERT_NE(bars.vertical(), nullptr);
+    const auto shown = [&dlg](const QWidget* bar) { return bar != nullptr && bar->isVisibleTo(&dlg); };
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sitesTree.isVisibleTo(&dlg));
+    EXPECT_FALSE(shown(bars.vertical()));
+    EXPECT_FALSE(shown(bars.horizontal()));
+    EXPECT_FALSE(shown(bars.corner()));
+
+    const app::Site whole = storeSite("Gate");
+    const app::Site cut = storeSite("The warehouse at the far end of the northern loading yard");
+    QCoreApplication::processEvents();
+    const auto tipOver = [&sitesTree](const QTreeWidgetItem* item) {
+        const QPoint at = sitesTree.visualItemRect(item).center();
+        QHelpEvent help(QEvent::ToolTip, at, sitesTree.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(sitesTree.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const QTreeWidgetItem* cutItem = sitesTree.findItem(cut.getId());
+    const QTreeWidgetItem* wholeItem = sitesTree.findItem(whole.getId());
+    ASSERT_NE(cutItem, nullptr);
+    ASSERT_NE(wholeItem, nullptr);
+    EXPECT_FALSE(sitesTree.isTextCut(*wholeItem));
+    EXPECT_EQ(tipOver(wholeItem), "");
+    EXPECT_TRUE(sitesTree.isTextCut(*cutItem));
+    EXPECT_EQ(tipOver(cutItem), "The warehouse at the far end of the northern loading yard (127.0.0.1)");
+
+    // More sites than the tree holds: the vertical bar shows; the panel hidden, no bar.
+    for (int i = 0; i < 60; ++i) {
+        storeSite("Site " + std::to_string(i));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(bars.vertical()); }, 20000));
+    dlg.setSitePanelVisible(false);
+    EXPECT_FALSE(shown(bars.vertical()));
+    dlg.setSitePanelVisible(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(bars.vertical()); }, 20000));
+}
 
 TEST_F(SitePanelTest, AddStoresTheDialogsNewRecordOnOkAndNothingOnCancel) {
     make();
