@@ -22,6 +22,7 @@
 #include "app/SequenceContainer.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "app/ui/Buttons.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
@@ -287,6 +288,55 @@ TEST_F(LiveRoadTest, TheControlsLiveEventsReachTheRoadAndItsAnswersTheWindow) {
     control.fireLiveDisconnected("Gate", "127.0.0.1", id, 0, 14, 0);
     EXPECT_EQ(control.callsStartingWith("InitLiveCamera").size(), 1u);
     EXPECT_EQ(dlg.connectionState(), ConnectionState::disconnected);
+}
+
+// The road's seams as the window answers them: the real sequencer's dwell after a connection
+// and its step after the last loss, the voice button released, the event pop-up of the tile.
+TEST_F(LiveRoadTest, TheRoadsSeamsReachTheSequencerTheVoiceButtonAndTheEventPopup) {
+    Torvo2Dlg& dlg = make();
+    const app::Site site = store("Gate", 9000, true);
+    const std::string id = site.getId().text();
+    EXPECT_TRUE(app::SequenceContainer::getInstance().setAll({{app::Sequence::kSite, site.getId()}}));
+    dlg.onCommand(commandId(Command::sequence));
+    ASSERT_TRUE(dlg.sequencerRunning());
+    app::testing::FakeTimer* dwell = nullptr;
+    for (app::testing::FakeTimer* made : timers.made) {
+        if (made->id() == static_cast<int>(MainTimer::sequencer)) {
+            dwell = made;
+        }
+    }
+    ASSERT_NE(dwell, nullptr);
+    dwell->stop();
+    const int starts = dwell->starts;
+    control.fireLiveConnected("Gate", "127.0.0.1", id, 0, 0x1);
+    EXPECT_TRUE(dwell->isActive());
+    EXPECT_EQ(dwell->starts, starts + 1);
+    EXPECT_GT(dwell->interval, 0);
+    EXPECT_EQ(dwell->interval % 1000, 0);
+    // The last loss steps the sequencer at once: its next site is connected.
+    control.clearCalls();
+    control.fireLiveDisconnected("Gate", "127.0.0.1", id, 0, 14, 0);
+    EXPECT_EQ(control.callsStartingWith("ConnectLive(").size(), 1u);
+    dlg.onCommand(commandId(Command::sequence));
+    ASSERT_FALSE(dlg.sequencerRunning());
+
+    auto* voice = dynamic_cast<app::ImageCheckButton*>(dlg.button(commandId(Command::voiceTransmission)));
+    ASSERT_NE(voice, nullptr);
+    voice->setChecked(true);
+    control.fireLiveVoiceTransmissionStopped(0);
+    EXPECT_FALSE(voice->isChecked());
+
+    platform::UiMessage enable{messageId(MainMessage::eventPopupEnable), 1, 0, nullptr};
+    dlg.handleMessage(enable);
+    control.setResult("Connected", 1);
+    control.setMaxCameraCount(4);
+    control.setCamera(1);
+    for (std::int16_t tile = 0; tile < 4; ++tile) {
+        control.setSiteInfo(tile, {"Gate", "127.0.0.1", 9000, tile, "", id});
+    }
+    ASSERT_FALSE(dlg.eventPopuper()->showing());
+    send(MainMessage::eventPopupSiteCamera, reinterpret_cast<const void*>(3), 0);
+    EXPECT_TRUE(dlg.eventPopuper()->showing());
 }
 
 }  // namespace monitor::live_road_test
