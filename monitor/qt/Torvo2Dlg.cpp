@@ -1,4 +1,5 @@
 #include "monitor/qt/Torvo2Dlg.h"
+#include "monitor/qt/Torvo2DlgLiveRoad.h"
 #include "monitor/qt/Torvo2DlgShared.h"
 
 #include <QApplication>
@@ -126,6 +127,7 @@ Torvo2Dlg::Torvo2Dlg(CommandLineInfo& commandLine, std::filesystem::path applica
     setObjectName(QStringLiteral("Torvo2Dlg"));
     // Every pixel is the window's own: no erase before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    makeLiveRoad();
     _loop.setHandler(this);
 }
 
@@ -1304,10 +1306,7 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
             // The sessions that remain are read now; sessions still closing may carry data a
             // little longer, so the display goes on reading until it reads nothing.
             onBandwidthTimer();
-            if (_favoriteInView != nullptr && _favoriteTree) {
-                _favoriteTree->setFavoriteActive(*_favoriteInView, false);
-            }
-            _favoriteInView.reset();
+            _live->road().connectionStateChanged(state);
             showButton(cmd(Command::connect), true);
             showButton(cmd(Command::disconnect), false);
             enableButton(cmd(Command::screenshot), false);
@@ -1319,9 +1318,7 @@ void Torvo2Dlg::setConnectionState(ConnectionState state) {
             if (_bandwidthTimer != nullptr && !_bandwidthTimer->isActive()) {
                 _bandwidthTimer->start(this, static_cast<int>(kBandwidthPeriodMs));
             }
-            if (_favoriteInView != nullptr && _favoriteTree) {
-                _favoriteTree->setFavoriteActive(*_favoriteInView, true);
-            }
+            _live->road().connectionStateChanged(state);
             enableButton(cmd(Command::screenshot), true);
             break;
         case ConnectionState::connecting:

@@ -32,7 +32,6 @@
 #include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
 #include "monitor/SearchPanels.h"
-#include "monitor/SiteIdCache.h"
 #include "monitor/StorageChoice.h"
 #include "platform/UiLoop.h"
 
@@ -414,62 +413,21 @@ private:
     // The look the window's popup menus share: colours 115-123 and the current font set's two fonts.
     app::LnfStyle popupMenuStyle() const;
 
-    // The live road (Torvo2DlgLive.cpp): the connection requests, the DVR status and pop-up
-    // requests; false for an operation that is not the road's.
+    // The live road (MainLiveRoad, reached through LiveRoadSeams in Torvo2DlgLive.cpp): the
+    // connection requests, the DVR status and pop-up requests; false for an operation that is
+    // not the road's.
+    class LiveRoadSeams;
+    void makeLiveRoad();
     bool runLiveMessage(MessageOperation operation, platform::UiMessage& message);
-    void onConnectItem(const app::ConnectionSiteItem& item, std::intptr_t purpose);
-    void onConnectFavorite(const app::ConnectionFavoriteItem& item, std::intptr_t purpose);
-    void onConnectDiscoveredSite(const app::ConnectionAutoSiteItem& item, std::intptr_t purpose);
-    void onConnectNotifiedSite(const app::ConnectionCallbackItem& item, std::intptr_t purpose);
-    void onConnectCamera(const app::ConnectionSiteCameraBase& item);
-    void onSequenceSite(const foundation::UniqueID& id, std::intptr_t lParam);
-    void onSequenceFavorite(const foundation::UniqueID& id, std::intptr_t lParam);
-    void onRefreshDvrStatus();
-    void onEventPopup(std::int16_t siteCamera);
-    // Before a new connection: false when the user declined. addsCamera: only the sequencer's
-    // question; liveOnly: a favorite replaces the live sessions only.
-    bool confirmNewConnection(bool addsCamera, bool liveOnly);
-    void connectLiveSite(app::Site site, int kind);
-    void connectLiveFavorite(const app::Favorite& favorite);
-    void connectLiveCamera(app::Site site, int siteCamera, int screenCamera, int kind);
-    void connectPlaybackSite(app::Site site, int kind);
-    void openLocalStorage(const std::string& path);
+    // What the playback and setup roads ask of the live road.
     void connectSetupSite(app::Site site);
-    bool copySite(const foundation::UniqueID& id, app::Site& out) const;
-    bool copyFavorite(const foundation::UniqueID& id, app::Favorite& out) const;
-    // The site's login after the login dialog when dialogDue; nothing on Cancel. A site whose
-    // stored password cannot be read is said so (a box, or the timed message while the
-    // sequencer runs, which then skips it) and always asks.
-    std::optional<LoginAnswer> siteLogin(const app::Site& site, bool dialogDue);
-    // Whether siteLogin shows the dialog for the site.
-    bool asksLogin(const app::Site& site, bool dialogDue) const;
-    // A connection whose login the dialog gave is remembered, so that a refused login asks again.
-    void rememberAskedLogin(const app::Site& site, int kind, bool live, bool asked);
-    // The recorder refused the login of a site the dialog gave it: the dialog again, after the
-    // handler of the loss has returned.
-    void askLoginAgain(std::string_view siteId, bool live);
-    // The user is told of a lost or failed connection (unless the sequencer runs) and the logs
-    // keep it: "site: reason", and for a storage of this machine that did not open, which file
-    // and why (disconnectionMessage).
+    void takeSystemInfo(std::string_view siteID);
+    void forgetSystemInfo(std::string_view siteID);
+    void setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask, bool dropLogin);
     void reportDisconnection(std::string_view siteName, std::string_view address, std::int32_t reason,
                              std::int32_t error);
-    // Keeps a discovered recorder's login in its entry of the discovered-site tree.
-    void keepDiscoveredLogin(app::Site& site, const LoginAnswer& login);
-    // The port as the control takes it; nothing, after telling the user, for a port no
-    // recorder listens on.
-    std::optional<std::int16_t> sitePort(const app::Site& site, int port);
-    void applyLayoutField(int field);
-    // ShowMessage for as long as the text's length asks.
+    void askLoginAgain(std::string_view siteId, bool live);
     void showTimedMessage(const std::string& text);
-    // Changes the record of the site with siteId, the stored one else the discovered one, and
-    // writes it back when change answers true. A record for which differs (when given) answers
-    // false is left alone without a copy: a stored site's copy allocates its secrets anew. Both
-    // are called as bool(app::Site&) and bool(const app::Site&); defined in Torvo2DlgLive.cpp.
-    template <class Change, class Differs>
-    void changeSiteRecord(std::string_view siteId, const Change& change, const Differs& differs);
-    // The stored site's camera mask, changed in place, and the trees told.
-    void setSiteMask(std::string_view siteId, std::uint32_t siteData, std::uint32_t mask, bool dropLogin);
-    void refreshCurrentCamera(bool ptz, bool dvr, bool voice);
 
     // The playback road (Torvo2DlgPlayback.cpp).
     void createSearchPanels();
@@ -550,8 +508,6 @@ private:
     platform::IUiLoop& _loop;
     MainEventSink _sink{*this, _loop};
     std::string _programName;
-    // The sites' identifiers as their events name them, parsed once each.
-    SiteIdCache _siteIds;
     const app::Lnf* _lnf = nullptr;
 
     std::unique_ptr<MainTables> _tables;
@@ -567,16 +523,10 @@ private:
     std::unique_ptr<LoginFlow> _login;
     std::unique_ptr<LiveSequencer> _sequencer;
     std::unique_ptr<EventPopuper> _eventPopuper;
-    // The live road's: a missing sequenced site's pause, the favorite in view, the playback jump.
+    // The live road with its seams, and the window's timer of a missing sequenced site's pause.
+    std::unique_ptr<LiveRoadSeams> _live;
     std::unique_ptr<platform::Timer> _sequenceSiteTimer;
-    std::unique_ptr<app::Favorite> _favoriteInView;
-    // Per site identifier, the site and kind whose login the dialog gave, live or playback.
-    struct AskedLogin {
-        app::Site site;
-        int kind = 0;
-        bool live = true;
-    };
-    std::map<std::string, AskedLogin> _askedLogins;
+    // The playback jump.
     PlaybackContext _playback;
     int _previousLayout = 3;
     // The playback road's: the search panels and the saving dialog, the control's objects of the
@@ -656,19 +606,6 @@ private:
     bool _remoteSetupBegun = false;
     // A play's begin is in the system log and its end is not yet.
     bool _playLogged = false;
-    // What a recorder said of itself in its handshake, by site identifier: kept until its login
-    // succeeds (then the site record takes it) or fails (then it goes), so that a refused login
-    // or a wrong recorder at the address never changes the record.
-    struct SystemInfoSeen {
-        std::string mac;
-        int cameras = 0;
-        int audios = 0;
-        int sensors = 0;
-        int alarms = 0;
-        std::string description;
-    };
-    std::map<std::string, SystemInfoSeen, std::less<>> _systemInfoSeen;
-    void takeSystemInfo(std::string_view siteID);
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

@@ -465,7 +465,7 @@ void Torvo2Dlg::onPlaybackConnected(std::string_view siteName, std::string_view 
 void Torvo2Dlg::onPlaybackDisconnected(std::string_view siteName, std::string_view address,
                                        std::string_view siteID, std::uint32_t siteData, std::int32_t reason,
                                        std::int32_t error) {
-    _systemInfoSeen.erase(std::string(siteID));
+    forgetSystemInfo(siteID);
     if (_control == nullptr) {
         return;
     }

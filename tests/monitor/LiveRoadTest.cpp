@@ -1,7 +1,7 @@
-// The main window's live road on the fake control: each connection request gives the control's
-// calls in their exact order (the call log compared line by line), with the logins, questions
-// and refusals it must; and the live sessions' events change the site records as they must,
-// read back from the real site table's file through a second SQLite connection.
+// The main window's wiring of its live road on the fake control (the road itself is
+// MainLiveRoadTest's): a launch's command line, the setup menu, the layout, the real sequencer's
+// question, stop and pause timer, and the control's events through the window's sink, with the
+// site records read back from the real site table's file through a second SQLite connection.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -22,6 +22,7 @@
 #include "app/SequenceContainer.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
+#include "app/ui/Buttons.h"
 #include "app/ui/DisplayServices.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
@@ -130,118 +131,6 @@ protected:
 
 // ---- the connect operations
 
-TEST_F(LiveRoadTest, ASiteConnectsItsSixteenCamerasWithTheLoginAndAHighPortAsItsSixteenBitPattern) {
-    Torvo2Dlg& dlg = make();
-    const app::Site site = store("Gate", 40000);
-    login.answer(LoginAnswer{"admin", "secret"});
-    connectSite(site, ConnectPurpose::live);
-
-    ASSERT_EQ(login.requests().size(), 1u);
-    EXPECT_EQ(login.requests()[0].title, "Gate");
-    EXPECT_FALSE(login.requests()[0].names.empty());
-    const std::int16_t pattern = -25536;
-    ASSERT_EQ(static_cast<std::uint16_t>(pattern), 40000);
-    std::vector<std::string> expected{"InitLiveCamera()"};
-    for (int tile = 0; tile < 16; ++tile) {
-        expected.push_back(setLive(tile, site, pattern, "admin", "secret", tile, 0));
-    }
-    expected.emplace_back("ConnectLive()");
-    EXPECT_EQ(actions(), expected);
-    EXPECT_EQ(dlg.connectionState(), ConnectionState::connecting);
-    EXPECT_TRUE(boxes.shown().empty());
-}
-
-TEST_F(LiveRoadTest, AFavoriteAsksEachSiteOnceAndACancelDropsOnlyThatSitesSlots) {
-    Torvo2Dlg& dlg = make();
-    const app::Site gate = store("Gate", 9000);
-    const app::Site yard = store("Yard", 9100);
-    app::ConnectionFavoriteItem item;
-    item._favorite.setTile(0, gate.getId(), 1);
-    item._favorite.setTile(1, yard.getId(), 0);
-    item._favorite.setTile(2, gate.getId(), 3);
-    item._favorite.setTile(3, foundation::UniqueID(), 0);  // a site no longer stored
-    item._favorite.setTile(4, yard.getId(), 2);
-    login.answer(LoginAnswer{"a", "1"});
-    login.answer(std::nullopt);
-    send(MainMessage::connectFavorite, &item, 0);
-
-    ASSERT_EQ(login.requests().size(), 2u);
-    EXPECT_EQ(login.requests()[0].title, "Gate");
-    EXPECT_EQ(login.requests()[1].title, "Yard");
-    EXPECT_EQ(actions(), (std::vector<std::string>{"InitLiveCamera()", setLive(0, gate, 9000, "a", "1", 1, 2),
-                                                   setLive(2, gate, 9000, "a", "1", 3, 2), "ConnectLive()"}));
-    EXPECT_EQ(dlg.connectionState(), ConnectionState::connecting);
-}
-
-TEST_F(LiveRoadTest, AFavoriteOfNoStoredSiteSaysSoAndLeavesTheStateAlone) {
-    Torvo2Dlg& dlg = make();
-    app::ConnectionFavoriteItem item;
-    item._favorite.setTile(0, foundation::UniqueID(), 0);
-    send(MainMessage::connectFavorite, &item, 0);
-    const std::string notFound = text("IDS_REMOTE_SITE_NOT_FOUND");
-    EXPECT_EQ(actions(), (std::vector<std::string>{"InitLiveCamera()",
-                                                   "ShowMessage(\"" + notFound + "\", " +
-                                                       std::to_string(messageDurationMs(notFound)) + ")"}));
-    EXPECT_EQ(messageDurationMs(notFound), 3500);
-    EXPECT_EQ(dlg.connectionState(), ConnectionState::disconnected);
-    EXPECT_TRUE(login.requests().empty());
-}
-
-TEST_F(LiveRoadTest, ACameraOfAConnectedSiteJoinsWithoutALoginAndBothObjectsAreReleased) {
-    Torvo2Dlg& dlg = make();
-    app::ConnectionSiteCameraItem item;
-    item._site = store("Gate", 40000);
-    item._site._cameraMask = foundation::BitMask32(0x1);
-    item._site.setCameraName(5, "Door");
-    item._site._cameraStatus[5] = 2;
-    item._site._covertLevel[5] = 1;
-    item._site._ptzAvailable[5] = true;
-    item._siteCamera = 5;
-    item._screenCamera = 7;
-    send(MainMessage::connectSiteCamera, &item, 0);
-
-    EXPECT_TRUE(login.requests().empty());
-    EXPECT_EQ(actions(), std::vector<std::string>{"LiveCameraDragDropped(object, object)"});
-    EXPECT_EQ(control.droppedObjects(),
-              (std::vector<std::string>{"connection 1=7 2=Gate 3=127.0.0.1 4=-25536 5=owner 6=owned 7=5 8=" +
-                                            item._site.getId().text() + " 9=4",
-                                        "camera 1=Door 2=2 3=1 4=-1 5=0"}));
-    EXPECT_EQ(dlg.connectionState(), ConnectionState::connecting);
-    // No data object of the library is left alive.
-    EXPECT_EQ(VelmoraCanUnloadNow(), 1);
-
-    // A camera of a site not connected yet asks its login; Cancel sends nothing.
-    control.clearCalls();
-    item._site._cameraMask = foundation::BitMask32(0);
-    login.answer(std::nullopt);
-    send(MainMessage::connectSiteCamera, &item, 0);
-    EXPECT_EQ(login.requests().size(), 1u);
-    EXPECT_TRUE(actions().empty());
-}
-
-TEST_F(LiveRoadTest, PlaybackWithAMomentLeavesTheJumpAndConnectsOnThePlaybackPort) {
-    Torvo2Dlg& dlg = make();
-    app::ConnectionSiteItem item;
-    item._site = store("Gate", 9000, true);
-    item._dateTime = foundation::DateTime(2026, 3, 4, 5, 6, 7);
-    send(MainMessage::connectSite, &item, static_cast<std::intptr_t>(ConnectPurpose::playback));
-
-    EXPECT_TRUE(dlg.playbackContext().hasPendingJump());
-    EXPECT_EQ(dlg.playbackContext().pendingTime(), item._dateTime);
-    const std::vector<std::string> calls = actions();
-    ASSERT_EQ(calls.size(), 18u);
-    EXPECT_EQ(calls.front(), "InitPlaybackCamera()");
-    EXPECT_EQ(calls[1], "SetPlaybackCamera(0, \"Gate\", \"127.0.0.1\", 9001, \"owner\", \"owned\", 0, \"" +
-                            item._site.getId().text() + "\", 0)");
-    EXPECT_EQ(calls.back(), "ConnectPlayback()");
-    EXPECT_TRUE(login.requests().empty());
-}
-
-// The notification program's Playback for a recorder's event, as that program launches this
-// one: its argument vector, with the user and password-file switches a launcher adds, parsed as
-// the program parses it. Once logged in, the window takes the stored site's login by the
-// recorder's address and playback port (the event names it otherwise), connects on that port
-// and leaves the event's moment for the jump.
 TEST_F(LiveRoadTest, ANotifiedPlaybackLaunchTakesTheStoredLoginByAddressAndPortAndKeepsItsMoment) {
     app::SiteContainer& sites = app::SiteContainer::getInstance();
     ASSERT_TRUE(sites.open((folder.path() / "app.db").string()));
@@ -280,30 +169,7 @@ TEST_F(LiveRoadTest, ANotifiedPlaybackLaunchTakesTheStoredLoginByAddressAndPortA
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(LiveRoadTest, LocalStoragesShareOneIdentifierAndPassThePathAsItIs) {
-    make();
-    std::vector<std::string> identifiers;
-    for (const std::string path : {"/backups/one.tbk", "\\\\.\\PHYSICALDRIVE1"}) {
-        control.clearCalls();
-        send(MainMessage::openStorage, &path, 1);
-        const std::vector<std::string> calls = actions();
-        ASSERT_EQ(calls.size(), 18u) << path;
-        EXPECT_EQ(calls.front(), "InitPlaybackCamera()");
-        const std::string prefix =
-            "SetPlaybackCamera(15, \"Storage\", \"" + path + "\", 0, \"\", \"\", 15, \"";
-        ASSERT_TRUE(calls[16].starts_with(prefix)) << calls[16];
-        identifiers.push_back(calls[16].substr(prefix.size(), 36));
-        EXPECT_EQ(calls.back(), "ConnectPlayback()");
-    }
-    EXPECT_EQ(identifiers[0], identifiers[1]);
-    // Another lParam opens nothing.
-    control.clearCalls();
-    const std::string path = "/backups/one.tbk";
-    send(MainMessage::openStorage, &path, 0);
-    EXPECT_TRUE(control.calls().empty());
-}
-
-TEST_F(LiveRoadTest, RemoteSetupOfAStoredOrDiscoveredSiteAsksNoQuestionAndConnectsOnTheSetupPort) {
+TEST_F(LiveRoadTest, ARemoteSetupThroughTheWindowKeepsItsMenuEntryAndMarksTheSessionOpen) {
     Torvo2Dlg& dlg = make();
     control.setResult("ConnectedAny", 1);
     const app::Site site = store("Gate", 9000, true);
@@ -315,18 +181,6 @@ TEST_F(LiveRoadTest, RemoteSetupOfAStoredOrDiscoveredSiteAsksNoQuestionAndConnec
     // The entry stays offered: choosing it again ends the session.
     EXPECT_EQ(dlg.setupMenu()->getItem(1, true)->flags & app::PopupMenuItem::disabled, 0);
     EXPECT_TRUE(dlg.remoteSetupOpen());
-
-    // A discovered recorder always asks its login.
-    control.clearCalls();
-    app::ConnectionAutoSiteItem found;
-    found._site = site;
-    login.answer(LoginAnswer{"admin", "pw"});
-    send(MainMessage::connectDiscoveredSite, &found, static_cast<std::intptr_t>(ConnectPurpose::remoteSetup));
-    EXPECT_EQ(login.requests().size(), 1u);
-    EXPECT_EQ(actions(), (std::vector<std::string>{loading,
-                                                   "ConnectSetup(\"Gate\", \"127.0.0.1\", 9002, "
-                                                   "\"admin\", \"pw\", \"" +
-                                                       site.getId().text() + "\")"}));
     EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -380,18 +234,6 @@ TEST_F(LiveRoadTest, TheQuestionsBeforeANewConnection) {
     EXPECT_TRUE(dlg.sequencerRunning());
 }
 
-TEST_F(LiveRoadTest, AStoredPortNoRecorderListensOnIsRefusedWithTheSitesName) {
-    make();
-    for (const int port : {0, 70000}) {
-        SCOPED_TRACE(port);
-        control.clearCalls();
-        connectSite(store("Gate", port, true), ConnectPurpose::live);
-        const std::string message = "Gate: " + text("IDS_REMOTE_SITE_NOT_FOUND");
-        EXPECT_EQ(actions(), std::vector<std::string>{"ShowMessage(\"" + message + "\", " +
-                                                      std::to_string(messageDurationMs(message)) + ")"});
-    }
-}
-
 TEST_F(LiveRoadTest, AMissingSequencedSiteMovesOnAfterItsPauseOnlyWhileTheSequencerRuns) {
     Torvo2Dlg& dlg = make();
     const app::Site site = store("Gate", 9000, true);
@@ -421,7 +263,9 @@ TEST_F(LiveRoadTest, AMissingSequencedSiteMovesOnAfterItsPauseOnlyWhileTheSequen
 
 // ---- the live sessions' events
 
-TEST_F(LiveRoadTest, TheMaskGoesIntoTheCacheAndTheTitleIsWrittenOnlyWhenItChanged) {
+// The control's events reach the road through the window's sink, and the road's answers reach
+// the window's state and the control again.
+TEST_F(LiveRoadTest, TheControlsLiveEventsReachTheRoadAndItsAnswersTheWindow) {
     Torvo2Dlg& dlg = make();
     const app::Site site = store("Gate", 9000, true);
     const std::string id = site.getId().text();
@@ -436,98 +280,63 @@ TEST_F(LiveRoadTest, TheMaskGoesIntoTheCacheAndTheTitleIsWrittenOnlyWhenItChange
         EXPECT_EQ(sites.find(site.getId())->_cameraMask.value(), 0xFu);
     }
     EXPECT_EQ(reader.dataVersion(), before);
-
-    // The same title: no write; another: the row rewritten.
-    control.fireLiveCameraTitleReceived("Gate", "127.0.0.1", id, 0, site.getCameraName(0));
-    EXPECT_EQ(reader.dataVersion(), before);
     control.fireLiveCameraTitleReceived("Gate", "127.0.0.1", id, 0, "Lobby");
     EXPECT_NE(reader.dataVersion(), before);
-    const std::int64_t written = reader.dataVersion();
-    // Out of range: nothing changes, nothing is written.
-    control.fireLiveCameraTitleReceived("Gate", "127.0.0.1", id, 40, "Roof");
-    control.fireLiveCameraStatusReceived("Gate", "127.0.0.1", id, -1, 2);
-    EXPECT_EQ(reader.dataVersion(), written);
-    app::SiteContainer& sites = app::SiteContainer::getInstance();
-    foundation::MutexLock lock(sites._cacheMutex);
-    EXPECT_EQ(sites.find(site.getId())->getCameraName(0), "Lobby");
-}
 
-TEST_F(LiveRoadTest, CameraInformationBeyondSixteenElementsIsIgnored) {
-    make();
-    const app::Site site = store("Gate", 9000, true);
-    std::vector<velmora::Variant> elements;
-    for (int i = 0; i < 20; ++i) {
-        velmora::ComObject* info = VelmoraCreateObject("Velmora.ComCameraInfo.1");
-        ASSERT_NE(info, nullptr);
-        info->put(1, velmora::Variant::str("Cam" + std::to_string(i)));
-        info->put(2, velmora::Variant::i4(1));
-        elements.push_back(velmora::Variant::object(velmora::Ref<velmora::RefCounted>(info)));
-        info->release();
-    }
-    control.fireLiveCameraInfoReceived(
-        "Gate", "127.0.0.1", site.getId().text(),
-        velmora::Variant::array(velmora::makeRef<velmora::SafeArray>(velmora::VarType::Object, elements)));
-    elements.clear();
-    SecondConnection reader(dataFile());
-    EXPECT_EQ(reader.text("SELECT count(*) FROM sites;"), "1");
-    app::SiteContainer& sites = app::SiteContainer::getInstance();
-    foundation::MutexLock lock(sites._cacheMutex);
-    const app::Site* stored = sites.find(site.getId());
-    EXPECT_EQ(stored->getCameraName(15), "Cam15");
-    EXPECT_EQ(stored->_cameraStatus[15], 1);
-}
-
-TEST_F(LiveRoadTest, OneOfTwoSitesDisconnectingKeepsTheStateAndSaysWhy) {
-    Torvo2Dlg& dlg = make();
-    const app::Site gate = store("Gate", 9000, true);
-    control.fireLiveConnected("Gate", "127.0.0.1", gate.getId().text(), 0, 0xF);
-    control.setResult("ConnectedAny", 1);
+    // The last site gone: the control is reset and the window shows nothing connected.
     control.clearCalls();
-    control.fireLiveDisconnected("Gate", "127.0.0.1", gate.getId().text(), 0, 9, 0);
-    EXPECT_EQ(dlg.connectionState(), ConnectionState::connected);
-    EXPECT_TRUE(control.callsStartingWith("InitLiveCamera").empty());
-    EXPECT_EQ(text("IDS_REMOTE_SITE_RESET_CONNECTION"), "The remote site reset the connection.");
-    const std::string message = "Gate: " + text("IDS_REMOTE_SITE_RESET_CONNECTION");
-    EXPECT_EQ(control.callsStartingWith("ShowMessage"),
-              std::vector<std::string>{"ShowMessage(\"" + message + "\", " +
-                                       std::to_string(messageDurationMs(message)) + ")"});
-    // The user's own disconnection says nothing; the last one resets the control.
-    control.setResult("ConnectedAny", 0);
-    control.clearCalls();
-    control.fireLiveDisconnected("Gate", "127.0.0.1", gate.getId().text(), 0, 14, 0);
-    EXPECT_TRUE(control.callsStartingWith("ShowMessage").empty());
+    control.fireLiveDisconnected("Gate", "127.0.0.1", id, 0, 14, 0);
     EXPECT_EQ(control.callsStartingWith("InitLiveCamera").size(), 1u);
     EXPECT_EQ(dlg.connectionState(), ConnectionState::disconnected);
 }
 
-TEST_F(LiveRoadTest, AStoppedVoiceShowsItsBoxItsSignBoardOrNothing) {
-    make();
-    struct Case {
-        std::int32_t reason;
-        std::size_t boxes;
-        bool signBoard;
-    };
-    for (const Case& c :
-         {Case{1, 1, false}, Case{2, 1, false}, Case{3, 1, false}, Case{4, 1, false}, Case{5, 0, true},
-          Case{6, 1, false}, Case{7, 1, false}, Case{100, 1, false}, Case{0, 0, false}, Case{8, 0, false}}) {
-        SCOPED_TRACE(c.reason);
-        const std::size_t before = boxes.shown().size();
-        if (c.boxes != 0) {
-            boxes.answer(MessageAnswer::ok);
+// The road's seams as the window answers them: the real sequencer's dwell after a connection
+// and its step after the last loss, the voice button released, the event pop-up of the tile.
+TEST_F(LiveRoadTest, TheRoadsSeamsReachTheSequencerTheVoiceButtonAndTheEventPopup) {
+    Torvo2Dlg& dlg = make();
+    const app::Site site = store("Gate", 9000, true);
+    const std::string id = site.getId().text();
+    EXPECT_TRUE(app::SequenceContainer::getInstance().setAll({{app::Sequence::kSite, site.getId()}}));
+    dlg.onCommand(commandId(Command::sequence));
+    ASSERT_TRUE(dlg.sequencerRunning());
+    app::testing::FakeTimer* dwell = nullptr;
+    for (app::testing::FakeTimer* made : timers.made) {
+        if (made->id() == static_cast<int>(MainTimer::sequencer)) {
+            dwell = made;
         }
-        control.clearCalls();
-        control.fireLiveVoiceTransmissionStopped(c.reason);
-        ASSERT_EQ(boxes.shown().size() - before, c.boxes);
-        if (c.boxes != 0) {
-            const VoiceStopNotice stop = voiceStopNotice(c.reason);
-            EXPECT_EQ(boxes.shown().back().icon, stop.icon);
-            EXPECT_TRUE(boxes.shown().back().text.starts_with("Voice transmission "));
-            EXPECT_EQ(boxes.shown().back().text,
-                      voiceStopText(stop, app::LanguageIdentifier::getInstance().getStringTable()));
-        }
-        EXPECT_EQ(control.callsStartingWith("ShowSignBoard").size(), c.signBoard ? 1u : 0u);
-        EXPECT_EQ(control.callsStartingWith("HideLoading").size(), 1u);
     }
+    ASSERT_NE(dwell, nullptr);
+    dwell->stop();
+    const int starts = dwell->starts;
+    control.fireLiveConnected("Gate", "127.0.0.1", id, 0, 0x1);
+    EXPECT_TRUE(dwell->isActive());
+    EXPECT_EQ(dwell->starts, starts + 1);
+    EXPECT_GT(dwell->interval, 0);
+    EXPECT_EQ(dwell->interval % 1000, 0);
+    // The last loss steps the sequencer at once: its next site is connected.
+    control.clearCalls();
+    control.fireLiveDisconnected("Gate", "127.0.0.1", id, 0, 14, 0);
+    EXPECT_EQ(control.callsStartingWith("ConnectLive(").size(), 1u);
+    dlg.onCommand(commandId(Command::sequence));
+    ASSERT_FALSE(dlg.sequencerRunning());
+
+    auto* voice = dynamic_cast<app::ImageCheckButton*>(dlg.button(commandId(Command::voiceTransmission)));
+    ASSERT_NE(voice, nullptr);
+    voice->setChecked(true);
+    control.fireLiveVoiceTransmissionStopped(0);
+    EXPECT_FALSE(voice->isChecked());
+
+    platform::UiMessage enable{messageId(MainMessage::eventPopupEnable), 1, 0, nullptr};
+    dlg.handleMessage(enable);
+    control.setResult("Connected", 1);
+    control.setMaxCameraCount(4);
+    control.setCamera(1);
+    for (std::int16_t tile = 0; tile < 4; ++tile) {
+        control.setSiteInfo(tile, {"Gate", "127.0.0.1", 9000, tile, "", id});
+    }
+    ASSERT_FALSE(dlg.eventPopuper()->showing());
+    send(MainMessage::eventPopupSiteCamera, reinterpret_cast<const void*>(3), 0);
+    EXPECT_TRUE(dlg.eventPopuper()->showing());
 }
 
 }  // namespace monitor::live_road_test
