@@ -1087,12 +1087,27 @@ void Torvo2Dlg::onUpgradeReadyReceived(std::string_view packageCode, std::int32_
     }
 }
 
+// The operator started the upgrade and waits for its outcome: success is said as plainly as
+// failure.
+void Torvo2Dlg::onUpgradeCompleted() {
+    if (_control == nullptr) {
+        return;
+    }
+    _seams.boxes.show(MessageIcon::information, upgradeCompletedText(windowTexts()), _programName,
+                      MessageButtons::ok);
+}
+
 void Torvo2Dlg::onUpgradeFailed(std::int32_t reason, std::int32_t /*error*/) {
     if (_control == nullptr) {
         return;
     }
     _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, windowTexts()), _programName,
                       MessageButtons::ok);
+    // A refused package left the recorder as it was: the session stays so that the operator
+    // can choose the right package.
+    if (isUpgradePackageRefused(reason)) {
+        return;
+    }
     // A recorder whose upgrade failed may answer nothing more: the wait is bounded as every close's.
     _control->DisconnectSetup(true, kDisconnectWaitMs);
 }

@@ -1064,16 +1064,20 @@ TEST_F(PlaybackRoadTest, CancelInTheBackupDialogLeavesPlaybackPausedAndSendsNoth
 
 // ---- remote setup
 
-TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
+TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndOnlyARefusedPackageKeepsTheSession) {
     make();
     struct Case {
         std::int32_t result;
         std::string text;
+        bool closes;
     };
+    const std::string failed = text("IDS_UPGRADE_FAILED") + "\r\n\r\n";
     const Case cases[] = {
-        {0, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {10, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {9, text("IDS_UPGRADE_FAILED") + "\r\n\r\n" + text("IDS_UPGRADE_FAILED_INVALID_FILE")},
+        {0, failed, true},
+        {10, failed, true},
+        {1, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
+        {9, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
+        {6, failed + text("IDS_UPGRADE_FAILED_PACKAGE_INSTALL"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -1083,8 +1087,21 @@ TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
         EXPECT_EQ(boxes.shown().back().text, c.text);
         EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
         // Waiting five seconds at most: a recorder that never answers cannot hold the window.
-        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 5000)"});
+        EXPECT_EQ(calls("DisconnectSetup"), c.closes ? std::vector<std::string>{"DisconnectSetup(true, 5000)"}
+                                                     : std::vector<std::string>{});
     }
+}
+
+TEST_F(PlaybackRoadTest, AnAcceptedUpgradeIsSaidAndKeepsTheSession) {
+    make();
+    boxes.answer(MessageAnswer::ok);
+    control.clearCalls();
+    control.fireUpgradeCompleted();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::information);
+    EXPECT_EQ(boxes.shown()[0].text, text("IDS_UPGRADE_COMPLETED"));
+    EXPECT_NE(boxes.shown()[0].text, "IDS_UPGRADE_COMPLETED") << "the language files hold its text";
+    EXPECT_TRUE(calls("DisconnectSetup").empty());
 }
 
 TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {
