@@ -663,6 +663,10 @@ void Torvo2Dlg::onPlaybackTextInListReceived(std::string_view, std::string_view,
             _textInRows.emplace_back(item);
         }
     }
+    // An empty list would look the same as a search still under way.
+    if (entries.empty() && _control != nullptr) {
+        _control->ShowMessage(windowTexts().getString("IDS_NO_SEARCH_RESULTS"), kBriefMessageMs);
+    }
     _textInSearchPanel->setTextIns(std::move(entries), hasPrevious, hasNext);
 }
 

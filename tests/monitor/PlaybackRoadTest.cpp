@@ -275,6 +275,32 @@ TEST_F(PlaybackRoadTest, OutsideTheCalendarPanelEveryPlayCoversEveryRecording) {
     EXPECT_TRUE(calls("RequestTextInList").empty());
 }
 
+TEST_F(PlaybackRoadTest, ATextInSearchThatFindsNothingSaysSo) {
+    make();
+    const std::string said = "ShowMessage(\"" + text("IDS_NO_SEARCH_RESULTS") + "\", 1500)";
+    struct Case {
+        const char* what;
+        std::size_t rows;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a match", 1, {}},
+        {"no match", 0, {said}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<velmora::Ref<velmora::ComObject>> made;
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            made.push_back(textInInfo(1, DateTime(2013, 5, 1, 10, 0, 0)));
+        }
+        control.clearCalls();
+        control.firePlaybackTextInListReceived("Sim", "127.0.0.1", "id", false, false, objects(made));
+        EXPECT_EQ(calls("ShowMessage"), c.shown);
+        EXPECT_EQ(panels.textIn.textIns.size(), c.rows);
+    }
+    EXPECT_NE(text("IDS_NO_SEARCH_RESULTS"), "IDS_NO_SEARCH_RESULTS");
+}
+
 TEST_F(PlaybackRoadTest, ATextInJumpTakesTheSelectedRowsObjectAndItsLowestCamera) {
     make();
     const DateTime at(2013, 5, 1, 10, 0, 0);
