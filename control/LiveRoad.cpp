@@ -90,6 +90,7 @@ void LiveRoad::dropClient() {
     // No reconnect is posted once the client is going; one already posted finds none to serve.
     _reconnects.reset();
     _retryReasons.clear();
+    _listedCameras.clear();
     if (_liveClient)
         _liveClient->stop();
     _liveClient.reset();
@@ -132,6 +133,7 @@ void LiveRoad::InitLiveCamera() {
     if (_reconnects)
         _reconnects->dropAll();
     _retryReasons.clear();
+    _listedCameras.clear();
     _liveTable.clear();
 }
 

@@ -169,6 +169,9 @@ private:
     void onLiveSystemInfo(std::int32_t handle, const network::RemoteSystemInfo& info);
     void onLiveCameraInfo(std::int32_t handle, const network::ICameraInfo& info);
     void onCameraInfoList(std::int32_t handle, const network::CameraInfo& list);
+    // Tiles of the session that ask for a camera from `count` on (cameras the recorder does not
+    // have) leave it and show the disconnected icon.
+    void dropMissingCameras(std::int32_t handle, int count);
     void onCameraTitle(std::int32_t handle, int camera, const std::string& title);
     void onCameraStatus(std::int32_t handle, int camera, int status);
     void onCameraCovert(std::int32_t handle, int camera, int level);
@@ -192,6 +195,9 @@ private:
     std::unique_ptr<LiveReconnects> _reconnects;
     // Per site waiting for a reconnect, the reason the host last heard of.
     std::map<std::string, int> _retryReasons;
+    // Per logged-in session, how many cameras its recorder listed: a tile that joins the session
+    // later is checked against it, since the list is not sent again.
+    std::map<std::int32_t, int> _listedCameras;
     // The host disconnected every site, or these, since it last connected: a loss still in the
     // loop then is reported, not connected again.
     bool _allBarred = false;

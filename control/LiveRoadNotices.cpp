@@ -86,6 +86,9 @@ LiveRoad::LiveSite LiveRoad::liveSite(std::int32_t handle) const {
 }
 
 void LiveRoad::onLiveConnected(std::int32_t handle) {
+    // A tile dropped onto a session whose recorder already listed its cameras.
+    if (const auto listed = _listedCameras.find(handle); listed != _listedCameras.end())
+        dropMissingCameras(handle, listed->second);
     const auto tiles = _liveTable.getHandleScreenMask(handle);
     if (_control.screen()) {
         for (int n = 0; n < _control.screen()->cameraCount() && n < kCameraSlots; ++n) {
@@ -110,6 +113,7 @@ void LiveRoad::onLiveConnected(std::int32_t handle) {
 }
 
 void LiveRoad::onLiveDisconnected(std::int32_t handle, int code) {
+    _listedCameras.erase(handle);
     const auto tiles = _liveTable.getHandleScreenMask(handle);
     _control.sound().sessionLost(handle);
     resetLiveTiles(tiles);
@@ -288,7 +292,21 @@ void LiveRoad::onCameraInfoList(std::int32_t handle, const network::CameraInfo& 
             videoLoss.set(static_cast<unsigned>(i));
     }
     // Tiles of cameras the recorder no longer has leave the session.
-    for (int i = k; i < network::CameraInfo::kMaxCameras; ++i) {
+    _listedCameras[handle] = k;
+    dropMissingCameras(handle, k);
+    _liveTable.updateStatus(handle, [&](DvrStatus& status) {
+        status.cameras.count = static_cast<std::uint32_t>(k);
+        status.cameras.mask = videoLoss;
+    });
+    if (_control.events() != nullptr) {
+        const LiveSite site = liveSite(handle);
+        auto array = makeRef<SafeArray>(VarType::Object, std::move(elements));
+        _control.events()->LiveCameraInfoReceived(site.name, site.address, site.id, Variant::array(array));
+    }
+}
+
+void LiveRoad::dropMissingCameras(std::int32_t handle, int count) {
+    for (int i = std::max(count, 0); i < network::CameraInfo::kMaxCameras; ++i) {
         const auto tiles = _liveTable.getCameraScreenMask(handle, i);
         for (int n = 0; n < kCameraSlots; ++n) {
             if (!tiles.isSet(static_cast<std::size_t>(n)))
@@ -300,15 +318,6 @@ void LiveRoad::onCameraInfoList(std::int32_t handle, const network::CameraInfo& 
                 _control.screen()->setConnectionState(screen::CameraLayer::kDisconnected, n);
             }
         }
-    }
-    _liveTable.updateStatus(handle, [&](DvrStatus& status) {
-        status.cameras.count = static_cast<std::uint32_t>(k);
-        status.cameras.mask = videoLoss;
-    });
-    if (_control.events() != nullptr) {
-        const LiveSite site = liveSite(handle);
-        auto array = makeRef<SafeArray>(VarType::Object, std::move(elements));
-        _control.events()->LiveCameraInfoReceived(site.name, site.address, site.id, Variant::array(array));
     }
 }
 

@@ -1,5 +1,9 @@
 #include "dialogs/SectionChoice.h"
 
+#include <optional>
+
+#include "app/AppConstants.h"
+#include "foundation/DateFormat.h"
 #include "monitor/SearchPanels.h"
 
 namespace monitor {
@@ -34,6 +38,36 @@ SectionChoice chooseSection(const TimeTableRecord& record, const foundation::Dat
         choice.candidates = std::move(found);
     }
     return choice;
+}
+
+std::string sectionMenuText(int position, const std::vector<Interval>& intervals, const foundation::Date& day,
+                            int timeFormat) {
+    std::string text = std::to_string(position);
+    // The day's part of each interval; a section may run in from the day before or on past
+    // midnight.
+    const DateTime dayStart(day, foundation::Time(0, 0, 0));
+    const DateTime dayEnd(day, foundation::Time(23, 59, 59));
+    std::optional<DateTime> first;
+    std::optional<DateTime> last;
+    for (const Interval& interval : intervals) {
+        if (interval.from().greaterThan(dayEnd) || interval.to().lessThan(dayStart)) {
+            continue;
+        }
+        const DateTime from = interval.from().lessThan(dayStart) ? dayStart : interval.from();
+        const DateTime to = interval.to().greaterThan(dayEnd) ? dayEnd : interval.to();
+        if (!first || from.lessThan(*first)) {
+            first = from;
+        }
+        if (!last || to.greaterThan(*last)) {
+            last = to;
+        }
+    }
+    if (first && last) {
+        const char* pattern = app::AppConstants::getTimeFormat(timeFormat);
+        text += "  " + foundation::formatTime(pattern, first->time()) + " - " +
+                foundation::formatTime(pattern, last->time());
+    }
+    return text;
 }
 
 int selectionKindOf(int action) {

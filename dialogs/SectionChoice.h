@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dialogs/TimeTableModel.h"
@@ -30,6 +31,12 @@ using SectionFinder = std::function<std::vector<std::uint32_t>(const foundation:
 // falls in, on the selected date.
 SectionChoice chooseSection(const TimeTableRecord& record, const foundation::Date& selectedDate, int zoomStep,
                             const SectionFinder& findSections);
+
+// The section menu's text of the candidate at position (from 1): the position, then, when the
+// section has intervals on the day, two spaces and its first and last recorded times on that
+// day ("from - to", in the time format), so that overlapping recordings can be told apart.
+std::string sectionMenuText(int position, const std::vector<foundation::Interval>& intervals,
+                            const foundation::Date& day, int timeFormat);
 
 // The panel's selectionKind for a record's action: 512 gives 2, 513 gives 3, 514 gives 0, 515 gives 1.
 int selectionKindOf(int action);

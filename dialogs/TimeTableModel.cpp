@@ -163,6 +163,17 @@ bool TimeTableModel::scroll(ScrollRequest request, int position) {
     return true;
 }
 
+bool TimeTableModel::bringIntoView(const Time& time) {
+    if (time.isUnset() || dayFits()) {
+        return false;
+    }
+    const int x = pixelOf(time);
+    if (x >= 0 && x < _width) {
+        return false;
+    }
+    return scroll(ScrollRequest::thumbTrack, secondOfDay(time) / secondsPerPixel() - _width / 2);
+}
+
 TimeTableModel::FullHour TimeTableModel::firstFullHour() const {
     const int q = (_origin.getMinute() * 60 + _origin.getSecond()) / secondsPerPixel();
     const bool onHour = _origin.getMinute() == 0 && _origin.getSecond() == 0;

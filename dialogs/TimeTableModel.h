@@ -146,6 +146,9 @@ public:
     bool scrollEnabled() const { return !dayFits(); }
     // Answers whether the origin moved.
     bool scroll(ScrollRequest request, int position = 0);
+    // When the day does not fit and the time lies outside the view, moves the origin so that the
+    // time stands in the middle of the view (within the scroll range); answers whether it moved.
+    bool bringIntoView(const foundation::Time& time);
     FullHour firstFullHour() const;
     // The pixel of 24:00, counted from the first full hour.
     int midnightPixel() const;

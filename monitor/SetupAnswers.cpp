@@ -83,6 +83,14 @@ std::string upgradeFailureText(std::int32_t result, const app::StringTable& text
     return text;
 }
 
+bool isUpgradePackageRefused(std::int32_t result) {
+    return result == velmora::vlmUpgradeInvalidPackage || result == velmora::vlmUpgradeVersionIncompatible;
+}
+
+std::string upgradeCompletedText(const app::StringTable& texts) {
+    return texts.getString("IDS_UPGRADE_COMPLETED");
+}
+
 bool isSetupDisconnectionShown(std::int32_t reason) {
     return reason != velmora::vlmDisconnectNetworkChannelClosed &&
            reason != velmora::vlmDisconnectUserRequest;

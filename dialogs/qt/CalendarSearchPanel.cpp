@@ -217,8 +217,15 @@ void CalendarSearchPanel::onTableRecord(const TimeTableRecord& record) {
 std::uint32_t CalendarSearchPanel::askSection(const TimeTableRecord& record,
                                               const std::vector<std::uint32_t>& candidates) {
     _sectionMenu->clear();
+    const auto& sections = _timeTable.model().sections();
+    const int timeFormat = app::AppConstants::getInstance().timeFormat;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        _sectionMenu->addItem(QString::number(index + 1), static_cast<int>(candidates[index]));
+        const auto found = sections.find(candidates[index]);
+        const std::string text =
+            sectionMenuText(static_cast<int>(index) + 1,
+                            found != sections.end() ? found->second : std::vector<foundation::Interval>{},
+                            getSelectedDate(), timeFormat);
+        _sectionMenu->addItem(QString::fromStdString(text), static_cast<int>(candidates[index]));
     }
     const QPoint at = _timeTable.mapToGlobal(QPoint(record.x, record.y));
     const int chosen = _sectionMenu->track(at.x(), at.y(), kSectionMenuAlignment);

@@ -95,6 +95,12 @@ void ConnectPage::reportState() {
     _dialog.onPageState(*this, _list->itemCount(), firstSelected());
 }
 
+void ConnectPage::takeFocus() {
+    if (_list->itemCount() > 0 && firstSelected() < 0)
+        _list->selectRow(0);
+    _list->setFocus();
+}
+
 void ConnectPage::showEvent(QShowEvent* event) {
     app::AbstractTabPage::showEvent(event);
     reportState();

@@ -49,6 +49,9 @@ public:
     virtual bool connectSelected(int mode) = 0;
 
     void reportState();
+    // Where the operator starts: the first row selected when the list has rows and none is
+    // selected, and the focus in the list, so that the keys and Enter act on it at once.
+    void takeFocus();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -85,8 +85,10 @@ ConnectionDialog::ConnectionDialog(int mode, ConnectionServices services, QWidge
     connect(_remove, &QPushButton::clicked, this, [this] { _pages.at(_currentKey)->remove(); });
     connect(_connect, &QPushButton::clicked, this, [this] { connectCurrent(); });
     connect(_close, &QPushButton::clicked, this, [this] { reject(); });
-    if (_tabs->count() > 0)
+    if (_tabs->count() > 0) {
         showPage(0);
+        _pages.at(_currentKey)->takeFocus();
+    }
 }
 
 ConnectionDialog::~ConnectionDialog() {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
@@ -214,6 +215,18 @@ void FavoriteSetupListCtrl::fitCameraColumn() {
 }
 
 bool FavoriteSetupListCtrl::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in a cell's list ends that cell's edit with the entry shown; left to the list, it
+    // would reach the dialog and accept the whole favorite.
+    if (event->type() == QEvent::KeyPress && (watched == _siteCombo || watched == _cameraCombo)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == _siteCombo)
+                onSiteChosen(_siteCombo->currentIndex());
+            else
+                onCameraChosen(_cameraCombo->currentIndex());
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         if (watched == _siteCombo || watched == _cameraCombo)

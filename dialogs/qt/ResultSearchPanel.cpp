@@ -134,9 +134,11 @@ void ResultSearchPanel::resizeEvent(QResizeEvent* event) {
     if (!isCreated()) {
         return;
     }
+    // The box (the view and its own bars) fills the width: sizing the view alone would push its
+    // vertical bar past the panel's edge.
     const int listWidth = width() - kResultListLeft;
-    _results.setColumnWidth(0, listWidth - _results.verticalScrollBar()->sizeHint().width());
-    _results.resize(listWidth, _results.height());
+    _results.setColumnWidth(0, listWidth - _results.bars().verticalWidth());
+    _results.setBoxGeometry(QRect(_results.x(), _results.y(), listWidth, _results.totalHeight()));
 }
 
 }  // namespace monitor

@@ -102,6 +102,11 @@ void TimeTable::goToEnd() {
 
 void TimeTable::notify(const std::optional<TimeTableRecord>& record, int code) {
     if (record) {
+        // The time reached is shown: after a new day or storage the view may still stand
+        // where the operator left the old one.
+        if (_model.bringIntoView(record->time)) {
+            afterViewChange();
+        }
         _lastRecord = *record;
         app::sendNotify(this, controlId(), code);
     }

@@ -260,6 +260,7 @@ public:
                              std::int32_t reason, std::int32_t error) override;
     void onUpgradeReadyReceived(std::string_view packageCode, std::int32_t packageInfoLength,
                                 bool littleEndian) override;
+    void onUpgradeCompleted() override;
     void onUpgradeFailed(std::int32_t reason, std::int32_t error) override;
     void onPlaybackStorageListReceived(std::string_view siteName, std::string_view address,
                                        std::string_view siteID, const velmora::Variant& storages) override;

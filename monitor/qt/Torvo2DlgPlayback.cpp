@@ -663,6 +663,10 @@ void Torvo2Dlg::onPlaybackTextInListReceived(std::string_view, std::string_view,
             _textInRows.emplace_back(item);
         }
     }
+    // An empty list would look the same as a search still under way.
+    if (entries.empty() && _control != nullptr) {
+        _control->ShowMessage(windowTexts().getString("IDS_NO_SEARCH_RESULTS"), kBriefMessageMs);
+    }
     _textInSearchPanel->setTextIns(std::move(entries), hasPrevious, hasNext);
 }
 
@@ -1087,12 +1091,27 @@ void Torvo2Dlg::onUpgradeReadyReceived(std::string_view packageCode, std::int32_
     }
 }
 
+// The operator started the upgrade and waits for its outcome: success is said as plainly as
+// failure.
+void Torvo2Dlg::onUpgradeCompleted() {
+    if (_control == nullptr) {
+        return;
+    }
+    _seams.boxes.show(MessageIcon::information, upgradeCompletedText(windowTexts()), _programName,
+                      MessageButtons::ok);
+}
+
 void Torvo2Dlg::onUpgradeFailed(std::int32_t reason, std::int32_t /*error*/) {
     if (_control == nullptr) {
         return;
     }
     _seams.boxes.show(MessageIcon::error, upgradeFailureText(reason, windowTexts()), _programName,
                       MessageButtons::ok);
+    // A refused package left the recorder as it was: the session stays so that the operator
+    // can choose the right package.
+    if (isUpgradePackageRefused(reason)) {
+        return;
+    }
     // A recorder whose upgrade failed may answer nothing more: the wait is bounded as every close's.
     _control->DisconnectSetup(true, kDisconnectWaitMs);
 }

@@ -1,6 +1,9 @@
 // The month grid without a window, and the choice of a recording section from a hit.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "dialogs/CalendarModel.h"
 #include "dialogs/SectionChoice.h"
 
@@ -119,6 +122,41 @@ TEST(SectionChoice, EachActionChoosesAsTheTableSays) {
     EXPECT_EQ(selectionKindOf(513), 3);
     EXPECT_EQ(selectionKindOf(514), 0);
     EXPECT_EQ(selectionKindOf(515), 1);
+}
+
+TEST(SectionChoice, AMenuEntryNamesItsSectionsTimesOnTheDay) {
+    const Date day(2012, 3, 14);
+    const auto at = [](const Date& d, int h, int m, int sec) { return DateTime(d, Time(h, m, sec)); };
+    struct Case {
+        const char* what;
+        std::vector<Interval> intervals;
+        int timeFormat;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one interval", {Interval(at(day, 10, 0, 0), at(day, 10, 1, 0))}, 1, "2  10:00:00 - 10:01:00"},
+        {"the first start and the last end of several",
+         {Interval(at(day, 14, 0, 0), at(day, 14, 30, 0)), Interval(at(day, 9, 5, 0), at(day, 9, 10, 0))},
+         1,
+         "2  09:05:00 - 14:30:00"},
+        {"cut to the day at both ends",
+         {Interval(at(Date(2012, 3, 13), 23, 0, 0), at(Date(2012, 3, 15), 1, 0, 0))},
+         1,
+         "2  00:00:00 - 23:59:59"},
+        {"an interval of another day only",
+         {Interval(at(Date(2012, 3, 15), 1, 0, 0), at(Date(2012, 3, 15), 2, 0, 0))},
+         1,
+         "2"},
+        {"no interval", {}, 1, "2"},
+        {"the twelve-hour format",
+         {Interval(at(day, 13, 0, 0), at(day, 13, 0, 5))},
+         0,
+         "2  01:00:00 PM - 01:00:05 PM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sectionMenuText(2, c.intervals, day, c.timeFormat), c.text);
+    }
 }
 
 }  // namespace

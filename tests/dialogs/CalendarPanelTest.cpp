@@ -3,6 +3,10 @@
 // button, the tooltip, the language, the snapshot and what it paints.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "app/AppConstants.h"
+
 #include <QBuffer>
 #include <QTest>
 #include <QTimer>
@@ -183,8 +187,12 @@ protected:
 
 TEST_F(SectionsTest, AClickOverTwoSectionsAsksAndPlaysTheChosenOne) {
     answerMenu(1);
+    int& timeFormat = app::AppConstants::getInstance().timeFormat;
+    const int previous = std::exchange(timeFormat, 1);
     click(&panel->table(), gridPoint(Time(10, 45, 0)));
-    EXPECT_EQ(menuTexts, (std::vector<QString>{"1", "2"}));
+    timeFormat = previous;
+    // Each entry names its recording's times, so overlapping recordings can be told apart.
+    EXPECT_EQ(menuTexts, (std::vector<QString>{"1  10:00:00 - 11:00:00", "2  10:30:00 - 12:00:00"}));
     EXPECT_EQ(codes(), (std::vector<int>{257}));
     EXPECT_EQ(panel->timeTable().selectedSection(), 7u);
     EXPECT_EQ(panel->selectionKind(), ICalendarSearchPanel::kSection);

@@ -4,6 +4,7 @@
 // column fit, and the backup and storage pages over a scripted storage source.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,6 +153,8 @@ TEST_F(ConnectionDialogTest, TheButtonsFollowTheCurrentPageTheRightsAndTheSelect
     storeSites(3);
     const auto dialog = open(0);
     ConnectPage& sites = *dialog->page(ConnectPageKey::site);
+    EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, true, true, true})) << "opened on the first row";
+    select(sites, {});
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, false, false, false}));
     select(sites, {1});
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, true, true, true}));
@@ -174,6 +177,41 @@ TEST_F(ConnectionDialogTest, TheButtonsFollowTheCurrentPageTheRightsAndTheSelect
     const auto setup = open(2);
     select(*setup->page(ConnectPageKey::site), {0});
     EXPECT_EQ(buttons(*setup), (std::vector<bool>{true, true, true, false})) << "no remote-setup right";
+}
+
+// The operator starts in the list: its first row selected and the focus in it, so Enter
+// connects at once; an empty list has nothing to select and still takes the focus.
+TEST_F(ConnectionDialogTest, TheDialogOpensOnTheFirstRowWithTheFocusInTheList) {
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        const auto empty = open(mode);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get()));
+        empty->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(empty.get()));
+        EXPECT_EQ(QApplication::focusWidget(), empty->page(ConnectPageKey::site)->list());
+        EXPECT_EQ(empty->page(ConnectPageKey::site)->firstSelected(), -1);
+    }
+    storeSites(3);
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        const auto dialog = open(mode);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        ConnectPage& sites = *dialog->page(ConnectPageKey::site);
+        EXPECT_EQ(QApplication::focusWidget(), sites.list());
+        EXPECT_EQ(sites.list()->selectedCount(), 1);
+        EXPECT_EQ(sites.firstSelected(), 0);
+        EXPECT_EQ(sites.list()->currentIndex().row(), 0);
+        EXPECT_TRUE(dialog->connectButton()->isEnabled());
+    }
+    // Enter from the list connects the selected row.
+    window.received_.clear();
+    const auto dialog = open(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QTest::keyClick(dialog->page(ConnectPageKey::site)->list(), Qt::Key_Return);
+    ASSERT_EQ(window.received_.size(), 1u);
+    EXPECT_EQ(window.received_[0].siteName, column(*dialog->page(ConnectPageKey::site), 0)[0].toStdString());
 }
 
 TEST_F(ConnectionDialogTest, AThousandSitesKeepAddDisabledForASetupUser) {

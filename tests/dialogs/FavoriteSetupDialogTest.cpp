@@ -122,6 +122,42 @@ TEST_F(FavoriteSetupDialogTest, TheSiteListIsSortedWithNaFirstAndAChoiceStoresTh
     EXPECT_FALSE(list.cameraCombo()->isVisible());
 }
 
+// Enter in an open cell list ends that cell's edit with the entry shown, as a choice would; the
+// dialog stays open.
+TEST_F(FavoriteSetupDialogTest, EnterInACellsListEndsTheCellNotTheDialog) {
+    const auto gate = storeSite("Gate");
+    app::Favorite favorite;
+    favorite.setTile(3, gate, 2);
+    FavoriteSetupDialog dialog(favorite, true, services());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    List& list = *dialog.slotList();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        dialog.setResult(QDialog::Rejected);
+        // The camera cell: its list ends on the entry shown.
+        click(list, 3, List::cameraColumn);
+        ASSERT_TRUE(list.cameraCombo()->isVisible());
+        list.cameraCombo()->setCurrentIndex(5);
+        QTest::keyClick(list.cameraCombo(), key);
+        EXPECT_FALSE(list.cameraCombo()->isVisible());
+        EXPECT_EQ(favorite.getTileCamera(3), 5);
+        EXPECT_EQ(list.topLevelItem(3)->text(List::cameraColumn), "6.CAM6");
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        // The site cell: its choice opens the camera list, as a chosen site does.
+        click(list, 3, List::siteColumn);
+        ASSERT_TRUE(list.siteCombo()->isVisible());
+        QTest::keyClick(list.siteCombo(), key);
+        EXPECT_FALSE(list.siteCombo()->isVisible());
+        EXPECT_TRUE(favorite.getTileSite(3).equals(gate));
+        EXPECT_TRUE(list.cameraCombo()->isVisible());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        list.cameraCombo()->hide();
+    }
+}
+
 TEST_F(FavoriteSetupDialogTest, ASiteChangeKeepsTheCameraAndNaEmptiesTheSlotForGood) {
     const auto gate = storeSite("Gate");
     const auto yard = storeSite("Yard");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -109,6 +110,30 @@ TEST_F(TextInPanelTest, SearchNeedsADateAndATextAndAResetKeepsTheTexts) {
     EXPECT_FALSE(panel->searchButton().isEnabled());
     panel->setDates({kTextInDay});
     EXPECT_TRUE(panel->searchButton().isEnabled()) << "a new day searches with the same texts";
+}
+
+// A page of rows more than the list shows scrolls by the list's own vertical bar, which stays
+// inside the panel at every width the window gives it.
+TEST_F(TextInPanelTest, TheResultListKeepsItsVerticalBarInsideThePanelAtEveryWidth) {
+    std::vector<TextInEntry> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back({foundation::BitMask32(1), DateTime(kTextInDay, Time(10, 0, i % 60)), "row"});
+    panel->setTextIns(entries, false, false);
+    app::ListBox& list = panel->resultList();
+    for (const int width : {800, 1280, 1920}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, panel->height());
+        QCoreApplication::sendPostedEvents();
+        const QWidget* bar = list.bars().vertical();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisibleTo(panel));
+        EXPECT_GT(bar->width(), 0);
+        EXPECT_EQ(bar->geometry().right(), width - 1) << "the bar ends at the panel's right edge";
+        EXPECT_EQ(list.geometry().right() + 1, bar->x()) << "the bar stands right of the rows";
+        EXPECT_EQ(list.totalWidth(), width - TextInSearchPanel::kResultListLeft);
+        EXPECT_LE(list.columnWidth(0), list.viewport()->width());
+    }
+    EXPECT_GT(list.verticalScrollBar()->maximum(), 0) << "more rows than the list shows";
 }
 
 }  // namespace

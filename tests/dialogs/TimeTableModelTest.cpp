@@ -192,6 +192,39 @@ TEST(TimeTableScroll, StepsAtTheEndsAndClamping) {
     EXPECT_TRUE(model.origin().equals(Time(0, 0, 0)));
 }
 
+// A time reached off the view (after a new day, a go-to time or a jump to an end) is brought to
+// the middle of the view, within the scroll range; a time already shown, or a day that fits,
+// leaves the origin.
+TEST(TimeTableScroll, ATimeReachedOffTheViewIsBroughtIntoIt) {
+    struct Case {
+        const char* what;
+        int level;
+        Time origin;
+        Time time;
+        bool moves;
+        int position;  // the scroll position after
+    };
+    // Level 4 (5 s a pixel): 17280 wide, 480 shown, limit 16801.
+    const Case cases[] = {
+        {"shown already", 4, Time(12, 0, 0), Time(12, 10, 0), false, 8640},
+        {"before the view", 4, Time(20, 0, 0), Time(12, 0, 9), true, 8641 - 240},
+        {"past the view, near the day's end", 4, Time(1, 0, 0), Time(23, 59, 59), true, 16801},
+        {"near the day's start", 4, Time(20, 0, 0), Time(0, 5, 0), true, 0},
+        {"the day fits", 0, Time(0, 0, 0), Time(12, 0, 0), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeTableModel model;
+        shape(model, 480);
+        ASSERT_TRUE(model.setZoom(c.level) || c.level == 0);
+        model.setOrigin(c.origin);
+        EXPECT_EQ(model.bringIntoView(c.time), c.moves);
+        EXPECT_EQ(model.scrollInfo().position, c.position);
+        EXPECT_GE(model.pixelOf(c.time), 0);
+        EXPECT_LT(model.pixelOf(c.time), model.width());
+    }
+}
+
 TEST(TimeTableHours, TheFullHourRule) {
     const std::tuple<Time, int, int, int> cases[] = {
         {Time(10, 0, 0), 0, 0, 10}, {Time(10, 0, 5), 0, 0, 11},   {Time(10, 59, 59), 0, 1, 11},

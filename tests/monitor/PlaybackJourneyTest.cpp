@@ -286,6 +286,53 @@ TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNo
         EXPECT_EQ(note.find("11:30:00"), std::string::npos) << note;
 }
 
+// A backup opened while the recorder's latest day shows: the calendar and the time table move
+// to the backup's own recorded day, so that its recording is on the screen.
+TEST_F(PlaybackJourneyTest, AnOpenedBackupShowsItsOwnRecordedDay) {
+    PanelFactory realPanels(boxes);
+    Torvo2Dlg& dlg = make({}, seams(realPanels));
+    CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : dlg.findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))
+            calendar = found;
+    }
+    ASSERT_NE(calendar, nullptr);
+    connectForPlaybackUntil(dlg, [calendar] { return !calendar->table().model().sections().empty(); });
+    ASSERT_EQ(calendar->getSelectedDate(), foundation::Date(2013, 5, 2));
+    // The operator looks closely at the evening of the recorder's day.
+    calendar->table().setZoom(TimeTableModel::kZoomLevels - 1);
+    calendar->table().model().setOrigin(foundation::Time(20, 0, 0));
+    ASSERT_FALSE(calendar->table().model().dayFits());
+
+    const std::string backup = std::string(TORVO_FIXTURES_DIR) + "/strg-backup.strg";
+    const foundation::Date backupDay(2026, 12, 14);  // the fixture's first=... line
+    platform::UiMessage open{messageId(MainMessage::openBackupFile), reinterpret_cast<std::intptr_t>(&backup),
+                             1, nullptr};
+    dlg.handleMessage(open);
+    ASSERT_TRUE(serveUntil(
+        [&] {
+            const auto& sections = calendar->table().model().sections();
+            return calendar->getSelectedDate() == backupDay && !sections.empty() &&
+                   sections.begin()->second.front().from().date() == backupDay;
+        },
+        60s))
+        << calendar->getSelectedDate().getYear() << "-" << calendar->getSelectedDate().getMonth() << "-"
+        << calendar->getSelectedDate().getDay() << " " << ::testing::PrintToString(notes());
+    EXPECT_EQ(calendar->calendar().getYear(), 2026);
+    EXPECT_EQ(calendar->calendar().getMonth(), 12);
+    for (const auto& [section, intervals] : calendar->table().model().sections()) {
+        for (const foundation::Interval& interval : intervals) {
+            EXPECT_EQ(interval.from().date(), backupDay) << section;
+        }
+    }
+    // The backup's recording lies in the table's view.
+    const TimeTableModel& model = calendar->table().model();
+    const foundation::Interval first = model.sections().begin()->second.front();
+    EXPECT_GE(model.pixelOf(first.from().time()), 0);
+    EXPECT_LT(model.pixelOf(first.from().time()), model.width());
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // The full tier's: ten seconds of camera 0 saved as an MP4 file through the save menu, the
 // backup dialog and the saving dialog, read back by ffprobe and mp4check.
 TEST_F(PlaybackJourneyTest, AnMp4BackupOfTenSecondsCompletesAndReadsBack) {

@@ -275,6 +275,32 @@ TEST_F(PlaybackRoadTest, OutsideTheCalendarPanelEveryPlayCoversEveryRecording) {
     EXPECT_TRUE(calls("RequestTextInList").empty());
 }
 
+TEST_F(PlaybackRoadTest, ATextInSearchThatFindsNothingSaysSo) {
+    make();
+    const std::string said = "ShowMessage(\"" + text("IDS_NO_SEARCH_RESULTS") + "\", 1500)";
+    struct Case {
+        const char* what;
+        std::size_t rows;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a match", 1, {}},
+        {"no match", 0, {said}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<velmora::Ref<velmora::ComObject>> made;
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            made.push_back(textInInfo(1, DateTime(2013, 5, 1, 10, 0, 0)));
+        }
+        control.clearCalls();
+        control.firePlaybackTextInListReceived("Sim", "127.0.0.1", "id", false, false, objects(made));
+        EXPECT_EQ(calls("ShowMessage"), c.shown);
+        EXPECT_EQ(panels.textIn.textIns.size(), c.rows);
+    }
+    EXPECT_NE(text("IDS_NO_SEARCH_RESULTS"), "IDS_NO_SEARCH_RESULTS");
+}
+
 TEST_F(PlaybackRoadTest, ATextInJumpTakesTheSelectedRowsObjectAndItsLowestCamera) {
     make();
     const DateTime at(2013, 5, 1, 10, 0, 0);
@@ -1064,16 +1090,20 @@ TEST_F(PlaybackRoadTest, CancelInTheBackupDialogLeavesPlaybackPausedAndSendsNoth
 
 // ---- remote setup
 
-TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
+TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndOnlyARefusedPackageKeepsTheSession) {
     make();
     struct Case {
         std::int32_t result;
         std::string text;
+        bool closes;
     };
+    const std::string failed = text("IDS_UPGRADE_FAILED") + "\r\n\r\n";
     const Case cases[] = {
-        {0, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {10, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {9, text("IDS_UPGRADE_FAILED") + "\r\n\r\n" + text("IDS_UPGRADE_FAILED_INVALID_FILE")},
+        {0, failed, true},
+        {10, failed, true},
+        {1, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
+        {9, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
+        {6, failed + text("IDS_UPGRADE_FAILED_PACKAGE_INSTALL"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -1083,8 +1113,21 @@ TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
         EXPECT_EQ(boxes.shown().back().text, c.text);
         EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
         // Waiting five seconds at most: a recorder that never answers cannot hold the window.
-        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 5000)"});
+        EXPECT_EQ(calls("DisconnectSetup"), c.closes ? std::vector<std::string>{"DisconnectSetup(true, 5000)"}
+                                                     : std::vector<std::string>{});
     }
+}
+
+TEST_F(PlaybackRoadTest, AnAcceptedUpgradeIsSaidAndKeepsTheSession) {
+    make();
+    boxes.answer(MessageAnswer::ok);
+    control.clearCalls();
+    control.fireUpgradeCompleted();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::information);
+    EXPECT_EQ(boxes.shown()[0].text, text("IDS_UPGRADE_COMPLETED"));
+    EXPECT_NE(boxes.shown()[0].text, "IDS_UPGRADE_COMPLETED") << "the language files hold its text";
+    EXPECT_TRUE(calls("DisconnectSetup").empty());
 }
 
 TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {

@@ -3,9 +3,10 @@
 // message boxes, and the recorder simulator's setup service in this process on 127.0.0.1. The
 // operator's ways out (Escape, the menu entry again) close the recorder's session and leave the
 // screen as it was before; the recorder's own screen starts an export, an import and two
-// upgrades; the window answers each with the operator's file, and a failed upgrade is said and
-// ends the session; a recorder that never sends its screen is given up after the control's
-// bound, with the reason said. Every wait is on an event; the hang guard only bounds them.
+// upgrades; the window answers each with the operator's file, an accepted upgrade is said, a
+// refused package is said and keeps the session, a failed upgrade is said and ends it; a recorder that never
+// sends its screen is given up after the control's bound, with the reason said. Every wait is on an event;
+// the hang guard only bounds them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,7 +28,9 @@
 #include "app/ConnectionItem.h"
 #include "app/LanguageIdentifier.h"
 #include "app/Site.h"
+#include "app/StringTable.h"
 #include "app/ui/PopupMenu.h"
+#include "control/Velmora.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainMessages.h"
 #include "monitor/SetupAnswers.h"
@@ -277,7 +280,7 @@ TEST_F(SetupJourneyTest, ARecorderThatNeverSendsItsScreenIsGivenUpWithTheReason)
     EXPECT_TRUE(serveUntil([&] { return silent.trigger('T') == 0; }));
 }
 
-TEST_F(SetupJourneyTest, ExportImportAndUpgradeGoThroughTheOperatorsFilesAndAFailedUpgradeEndsTheSession) {
+TEST_F(SetupJourneyTest, ExportImportAndUpgradeGoThroughTheOperatorsFilesAndARefusedPackageKeepsTheSession) {
     if (!testing_tier::fullTier()) {
         GTEST_SKIP() << "journey-full";
     }
@@ -315,11 +318,44 @@ TEST_F(SetupJourneyTest, ExportImportAndUpgradeGoThroughTheOperatorsFilesAndAFai
     // An upgrade: the package the operator chose goes out with the recorder's own values.
     const std::filesystem::path upgrade = package(100'000);
     files.answer(Kind::openFile, upgrade.string());
+    boxes.answer(MessageAnswer::ok);
     ASSERT_EQ(recorder.trigger('U'), 1);
     ASSERT_TRUE(logged("781 code=")) << ::testing::PrintToString(recorder.log());
     EXPECT_EQ(recorder.logLines("778"), std::vector<std::string>{"778 info=16 size=100000"});
     EXPECT_EQ(recorder.logLines("781"), std::vector<std::string>{"781 code=0 extra=0"});
-    EXPECT_TRUE(boxes.shown().empty());
+    const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
+    // The recorder's acceptance is said.
+    ASSERT_TRUE(serveUntil([this] { return !boxes.shown().empty(); }));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown().back().icon, MessageIcon::information);
+    EXPECT_EQ(boxes.shown().back().text, upgradeCompletedText(texts));
+    EXPECT_TRUE(window->remoteSetupOpen());
+
+    // A package made for another recorder: refused with the reason, and the session stays for
+    // the right one.
+    const std::filesystem::path wrong = folder.path() / "wrong.pkg";
+    ASSERT_EQ(run(std::string(MKUPGRADE_PROGRAM) + " --code OTHER-FW --size 1000 '" + wrong.string() +
+                  "' >/dev/null"),
+              0);
+    recorder.clearLog();
+    files.answer(Kind::openFile, wrong.string());
+    boxes.answer(MessageAnswer::ok);
+    ASSERT_EQ(recorder.trigger('U'), 1);
+    ASSERT_TRUE(serveUntil([this] { return boxes.shown().size() == 2; }))
+        << ::testing::PrintToString(recorder.log());
+    EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
+    EXPECT_EQ(boxes.shown().back().text, upgradeFailureText(velmora::vlmUpgradeInvalidPackage, texts));
+    EXPECT_TRUE(recorder.logLines("778").empty()) << "nothing of a refused package is sent";
+    EXPECT_TRUE(window->remoteSetupOpen());
+    // The right package then goes through in the same session: the recorder still has it
+    // logged in.
+    files.answer(Kind::openFile, upgrade.string());
+    boxes.answer(MessageAnswer::ok);
+    ASSERT_EQ(recorder.trigger('U'), 1);
+    ASSERT_TRUE(serveUntil([this] { return boxes.shown().size() == 3; }))
+        << ::testing::PrintToString(recorder.log());
+    EXPECT_EQ(recorder.logLines("781"), std::vector<std::string>{"781 code=0 extra=0"});
+    EXPECT_EQ(boxes.shown().back().text, upgradeCompletedText(texts));
 
     // A recorder that fails the upgrade: the reason in an error box, and the session closed.
     recsim::SetupSwitches switches;
@@ -328,16 +364,15 @@ TEST_F(SetupJourneyTest, ExportImportAndUpgradeGoThroughTheOperatorsFilesAndAFai
     files.answer(Kind::openFile, upgrade.string());
     boxes.answer(MessageAnswer::ok);
     ASSERT_EQ(recorder.trigger('U'), 1);
-    ASSERT_TRUE(serveUntil([this] { return !boxes.shown().empty(); }))
+    ASSERT_TRUE(serveUntil([this] { return boxes.shown().size() == 4; }))
         << ::testing::PrintToString(recorder.log());
     EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
-    EXPECT_EQ(boxes.shown().back().text,
-              upgradeFailureText(6, app::LanguageIdentifier::getInstance().getStringTable()));
+    EXPECT_EQ(boxes.shown().back().text, upgradeFailureText(6, texts));
     ASSERT_TRUE(serveUntil([this] { return !window->remoteSetupOpen(); }));
     EXPECT_TRUE(remoteSetupOffered());
     EXPECT_TRUE(serveUntil([this] { return recorder.trigger('T') == 0; }));
     // The user's own disconnection is not announced.
-    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown().size(), 4u);
     EXPECT_EQ(files.unanswered(), 0u);
 }
 

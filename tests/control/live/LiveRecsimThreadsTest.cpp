@@ -325,6 +325,42 @@ TEST_F(LiveRecsim, SixteenTilesOfOneRecorderShareOneSession) {
     EXPECT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.videoMask == 0xFFFF; }));
 }
 
+// A tile asking for a camera past the recorder's list shows the disconnected icon and leaves
+// the session, whether it was there when the session logged in or dropped onto it later (the
+// list is not sent again); a dropped one is not asked of the recorder.
+TEST_F(LiveRecsim, ATileAskingForACameraTheRecorderDoesNotHaveShowsItDisconnected) {
+    start(liveOptions(2, 4, true));
+    setTile(7, 1, 12);
+    ASSERT_TRUE(connectAll(2));
+    const auto leftTheSession = [&](int tile) {
+        EXPECT_EQ(c().screen()->tile(tile).state().connectionState, 0) << "tile " << tile;
+        EXPECT_EQ(c().liveTable().getCameraHandle(tile), -1) << "tile " << tile;
+    };
+    leftTheSession(7);
+    EXPECT_EQ(c().screen()->tile(6).state().connectionState, 3);
+
+    const std::int32_t session = c().liveTable().getCameraHandle(0);
+    auto connection = makeRef<ComConnectionInfo>();
+    connection->setScreenCamera(3);
+    connection->setSiteName("rec0");
+    connection->setNetworkAddress("127.0.0.1");
+    connection->setNetworkPort(static_cast<std::int16_t>(simulator->livePort(0)));
+    connection->setUser(std::string(recsim::kDefaultUser));
+    connection->setPassword(std::string(recsim::kDefaultPassword));
+    connection->setSiteCamera(9);
+    connection->setSiteID(c().liveTable().getCameraSiteId(0));
+    connection->setSiteData(1);
+    auto camera = makeRef<ComCameraInfo>();
+    c().LiveCameraDragDropped(connection.get(), camera.get());
+    ASSERT_TRUE(pump([&] { return events.connected.size() == 3; }));
+    leftTheSession(3);
+    for (int tile = 0; tile < 3; ++tile) {
+        EXPECT_EQ(c().liveTable().getCameraHandle(tile), session) << tile;
+        EXPECT_EQ(c().screen()->tile(tile).state().connectionState, 3) << tile;
+    }
+    EXPECT_TRUE(recorderSees(0, [](const recsim::LiveReceived& got) { return got.videoMask == 0x7; }));
+}
+
 TEST_F(LiveRecsim, StatusAndTitleNoticesReachTheHostAndTheTiles) {
     start(liveOptions(1, 2, false));
     simulator->setScenario(0, "status-every=0.05,title-every=0.05");
