@@ -73,6 +73,7 @@
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/TextInPanel.h"
 #include "monitor/qt/ToolPanelLook.h"
+#include "monitor/qt/Torvo2DlgRoads.h"
 #include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
@@ -126,6 +127,9 @@ Torvo2Dlg::Torvo2Dlg(CommandLineInfo& commandLine, std::filesystem::path applica
     // Every pixel is the window's own: no erase before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     _loop.setHandler(this);
+    _setupWindow = std::make_unique<SetupWindow>(*this);
+    _setupRoad = std::make_unique<MainSetupRoad>(*_setupWindow,
+                                                 SetupRoadSeams{_seams.boxes, _seams.files, _seams.dialogs});
 }
 
 Torvo2Dlg::~Torvo2Dlg() {
@@ -1571,7 +1575,7 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key == Key::escape || key == Key::enter) {
         // Escape is the way out of the recorder's setup screen, whose own keys never include it.
-        if (key == Key::escape && firstSight && _remoteSetupOpen) {
+        if (key == Key::escape && firstSight && _setupRoad->isOpen()) {
             endRemoteSetup();
         }
         return true;

@@ -27,6 +27,7 @@
 #include "monitor/MainKeys.h"
 #include "monitor/MainLayout.h"
 #include "monitor/MainMessages.h"
+#include "monitor/MainSetupRoad.h"
 #include "monitor/MainShutdown.h"
 #include "monitor/ModeWindow.h"
 #include "monitor/PanelSlots.h"
@@ -318,7 +319,7 @@ public:
     // Waits at most kDisconnectWaitMs for the recorder's close; the screen goes at once.
     void endRemoteSetup() override;
     // From the remote setup's connect until the control reports its end.
-    bool remoteSetupOpen() const { return _remoteSetupOpen; }
+    bool remoteSetupOpen() const { return _setupRoad->isOpen(); }
 
     // IDisconnectWindow
     void beginBusy() override;
@@ -404,10 +405,9 @@ private:
     void openVolumePopup();
     void screenshotCommand();
     // The setup menu's entries, by index.
-    static constexpr int kSetupItem = 0;
-    static constexpr int kRemoteSetupItem = 1;
+    static constexpr int kSetupItem = MainSetupRoad::kSetupItem;
+    static constexpr int kRemoteSetupItem = MainSetupRoad::kRemoteSetupItem;
     void setupMenuCommand();
-    void remoteSetupCommand();
     // The connection dialog of the mode, handing its choice to this window's connect road.
     void runConnectionDialog(int mode);
     void applyMinimumSize();
@@ -576,6 +576,10 @@ private:
         bool live = true;
     };
     std::map<std::string, AskedLogin> _askedLogins;
+    // The setup road, reaching the window through its adapter.
+    class SetupWindow;
+    std::unique_ptr<SetupWindow> _setupWindow;
+    std::unique_ptr<MainSetupRoad> _setupRoad;
     PlaybackContext _playback;
     int _previousLayout = 3;
     // The playback road's: the search panels and the saving dialog, the control's objects of the
@@ -646,9 +650,6 @@ private:
     bool _servicesOpen = false;
     bool _busy = false;
     bool _initialised = false;
-    bool _remoteSetupOpen = false;
-    // The recorder's session began (SetupConnected) and its end is still to be recorded.
-    bool _remoteSetupBegun = false;
     // A play's begin is in the system log and its end is not yet.
     bool _playLogged = false;
     // What a recorder said of itself in its handshake, by site identifier: kept until its login

@@ -591,7 +591,7 @@ void Torvo2Dlg::connectSetupSite(app::Site site) {
     }
     _control->ShowLoading(windowTexts().getString("IDS_LOADING"));
     // Before the call: a refusal is reported inside it.
-    _remoteSetupOpen = true;
+    _setupRoad->opening();
     _control->ConnectSetup(site.getName(), site.getAddress(), *port, login->name, login->password,
                            site.getId().text());
 }

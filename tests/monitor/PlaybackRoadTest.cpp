@@ -43,7 +43,6 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainMessages.h"
-#include "monitor/SetupAnswers.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/PanelRecords.h"
@@ -1063,62 +1062,6 @@ TEST_F(PlaybackRoadTest, CancelInTheBackupDialogLeavesPlaybackPausedAndSendsNoth
 }
 
 // ---- remote setup
-
-TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndClosesTheSession) {
-    make();
-    struct Case {
-        std::int32_t result;
-        std::string text;
-    };
-    const Case cases[] = {
-        {0, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {10, text("IDS_UPGRADE_FAILED") + "\r\n\r\n"},
-        {9, text("IDS_UPGRADE_FAILED") + "\r\n\r\n" + text("IDS_UPGRADE_FAILED_INVALID_FILE")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
-        control.clearCalls();
-        boxes.answer(MessageAnswer::ok);
-        control.fireUpgradeFailed(c.result, 0);
-        EXPECT_EQ(boxes.shown().back().text, c.text);
-        EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
-        // Waiting five seconds at most: a recorder that never answers cannot hold the window.
-        EXPECT_EQ(calls("DisconnectSetup"), std::vector<std::string>{"DisconnectSetup(true, 5000)"});
-    }
-}
-
-TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {
-    make();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, "/tmp/new.pkg");
-    control.fireUpgradeReadyReceived("TVR-7x", 4096, true);
-    ASSERT_EQ(files.asked().size(), 1u);
-    EXPECT_EQ(files.asked()[0].choice.filter, upgradePackageChoice().filter);
-    EXPECT_TRUE(files.asked()[0].choice.mustExist);
-    EXPECT_EQ(calls("Upgrade"),
-              std::vector<std::string>{"Upgrade(\"/tmp/new.pkg\", \"TVR-7x\", 4096, true)"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
-    control.fireUpgradeReadyReceived("TVR-7x", 4096, false);
-    EXPECT_TRUE(calls("Upgrade").empty());
-}
-
-TEST_F(PlaybackRoadTest, AnExportOfAnUnknownTypeOffersEveryFileAndCancelRefuses) {
-    make();
-    files.answer(testing::ScriptedFileChooser::Kind::saveFile, "/tmp/out.bin");
-    control.fireExportReceived(4, 2);
-    ASSERT_EQ(files.asked().size(), 1u);
-    EXPECT_EQ(files.asked()[0].choice.filter, "error (*)");
-    EXPECT_EQ(files.asked()[0].choice.defaultExtension, "");
-    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(4, true, \"/tmp/out.bin\")"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::saveFile, std::nullopt);
-    control.fireExportReceived(5, 0);
-    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(5, false, \"\")"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
-    control.fireImportReceived(6);
-    EXPECT_EQ(calls("SetupImport"), std::vector<std::string>{"SetupImport(6, false, \"\")"});
-}
 
 TEST_F(PlaybackRoadTest, ASetupDisconnectionTextShowsLongerFromFiftyCodePoints) {
     make();
