@@ -232,7 +232,7 @@ void Torvo2Dlg::onConnectItem(const app::ConnectionSiteItem& item, std::intptr_t
                 return;
             }
             if (!item._dateTime.isUnset()) {
-                _playback.setPendingJump(item._dateTime);
+                _playbackRoad->context().setPendingJump(item._dateTime);
             }
             connectPlaybackSite(item._site, ConnectionItem::kSite);
             return;
@@ -297,7 +297,7 @@ void Torvo2Dlg::onConnectNotifiedSite(const app::ConnectionCallbackItem& item, s
         return;
     }
     onCommand(static_cast<int>(commandId(Command::calendarSearch)));
-    _playback.setPendingJump(item._dateTime);
+    _playbackRoad->context().setPendingJump(item._dateTime);
     connectPlaybackSite(site, ConnectionItem::kCallback);
 }
 
@@ -570,9 +570,7 @@ void Torvo2Dlg::openLocalStorage(const std::string& path) {
         _control->SetPlaybackCamera(camera, "Storage", path, 0, "", "", camera, id, ConnectionItem::kSite);
     }
     setConnectionState(ConnectionState::connecting);
-    if (_eventPanel) {
-        _eventPanel->setCameraCount(kScreenCameras);
-    }
+    _playbackRoad->setEventCameraCount(kScreenCameras);
     _control->ConnectPlayback();
 }
 

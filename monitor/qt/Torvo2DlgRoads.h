@@ -4,6 +4,7 @@
 // interface it declares, answered here from the window's members. UI thread only.
 #include "app/SiteContainer.h"
 #include "app/ui/PopupMenu.h"
+#include "monitor/MainPlaybackRoad.h"
 #include "monitor/MainSetupRoad.h"
 #include "monitor/UserRights.h"
 #include "monitor/qt/Torvo2Dlg.h"
@@ -33,6 +34,43 @@ public:
             remoteSetup->flags &= ~app::PopupMenuItem::disabled;
         }
     }
+    std::string_view boxTitle() const override { return _window._programName; }
+    const app::StringTable& texts() const override { return windowTexts(); }
+    app::SystemLogger& systemLog() override { return app::SystemLogger::getInstance(); }
+
+private:
+    Torvo2Dlg& _window;
+};
+
+// The playback road's window; the members that touch Qt are in Torvo2DlgPlayback.cpp.
+class Torvo2Dlg::PlaybackWindow final : public IPlaybackRoadWindow {
+public:
+    explicit PlaybackWindow(Torvo2Dlg& window) : _window(window) {}
+
+    velmora::IVelmora* control() override { return _window._control; }
+    MainMode mode() const override {
+        return _window._rights != nullptr ? _window._rights->mode() : MainMode::live;
+    }
+    ITextInPanel* textInPanel() override { return _window._textInPanel.panel; }
+    IGpsPanel* gpsPanel() override { return _window._gpsPanel.panel; }
+    void setButtonEnabled(Command command, bool enabled) override {
+        _window.enableButton(cmd(command), enabled);
+    }
+    void setButtonChecked(Command command, bool checked) override {
+        _window.checkButton(cmd(command), checked);
+    }
+    void setButtonVisible(Command command, bool visible) override {
+        _window.showButton(cmd(command), visible);
+    }
+    void allowBackupButton(bool allowed) override;
+    void updateTextInPanel(bool active) override;
+    void showOnlySearchPanel(int panel) override;
+    void setStorageMenu(const std::vector<std::string>& items) override;
+    void retextStorageMenu(const std::vector<std::string>& items) override;
+    void setStorageMenuStates(const std::vector<int>& states) override;
+    int trackMenu(Command button) override;
+    std::unique_ptr<IGotoTimeDialog> makeGotoTimeDialog(const foundation::Date& day) override;
+    void repaint() override { _window.update(); }
     std::string_view boxTitle() const override { return _window._programName; }
     const app::StringTable& texts() const override { return windowTexts(); }
     app::SystemLogger& systemLog() override { return app::SystemLogger::getInstance(); }

@@ -143,6 +143,7 @@ TEST_F(MainSetupRoadTest, ASetupPortPastTheLastSaysTheRecorderIsNotFound) {
 }
 
 TEST_F(MainSetupRoadTest, WithoutAControlNothingIsAskedOrSent) {
+    window.fake.clearCalls();
     window.controlPresent = false;
     road.startRemoteSetup();
     road.opening();
