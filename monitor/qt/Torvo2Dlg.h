@@ -35,7 +35,6 @@
 #include "monitor/PlaybackContext.h"
 #include "monitor/SearchPanels.h"
 #include "monitor/SiteIdCache.h"
-#include "monitor/StorageChoice.h"
 #include "platform/UiLoop.h"
 
 namespace app {
