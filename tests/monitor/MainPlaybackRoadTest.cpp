@@ -84,6 +84,15 @@ velmora::Ref<velmora::ComObject> textInInfo(std::uint32_t mask, const DateTime& 
     return velmora::Ref<velmora::ComObject>(item.get());
 }
 
+velmora::Ref<velmora::ComObject> timeSlice(std::int32_t section, const DateTime& from, const DateTime& to) {
+    auto slice = create<velmora::ComTimeSlice>(velmora::identity::kTimeSlice);
+    slice->setSectionID(section);
+    slice->setFrom(*velmora::toOleDate(from));
+    slice->setTo(*velmora::toOleDate(to));
+    slice->setChannelMask(1);
+    return velmora::Ref<velmora::ComObject>(slice.get());
+}
+
 // A storage of the type; its identifier stays the library's empty one.
 velmora::Ref<velmora::ComObject> storage(std::int32_t type) {
     auto made = create<velmora::ComRemoteStorageInfo>(velmora::identity::kRemoteStorageInfo);
@@ -435,6 +444,78 @@ TEST_F(MainPlaybackRoadTest, AnEmptyCalendarSaysSoAndLeavesTheBackupButtonAlone)
     control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id",
                                                   dates({DateTime(2013, 5, 1, 0, 0, 0)}));
     EXPECT_EQ(window.backupAllowed, std::vector<bool>{true});
+}
+
+// ---- the calendar, its pending jump and the go-to-time dialog
+
+TEST_F(MainPlaybackRoadTest, APendingJumpShowsItsDayAndSelectsItsTimeOrSaysNotFound) {
+    const DateTime pending(2013, 5, 1, 10, 0, 30);
+    const velmora::Variant calendar =
+        dates({DateTime(2013, 4, 30, 0, 0, 0), DateTime(2013, 5, 1, 0, 0, 0), DateTime(2013, 5, 2, 0, 0, 0)});
+    // A day present: shown, and the time slices select the pending time, whose play follows.
+    road.context().setPendingJump(pending);
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", calendar);
+    EXPECT_EQ(panels.calendar.selectedDate, Date(2013, 5, 1));
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 0, 0, 0);
+    control.clearCalls();
+    control.firePlaybackRecordingTimeSliceReceived(
+        "Sim", "127.0.0.1", "id",
+        objects({timeSlice(7, DateTime(2013, 5, 1, 10, 0, 0), DateTime(2013, 5, 1, 11, 0, 0))}));
+    EXPECT_EQ(panels.calendar.table.calls, (std::vector<std::string>{"setTimeSlices(1)", "selectTime"}));
+    EXPECT_TRUE(panels.calendar.goToTimeEnabled);
+    EXPECT_EQ(calls("Play("),
+              std::vector<std::string>{"Play(0, 2, " + ole(pending) + ", " + ole(pending) + ", 0, 7)"});
+    EXPECT_FALSE(road.context().hasPendingJump());
+    // Without a pending jump the table goes to the day's end.
+    panels.calendar.table.calls.clear();
+    control.firePlaybackRecordingTimeSliceReceived("Sim", "127.0.0.1", "id", objects({}));
+    EXPECT_EQ(panels.calendar.table.calls, (std::vector<std::string>{"setTimeSlices(0)", "goToEnd"}));
+    EXPECT_FALSE(panels.calendar.goToTimeEnabled);
+
+    // A day absent: the box, then the latest day, and the jump gone.
+    road.context().setPendingJump(DateTime(2013, 6, 1, 10, 0, 0));
+    boxes.answer(MessageAnswer::ok);
+    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", calendar);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, text("IDS_NOT_FOUND"));
+    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::warning);
+    EXPECT_EQ(panels.calendar.selectedDate, Date(2013, 5, 2));
+    EXPECT_FALSE(road.context().hasPendingJump());
+}
+
+TEST_F(MainPlaybackRoadTest, GoToTimeSelectsARecordedTimeAndSaysWhenTheTimeIsNotRecorded) {
+    const Date day(2013, 5, 1);
+    panels.calendar.selectedDate = day;
+    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 0, 0, 0);
+    control.firePlaybackRecordingTimeSliceReceived(
+        "Sim", "127.0.0.1", "id",
+        objects({timeSlice(4, DateTime(2013, 5, 1, 10, 0, 0), DateTime(2013, 5, 1, 10, 1, 0))}));
+    struct Case {
+        const char* what;
+        std::optional<DateTime> typed;  // nothing: Cancel
+        bool recorded;
+    };
+    const Case cases[] = {{"recorded", DateTime(2013, 5, 1, 10, 0, 16), true},
+                          {"not recorded", DateTime(2013, 5, 1, 12, 0, 0), false},
+                          {"cancelled", std::nullopt, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panels.gotoAnswers.push_back(c.typed);
+        panels.calendar.table.calls.clear();
+        control.clearCalls();
+        notify(SearchPanelId::calendar, SearchNotifyCode::calendarGoToTime);
+        EXPECT_EQ(panels.gotoDays.back(), day);
+        if (c.recorded) {
+            EXPECT_EQ(panels.calendar.table.calls.front(), "selectTime");
+            EXPECT_TRUE(calls("ShowMessage").empty());
+        } else {
+            EXPECT_TRUE(panels.calendar.table.calls.empty());
+            EXPECT_TRUE(calls("Play(").empty());
+            const std::vector<std::string> said{"ShowMessage(\"" + text("IDS_NO_RECORDING_DATA") +
+                                                "\", 1500)"};
+            EXPECT_EQ(calls("ShowMessage"), c.typed ? said : std::vector<std::string>{});
+        }
+    }
 }
 
 // ---- the storages
