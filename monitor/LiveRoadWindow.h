@@ -16,7 +16,6 @@ namespace monitor {
 
 class IDiscoveredTree;
 class IDvrPanel;
-class IEventSearchPanel;
 class IFavoriteTree;
 class ISiteTree;
 
@@ -40,7 +39,8 @@ public:
     virtual IFavoriteTree* favoriteTree() = 0;
     virtual IDiscoveredTree* discoveredTree() = 0;
     virtual IDvrPanel* dvrPanel() = 0;
-    virtual IEventSearchPanel* eventSearchPanel() = 0;
+    // The event search panel's cameras, for a storage of this machine the road opens.
+    virtual void setEventCameraCount(int count) = 0;
 
     // The connect and disconnect buttons, the screenshot and backup buttons and the bandwidth
     // display follow the state; the window tells the road back through connectionStateChanged.

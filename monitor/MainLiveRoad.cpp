@@ -585,9 +585,7 @@ void MainLiveRoad::openLocalStorage(const std::string& path) {
         control().SetPlaybackCamera(camera, "Storage", path, 0, "", "", camera, id, ConnectionItem::kSite);
     }
     _window.setConnectionState(ConnectionState::connecting);
-    if (IEventSearchPanel* events = _window.eventSearchPanel()) {
-        events->setCameraCount(kScreenCameras);
-    }
+    _window.setEventCameraCount(kScreenCameras);
     control().ConnectPlayback();
 }
 

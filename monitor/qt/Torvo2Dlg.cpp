@@ -75,6 +75,7 @@
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/TextInPanel.h"
 #include "monitor/qt/ToolPanelLook.h"
+#include "monitor/qt/Torvo2DlgRoads.h"
 #include "platform/qt/WindowAlphaBlender.h"
 
 namespace monitor {
@@ -129,6 +130,12 @@ Torvo2Dlg::Torvo2Dlg(CommandLineInfo& commandLine, std::filesystem::path applica
     setAttribute(Qt::WA_OpaquePaintEvent);
     makeLiveRoad();
     _loop.setHandler(this);
+    _setupWindow = std::make_unique<SetupWindow>(*this);
+    _setupRoad = std::make_unique<MainSetupRoad>(*_setupWindow,
+                                                 SetupRoadSeams{_seams.boxes, _seams.files, _seams.dialogs});
+    _playbackWindow = std::make_unique<PlaybackWindow>(*this);
+    _playbackRoad = std::make_unique<MainPlaybackRoad>(
+        *_playbackWindow, PlaybackRoadSeams{_seams.boxes, _seams.dialogs, _loop});
 }
 
 Torvo2Dlg::~Torvo2Dlg() {
@@ -583,7 +590,7 @@ void Torvo2Dlg::runMessage(MessageOperation operation, platform::UiMessage& mess
             _eventPopuper->setEnabled(message.wParam != 0);
             return;
         default:
-            if (!runLiveMessage(operation, message) && !runPlaybackMessage(operation, message)) {
+            if (!runLiveMessage(operation, message) && !_playbackRoad->runMessage(operation, message)) {
                 // The table routes only what a road handles; one left out is a fault of the table.
                 foundation::tracePrint("MONITOR: no road handles %s",
                                        std::string(operationName(operation)).c_str());
@@ -714,7 +721,7 @@ bool Torvo2Dlg::event(QEvent* event) {
             notify->code() == app::NotifyEvent::changed) {
             updateTreeButtons();
         } else if (notify->id() >= kFirstSearchPanelId && notify->id() <= kLastSearchPanelId) {
-            onSearchPanelNotify(notify->id(), notify->code());
+            _playbackRoad->onSearchPanelNotify(notify->id(), notify->code());
         }
         return true;
     }
@@ -781,7 +788,7 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             setToolPanelVisible(route.argument != 0);
             return;
         case CO::openSearchPanel:
-            openSearchPanel(route.argument);
+            _playbackRoad->openSearchPanel(route.argument);
             return;
         case CO::selectTreeTab:
             selectTreeTab(route.argument);
@@ -812,7 +819,7 @@ void Torvo2Dlg::runCommand(const CommandRoute& route) {
             }
             return;
         default:
-            if (!runPlaybackCommand(route)) {
+            if (!_playbackRoad->runCommand(route)) {
                 // The table routes only what a road handles; one left out is a fault of the table.
                 foundation::tracePrint("MONITOR: no road handles %s",
                                        std::string(operationName(route.operation)).c_str());
@@ -836,22 +843,6 @@ void Torvo2Dlg::stepPage(int step) {
         _textInPanel->reset();
         _textInPanel->setSuppressed(true);
     }
-}
-
-void Torvo2Dlg::openSearchPanel(int panel) {
-    if (_control != nullptr) {
-        pausePlayback();
-    }
-    if (_textInPanel) {
-        _textInPanel->reset();
-        _textInPanel->setJumpRequested(false);
-        _textInPanel->setSuppressed(true);
-    }
-    if (_gpsPanel) {
-        _gpsPanel->setToDirection(0);
-    }
-    _playback.setSearchPanel(panel);
-    activateSearchPanel();
 }
 
 void Torvo2Dlg::openVolumePopup() {
@@ -1573,7 +1564,7 @@ bool Torvo2Dlg::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key == Key::escape || key == Key::enter) {
         // Escape is the way out of the recorder's setup screen, whose own keys never include it.
-        if (key == Key::escape && firstSight && _remoteSetupOpen) {
+        if (key == Key::escape && firstSight && _setupRoad->isOpen()) {
             endRemoteSetup();
         }
         return true;
@@ -1878,7 +1869,7 @@ void Torvo2Dlg::applyLanguageTexts() {
     retext(_setupMenu.get(), kRemoteSetupItem, "IDS_REMOTE_SETUP");
     retext(_saveMenu.get(), 0, "IDS_SAVE_MP4");
     retext(_saveMenu.get(), 1, "IDS_SAVE_BACKUP");
-    retextStorageMenu();
+    _playbackRoad->retextStorageMenu();
     for (const auto& [command, key] : _tooltipKeys) {
         if (app::ImageButton* made = button(command)) {
             made->setToolTip(text(key));

@@ -27,12 +27,13 @@
 #include "monitor/MainKeys.h"
 #include "monitor/MainLayout.h"
 #include "monitor/MainMessages.h"
+#include "monitor/MainPlaybackRoad.h"
+#include "monitor/MainSetupRoad.h"
 #include "monitor/MainShutdown.h"
 #include "monitor/ModeWindow.h"
 #include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
 #include "monitor/SearchPanels.h"
-#include "monitor/StorageChoice.h"
 #include "platform/UiLoop.h"
 
 namespace app {
@@ -206,15 +207,13 @@ public:
     // The setup button's menu: setup, remote setup.
     app::PopupMenu* setupMenu() const { return _setupMenu.get(); }
     // The jump the last playback request left for its session.
-    const PlaybackContext& playbackContext() const { return _playback; }
+    const PlaybackContext& playbackContext() const { return _playbackRoad->context(); }
     // The Storage button's menu of the recorder's storages; null before the start-up.
     app::PopupMenu* storageMenu() const { return _storageMenu.get(); }
     // The save menu of the backup button.
     app::PopupMenu* saveMenu() const { return _saveMenu.get(); }
 
-    // The playback road (Torvo2DlgPlayback.cpp). A search panel's notice (ids 2304 to 2306)
-    // becomes its request of the control.
-    void onSearchPanelNotify(int panelId, int code);
+    // The playback road's events and commands (Torvo2DlgPlayback.cpp, MainPlaybackRoad).
     // Runs the playback buttons' state machine for command (4122 to 4132) and applies its result.
     void applyPlaybackCommand(std::uint32_t command);
     // Appends one object per local storage the control finds under path (empty: the raw disks).
@@ -318,7 +317,7 @@ public:
     // Waits at most kDisconnectWaitMs for the recorder's close; the screen goes at once.
     void endRemoteSetup() override;
     // From the remote setup's connect until the control reports its end.
-    bool remoteSetupOpen() const { return _remoteSetupOpen; }
+    bool remoteSetupOpen() const { return _setupRoad->isOpen(); }
 
     // IDisconnectWindow
     void beginBusy() override;
@@ -398,16 +397,14 @@ private:
     void relayPtzCommand(std::uint32_t command, const std::string* label);
     void readPtzPresetLabels();
     void stepPage(int step);
-    void openSearchPanel(int panel);
     void disconnectCommand();
     void toggleSequence();
     void openVolumePopup();
     void screenshotCommand();
     // The setup menu's entries, by index.
-    static constexpr int kSetupItem = 0;
-    static constexpr int kRemoteSetupItem = 1;
+    static constexpr int kSetupItem = MainSetupRoad::kSetupItem;
+    static constexpr int kRemoteSetupItem = MainSetupRoad::kRemoteSetupItem;
     void setupMenuCommand();
-    void remoteSetupCommand();
     // The connection dialog of the mode, handing its choice to this window's connect road.
     void runConnectionDialog(int mode);
     void applyMinimumSize();
@@ -430,47 +427,10 @@ private:
     void askLoginAgain(std::string_view siteId, bool live);
     void showTimedMessage(const std::string& text);
 
-    // The playback road (Torvo2DlgPlayback.cpp).
+    // The playback road's panels (Torvo2DlgPlayback.cpp): made by the panel factory as the
+    // window's children, held by the road.
     void createSearchPanels();
     std::array<QWidget*, 3> searchPanelWidgets() const;
-    // The panel of kCalendarPanel, kEventPanel or kTextInPanel; null for any other.
-    ISearchPanel* searchPanel(int panel) const;
-    void activateSearchPanel();
-    void showSearchPanel();
-    void resetSearchPanels(bool reloadEnabled);
-    // The end of a play whose begin the system log holds.
-    void endPlayLog();
-    void requestPlay(std::int32_t type, foundation::Interval range, std::int32_t direction,
-                     std::int32_t argument);
-    void pausePlayback();
-    void onCalendarPlay();
-    void onCalendarGoToTime();
-    void onCalendarDayChosen();
-    void onEventSearch();
-    void onTextInSearch();
-    void onEventJump();
-    void onTextInJump();
-    // The kept object of a result row; null, after a trace, for none.
-    static velmora::ComObject* rowObject(const std::vector<velmora::Ref<velmora::ComObject>>& rows, int row);
-    static TimeSliceEntry timeSliceEntry(const velmora::ComObject& slice);
-    static EventEntry eventEntry(const velmora::ComObject& event);
-    template <class Panel>
-    void dayListReceived(Panel& panel, int which, std::set<foundation::Date> days);
-    void enablePlaybackButtons(bool enabled);
-    void showPlayButtons(const PlayButtonsShown& shown);
-    void restorePlainButtons();
-    void fillStorageMenu();
-    void retextStorageMenu();
-    void storageMenuCommand();
-    void backupCommand();
-    void startBackup(int kind);
-    foundation::DateTime backupStartTime() const;
-    void openSavingDialog();
-    void showBackupPercent(std::int32_t percent);
-    void showBackupResult(std::int32_t result);
-    // False for an operation that is not the road's.
-    bool runPlaybackMessage(MessageOperation operation, platform::UiMessage& message);
-    bool runPlaybackCommand(const CommandRoute& route);
     void updatePageButtons();
     bool onLiveTimer(int qtTimerId);
 
@@ -527,19 +487,16 @@ private:
     // The live road with its seams, and the window's timer of a missing sequenced site's pause.
     std::unique_ptr<LiveRoadSeams> _live;
     std::unique_ptr<platform::Timer> _sequenceSiteTimer;
-    // The playback jump.
-    PlaybackContext _playback;
+    // The setup road, reaching the window through its adapter.
+    class SetupWindow;
+    std::unique_ptr<SetupWindow> _setupWindow;
+    std::unique_ptr<MainSetupRoad> _setupRoad;
     int _previousLayout = 3;
-    // The playback road's: the search panels and the saving dialog, the control's objects of the
-    // result rows handed to the panels, the recorder's storages, the backup dialogs' cameras.
-    HostedPanel<ICalendarSearchPanel> _calendarPanel;
-    HostedPanel<IEventSearchPanel> _eventPanel;
-    HostedPanel<ITextInSearchPanel> _textInSearchPanel;
-    std::unique_ptr<ISavingDialog> _savingDialog;
-    std::vector<velmora::Ref<velmora::ComObject>> _eventRows;
-    std::vector<velmora::Ref<velmora::ComObject>> _textInRows;
-    StorageChoice _storages;
-    int _backupCameraCount = 0;
+    // The playback road (with its search panels and saving dialog), reaching the window through
+    // its adapter.
+    class PlaybackWindow;
+    std::unique_ptr<PlaybackWindow> _playbackWindow;
+    std::unique_ptr<MainPlaybackRoad> _playbackRoad;
     // Children of the window, released by the teardown before the settings they report to.
     std::unique_ptr<AudioVolumeController> _volumePopup;
     std::unique_ptr<ReplicaDialog> _replica;
@@ -602,11 +559,6 @@ private:
     bool _servicesOpen = false;
     bool _busy = false;
     bool _initialised = false;
-    bool _remoteSetupOpen = false;
-    // The recorder's session began (SetupConnected) and its end is still to be recorded.
-    bool _remoteSetupBegun = false;
-    // A play's begin is in the system log and its end is not yet.
-    bool _playLogged = false;
     bool _painted = false;
     bool _tornDown = false;
     std::optional<int> _endStatus;

@@ -85,7 +85,7 @@ void Torvo2Dlg::LiveRoadSeams::remoteSetupOpening() {
     if (_window._controlView != nullptr) {
         _window._controlView->update();
     }
-    _window._remoteSetupOpen = true;
+    _window._setupRoad->opening();
 }
 
 void Torvo2Dlg::LiveRoadSeams::runLater(std::function<void()> work) {

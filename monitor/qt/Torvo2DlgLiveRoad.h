@@ -23,7 +23,7 @@ public:
     IFavoriteTree* favoriteTree() override { return _window._favoriteTree.panel; }
     IDiscoveredTree* discoveredTree() override { return _window._discoveredTree.panel; }
     IDvrPanel* dvrPanel() override { return _window._dvrPanel.panel; }
-    IEventSearchPanel* eventSearchPanel() override { return _window._eventPanel.panel; }
+    void setEventCameraCount(int count) override { _window._playbackRoad->setEventCameraCount(count); }
     void setConnectionState(ConnectionState state) override { _window.setConnectionState(state); }
     void setLayout(int index) override { _window.setLayout(index); }
     void updatePtzPanel(bool available) override { _window.updatePtzPanel(available); }
@@ -42,7 +42,7 @@ public:
     void popupEvent(std::int16_t tile, std::int16_t current) override;
     void openCalendarSearch() override;
     void setPendingJump(const foundation::DateTime& moment) override {
-        _window._playback.setPendingJump(moment);
+        _window._playbackRoad->context().setPendingJump(moment);
     }
     void remoteSetupOpening() override;
     void runLater(std::function<void()> work) override;

@@ -157,7 +157,7 @@ public:
     IFavoriteTree* favoriteTree() override { return &favorites; }
     IDiscoveredTree* discoveredTree() override { return &discovered; }
     IDvrPanel* dvrPanel() override { return &dvr; }
-    IEventSearchPanel* eventSearchPanel() override { return nullptr; }
+    void setEventCameraCount(int) override {}
     void setConnectionState(ConnectionState state) override {
         connectionState = state;
         if (road != nullptr) {

@@ -1,7 +1,9 @@
-// The main window's playback road on the fake control with scripted search panels: every
-// panel notice as a real notify event gives its request, the control's answers reach the panels
-// as plain values, the playback buttons drive the control and the visible buttons, the storage
-// menu, the backup road with progress from a second thread, and the remote setup answers.
+// The main window's wiring of its playback road on the fake control with scripted search panels
+// (the road's own logic is tried without the window in MainPlaybackRoadTest.cpp): the real search
+// panels in their slots and their notify events, the go-to-time dialog, a notified site's pending
+// jump, the Qt storage and save menus, the text-in and map panels at each moment of playback, the
+// backup's progress from a second thread through the window's sink, the setup session's timed
+// message, and the system log of a whole session.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,7 +45,6 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainMessages.h"
-#include "monitor/SetupAnswers.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/PanelRecords.h"
@@ -192,88 +193,7 @@ protected:
     testing::GpsPanelRecord mapRecord;
 };
 
-// ---- the relay
-
-TEST_F(PlaybackRoadTest, EachPanelNoticeGivesItsRequestForCameraZeroAndTheWholeDay) {
-    make();
-    const Date day(2013, 5, 1);
-    const DateTime first(day, foundation::Time(0, 0, 0));
-    const DateTime last(day, foundation::Time(23, 59, 59));
-    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
-    panels.calendar.selectedDateTime = DateTime(2013, 5, 1, 10, 0, 0);
-    panels.calendar.selectedDate = day;
-    panels.calendar.table.seconds = 60;
-    panels.event.selectedDate = day;
-    panels.event.channelMask = 0x5;
-    panels.event.eventMask = 0x21;
-    panels.textIn.selectedDate = day;
-    panels.textIn.searchTexts = {"PAID", "VOID"};
-    panels.gotoAnswers.push_back(std::nullopt);
-    using Id = SearchPanelId;
-    using Code = SearchNotifyCode;
-    struct Case {
-        Id id;
-        Code code;
-        std::vector<std::string> requests;
-    };
-    const std::vector<Case> cases{
-        {Id::calendar,
-         Code::calendarDayChosen,
-         {"RequestRecordingTimeSlice(0, " + ole(first) + ", " + ole(last) + ")"}},
-        {Id::calendar,
-         Code::calendarPlay,
-         {"Play(0, 2, " + ole(DateTime(2013, 5, 1, 10, 0, 0)) + ", " + ole(DateTime(2013, 5, 1, 10, 0, 59)) +
-          ", 0, 0)"}},
-        {Id::calendar, Code::calendarReload, {"RequestRecordingCalendar(0)"}},
-        // The go-to-time dialog cancelled: nothing asked.
-        {Id::calendar, Code::calendarGoToTime, {}},
-        {Id::calendar, Code::calendarNotFound, {"ShowMessage(\"" + text("IDS_NOT_FOUND") + "\", 1500)"}},
-        {Id::event,
-         Code::eventSearch,
-         {"RequestEventList(0, " + ole(first) + ", " + ole(last) + ", 5, 33, 100)"}},
-        {Id::event, Code::eventNext, {"RequestEventListContinue(0, 100, false)"}},
-        {Id::event, Code::eventPrevious, {"RequestEventListContinue(0, 100, true)"}},
-        {Id::event, Code::eventReload, {"RequestEventCalendar(0)"}},
-        // No selected row: a trace only.
-        {Id::event, Code::eventJump, {}},
-        {Id::textIn,
-         Code::textInSearch,
-         {"RequestTextInList(0, " + ole(first) + ", " + ole(last) + ", false, [\"PAID\", \"VOID\"], 100)"}},
-        {Id::textIn, Code::textInNext, {"RequestTextInListContinue(0, 100, false)"}},
-        {Id::textIn, Code::textInPrevious, {"RequestTextInListContinue(0, 100, true)"}},
-        {Id::textIn, Code::textInReload, {"RequestTextInCalendar(0)"}},
-        {Id::textIn, Code::textInJump, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.code));
-        control.clearCalls();
-        notify(c.id, c.code);
-        std::vector<std::string> asked;
-        for (const std::string& line : control.calls()) {
-            if (line.rfind("Connected", 0) != 0 && line.rfind("Camera", 0) != 0) {
-                asked.push_back(line);
-            }
-        }
-        EXPECT_EQ(asked, c.requests);
-    }
-    EXPECT_EQ(panels.gotoDays, std::vector<Date>{day});
-}
-
-TEST_F(PlaybackRoadTest, OutsideTheCalendarPanelEveryPlayCoversEveryRecording) {
-    make();
-    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
-    window->onCommand(static_cast<int>(commandId(Command::eventSearch)));
-    control.clearCalls();
-    window->onCommand(static_cast<int>(commandId(Command::play)));
-    const std::string all =
-        ole(DateTime(1900, 1, 1, 0, 0, 0)) + ", " + ole(DateTime(2100, 12, 31, 23, 59, 59));
-    EXPECT_EQ(calls("Play("), std::vector<std::string>{"Play(0, 0, " + all + ", 0, 1)"});
-    // A text search with no texts asks nothing.
-    window->onCommand(static_cast<int>(commandId(Command::textInSearch)));
-    control.clearCalls();
-    notify(SearchPanelId::textIn, SearchNotifyCode::textInSearch);
-    EXPECT_TRUE(calls("RequestTextInList").empty());
-}
+// ---- the road through the window
 
 TEST_F(PlaybackRoadTest, ATextInSearchThatFindsNothingSaysSo) {
     make();
@@ -301,55 +221,7 @@ TEST_F(PlaybackRoadTest, ATextInSearchThatFindsNothingSaysSo) {
     EXPECT_NE(text("IDS_NO_SEARCH_RESULTS"), "IDS_NO_SEARCH_RESULTS");
 }
 
-TEST_F(PlaybackRoadTest, ATextInJumpTakesTheSelectedRowsObjectAndItsLowestCamera) {
-    make();
-    const DateTime at(2013, 5, 1, 10, 0, 0);
-    struct Case {
-        std::uint32_t mask;
-        std::int16_t camera;  // the current camera after the jump; 3 unchanged
-    };
-    for (const Case c : {Case{0x0040, 6}, Case{0x10000, 3}, Case{0x0005, 0}}) {
-        SCOPED_TRACE(c.mask);
-        control.setCamera(3);
-        // Row 0 names camera 15: a jump that took row 0's object would show it.
-        control.firePlaybackTextInListReceived("Sim", "127.0.0.1", "id", false, true,
-                                               objects({textInInfo(0x8000, at), textInInfo(c.mask, at)}));
-        ASSERT_EQ(panels.textIn.textIns.size(), 2u);
-        EXPECT_EQ(panels.textIn.textIns[1].cameras, foundation::BitMask32(c.mask));
-        panels.textIn.row = 1;
-        control.clearCalls();
-        notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
-        EXPECT_EQ(calls("JumpToTextIn"), std::vector<std::string>{"JumpToTextIn(0, object)"});
-        EXPECT_EQ(control.Camera(), c.camera);
-    }
-    // The list's objects were held past the event; a new list replaces them.
-    panels.textIn.row = 5;
-    control.clearCalls();
-    notify(SearchPanelId::textIn, SearchNotifyCode::textInJump);
-    EXPECT_TRUE(calls("JumpToTextIn").empty());
-}
-
-TEST_F(PlaybackRoadTest, EventPagesCarryTheIconsAndTheRecordersFlagsInTheirOrder) {
-    make();
-    const DateTime at(2013, 5, 1, 10, 0, 0);
-    std::vector<velmora::Ref<velmora::ComObject>> made;
-    for (std::uint8_t type : {1, 2, 4, 8, 16, 32, 64}) {
-        made.push_back(eventInfo(type, at, type));
-    }
-    control.firePlaybackEventListReceived("Sim", "127.0.0.1", "id", true, false, objects(made));
-    std::vector<int> icons;
-    for (const EventEntry& entry : panels.event.events) {
-        icons.push_back(entry.icon);
-        EXPECT_EQ(entry.time, at);
-    }
-    EXPECT_EQ(icons, (std::vector<int>{2, 1, 3, 4, 6, 5, 0}));
-    // hasPrevious first: the panel's next page is the recorder's previous one.
-    EXPECT_EQ(panels.event.calls.back(), "setEvents(7, true, false)");
-    panels.event.row = 2;
-    control.clearCalls();
-    notify(SearchPanelId::event, SearchNotifyCode::eventJump);
-    EXPECT_EQ(calls("JumpToEvent"), std::vector<std::string>{"JumpToEvent(0, object)"});
-}
+// ---- the real search panels
 
 // Placed by the window from the kit's layouts, each search panel is high enough for what it
 // holds; for the calendar panel that is all 16 camera rows of the time table and the table's
@@ -630,22 +502,6 @@ TEST_F(PlaybackRoadTest, APendingJumpShowsItsDayAndSelectsItsTimeOrSaysNotFound)
     EXPECT_FALSE(window->playbackContext().hasPendingJump());
 }
 
-TEST_F(PlaybackRoadTest, AnEmptyCalendarSaysSoAndTheBackupButtonStaysDisabled) {
-    make();
-    app::ImageButton* backup = window->button(static_cast<int>(commandId(Command::backup)));
-    window->setBackupButtonEnabled(false);
-    control.clearCalls();
-    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id", dates({}));
-    EXPECT_EQ(calls("ShowMessage"),
-              std::vector<std::string>{"ShowMessage(\"" + text("IDS_NO_RECORDING_DATA") + "\", 1500)"});
-    EXPECT_TRUE(panels.calendar.days.empty());
-    EXPECT_FALSE(backup->isEnabled());
-    // A calendar with days enables it for the administrator.
-    control.firePlaybackRecordingCalendarReceived("Sim", "127.0.0.1", "id",
-                                                  dates({DateTime(2013, 5, 1, 0, 0, 0)}));
-    EXPECT_TRUE(backup->isEnabled());
-}
-
 // ---- the storages
 
 TEST_F(PlaybackRoadTest, TheStorageMenuNumbersReadOnlyStoragesAndTheLastRecordStorageWins) {
@@ -694,171 +550,6 @@ TEST_F(PlaybackRoadTest, TheStorageMenuNumbersReadOnlyStoragesAndTheLastRecordSt
     EXPECT_TRUE(calls("RequestStorageChange").empty());
     EXPECT_EQ(panels.event.calls,
               (std::vector<std::string>{"reset(false)", "enableReload", "clearSnapshot"}));
-}
-
-// ---- the playback buttons
-
-TEST_F(PlaybackRoadTest, PlayThenFastRunsThroughTheSpeedsWithTheMatchingButton) {
-    make();
-    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
-    window->applyPlaybackCommand(commandId(Command::play));
-    EXPECT_EQ(window->playbackContext().speed(), 1);
-    EXPECT_TRUE(shown(Command::playFast));
-    EXPECT_FALSE(shown(Command::play));
-    for (int speed : {2, 4, 8, 16, 32, 1}) {
-        SCOPED_TRACE(speed);
-        const Command visible =
-            window->playbackContext().speed() >= 2 ? Command::playFaster : Command::playFast;
-        control.clearCalls();
-        window->applyPlaybackCommand(commandId(visible));
-        EXPECT_EQ(window->playbackContext().speed(), speed);
-        EXPECT_TRUE(shown(speed >= 2 ? Command::playFaster : Command::playFast));
-        EXPECT_FALSE(shown(speed >= 2 ? Command::playFast : Command::playFaster));
-        ASSERT_EQ(calls("Play(").size(), 1u);
-        EXPECT_TRUE(calls("Play(")[0].ends_with(", 0, " + std::to_string(speed) + ")"));
-        EXPECT_EQ(calls("ShowPlaybackSignBoard"),
-                  std::vector<std::string>{"ShowPlaybackSignBoard(" + std::to_string(speed) + ", 1500)"});
-    }
-    // The control paused: the plain buttons again.
-    control.firePlaybackPaused("Sim", "127.0.0.1", "id", 0);
-    EXPECT_TRUE(shown(Command::play));
-    EXPECT_TRUE(shown(Command::reversePlay));
-    EXPECT_FALSE(shown(Command::playFast));
-}
-
-TEST_F(PlaybackRoadTest, ReverseAtFourShowsMinusFourAndPauseWhileStoppedStillPauses) {
-    make();
-    panels.calendar.currentDateTime = DateTime(2013, 5, 1, 10, 0, 0);
-    window->applyPlaybackCommand(commandId(Command::reversePlay));
-    window->applyPlaybackCommand(commandId(Command::reversePlayFast));
-    control.clearCalls();
-    window->applyPlaybackCommand(commandId(Command::reversePlayFaster));
-    EXPECT_EQ(calls("ShowPlaybackSignBoard"), std::vector<std::string>{"ShowPlaybackSignBoard(-4, 1500)"});
-    ASSERT_EQ(calls("Play(").size(), 1u);
-    EXPECT_TRUE(calls("Play(")[0].ends_with(", 1, 4)"));
-    EXPECT_TRUE(shown(Command::reversePlayFaster));
-    control.firePlaybackPaused("Sim", "127.0.0.1", "id", 0);
-    control.clearCalls();
-    window->applyPlaybackCommand(commandId(Command::pause));
-    EXPECT_EQ(calls("Pause"), std::vector<std::string>{"Pause(0)"});
-}
-
-// The control matches each paused notice to the request it answers and drops the notice of a
-// step, jump or pause that a later request replaced, so the window follows every notice it hears:
-// a play that ends, even one that ends before its first picture after a step or pause it
-// replaced, stops the window; a play the notices leave running keeps its fast button, which
-// reaches the control, until its own end.
-TEST_F(PlaybackRoadTest, EveryPausedNoticeOfTheControlStopsTheWindow) {
-    make();
-    const DateTime at(2013, 5, 1, 10, 0, 0);
-    panels.calendar.currentDateTime = at;
-    panels.calendar.selectedDateTime = at;
-    panels.calendar.selectedDate = Date(2013, 5, 1);
-    const auto press = [this](Command command) { window->onCommand(static_cast<int>(commandId(command))); };
-    const auto started = [this](std::int32_t playType) {
-        control.firePlaybackPlayStarted("Sim", "127.0.0.1", "id", playType, nullptr);
-        pump();
-    };
-    const auto paused = [this](std::int32_t reason) {
-        control.firePlaybackPaused("Sim", "127.0.0.1", "id", reason);
-    };
-    using velmora::vlmPlayStopReasonEndOfRequest;
-    using velmora::vlmPlayStopReasonNotFound;
-    using velmora::vlmPlayStopReasonStep;
-    using velmora::vlmPlayStopReasonUserRequest;
-    using velmora::vlmPlayTypePlay;
-    using velmora::vlmPlayTypeStep;
-    struct Case {
-        const char* lead;
-        std::function<void()> act;
-        bool playing;
-    };
-    const std::vector<Case> cases{
-        {"a step, then a play that finds nothing",
-         [&] {
-             press(Command::stepNext);
-             press(Command::play);
-             paused(vlmPlayStopReasonNotFound);
-         },
-         false},
-        {"a step and its picture, then a play that finds nothing",
-         [&] {
-             press(Command::stepNext);
-             started(vlmPlayTypeStep);
-             press(Command::play);
-             paused(vlmPlayStopReasonNotFound);
-         },
-         false},
-        {"a step whose end came, then play",
-         [&] {
-             press(Command::stepNext);
-             paused(vlmPlayStopReasonStep);
-             press(Command::play);
-         },
-         true},
-        {"a pause whose end came, then play",
-         [&] {
-             press(Command::play);
-             started(vlmPlayTypePlay);
-             press(Command::pause);
-             paused(vlmPlayStopReasonUserRequest);
-             press(Command::play);
-         },
-         true},
-        {"a pause, then play before the pause's end",
-         [&] {
-             press(Command::play);
-             started(vlmPlayTypePlay);
-             press(Command::pause);
-             press(Command::play);
-         },
-         true},
-        {"pause, play and pause, then the end of the last pause",
-         [&] {
-             press(Command::play);
-             started(vlmPlayTypePlay);
-             press(Command::pause);
-             press(Command::play);
-             press(Command::pause);
-             paused(vlmPlayStopReasonUserRequest);
-         },
-         false},
-        {"a play, then a jump from the time table",
-         [&] {
-             press(Command::play);
-             started(vlmPlayTypePlay);
-             notify(SearchPanelId::calendar, SearchNotifyCode::calendarPlay);
-             paused(vlmPlayStopReasonStep);
-         },
-         false},
-    };
-    const auto expectStopped = [&] {
-        EXPECT_EQ(window->playbackContext().playState(), kStopped);
-        EXPECT_TRUE(shown(Command::play));
-        EXPECT_FALSE(shown(Command::playFast));
-        EXPECT_FALSE(shown(Command::playFaster));
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lead);
-        c.act();
-        if (!c.playing) {
-            expectStopped();
-            continue;
-        }
-        const PlaybackControlState before = window->playbackContext().controlState();
-        EXPECT_EQ(before.playState, kPlaying);
-        const Command faster = before.speed >= 2 ? Command::playFaster : Command::playFast;
-        EXPECT_TRUE(shown(faster));
-        EXPECT_FALSE(shown(Command::play));
-        control.clearCalls();
-        press(faster);
-        ASSERT_EQ(calls("Play(").size(), 1u);
-        EXPECT_TRUE(calls("Play(")[0].ends_with(", 0, " + std::to_string(before.speed * 2) + ")"))
-            << calls("Play(")[0];
-        // The play's own end stops it.
-        paused(vlmPlayStopReasonEndOfRequest);
-        expectStopped();
-    }
 }
 
 // ---- the text-in and map panels
@@ -1034,90 +725,10 @@ TEST_F(PlaybackRoadTest, ProgressFromASecondThreadReachesTheSavingDialogInOrderO
     EXPECT_EQ(calls("CancelBackup"), std::vector<std::string>{"CancelBackup()"});
 }
 
-TEST_F(PlaybackRoadTest, ResultsShowTheirTextsAndAResultWithNoSavingDialogShowsTheBox) {
-    make();
-    struct Case {
-        std::int32_t result;
-        const char* line;
-    };
-    const Case cases[] = {
-        {0, "finish(, true, IDS_MSG_COMPLETED)"},
-        {1, "finish(, false, IDS_MSG_CANCEL)"},
-        {2, "finish(IDS_MSG_SPACE_SHORT, false, IDS_MSG_FAIL)"},
-        {3, "finish(IDS_MSG_SPACE_SHORT, false, IDS_MSG_FAIL)"},
-        {4, "finish(IDS_DATA_HAS_BEEN_OVERWRITTEN, false, IDS_MSG_FAIL)"},
-        {5, "finish(IDS_DATA_WRITE_FAIL, false, IDS_MSG_FAIL)"},
-        {6, "finish(, false, IDS_MSG_FAIL)"},
-        {7, "finish(IDS_NO_RECORDING_DATA, false, IDS_MSG_FAIL)"},
-        {9, "finish(, false, IDS_MSG_FAIL)"},
-    };
-    platform::UiMessage started{messageId(MainMessage::backupStarted), 0, 0, nullptr};
-    window->handleMessage(started);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
-        control.firePlaybackBackupCompleted("Sim", "127.0.0.1", "id", c.result);
-        pump();
-        EXPECT_EQ(panels.saving->calls.back(), c.line);
-    }
-    // No saving dialog open: the box says it.
-    panels.saving->close();
-    boxes.answer(MessageAnswer::ok);
-    control.firePlaybackBackupCompleted("Sim", "127.0.0.1", "id", 5);
-    pump();
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].icon, MessageIcon::error);
-    EXPECT_EQ(boxes.shown()[0].text, text("IDS_MSG_FAIL") + "\r\n\r\n" + text("IDS_DATA_WRITE_FAIL"));
-}
-
-TEST_F(PlaybackRoadTest, CancelInTheBackupDialogLeavesPlaybackPausedAndSendsNothingElse) {
-    make();
-    dialogs.answerBackup(std::nullopt);
-    QTimer::singleShot(0, window.get(), [this] {
-        app::PopupMenu* menu = window->saveMenu();
-        QWidget* open = menu->window();
-        ASSERT_NE(open, nullptr);
-        QTest::mouseClick(open->windowHandle(), Qt::LeftButton, {}, menu->getItem(1, true)->rect.center());
-        open->hide();
-    });
-    window->setBackupButtonEnabled(true);
-    control.clearCalls();
-    window->onCommand(static_cast<int>(commandId(Command::backup)));
-    pump();
-    ASSERT_EQ(dialogs.runs().size(), 1u);
-    EXPECT_EQ(dialogs.runs()[0].kind, 1);
-    EXPECT_EQ(control.calls(), std::vector<std::string>{"Pause(0)"});
-}
-
 // ---- remote setup
 
-TEST_F(PlaybackRoadTest, AFailedUpgradeSaysWhyAndOnlyARefusedPackageKeepsTheSession) {
-    make();
-    struct Case {
-        std::int32_t result;
-        std::string text;
-        bool closes;
-    };
-    const std::string failed = text("IDS_UPGRADE_FAILED") + "\r\n\r\n";
-    const Case cases[] = {
-        {0, failed, true},
-        {10, failed, true},
-        {1, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
-        {9, failed + text("IDS_UPGRADE_FAILED_INVALID_FILE"), false},
-        {6, failed + text("IDS_UPGRADE_FAILED_PACKAGE_INSTALL"), true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
-        control.clearCalls();
-        boxes.answer(MessageAnswer::ok);
-        control.fireUpgradeFailed(c.result, 0);
-        EXPECT_EQ(boxes.shown().back().text, c.text);
-        EXPECT_EQ(boxes.shown().back().icon, MessageIcon::error);
-        // Waiting five seconds at most: a recorder that never answers cannot hold the window.
-        EXPECT_EQ(calls("DisconnectSetup"), c.closes ? std::vector<std::string>{"DisconnectSetup(true, 5000)"}
-                                                     : std::vector<std::string>{});
-    }
-}
-
+// The window hands the recorder's word on the upgrade to its setup road (whose own tests try
+// each failure).
 TEST_F(PlaybackRoadTest, AnAcceptedUpgradeIsSaidAndKeepsTheSession) {
     make();
     boxes.answer(MessageAnswer::ok);
@@ -1128,39 +739,6 @@ TEST_F(PlaybackRoadTest, AnAcceptedUpgradeIsSaidAndKeepsTheSession) {
     EXPECT_EQ(boxes.shown()[0].text, text("IDS_UPGRADE_COMPLETED"));
     EXPECT_NE(boxes.shown()[0].text, "IDS_UPGRADE_COMPLETED") << "the language files hold its text";
     EXPECT_TRUE(calls("DisconnectSetup").empty());
-}
-
-TEST_F(PlaybackRoadTest, AnUpgradeGoesOutWithTheRecordersThreeValuesUnchangedAndCancelSendsNothing) {
-    make();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, "/tmp/new.pkg");
-    control.fireUpgradeReadyReceived("TVR-7x", 4096, true);
-    ASSERT_EQ(files.asked().size(), 1u);
-    EXPECT_EQ(files.asked()[0].choice.filter, upgradePackageChoice().filter);
-    EXPECT_TRUE(files.asked()[0].choice.mustExist);
-    EXPECT_EQ(calls("Upgrade"),
-              std::vector<std::string>{"Upgrade(\"/tmp/new.pkg\", \"TVR-7x\", 4096, true)"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
-    control.fireUpgradeReadyReceived("TVR-7x", 4096, false);
-    EXPECT_TRUE(calls("Upgrade").empty());
-}
-
-TEST_F(PlaybackRoadTest, AnExportOfAnUnknownTypeOffersEveryFileAndCancelRefuses) {
-    make();
-    files.answer(testing::ScriptedFileChooser::Kind::saveFile, "/tmp/out.bin");
-    control.fireExportReceived(4, 2);
-    ASSERT_EQ(files.asked().size(), 1u);
-    EXPECT_EQ(files.asked()[0].choice.filter, "error (*)");
-    EXPECT_EQ(files.asked()[0].choice.defaultExtension, "");
-    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(4, true, \"/tmp/out.bin\")"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::saveFile, std::nullopt);
-    control.fireExportReceived(5, 0);
-    EXPECT_EQ(calls("SetupExport"), std::vector<std::string>{"SetupExport(5, false, \"\")"});
-    control.clearCalls();
-    files.answer(testing::ScriptedFileChooser::Kind::openFile, std::nullopt);
-    control.fireImportReceived(6);
-    EXPECT_EQ(calls("SetupImport"), std::vector<std::string>{"SetupImport(6, false, \"\")"});
 }
 
 TEST_F(PlaybackRoadTest, ASetupDisconnectionTextShowsLongerFromFiftyCodePoints) {

@@ -10,7 +10,7 @@ namespace monitor::testing {
 
 // A main window's event handlers that record the name of each handler reached and keep the
 // marshalled events' notices. Any thread may reach it.
-class RecordingHandler final : public IMainEventHandler {
+class RecordingHandler : public IMainEventHandler {
 public:
     void onCameraClicked(std::int16_t, std::int32_t, std::int32_t) override { record("onCameraClicked"); }
     void onCameraDblClicked(std::int16_t, std::int32_t, std::int32_t) override {

@@ -45,7 +45,7 @@ private:
     std::optional<std::string> _previous;
 };
 
-std::string fileText(const std::filesystem::path& path) {
+std::string launchedFileText(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -57,7 +57,7 @@ bool waitForLine(const std::filesystem::path& path) {
     const auto deadline =
         std::chrono::steady_clock::now() + network::testing::hangGuard(std::chrono::seconds(20));
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fileText(path).find('\n') != std::string::npos) {
+        if (launchedFileText(path).find('\n') != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -120,7 +120,7 @@ TEST(SecondaryLaunch, TheCopyGetsTheUserButNoPasswordAndTheSameApplicationFolder
     EXPECT_FALSE(ended[0].killed);
     EXPECT_EQ(children.size(), 0u);
 
-    const std::string text = fileText(record);
+    const std::string text = launchedFileText(record);
     // The login goes over the descriptor the last switch names, never as an argument.
     EXPECT_NE(
         text.find("\"argv\": [\"/run:slave\", \"/service:live\", \"/user:Night Shift/2\", \"/window:max\", "
