@@ -24,8 +24,8 @@
 #include "dialogs/SystemLogRows.h"
 #include "dialogs/qt/SystemLogDialog.h"
 #include "foundation/Database.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace bench {
 namespace {

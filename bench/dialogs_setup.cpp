@@ -54,8 +54,8 @@
 #include "dialogs/qt/SettingsPage.h"
 #include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace bench {
 namespace {

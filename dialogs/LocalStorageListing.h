@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "foundation/DateTime.h"
-#include "monitor/LocalStorages.h"
+#include "seams/LocalStorages.h"
 
 namespace monitor {
 

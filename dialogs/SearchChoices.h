@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 // The event and text-in search panels' rules without a window: which boxes and buttons a state
 // enables, the masks the main window asks with, and the result rows' texts.

@@ -1,6 +1,6 @@
 #include "dialogs/SectionChoice.h"
 
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace monitor {
 

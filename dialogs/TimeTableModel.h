@@ -12,7 +12,7 @@
 #include "foundation/DateTime.h"
 #include "foundation/Interval.h"
 #include "foundation/Time.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace monitor {
 

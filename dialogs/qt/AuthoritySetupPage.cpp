@@ -19,7 +19,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/NameOrder.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -25,11 +25,11 @@
 #include "dialogs/qt/DialogText.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
-#include "monitor/ZeroconfService.h"
-#include "monitor/ZeroconfServiceBrowser.h"
 #include "platform/UiLoop.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
+#include "seams/ZeroconfService.h"
+#include "seams/ZeroconfServiceBrowser.h"
 
 namespace monitor {
 

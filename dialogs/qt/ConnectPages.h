@@ -12,8 +12,8 @@
 #include "dialogs/ConnectRules.h"
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/MainMessages.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/MainMessages.h"
 
 namespace app {
 class SortableListCtrl;

@@ -16,7 +16,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

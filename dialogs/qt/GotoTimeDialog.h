@@ -5,7 +5,7 @@
 #include "foundation/Date.h"
 #include "foundation/DateTime.h"
 #include "foundation/Time.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class StringTable;

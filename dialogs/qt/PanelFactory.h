@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class Lnf;

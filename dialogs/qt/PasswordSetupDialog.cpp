@@ -11,7 +11,7 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/AuthorityRules.h"
 #include "dialogs/qt/DialogText.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -16,8 +16,8 @@
 #include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/TimeField.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

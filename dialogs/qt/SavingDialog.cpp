@@ -10,10 +10,10 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/PanelLook.h"
-#include "monitor/MainMessages.h"
-#include "monitor/MessageBoxes.h"
 #include "platform/UiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MainMessages.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

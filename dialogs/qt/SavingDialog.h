@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/ui/Buttons.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 class QLabel;
 class QProgressBar;

@@ -7,8 +7,8 @@
 #include "app/ui/ControlEvents.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/PanelLook.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

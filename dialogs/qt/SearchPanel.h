@@ -12,7 +12,7 @@
 #include "app/ui/ImageBox.h"
 #include "app/ui/PaintableWnd.h"
 #include "dialogs/qt/PanelTooltip.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class Lnf;

@@ -9,7 +9,7 @@
 #include "dialogs/SetupRules.h"
 #include "dialogs/qt/DialogText.h"
 #include "foundation/DatabaseException.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -19,8 +19,8 @@
 #include "dialogs/qt/SystemLogDialog.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -20,7 +20,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/TypedNameBox.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

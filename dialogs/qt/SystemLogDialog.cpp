@@ -15,8 +15,8 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/LabelFit.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/ui/ScrollBar.h"
 #include "app/ui/ScrollTarget.h"
 #include "dialogs/TimeTableModel.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class Lnf;

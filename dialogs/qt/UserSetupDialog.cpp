@@ -16,7 +16,7 @@
 #include "dialogs/qt/PasswordSetupDialog.h"
 #include "foundation/Exception.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -23,7 +23,7 @@
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
 #include "foundation/Exception.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -52,7 +52,6 @@
 #include "monitor/DialogHost.h"
 #include "monitor/LoginFlow.h"
 #include "monitor/MainTables.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/SecondaryLaunch.h"
 #include "monitor/SettingsNotice.h"
@@ -74,6 +73,7 @@
 #include "monitor/qt/TextInPanel.h"
 #include "monitor/qt/ToolPanelLook.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -24,7 +24,6 @@
 #include "monitor/FavoriteLogins.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainButtons.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/UserRights.h"
 #include "monitor/qt/EventPopuper.h"
@@ -32,6 +31,7 @@
 #include "monitor/qt/Torvo2Dlg.h"
 #include "monitor/qt/Torvo2DlgShared.h"
 #include "platform/qt/Timer.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -22,10 +22,7 @@
 #include "monitor/BackupNotices.h"
 #include "monitor/ControlSettings.h"
 #include "monitor/DialogHost.h"
-#include "monitor/FileChooser.h"
 #include "monitor/LiveNotices.h"
-#include "monitor/LocalStorages.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/PlaybackTables.h"
 #include "monitor/SetupAnswers.h"
@@ -33,6 +30,9 @@
 #include "monitor/qt/LiveSequencer.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "monitor/qt/Torvo2DlgShared.h"
+#include "seams/FileChooser.h"
+#include "seams/LocalStorages.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

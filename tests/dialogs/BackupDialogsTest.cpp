@@ -17,9 +17,9 @@
 #include "dialogs/qt/LabelFit.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MainMessages.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/monitor/Scripted.h"
 

@@ -13,8 +13,8 @@
 #include "dialogs/DialogClock.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/PanelFactory.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
+#include "seams/MainMessages.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/monitor/Scripted.h"
 
