@@ -2,7 +2,7 @@
 
 #include "seams/SearchPanels.h"
 
-namespace monitor {
+namespace dialogs {
 
 using foundation::DateTime;
 using foundation::Interval;
@@ -39,14 +39,14 @@ SectionChoice chooseSection(const TimeTableRecord& record, const foundation::Dat
 int selectionKindOf(int action) {
     switch (action) {
         case TimeTableRecord::kTimeSelected:
-            return ICalendarSearchPanel::kGoToTime;
+            return monitor::ICalendarSearchPanel::kGoToTime;
         case TimeTableRecord::kBeginning:
-            return ICalendarSearchPanel::kBeginning;
+            return monitor::ICalendarSearchPanel::kBeginning;
         case TimeTableRecord::kEnd:
-            return ICalendarSearchPanel::kEnd;
+            return monitor::ICalendarSearchPanel::kEnd;
         default:
-            return ICalendarSearchPanel::kSection;
+            return monitor::ICalendarSearchPanel::kSection;
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -13,7 +13,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 constexpr int kTimeColumnWidth = 120;
@@ -130,4 +130,4 @@ void DebugDialog::showPage(int index) {
     _log->setVisible(index == 1);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -16,7 +16,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "foundation/thread/Mutex.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -222,4 +222,4 @@ bool FavoriteSetupListCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QTreeWidget::eventFilter(watched, event);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

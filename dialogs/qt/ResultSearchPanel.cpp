@@ -7,7 +7,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "dialogs/qt/ResultPanelParts.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 
@@ -139,4 +139,4 @@ void ResultSearchPanel::resizeEvent(QResizeEvent* event) {
     _results.resize(listWidth, _results.height());
 }
 
-}  // namespace monitor
+}  // namespace dialogs

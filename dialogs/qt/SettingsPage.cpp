@@ -11,7 +11,7 @@
 #include "foundation/DatabaseException.h"
 #include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -73,11 +73,12 @@ bool SettingsPage::storeGroup(int group, const std::function<void(app::SetupTabl
 }
 
 void SettingsPage::warn(const std::string& text) {
-    _services.boxes.show(MessageIcon::warning, text, titleOf(*this), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::warning, text, titleOf(*this), monitor::MessageButtons::ok);
 }
 
 void SettingsPage::inform(const std::string& text) {
-    _services.boxes.show(MessageIcon::information, text, titleOf(*this), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::information, text, titleOf(*this),
+                         monitor::MessageButtons::ok);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -27,7 +27,7 @@ protected:
     TextInPanelTest() {
         parent.show();
         hosted = factory.createTextInSearchPanel(&parent, loop);
-        panel = dynamic_cast<TextInSearchPanel*>(hosted.panel);
+        panel = dynamic_cast<dialogs::TextInSearchPanel*>(hosted.panel);
         EXPECT_NE(panel, nullptr);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
@@ -50,9 +50,9 @@ protected:
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
     testing::ScriptedMessageBoxes boxes;
-    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
+    dialogs::PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<ITextInSearchPanel> hosted;
-    TextInSearchPanel* panel = nullptr;
+    dialogs::TextInSearchPanel* panel = nullptr;
 };
 
 TEST_F(TextInPanelTest, TheFifthTextStopsTheBoxAndRemovingOneFreesIt) {

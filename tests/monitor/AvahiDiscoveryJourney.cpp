@@ -135,21 +135,21 @@ TEST(AvahiConnectionDialogJourney, APublishedRecorderIsListedResolvedHandedOverA
     testing::ScriptedMessageBoxes boxes;
     testing::ScriptedFileChooser files;
     AutoSiteWindow window;
-    ConnectionDialog dialog(0, ConnectionServices{sites,
-                                                  favorites,
-                                                  texts,
-                                                  oem,
-                                                  boxes,
-                                                  files,
-                                                  window,
-                                                  &discovery.browser(),
-                                                  {},
-                                                  [] { return app::User::kAllRights; },
-                                                  {},
-                                                  {}});
+    dialogs::ConnectionDialog dialog(0, dialogs::ConnectionServices{sites,
+                                                                    favorites,
+                                                                    texts,
+                                                                    oem,
+                                                                    boxes,
+                                                                    files,
+                                                                    window,
+                                                                    &discovery.browser(),
+                                                                    {},
+                                                                    [] { return app::User::kAllRights; },
+                                                                    {},
+                                                                    {}});
     dialog.show();
     dialog.tabs()->setCurrentIndex(2);
-    auto& page = static_cast<ConnectAutoSitePage&>(*dialog.page(ConnectPageKey::autoSite));
+    auto& page = static_cast<dialogs::ConnectAutoSitePage&>(*dialog.page(dialogs::ConnectPageKey::autoSite));
     app::SortableListCtrl& list = *page.list();
 
     QProcess publisher;

@@ -546,7 +546,7 @@ TEST_F(MainWindowFrameTest, TheAlphaOfTheDisplaySettingsReachesTheBlenderOfTheSa
     // The start-up applied the stored setting, blending on.
     EXPECT_EQ(blender.alpha(), 204);
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
-    SavingDialog saving(&dlg, loop, boxes, texts, blender);
+    dialogs::SavingDialog saving(&dlg, loop, boxes, texts, blender);
     QDialog* shown = saving.open();
     app::Setup& setup = app::Setup::getInstance();
     struct Case {

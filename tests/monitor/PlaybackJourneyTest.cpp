@@ -229,11 +229,11 @@ TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond
 // a recorded second that one section holds, typed and confirmed, reaches the recorder as a jump
 // to that second; a second outside them asks the recorder nothing.
 TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNoneIsRecorded) {
-    PanelFactory realPanels(boxes);
+    dialogs::PanelFactory realPanels(boxes);
     Torvo2Dlg& dlg = make({}, seams(realPanels));
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : dlg.findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
             calendar = found;
     }
     ASSERT_NE(calendar, nullptr);
@@ -253,7 +253,7 @@ TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNo
         SCOPED_TRACE(c.typed.toString().toStdString());
         const std::size_t before = notes().size();
         QTimer::singleShot(0, [&c] {
-            auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+            auto* dialog = dynamic_cast<dialogs::GotoTimeDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->timeEdit()->setTime(c.typed);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
