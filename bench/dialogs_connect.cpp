@@ -88,7 +88,7 @@ struct Tables {
 void ConnectionDialogOpen(benchmark::State& state) {
     Tables& tables = Tables::get();
     for (auto _ : state) {
-        monitor::ConnectionDialog dialog(0, {tables.sites,
+        dialogs::ConnectionDialog dialog(0, {tables.sites,
                                              tables.favorites,
                                              tables.texts,
                                              tables.oem,
@@ -138,7 +138,7 @@ void FavoriteDialogOpen(benchmark::State& state) {
     Tables& tables = Tables::get();
     app::Favorite favorite;
     for (auto _ : state) {
-        monitor::FavoriteSetupDialog dialog(favorite, true,
+        dialogs::FavoriteSetupDialog dialog(favorite, true,
                                             {tables.sites, tables.favorites, tables.texts, tables.seams});
         benchmark::DoNotOptimize(&dialog);
     }
@@ -163,8 +163,8 @@ void BareTableAndCombo(benchmark::State& state) {
 void FormatSize(benchmark::State& state) {
     std::uint64_t bytes = 1'500'000'000;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(monitor::formatSize(bytes, monitor::SizeForm::oneDecimal));
-        benchmark::DoNotOptimize(monitor::formatSize(bytes, monitor::SizeForm::whole));
+        benchmark::DoNotOptimize(dialogs::formatSize(bytes, dialogs::SizeForm::oneDecimal));
+        benchmark::DoNotOptimize(dialogs::formatSize(bytes, dialogs::SizeForm::whole));
         bytes += 997;
     }
 }
@@ -173,7 +173,7 @@ void FormatPeriod(benchmark::State& state) {
     const foundation::DateTime from(2026, 11, 12, 6, 0, 0);
     const foundation::DateTime to(2026, 11, 12, 18, 30, 15);
     for (auto _ : state)
-        benchmark::DoNotOptimize(monitor::formatPeriod(from, to, 0, 0));
+        benchmark::DoNotOptimize(dialogs::formatPeriod(from, to, 0, 0));
 }
 
 constexpr BenchPair kConnectPairs[] = {{"ConnectionDialogOpen", "BareSortedTrees", 0.5},

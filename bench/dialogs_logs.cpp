@@ -24,8 +24,8 @@
 #include "dialogs/SystemLogRows.h"
 #include "dialogs/qt/SystemLogDialog.h"
 #include "foundation/Database.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace bench {
 namespace {
@@ -79,7 +79,7 @@ struct LogSetup {
         const char* date = app::AppConstants::getDateFormat(0);
         const char* time = app::AppConstants::getTimeFormat(0);
         for (const app::SystemLog& entry : entries) {
-            rows.push_back(monitor::SystemLogRowTexts::row(texts, entry, date, time));
+            rows.push_back(dialogs::SystemLogRowTexts::row(texts, entry, date, time));
         }
     }
     ~LogSetup() {
@@ -88,9 +88,9 @@ struct LogSetup {
         fs::remove_all(folder, ignored);
     }
 
-    monitor::SystemLogDialog& open() {
+    dialogs::SystemLogDialog& open() {
         if (!dialog) {
-            dialog = std::make_unique<monitor::SystemLogDialog>(logger, texts, chooser, boxes);
+            dialog = std::make_unique<dialogs::SystemLogDialog>(logger, texts, chooser, boxes);
         }
         return *dialog;
     }
@@ -101,7 +101,7 @@ struct LogSetup {
     FixedChooser chooser;
     NoBoxes boxes;
     std::vector<std::array<std::string, 4>> rows;  // newest first
-    std::unique_ptr<monitor::SystemLogDialog> dialog;
+    std::unique_ptr<dialogs::SystemLogDialog> dialog;
 };
 
 LogSetup& setup() {
@@ -110,9 +110,9 @@ LogSetup& setup() {
 }
 
 void LogPageShow(benchmark::State& state) {
-    monitor::SystemLogDialog& dialog = setup().open();
+    dialogs::SystemLogDialog& dialog = setup().open();
     for (auto _ : state) {
-        dialog.button(monitor::SystemLogDialog::kReload)->click();
+        dialog.button(dialogs::SystemLogDialog::kReload)->click();
     }
 }
 
@@ -137,10 +137,10 @@ void BareTreeFill(benchmark::State& state) {
 
 void exportAs(benchmark::State& state, const char* name) {
     LogSetup& made = setup();
-    monitor::SystemLogDialog& dialog = made.open();
+    dialogs::SystemLogDialog& dialog = made.open();
     made.chooser.path = (made.folder / name).string();
     for (auto _ : state) {
-        dialog.button(monitor::SystemLogDialog::kExport)->click();
+        dialog.button(dialogs::SystemLogDialog::kExport)->click();
     }
 }
 

@@ -53,13 +53,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
+using dialogs::TimeTableModel;
 using foundation::BitMask32;
 using foundation::Date;
 using foundation::DateTime;
 using foundation::Interval;
 using foundation::Time;
 using monitor::TimeSliceEntry;
-using monitor::TimeTableModel;
 
 const fs::path kLnfFolder = fs::path(TORVO_FIXTURES_DIR) / "kit" / "lnf" / "default";
 const Date kDay(2026, 11, 12);
@@ -101,8 +101,8 @@ struct Table {
         table.model().setCursor(Time(9, 40, 0));
     }
     QWidget parent;
-    monitor::PanelTooltip tooltip{&lnf()};
-    monitor::TimeTable table{&lnf()};
+    dialogs::PanelTooltip tooltip{&lnf()};
+    dialogs::TimeTable table{&lnf()};
 };
 
 void TablePaint(benchmark::State& state) {
@@ -117,7 +117,7 @@ void TablePaint(benchmark::State& state) {
 // The same images, texts, rectangles and lines, from the model's geometry computed once.
 void BarePaint(benchmark::State& state) {
     Table made;
-    const TimeTableModel& model = made.table.model();
+    const dialogs::TimeTableModel& model = made.table.model();
     const auto labels = model.hourLabels();
     const auto bands = model.bands();
     const auto lines = model.gridLines();
@@ -172,7 +172,7 @@ void BareTooltipText(benchmark::State& state) {
 
 void SetTimeSlices(benchmark::State& state) {
     const std::vector<TimeSliceEntry> slices = daySlices();
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     for (auto _ : state) {
         model.setTimeSlices(slices, kDay);
         benchmark::DoNotOptimize(model.rows().size());
@@ -237,13 +237,13 @@ struct PanelGround {
 };
 
 struct EventPanelMade : PanelGround {
-    EventPanelMade() { panel.create(0, 0, 720, 270, &parent, monitor::EventSearchPanel::kPanelId); }
-    monitor::EventSearchPanel panel{loop, &lnf(), texts, setup, true};
+    EventPanelMade() { panel.create(0, 0, 720, 270, &parent, dialogs::EventSearchPanel::kPanelId); }
+    dialogs::EventSearchPanel panel{loop, &lnf(), texts, setup, true};
 };
 
 struct TextInPanelMade : PanelGround {
-    TextInPanelMade() { panel.create(0, 0, 720, 270, &parent, monitor::TextInSearchPanel::kPanelId); }
-    monitor::TextInSearchPanel panel{loop, &lnf(), texts, setup};
+    TextInPanelMade() { panel.create(0, 0, 720, 270, &parent, dialogs::TextInSearchPanel::kPanelId); }
+    dialogs::TextInSearchPanel panel{loop, &lnf(), texts, setup};
 };
 
 void SetEvents(benchmark::State& state) {
@@ -268,7 +268,7 @@ void BareResultTreeFill(benchmark::State& state) {
     tree.setColumnCount(1);
     std::vector<QString> texts;
     for (const monitor::EventEntry& entry : eventPage()) {
-        texts.push_back(QString::fromStdString(monitor::eventRowText(entry, 0, 0)));
+        texts.push_back(QString::fromStdString(dialogs::eventRowText(entry, 0, 0)));
     }
     const app::ImageList* icons = lnf().getImageList(app::lnf_ids::image_lists::kEventIcons);
     std::vector<QIcon> shown;
@@ -293,7 +293,7 @@ void CameraListText(benchmark::State& state) {
         mask.set(camera);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(monitor::cameraListText(mask));
+        benchmark::DoNotOptimize(dialogs::cameraListText(mask));
     }
 }
 

@@ -54,8 +54,8 @@
 #include "dialogs/qt/SettingsPage.h"
 #include "dialogs/qt/SetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace bench {
 namespace {
@@ -170,7 +170,7 @@ struct SetupBench {
                                            : favoriteTexts[static_cast<std::size_t>(n / 2)]);
         siteNames = sortedNames(std::move(siteTexts));
         favoriteNames = sortedNames(std::move(favoriteTexts));
-        monitor::saveSettingsFile(setup, file("saved.db"));
+        dialogs::saveSettingsFile(setup, file("saved.db"));
     }
     ~SetupBench() {
         users.close();
@@ -184,20 +184,20 @@ struct SetupBench {
     std::string file(const char* name) const { return folder.path + "/" + name; }
     const app::StringTable& texts() const { return language.getStringTable(); }
 
-    monitor::SetupPageServices pageServices(app::SequenceContainer& steps) {
+    dialogs::SetupPageServices pageServices(app::SequenceContainer& steps) {
         return {setup, texts(), seams, monitors, product, language, fonts, sites, favorites, steps};
     }
 
-    std::unique_ptr<monitor::SetupDialog> open(app::SystemLogger& log) {
-        const monitor::SetupPageServices services = pageServices(sequences);
-        monitor::SetupPages pages;
-        pages.system = std::make_unique<monitor::SystemSetupPage>(services);
-        pages.display = std::make_unique<monitor::DisplaySetupPage>(services);
-        pages.sequence = std::make_unique<monitor::SequenceSetupPage>(services);
-        pages.user = std::make_unique<monitor::AuthoritySetupPage>(
-            monitor::UserDialogServices{users, texts(), oem, seams});
-        return std::make_unique<monitor::SetupDialog>(
-            std::move(pages), monitor::SetupDialogServices{setup, log, texts(), seams, seams});
+    std::unique_ptr<dialogs::SetupDialog> open(app::SystemLogger& log) {
+        const dialogs::SetupPageServices services = pageServices(sequences);
+        dialogs::SetupPages pages;
+        pages.system = std::make_unique<dialogs::SystemSetupPage>(services);
+        pages.display = std::make_unique<dialogs::DisplaySetupPage>(services);
+        pages.sequence = std::make_unique<dialogs::SequenceSetupPage>(services);
+        pages.user = std::make_unique<dialogs::AuthoritySetupPage>(
+            dialogs::UserDialogServices{users, texts(), oem, seams});
+        return std::make_unique<dialogs::SetupDialog>(
+            std::move(pages), dialogs::SetupDialogServices{setup, log, texts(), seams, seams});
     }
 
     ScratchFolder folder{"dialogs-setup-bench"};
@@ -214,7 +214,7 @@ struct SetupBench {
     app::SystemLogger systemLog;
     app::OemBLANK11 oem{app::Program::Monitoring};
     app::MultiMonitor monitors{std::make_unique<app::QtScreenProvider>()};
-    monitor::ProductInfo product{oem, monitor::ProductInfo::processInputs()};
+    dialogs::ProductInfo product{oem, dialogs::ProductInfo::processInputs()};
     app::FontFactory fonts;
     SetupBenchSeams seams;
     std::vector<QString> userNames;
@@ -231,7 +231,7 @@ SetupBench& made() {
 void SetupDialogOpen(benchmark::State& state) {
     SetupBench& bench = made();
     for (auto _ : state) {
-        std::unique_ptr<monitor::SetupDialog> dialog = bench.open(bench.systemLog);
+        std::unique_ptr<dialogs::SetupDialog> dialog = bench.open(bench.systemLog);
         benchmark::DoNotOptimize(dialog.get());
     }
 }
@@ -240,7 +240,7 @@ void SetupDialogOpenLogOnTmpfs(benchmark::State& state) {
     SetupBench& bench = made();
     MemoryLog memory;
     for (auto _ : state) {
-        std::unique_ptr<monitor::SetupDialog> dialog = bench.open(memory.log);
+        std::unique_ptr<dialogs::SetupDialog> dialog = bench.open(memory.log);
         benchmark::DoNotOptimize(dialog.get());
     }
 }
@@ -283,7 +283,7 @@ std::vector<int> everyOtherRow(int count) {
 
 void SequenceAddAllMoveUp(benchmark::State& state) {
     SetupBench& bench = made();
-    monitor::SequenceSetupPage page(bench.pageServices(bench.emptySequences));
+    dialogs::SequenceSetupPage page(bench.pageServices(bench.emptySequences));
     const std::vector<int> rows = everyOtherRow(kSteps);
     for (auto _ : state) {
         state.PauseTiming();
@@ -325,7 +325,7 @@ void BareListInsertMove(benchmark::State& state) {
 void SettingsFileRead(benchmark::State& state) {
     const std::string path = made().file("saved.db");
     for (auto _ : state) {
-        const monitor::SettingsFileCheck check(path);
+        const dialogs::SettingsFileCheck check(path);
         benchmark::DoNotOptimize(check.rows().accepted.data());
     }
 }

@@ -23,10 +23,10 @@
 #include "app/SiteContainer.h"
 #include "app/SiteSecrets.h"
 #include "bench/support/Rounds.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
 #include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/SiteTreeBox.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
 #include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -6,7 +6,7 @@
 #include "app/StringTable.h"
 #include "app/User.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string_view refusalKey(PasswordRefusal refusal) {
     return {};
 }
 
-}  // namespace monitor
+}  // namespace dialogs

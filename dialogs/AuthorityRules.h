@@ -10,7 +10,7 @@ class StringTable;
 class User;
 }  // namespace app
 
-namespace monitor {
+namespace dialogs {
 
 // The rules of the user page and of the user and password dialogs, without a window.
 
@@ -79,4 +79,4 @@ PasswordRefusal checkPasswordChange(const app::User& user, std::string_view curr
 // The language key of a refusal's warning; empty for none.
 std::string_view refusalKey(PasswordRefusal refusal);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -1,6 +1,6 @@
 #include "dialogs/BackupChoices.h"
 
-namespace monitor {
+namespace dialogs {
 
 bool validateBackup(const BackupFields& fields) {
     return !fields.path.empty() && (!fields.hasDropList || fields.dropIndex >= 0) &&
@@ -38,4 +38,4 @@ std::string cameraListText(const foundation::BitMask<8>& mask) {
     return text;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -9,7 +9,7 @@
 
 // The backup dialogs' rules without a window: when Start may be pressed, the MP4 dialog's camera
 // mask, and the storage-format dialog's camera caption.
-namespace monitor {
+namespace dialogs {
 
 // What the Start button is decided on. A dialog without a camera drop list passes its check.
 struct BackupFields {
@@ -31,4 +31,4 @@ std::uint32_t mp4ChannelMask(int selectedIndex);
 // separated by ","; "" for none.
 std::string cameraListText(const foundation::BitMask<8>& mask);
 
-}  // namespace monitor
+}  // namespace dialogs

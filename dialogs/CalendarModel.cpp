@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace monitor {
+namespace dialogs {
 
 using foundation::Date;
 
@@ -92,4 +92,4 @@ void nextMonth(int& year, int& month) {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -6,7 +6,7 @@
 
 #include "foundation/Date.h"
 
-namespace monitor {
+namespace dialogs {
 
 // One cell of the month grid: its day (0 for an empty cell), whether it can be picked (a marked
 // day), drawn bold (marked) and checked (the selected date).
@@ -65,4 +65,4 @@ private:
 void previousMonth(int& year, int& month);
 void nextMonth(int& year, int& month);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace monitor {
+namespace dialogs {
 
 CameraMaskModel::CameraMaskModel(int cameraCount, const foundation::BitMask<8>& initialMask)
     : _cameraCount(std::clamp(cameraCount, 0, kMaxCameras)),
@@ -44,4 +44,4 @@ ItemPlace cameraItemPlace(int item, int cameraCount, int width) {
     return {width / 2, CameraMaskModel::kRowHeight * (item - leftItems + 1)};
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -6,7 +6,7 @@
 
 // The camera mask selector without a window: item 0 is "all cameras", item n camera n; the
 // 64-camera mask and where each item stands in the pop-up's two columns.
-namespace monitor {
+namespace dialogs {
 
 class CameraMaskModel {
 public:
@@ -43,4 +43,4 @@ struct ItemPlace {
 // half the width) from the first camera's row down.
 ItemPlace cameraItemPlace(int item, int cameraCount, int width);
 
-}  // namespace monitor
+}  // namespace dialogs

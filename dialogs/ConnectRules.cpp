@@ -5,7 +5,7 @@
 
 #include "app/User.h"
 
-namespace monitor {
+namespace dialogs {
 
 std::vector<ConnectPageKey> pageKeysOf(int mode) {
     using enum ConnectPageKey;
@@ -93,4 +93,4 @@ int lastColumnWidth(int headerWidth, std::span<const int> otherWidths, int rowCo
     return std::max(width, 0);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

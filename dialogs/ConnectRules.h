@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace monitor {
+namespace dialogs {
 
 // The rules of the connection dialog, its pages and the site dialog, without a window.
 
@@ -62,4 +62,4 @@ int lastColumnWidth(int headerWidth, std::span<const int> otherWidths, int rowCo
 inline constexpr int kRecordPageScrollRows = 29;
 inline constexpr int kStoragePageScrollRows = 27;
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 DialogClock& current() {
@@ -21,4 +21,4 @@ DialogClock setDialogClock(DialogClock clock) {
     return std::exchange(current(), std::move(clock));
 }
 
-}  // namespace monitor
+}  // namespace dialogs

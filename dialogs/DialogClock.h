@@ -6,7 +6,7 @@
 
 // "Now" as the dialogs see it: one settable clock, so that tests fix the time a dialog starts
 // from. UI thread only.
-namespace monitor {
+namespace dialogs {
 
 using DialogClock = std::function<foundation::DateTime()>;
 
@@ -15,4 +15,4 @@ foundation::DateTime dialogNow();
 // Replaces the clock and answers the previous one; an empty function restores DateTime::now.
 DialogClock setDialogClock(DialogClock clock);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,7 +5,7 @@
 
 #include "foundation/RedBlackTree.h"
 
-namespace monitor {
+namespace dialogs {
 
 // An interval tree on the red-black tree: every element holds low, high and max, the largest
 // high of its subtree, kept by the base's hooks through insertion, removal and rotation. T needs
@@ -103,4 +103,4 @@ private:
     }
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 #include "app/AppConstants.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string drivePath(int driveIndex) {
     return "\\\\.\\PHYSICALDRIVE" + std::to_string(driveIndex);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "foundation/DateTime.h"
-#include "monitor/LocalStorages.h"
+#include "seams/LocalStorages.h"
 
-namespace monitor {
+namespace dialogs {
 
 // How a size is written: the backup page with one decimal, the storage page in whole units.
 enum class SizeForm { oneDecimal, whole };
@@ -31,4 +31,4 @@ std::string backupFilePath(std::string_view folder, std::string_view fileName);
 // The device path of the n-th listed disk, "\\.\PHYSICALDRIVEn".
 std::string drivePath(int driveIndex);
 
-}  // namespace monitor
+}  // namespace dialogs

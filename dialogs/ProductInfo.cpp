@@ -8,7 +8,7 @@
 #include "app/oem/Oem.h"
 #include "foundation/Utf8.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 256;
@@ -114,4 +114,4 @@ ProductInfo::ProductInfo(const app::Oem& oem, const Inputs& inputs)
     _system = name + architectureText(os.machine) + " (kernel " + os.release + ")";
 }
 
-}  // namespace monitor
+}  // namespace dialogs

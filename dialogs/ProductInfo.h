@@ -11,7 +11,7 @@ namespace app {
 class Oem;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // The PRETTY_NAME of an os-release file: the last assignment's value with its quotes and
 // backslash escapes taken off as a shell reads them, repaired and cut to 256 bytes on a
@@ -53,4 +53,4 @@ private:
     std::string _system;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -7,7 +7,7 @@
 #include "app/AppConstants.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 EventBoxesEnabled eventBoxesEnabled(bool dateSelected, int cameraCount, bool gSensorShown) {
     EventBoxesEnabled enabled;
@@ -42,7 +42,7 @@ std::uint32_t eventMaskOf(std::span<const bool, kEventTypes> types) {
     return mask;
 }
 
-std::string eventRowText(const EventEntry& entry, int dateFormat, int timeFormat) {
+std::string eventRowText(const monitor::EventEntry& entry, int dateFormat, int timeFormat) {
     const std::uint64_t number = std::uint64_t{entry.id} + 1;
     std::array<char, 32> head{};
     std::snprintf(head.data(), head.size(), "  %02" PRIu64 "   ", number);
@@ -51,7 +51,7 @@ std::string eventRowText(const EventEntry& entry, int dateFormat, int timeFormat
            foundation::formatTime(app::AppConstants::getTimeFormat(timeFormat), entry.time.time());
 }
 
-std::string textInRowText(const TextInEntry& entry, int timeFormat) {
+std::string textInRowText(const monitor::TextInEntry& entry, int timeFormat) {
     return foundation::formatTime(app::AppConstants::getTimeFormat(timeFormat), entry.time.time()) + "  " +
            entry.text;
 }
@@ -65,4 +65,4 @@ TextInButtons textInButtons(int textCount, int typedLength, bool textSelected, b
     return buttons;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 // The event and text-in search panels' rules without a window: which boxes and buttons a state
 // enables, the masks the main window asks with, and the result rows' texts.
-namespace monitor {
+namespace dialogs {
 
 constexpr int kEventCameraBoxes = 16;
 
@@ -42,9 +42,9 @@ std::uint32_t eventMaskOf(std::span<const bool, kEventTypes> types);
 
 // "  %02d   " of id + 1, the date and the time in the display patterns of the format indexes.
 // The number is counted in 64 bits: the largest id shows 4294967296.
-std::string eventRowText(const EventEntry& entry, int dateFormat, int timeFormat);
+std::string eventRowText(const monitor::EventEntry& entry, int dateFormat, int timeFormat);
 // The time in the display pattern, two spaces and the text: the day is the date box's.
-std::string textInRowText(const TextInEntry& entry, int timeFormat);
+std::string textInRowText(const monitor::TextInEntry& entry, int timeFormat);
 
 // ---- The text-in panel's buttons
 
@@ -62,4 +62,4 @@ struct TextInButtons {
 
 TextInButtons textInButtons(int textCount, int typedLength, bool textSelected, bool dateSelected);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -4,9 +4,9 @@
 
 #include "app/AppConstants.h"
 #include "foundation/DateFormat.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
-namespace monitor {
+namespace dialogs {
 
 using foundation::DateTime;
 using foundation::Interval;
@@ -73,14 +73,14 @@ std::string sectionMenuText(int position, const std::vector<Interval>& intervals
 int selectionKindOf(int action) {
     switch (action) {
         case TimeTableRecord::kTimeSelected:
-            return ICalendarSearchPanel::kGoToTime;
+            return monitor::ICalendarSearchPanel::kGoToTime;
         case TimeTableRecord::kBeginning:
-            return ICalendarSearchPanel::kBeginning;
+            return monitor::ICalendarSearchPanel::kBeginning;
         case TimeTableRecord::kEnd:
-            return ICalendarSearchPanel::kEnd;
+            return monitor::ICalendarSearchPanel::kEnd;
         default:
-            return ICalendarSearchPanel::kSection;
+            return monitor::ICalendarSearchPanel::kSection;
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

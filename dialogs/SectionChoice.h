@@ -9,7 +9,7 @@
 #include "foundation/Date.h"
 #include "foundation/Interval.h"
 
-namespace monitor {
+namespace dialogs {
 
 // Which recording section a time-table hit plays.
 struct SectionChoice {
@@ -41,4 +41,4 @@ std::string sectionMenuText(int position, const std::vector<foundation::Interval
 // The panel's selectionKind for a record's action: 512 gives 2, 513 gives 3, 514 gives 0, 515 gives 1.
 int selectionKindOf(int action);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -6,7 +6,7 @@
 #include "foundation/DatabaseException.h"
 #include "foundation/RowSet.h"
 
-namespace monitor {
+namespace dialogs {
 
 SettingsFileCheck::SettingsFileCheck(const std::string& path) {
     std::vector<SettingsFileRow> read;
@@ -44,4 +44,4 @@ void SettingsFileCheck::applyTo(app::Setup& setup) const {
     write.commit();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -10,7 +10,7 @@ namespace app {
 class Setup;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // A file chosen to load settings from that cannot be read as a settings file: it cannot be
 // opened, is no database, or holds no table "setup". The message gives the reason.
@@ -37,4 +37,4 @@ private:
     CheckedSettingsRows _rows;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

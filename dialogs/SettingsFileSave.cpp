@@ -8,7 +8,7 @@
 #include "app/Setup.h"
 #include "app/SetupTable.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 constexpr int kNameTries = 16;
@@ -63,4 +63,4 @@ void saveSettingsFile(app::Setup& setup, const std::string& target) {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

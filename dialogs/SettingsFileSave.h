@@ -8,7 +8,7 @@ namespace app {
 class Setup;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // A settings file that could not be saved; the message names the file and the reason.
 class SettingsSaveException : public foundation::Exception {
@@ -22,4 +22,4 @@ public:
 // SettingsSaveException is thrown.
 void saveSettingsFile(app::Setup& setup, const std::string& target);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 constexpr SettingsKeyRange kKeys[] = {
@@ -58,4 +58,4 @@ CheckedSettingsRows checkSettingsRows(std::span<const SettingsFileRow> rows) {
     return checked;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace monitor {
+namespace dialogs {
 
 // A key a settings file from elsewhere may set, with the integer range its value must lie in.
 struct SettingsKeyRange {
@@ -37,4 +37,4 @@ struct CheckedSettingsRows {
 // and "Version"; refuses every other.
 CheckedSettingsRows checkSettingsRows(std::span<const SettingsFileRow> rows);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -9,7 +9,7 @@
 #include "app/StringTable.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -122,4 +122,4 @@ RowMove moveDown(std::span<const int> selected, int rowCount) {
     return move;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

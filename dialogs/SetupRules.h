@@ -14,7 +14,7 @@ class StringTable;
 }
 
 // The rules of the setup dialog's system, display and sequence pages, without a window.
-namespace monitor {
+namespace dialogs {
 
 // A number typed into one of the pages' digits-only edits, read against its bounds.
 struct RangeChecked {
@@ -79,4 +79,4 @@ RowMove moveUp(std::span<const int> selected, int rowCount);
 // The mirror image: rows move down by one, walked in descending order from the last row.
 RowMove moveDown(std::span<const int> selected, int rowCount);
 
-}  // namespace monitor
+}  // namespace dialogs

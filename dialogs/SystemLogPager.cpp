@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace monitor {
+namespace dialogs {
 
 void SystemLogPager::first() {
     _log.copyOlder(Log::kNewest, kPageSize, _rows);
@@ -66,4 +66,4 @@ std::string SystemLogPager::pageText() const {
            ")";
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -7,7 +7,7 @@
 #include "app/LogContainer.h"
 #include "app/SystemLog.h"
 
-namespace monitor {
+namespace dialogs {
 
 // Pages through a system log's in-memory rows, newest first, a thousand at a time. Pages are
 // taken by row id from the edges of the page shown, so rows logged between two commands
@@ -53,4 +53,4 @@ private:
     bool _hasOlder = false;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -3,7 +3,7 @@
 #include "app/StringTable.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 std::string SystemLogRowTexts::level(const app::StringTable& texts, int level) {
     static constexpr std::string_view kKeys[] = {"IDS_ERROR", "IDS_WARNING", "IDS_INFORMATION"};
@@ -87,4 +87,4 @@ void SystemLogRowFormatter::append(const app::SystemLog& entry, std::vector<std:
     cells.push_back(std::move(text));
 }
 
-}  // namespace monitor
+}  // namespace dialogs

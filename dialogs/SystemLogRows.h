@@ -12,7 +12,7 @@ namespace app {
 class StringTable;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // The texts of one system log entry as the log dialog lists and exports them.
 struct SystemLogRowTexts {
@@ -54,4 +54,4 @@ private:
     std::string _time;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

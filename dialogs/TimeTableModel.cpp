@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace monitor {
+namespace dialogs {
 
 using foundation::Date;
 using foundation::DateTime;
@@ -45,11 +45,11 @@ std::optional<Interval> clipToDay(const Interval& interval, const Date& day) {
 
 }  // namespace
 
-void TimeTableModel::setTimeSlices(const std::vector<TimeSliceEntry>& entries, const Date& day) {
+void TimeTableModel::setTimeSlices(const std::vector<monitor::TimeSliceEntry>& entries, const Date& day) {
     _sections.clear();
     _rows.clear();
     _intervalTree.clear();
-    for (const TimeSliceEntry& entry : entries) {
+    for (const monitor::TimeSliceEntry& entry : entries) {
         const std::optional<Interval> clipped = clipToDay(entry.interval, day);
         if (!clipped) {
             continue;
@@ -346,4 +346,4 @@ std::optional<TimeTableModel::Cursor> TimeTableModel::cursorShape() const {
     return cursor;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

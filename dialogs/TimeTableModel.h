@@ -12,9 +12,9 @@
 #include "foundation/DateTime.h"
 #include "foundation/Interval.h"
 #include "foundation/Time.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
-namespace monitor {
+namespace dialogs {
 
 // What the time table tells its panel with a notice (its last record, read while the notice is
 // delivered): the action, the time of day hit, the row (-1 the summary) and the point in table
@@ -102,7 +102,7 @@ public:
     // Clips each slice to the day's 00:00:00-23:59:59 (an unset day clips nothing), drops those
     // wholly outside, and adds the rest to their section and rows, merging a row's interval that
     // starts one second after the row's last one. Cursor, zoom and origin stay.
-    void setTimeSlices(const std::vector<TimeSliceEntry>& entries, const foundation::Date& day);
+    void setTimeSlices(const std::vector<monitor::TimeSliceEntry>& entries, const foundation::Date& day);
     // Empties rows, sections and the interval tree and unsets the cursor.
     void clear();
     const std::map<int, std::vector<foundation::Interval>>& rows() const { return _rows; }
@@ -197,4 +197,4 @@ int secondOfDay(const foundation::Time& time);
 // The time of day of a count of seconds, wrapped into the day.
 foundation::Time timeOfDay(int seconds);
 
-}  // namespace monitor
+}  // namespace dialogs

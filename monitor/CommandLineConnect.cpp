@@ -6,9 +6,9 @@
 #include "app/StoredLogin.h"
 #include "foundation/UniqueID.h"
 #include "monitor/CommandLineInfo.h"
-#include "monitor/MainMessages.h"
-#include "monitor/MessageBoxes.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 namespace {

@@ -5,8 +5,8 @@
 #include "app/StoredLogin.h"
 #include "app/User.h"
 #include "monitor/ControlWrapper.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "foundation/BitMask.h"
 #include "foundation/DateTime.h"
-#include "monitor/LocalStorages.h"
+#include "seams/LocalStorages.h"
 
 namespace app {
 class Favorite;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace app {
 class StringTable;

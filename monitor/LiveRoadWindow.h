@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "foundation/DateTime.h"
-#include "monitor/MainMessages.h"
 #include "monitor/MainMode.h"
+#include "seams/MainMessages.h"
 
 namespace velmora {
 class IVelmora;

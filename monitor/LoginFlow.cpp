@@ -11,7 +11,7 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/DialogHost.h"
 #include "monitor/LoginPrompt.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 namespace {

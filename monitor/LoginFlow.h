@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/DebugLine.h"
 #include "monitor/LoginPrompt.h"
+#include "seams/DebugLine.h"
 
 namespace app {
 class Authorizer;

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "monitor/MainMessages.h"
+#include "seams/MainMessages.h"
 
 // Which operation of the main window each private message and each command reaches, as two
 // tables. The window runs the operation a number resolves to; a number that resolves to nothing

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

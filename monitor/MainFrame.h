@@ -3,7 +3,7 @@
 #include <string>
 
 #include "monitor/MainLayout.h"
-#include "monitor/MainMessages.h"
+#include "seams/MainMessages.h"
 
 // The main window draws its own frame: what its bandwidth display reads and what a point of its
 // frame does under the mouse, as arithmetic without a window.

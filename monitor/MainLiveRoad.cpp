@@ -21,10 +21,10 @@
 #include "monitor/FavoriteLogins.h"
 #include "monitor/LiveNotices.h"
 #include "monitor/MainLayout.h"
-#include "monitor/MessageBoxes.h"
-#include "monitor/PanelSlots.h"
-#include "monitor/SearchPanels.h"
 #include "platform/UiLoop.h"
+#include "seams/MessageBoxes.h"
+#include "seams/PanelSlots.h"
+#include "seams/SearchPanels.h"
 
 namespace monitor {
 

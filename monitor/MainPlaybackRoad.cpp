@@ -13,9 +13,9 @@
 #include "monitor/BackupNotices.h"
 #include "monitor/DialogHost.h"
 #include "monitor/MainEventSink.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/PlaybackTables.h"
 #include "platform/UiLoop.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

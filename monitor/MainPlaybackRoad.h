@@ -12,12 +12,12 @@
 #include "control/automation/Ref.h"
 #include "foundation/DateTime.h"
 #include "monitor/MainDispatch.h"
-#include "monitor/MainMessages.h"
 #include "monitor/MainMode.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
-#include "monitor/SearchPanels.h"
 #include "monitor/StorageChoice.h"
+#include "seams/MainMessages.h"
+#include "seams/PanelSlots.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class StringTable;

@@ -6,11 +6,11 @@
 #include "app/User.h"
 #include "control/Velmora.h"
 #include "monitor/DialogHost.h"
-#include "monitor/FileChooser.h"
 #include "monitor/LiveNotices.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/RemoteSetup.h"
 #include "monitor/SetupAnswers.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

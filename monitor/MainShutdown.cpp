@@ -7,7 +7,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "monitor/ChildProcesses.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

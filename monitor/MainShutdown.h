@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "monitor/MainMessages.h"
 #include "monitor/MainMode.h"
-#include "monitor/PanelSlots.h"
+#include "seams/MainMessages.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class Setup;

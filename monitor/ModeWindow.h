@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "monitor/MainMessages.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class Authorizer;

@@ -1,6 +1,6 @@
 #include "monitor/PlaybackContext.h"
 
-#include "monitor/MainMessages.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

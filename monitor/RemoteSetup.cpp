@@ -7,7 +7,7 @@
 #include "control/Velmora.h"
 #include "foundation/UniqueID.h"
 #include "monitor/ControlWrapper.h"
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 namespace monitor {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/FileChooser.h"
+#include "seams/FileChooser.h"
 
 namespace app {
 class StringTable;

@@ -17,7 +17,7 @@
 #include "foundation/UniqueID.h"
 #include "monitor/ControlWrapper.h"
 #include "monitor/DialogHost.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

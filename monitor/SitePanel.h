@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class Favorite;

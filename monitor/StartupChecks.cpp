@@ -5,7 +5,7 @@
 #include "app/Setup.h"
 #include "app/StartupFiles.h"
 #include "foundation/Exception.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

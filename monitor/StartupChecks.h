@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/DebugLine.h"
+#include "seams/DebugLine.h"
 
 namespace app {
 class Setup;

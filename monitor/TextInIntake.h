@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/DebugLine.h"
+#include "seams/DebugLine.h"
 
 namespace monitor {
 

@@ -7,7 +7,7 @@
 #include "app/Site.h"
 #include "app/User.h"
 #include "foundation/BitMask.h"
-#include "monitor/ZeroconfService.h"
+#include "seams/ZeroconfService.h"
 
 namespace monitor {
 

@@ -7,10 +7,10 @@
 #include "control/Velmora.h"
 #include "monitor/CommandLineConnect.h"
 #include "monitor/CommandLineInfo.h"
-#include "monitor/MainMessages.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/ModeWindow.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 namespace {

@@ -93,15 +93,19 @@ TARGETS = (
     Row("notifier_qt", ("notifier/qt/",), ("notifier", "platform_qt", "app_lnf", "app_ui", "audio_output"),
         ("QtWidgets", "QtDBus", "OpenAL")),
     Row("torvo-callback2", ("notifier/qt/main",), ("notifier_qt",), ("QtWidgets",)),
-    # The monitoring program: its logic without Qt, which reaches the control only through the
-    # control's face; its windows; its executable.
-    Row("monitor", ("monitor/",), ("foundation", "platform", "app", "velmora_face"), ()),
+    # What the monitoring program's window and its dialogs both stand on: the seams they ask
+    # through, recorder discovery and the local storages' listing, Qt-free, below both.
+    Row("seams", ("seams/",), ("foundation", "platform", "app", "velmora_face"), ()),
+    # The monitoring program's logic without Qt, which reaches the control only through the
+    # control's face.
+    Row("monitor", ("monitor/",), ("seams", "foundation", "platform", "app", "velmora_face"), ()),
+    # The monitoring program's dialogs: their logic without Qt, then their windows, which reach
+    # the main window only through the seams below both.
+    Row("dialogs", ("dialogs/",), ("foundation", "app", "seams"), ()),
+    Row("dialogs_qt", ("dialogs/qt/",), ("dialogs", "app_ui", "app_lnf", "platform_qt"), ("QtWidgets",)),
+    # The monitoring program's windows, above its dialogs; its executable.
     Row("monitor_qt", ("monitor/qt/",), ("monitor", "app_ui", "platform_qt", "dialogs_qt"), ("QtWidgets", "QtWebEngineWidgets")),
     Row("torvo2", ("monitor/main",), ("monitor_qt", "velmora"), ("QtWidgets",)),
-    # The monitoring program's dialogs: their logic without Qt, then their windows, which reach
-    # the main window only through monitor/'s seams.
-    Row("dialogs", ("dialogs/",), ("foundation", "app", "monitor"), ()),
-    Row("dialogs_qt", ("dialogs/qt/",), ("dialogs", "app_ui", "app_lnf", "platform_qt"), ("QtWidgets",)),
     # Test tools. A tool's row stands for every target its folder's CMakeLists.txt defines (an
     # executable and the library its tests share); `links` are what those link beside each
     # other.
@@ -156,7 +160,7 @@ APART = (
     ("tools/mp4check/", ("control/",), ()),
     # The DNS-SD stand-in declares the library's functions itself, so that one misreading of the
     # interface cannot pass in both it and discovery.
-    ("tools/fakednssd/", ("monitor/",), ()),
+    ("tools/fakednssd/", ("seams/", "monitor/"), ()),
     # The image builder and inspector, the stream source, its model and the manifest are the
     # oracles of the storage's answers: the engine cannot agree with them by sharing a
     # misreading.

@@ -19,9 +19,9 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/NameOrder.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 AuthoritySetupPage::AuthoritySetupPage(UserDialogServices services, QWidget* parent)
     : AbstractTabPage(parent), _services(services), _list(new app::SortableListCtrl(this)) {
@@ -141,9 +141,9 @@ void AuthoritySetupPage::fitColumn() {
 }
 
 void AuthoritySetupPage::warnSaveFailed(const std::string& name) {
-    _services.boxes.show(MessageIcon::warning,
+    _services.boxes.show(monitor::MessageIcon::warning,
                          app::substituteToken(_services.texts.getString("IDS_SAVE_FAILED"), name),
-                         window()->windowTitle().toStdString(), MessageButtons::ok);
+                         window()->windowTitle().toStdString(), monitor::MessageButtons::ok);
 }
 
 void AuthoritySetupPage::add() {
@@ -202,8 +202,8 @@ void AuthoritySetupPage::remove() {
         return;
     const std::string question =
         app::substituteToken(_services.texts.getString("IDS_CONFIRM_REMOVE_WITH_ARG0"), user.getName());
-    if (_services.boxes.show(MessageIcon::question, question, window()->windowTitle().toStdString(),
-                             MessageButtons::yesNo) != MessageAnswer::yes)
+    if (_services.boxes.show(monitor::MessageIcon::question, question, window()->windowTitle().toStdString(),
+                             monitor::MessageButtons::yesNo) != monitor::MessageAnswer::yes)
         return;
     {
         foundation::MutexLock page(_list->mutex());
@@ -225,4 +225,4 @@ void AuthoritySetupPage::remove() {
         fitColumn();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

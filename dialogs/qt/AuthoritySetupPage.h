@@ -16,7 +16,7 @@ class User;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace monitor {
+namespace dialogs {
 
 // The setup dialog's user page: the users' names (sorted by name at first; rows added later are
 // appended), Add..., Edit... (also a double click), Remove and the selected user's rights. Each
@@ -69,4 +69,4 @@ private:
     qint64 _nextKey = 1;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

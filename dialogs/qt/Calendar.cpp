@@ -3,7 +3,7 @@
 #include "app/ui/ControlEvents.h"
 #include "dialogs/DialogClock.h"
 
-namespace monitor {
+namespace dialogs {
 
 void CalendarDayButton::onLButtonDown() {
     if (isChecked()) {
@@ -112,4 +112,4 @@ void Calendar::paint(QPainter& painter) {
     paintChildren(painter, _children);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -9,7 +9,7 @@
 #include "app/ui/PaintableWnd.h"
 #include "dialogs/CalendarModel.h"
 
-namespace monitor {
+namespace dialogs {
 
 // A day cell of the month calendar: a colour radio button that acts on the press. Pressing a
 // checked one does nothing, so a double click (a second press to Qt) sends no second command;
@@ -68,4 +68,4 @@ private:
     std::vector<app::PaintableWnd*> _children;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -10,7 +10,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
@@ -163,10 +163,10 @@ void CalendarSearchPanel::onCommand(int id) {
             stepMonth(true);
             break;
         case kReloadId:
-            notifyParent(static_cast<int>(SearchNotifyCode::calendarReload));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::calendarReload));
             break;
         case kGoToTimeId:
-            notifyParent(static_cast<int>(SearchNotifyCode::calendarGoToTime));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::calendarGoToTime));
             update();
             break;
         default:
@@ -184,7 +184,7 @@ void CalendarSearchPanel::stepMonth(bool forward) {
 
 void CalendarSearchPanel::onChildNotify(int id, int code) {
     if (id == kCalendarId && code == Calendar::kDayChosen) {
-        notifyParent(static_cast<int>(SearchNotifyCode::calendarDayChosen));
+        notifyParent(static_cast<int>(monitor::SearchNotifyCode::calendarDayChosen));
     } else if (id == kTimeTableId) {
         onTableRecord(_timeTable.lastRecord());
     }
@@ -195,7 +195,7 @@ void CalendarSearchPanel::onTableRecord(const TimeTableRecord& record) {
         record, getSelectedDate(), _timeTable.secondsPerPixel(),
         [this](const foundation::Interval& search) { return _timeTable.model().findSections(search); });
     if (choice.kind == SectionChoice::Kind::none) {
-        notifyParent(static_cast<int>(SearchNotifyCode::calendarNotFound));
+        notifyParent(static_cast<int>(monitor::SearchNotifyCode::calendarNotFound));
         return;
     }
     const std::uint32_t section =
@@ -211,7 +211,7 @@ void CalendarSearchPanel::onTableRecord(const TimeTableRecord& record) {
     _selectedTime = model.cursor();
     _selectionKind = selectionKindOf(record.action);
     update();
-    notifyParent(static_cast<int>(SearchNotifyCode::calendarPlay));
+    notifyParent(static_cast<int>(monitor::SearchNotifyCode::calendarPlay));
 }
 
 std::uint32_t CalendarSearchPanel::askSection(const TimeTableRecord& record,
@@ -277,4 +277,4 @@ void CalendarSearchPanel::resizeEvent(QResizeEvent* event) {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,14 +8,14 @@
 #include "dialogs/qt/SearchPanel.h"
 #include "dialogs/qt/TimeTable.h"
 
-namespace monitor {
+namespace dialogs {
 
 // The search panel (id 2304) that finds recordings by day: the month calendar (4096) marks the
 // recorded days, the time table (4097) shows the chosen day, and a hit there becomes a play
 // request for exactly one recording section (notice 257), chosen by chooseSection and, when
 // several overlap a click or a selected time, by the operator from the section menu. Its
 // notices: 256 a day was chosen, 257 play, 258 reload, 259 go to a time, 260 nothing found.
-class CalendarSearchPanel final : public SearchPanelOf<ICalendarSearchPanel> {
+class CalendarSearchPanel final : public SearchPanelOf<monitor::ICalendarSearchPanel> {
 public:
     static constexpr int kPanelId = 2304;
     static constexpr int kCloseBit = 1;
@@ -48,7 +48,7 @@ public:
     foundation::DateTime getSelectedDateTime() const override;
     int selectionKind() const override { return _selectionKind; }
     void enableGoToTime(bool enabled) override;
-    ITimeTable& timeTable() override { return _timeTable; }
+    monitor::ITimeTable& timeTable() override { return _timeTable; }
 
     TimeTable& table() { return _timeTable; }
     Calendar& calendar() { return _calendar; }
@@ -86,4 +86,4 @@ private:
     std::array<QString, 7> _weekdays;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -9,7 +9,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/LabelFit.h"
 
-namespace monitor {
+namespace dialogs {
 
 CameraMaskSelector::CameraMaskSelector(int cameraCount, QWidget* parent,
                                        const foundation::BitMask<8>& initialMask,
@@ -80,4 +80,4 @@ void CameraMaskSelector::onToggled(int index, bool ticked) {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

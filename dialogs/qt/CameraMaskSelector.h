@@ -13,7 +13,7 @@ namespace app {
 class StringTable;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // The pop-up in which the operator ticks cameras: "IDS_ALL" and "CAM1" ... "CAMc" in two
 // columns, 16 pixels a row, scrolling when they do not fit. It keeps a 64-camera mask for as long
@@ -49,4 +49,4 @@ private:
     bool _syncing = false;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

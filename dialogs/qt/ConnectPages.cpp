@@ -25,13 +25,13 @@
 #include "dialogs/qt/DialogText.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
-#include "monitor/ZeroconfService.h"
-#include "monitor/ZeroconfServiceBrowser.h"
 #include "platform/UiLoop.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
+#include "seams/ZeroconfService.h"
+#include "seams/ZeroconfServiceBrowser.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -46,7 +46,8 @@ int scrollBarExtent(const QWidget& widget) {
     return widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &widget);
 }
 
-std::vector<LocalStorageEntry> listStorages(const ConnectionServices& services, const std::string& pattern) {
+std::vector<monitor::LocalStorageEntry> listStorages(const ConnectionServices& services,
+                                                     const std::string& pattern) {
     if (!services.storage)
         return {};
     try {
@@ -58,7 +59,7 @@ std::vector<LocalStorageEntry> listStorages(const ConnectionServices& services, 
     }
 }
 
-QString periodText(const LocalStorageEntry& entry) {
+QString periodText(const monitor::LocalStorageEntry& entry) {
     const app::AppConstants& constants = app::AppConstants::getInstance();
     return utf8Text(formatPeriod(entry.from, entry.to, constants.dateFormat, constants.timeFormat));
 }
@@ -118,15 +119,17 @@ void ConnectPage::fitLastColumn(int scrollRows) {
                                                        scrollBarExtent(*_list)));
 }
 
-void ConnectPage::handOver(MainMessage message, const void* item, int mode) {
-    platform::UiMessage sent{messageId(message), reinterpret_cast<std::intptr_t>(item), mode, nullptr};
+void ConnectPage::handOver(monitor::MainMessage message, const void* item, int mode) {
+    platform::UiMessage sent{monitor::messageId(message), reinterpret_cast<std::intptr_t>(item), mode,
+                             nullptr};
     services().mainWindow.handleMessage(sent);
 }
 
 void ConnectPage::warn(std::string_view key, std::string_view value) {
     const std::string& text = services().texts.getString(key);
-    services().boxes.show(MessageIcon::warning, value.empty() ? text : app::substituteToken(text, value),
-                          _dialog.windowTitle().toStdString(), MessageButtons::ok);
+    services().boxes.show(monitor::MessageIcon::warning,
+                          value.empty() ? text : app::substituteToken(text, value),
+                          _dialog.windowTitle().toStdString(), monitor::MessageButtons::ok);
 }
 
 // ---- ConnectRecordPage
@@ -199,9 +202,9 @@ void ConnectRecordPage::edit() {
 void ConnectRecordPage::remove() {
     if (firstSelected() < 0)
         return;
-    if (services().boxes.show(MessageIcon::question, services().texts.getString(confirmRemoveKey()),
+    if (services().boxes.show(monitor::MessageIcon::question, services().texts.getString(confirmRemoveKey()),
                               dialog().windowTitle().toStdString(),
-                              MessageButtons::yesNo) != MessageAnswer::yes)
+                              monitor::MessageButtons::yesNo) != monitor::MessageAnswer::yes)
         return;
     std::vector<std::string> refused;
     {
@@ -322,7 +325,7 @@ void ConnectSitePage::connectRecord(const foundation::UniqueID& id, int mode) {
         return;
     app::ConnectionSiteItem item;
     item._site = std::move(*copy);
-    handOver(MainMessage::connectSite, &item, mode);
+    handOver(monitor::MainMessage::connectSite, &item, mode);
 }
 
 // ---- ConnectFavoritePage
@@ -392,7 +395,7 @@ void ConnectFavoritePage::connectRecord(const foundation::UniqueID& id, int mode
         return;
     app::ConnectionFavoriteItem item;
     item._favorite = std::move(*copy);
-    handOver(MainMessage::connectFavorite, &item, mode);
+    handOver(monitor::MainMessage::connectFavorite, &item, mode);
 }
 
 // ---- ConnectAutoSitePage
@@ -404,11 +407,11 @@ ConnectAutoSitePage::ConnectAutoSitePage(ConnectionDialog& dialog)
     layout->addWidget(_list);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
     _list->insertColumn(0, languageText(services().texts, "IDS_NAME"), kNameWidth);
-    ZeroconfServiceBrowser* browser = services().browser;
+    monitor::ZeroconfServiceBrowser* browser = services().browser;
     if (browser != nullptr) {
         browser->addListener(*this);
         if (browser->running()) {
-            const std::vector<ZeroconfService*> found = browser->found();
+            const std::vector<monitor::ZeroconfService*> found = browser->found();
             onServicesFound(found);
         }
     }
@@ -422,14 +425,14 @@ ConnectAutoSitePage::~ConnectAutoSitePage() {
         services().browser->removeListener(*this);
 }
 
-ZeroconfService* ConnectAutoSitePage::serviceOf(int row) const {
-    return reinterpret_cast<ZeroconfService*>(static_cast<std::intptr_t>(_list->itemData(row)));
+monitor::ZeroconfService* ConnectAutoSitePage::serviceOf(int row) const {
+    return reinterpret_cast<monitor::ZeroconfService*>(static_cast<std::intptr_t>(_list->itemData(row)));
 }
 
-void ConnectAutoSitePage::onServicesFound(std::span<ZeroconfService* const> found) {
+void ConnectAutoSitePage::onServicesFound(std::span<monitor::ZeroconfService* const> found) {
     {
         foundation::MutexLock page(_list->mutex());
-        for (ZeroconfService* service : found) {
+        for (monitor::ZeroconfService* service : found) {
             const int row = _list->insertItem(_list->itemCount(), utf8Text(service->name()));
             _list->setItemData(row, static_cast<qint64>(reinterpret_cast<std::intptr_t>(service)));
         }
@@ -438,19 +441,19 @@ void ConnectAutoSitePage::onServicesFound(std::span<ZeroconfService* const> foun
     fitLastColumn(kRecordPageScrollRows);
 }
 
-void ConnectAutoSitePage::onServicesLost(std::span<ZeroconfService* const> lost) {
+void ConnectAutoSitePage::onServicesLost(std::span<monitor::ZeroconfService* const> lost) {
     bool selectionLost = false;
     {
         // A neighbour taking over a lost row's selection is no choice of the operator's: it
         // would start a resolve, and Connect would hand over a recorder nobody picked.
         const QSignalBlocker quiet(_list);
         foundation::MutexLock page(_list->mutex());
-        for (const ZeroconfService* withdrawn : lost) {
+        for (const monitor::ZeroconfService* withdrawn : lost) {
             // The browser tells of a withdrawal with a record of its own and frees the found
             // record of that name and interface after this call: the row holding that one goes,
             // not another recorder of the same name on another interface.
             for (int row = 0; row < _list->itemCount(); ++row) {
-                const ZeroconfService* shown = serviceOf(row);
+                const monitor::ZeroconfService* shown = serviceOf(row);
                 if (shown->rawName() == withdrawn->rawName() &&
                     shown->interfaceIndex() == withdrawn->interfaceIndex()) {
                     selectionLost = selectionLost || _list->topLevelItem(row)->isSelected();
@@ -471,7 +474,7 @@ void ConnectAutoSitePage::onSelectionChanged() {
     const int row = firstSelected();
     if (row < 0)
         return;
-    ZeroconfService* service = serviceOf(row);
+    monitor::ZeroconfService* service = serviceOf(row);
     if (service->resolving() || service->interfaceIndex() == 0)
         return;
     dialog().beginWait();
@@ -483,7 +486,7 @@ bool ConnectAutoSitePage::connectSelected(int mode) {
     const int row = firstSelected();
     if (row < 0)
         return true;
-    const ZeroconfService* service = serviceOf(row);
+    const monitor::ZeroconfService* service = serviceOf(row);
     if (service->resolving() || service->interfaceIndex() == 0 || !service->resolved()) {
         warn("IDS_NO_GAIN_SITEINFO");
         return false;
@@ -491,7 +494,7 @@ bool ConnectAutoSitePage::connectSelected(int mode) {
     dialog().hide();
     app::ConnectionAutoSiteItem item;
     item._site = service->site();
-    handOver(MainMessage::connectDiscoveredSite, &item, mode);
+    handOver(monitor::MainMessage::connectDiscoveredSite, &item, mode);
     return true;
 }
 
@@ -532,7 +535,7 @@ void ConnectBackupPage::fill() {
     const std::string folder = _folder->text().toStdString();
     if (!folder.empty()) {
         const std::string pattern = backupPattern(folder, services().oem.getStorageFileExtension());
-        for (const LocalStorageEntry& entry : listStorages(services(), pattern)) {
+        for (const monitor::LocalStorageEntry& entry : listStorages(services(), pattern)) {
             const int row = _list->insertItem(_list->itemCount(), utf8Text(entry.name));
             _list->setItemText(row, 1, utf8Text(formatSize(entry.size, SizeForm::oneDecimal)));
             _list->topLevelItem(row)->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -550,7 +553,7 @@ bool ConnectBackupPage::connectSelected(int mode) {
     dialog().hide();
     const std::string path =
         backupFilePath(_folder->text().toStdString(), _list->itemText(row, 0).toStdString());
-    handOver(MainMessage::openBackupFile, &path, mode);
+    handOver(monitor::MainMessage::openBackupFile, &path, mode);
     return true;
 }
 
@@ -583,7 +586,7 @@ void ConnectStoragePage::showEvent(QShowEvent* event) {
 void ConnectStoragePage::reload() {
     ++_reloads;
     _list->deleteAllItems();
-    for (const LocalStorageEntry& entry : listStorages(services(), std::string())) {
+    for (const monitor::LocalStorageEntry& entry : listStorages(services(), std::string())) {
         if (!entry.driveIndex)
             continue;
         const int row =
@@ -603,8 +606,8 @@ bool ConnectStoragePage::connectSelected(int mode) {
         return true;
     dialog().hide();
     const std::string path = drivePath(static_cast<int>(_list->itemData(row)));
-    handOver(MainMessage::openStorage, &path, mode);
+    handOver(monitor::MainMessage::openStorage, &path, mode);
     return true;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

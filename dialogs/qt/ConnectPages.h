@@ -12,8 +12,8 @@
 #include "dialogs/ConnectRules.h"
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/MainMessages.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/MainMessages.h"
 
 namespace app {
 class SortableListCtrl;
@@ -22,7 +22,7 @@ class SortableListCtrl;
 class QLineEdit;
 class QPushButton;
 
-namespace monitor {
+namespace dialogs {
 
 class ConnectionDialog;
 struct ConnectionServices;
@@ -59,7 +59,7 @@ protected:
     // The last column takes what the others leave, less a scroll bar from scrollRows rows on.
     void fitLastColumn(int scrollRows);
     // The dialog hidden, then the message to the main window; the item lives for the call.
-    void handOver(MainMessage message, const void* item, int mode);
+    void handOver(monitor::MainMessage message, const void* item, int mode);
     void warn(std::string_view key, std::string_view value = {});
     const ConnectionServices& services() const;
     ConnectionDialog& dialog() const { return _dialog; }
@@ -148,15 +148,15 @@ private:
 // list is disabled and empty. Selecting a recorder resolves it unless it is resolving already
 // or has no interface; a lost recorder loses its own row (the record, not a row of the same
 // name). Connect on a recorder not resolved warns "IDS_NO_GAIN_SITEINFO" and sends nothing.
-class ConnectAutoSitePage final : public ConnectPage, public IZeroconfServiceBrowserListener {
+class ConnectAutoSitePage final : public ConnectPage, public monitor::IZeroconfServiceBrowserListener {
 public:
     explicit ConnectAutoSitePage(ConnectionDialog& dialog);
     ~ConnectAutoSitePage() override;
 
     bool connectSelected(int mode) override;
-    void onServicesFound(std::span<ZeroconfService* const> services) override;
-    void onServicesLost(std::span<ZeroconfService* const> services) override;
-    ZeroconfService* serviceOf(int row) const;
+    void onServicesFound(std::span<monitor::ZeroconfService* const> services) override;
+    void onServicesLost(std::span<monitor::ZeroconfService* const> services) override;
+    monitor::ZeroconfService* serviceOf(int row) const;
 
 protected:
     void onSelectionChanged() override;
@@ -202,4 +202,4 @@ private:
     int _reloads = 0;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -10,7 +10,7 @@
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/DialogText.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -152,4 +152,4 @@ void ConnectionDialog::endWait() {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

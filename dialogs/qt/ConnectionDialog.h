@@ -25,11 +25,14 @@ class QPushButton;
 class QTabWidget;
 
 namespace monitor {
-
-class ConnectPage;
 class FileChooser;
 class MessageBoxes;
 class ZeroconfServiceBrowser;
+}  // namespace monitor
+
+namespace dialogs {
+
+class ConnectPage;
 
 // What the connection dialog and its pages use; each must outlive the dialog.
 struct ConnectionServices {
@@ -37,14 +40,14 @@ struct ConnectionServices {
     app::FavoriteContainer& favorites;
     const app::StringTable& texts;
     const app::Oem& oem;
-    MessageBoxes& boxes;
-    FileChooser& files;
+    monitor::MessageBoxes& boxes;
+    monitor::FileChooser& files;
     // The main window: it takes the chosen item, and connects it, within the call.
     platform::IUiMessageHandler& mainWindow;
     // The discovery browser; null when discovery is not available.
-    ZeroconfServiceBrowser* browser = nullptr;
+    monitor::ZeroconfServiceBrowser* browser = nullptr;
     // The storages the control lists for a pattern.
-    LocalStorageSource storage;
+    monitor::LocalStorageSource storage;
     // The logged-in user's rights.
     std::function<std::uint32_t()> authority;
     // The site and favorite dialogs over the caller's record; true for OK.
@@ -111,4 +114,4 @@ private:
     bool _closePending = false;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -15,7 +15,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 constexpr int kTimeColumnWidth = 120;
@@ -155,4 +155,4 @@ void DebugDialog::showPage(int index) {
     _log->setVisible(index == 1);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -15,7 +15,7 @@ class StringTable;
 class QLineEdit;
 class QTabBar;
 
-namespace monitor {
+namespace dialogs {
 
 class ProductInfo;
 
@@ -78,4 +78,4 @@ private:
     DebugLogPage* _log;        // owned by the dialog as its child
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 
 #include "app/StringTable.h"
 
-namespace monitor {
+namespace dialogs {
 
 QString languageText(const app::StringTable& texts, std::string_view key) {
     const std::string& text = texts.getString(key);
@@ -13,4 +13,4 @@ QString utf8Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace monitor
+}  // namespace dialogs

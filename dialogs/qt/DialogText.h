@@ -7,7 +7,7 @@ namespace app {
 class StringTable;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // A language table's text of an "IDS_" key, as Qt shows it.
 QString languageText(const app::StringTable& texts, std::string_view key);
@@ -15,4 +15,4 @@ QString languageText(const app::StringTable& texts, std::string_view key);
 // A record's UTF-8 text as Qt shows it.
 QString utf8Text(std::string_view text);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -13,7 +13,7 @@
 #include "dialogs/SetupRules.h"
 #include "dialogs/qt/DialogText.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool DisplaySetupPage::save() {
     return true;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 class QCheckBox;
 class QComboBox;
 
-namespace monitor {
+namespace dialogs {
 
 // The setup dialog's second page: aspect ratio, alpha-blending, video acceleration with its
 // overlay (enabled exactly while acceleration is checked, its mark kept), the language among
@@ -52,4 +52,4 @@ private:
     QLineEdit* _preview = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "dialogs/qt/ResultPanelParts.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
@@ -49,9 +49,9 @@ app::LnfStyle checkBoxStyle(const app::Lnf* lnf) {
 
 EventSearchPanel::EventSearchPanel(platform::IUiLoop& loop, const app::Lnf* lnf,
                                    const app::StringTable& texts, app::Setup& setup, bool gSensorEvents)
-    : ResultSearchPanelOf(
-          loop, lnf, texts, setup, kCloseBit,
-          {kResultListId, kNextId, kPreviousId, kReloadId, static_cast<int>(SearchNotifyCode::eventJump)}),
+    : ResultSearchPanelOf(loop, lnf, texts, setup, kCloseBit,
+                          {kResultListId, kNextId, kPreviousId, kReloadId,
+                           static_cast<int>(monitor::SearchNotifyCode::eventJump)}),
       _gSensorEvents(gSensorEvents) {}
 
 EventSearchPanel::~EventSearchPanel() = default;
@@ -109,11 +109,12 @@ void EventSearchPanel::setCameraCount(int count) {
     _cameraCount = count;
 }
 
-void EventSearchPanel::setEvents(std::vector<EventEntry> entries, bool enableNext, bool enablePrevious) {
+void EventSearchPanel::setEvents(std::vector<monitor::EventEntry> entries, bool enableNext,
+                                 bool enablePrevious) {
     const app::AppConstants& constants = app::AppConstants::getInstance();
     std::vector<ResultRow> rows;
     rows.reserve(entries.size());
-    for (const EventEntry& entry : entries) {
+    for (const monitor::EventEntry& entry : entries) {
         rows.push_back(
             {QString::fromStdString(eventRowText(entry, constants.dateFormat, constants.timeFormat)),
              entry.time, entry.icon});
@@ -165,16 +166,16 @@ void EventSearchPanel::updateSearchButton() {
 void EventSearchPanel::onCommand(int id) {
     switch (id) {
         case kSearchId:
-            notifyParent(static_cast<int>(SearchNotifyCode::eventSearch));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::eventSearch));
             return;
         case kNextId:
-            notifyParent(static_cast<int>(SearchNotifyCode::eventNext));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::eventNext));
             return;
         case kPreviousId:
-            notifyParent(static_cast<int>(SearchNotifyCode::eventPrevious));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::eventPrevious));
             return;
         case kReloadId:
-            notifyParent(static_cast<int>(SearchNotifyCode::eventReload));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::eventReload));
             return;
         default:
             break;
@@ -211,4 +212,4 @@ void EventSearchPanel::paintTexts(QPainter& painter) {
     paintSectionLabel(painter, lnf(), text("IDS_CAMERA"), 145);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 #include "dialogs/SearchChoices.h"
 #include "dialogs/qt/ResultSearchPanel.h"
 
-namespace monitor {
+namespace dialogs {
 
 // The search panel (id 2305) that finds recorded events: a day out of the days with events
 // (4096), event types and cameras as check boxes, and the recorder's answer a page at a time in
@@ -16,7 +16,7 @@ namespace monitor {
 // 513 next page, 514 previous page, 515 reload and 516 a result row's selection changed; the main
 // window asks the control and keeps the control's object of each row it hands over. The G-sensor
 // box is hidden, and stays unchecked and disabled, in an edition without G-sensor events.
-class EventSearchPanel final : public ResultSearchPanelOf<IEventSearchPanel> {
+class EventSearchPanel final : public ResultSearchPanelOf<monitor::IEventSearchPanel> {
 public:
     static constexpr int kPanelId = 2305;
     static constexpr int kCloseBit = 2;
@@ -40,7 +40,7 @@ public:
 
     // IEventSearchPanel
     void setCameraCount(int count) override;
-    void setEvents(std::vector<EventEntry> entries, bool enableNext, bool enablePrevious) override;
+    void setEvents(std::vector<monitor::EventEntry> entries, bool enableNext, bool enablePrevious) override;
     std::uint32_t getChannelMask() const override;
     std::uint32_t getEventMask() const override;
 
@@ -71,4 +71,4 @@ private:
     int _cameraCount = 0;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

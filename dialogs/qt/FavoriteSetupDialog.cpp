@@ -16,9 +16,9 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 FavoriteSetupDialog::FavoriteSetupDialog(app::Favorite& favorite, bool isNew, FavoriteDialogServices services,
                                          QWidget* parent)
@@ -92,9 +92,9 @@ void FavoriteSetupDialog::accept() {
         return;
     const std::string name = _name->text().toStdString();
     if (nameIsTaken(name)) {
-        _services.boxes.show(MessageIcon::warning,
+        _services.boxes.show(monitor::MessageIcon::warning,
                              _services.texts.getString("IDS_ENTER_DIFFERENT_FAVORITE_NAME"),
-                             windowTitle().toStdString(), MessageButtons::ok);
+                             windowTitle().toStdString(), monitor::MessageButtons::ok);
         _name->setFocus();
         return;
     }
@@ -104,4 +104,4 @@ void FavoriteSetupDialog::accept() {
     app::AbstractSetupDialog::accept();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -17,16 +17,19 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace monitor {
+class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 class FavoriteSetupListCtrl;
-class MessageBoxes;
 
 // What the favorite dialog reads besides its record; each must outlive the dialog.
 struct FavoriteDialogServices {
     app::SiteContainer& sites;          // the slots' sites, read under its cache mutex
     app::FavoriteContainer& favorites;  // read to keep names unique, never written
     const app::StringTable& texts;
-    MessageBoxes& boxes;
+    monitor::MessageBoxes& boxes;
 };
 
 // The modal dialog that adds or edits one favorite: name (required, unique with letter case
@@ -67,4 +70,4 @@ private:
     QPushButton* _cancel = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -17,7 +17,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "foundation/thread/Mutex.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -235,4 +235,4 @@ bool FavoriteSetupListCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QTreeWidget::eventFilter(watched, event);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

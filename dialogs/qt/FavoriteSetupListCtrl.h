@@ -13,7 +13,7 @@ class StringTable;
 
 class QComboBox;
 
-namespace monitor {
+namespace dialogs {
 
 // The favorite dialog's 64 slot rows: number, site and camera. A click on a row's site or camera
 // cell opens a drop list in place over that cell, 1 pixel inside each edge; at most one is
@@ -66,4 +66,4 @@ private:
     int _currentRow = -1;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -11,7 +11,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/TimeField.h"
 
-namespace monitor {
+namespace dialogs {
 
 GotoTimeDialog::GotoTimeDialog(const foundation::Date& day, const app::StringTable& texts, QWidget* parent)
     : QDialog(parent), _day(day), _time(dialogNow().time()) {
@@ -53,4 +53,4 @@ void GotoTimeDialog::accept() {
     QDialog::accept();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,7 +5,7 @@
 #include "foundation/Date.h"
 #include "foundation/DateTime.h"
 #include "foundation/Time.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class StringTable;
@@ -14,13 +14,13 @@ class StringTable;
 class QPushButton;
 class QTimeEdit;
 
-namespace monitor {
+namespace dialogs {
 
 // The modal dialog in which the operator types the time of day playback of a day starts at: one
 // time edit (no calendar), OK and Cancel, 137 x 39 dialog units of "Tahoma" 9. It starts at the
 // dialogs' clock's time of day; OK keeps the edit's hour, minute and second on the day given to
 // the constructor, whatever date the edit holds.
-class GotoTimeDialog final : public QDialog, public IGotoTimeDialog {
+class GotoTimeDialog final : public QDialog, public monitor::IGotoTimeDialog {
 public:
     static constexpr int kWidthUnits = 137;
     static constexpr int kHeightUnits = 39;
@@ -47,4 +47,4 @@ private:
     QPushButton* _cancel = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

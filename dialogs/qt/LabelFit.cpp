@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -144,4 +144,4 @@ void widenLabelColumn(QWidget& page) {
         label->resize(label->width() + extra, label->height());
 }
 
-}  // namespace monitor
+}  // namespace dialogs

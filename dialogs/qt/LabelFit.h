@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace monitor {
+namespace dialogs {
 
 // The width a label or a button needs to show its whole text in the font it really uses (the
 // platform's stand-in when the dialog's template font is missing), with the style's indicator,
@@ -30,4 +30,4 @@ void fitRow(std::span<QWidget* const> row, int gap);
 // right of the column over by as much, so that a long label never clips on its left.
 void widenLabelColumn(QWidget& page);
 
-}  // namespace monitor
+}  // namespace dialogs

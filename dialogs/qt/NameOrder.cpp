@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool namesClash(std::string_view a, std::string_view b) {
     return QString::compare(qtName(a), qtName(b), Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

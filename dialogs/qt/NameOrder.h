@@ -3,7 +3,7 @@
 #include <QString>
 #include <string_view>
 
-namespace monitor {
+namespace dialogs {
 
 // The one name order of the site, favorite and connection dialogs: UTF-8 names compared by Qt
 // with letter case ignored, ties broken by the exact text so that the order is total. Negative,
@@ -16,4 +16,4 @@ int compareQtNames(const QString& a, const QString& b);
 // Every unique-name check of these dialogs uses it; logins keep their exact names elsewhere.
 bool namesClash(std::string_view a, std::string_view b);
 
-}  // namespace monitor
+}  // namespace dialogs

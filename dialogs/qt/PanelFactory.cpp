@@ -11,7 +11,7 @@
 #include "dialogs/qt/TextInSearchPanel.h"
 #include "platform/qt/WindowAlphaBlender.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 // The search panels' designed size: the calendar panel's time table's 480 x 268 at (240, 2).
@@ -20,8 +20,8 @@ constexpr int kCalendarPanelHeight = 270;
 
 // A panel made with a parent belongs to it; one made without lives as long as the factory.
 template <class Interface, class Panel>
-HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
-                            std::vector<std::unique_ptr<QWidget>>& parentless) {
+monitor::HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
+                                     std::vector<std::unique_ptr<QWidget>>& parentless) {
     Panel* made = panel.get();
     if (parent == nullptr) {
         parentless.push_back(std::move(panel));
@@ -32,7 +32,7 @@ HostedPanel<Interface> host(std::unique_ptr<Panel> panel, QWidget* parent,
 }
 }  // namespace
 
-PanelFactory::PanelFactory(MessageBoxes& boxes, const app::Lnf* lnf, const app::StringTable* texts,
+PanelFactory::PanelFactory(monitor::MessageBoxes& boxes, const app::Lnf* lnf, const app::StringTable* texts,
                            app::Setup* setup, platform::WindowAlphaBlender* blender)
     : _boxes(boxes),
       _lnf(lnf),
@@ -46,37 +46,37 @@ const app::Lnf* PanelFactory::look() const {
     return _lnf != nullptr ? _lnf : app::LnfIdentifier::getInstance().getLnf();
 }
 
-HostedPanel<ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(QWidget* parent,
-                                                                          platform::IUiLoop& loop) {
+monitor::HostedPanel<monitor::ICalendarSearchPanel> PanelFactory::createCalendarSearchPanel(
+    QWidget* parent, platform::IUiLoop& loop) {
     auto panel = std::make_unique<CalendarSearchPanel>(loop, look(), _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, CalendarSearchPanel::kPanelId);
-    return host<ICalendarSearchPanel>(std::move(panel), parent, _parentless);
+    return host<monitor::ICalendarSearchPanel>(std::move(panel), parent, _parentless);
 }
 
-HostedPanel<IEventSearchPanel> PanelFactory::createEventSearchPanel(QWidget* parent,
-                                                                    platform::IUiLoop& loop) {
+monitor::HostedPanel<monitor::IEventSearchPanel> PanelFactory::createEventSearchPanel(
+    QWidget* parent, platform::IUiLoop& loop) {
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
     auto panel = std::make_unique<EventSearchPanel>(loop, look(), _texts, _setup,
                                                     oem == nullptr || oem->hasGSensorEvents());
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, EventSearchPanel::kPanelId);
-    return host<IEventSearchPanel>(std::move(panel), parent, _parentless);
+    return host<monitor::IEventSearchPanel>(std::move(panel), parent, _parentless);
 }
 
-HostedPanel<ITextInSearchPanel> PanelFactory::createTextInSearchPanel(QWidget* parent,
-                                                                      platform::IUiLoop& loop) {
+monitor::HostedPanel<monitor::ITextInSearchPanel> PanelFactory::createTextInSearchPanel(
+    QWidget* parent, platform::IUiLoop& loop) {
     auto panel = std::make_unique<TextInSearchPanel>(loop, look(), _texts, _setup);
     panel->create(0, 0, kCalendarPanelWidth, kCalendarPanelHeight, parent, TextInSearchPanel::kPanelId);
-    return host<ITextInSearchPanel>(std::move(panel), parent, _parentless);
+    return host<monitor::ITextInSearchPanel>(std::move(panel), parent, _parentless);
 }
 
-std::unique_ptr<ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
-                                                                platform::IUiLoop& loop) {
+std::unique_ptr<monitor::ISavingDialog> PanelFactory::createSavingDialog(QWidget* centreOver,
+                                                                         platform::IUiLoop& loop) {
     return std::make_unique<SavingDialog>(centreOver, loop, _boxes, _texts, _blender);
 }
 
-std::unique_ptr<IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,
-                                                                    const foundation::Date& day) {
+std::unique_ptr<monitor::IGotoTimeDialog> PanelFactory::createGotoTimeDialog(QWidget* parent,
+                                                                             const foundation::Date& day) {
     return std::make_unique<GotoTimeDialog>(day, _texts, parent);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

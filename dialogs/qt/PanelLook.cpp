@@ -3,7 +3,7 @@
 #include "app/lnf/Lnf.h"
 #include "app/ui/Fonts.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 const QFont* fontOf(int index) {
@@ -41,4 +41,4 @@ app::LnfStyle imageButtonStyle(const app::Lnf* lnf, int firstImage) {
     return style;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -10,7 +10,7 @@ namespace app {
 class Lnf;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // The current font set's fonts the panels draw with; null before the font factory is set up.
 const QFont* regularFont();  // the set's 12-pixel face
@@ -24,4 +24,4 @@ const QImage* lookImage(const app::Lnf* lnf, int id);
 // An image button's look: the four state images from firstImage on (none without a look).
 app::LnfStyle imageButtonStyle(const app::Lnf* lnf, int firstImage);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -8,7 +8,7 @@
 #include "app/lnf/LnfIds.h"
 #include "app/ui/PaintableWnd.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 // Below and right of the pointer, as system tooltips sit.
@@ -76,4 +76,4 @@ void PanelTooltip::showFor(QWidget* child) {
     show();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

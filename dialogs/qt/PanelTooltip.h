@@ -8,7 +8,7 @@ namespace app {
 class Lnf;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // A search panel's one tooltip: a frameless tool-tip window of its own (Qt's tooltips wait about
 // 700 ms before they show) in the look's colours 1 (background) and 2 (text), margins 1, 2, 1, 2.
@@ -33,4 +33,4 @@ private:
     QPointer<QWidget> _current;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -11,12 +11,12 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/AuthorityRules.h"
 #include "dialogs/qt/DialogText.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 PasswordSetupDialog::PasswordSetupDialog(const app::User& user, const app::StringTable& texts,
-                                         MessageBoxes& boxes, Form form, QWidget* parent)
+                                         monitor::MessageBoxes& boxes, Form form, QWidget* parent)
     : app::AbstractSetupDialog(std::make_unique<QPushButton>(), parent),
       _user(user),
       _texts(texts),
@@ -70,8 +70,8 @@ void PasswordSetupDialog::accept() {
     const PasswordRefusal refusal =
         checkPasswordChange(_user, current, typed, confirm, _form == Form::firstRun);
     if (refusal != PasswordRefusal::none) {
-        _boxes.show(MessageIcon::warning, _texts.getString(refusalKey(refusal)), windowTitle().toStdString(),
-                    MessageButtons::ok);
+        _boxes.show(monitor::MessageIcon::warning, _texts.getString(refusalKey(refusal)),
+                    windowTitle().toStdString(), monitor::MessageButtons::ok);
         (refusal == PasswordRefusal::currentIncorrect ? _current : _new)->setFocus();
         return;
     }
@@ -79,4 +79,4 @@ void PasswordSetupDialog::accept() {
     app::AbstractSetupDialog::accept();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -14,8 +14,10 @@ class QLineEdit;
 class QPushButton;
 
 namespace monitor {
-
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // The modal dialog that asks a user's new password twice, 16 characters each, echo off. OK
 // refuses with a warning, and stays open, a current password that is not the user's (checked
@@ -31,7 +33,7 @@ public:
     enum class Form { change, firstRun };
 
     // user, texts and boxes must outlive the dialog.
-    PasswordSetupDialog(const app::User& user, const app::StringTable& texts, MessageBoxes& boxes,
+    PasswordSetupDialog(const app::User& user, const app::StringTable& texts, monitor::MessageBoxes& boxes,
                         Form form = Form::change, QWidget* parent = nullptr);
     ~PasswordSetupDialog() override;
 
@@ -50,7 +52,7 @@ protected:
 private:
     const app::User& _user;
     const app::StringTable& _texts;
-    MessageBoxes& _boxes;
+    monitor::MessageBoxes& _boxes;
     const Form _form;
     std::string _newPassword;
     QLabel* _currentLabel = nullptr;
@@ -61,4 +63,4 @@ private:
     QPushButton* _cancel = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

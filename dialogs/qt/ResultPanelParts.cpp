@@ -9,7 +9,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "foundation/DateFormat.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
@@ -89,4 +89,4 @@ void paintSectionLabel(QPainter& painter, const app::Lnf* lnf, const QString& la
     painter.drawLine(18 + textWidth + 1, y, kDottedLineEnd, y);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

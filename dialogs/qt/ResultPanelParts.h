@@ -14,7 +14,7 @@ class Lnf;
 
 // What the event and text-in search panels share: the looks of their date box, lists and scroll
 // bars, the filling of the date box, and their captions and section labels.
-namespace monitor {
+namespace dialogs {
 
 app::LnfStyle dateBoxStyle(const app::Lnf* lnf);
 app::LnfStyle resultListStyle(const app::Lnf* lnf);
@@ -34,4 +34,4 @@ void paintCaptions(QPainter& painter, const app::Lnf* lnf, const QString& title,
 // A section label at (18, y) and its dotted line to x 340.
 void paintSectionLabel(QPainter& painter, const app::Lnf* lnf, const QString& label, int y);
 
-}  // namespace monitor
+}  // namespace dialogs

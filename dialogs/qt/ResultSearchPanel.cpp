@@ -7,7 +7,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "dialogs/qt/ResultPanelParts.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 
@@ -141,4 +141,4 @@ void ResultSearchPanel::resizeEvent(QResizeEvent* event) {
     _results.setBoxGeometry(QRect(_results.x(), _results.y(), listWidth, _results.totalHeight()));
 }
 
-}  // namespace monitor
+}  // namespace dialogs

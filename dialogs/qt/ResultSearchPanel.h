@@ -14,7 +14,7 @@ namespace app {
 class ImageList;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // One row of a result page: its text, the moment it stands for, and its image in the result
 // list's image list (-1: none).
@@ -108,4 +108,4 @@ protected:
     using SearchPanelOf<Interface, ResultSearchPanel>::SearchPanelOf;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -16,10 +16,10 @@
 #include "dialogs/qt/CameraMaskSelector.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/TimeField.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -133,7 +133,7 @@ foundation::DateTime SaveBackupDialog::readTo() const {
 }
 
 void SaveBackupDialog::browse() {
-    FileChoice choice;
+    monitor::FileChoice choice;
     choice.filter = fileFilter();
     choice.defaultExtension = defaultExtension();
     choice.mustExist = false;
@@ -146,8 +146,9 @@ void SaveBackupDialog::browse() {
 void SaveBackupDialog::startPressed() {
     // A date changed after the last check can have put from after to with Start still enabled.
     if (readTo().lessThan(readFrom())) {
-        _seams.boxes.show(MessageIcon::warning, languageText(texts(), "IDS_FROM_LATER_THAN_TO").toStdString(),
-                          windowTitle().toStdString(), MessageButtons::ok);
+        _seams.boxes.show(monitor::MessageIcon::warning,
+                          languageText(texts(), "IDS_FROM_LATER_THAN_TO").toStdString(),
+                          windowTitle().toStdString(), monitor::MessageButtons::ok);
         return;
     }
     _filePath = _path->text().toStdString();
@@ -230,4 +231,4 @@ void SaveOndrelDialog::maskChanged() {
     validate();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -22,15 +22,18 @@ class StringTable;
 }  // namespace app
 
 namespace monitor {
-
-class CameraMaskSelector;
 class FileChooser;
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
+
+class CameraMaskSelector;
 
 // What a backup dialog needs from outside; all must outlive the dialog.
 struct BackupDialogSeams {
-    FileChooser& files;
-    MessageBoxes& boxes;
+    monitor::FileChooser& files;
+    monitor::MessageBoxes& boxes;
     const app::StringTable& texts;
 };
 
@@ -161,4 +164,4 @@ private:
     CameraMaskSelector* _selector = nullptr;  // a child pop-up
 };
 
-}  // namespace monitor
+}  // namespace dialogs

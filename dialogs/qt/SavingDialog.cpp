@@ -10,12 +10,12 @@
 #include "app/ui/DialogUnits.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/PanelLook.h"
-#include "monitor/MainMessages.h"
-#include "monitor/MessageBoxes.h"
 #include "platform/UiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MainMessages.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -123,7 +123,7 @@ private:
     SavingDialog& _owner;
 };
 
-SavingDialog::SavingDialog(QWidget* centreOver, platform::IUiLoop& loop, MessageBoxes& boxes,
+SavingDialog::SavingDialog(QWidget* centreOver, platform::IUiLoop& loop, monitor::MessageBoxes& boxes,
                            const app::StringTable& texts, platform::WindowAlphaBlender& blender)
     : _centreOver(centreOver), _loop(loop), _boxes(boxes), _texts(texts), _blender(blender) {}
 
@@ -174,16 +174,16 @@ void SavingDialog::askToCancel() {
     if (_window == nullptr || view()->cancel->isHidden()) {
         return;
     }
-    const MessageAnswer answer =
-        _boxes.show(MessageIcon::warning, languageText(_texts, "IDS_CONFIRM_STOP_SAVING").toStdString(), "",
-                    MessageButtons::yesNo);
+    const monitor::MessageAnswer answer = _boxes.show(
+        monitor::MessageIcon::warning, languageText(_texts, "IDS_CONFIRM_STOP_SAVING").toStdString(), "",
+        monitor::MessageButtons::yesNo);
     // The result may have come while the question was up: then there is nothing left to cancel.
-    if (answer != MessageAnswer::yes || _window == nullptr || view()->cancel->isHidden()) {
+    if (answer != monitor::MessageAnswer::yes || _window == nullptr || view()->cancel->isHidden()) {
         return;
     }
     view()->cancel->hide();
     view()->close->show();
-    _loop.post(static_cast<std::uint32_t>(MainMessage::backupCancel), 0, 0);
+    _loop.post(static_cast<std::uint32_t>(monitor::MainMessage::backupCancel), 0, 0);
 }
 
 void SavingDialog::setProgress(int percent) {
@@ -233,4 +233,4 @@ app::ColorButton* SavingDialog::cancelButton() const {
     return _window != nullptr ? view()->cancel : nullptr;
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/ui/Buttons.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 class QLabel;
 class QProgressBar;
@@ -19,8 +19,10 @@ class WindowAlphaBlender;
 }  // namespace platform
 
 namespace monitor {
-
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // The progress of one backup: a frameless black box of 243 x 78 dialog units with two white
 // lines, a bar with its percentage, and one button at a time: cancel (id 2) while the backup
@@ -28,14 +30,14 @@ class MessageBoxes;
 // window's backup-cancel message once and waits for the result. The window exists only during
 // runModal and is registered with the alpha blender while it does; progress and results that
 // arrive while it does not exist are ignored. The loop, boxes, texts and blender must outlive it.
-class SavingDialog final : public ISavingDialog {
+class SavingDialog final : public monitor::ISavingDialog {
 public:
     static constexpr int kWidthUnits = 243;
     static constexpr int kHeightUnits = 78;
     static constexpr int kCloseButtonId = 1;
     static constexpr int kCancelButtonId = 2;
 
-    SavingDialog(QWidget* centreOver, platform::IUiLoop& loop, MessageBoxes& boxes,
+    SavingDialog(QWidget* centreOver, platform::IUiLoop& loop, monitor::MessageBoxes& boxes,
                  const app::StringTable& texts, platform::WindowAlphaBlender& blender);
     ~SavingDialog() override;
     SavingDialog(const SavingDialog&) = delete;
@@ -72,7 +74,7 @@ private:
 
     QWidget* _centreOver;
     platform::IUiLoop& _loop;
-    MessageBoxes& _boxes;
+    monitor::MessageBoxes& _boxes;
     const app::StringTable& _texts;
     platform::WindowAlphaBlender& _blender;
     int _kind = 0;
@@ -82,4 +84,4 @@ private:
     QPointer<QDialog> _window;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

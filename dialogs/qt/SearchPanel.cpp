@@ -7,10 +7,10 @@
 #include "app/ui/ControlEvents.h"
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/PanelLook.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace lnf_ids = app::lnf_ids;
 
@@ -115,7 +115,7 @@ bool SearchPanel::event(QEvent* event) {
     if (event->type() == app::CommandEvent::eventType()) {
         const int id = static_cast<app::CommandEvent*>(event)->id();
         if (id == kCloseButtonId) {
-            _loop.post(static_cast<std::uint32_t>(MainMessage::hideSearchPanels), _closeBit, 0);
+            _loop.post(static_cast<std::uint32_t>(monitor::MainMessage::hideSearchPanels), _closeBit, 0);
         } else {
             onCommand(id);
         }
@@ -129,4 +129,4 @@ bool SearchPanel::event(QEvent* event) {
     return PaintableWnd::event(event);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

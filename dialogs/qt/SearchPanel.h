@@ -12,7 +12,7 @@
 #include "app/ui/ImageBox.h"
 #include "app/ui/PaintableWnd.h"
 #include "dialogs/qt/PanelTooltip.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class Lnf;
@@ -22,7 +22,7 @@ namespace platform {
 class IUiLoop;
 }
 
-namespace monitor {
+namespace dialogs {
 
 // What the three search panels share: a child window that paints its background images, its own
 // texts and its owner-drawn children into one buffer; the snapshot box (id 4352); one tooltip;
@@ -122,4 +122,4 @@ protected:
     using Base::Base;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

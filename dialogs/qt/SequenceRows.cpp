@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace monitor {
+namespace dialogs {
 
 int SequenceRows::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -56,4 +56,4 @@ void SequenceRows::reorder(const std::vector<int>& order) {
     emit dataChanged(index(0, 0), index(count() - 1, 0), {Qt::DisplayRole});
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-namespace monitor {
+namespace dialogs {
 
 // The rows of the sequence page's list: one text per step, in step order, in one column. The
 // page changes them in whole batches, so a view hears of one insert, one removal per run of
@@ -31,4 +31,4 @@ private:
     std::vector<QString> _texts;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -22,7 +22,7 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/SequenceRows.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -265,7 +265,7 @@ void SequenceSetupPage::moveDown() {
 
 void SequenceSetupPage::applyMove(bool up) {
     const std::vector<int> rows = selectedRows();
-    const RowMove move = up ? monitor::moveUp(rows, _rows->count()) : monitor::moveDown(rows, _rows->count());
+    const RowMove move = up ? dialogs::moveUp(rows, _rows->count()) : dialogs::moveDown(rows, _rows->count());
     if (!move.moved)
         return;
     _modified = true;
@@ -324,4 +324,4 @@ bool SequenceSetupPage::save() {
                       [&](app::SetupTable& table) { table.setInt("sequence/Duration", *duration); });
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -12,7 +12,7 @@ class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace monitor {
+namespace dialogs {
 
 class SequenceRows;
 
@@ -92,4 +92,4 @@ private:
     bool _modified = false;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

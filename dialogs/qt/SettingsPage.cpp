@@ -9,9 +9,9 @@
 #include "dialogs/SetupRules.h"
 #include "dialogs/qt/DialogText.h"
 #include "foundation/DatabaseException.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -73,11 +73,12 @@ bool SettingsPage::storeGroup(int group, const std::function<void(app::SetupTabl
 }
 
 void SettingsPage::warn(const std::string& text) {
-    _services.boxes.show(MessageIcon::warning, text, titleOf(*this), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::warning, text, titleOf(*this), monitor::MessageButtons::ok);
 }
 
 void SettingsPage::inform(const std::string& text) {
-    _services.boxes.show(MessageIcon::information, text, titleOf(*this), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::information, text, titleOf(*this),
+                         monitor::MessageButtons::ok);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -25,8 +25,11 @@ class QLabel;
 class QLineEdit;
 
 namespace monitor {
-
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
+
 class ProductInfo;
 
 // What the system, display and sequence pages of the setup dialog read and write; each must
@@ -34,7 +37,7 @@ class ProductInfo;
 struct SetupPageServices {
     app::Setup& setup;
     const app::StringTable& texts;  // read when the pages are made, and for their messages
-    MessageBoxes& boxes;
+    monitor::MessageBoxes& boxes;
     app::MultiMonitor& monitors;  // the screens the system page counts
     const ProductInfo& product;
     app::LanguageIdentifier& language;
@@ -80,4 +83,4 @@ private:
     app::DialogUnits _units;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -19,10 +19,10 @@
 #include "dialogs/qt/SystemLogDialog.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -141,12 +141,13 @@ void SetupDialog::accept() {
 }
 
 void SetupDialog::warn(const std::string& text) {
-    _services.boxes.show(MessageIcon::warning, text, windowTitle().toStdString(), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::warning, text, windowTitle().toStdString(),
+                         monitor::MessageButtons::ok);
 }
 
 void SetupDialog::loadSettings() {
     const app::StringTable& texts = _services.texts;
-    FileChoice choice;
+    monitor::FileChoice choice;
     choice.title = texts.getString("IDS_LOAD");
     choice.filter = texts.getString("IDS_SETUP_FILE") + " (*.db)";
     choice.defaultExtension = "db";
@@ -172,7 +173,7 @@ void SetupDialog::loadSettings() {
 
 void SetupDialog::saveSettings() {
     const app::StringTable& texts = _services.texts;
-    FileChoice choice;
+    monitor::FileChoice choice;
     choice.title = texts.getString("IDS_SAVE_AS");
     choice.filter = texts.getString("IDS_SETUP_FILE") + " (*.db)";
     choice.defaultExtension = "db";
@@ -189,8 +190,9 @@ void SetupDialog::saveSettings() {
 }
 
 void SetupDialog::restoreDefaults() {
-    if (_services.boxes.show(MessageIcon::question, _services.texts.getString("IDS_CONFIRM_LOAD_DEFAULT"),
-                             windowTitle().toStdString(), MessageButtons::yesNo) == MessageAnswer::yes)
+    if (_services.boxes.show(
+            monitor::MessageIcon::question, _services.texts.getString("IDS_CONFIRM_LOAD_DEFAULT"),
+            windowTitle().toStdString(), monitor::MessageButtons::yesNo) == monitor::MessageAnswer::yes)
         resetDefaultsAll();
 }
 
@@ -199,4 +201,4 @@ void SetupDialog::showLog() {
     dialog.exec();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -16,9 +16,11 @@ class QPushButton;
 class QTabBar;
 
 namespace monitor {
-
 class FileChooser;
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // The setup dialog's four pages in tab order: system, display, sequence, user. A page left
 // empty is shown as an empty page that stores nothing.
@@ -34,8 +36,8 @@ struct SetupDialogServices {
     app::Setup& setup;
     app::SystemLogger& systemLog;
     const app::StringTable& texts;
-    FileChooser& files;
-    MessageBoxes& boxes;
+    monitor::FileChooser& files;
+    monitor::MessageBoxes& boxes;
 };
 
 // The modal setup dialog: the four pages under their tabs, one shown at a time, and the buttons
@@ -91,4 +93,4 @@ private:
     std::array<QPushButton*, kButtonCount> _buttons{};       // owned by the dialog as its children
 };
 
-}  // namespace monitor
+}  // namespace dialogs

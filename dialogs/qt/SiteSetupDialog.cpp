@@ -20,9 +20,9 @@
 #include "dialogs/qt/NameOrder.h"
 #include "dialogs/qt/TypedNameBox.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -161,7 +161,8 @@ bool SiteSetupDialog::nameIsTaken(std::string_view name) const {
 }
 
 void SiteSetupDialog::warn(const std::string& text) {
-    _services.boxes.show(MessageIcon::warning, text, utf8(windowTitle()), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::warning, text, utf8(windowTitle()),
+                         monitor::MessageButtons::ok);
 }
 
 void SiteSetupDialog::accept() {
@@ -199,4 +200,4 @@ void SiteSetupDialog::accept() {
     app::AbstractSetupDialog::accept();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

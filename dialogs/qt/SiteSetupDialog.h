@@ -20,15 +20,17 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace monitor {
-
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // What the site dialog reads besides its record; each must outlive the dialog.
 struct SiteDialogServices {
     app::SiteContainer& sites;  // read under its cache mutex to keep names unique, never written
     const app::StringTable& texts;
     const app::Oem& oem;
-    MessageBoxes& boxes;
+    monitor::MessageBoxes& boxes;
 };
 
 // The modal dialog that adds or edits one site: name, address, live port, description, the
@@ -93,4 +95,4 @@ private:
 // The layout list's entries: "IDS_NO_CHANGE", then "1x1" to "8x8"; the index is the layout.
 void fillLayoutList(QComboBox& list, const app::StringTable& texts);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -15,10 +15,10 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/LabelFit.h"
 #include "foundation/Trace.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 namespace {
 
 struct ButtonPlace {
@@ -40,7 +40,8 @@ constexpr int kFixedColumnWidths[] = {120, 80, 85};
 }  // namespace
 
 SystemLogDialog::SystemLogDialog(const SystemLogPager::Log& log, const app::StringTable& texts,
-                                 FileChooser& chooser, MessageBoxes& messages, QWidget* parent)
+                                 monitor::FileChooser& chooser, monitor::MessageBoxes& messages,
+                                 QWidget* parent)
     : QDialog(parent),
       _log(log),
       _texts(texts),
@@ -128,11 +129,12 @@ void SystemLogDialog::fitContentsColumn() {
 }
 
 void SystemLogDialog::warn(const std::string& text) {
-    _messages.show(MessageIcon::warning, text, windowTitle().toStdString(), MessageButtons::ok);
+    _messages.show(monitor::MessageIcon::warning, text, windowTitle().toStdString(),
+                   monitor::MessageButtons::ok);
 }
 
 void SystemLogDialog::exportLog() {
-    FileChoice choice;
+    monitor::FileChoice choice;
     choice.title = _texts.getString("IDS_EXPORT");
     choice.filter = app::logExportFilter(_texts);
     choice.defaultExtension = "txt";
@@ -165,4 +167,4 @@ void SystemLogDialog::exportLog() {
     }
 }
 
-}  // namespace monitor
+}  // namespace dialogs

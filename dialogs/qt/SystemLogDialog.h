@@ -14,9 +14,11 @@ class QLabel;
 class QPushButton;
 
 namespace monitor {
-
 class FileChooser;
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // The modal system log dialog: the log's in-memory rows newest first, a thousand a page, with
 // paging, Reload, and an export of every entry as text or CSV. 465 x 331 dialog units of
@@ -32,8 +34,9 @@ public:
 
     // Everything given must outlive the dialog. Dates and times take the display formats
     // current at construction.
-    SystemLogDialog(const SystemLogPager::Log& log, const app::StringTable& texts, FileChooser& chooser,
-                    MessageBoxes& messages, QWidget* parent = nullptr);
+    SystemLogDialog(const SystemLogPager::Log& log, const app::StringTable& texts,
+                    monitor::FileChooser& chooser, monitor::MessageBoxes& messages,
+                    QWidget* parent = nullptr);
 
     app::ReportList* list() const { return _list; }
     QPushButton* button(Button which) const { return _buttons[which]; }
@@ -48,8 +51,8 @@ private:
 
     const SystemLogPager::Log& _log;
     const app::StringTable& _texts;
-    FileChooser& _chooser;
-    MessageBoxes& _messages;
+    monitor::FileChooser& _chooser;
+    monitor::MessageBoxes& _messages;
     SystemLogPager _pager;
     const char* _datePattern;
     const char* _timePattern;
@@ -58,4 +61,4 @@ private:
     std::array<QPushButton*, kButtonCount> _buttons{};  // owned by the dialog as its children
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -12,7 +12,7 @@
 #include "dialogs/qt/DialogText.h"
 #include "dialogs/qt/LabelFit.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool SystemSetupPage::save() {
     });
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -5,7 +5,7 @@
 class QCheckBox;
 class QComboBox;
 
-namespace monitor {
+namespace dialogs {
 
 // The setup dialog's first page: the product and its version, whether lost live sessions
 // reconnect, what starts on a second monitor, and how long an event pop-up stays (5 to 3600
@@ -39,4 +39,4 @@ private:
     QLineEdit* _duration = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

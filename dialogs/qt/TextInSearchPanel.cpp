@@ -6,7 +6,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "dialogs/qt/ResultPanelParts.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
@@ -28,9 +28,9 @@ app::LnfStyle textBoxStyle(const app::Lnf* lnf) {
 
 TextInSearchPanel::TextInSearchPanel(platform::IUiLoop& loop, const app::Lnf* lnf,
                                      const app::StringTable& texts, app::Setup& setup)
-    : ResultSearchPanelOf(
-          loop, lnf, texts, setup, kCloseBit,
-          {kResultListId, kNextId, kPreviousId, kReloadId, static_cast<int>(SearchNotifyCode::textInJump)}) {}
+    : ResultSearchPanelOf(loop, lnf, texts, setup, kCloseBit,
+                          {kResultListId, kNextId, kPreviousId, kReloadId,
+                           static_cast<int>(monitor::SearchNotifyCode::textInJump)}) {}
 
 TextInSearchPanel::~TextInSearchPanel() = default;
 
@@ -64,11 +64,12 @@ void TextInSearchPanel::reset(bool reloadEnabled) {
     _search.setEnabled(false);
 }
 
-void TextInSearchPanel::setTextIns(std::vector<TextInEntry> entries, bool enableNext, bool enablePrevious) {
+void TextInSearchPanel::setTextIns(std::vector<monitor::TextInEntry> entries, bool enableNext,
+                                   bool enablePrevious) {
     const int timeFormat = app::AppConstants::getInstance().timeFormat;
     std::vector<ResultRow> rows;
     rows.reserve(entries.size());
-    for (const TextInEntry& entry : entries) {
+    for (const monitor::TextInEntry& entry : entries) {
         rows.push_back({QString::fromStdString(textInRowText(entry, timeFormat)), entry.time});
     }
     showRows(std::move(rows), enableNext, enablePrevious);
@@ -108,16 +109,16 @@ void TextInSearchPanel::onCommand(int id) {
             updateButtons();
             break;
         case kSearchId:
-            notifyParent(static_cast<int>(SearchNotifyCode::textInSearch));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::textInSearch));
             break;
         case kNextId:
-            notifyParent(static_cast<int>(SearchNotifyCode::textInNext));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::textInNext));
             break;
         case kPreviousId:
-            notifyParent(static_cast<int>(SearchNotifyCode::textInPrevious));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::textInPrevious));
             break;
         case kReloadId:
-            notifyParent(static_cast<int>(SearchNotifyCode::textInReload));
+            notifyParent(static_cast<int>(monitor::SearchNotifyCode::textInReload));
             break;
         default:
             break;
@@ -143,4 +144,4 @@ void TextInSearchPanel::paintTexts(QPainter& painter) {
     paintSectionLabel(painter, lnf(), text("IDS_SEARCH_TEXT"), 83);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -10,7 +10,7 @@
 #include "dialogs/SearchChoices.h"
 #include "dialogs/qt/ResultSearchPanel.h"
 
-namespace monitor {
+namespace dialogs {
 
 // The search panel (id 2306) that finds text-in data (a receipt line, a number plate): a day
 // (4096), up to five search texts typed into the text box (4097, at most 63 UTF-16 units) and
@@ -18,7 +18,7 @@ namespace monitor {
 // (4099), each row the entry's time and text. Its notices: 768 search, 769 next page, 770
 // previous page, 771 reload, 772 a result row's selection changed. A reset keeps the search
 // texts.
-class TextInSearchPanel final : public ResultSearchPanelOf<ITextInSearchPanel> {
+class TextInSearchPanel final : public ResultSearchPanelOf<monitor::ITextInSearchPanel> {
 public:
     static constexpr int kPanelId = 2306;
     static constexpr int kCloseBit = 4;
@@ -42,7 +42,7 @@ public:
     void reset(bool reloadEnabled) override;
 
     // ITextInSearchPanel
-    void setTextIns(std::vector<TextInEntry> entries, bool enableNext, bool enablePrevious) override;
+    void setTextIns(std::vector<monitor::TextInEntry> entries, bool enableNext, bool enablePrevious) override;
     std::vector<std::string> getSearchTexts() const override;
 
     app::TextBox& textBox() { return _textBox; }
@@ -67,4 +67,4 @@ private:
     app::ImageButton _search;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

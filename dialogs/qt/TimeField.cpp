@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-namespace monitor {
+namespace dialogs {
 
 void TimeField::keyPressEvent(QKeyEvent* event) {
     const QLineEdit* line = lineEdit();
@@ -24,4 +24,4 @@ void TimeField::keyPressEvent(QKeyEvent* event) {
     QTimeEdit::keyPressEvent(event);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 
 #include <QTimeEdit>
 
-namespace monitor {
+namespace dialogs {
 
 // The dialogs' time of day field. Qt's edit types into one section at a time: over a whole
 // selected text it kept the first section and spread the typing over the rest ("10:00:00 AM"
@@ -16,4 +16,4 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

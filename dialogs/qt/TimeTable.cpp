@@ -11,7 +11,7 @@
 #include "dialogs/qt/PanelLook.h"
 #include "dialogs/qt/PanelTooltip.h"
 
-namespace monitor {
+namespace dialogs {
 
 namespace images = app::lnf_ids::images;
 namespace colors = app::lnf_ids::colors;
@@ -74,7 +74,7 @@ void TimeTable::create(int x, int y, int width, int height, QWidget* parent, int
     setZoom(0);
 }
 
-void TimeTable::setTimeSlices(std::vector<TimeSliceEntry> entries, const foundation::Date& day) {
+void TimeTable::setTimeSlices(std::vector<monitor::TimeSliceEntry> entries, const foundation::Date& day) {
     _model.setTimeSlices(entries, day);
     update();
 }
@@ -266,4 +266,4 @@ void TimeTable::paint(QPainter& painter) {
     paintChildren(painter, _children);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

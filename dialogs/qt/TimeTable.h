@@ -10,13 +10,13 @@
 #include "app/ui/ScrollBar.h"
 #include "app/ui/ScrollTarget.h"
 #include "dialogs/TimeTableModel.h"
-#include "monitor/SearchPanels.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class Lnf;
 }
 
-namespace monitor {
+namespace dialogs {
 
 class PanelTooltip;
 
@@ -25,7 +25,7 @@ class PanelTooltip;
 // and a cursor at the play position. A click on a recorded pixel notifies the panel with code
 // 256; a selected time, the beginning and the end with 257; the panel reads the notice's record
 // from lastRecord while the notice is delivered. All the arithmetic is TimeTableModel's.
-class TimeTable final : public app::PaintableWnd, public app::IScrollTarget, public ITimeTable {
+class TimeTable final : public app::PaintableWnd, public app::IScrollTarget, public monitor::ITimeTable {
 public:
     static constexpr int kZoomInId = 288;
     static constexpr int kZoomOutId = 289;
@@ -42,7 +42,7 @@ public:
     void create(int x, int y, int width, int height, QWidget* parent, int id, PanelTooltip* tooltip);
 
     // ITimeTable
-    void setTimeSlices(std::vector<TimeSliceEntry> entries, const foundation::Date& day) override;
+    void setTimeSlices(std::vector<monitor::TimeSliceEntry> entries, const foundation::Date& day) override;
     void clear() override;
     bool isRecorded(const foundation::DateTime& time, int& row) const override;
     void selectTime(const foundation::DateTime& time) override;
@@ -92,4 +92,4 @@ private:
     bool _created = false;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace monitor {
+namespace dialogs {
 
 void keepTypedName(QComboBox& box) {
     // Without a completer the box also matches its items with case when editing ends, so a
@@ -11,4 +11,4 @@ void keepTypedName(QComboBox& box) {
     box.setCompleter(nullptr);
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 
 class QComboBox;
 
-namespace monitor {
+namespace dialogs {
 
 // Makes an editable drop-down of account names keep the text exactly as the operator typed it.
 // Recorder and program accounts are matched with case, so Qt's inline completion, which fills
@@ -11,4 +11,4 @@ namespace monitor {
 // only picking one there replaces the text. Call on the UI thread, once, after setEditable.
 void keepTypedName(QComboBox& box);
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -16,9 +16,9 @@
 #include "dialogs/qt/PasswordSetupDialog.h"
 #include "foundation/Exception.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
-namespace monitor {
+namespace dialogs {
 
 UserSetupDialog::UserSetupDialog(app::User& user, bool isNew, UserDialogServices services, QWidget* parent)
     : app::AbstractSetupDialog(std::make_unique<QPushButton>(), parent),
@@ -136,7 +136,8 @@ bool UserSetupDialog::nameIsTaken(std::string_view name) const {
 }
 
 void UserSetupDialog::warn(const std::string& text) {
-    _services.boxes.show(MessageIcon::warning, text, windowTitle().toStdString(), MessageButtons::ok);
+    _services.boxes.show(monitor::MessageIcon::warning, text, windowTitle().toStdString(),
+                         monitor::MessageButtons::ok);
 }
 
 void UserSetupDialog::accept() {
@@ -155,4 +156,4 @@ void UserSetupDialog::accept() {
     app::AbstractSetupDialog::accept();
 }
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -21,8 +21,10 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace monitor {
-
 class MessageBoxes;
+}  // namespace monitor
+
+namespace dialogs {
 
 // What the user dialog and the user page read besides their records; each must outlive them.
 struct UserDialogServices {
@@ -31,7 +33,7 @@ struct UserDialogServices {
     app::UserContainer& users;
     const app::StringTable& texts;
     const app::Oem& oem;
-    MessageBoxes& boxes;
+    monitor::MessageBoxes& boxes;
 };
 
 // The modal dialog that adds or edits one user: name (32 characters; OK enabled only when it is
@@ -93,4 +95,4 @@ private:
     QPushButton* _cancel = nullptr;
 };
 
-}  // namespace monitor
+}  // namespace dialogs

@@ -6,10 +6,10 @@
 
 #include "app/ConnectionItem.h"
 #include "app/Site.h"
-#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
-#include "monitor/ZeroconfService.h"
 #include "monitor/qt/RecordTreeBox.h"
+#include "seams/MainMessages.h"
+#include "seams/ZeroconfService.h"
 
 namespace monitor {
 namespace {

@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/qt/ConnectionTreeBox.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/PanelSlots.h"
 
 class QTreeWidgetItem;
 

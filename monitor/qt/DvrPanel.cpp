@@ -12,13 +12,13 @@
 #include "app/ui/ControlEvents.h"
 #include "app/ui/ControlTimers.h"
 #include "monitor/DvrStatus.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/DvrStatusIndicator.h"
 #include "monitor/qt/PanelMessages.h"
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ToolPanelLook.h"
 #include "platform/UiLoop.h"
 #include "platform/qt/Timer.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

@@ -10,7 +10,7 @@
 
 #include "app/Setup.h"
 #include "app/ui/PaintableWnd.h"
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class ImageButton;

@@ -1,9 +1,9 @@
 #include "monitor/qt/EventPopuper.h"
 
 #include "app/ui/ControlTimers.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
 #include "platform/qt/Timer.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

@@ -5,8 +5,8 @@
 #include "app/ConnectionItem.h"
 #include "app/Favorite.h"
 #include "app/FavoriteContainer.h"
-#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/IDatabaseListener.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/qt/RecordTreeBox.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class ConnectionFavoriteItem;

@@ -8,11 +8,11 @@
 
 #include "app/ui/PaintableWnd.h"
 #include "foundation/UniqueFd.h"
-#include "monitor/DebugLine.h"
 #include "monitor/GpsSentence.h"
 #include "monitor/MapPage.h"
-#include "monitor/PanelSlots.h"
 #include "platform/UiLoop.h"
+#include "seams/DebugLine.h"
+#include "seams/PanelSlots.h"
 
 class QSocketNotifier;
 class QTimer;

@@ -8,9 +8,9 @@
 #include "app/SequenceContainer.h"
 #include "app/ui/ControlTimers.h"
 #include "control/Velmora.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
 #include "platform/qt/Timer.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

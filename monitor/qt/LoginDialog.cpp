@@ -56,7 +56,7 @@ LoginDialog::LoginDialog(const LoginRequest& request, const app::StringTable& te
     const std::vector<std::string> names = loginDialogNames(request.names, request.sorted);
     _name->setEditable(true);
     _name->setInsertPolicy(QComboBox::NoInsert);
-    keepTypedName(*_name);
+    dialogs::keepTypedName(*_name);
     _name->lineEdit()->setMaxLength(kMaxNameLength);
     for (const std::string& name : names) {
         _name->addItem(qtText(name));

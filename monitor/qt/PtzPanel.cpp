@@ -10,12 +10,12 @@
 #include "app/ui/Fonts.h"
 #include "app/ui/PopupMenu.h"
 #include "control/Velmora.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/PanelMessages.h"
 #include "monitor/qt/PtzButton.h"
 #include "monitor/qt/PtzPresetLabelDialog.h"
 #include "monitor/qt/QtText.h"
 #include "monitor/qt/ToolPanelLook.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

@@ -12,8 +12,8 @@
 #include "app/ui/LnfStyle.h"
 #include "app/ui/PaintableWnd.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/PtzHold.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class ImageButton;

@@ -23,31 +23,31 @@
 #include "dialogs/qt/SiteSetupDialog.h"
 #include "dialogs/qt/SystemSetupPage.h"
 #include "foundation/Exception.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 
 namespace {
 
 // The setup dialog's pages in tab order, over the program's own stores and screens.
-SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTables& tables,
-                          const ProductInfo& product) {
-    const SetupPageServices settings{tables.setup,
-                                     parts.texts,
-                                     parts.boxes,
-                                     app::MultiMonitor::getInstance(),
-                                     product,
-                                     app::LanguageIdentifier::getInstance(),
-                                     app::FontFactory::getInstance(),
-                                     parts.sites,
-                                     parts.favorites,
-                                     tables.sequences};
-    SetupPages pages;
-    pages.system = std::make_unique<SystemSetupPage>(settings);
-    pages.display = std::make_unique<DisplaySetupPage>(settings);
-    pages.sequence = std::make_unique<SequenceSetupPage>(settings);
-    pages.user = std::make_unique<AuthoritySetupPage>(
-        UserDialogServices{tables.users, parts.texts, parts.oem, parts.boxes});
+dialogs::SetupPages makeSetupPages(const HostedDialogServices& parts, const SetupDialogTables& tables,
+                                   const dialogs::ProductInfo& product) {
+    const dialogs::SetupPageServices settings{tables.setup,
+                                              parts.texts,
+                                              parts.boxes,
+                                              app::MultiMonitor::getInstance(),
+                                              product,
+                                              app::LanguageIdentifier::getInstance(),
+                                              app::FontFactory::getInstance(),
+                                              parts.sites,
+                                              parts.favorites,
+                                              tables.sequences};
+    dialogs::SetupPages pages;
+    pages.system = std::make_unique<dialogs::SystemSetupPage>(settings);
+    pages.display = std::make_unique<dialogs::DisplaySetupPage>(settings);
+    pages.sequence = std::make_unique<dialogs::SequenceSetupPage>(settings);
+    pages.user = std::make_unique<dialogs::AuthoritySetupPage>(
+        dialogs::UserDialogServices{tables.users, parts.texts, parts.oem, parts.boxes});
     return pages;
 }
 
@@ -74,14 +74,14 @@ SetupDialogTables QtDialogHost::setupTables(std::string_view dialog) const {
 
 bool QtDialogHost::runSiteSetupDialog(app::Site& site, bool isNew) {
     const HostedDialogServices parts = services("site setup");
-    SiteSetupDialog dialog(site, isNew, {parts.sites, parts.texts, parts.oem, parts.boxes}, _parent);
+    dialogs::SiteSetupDialog dialog(site, isNew, {parts.sites, parts.texts, parts.oem, parts.boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runFavoriteSetupDialog(app::Favorite& favorite, bool isNew) {
     const HostedDialogServices parts = services("favorite setup");
-    FavoriteSetupDialog dialog(favorite, isNew, {parts.sites, parts.favorites, parts.texts, parts.boxes},
-                               _parent);
+    dialogs::FavoriteSetupDialog dialog(favorite, isNew,
+                                        {parts.sites, parts.favorites, parts.texts, parts.boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -89,7 +89,8 @@ bool QtDialogHost::runChangePasswordDialog() {
     const HostedDialogServices parts = services("change password");
     const SetupDialogTables tables = setupTables("change password");
     const app::User user = tables.authorizer.getUser();
-    PasswordSetupDialog dialog(user, parts.texts, parts.boxes, PasswordSetupDialog::Form::firstRun, _parent);
+    dialogs::PasswordSetupDialog dialog(user, parts.texts, parts.boxes,
+                                        dialogs::PasswordSetupDialog::Form::firstRun, _parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (tables.authorizer.changePassword(dialog.newPassword()))
@@ -103,15 +104,15 @@ bool QtDialogHost::runChangePasswordDialog() {
 bool QtDialogHost::runSetupDialog() {
     const HostedDialogServices parts = services("setup");
     const SetupDialogTables tables = setupTables("setup");
-    const ProductInfo product(parts.oem, ProductInfo::processInputs());
-    SetupDialog dialog(makeSetupPages(parts, tables, product),
-                       {tables.setup, tables.systemLog, parts.texts, _files, parts.boxes}, _parent);
+    const dialogs::ProductInfo product(parts.oem, dialogs::ProductInfo::processInputs());
+    dialogs::SetupDialog dialog(makeSetupPages(parts, tables, product),
+                                {tables.setup, tables.systemLog, parts.texts, _files, parts.boxes}, _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtDialogHost::runConnectionDialog(int mode, const ConnectionDialogPeers& peers) {
     const HostedDialogServices parts = services("connection");
-    ConnectionServices connection{
+    dialogs::ConnectionServices connection{
         parts.sites,
         parts.favorites,
         parts.texts,
@@ -124,7 +125,7 @@ bool QtDialogHost::runConnectionDialog(int mode, const ConnectionDialogPeers& pe
         [] { return app::Authorizer::getInstance().getAuthority(); },
         [this](app::Site& site, bool isNew) { return runSiteSetupDialog(site, isNew); },
         [this](app::Favorite& favorite, bool isNew) { return runFavoriteSetupDialog(favorite, isNew); }};
-    ConnectionDialog dialog(mode, std::move(connection), _parent);
+    dialogs::ConnectionDialog dialog(mode, std::move(connection), _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -132,9 +133,9 @@ bool QtDialogHost::runDebugDialog() {
     // Before the edition is known the unbranded one names the product.
     const app::OemBLANK11 unbranded(app::Program::Monitoring);
     const app::Oem* oem = app::OemIdentifier::getInstance().getOem();
-    const ProductInfo info(oem != nullptr ? *oem : unbranded, ProductInfo::processInputs());
-    DebugDialog dialog(info, app::DebugLogger::getInstance(),
-                       app::LanguageIdentifier::getInstance().getStringTable(), _parent);
+    const dialogs::ProductInfo info(oem != nullptr ? *oem : unbranded, dialogs::ProductInfo::processInputs());
+    dialogs::DebugDialog dialog(info, app::DebugLogger::getInstance(),
+                                app::LanguageIdentifier::getInstance().getStringTable(), _parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -143,12 +144,13 @@ bool QtDialogHost::runBackupDialog(int kind, const foundation::DateTime& start, 
     if (kind != 0 && kind != 1) {
         throw foundation::Exception("no backup dialog of kind " + std::to_string(kind));
     }
-    const BackupDialogSeams seams{_files, _boxes, app::LanguageIdentifier::getInstance().getStringTable()};
-    std::unique_ptr<SaveBackupDialog> dialog;
+    const dialogs::BackupDialogSeams seams{_files, _boxes,
+                                           app::LanguageIdentifier::getInstance().getStringTable()};
+    std::unique_ptr<dialogs::SaveBackupDialog> dialog;
     if (kind == 0) {
-        dialog = std::make_unique<SaveMP4Dialog>(start, cameraCount, seams, _parent);
+        dialog = std::make_unique<dialogs::SaveMP4Dialog>(start, cameraCount, seams, _parent);
     } else if (const app::Oem* oem = app::OemIdentifier::getInstance().getOem()) {
-        dialog = std::make_unique<SaveOndrelDialog>(cameraCount, start, *oem, seams, _parent);
+        dialog = std::make_unique<dialogs::SaveOndrelDialog>(cameraCount, start, *oem, seams, _parent);
     } else {
         throw foundation::Exception(
             "the storage-format backup dialog is asked for before the edition is known");

@@ -3,7 +3,7 @@
 #include <QSocketNotifier>
 
 #include "foundation/Trace.h"
-#include "monitor/Zeroconf.h"
+#include "seams/Zeroconf.h"
 
 namespace monitor {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "monitor/ZeroconfServiceBrowser.h"
 #include "monitor/qt/QtResolveWaiter.h"
+#include "seams/ZeroconfServiceBrowser.h"
 
 class QSocketNotifier;
 

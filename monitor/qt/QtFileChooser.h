@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "monitor/FileChooser.h"
+#include "seams/FileChooser.h"
 
 namespace monitor {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "monitor/MessageBoxes.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "monitor/IResolveWaiter.h"
+#include "seams/IResolveWaiter.h"
 
 class QSocketNotifier;
 

@@ -6,8 +6,8 @@
 
 #include "foundation/UniqueID.h"
 #include "foundation/thread/Mutex.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/qt/ConnectionTreeBox.h"
+#include "seams/PanelSlots.h"
 
 class QTreeWidgetItem;
 

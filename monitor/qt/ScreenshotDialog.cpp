@@ -10,9 +10,9 @@
 #include "app/SystemLogger.h"
 #include "app/ui/DialogUnits.h"
 #include "control/Velmora.h"
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/qt/QtText.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -7,8 +7,8 @@
 #include "app/ConnectionItem.h"
 #include "app/Site.h"
 #include "app/SiteContainer.h"
-#include "monitor/MainMessages.h"
 #include "monitor/TreeRules.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 namespace {

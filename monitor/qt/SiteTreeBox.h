@@ -6,8 +6,8 @@
 
 #include "app/IDatabaseListener.h"
 #include "foundation/BitMask.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/qt/RecordTreeBox.h"
+#include "seams/PanelSlots.h"
 
 class QTreeWidgetItem;
 

@@ -5,9 +5,9 @@
 
 #include "app/ui/Lists.h"
 #include "app/ui/PaintableWnd.h"
-#include "monitor/DebugLine.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/TextInIntake.h"
+#include "seams/DebugLine.h"
+#include "seams/PanelSlots.h"
 
 namespace app {
 class Lnf;

@@ -72,7 +72,7 @@ public:
     // The alpha the display settings give the program's translucent windows, the saving dialog's.
     platform::WindowAlphaBlender& blender = platform::WindowAlphaBlender::getInstance();
     // The search panels and their dialogs.
-    PanelFactory panels{boxes, nullptr, nullptr, nullptr, &blender};
+    dialogs::PanelFactory panels{boxes, nullptr, nullptr, nullptr, &blender};
     std::unique_ptr<Torvo2Dlg> window;
 };
 

@@ -54,7 +54,6 @@
 #include "monitor/DialogHost.h"
 #include "monitor/LoginFlow.h"
 #include "monitor/MainTables.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/SecondaryLaunch.h"
 #include "monitor/SettingsNotice.h"
@@ -77,6 +76,7 @@
 #include "monitor/qt/ToolPanelLook.h"
 #include "monitor/qt/Torvo2DlgRoads.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

@@ -26,15 +26,15 @@
 #include "monitor/MainFrame.h"
 #include "monitor/MainKeys.h"
 #include "monitor/MainLayout.h"
-#include "monitor/MainMessages.h"
 #include "monitor/MainPlaybackRoad.h"
 #include "monitor/MainSetupRoad.h"
 #include "monitor/MainShutdown.h"
 #include "monitor/ModeWindow.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/PlaybackContext.h"
-#include "monitor/SearchPanels.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
+#include "seams/PanelSlots.h"
+#include "seams/SearchPanels.h"
 
 namespace app {
 class ConnectionAutoSiteItem;

@@ -19,6 +19,7 @@
 #include "monitor/qt/Torvo2DlgLiveRoad.h"
 #include "monitor/qt/Torvo2DlgShared.h"
 #include "platform/qt/Timer.h"
+#include "seams/MessageBoxes.h"
 
 namespace monitor {
 

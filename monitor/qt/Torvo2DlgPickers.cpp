@@ -14,11 +14,7 @@
 #include "control/automation/ComObject.h"
 #include "monitor/ControlWrapper.h"
 #include "monitor/DialogHost.h"
-#include "monitor/LocalStorages.h"
-#include "monitor/MessageBoxes.h"
 #include "monitor/UserRights.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
 #include "monitor/qt/AutoSiteTreeBox.h"
 #include "monitor/qt/ConnectionDropTarget.h"
 #include "monitor/qt/FavoriteTreeBox.h"
@@ -26,6 +22,10 @@
 #include "monitor/qt/SiteTreeBox.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "monitor/qt/Torvo2DlgShared.h"
+#include "seams/LocalStorages.h"
+#include "seams/MessageBoxes.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
 
 namespace monitor {
 namespace {

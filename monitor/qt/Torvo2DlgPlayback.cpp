@@ -14,11 +14,11 @@
 #include "control/Velmora.h"
 #include "monitor/ControlSettings.h"
 #include "monitor/LiveNotices.h"
-#include "monitor/LocalStorages.h"
 #include "monitor/PanelUpdates.h"
 #include "monitor/qt/Torvo2Dlg.h"
 #include "monitor/qt/Torvo2DlgRoads.h"
 #include "monitor/qt/Torvo2DlgShared.h"
+#include "seams/LocalStorages.h"
 
 namespace monitor {
 

@@ -5,7 +5,7 @@
 #include "app/LanguageIdentifier.h"
 #include "app/StringTable.h"
 #include "app/SystemLogger.h"
-#include "monitor/MainMessages.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 

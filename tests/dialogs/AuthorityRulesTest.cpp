@@ -25,16 +25,16 @@ enum RuleBox {
     ruleUpgrade
 };
 
-std::string checkedBoxes(const RightsChoice& choice) {
+std::string checkedBoxes(const dialogs::RightsChoice& choice) {
     std::string marks;
-    for (int index = 0; index < RightsChoice::kCount; ++index)
+    for (int index = 0; index < dialogs::RightsChoice::kCount; ++index)
         marks += choice.checked(index) ? 'x' : '.';
     return marks;
 }
 
-std::string enabledBoxes(const RightsChoice& choice) {
+std::string enabledBoxes(const dialogs::RightsChoice& choice) {
     std::string marks;
-    for (int index = 0; index < RightsChoice::kCount; ++index)
+    for (int index = 0; index < dialogs::RightsChoice::kCount; ++index)
         marks += choice.enabled(index) ? 'e' : '-';
     return marks;
 }
@@ -96,7 +96,7 @@ TEST(RightsChoice, DependentRightsFollowTheirHead) {
          kNineRightBits},
     };
     for (const Case& c : cases) {
-        RightsChoice choice(c.authority);
+        dialogs::RightsChoice choice(c.authority);
         for (const auto& [box, checked] : c.clicks)
             choice.setRight(box, checked);
         EXPECT_EQ(checkedBoxes(choice), c.checked) << c.name;
@@ -107,7 +107,7 @@ TEST(RightsChoice, DependentRightsFollowTheirHead) {
 }
 
 TEST(RightsChoice, AllSetsEveryBoxThenTheDependencies) {
-    RightsChoice choice(0x100);
+    dialogs::RightsChoice choice(0x100);
     choice.setAll(true);
     EXPECT_EQ(checkedBoxes(choice), "xxxxxxxxx");
     EXPECT_EQ(enabledBoxes(choice), "eeeeeeeee");
@@ -123,7 +123,7 @@ TEST(UserPageButtons, AddBelowTheCapEditWithARowRemoveNotForTheAdministrator) {
         bool hasRow;
         bool administrator;
         int count;
-        UserPageButtons expected;
+        dialogs::UserPageButtons expected;
     };
     const Case cases[] = {
         {false, false, 1, {true, false, false}},  {true, false, 2, {true, true, true}},
@@ -131,7 +131,7 @@ TEST(UserPageButtons, AddBelowTheCapEditWithARowRemoveNotForTheAdministrator) {
         {false, false, 99, {true, false, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(userPageButtonsFor(c.hasRow, c.administrator, c.count, 100), c.expected)
+        EXPECT_EQ(dialogs::userPageButtonsFor(c.hasRow, c.administrator, c.count, 100), c.expected)
             << c.hasRow << c.administrator << c.count;
     }
 }
@@ -141,9 +141,9 @@ TEST(RightsText, AHeadingThenOneLinePerRightOrNone) {
     texts.parse(
         "[IDS_AUTHORITY]\n\"Rights\"\n[IDS_NONE]\n\"None\"\n[IDS_SETUP]\n\"Setup\"\n"
         "[IDS_REMOTE_LIVE]\n\"Live\"\n[IDS_REMOTE_UPGRADE]\n\"Upgrade\"\n");
-    EXPECT_EQ(rightsText(0, texts), " [Rights]\n    None\n");
-    EXPECT_EQ(rightsText(0x2000101, texts), " [Rights]\n  + Setup\n  + Live\n  + Upgrade\n");
-    EXPECT_EQ(rightsText(0x80000000, texts), " [Rights]\n    None\n") << "a bit that is no right";
+    EXPECT_EQ(dialogs::rightsText(0, texts), " [Rights]\n    None\n");
+    EXPECT_EQ(dialogs::rightsText(0x2000101, texts), " [Rights]\n  + Setup\n  + Live\n  + Upgrade\n");
+    EXPECT_EQ(dialogs::rightsText(0x80000000, texts), " [Rights]\n    None\n") << "a bit that is no right";
 }
 
 TEST(PasswordChange, TheCurrentPasswordIsCheckedAgainstTheStoredHash) {
@@ -160,28 +160,32 @@ TEST(PasswordChange, TheCurrentPasswordIsCheckedAgainstTheStoredHash) {
         const char* typed;
         const char* confirm;
         bool firstRun;
-        PasswordRefusal expected;
+        dialogs::PasswordRefusal expected;
     };
     const Case cases[] = {
-        {"the right current password", stored, "Secret1", "n", "n", false, PasswordRefusal::none},
-        {"case counts", stored, "secret1", "n", "n", false, PasswordRefusal::currentIncorrect},
+        {"the right current password", stored, "Secret1", "n", "n", false, dialogs::PasswordRefusal::none},
+        {"case counts", stored, "secret1", "n", "n", false, dialogs::PasswordRefusal::currentIncorrect},
         {"the hash itself is no password", stored, stored.getPassword().c_str(), "n", "n", false,
-         PasswordRefusal::currentIncorrect},
-        {"a mismatch", stored, "Secret1", "n", "m", false, PasswordRefusal::newMismatch},
-        {"an empty new password is allowed here", stored, "Secret1", "", "", false, PasswordRefusal::none},
-        {"a new user has the empty password", fresh, "", "n", "n", false, PasswordRefusal::none},
-        {"and no other", fresh, "x", "n", "n", false, PasswordRefusal::currentIncorrect},
-        {"a hashed empty password", emptyPassword, "", "n", "n", false, PasswordRefusal::none},
-        {"first run: no current password asked", stored, "wrong", "n", "n", true, PasswordRefusal::none},
-        {"first run: an empty new one is refused", stored, "", "", "", true, PasswordRefusal::newEmpty},
-        {"first run: a mismatch", stored, "", "n", "m", true, PasswordRefusal::newMismatch},
+         dialogs::PasswordRefusal::currentIncorrect},
+        {"a mismatch", stored, "Secret1", "n", "m", false, dialogs::PasswordRefusal::newMismatch},
+        {"an empty new password is allowed here", stored, "Secret1", "", "", false,
+         dialogs::PasswordRefusal::none},
+        {"a new user has the empty password", fresh, "", "n", "n", false, dialogs::PasswordRefusal::none},
+        {"and no other", fresh, "x", "n", "n", false, dialogs::PasswordRefusal::currentIncorrect},
+        {"a hashed empty password", emptyPassword, "", "n", "n", false, dialogs::PasswordRefusal::none},
+        {"first run: no current password asked", stored, "wrong", "n", "n", true,
+         dialogs::PasswordRefusal::none},
+        {"first run: an empty new one is refused", stored, "", "", "", true,
+         dialogs::PasswordRefusal::newEmpty},
+        {"first run: a mismatch", stored, "", "n", "m", true, dialogs::PasswordRefusal::newMismatch},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(checkPasswordChange(c.user, c.current, c.typed, c.confirm, c.firstRun), c.expected)
+        EXPECT_EQ(dialogs::checkPasswordChange(c.user, c.current, c.typed, c.confirm, c.firstRun), c.expected)
             << c.name;
-    EXPECT_EQ(refusalKey(PasswordRefusal::currentIncorrect), "IDS_CURRENT_PASSWORD_INCORRECT");
-    EXPECT_EQ(refusalKey(PasswordRefusal::newMismatch), "IDS_NEW_PASSWORD_MISMATCH");
-    EXPECT_EQ(refusalKey(PasswordRefusal::newEmpty), "IDS_ENTER_NEW_PASSWORD");
+    EXPECT_EQ(dialogs::refusalKey(dialogs::PasswordRefusal::currentIncorrect),
+              "IDS_CURRENT_PASSWORD_INCORRECT");
+    EXPECT_EQ(dialogs::refusalKey(dialogs::PasswordRefusal::newMismatch), "IDS_NEW_PASSWORD_MISMATCH");
+    EXPECT_EQ(dialogs::refusalKey(dialogs::PasswordRefusal::newEmpty), "IDS_ENTER_NEW_PASSWORD");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(BackupChoices, StartNeedsAPathACameraAndFromNotAfterTo) {
     const DateTime from(2024, 3, 9, 10, 0, 0);
     const DateTime to(2024, 3, 9, 10, 1, 0);
     struct Case {
-        BackupFields fields;
+        dialogs::BackupFields fields;
         bool start;
     };
     const Case cases[] = {
@@ -44,15 +44,15 @@ TEST(BackupChoices, StartNeedsAPathACameraAndFromNotAfterTo) {
         {{"out.mp4", true, 0, DateTime(2024, 3, 9, 23, 0, 0), DateTime(2024, 3, 10, 1, 0, 0), 0x1}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(validateBackup(c.fields), c.start) << c.fields.path << " " << c.fields.dropIndex;
+        EXPECT_EQ(dialogs::validateBackup(c.fields), c.start) << c.fields.path << " " << c.fields.dropIndex;
 }
 
 TEST(BackupChoices, TheMp4DialogsCameraIsOneBit) {
-    EXPECT_EQ(mp4ChannelMask(0), 0x1u);
-    EXPECT_EQ(mp4ChannelMask(2), 0x4u);
-    EXPECT_EQ(mp4ChannelMask(31), 0x80000000u);
-    EXPECT_EQ(mp4ChannelMask(-1), 0u);
-    EXPECT_EQ(mp4ChannelMask(32), 0u);
+    EXPECT_EQ(dialogs::mp4ChannelMask(0), 0x1u);
+    EXPECT_EQ(dialogs::mp4ChannelMask(2), 0x4u);
+    EXPECT_EQ(dialogs::mp4ChannelMask(31), 0x80000000u);
+    EXPECT_EQ(dialogs::mp4ChannelMask(-1), 0u);
+    EXPECT_EQ(dialogs::mp4ChannelMask(32), 0u);
 }
 
 TEST(BackupChoices, CameraListTextWritesRuns) {
@@ -66,11 +66,11 @@ TEST(BackupChoices, CameraListTextWritesRuns) {
         {cameras({63, 64}), "63,64"},     {cameraRange(1, 64), "1~64"}, {BitMask<8>(), ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cameraListText(c.mask), c.text);
+        EXPECT_EQ(dialogs::cameraListText(c.mask), c.text);
 }
 
 TEST(CameraMaskModel, AllTicksEveryCameraAndOneCameraOnlyItsBit) {
-    CameraMaskModel model(9, BitMask<8>());
+    dialogs::CameraMaskModel model(9, BitMask<8>());
     EXPECT_TRUE(model.setTicked(0, true));
     EXPECT_EQ(model.mask(), cameraRange(1, 9));
     for (int item = 0; item <= 9; ++item)
@@ -86,13 +86,13 @@ TEST(CameraMaskModel, AllTicksEveryCameraAndOneCameraOnlyItsBit) {
 }
 
 TEST(CameraMaskModel, StartsFromTheGivenMaskWithAllUnticked) {
-    CameraMaskModel model(4, cameras({2, 4, 40}));
+    dialogs::CameraMaskModel model(4, cameras({2, 4, 40}));
     EXPECT_FALSE(model.isTicked(0));
     EXPECT_TRUE(model.isTicked(2));
     EXPECT_TRUE(model.isTicked(4));
     EXPECT_FALSE(model.isTicked(3));
-    EXPECT_EQ(CameraMaskModel(100, BitMask<8>()).cameraCount(), 64);
-    EXPECT_EQ(CameraMaskModel(-3, BitMask<8>()).itemCount(), 1);
+    EXPECT_EQ(dialogs::CameraMaskModel(100, BitMask<8>()).cameraCount(), 64);
+    EXPECT_EQ(dialogs::CameraMaskModel(-3, BitMask<8>()).itemCount(), 1);
 }
 
 TEST(CameraMaskModel, ItemsStandInTwoColumnsLevelWithTheFirstCamera) {
@@ -103,10 +103,11 @@ TEST(CameraMaskModel, ItemsStandInTwoColumnsLevelWithTheFirstCamera) {
     };
     for (const Case c : {Case{16, 8}, Case{9, 4}, Case{1, 0}, Case{64, 32}}) {
         for (int item = 0; item <= c.cameras; ++item) {
-            const ItemPlace expected = item <= c.lastLeftItem
-                                           ? ItemPlace{0, 16 * item}
-                                           : ItemPlace{kWidth / 2, 16 * (item - c.lastLeftItem)};
-            EXPECT_EQ(cameraItemPlace(item, c.cameras, kWidth), expected) << c.cameras << " item " << item;
+            const dialogs::ItemPlace expected =
+                item <= c.lastLeftItem ? dialogs::ItemPlace{0, 16 * item}
+                                       : dialogs::ItemPlace{kWidth / 2, 16 * (item - c.lastLeftItem)};
+            EXPECT_EQ(dialogs::cameraItemPlace(item, c.cameras, kWidth), expected)
+                << c.cameras << " item " << item;
         }
     }
 }

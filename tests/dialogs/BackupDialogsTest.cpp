@@ -17,9 +17,9 @@
 #include "dialogs/qt/LabelFit.h"
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
 #include "platform/qt/WindowAlphaBlender.h"
+#include "seams/MainMessages.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/monitor/Scripted.h"
 
@@ -41,16 +41,17 @@ public:
 
 class BackupDialogsTest : public testing::DialogsFixture {
 protected:
-    BackupDialogSeams seams() { return {files, boxes, tables.texts()}; }
+    dialogs::BackupDialogSeams seams() { return {files, boxes, tables.texts()}; }
 
     // Picks a path through the browse button, as the operator does.
-    static void browseTo(SaveBackupDialog& dialog, ScriptedFileChooser& chooser, const std::string& path) {
+    static void browseTo(dialogs::SaveBackupDialog& dialog, ScriptedFileChooser& chooser,
+                         const std::string& path) {
         chooser.answer(ScriptedFileChooser::Kind::saveFile, path);
         QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
     }
 
     // Runs the dialog modally with the steps done once it shows.
-    static bool run(SaveBackupDialog& dialog, const std::function<void()>& steps) {
+    static bool run(dialogs::SaveBackupDialog& dialog, const std::function<void()>& steps) {
         QTimer::singleShot(0, &dialog, steps);
         return dialog.runModal();
     }
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(BackupDialogsTest, AnEmptyPathKeepsStartDisabledAndTheThirdCameraIsBitTwo) {
-    SaveMP4Dialog dialog(start, 4, seams());
+    dialogs::SaveMP4Dialog dialog(start, 4, seams());
     EXPECT_EQ(dialog.cameraList()->count(), 4);
     EXPECT_EQ(dialog.cameraList()->itemText(2), "CAM3");
     EXPECT_FALSE(dialog.startButton()->isEnabled());
@@ -85,7 +86,7 @@ TEST_F(BackupDialogsTest, AnEmptyPathKeepsStartDisabledAndTheThirdCameraIsBitTwo
 }
 
 TEST_F(BackupDialogsTest, OnlyATimeChangeRechecksFromAgainstTo) {
-    SaveMP4Dialog dialog(start, 4, seams());
+    dialogs::SaveMP4Dialog dialog(start, 4, seams());
     dialog.cameraList()->setCurrentIndex(0);
     browseTo(dialog, files, "/tmp/out.mp4");
     ASSERT_TRUE(dialog.startButton()->isEnabled());
@@ -100,7 +101,7 @@ TEST_F(BackupDialogsTest, OnlyATimeChangeRechecksFromAgainstTo) {
 }
 
 TEST_F(BackupDialogsTest, StartWithFromAfterToWarnsAndReadsNothing) {
-    SaveMP4Dialog dialog(start, 4, seams());
+    dialogs::SaveMP4Dialog dialog(start, 4, seams());
     dialog.cameraList()->setCurrentIndex(0);
     browseTo(dialog, files, "/tmp/out.mp4");
     dialog.fromDate()->setDate(QDate(2024, 3, 11));  // no check runs: Start stays enabled
@@ -123,7 +124,7 @@ TEST_F(BackupDialogsTest, StartWithFromAfterToWarnsAndReadsNothing) {
 
 TEST_F(BackupDialogsTest, TheStorageDialogsCaptionFollowsTheSelector) {
     const PlainOem oem;
-    SaveOndrelDialog dialog(16, start, oem, seams());
+    dialogs::SaveOndrelDialog dialog(16, start, oem, seams());
     browseTo(dialog, files, "/tmp/out.strg");
     EXPECT_EQ(files.asked()[0].choice.filter, "Backup File (*.strg)");
     EXPECT_EQ(files.asked()[0].choice.defaultExtension, "strg");
@@ -133,8 +134,8 @@ TEST_F(BackupDialogsTest, TheStorageDialogsCaptionFollowsTheSelector) {
     ASSERT_TRUE(dialog.selector()->isVisible());
     // As wide as the button at least, and wide enough for every camera's whole text.
     EXPECT_GE(dialog.selector()->width(), dialog.cameraButton()->width());
-    EXPECT_EQ(clippedTexts(*dialog.selector()), QStringList());
-    EXPECT_EQ(dialog.selector()->height(), SaveOndrelDialog::kSelectorHeight);
+    EXPECT_EQ(dialogs::clippedTexts(*dialog.selector()), QStringList());
+    EXPECT_EQ(dialog.selector()->height(), dialogs::SaveOndrelDialog::kSelectorHeight);
     for (int camera = 9; camera <= 16; ++camera)
         dialog.selector()->item(camera)->click();
     EXPECT_EQ(dialog.cameraButton()->text(), "9~16");
@@ -145,7 +146,7 @@ TEST_F(BackupDialogsTest, TheStorageDialogsCaptionFollowsTheSelector) {
 
 TEST_F(BackupDialogsTest, TheSelectorTicksAllAndPlacesItsItemsInTwoColumns) {
     QWidget owner;
-    CameraMaskSelector selector(9, &owner, BitMask<8>(), tables.texts());
+    dialogs::CameraMaskSelector selector(9, &owner, BitMask<8>(), tables.texts());
     int notices = 0;
     selector.setMaskListener([&notices] { ++notices; });
     EXPECT_EQ(selector.item(0)->text(), "All");
@@ -164,7 +165,7 @@ TEST_F(BackupDialogsTest, TheSelectorTicksAllAndPlacesItsItemsInTwoColumns) {
         int lastLeft;
     } cases[] = {{9, 4}, {16, 8}};
     for (const auto& c : cases) {
-        CameraMaskSelector sized(c.cameras, &owner, BitMask<8>(), tables.texts());
+        dialogs::CameraMaskSelector sized(c.cameras, &owner, BitMask<8>(), tables.texts());
         const int left = sized.item(0)->x();
         for (int item = 1; item <= c.cameras; ++item) {
             const QCheckBox* box = sized.item(item);
@@ -177,12 +178,12 @@ TEST_F(BackupDialogsTest, TheSelectorTicksAllAndPlacesItsItemsInTwoColumns) {
             }
         }
     }
-    EXPECT_EQ(CameraMaskSelector(80, &owner, BitMask<8>(), tables.texts()).cameraCount(), 64);
+    EXPECT_EQ(dialogs::CameraMaskSelector(80, &owner, BitMask<8>(), tables.texts()).cameraCount(), 64);
 }
 
 TEST_F(BackupDialogsTest, AClickOutsideHidesTheSelectorAndKeepsTheMask) {
     const PlainOem oem;
-    SaveOndrelDialog dialog(4, start, oem, seams());
+    dialogs::SaveOndrelDialog dialog(4, start, oem, seams());
     dialog.show();
     QTest::mouseClick(dialog.cameraButton(), Qt::LeftButton);
     dialog.selector()->item(2)->click();
@@ -238,7 +239,7 @@ protected:
 };
 
 TEST_F(SavingDialogTest, EscAsksAndYesPostsOneCancelThenEnterClosesAfterTheResult) {
-    SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
+    dialogs::SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
     dialog.setKind(0);
     dialog.setProgress(12);  // not open: ignored
     QWidget* opened = nullptr;
@@ -292,7 +293,7 @@ TEST_F(SavingDialogTest, EscAsksAndYesPostsOneCancelThenEnterClosesAfterTheResul
 }
 
 TEST_F(SavingDialogTest, ACompletedBackupShowsAHundredAndTheCloseButtonCloses) {
-    SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
+    dialogs::SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
     dialog.setKind(1);
     std::vector<int> shown;
     QTimer::singleShot(0, [&] {
@@ -313,7 +314,7 @@ TEST_F(SavingDialogTest, ACompletedBackupShowsAHundredAndTheCloseButtonCloses) {
 }
 
 TEST_F(SavingDialogTest, ItMeasures243By78UnitsWithItsButtonsAtTheTemplatesPixels) {
-    SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
+    dialogs::SavingDialog dialog(&screen, loop, boxes, tables.texts(), *blender);
     QDialog* window = dialog.open();
     const app::DialogUnits units(QFont(QStringLiteral("Tahoma"), 9));
     EXPECT_EQ(window->size(), units.toPixels(QSize(243, 78)));

@@ -15,23 +15,23 @@ using foundation::DateTime;
 using foundation::Interval;
 using foundation::Time;
 
-int cellOfDay(const CalendarModel& model, int day) {
-    for (int cell = 0; cell < CalendarModel::kCells; ++cell) {
+int cellOfDay(const dialogs::CalendarModel& model, int day) {
+    for (int cell = 0; cell < dialogs::CalendarModel::kCells; ++cell) {
         if (model.cells()[static_cast<std::size_t>(cell)].day == day)
             return cell;
     }
     return -1;
 }
 
-int dayCount(const CalendarModel& model) {
+int dayCount(const dialogs::CalendarModel& model) {
     int count = 0;
-    for (const CalendarCell& cell : model.cells())
+    for (const dialogs::CalendarCell& cell : model.cells())
         count += cell.day != 0 ? 1 : 0;
     return count;
 }
 
 TEST(CalendarModel, AMonthStartingOnSaturdayAndTheLengthsOfFebruary) {
-    CalendarModel model(Date(2012, 1, 1));
+    dialogs::CalendarModel model(Date(2012, 1, 1));
     model.showMonth(2011, 10);  // 1 October 2011 was a Saturday
     EXPECT_EQ(cellOfDay(model, 1), 6);
     EXPECT_EQ(cellOfDay(model, 31), 36);
@@ -42,26 +42,26 @@ TEST(CalendarModel, AMonthStartingOnSaturdayAndTheLengthsOfFebruary) {
 }
 
 TEST(CalendarModel, MonthsOutsideTheRangeAreEmptyAndDisabled) {
-    CalendarModel model(Date(2012, 1, 1));
+    dialogs::CalendarModel model(Date(2012, 1, 1));
     model.setRecordedDays({Date(1999, 5, 1), Date(3000, 5, 1)}, Date::unset());
     for (const auto& [year, month] :
          {std::pair{1999, 5}, std::pair{3000, 5}, std::pair{2012, 13}, std::pair{2012, 0}}) {
         model.showMonth(year, month);
-        for (const CalendarCell& cell : model.cells()) {
-            EXPECT_EQ(cell, CalendarCell{}) << year << "/" << month;
+        for (const dialogs::CalendarCell& cell : model.cells()) {
+            EXPECT_EQ(cell, dialogs::CalendarCell{}) << year << "/" << month;
         }
     }
 }
 
 TEST(CalendarModel, OnlyMarkedDaysAreEnabledAndBold) {
-    CalendarModel model(Date(2012, 3, 1));
+    dialogs::CalendarModel model(Date(2012, 3, 1));
     model.showMonth(2012, 3);
-    for (const CalendarCell& cell : model.cells())
+    for (const dialogs::CalendarCell& cell : model.cells())
         EXPECT_FALSE(cell.enabled);
     model.setRecordedDays({Date(2012, 3, 5), Date(2012, 3, 9)}, Date::unset());
     model.showMonth(2012, 3);
     int enabled = 0;
-    for (const CalendarCell& cell : model.cells()) {
+    for (const dialogs::CalendarCell& cell : model.cells()) {
         enabled += cell.enabled ? 1 : 0;
         EXPECT_EQ(cell.enabled, cell.bold);
     }
@@ -69,13 +69,13 @@ TEST(CalendarModel, OnlyMarkedDaysAreEnabledAndBold) {
 }
 
 TEST(CalendarModel, TheSelectedDateIsCheckedAgainWhenItsMonthReturns) {
-    CalendarModel model(Date(2012, 3, 1));
+    dialogs::CalendarModel model(Date(2012, 3, 1));
     const auto cell = model.setRecordedDays({Date(2012, 3, 5)}, Date(2012, 3, 5));
     ASSERT_TRUE(cell);
     ASSERT_TRUE(model.pick(*cell));
     EXPECT_TRUE(model.cells()[static_cast<std::size_t>(*cell)].checked);
     model.showMonth(2012, 4);
-    for (const CalendarCell& each : model.cells())
+    for (const dialogs::CalendarCell& each : model.cells())
         EXPECT_FALSE(each.checked);
     model.showMonth(2012, 3);
     EXPECT_TRUE(model.cells()[static_cast<std::size_t>(*cell)].checked);
@@ -83,14 +83,14 @@ TEST(CalendarModel, TheSelectedDateIsCheckedAgainWhenItsMonthReturns) {
 }
 
 TEST(CalendarModel, AnUnmarkedDateShowsItsMonthAndNoCell) {
-    CalendarModel model(Date(2012, 3, 1));
+    dialogs::CalendarModel model(Date(2012, 3, 1));
     model.setRecordedDays({Date(2012, 3, 5)}, Date::unset());
     EXPECT_FALSE(model.selectDate(Date(2012, 7, 4)));
     EXPECT_EQ(model.month(), 7);
     int year = 2012, month = 1;
-    previousMonth(year, month);
+    dialogs::previousMonth(year, month);
     EXPECT_EQ(std::pair(year, month), std::pair(2011, 12));
-    nextMonth(year, month);
+    dialogs::nextMonth(year, month);
     EXPECT_EQ(std::pair(year, month), std::pair(2012, 1));
 }
 
@@ -101,27 +101,31 @@ TEST(SectionChoice, EachActionChoosesAsTheTableSays) {
         searched.push_back(search);
         return std::vector<std::uint32_t>{4, 7};
     };
-    const SectionChoice click = chooseSection({512, Time(10, 0, 17), -1, 5, 5}, day, 10, two);
-    EXPECT_EQ(click.kind, SectionChoice::Kind::ask);
+    const dialogs::SectionChoice click =
+        dialogs::chooseSection({512, Time(10, 0, 17), -1, 5, 5}, day, 10, two);
+    EXPECT_EQ(click.kind, dialogs::SectionChoice::Kind::ask);
     EXPECT_EQ(click.candidates, (std::vector<std::uint32_t>{4, 7}));
     EXPECT_EQ(searched.back(), Interval(DateTime(day, Time(10, 0, 10)), DateTime(day, Time(10, 0, 20))));
 
-    const SectionChoice selected = chooseSection({513, Time(10, 0, 17), -1, 0, 0}, day, 10, two);
-    EXPECT_EQ(selected.kind, SectionChoice::Kind::ask);
+    const dialogs::SectionChoice selected =
+        dialogs::chooseSection({513, Time(10, 0, 17), -1, 0, 0}, day, 10, two);
+    EXPECT_EQ(selected.kind, dialogs::SectionChoice::Kind::ask);
     EXPECT_EQ(searched.back(), Interval(DateTime(day, Time(10, 0, 17))));
 
-    EXPECT_EQ(chooseSection({514, Time(1, 0, 0), -1, 0, 0}, day, 10, two).section, 4u);
-    EXPECT_EQ(chooseSection({515, Time(1, 0, 0), -1, 0, 0}, day, 10, two).section, 7u);
+    EXPECT_EQ(dialogs::chooseSection({514, Time(1, 0, 0), -1, 0, 0}, day, 10, two).section, 4u);
+    EXPECT_EQ(dialogs::chooseSection({515, Time(1, 0, 0), -1, 0, 0}, day, 10, two).section, 7u);
 
     const auto one = [](const Interval&) { return std::vector<std::uint32_t>{3}; };
-    EXPECT_EQ(chooseSection({512, Time(1, 0, 0), 2, 0, 0}, day, 10, one).kind, SectionChoice::Kind::only);
+    EXPECT_EQ(dialogs::chooseSection({512, Time(1, 0, 0), 2, 0, 0}, day, 10, one).kind,
+              dialogs::SectionChoice::Kind::only);
     const auto none = [](const Interval&) { return std::vector<std::uint32_t>{}; };
-    EXPECT_EQ(chooseSection({512, Time(1, 0, 0), 2, 0, 0}, day, 10, none).kind, SectionChoice::Kind::none);
+    EXPECT_EQ(dialogs::chooseSection({512, Time(1, 0, 0), 2, 0, 0}, day, 10, none).kind,
+              dialogs::SectionChoice::Kind::none);
 
-    EXPECT_EQ(selectionKindOf(512), 2);
-    EXPECT_EQ(selectionKindOf(513), 3);
-    EXPECT_EQ(selectionKindOf(514), 0);
-    EXPECT_EQ(selectionKindOf(515), 1);
+    EXPECT_EQ(dialogs::selectionKindOf(512), 2);
+    EXPECT_EQ(dialogs::selectionKindOf(513), 3);
+    EXPECT_EQ(dialogs::selectionKindOf(514), 0);
+    EXPECT_EQ(dialogs::selectionKindOf(515), 1);
 }
 
 TEST(SectionChoice, AMenuEntryNamesItsSectionsTimesOnTheDay) {
@@ -155,7 +159,7 @@ TEST(SectionChoice, AMenuEntryNamesItsSectionsTimesOnTheDay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(sectionMenuText(2, c.intervals, day, c.timeFormat), c.text);
+        EXPECT_EQ(dialogs::sectionMenuText(2, c.intervals, day, c.timeFormat), c.text);
     }
 }
 

@@ -17,8 +17,8 @@
 #include "dialogs/DialogClock.h"
 #include "dialogs/qt/CalendarSearchPanel.h"
 #include "dialogs/qt/PanelFactory.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
+#include "seams/MainMessages.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/monitor/Scripted.h"
 
@@ -41,14 +41,14 @@ TimeSliceEntry panelSlice(std::uint32_t section, Time from, Time to, std::uint32
 class CalendarPanelTest : public testing::DialogsFixture {
 protected:
     CalendarPanelTest() {
-        previousClock = setDialogClock([] { return DateTime(2012, 3, 20, 12, 0, 0); });
+        previousClock = dialogs::setDialogClock([] { return DateTime(2012, 3, 20, 12, 0, 0); });
         parent.show();
         hosted = factory.createCalendarSearchPanel(&parent, loop);
-        panel = static_cast<CalendarSearchPanel*>(hosted.panel);
+        panel = static_cast<dialogs::CalendarSearchPanel*>(hosted.panel);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
     }
-    ~CalendarPanelTest() override { setDialogClock(previousClock); }
+    ~CalendarPanelTest() override { dialogs::setDialogClock(previousClock); }
 
     // Presses and releases the left button at a point of a child, through the parent's window.
     void click(QWidget* child, QPoint at) {
@@ -66,18 +66,18 @@ protected:
     }
     // A pixel of the grid at a time of day, in the summary row.
     QPoint gridPoint(Time time, int row = -1) {
-        TimeTableModel& model = panel->table().model();
+        dialogs::TimeTableModel& model = panel->table().model();
         const int y = row < 0 ? model.headerHeight() + 10 : model.headerHeight() + 21 + 13 * row + 6;
         return QPoint(model.pixelOf(time), y);
     }
 
-    DialogClock previousClock;
+    dialogs::DialogClock previousClock;
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
     testing::ScriptedMessageBoxes boxes;
-    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
+    dialogs::PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<ICalendarSearchPanel> hosted;
-    CalendarSearchPanel* panel = nullptr;
+    dialogs::CalendarSearchPanel* panel = nullptr;
 };
 
 TEST_F(CalendarPanelTest, AMarkedDateIsCheckedAndNoticedOnce) {
@@ -86,7 +86,7 @@ TEST_F(CalendarPanelTest, AMarkedDateIsCheckedAndNoticedOnce) {
     EXPECT_FALSE(panel->needsCalendar());
     EXPECT_EQ(panel->getSelectedDate(), kPanelDay);
     int checked = 0;
-    for (int cell = 0; cell < CalendarModel::kCells; ++cell) {
+    for (int cell = 0; cell < dialogs::CalendarModel::kCells; ++cell) {
         if (panel->calendar().dayButton(cell).isChecked()) {
             ++checked;
             EXPECT_EQ(panel->calendar().dayButton(cell).text(), "14");
@@ -106,15 +106,15 @@ TEST_F(CalendarPanelTest, AnUnsetDateOrAnUnmarkedDayNoticesNothing) {
 TEST_F(CalendarPanelTest, PressingTheCheckedDayAgainSendsNothing) {
     panel->setRecordedDays({kPanelDay, Date(2012, 3, 15)}, kPanelDay);
     parent.notices.clear();
-    const CalendarModel& model = panel->calendar().model();
+    const dialogs::CalendarModel& model = panel->calendar().model();
     int cell14 = -1, cell15 = -1;
-    for (int cell = 0; cell < CalendarModel::kCells; ++cell) {
+    for (int cell = 0; cell < dialogs::CalendarModel::kCells; ++cell) {
         if (model.cells()[static_cast<std::size_t>(cell)].day == 14)
             cell14 = cell;
         if (model.cells()[static_cast<std::size_t>(cell)].day == 15)
             cell15 = cell;
     }
-    CalendarDayButton& checked = panel->calendar().dayButton(cell14);
+    dialogs::CalendarDayButton& checked = panel->calendar().dayButton(cell14);
     click(&checked, QPoint(5, 5));
     QTest::mouseDClick(parent.windowHandle(), Qt::LeftButton, {}, checked.mapTo(&parent, QPoint(5, 5)));
     QCoreApplication::sendPostedEvents();
@@ -253,7 +253,7 @@ TEST_F(CalendarPanelTest, ResetWithReloadLeavesOnlyReloadEnabled) {
     EXPECT_TRUE(panel->reloadButton().isEnabled());
     EXPECT_FALSE(panel->goToTimeButton().isEnabled());
     EXPECT_FALSE(panel->needsCalendar());
-    for (int cell = 0; cell < CalendarModel::kCells; ++cell) {
+    for (int cell = 0; cell < dialogs::CalendarModel::kCells; ++cell) {
         EXPECT_FALSE(panel->calendar().dayButton(cell).isEnabled());
     }
     EXPECT_TRUE(panel->getSelectedDate().isUnset());
@@ -293,7 +293,7 @@ TEST_F(CalendarPanelTest, TheTooltipShowsTheTimeUnderThePointerAtOnce) {
     QTest::mouseMove(parent.windowHandle(), panel->table().mapTo(&parent, QPoint(at.x(), at.y() + 1)));
     QTest::mouseMove(parent.windowHandle(), panel->table().mapTo(&parent, at));
     QCoreApplication::processEvents();
-    PanelTooltip& tip = panel->tooltip();
+    dialogs::PanelTooltip& tip = panel->tooltip();
     EXPECT_TRUE(tip.isVisible());
     EXPECT_EQ(tip.text(), "10:30:00");
     EXPECT_EQ(tip.palette().color(QPalette::Window).rgb(), app::gdiColor(lnf.getColor(1)).rgb());
@@ -341,7 +341,7 @@ TEST_F(CalendarPanelTest, TheSnapshotShowsPngBytesAndGarbageClearsIt) {
 }
 
 TEST_F(CalendarPanelTest, TheZoomButtonsAndTheScrollBarFollowTheLevel) {
-    TimeTable& table = panel->table();
+    dialogs::TimeTable& table = panel->table();
     EXPECT_EQ(table.secondsPerPixel(), 180);
     EXPECT_FALSE(table.zoomOutButton().isEnabled());
     EXPECT_TRUE(table.zoomInButton().isEnabled());
@@ -360,13 +360,13 @@ TEST_F(CalendarPanelTest, TheZoomButtonsAndTheScrollBarFollowTheLevel) {
 TEST_F(CalendarPanelTest, WhatTheTablePaints) {
     panel->setRecordedDays({kPanelDay}, kPanelDay);
     panel->timeTable().setTimeSlices({panelSlice(3, Time(10, 0, 0), Time(11, 0, 0), 0b1)}, kPanelDay);
-    TimeTable& table = panel->table();
-    TimeTableModel& model = table.model();
+    dialogs::TimeTable& table = panel->table();
+    dialogs::TimeTableModel& model = table.model();
     model.setCursor(Time(12, 0, 0));
     const QImage shot = table.grab().toImage();
     // The camera row's bar: its first and last columns hold the bar's colour, the columns
     // beside them the band's.
-    const TimeTableModel::Bar cameraBar = model.bars().back();
+    const dialogs::TimeTableModel::Bar cameraBar = model.bars().back();
     const int y = cameraBar.rect.y + cameraBar.rect.height / 2;
     const QRgb barColour = lnf.getImage(app::lnf_ids::images::kTimeTableCameraBar)->pixel(0, 0);
     EXPECT_EQ(shot.pixel(cameraBar.rect.x, y), barColour | 0xFF000000u);
@@ -392,15 +392,15 @@ TEST_F(CalendarPanelTest, AShortRecordingIsOneColumnUnderTheEndCursorUntilZoomed
                                       panelSlice(4, Time(9, 0, 0), Time(9, 0, 20), 0b1)},
                                      kPanelDay);
     panel->timeTable().goToEnd();
-    TimeTable& table = panel->table();
-    TimeTableModel& model = table.model();
+    dialogs::TimeTable& table = panel->table();
+    dialogs::TimeTableModel& model = table.model();
     ASSERT_EQ(model.cursor(), Time(9, 0, 20));
     const QRgb cameraColour =
         lnf.getImage(app::lnf_ids::images::kTimeTableCameraBar)->pixel(0, 0) | 0xFF000000u;
     const QRgb summaryColour =
         lnf.getImage(app::lnf_ids::images::kTimeTableSummaryBar)->pixel(0, 0) | 0xFF000000u;
     // The bar's pixels that still show its colour.
-    const auto shownPixels = [&](const QImage& shot, const TimeTableModel::Bar& bar, int x) {
+    const auto shownPixels = [&](const QImage& shot, const dialogs::TimeTableModel::Bar& bar, int x) {
         int shown = 0;
         for (int y = bar.rect.y; y < bar.rect.y + bar.rect.height; ++y)
             shown += shot.pixel(x, y) == (bar.summary ? summaryColour : cameraColour) ? 1 : 0;
@@ -410,7 +410,7 @@ TEST_F(CalendarPanelTest, AShortRecordingIsOneColumnUnderTheEndCursorUntilZoomed
     const int cursorX = model.pixelOf(model.cursor());
     QImage shot = table.grab().toImage();
     ASSERT_EQ(model.bars().size(), 4u);  // the summary row keeps both slices
-    for (const TimeTableModel::Bar& bar : model.bars()) {
+    for (const dialogs::TimeTableModel::Bar& bar : model.bars()) {
         SCOPED_TRACE(bar.rect.y);
         EXPECT_EQ(bar.rect.x, cursorX);
         EXPECT_EQ(bar.rect.width, 1);
@@ -423,13 +423,13 @@ TEST_F(CalendarPanelTest, AShortRecordingIsOneColumnUnderTheEndCursorUntilZoomed
         }
     }
 
-    for (int level = 1; level < TimeTableModel::kZoomLevels; ++level)
+    for (int level = 1; level < dialogs::TimeTableModel::kZoomLevels; ++level)
         click(&table.zoomInButton(), QPoint(2, 2));
     ASSERT_EQ(table.secondsPerPixel(), 5);
     EXPECT_EQ(model.pixelOf(model.cursor()), cursorX);
     shot = table.grab().toImage();
     ASSERT_EQ(model.bars().size(), 4u);
-    for (const TimeTableModel::Bar& bar : model.bars()) {
+    for (const dialogs::TimeTableModel::Bar& bar : model.bars()) {
         SCOPED_TRACE(bar.rect.y);
         EXPECT_EQ(bar.rect.x, cursorX - 4);
         EXPECT_EQ(bar.rect.width, 5);

@@ -15,28 +15,29 @@ namespace monitor {
 namespace {
 
 using app::User;
-using enum ConnectPageKey;
+using enum dialogs::ConnectPageKey;
 
 TEST(ConnectTabs, EachModeHasItsPagesInOrder) {
-    EXPECT_EQ(pageKeysOf(0), (std::vector<ConnectPageKey>{site, favorite, autoSite}));
-    EXPECT_EQ(pageKeysOf(1), (std::vector<ConnectPageKey>{site, autoSite, backup, storage}));
-    EXPECT_EQ(pageKeysOf(2), (std::vector<ConnectPageKey>{site, autoSite}));
-    EXPECT_TRUE(pageKeysOf(3).empty());
-    EXPECT_EQ(connectRightOf(0), User::kRemoteLive);
-    EXPECT_EQ(connectRightOf(1), User::kRemotePlayback);
-    EXPECT_EQ(connectRightOf(2), User::kRemoteSetup);
+    EXPECT_EQ(dialogs::pageKeysOf(0), (std::vector<dialogs::ConnectPageKey>{site, favorite, autoSite}));
+    EXPECT_EQ(dialogs::pageKeysOf(1),
+              (std::vector<dialogs::ConnectPageKey>{site, autoSite, backup, storage}));
+    EXPECT_EQ(dialogs::pageKeysOf(2), (std::vector<dialogs::ConnectPageKey>{site, autoSite}));
+    EXPECT_TRUE(dialogs::pageKeysOf(3).empty());
+    EXPECT_EQ(dialogs::connectRightOf(0), User::kRemoteLive);
+    EXPECT_EQ(dialogs::connectRightOf(1), User::kRemotePlayback);
+    EXPECT_EQ(dialogs::connectRightOf(2), User::kRemoteSetup);
 }
 
 TEST(ConnectButtonRules, FollowThePageTheRowsTheSelectionTheRightsAndTheMode) {
     constexpr std::uint32_t kAll = User::kAllRights;
     constexpr std::uint32_t kNoSetup = kAll & ~User::kSetup;
     struct Case {
-        ConnectPageKey page;
+        dialogs::ConnectPageKey page;
         int rows;
         int selected;
         std::uint32_t authority;
         int mode;
-        ConnectButtons expected;  // add, edit, remove, connect
+        dialogs::ConnectButtons expected;  // add, edit, remove, connect
     };
     const Case cases[] = {
         {site, 5, 2, kAll, 0, {true, true, true, true}},
@@ -60,7 +61,7 @@ TEST(ConnectButtonRules, FollowThePageTheRowsTheSelectionTheRightsAndTheMode) {
         {site, 2, 2, kAll, 0, {true, false, false, false}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(connectButtonsFor(c.page, c.rows, c.selected, c.authority, c.mode), c.expected)
+        EXPECT_EQ(dialogs::connectButtonsFor(c.page, c.rows, c.selected, c.authority, c.mode), c.expected)
             << "page " << static_cast<int>(c.page) << " rows " << c.rows << " selected " << c.selected
             << " authority " << std::hex << c.authority << std::dec << " mode " << c.mode;
 }
@@ -72,7 +73,7 @@ TEST(SiteDialogChecks, APortIsOneTo65533InDigitsOnly) {
         {"+80", {}},    {" 80", {}},   {"80a", {}},         {"000080", {}}, {"4294967297", {}},
     };
     for (const auto& [text, port] : cases)
-        EXPECT_EQ(parseLivePort(text), port) << '"' << text << '"';
+        EXPECT_EQ(dialogs::parseLivePort(text), port) << '"' << text << '"';
 }
 
 TEST(SiteDialogChecks, AnAddressLosesItsOuterBlanksAndHoldsNoneInside) {
@@ -89,18 +90,18 @@ TEST(SiteDialogChecks, AnAddressLosesItsOuterBlanksAndHoldsNoneInside) {
         {"gate-1.example", "gate-1.example"},
     };
     for (const auto& [text, address] : cases)
-        EXPECT_EQ(cleanAddress(text), address) << '"' << text << '"';
+        EXPECT_EQ(dialogs::cleanAddress(text), address) << '"' << text << '"';
 }
 
 TEST(ConnectColumnFit, TheLastColumnLeavesScrollRoomFromItsRowCount) {
     const int sites[] = {200, 200};
-    EXPECT_EQ(lastColumnWidth(760, sites, 28, kRecordPageScrollRows, 17), 360);
-    EXPECT_EQ(lastColumnWidth(760, sites, 29, kRecordPageScrollRows, 17), 343);
+    EXPECT_EQ(dialogs::lastColumnWidth(760, sites, 28, dialogs::kRecordPageScrollRows, 17), 360);
+    EXPECT_EQ(dialogs::lastColumnWidth(760, sites, 29, dialogs::kRecordPageScrollRows, 17), 343);
     const int backups[] = {280, 80};
-    EXPECT_EQ(lastColumnWidth(700, backups, 26, kStoragePageScrollRows, 17), 340);
-    EXPECT_EQ(lastColumnWidth(700, backups, 27, kStoragePageScrollRows, 17), 323);
-    EXPECT_EQ(lastColumnWidth(300, backups, 40, kStoragePageScrollRows, 17), 0);
-    EXPECT_EQ(lastColumnWidth(500, {}, 0, kRecordPageScrollRows, 17), 500);
+    EXPECT_EQ(dialogs::lastColumnWidth(700, backups, 26, dialogs::kStoragePageScrollRows, 17), 340);
+    EXPECT_EQ(dialogs::lastColumnWidth(700, backups, 27, dialogs::kStoragePageScrollRows, 17), 323);
+    EXPECT_EQ(dialogs::lastColumnWidth(300, backups, 40, dialogs::kStoragePageScrollRows, 17), 0);
+    EXPECT_EQ(dialogs::lastColumnWidth(500, {}, 0, dialogs::kRecordPageScrollRows, 17), 500);
 }
 
 TEST(StorageSizes, DecimalUnitsWithOneDecimalOrWhole) {
@@ -122,8 +123,8 @@ TEST(StorageSizes, DecimalUnitsWithOneDecimalOrWhole) {
         {UINT64_MAX, "18446744.1TB", "18446744TB"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatSize(c.bytes, SizeForm::oneDecimal), c.backup) << c.bytes;
-        EXPECT_EQ(formatSize(c.bytes, SizeForm::whole), c.storage) << c.bytes;
+        EXPECT_EQ(dialogs::formatSize(c.bytes, dialogs::SizeForm::oneDecimal), c.backup) << c.bytes;
+        EXPECT_EQ(dialogs::formatSize(c.bytes, dialogs::SizeForm::whole), c.storage) << c.bytes;
     }
 }
 
@@ -131,10 +132,10 @@ TEST(StoragePeriods, BothEndsInTheDisplayFormatsAndAnUnsetEndAsADash) {
     using foundation::DateTime;
     const DateTime from(2012, 3, 14, 9, 5, 7);
     const DateTime to(2012, 3, 15, 23, 0, 0);
-    EXPECT_EQ(formatPeriod(from, to, 0, 1), "2012-03-14 09:05:07 ~ 2012-03-15 23:00:00");
-    EXPECT_EQ(formatPeriod(from, to, 8, 0), "14/03/2012 09:05:07 AM ~ 15/03/2012 11:00:00 PM");
-    EXPECT_EQ(formatPeriod(from, DateTime::unset(), 0, 1), "2012-03-14 09:05:07 ~ -");
-    EXPECT_EQ(formatPeriod(DateTime::unset(), DateTime::unset(), 0, 1), "- ~ -");
+    EXPECT_EQ(dialogs::formatPeriod(from, to, 0, 1), "2012-03-14 09:05:07 ~ 2012-03-15 23:00:00");
+    EXPECT_EQ(dialogs::formatPeriod(from, to, 8, 0), "14/03/2012 09:05:07 AM ~ 15/03/2012 11:00:00 PM");
+    EXPECT_EQ(dialogs::formatPeriod(from, DateTime::unset(), 0, 1), "2012-03-14 09:05:07 ~ -");
+    EXPECT_EQ(dialogs::formatPeriod(DateTime::unset(), DateTime::unset(), 0, 1), "- ~ -");
 }
 
 // The files glob(3) finds for a pattern, by name: the control lists by the same call.
@@ -163,23 +164,23 @@ TEST(BackupPattern, AFolderWithGlobCharactersMatchesOnlyItsOwnFiles) {
     touch(root.path() / "cam[1] *" / "second.strg");
 
     const std::string folder = (root.path() / "cam[1] *").string();
-    const std::string pattern = backupPattern(folder, "strg");
+    const std::string pattern = dialogs::backupPattern(folder, "strg");
     EXPECT_EQ(pattern, root.path().string() + "/cam\\[1] \\*/*.strg");
     EXPECT_EQ(globbed(pattern), (std::vector<std::string>{"cam.strg", "second.strg"}));
-    EXPECT_EQ(globbed(backupPattern((root.path() / "a\\b?").string(), "strg")),
+    EXPECT_EQ(globbed(dialogs::backupPattern((root.path() / "a\\b?").string(), "strg")),
               (std::vector<std::string>{"a\\b.strg"}));
-    EXPECT_EQ(backupPattern("/", "strg"), "/*.strg");
-    EXPECT_EQ(backupPattern("/media/usb/", "strg"), "/media/usb/*.strg");
-    EXPECT_EQ(backupPattern("", "strg"), "");
+    EXPECT_EQ(dialogs::backupPattern("/", "strg"), "/*.strg");
+    EXPECT_EQ(dialogs::backupPattern("/media/usb/", "strg"), "/media/usb/*.strg");
+    EXPECT_EQ(dialogs::backupPattern("", "strg"), "");
 }
 
 TEST(BackupPaths, FolderAndFileJoinWithOneSeparator) {
-    EXPECT_EQ(backupFilePath("/", "a.strg"), "/a.strg");
-    EXPECT_EQ(backupFilePath("/media/usb", "a.strg"), "/media/usb/a.strg");
-    EXPECT_EQ(backupFilePath("/media/usb/", "a.strg"), "/media/usb/a.strg");
-    EXPECT_EQ(backupFilePath("/tmp/cam[1] *", "b.strg"), "/tmp/cam[1] */b.strg");
-    EXPECT_EQ(drivePath(1), "\\\\.\\PHYSICALDRIVE1");
-    EXPECT_EQ(drivePath(12), "\\\\.\\PHYSICALDRIVE12");
+    EXPECT_EQ(dialogs::backupFilePath("/", "a.strg"), "/a.strg");
+    EXPECT_EQ(dialogs::backupFilePath("/media/usb", "a.strg"), "/media/usb/a.strg");
+    EXPECT_EQ(dialogs::backupFilePath("/media/usb/", "a.strg"), "/media/usb/a.strg");
+    EXPECT_EQ(dialogs::backupFilePath("/tmp/cam[1] *", "b.strg"), "/tmp/cam[1] */b.strg");
+    EXPECT_EQ(dialogs::drivePath(1), "\\\\.\\PHYSICALDRIVE1");
+    EXPECT_EQ(dialogs::drivePath(12), "\\\\.\\PHYSICALDRIVE12");
 }
 
 }  // namespace

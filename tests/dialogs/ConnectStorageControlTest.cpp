@@ -24,9 +24,9 @@
 #include "control/VelmoraCtrl.h"
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
-#include "monitor/LocalStorages.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
+#include "seams/LocalStorages.h"
+#include "seams/MainMessages.h"
 #include "storage/DiskStorage.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/StorageCopies.h"
@@ -169,32 +169,32 @@ protected:
             [] { return storage::DiskStorage::drives(); });
     }
 
-    std::unique_ptr<ConnectionDialog> open(int mode) {
-        auto dialog =
-            std::make_unique<ConnectionDialog>(mode, ConnectionServices{tables.sites,
-                                                                        tables.favorites,
-                                                                        tables.texts(),
-                                                                        tables.oem,
-                                                                        boxes,
-                                                                        files,
-                                                                        window,
-                                                                        nullptr,
-                                                                        source(),
-                                                                        [] { return app::User::kAllRights; },
-                                                                        {},
-                                                                        {}});
+    std::unique_ptr<dialogs::ConnectionDialog> open(int mode) {
+        auto dialog = std::make_unique<dialogs::ConnectionDialog>(
+            mode, dialogs::ConnectionServices{tables.sites,
+                                              tables.favorites,
+                                              tables.texts(),
+                                              tables.oem,
+                                              boxes,
+                                              files,
+                                              window,
+                                              nullptr,
+                                              source(),
+                                              [] { return app::User::kAllRights; },
+                                              {},
+                                              {}});
         dialog->show();
         return dialog;
     }
 
-    static QStringList column(const ConnectPage& page, int column) {
+    static QStringList column(const dialogs::ConnectPage& page, int column) {
         QStringList texts;
         for (int row = 0; row < page.list()->itemCount(); ++row)
             texts << page.list()->itemText(row, column);
         return texts;
     }
 
-    static void select(ConnectPage& page, int row) {
+    static void select(dialogs::ConnectPage& page, int row) {
         app::SortableListCtrl& list = *page.list();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                           list.visualItemRect(list.topLevelItem(row)).center());
@@ -217,7 +217,7 @@ TEST_F(ConnectStorageControlTest, TheBackupPageListsTheControlsContainerAndGroup
 
     const auto dialog = open(1);
     dialog->tabs()->setCurrentIndex(2);
-    auto& page = static_cast<ConnectBackupPage&>(*dialog->page(ConnectPageKey::backup));
+    auto& page = static_cast<dialogs::ConnectBackupPage&>(*dialog->page(dialogs::ConnectPageKey::backup));
     files.answer(testing::ScriptedFileChooser::Kind::chooseFolder, backups.string());
     QTest::mouseClick(page.browseButton(), Qt::LeftButton);
     ASSERT_EQ(column(page, 0), (QStringList{"backup.strg", "strg-group.strgx"}))
@@ -245,7 +245,7 @@ TEST_F(ConnectStorageControlTest, TheStoragePageNumbersTheRecorderDiskByItsPlace
 
     const auto dialog = open(1);
     dialog->tabs()->setCurrentIndex(3);
-    auto& page = static_cast<ConnectStoragePage&>(*dialog->page(ConnectPageKey::storage));
+    auto& page = static_cast<dialogs::ConnectStoragePage&>(*dialog->page(dialogs::ConnectPageKey::storage));
     ASSERT_EQ(column(page, 0), QStringList{"Disk 1"});
     EXPECT_FALSE(column(page, 1)[0].contains('.')) << "whole units";
 

@@ -17,8 +17,8 @@
 #include "app/ui/Lists.h"
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
-#include "monitor/IResolveWaiter.h"
-#include "monitor/ZeroconfService.h"
+#include "seams/IResolveWaiter.h"
+#include "seams/ZeroconfService.h"
 #include "tests/dialogs/DialogsFixture.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/monitor/Scripted.h"
@@ -71,7 +71,7 @@ protected:
         }
     }
 
-    ConnectionServices services() {
+    dialogs::ConnectionServices services() {
         return {tables.sites,
                 tables.favorites,
                 tables.texts(),
@@ -89,26 +89,26 @@ protected:
                 {}};
     }
 
-    std::unique_ptr<ConnectionDialog> open(int mode) {
-        auto dialog = std::make_unique<ConnectionDialog>(mode, services());
+    std::unique_ptr<dialogs::ConnectionDialog> open(int mode) {
+        auto dialog = std::make_unique<dialogs::ConnectionDialog>(mode, services());
         window.dialog = dialog.get();
         dialog->show();
         return dialog;
     }
 
-    static std::vector<int> tabKeys(const ConnectionDialog& dialog) {
+    static std::vector<int> tabKeys(const dialogs::ConnectionDialog& dialog) {
         std::vector<int> keys;
         for (int tab = 0; tab < dialog.tabs()->count(); ++tab)
             keys.push_back(dialog.tabs()->tabBar()->tabData(tab).toInt());
         return keys;
     }
 
-    static std::vector<bool> buttons(const ConnectionDialog& dialog) {
+    static std::vector<bool> buttons(const dialogs::ConnectionDialog& dialog) {
         return {dialog.addButton()->isEnabled(), dialog.editButton()->isEnabled(),
                 dialog.removeButton()->isEnabled(), dialog.connectButton()->isEnabled()};
     }
 
-    static void select(ConnectPage& page, std::initializer_list<int> rows) {
+    static void select(dialogs::ConnectPage& page, std::initializer_list<int> rows) {
         app::SortableListCtrl& list = *page.list();
         list.clearSelection();
         for (const int row : rows) {
@@ -117,7 +117,7 @@ protected:
         }
     }
 
-    static QStringList column(const ConnectPage& page, int column) {
+    static QStringList column(const dialogs::ConnectPage& page, int column) {
         QStringList texts;
         for (int row = 0; row < page.list()->itemCount(); ++row)
             texts << page.list()->itemText(row, column);
@@ -143,23 +143,23 @@ TEST_F(ConnectionDialogTest, EachModeHasItsTabsAndNoFavoritesOutsideLiveView) {
     EXPECT_EQ(tabKeys(*open(0)), (std::vector<int>{0, 1, 2}));
     const auto playback = open(1);
     EXPECT_EQ(tabKeys(*playback), (std::vector<int>{0, 2, 3, 4}));
-    EXPECT_EQ(playback->tabs()->tabText(1), languageText(tables.texts(), "IDS_AUTO_DETECTION"));
-    EXPECT_EQ(playback->page(ConnectPageKey::favorite), nullptr);
+    EXPECT_EQ(playback->tabs()->tabText(1), dialogs::languageText(tables.texts(), "IDS_AUTO_DETECTION"));
+    EXPECT_EQ(playback->page(dialogs::ConnectPageKey::favorite), nullptr);
     EXPECT_EQ(tabKeys(*open(2)), (std::vector<int>{0, 2}));
-    EXPECT_EQ(open(2)->page(ConnectPageKey::favorite), nullptr);
+    EXPECT_EQ(open(2)->page(dialogs::ConnectPageKey::favorite), nullptr);
 }
 
 TEST_F(ConnectionDialogTest, TheButtonsFollowTheCurrentPageTheRightsAndTheSelection) {
     storeSites(3);
     const auto dialog = open(0);
-    ConnectPage& sites = *dialog->page(ConnectPageKey::site);
+    dialogs::ConnectPage& sites = *dialog->page(dialogs::ConnectPageKey::site);
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, true, true, true})) << "opened on the first row";
     select(sites, {});
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, false, false, false}));
     select(sites, {1});
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, true, true, true}));
     dialog->tabs()->setCurrentIndex(1);
-    EXPECT_EQ(dialog->currentKey(), ConnectPageKey::favorite);
+    EXPECT_EQ(dialog->currentKey(), dialogs::ConnectPageKey::favorite);
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{true, false, false, false})) << "the favorites' own state";
     dialog->tabs()->setCurrentIndex(2);
     EXPECT_EQ(buttons(*dialog), (std::vector<bool>{false, false, false, false}));
@@ -168,14 +168,14 @@ TEST_F(ConnectionDialogTest, TheButtonsFollowTheCurrentPageTheRightsAndTheSelect
 
     authority = User::kRemoteLive;
     const auto viewer = open(0);
-    select(*viewer->page(ConnectPageKey::site), {0});
+    select(*viewer->page(dialogs::ConnectPageKey::site), {0});
     EXPECT_EQ(buttons(*viewer), (std::vector<bool>{false, false, false, true}));
     viewer->tabs()->setCurrentIndex(1);
     EXPECT_EQ(buttons(*viewer), (std::vector<bool>{false, false, false, false}));
 
     authority = User::kSetup | User::kRemoteLive;
     const auto setup = open(2);
-    select(*setup->page(ConnectPageKey::site), {0});
+    select(*setup->page(dialogs::ConnectPageKey::site), {0});
     EXPECT_EQ(buttons(*setup), (std::vector<bool>{true, true, true, false})) << "no remote-setup right";
 }
 
@@ -188,8 +188,8 @@ TEST_F(ConnectionDialogTest, TheDialogOpensOnTheFirstRowWithTheFocusInTheList) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(empty.get()));
         empty->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(empty.get()));
-        EXPECT_EQ(QApplication::focusWidget(), empty->page(ConnectPageKey::site)->list());
-        EXPECT_EQ(empty->page(ConnectPageKey::site)->firstSelected(), -1);
+        EXPECT_EQ(QApplication::focusWidget(), empty->page(dialogs::ConnectPageKey::site)->list());
+        EXPECT_EQ(empty->page(dialogs::ConnectPageKey::site)->firstSelected(), -1);
     }
     storeSites(3);
     for (const int mode : {0, 1, 2}) {
@@ -198,7 +198,7 @@ TEST_F(ConnectionDialogTest, TheDialogOpensOnTheFirstRowWithTheFocusInTheList) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
-        ConnectPage& sites = *dialog->page(ConnectPageKey::site);
+        dialogs::ConnectPage& sites = *dialog->page(dialogs::ConnectPageKey::site);
         EXPECT_EQ(QApplication::focusWidget(), sites.list());
         EXPECT_EQ(sites.list()->selectedCount(), 1);
         EXPECT_EQ(sites.firstSelected(), 0);
@@ -209,22 +209,23 @@ TEST_F(ConnectionDialogTest, TheDialogOpensOnTheFirstRowWithTheFocusInTheList) {
     window.received_.clear();
     const auto dialog = open(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-    QTest::keyClick(dialog->page(ConnectPageKey::site)->list(), Qt::Key_Return);
+    QTest::keyClick(dialog->page(dialogs::ConnectPageKey::site)->list(), Qt::Key_Return);
     ASSERT_EQ(window.received_.size(), 1u);
-    EXPECT_EQ(window.received_[0].siteName, column(*dialog->page(ConnectPageKey::site), 0)[0].toStdString());
+    EXPECT_EQ(window.received_[0].siteName,
+              column(*dialog->page(dialogs::ConnectPageKey::site), 0)[0].toStdString());
 }
 
 TEST_F(ConnectionDialogTest, AThousandSitesKeepAddDisabledForASetupUser) {
     storeSites(1000);
     const auto dialog = open(0);
-    EXPECT_EQ(dialog->page(ConnectPageKey::site)->list()->itemCount(), 1000);
+    EXPECT_EQ(dialog->page(dialogs::ConnectPageKey::site)->list()->itemCount(), 1000);
     EXPECT_FALSE(dialog->addButton()->isEnabled());
 }
 
 TEST_F(ConnectionDialogTest, ConnectHidesTheDialogBeforeTheMainWindowRunsAndEndsWithOk) {
     storeSites(3);
     const auto dialog = open(2);
-    select(*dialog->page(ConnectPageKey::site), {2});
+    select(*dialog->page(dialogs::ConnectPageKey::site), {2});
     QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
     ASSERT_EQ(window.received_.size(), 1u);
     EXPECT_EQ(window.received_[0].id, messageId(MainMessage::connectSite));
@@ -237,7 +238,7 @@ TEST_F(ConnectionDialogTest, ConnectHidesTheDialogBeforeTheMainWindowRunsAndEnds
 TEST_F(ConnectionDialogTest, ThreeSelectedSitesGoAfterOneConfirmationAndLeaveTheTable) {
     storeSites(5);
     const auto dialog = open(0);
-    ConnectPage& page = *dialog->page(ConnectPageKey::site);
+    dialogs::ConnectPage& page = *dialog->page(dialogs::ConnectPageKey::site);
     select(page, {1, 2, 4});
     boxes.answer(MessageAnswer::yes);
     QTest::mouseClick(dialog->removeButton(), Qt::LeftButton);
@@ -257,7 +258,7 @@ TEST_F(ConnectionDialogTest, AnAddedSiteIsAppendedUnsortedUntilAHeaderClick) {
         return true;
     };
     const auto dialog = open(0);
-    ConnectPage& page = *dialog->page(ConnectPageKey::site);
+    dialogs::ConnectPage& page = *dialog->page(dialogs::ConnectPageKey::site);
     QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
     EXPECT_EQ(column(page, 0), (QStringList{"M 000", "M 001", "M 002", "A first"}));
     EXPECT_EQ(sqlCount("sites"), "4\n");
@@ -280,34 +281,34 @@ TEST_F(ConnectionDialogTest, AnAddTheTableRefusesShowsTheFailureAndAddsNoRow) {
         site.setName("Fourth");
         return true;
     };
-    ConnectionServices parts = services();
-    ConnectionDialog dialog(0, {capped,
-                                parts.favorites,
-                                parts.texts,
-                                parts.oem,
-                                parts.boxes,
-                                parts.files,
-                                parts.mainWindow,
-                                nullptr,
-                                parts.storage,
-                                parts.authority,
-                                parts.editSite,
-                                {}});
+    dialogs::ConnectionServices parts = services();
+    dialogs::ConnectionDialog dialog(0, {capped,
+                                         parts.favorites,
+                                         parts.texts,
+                                         parts.oem,
+                                         parts.boxes,
+                                         parts.files,
+                                         parts.mainWindow,
+                                         nullptr,
+                                         parts.storage,
+                                         parts.authority,
+                                         parts.editSite,
+                                         {}});
     dialog.show();
     boxes.answer(MessageAnswer::ok);
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_NE(boxes.shown()[0].text.find("Fourth"), std::string::npos);
-    EXPECT_EQ(dialog.page(ConnectPageKey::site)->list()->itemCount(), 3);
+    EXPECT_EQ(dialog.page(dialogs::ConnectPageKey::site)->list()->itemCount(), 3);
     capped.close();
 }
 
 TEST_F(ConnectionDialogTest, TheLastColumnLeavesScrollRoomFrom29Rows) {
     storeSites(29);
     const auto dialog = open(0);
-    app::SortableListCtrl& list = *dialog->page(ConnectPageKey::site)->list();
+    app::SortableListCtrl& list = *dialog->page(dialogs::ConnectPageKey::site)->list();
     const int with29 = list.columnWidth(2);
-    select(*dialog->page(ConnectPageKey::site), {0});
+    select(*dialog->page(dialogs::ConnectPageKey::site), {0});
     boxes.answer(MessageAnswer::yes);
     QTest::mouseClick(dialog->removeButton(), Qt::LeftButton);
     ASSERT_EQ(list.itemCount(), 28);
@@ -317,7 +318,7 @@ TEST_F(ConnectionDialogTest, TheLastColumnLeavesScrollRoomFrom29Rows) {
 
 TEST_F(ConnectionDialogTest, NoBrowserKeepsTheDiscoveredListDisabledAndEmpty) {
     const auto dialog = open(0);
-    const ConnectPage& page = *dialog->page(ConnectPageKey::autoSite);
+    const dialogs::ConnectPage& page = *dialog->page(dialogs::ConnectPageKey::autoSite);
     EXPECT_FALSE(page.list()->isEnabled());
     EXPECT_EQ(page.list()->itemCount(), 0);
 }
@@ -338,7 +339,7 @@ TEST_F(ConnectionDialogTest, ALostRecorderTakesTheRowOfItsOwnRecordNotTheFirstOf
     ZeroconfService alpha(tools, 2, "Alpha");
     ZeroconfService onTwo(tools, 2, "Rec");
     const auto dialog = open(0);
-    auto& page = static_cast<ConnectAutoSitePage&>(*dialog->page(ConnectPageKey::autoSite));
+    auto& page = static_cast<dialogs::ConnectAutoSitePage&>(*dialog->page(dialogs::ConnectPageKey::autoSite));
     ZeroconfService* const found[] = {&onThree, &alpha, &onTwo};
     page.onServicesFound(found);
     EXPECT_EQ(column(page, 0), (QStringList{"Alpha", "Rec", "Rec"}));
@@ -364,7 +365,7 @@ TEST_F(ConnectionDialogTest, TheBackupPageListsSizesAndPeriodsOfAnEscapedFolder)
         {"d.strgx", 1'000'000'000'000, DateTime(2012, 3, 14, 9, 0, 0), DateTime(2012, 3, 14, 10, 0, 0), {}}};
     const auto dialog = open(1);
     dialog->tabs()->setCurrentIndex(2);
-    auto& page = static_cast<ConnectBackupPage&>(*dialog->page(ConnectPageKey::backup));
+    auto& page = static_cast<dialogs::ConnectBackupPage&>(*dialog->page(dialogs::ConnectPageKey::backup));
     files.answer(testing::ScriptedFileChooser::Kind::chooseFolder, "/tmp/cam[1] *");
     QTest::mouseClick(page.browseButton(), Qt::LeftButton);
     ASSERT_EQ(patterns, (std::vector<std::string>{"/tmp/cam\\[1] \\*/*.strg"}));
@@ -386,7 +387,7 @@ TEST_F(ConnectionDialogTest, TheStorageTabLoadsWhenFirstBroughtForwardAndNotAgai
     disks = {{"/dev/sdz", 1'500'000'000, DateTime(2012, 3, 14, 9, 0, 0), DateTime(2012, 3, 14, 10, 0, 0), 1},
              {"unlisted", 1000, DateTime(2012, 3, 14, 9, 0, 0), DateTime(2012, 3, 14, 10, 0, 0), {}}};
     const auto dialog = open(1);
-    auto& page = static_cast<ConnectStoragePage&>(*dialog->page(ConnectPageKey::storage));
+    auto& page = static_cast<dialogs::ConnectStoragePage&>(*dialog->page(dialogs::ConnectPageKey::storage));
     EXPECT_EQ(page.list()->itemCount(), 0);
     EXPECT_TRUE(patterns.empty());
     dialog->tabs()->setCurrentIndex(3);

@@ -41,7 +41,7 @@ protected:
 
     foundation::testing::TemporaryFolder folder{"torvo-product"};
     app::OemBLANK11 oem{app::Program::Monitoring};
-    ProductInfo::Inputs inputs;
+    dialogs::ProductInfo::Inputs inputs;
 };
 
 TEST_F(ProductInfoTest, TheVersionLineJoinsTheProgramsVersionWithTheControlsRevision) {
@@ -50,11 +50,11 @@ TEST_F(ProductInfoTest, TheVersionLineJoinsTheProgramsVersionWithTheControlsRevi
     const std::filesystem::path patched = folder.path() / "torvo2";
     std::ofstream(patched, std::ios::binary) << support::testing::withVersion(image, 2, 1, 4, 3);
     inputs.executablePath = patched.string();
-    EXPECT_EQ(ProductInfo(oem, inputs).versionLine(), "2.1.4.57 b1109163");
+    EXPECT_EQ(dialogs::ProductInfo(oem, inputs).versionLine(), "2.1.4.57 b1109163");
 
     inputs.executablePath = "/bin/true";
-    EXPECT_EQ(ProductInfo(oem, inputs).versionLine(), "0.0.0.57 b1109160");
-    EXPECT_EQ(ProductInfo(oem, inputs).productLine(), "TORVO (Network Monitoring Software)");
+    EXPECT_EQ(dialogs::ProductInfo(oem, inputs).versionLine(), "0.0.0.57 b1109160");
+    EXPECT_EQ(dialogs::ProductInfo(oem, inputs).productLine(), "TORVO (Network Monitoring Software)");
 }
 
 TEST_F(ProductInfoTest, TheSystemLineNamesTheDistributionArchitectureAndKernel) {
@@ -86,10 +86,10 @@ TEST_F(ProductInfoTest, TheSystemLineNamesTheDistributionArchitectureAndKernel) 
             write("lib-os-release", c.lib);
         }
         inputs.osVersion.machine = c.machine;
-        EXPECT_EQ(ProductInfo(oem, inputs).systemLine(), c.line) << c.name;
+        EXPECT_EQ(dialogs::ProductInfo(oem, inputs).systemLine(), c.line) << c.name;
     }
     inputs.osVersion = app::OsVersion{};
-    EXPECT_EQ(ProductInfo(oem, inputs).systemLine(), "N/A");
+    EXPECT_EQ(dialogs::ProductInfo(oem, inputs).systemLine(), "N/A");
 }
 
 class DebugDialogTest : public testing::DialogsFixture {
@@ -105,8 +105,8 @@ protected:
         }
     }
 
-    std::unique_ptr<DebugDialog> open() {
-        auto dialog = std::make_unique<DebugDialog>(info, log, tables.texts());
+    std::unique_ptr<dialogs::DebugDialog> open() {
+        auto dialog = std::make_unique<dialogs::DebugDialog>(info, log, tables.texts());
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;
@@ -118,15 +118,15 @@ protected:
     int seconds = 0;
     app::DebugLogger log;
     app::OemBLANK11 oem{app::Program::Monitoring};
-    ProductInfo info{oem, [] {
-                         ProductInfo::Inputs inputs;
-                         inputs.executablePath = "/bin/true";
-                         inputs.osVersion.systemName = "Linux";
-                         inputs.osVersion.release = "6.1.0";
-                         inputs.osVersion.machine = "x86_64";
-                         inputs.osReleasePaths = {};
-                         return inputs;
-                     }()};
+    dialogs::ProductInfo info{oem, [] {
+                                  dialogs::ProductInfo::Inputs inputs;
+                                  inputs.executablePath = "/bin/true";
+                                  inputs.osVersion.systemName = "Linux";
+                                  inputs.osVersion.release = "6.1.0";
+                                  inputs.osVersion.machine = "x86_64";
+                                  inputs.osReleasePaths = {};
+                                  return inputs;
+                              }()};
 };
 
 TEST_F(DebugDialogTest, FixedTabsSwitchBetweenTheTwoPages) {
@@ -151,7 +151,7 @@ TEST_F(DebugDialogTest, FixedTabsSwitchBetweenTheTwoPages) {
 TEST_F(DebugDialogTest, TabTextsStayWhileColumnTitlesFollowTheLanguage) {
     app::StringTable texts;
     ASSERT_TRUE(texts.load((tables.folder.path() / "lang" / "Japanese.lng").string()));
-    DebugDialog dialog(info, log, texts);
+    dialogs::DebugDialog dialog(info, log, texts);
     EXPECT_EQ(dialog.tabBar()->tabText(0), "System");
     EXPECT_EQ(dialog.tabBar()->tabText(1), "Debug Log");
     const QTreeWidgetItem* header = dialog.logPage()->list()->headerItem();

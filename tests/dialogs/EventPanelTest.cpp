@@ -27,8 +27,9 @@ class EventPanelTest : public testing::DialogsFixture {
 protected:
     explicit EventPanelTest(bool gSensorEvents = true) {
         parent.show();
-        panel = std::make_unique<EventSearchPanel>(loop, &lnf, tables.texts(), tables.setup, gSensorEvents);
-        panel->create(0, 0, 720, 270, &parent, EventSearchPanel::kPanelId);
+        panel = std::make_unique<dialogs::EventSearchPanel>(loop, &lnf, tables.texts(), tables.setup,
+                                                            gSensorEvents);
+        panel->create(0, 0, 720, 270, &parent, dialogs::EventSearchPanel::kPanelId);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
     }
@@ -51,7 +52,7 @@ protected:
 
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
-    std::unique_ptr<EventSearchPanel> panel;
+    std::unique_ptr<dialogs::EventSearchPanel> panel;
 };
 
 TEST_F(EventPanelTest, ADateEnablesTheCountsCamerasAndAllTicksAllSixteen) {
@@ -74,11 +75,11 @@ TEST_F(EventPanelTest, SearchNeedsATypeAndAnswersTheMasks) {
     panel->setCameraCount(4);
     panel->setDates({kDay});
     click(panel->cameraBox(3));
-    click(panel->typeBox(EventType::motion));
+    click(panel->typeBox(dialogs::EventType::motion));
     ASSERT_TRUE(panel->searchButton().isEnabled());
-    click(panel->typeBox(EventType::motion));
+    click(panel->typeBox(dialogs::EventType::motion));
     EXPECT_FALSE(panel->searchButton().isEnabled()) << "the last type unticked";
-    click(panel->typeBox(EventType::motion));
+    click(panel->typeBox(dialogs::EventType::motion));
     parent.notices.clear();
     click(panel->searchButton());
     EXPECT_EQ(parent.notices, (std::vector<Notice>{{2305, 512}}));
@@ -124,7 +125,7 @@ TEST_F(EventPanelTest, AnEmptyDaySetLeavesOnlyReload) {
     EXPECT_TRUE(panel->reloadButton().isEnabled());
     EXPECT_FALSE(panel->needsCalendar());
     EXPECT_TRUE(panel->getSelectedDate().isUnset());
-    EXPECT_FALSE(panel->typeBox(EventType::motion).isEnabled());
+    EXPECT_FALSE(panel->typeBox(dialogs::EventType::motion).isEnabled());
 }
 
 class EventPanelWithoutGSensorTest : public EventPanelTest {
@@ -135,22 +136,23 @@ protected:
 TEST_F(EventPanelWithoutGSensorTest, TheGSensorBoxIsHiddenAndNeverInTheMask) {
     panel->setCameraCount(16);
     panel->setDates({kDay});
-    EXPECT_FALSE(panel->typeBox(EventType::gSensor).isVisible());
-    EXPECT_FALSE(panel->typeBox(EventType::gSensor).isEnabled());
+    EXPECT_FALSE(panel->typeBox(dialogs::EventType::gSensor).isVisible());
+    EXPECT_FALSE(panel->typeBox(dialogs::EventType::gSensor).isEnabled());
     for (int times = 0; times < 3; ++times)
         click(panel->allBox());
-    for (EventType type :
-         {EventType::sensor, EventType::motion, EventType::videoLoss, EventType::textIn, EventType::panic})
+    for (dialogs::EventType type :
+         {dialogs::EventType::sensor, dialogs::EventType::motion, dialogs::EventType::videoLoss,
+          dialogs::EventType::textIn, dialogs::EventType::panic})
         click(panel->typeBox(type));
-    EXPECT_FALSE(panel->typeBox(EventType::gSensor).isChecked());
+    EXPECT_FALSE(panel->typeBox(dialogs::EventType::gSensor).isChecked());
     EXPECT_EQ(panel->getEventMask(), 0x1Fu);
 }
 
 TEST_F(EventPanelTest, TheFactoryMakesTheRealPanel) {
     testing::ScriptedMessageBoxes boxes;
-    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
+    dialogs::PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<IEventSearchPanel> hosted = factory.createEventSearchPanel(&parent, loop);
-    ASSERT_NE(dynamic_cast<EventSearchPanel*>(hosted.panel), nullptr);
+    ASSERT_NE(dynamic_cast<dialogs::EventSearchPanel*>(hosted.panel), nullptr);
     EXPECT_TRUE(hosted.panel->needsCalendar());
 }
 

@@ -18,7 +18,7 @@
 namespace monitor {
 namespace {
 
-using List = FavoriteSetupListCtrl;
+using List = dialogs::FavoriteSetupListCtrl;
 
 class FavoriteSetupDialogTest : public testing::DialogsFixture {
 protected:
@@ -41,9 +41,11 @@ protected:
         EXPECT_TRUE(tables.favorites.add(std::move(favorite)));
     }
 
-    FavoriteDialogServices services() { return {tables.sites, tables.favorites, tables.texts(), boxes}; }
+    dialogs::FavoriteDialogServices services() {
+        return {tables.sites, tables.favorites, tables.texts(), boxes};
+    }
 
-    QString text(std::string_view key) const { return languageText(tables.texts(), key); }
+    QString text(std::string_view key) const { return dialogs::languageText(tables.texts(), key); }
 
     static void click(List& list, int row, int column) {
         list.scrollToItem(list.topLevelItem(row));
@@ -56,7 +58,7 @@ protected:
         QTest::keyClick(&combo, index > 0 ? Qt::Key_Down : Qt::Key_Up);
     }
 
-    static bool pressOk(FavoriteSetupDialog& dialog) {
+    static bool pressOk(dialogs::FavoriteSetupDialog& dialog) {
         dialog.setResult(QDialog::Rejected);
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         return dialog.result() == QDialog::Accepted;
@@ -69,7 +71,7 @@ TEST_F(FavoriteSetupDialogTest, SlotsOfUnknownSitesShowNaAndTheirCameraCellOpens
     storeSite("Gate");
     app::Favorite favorite;
     favorite.setTile(5, foundation::UniqueID::generate(), 7);
-    FavoriteSetupDialog dialog(favorite, true, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
     List& list = *dialog.slotList();
     ASSERT_EQ(list.topLevelItemCount(), 64);
@@ -91,7 +93,7 @@ TEST_F(FavoriteSetupDialogTest, TheSiteListIsSortedWithNaFirstAndAChoiceStoresTh
     const auto charlie = storeSite("Charlie");
     const auto bravo = storeSite("bravo");
     app::Favorite favorite;
-    FavoriteSetupDialog dialog(favorite, true, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
     List& list = *dialog.slotList();
     QComboBox& sites = *list.siteCombo();
@@ -128,7 +130,7 @@ TEST_F(FavoriteSetupDialogTest, EnterInACellsListEndsTheCellNotTheDialog) {
     const auto gate = storeSite("Gate");
     app::Favorite favorite;
     favorite.setTile(3, gate, 2);
-    FavoriteSetupDialog dialog(favorite, true, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     List& list = *dialog.slotList();
@@ -164,7 +166,7 @@ TEST_F(FavoriteSetupDialogTest, ASiteChangeKeepsTheCameraAndNaEmptiesTheSlotForG
     app::Favorite favorite;
     favorite.setTile(0, gate, 6);
     {
-        FavoriteSetupDialog dialog(favorite, false, services());
+        dialogs::FavoriteSetupDialog dialog(favorite, false, services());
         dialog.show();
         List& list = *dialog.slotList();
         EXPECT_EQ(list.topLevelItem(0)->text(List::cameraColumn), "7.CAM7");
@@ -184,7 +186,7 @@ TEST_F(FavoriteSetupDialogTest, ASiteChangeKeepsTheCameraAndNaEmptiesTheSlotForG
         EXPECT_FALSE(list.cameraCombo()->isVisible());
         dialog.cancelButton()->click();
     }
-    FavoriteSetupDialog again(favorite, false, services());
+    dialogs::FavoriteSetupDialog again(favorite, false, services());
     again.show();
     EXPECT_EQ(again.slotList()->topLevelItem(0)->text(List::siteColumn), text("IDS_NA"));
     EXPECT_TRUE(again.slotList()->topLevelItem(0)->text(List::cameraColumn).isEmpty());
@@ -195,7 +197,7 @@ TEST_F(FavoriteSetupDialogTest, ASiteChangeKeepsTheCameraAndNaEmptiesTheSlotForG
 TEST_F(FavoriteSetupDialogTest, TheTitleSaysAddOrEditInTheKitsWords) {
     for (const bool isNew : {true, false}) {
         app::Favorite favorite;
-        FavoriteSetupDialog dialog(favorite, isNew, services());
+        dialogs::FavoriteSetupDialog dialog(favorite, isNew, services());
         EXPECT_EQ(dialog.windowTitle().toStdString(), isNew ? "Add Favorite" : "Edit Favorite");
         EXPECT_NE(dialog.windowTitle(), text(isNew ? "IDS_ADD_FAVORITE" : "IDS_EDIT_FAVORITE"));
     }
@@ -205,7 +207,7 @@ TEST_F(FavoriteSetupDialogTest, ACameraBeyondItsSitesCountBecomesTheFirst) {
     const auto small = storeSite("Small", 4);
     app::Favorite favorite;
     favorite.setTile(1, small, 9);
-    FavoriteSetupDialog dialog(favorite, false, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, false, services());
     dialog.show();
     EXPECT_EQ(favorite.getTileCamera(1), 0);
     EXPECT_EQ(dialog.slotList()->topLevelItem(1)->text(List::cameraColumn), "1.CAM1");
@@ -216,7 +218,7 @@ TEST_F(FavoriteSetupDialogTest, ACameraBeyondItsSitesCountBecomesTheFirst) {
 TEST_F(FavoriteSetupDialogTest, ScrollingClosesTheOpenList) {
     storeSite("Gate");
     app::Favorite favorite;
-    FavoriteSetupDialog dialog(favorite, true, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
     List& list = *dialog.slotList();
     click(list, 0, List::siteColumn);
@@ -232,7 +234,7 @@ TEST_F(FavoriteSetupDialogTest, ScrollingClosesTheOpenList) {
 TEST_F(FavoriteSetupDialogTest, AnEmptyNameDisablesOkAndADuplicateInOtherCaseIsRefused) {
     storeFavorite("Lobby");
     app::Favorite favorite;
-    FavoriteSetupDialog dialog(favorite, true, services());
+    dialogs::FavoriteSetupDialog dialog(favorite, true, services());
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), text("IDS_ADD_FAVORITE_TITLE"));
     EXPECT_FALSE(dialog.okButton()->isEnabled());

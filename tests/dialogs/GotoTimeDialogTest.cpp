@@ -23,15 +23,16 @@ using foundation::Time;
 class GotoTimeDialogTest : public testing::DialogsFixture {
 protected:
     GotoTimeDialogTest() {
-        previousClock = setDialogClock([] { return DateTime(2030, 1, 2, 14, 15, 7); });
+        previousClock = dialogs::setDialogClock([] { return DateTime(2030, 1, 2, 14, 15, 7); });
     }
     ~GotoTimeDialogTest() override {
-        setDialogClock(previousClock);
+        dialogs::setDialogClock(previousClock);
         app::AppConstants::getInstance().timeFormat = 0;
     }
 
     // Runs the dialog modally and presses the button once it shows.
-    static bool run(GotoTimeDialog& dialog, QPushButton* button, const std::function<void()>& before = {}) {
+    static bool run(dialogs::GotoTimeDialog& dialog, QPushButton* button,
+                    const std::function<void()>& before = {}) {
         QTimer::singleShot(0, &dialog, [&dialog, button, before] {
             if (before)
                 before();
@@ -41,12 +42,12 @@ protected:
         return dialog.runModal();
     }
 
-    DialogClock previousClock;
+    dialogs::DialogClock previousClock;
     const Date day{2012, 3, 14};
 };
 
 TEST_F(GotoTimeDialogTest, OkAtOnceAnswersTheDayWithTheClocksTime) {
-    GotoTimeDialog dialog(day, tables.texts());
+    dialogs::GotoTimeDialog dialog(day, tables.texts());
     EXPECT_TRUE(run(dialog, dialog.okButton()));
     EXPECT_EQ(dialog.getDateTime(), DateTime(day, Time(14, 15, 7)));
     EXPECT_EQ(dialog.getDateTime().getUtcOffset(), 0);
@@ -58,13 +59,13 @@ TEST_F(GotoTimeDialogTest, ThePickersPatternFollowsTheTimeFormat) {
     const std::pair<int, QString> cases[] = {{0, "02:15:07 PM"}, {1, "14:15:07"}};
     for (const auto& [format, shown] : cases) {
         app::AppConstants::getInstance().timeFormat = format;
-        GotoTimeDialog dialog(day, tables.texts());
+        dialogs::GotoTimeDialog dialog(day, tables.texts());
         EXPECT_EQ(dialog.timeEdit()->text(), shown) << format;
     }
 }
 
 TEST_F(GotoTimeDialogTest, ThePickersDateNeverChangesTheAnsweredDay) {
-    GotoTimeDialog dialog(day, tables.texts());
+    dialogs::GotoTimeDialog dialog(day, tables.texts());
     ASSERT_TRUE(run(dialog, dialog.okButton(), [&dialog] {
         dialog.timeEdit()->setDateTime(QDateTime(QDate(2020, 7, 8), QTime(9, 8, 7)));
     }));
@@ -72,7 +73,7 @@ TEST_F(GotoTimeDialogTest, ThePickersDateNeverChangesTheAnsweredDay) {
 }
 
 TEST_F(GotoTimeDialogTest, CancelAnswersTheConstructionTime) {
-    GotoTimeDialog dialog(day, tables.texts());
+    dialogs::GotoTimeDialog dialog(day, tables.texts());
     EXPECT_FALSE(
         run(dialog, dialog.cancelButton(), [&dialog] { dialog.timeEdit()->setTime(QTime(1, 2, 3)); }));
     EXPECT_EQ(dialog.getDateTime(), DateTime(day, Time(14, 15, 7)));
@@ -92,7 +93,7 @@ TEST_F(GotoTimeDialogTest, ATimeTypedOverTheShownOneIsTheTimeAnswered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         app::AppConstants::getInstance().timeFormat = c.format;
-        GotoTimeDialog dialog(day, tables.texts());
+        dialogs::GotoTimeDialog dialog(day, tables.texts());
         ASSERT_TRUE(run(dialog, dialog.okButton(), [&dialog, &c] {
             QTimeEdit* edit = dialog.timeEdit();
             edit->setFocus();
@@ -104,7 +105,7 @@ TEST_F(GotoTimeDialogTest, ATimeTypedOverTheShownOneIsTheTimeAnswered) {
 }
 
 TEST_F(GotoTimeDialogTest, ItMeasures137By39DialogUnitsOfTahoma9) {
-    GotoTimeDialog dialog(day, tables.texts());
+    dialogs::GotoTimeDialog dialog(day, tables.texts());
     const app::DialogUnits units(QFont(QStringLiteral("Tahoma"), 9));
     EXPECT_EQ(dialog.size(), units.toPixels(QSize(137, 39)));
 }

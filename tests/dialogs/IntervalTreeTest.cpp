@@ -14,7 +14,7 @@ namespace {
 
 using foundation::Time;
 
-class ProbedTree final : public IntervalTree<Time> {
+class ProbedTree final : public dialogs::IntervalTree<Time> {
 public:
     // Whether every node's max is the largest high below it, itself included.
     bool maximaHold() const { return isNil(root()) || check(root()).second; }
@@ -67,7 +67,7 @@ TEST(IntervalTree, TenThousandSeededStepsKeepTheRulesAndEveryMax) {
 }
 
 TEST(IntervalTree, VisitHandsOnLowHighMaxAndDepth) {
-    IntervalTree<Time> tree;
+    dialogs::IntervalTree<Time> tree;
     tree.insert(Time(10, 0, 0), Time(11, 0, 0));
     tree.insert(Time(9, 0, 0), Time(23, 0, 0));
     tree.insert(Time(12, 0, 0), Time(12, 30, 0));

@@ -15,7 +15,7 @@ protected:
     std::optional<std::string> read(const std::string& content) {
         const std::filesystem::path path = folder.path() / "os-release";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-        return readOsReleaseName(path);
+        return dialogs::readOsReleaseName(path);
     }
 
     foundation::testing::TemporaryFolder folder{"torvo-os-release"};
@@ -56,7 +56,7 @@ TEST_F(OsReleaseTest, OutsideTextIsRepairedAndCutWhole) {
 }
 
 TEST_F(OsReleaseTest, AMissingFileIsNothing) {
-    EXPECT_EQ(readOsReleaseName(folder.path() / "missing"), std::nullopt);
+    EXPECT_EQ(dialogs::readOsReleaseName(folder.path() / "missing"), std::nullopt);
 }
 
 }  // namespace

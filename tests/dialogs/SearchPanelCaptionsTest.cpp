@@ -81,7 +81,7 @@ protected:
     SearchPanelCaptionsTest() { parent.resize(1200, 300); }
 
     // The texts the panel paints.
-    static QString painted(SearchPanel& panel) {
+    static QString painted(dialogs::SearchPanel& panel) {
         TextRecordingDevice device(panel.size());
         QPainter painter(&device);
         panel.paint(painter);
@@ -97,7 +97,7 @@ protected:
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
     testing::ScriptedMessageBoxes boxes;
-    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
+    dialogs::PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
 };
 
 TEST_F(SearchPanelCaptionsTest, TheSearchPanelsTitlesAreTheLanguageFilesTextsInEitherLanguage) {
@@ -105,12 +105,12 @@ TEST_F(SearchPanelCaptionsTest, TheSearchPanelsTitlesAreTheLanguageFilesTextsInE
     auto textIn = factory.createTextInSearchPanel(&parent, loop);
     struct Case {
         const char* name;
-        SearchPanel* panel;
+        dialogs::SearchPanel* panel;
         const char* title;
     };
     const Case cases[] = {
-        {"event", dynamic_cast<SearchPanel*>(event.panel), "IDS_EVENT_SEARCH_TITLE"},
-        {"text-in", dynamic_cast<SearchPanel*>(textIn.panel), "IDS_TEXTIN_SEARCH_TITLE"},
+        {"event", dynamic_cast<dialogs::SearchPanel*>(event.panel), "IDS_EVENT_SEARCH_TITLE"},
+        {"text-in", dynamic_cast<dialogs::SearchPanel*>(textIn.panel), "IDS_TEXTIN_SEARCH_TITLE"},
     };
     for (const int language : {1033, 1041}) {
         SCOPED_TRACE(language);

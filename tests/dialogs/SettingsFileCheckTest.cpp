@@ -58,9 +58,9 @@ TEST_F(SettingsFileCheckTest, FilesThatAreNoSettingsFileChangeNothingAndSayWhy) 
     for (const auto& c : cases) {
         const std::string bytes = sha256Of(c.path);
         try {
-            SettingsFileCheck check(c.path);
+            dialogs::SettingsFileCheck check(c.path);
             ADD_FAILURE() << c.path << " was read";
-        } catch (const SettingsFileException& failure) {
+        } catch (const dialogs::SettingsFileException& failure) {
             EXPECT_NE(std::string(failure.getMessage()).find(c.reason), std::string::npos)
                 << failure.getMessage();
         }
@@ -78,7 +78,7 @@ TEST_F(SettingsFileCheckTest, OnlyCheckedRowsAreStored) {
            "('no/SuchKey', 1), ('app/AudioVolume', 80), ('Magic', 7), ('Version', '9.9');");
     const std::string before =
         sqlite(store(), "SELECT key, value FROM setup WHERE key != 'app/AudioVolume';");
-    const SettingsFileCheck check(file("mixed.db"));
+    const dialogs::SettingsFileCheck check(file("mixed.db"));
     EXPECT_EQ(check.rows().refused, (std::vector<std::string>{"callback/Port", "display/DateFormat",
                                                               "sequence/Duration", "no/SuchKey"}));
     check.applyTo(setup);
@@ -100,10 +100,10 @@ TEST_F(SettingsFileCheckTest, AFileThisProgramSavedLoadsBackWholeKeepingTheIdent
         other.table().setInt("Magic", 1234);
         write.commit();
     }
-    saveSettingsFile(other, file("saved.db"));
-    const SettingsFileCheck check(file("saved.db"));
+    dialogs::saveSettingsFile(other, file("saved.db"));
+    const dialogs::SettingsFileCheck check(file("saved.db"));
     EXPECT_TRUE(check.rows().refused.empty());
-    EXPECT_EQ(check.rows().accepted.size(), importableSettingsKeys().size());
+    EXPECT_EQ(check.rows().accepted.size(), dialogs::importableSettingsKeys().size());
     check.applyTo(setup);
     const std::string rows =
         "SELECT group_concat(key || '=' || value, ' ') FROM setup WHERE key NOT IN ('Magic');";

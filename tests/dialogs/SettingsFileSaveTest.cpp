@@ -51,7 +51,7 @@ protected:
 
 TEST_F(SettingsFileSaveTest, TheSavedFileIsPrivateAndHoldsEveryRow) {
     const std::filesystem::path saved = folder.path() / "saved.db";
-    saveSettingsFile(setup, saved.string());
+    dialogs::saveSettingsFile(setup, saved.string());
     EXPECT_EQ(runShell("stat -c %a '" + saved.string() + "'").out, "600\n");
     EXPECT_EQ(sqlite(saved, "SELECT count(*) FROM setup;"), "21\n");
     EXPECT_EQ(sqlite(saved, "SELECT value FROM setup WHERE key = 'app/AudioVolume';"), "80\n");
@@ -64,7 +64,7 @@ TEST_F(SettingsFileSaveTest, TheSavedFileIsPrivateAndHoldsEveryRow) {
 TEST_F(SettingsFileSaveTest, SavingOverAnOlderFileReplacesItWhole) {
     const std::filesystem::path saved = folder.path() / "saved.db";
     std::ofstream(saved) << "an older file that is no database";
-    saveSettingsFile(setup, saved.string());
+    dialogs::saveSettingsFile(setup, saved.string());
     EXPECT_EQ(sqlite(saved, "SELECT count(*) FROM setup;"), "21\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"saved.db", "setup.db"}));
 }
@@ -73,9 +73,9 @@ TEST_F(SettingsFileSaveTest, AFailedSaveLeavesTheOlderFileAndNoTemporaryOne) {
     const std::filesystem::path blocker = folder.path() / "blocker";
     std::ofstream(blocker) << "a file, not a folder";
     try {
-        saveSettingsFile(setup, (blocker / "saved.db").string());
+        dialogs::saveSettingsFile(setup, (blocker / "saved.db").string());
         ADD_FAILURE() << "saved under a regular file";
-    } catch (const SettingsSaveException& failure) {
+    } catch (const dialogs::SettingsSaveException& failure) {
         EXPECT_NE(std::string(failure.getMessage()).find("Not a directory"), std::string::npos)
             << failure.getMessage();
     }
@@ -86,7 +86,7 @@ TEST_F(SettingsFileSaveTest, AFailedSaveLeavesTheOlderFileAndNoTemporaryOne) {
     std::ofstream(saved) << "the older file";
     {
         const FileSizeLimit limit(1024);
-        EXPECT_THROW(saveSettingsFile(setup, saved.string()), SettingsSaveException);
+        EXPECT_THROW(dialogs::saveSettingsFile(setup, saved.string()), dialogs::SettingsSaveException);
     }
     EXPECT_EQ(readAll(saved), "the older file");
     EXPECT_EQ(names(), (std::vector<std::string>{"blocker", "saved.db", "setup.db"}));

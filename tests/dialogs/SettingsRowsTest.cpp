@@ -24,7 +24,7 @@ TEST(SettingsRows, TheImportableKeysAreTheKeysAFreshStoreWritesButItsIdentity) {
         "' \"SELECT key FROM setup WHERE key NOT IN ('Magic', 'Version') ORDER BY key COLLATE BINARY;\"");
     ASSERT_EQ(listed.status, 0) << listed.out;
     std::vector<std::string> ours;
-    for (const SettingsKeyRange& range : importableSettingsKeys()) {
+    for (const dialogs::SettingsKeyRange& range : dialogs::importableSettingsKeys()) {
         ours.emplace_back(range.key);
     }
     std::sort(ours.begin(), ours.end());
@@ -36,7 +36,7 @@ TEST(SettingsRows, TheImportableKeysAreTheKeysAFreshStoreWritesButItsIdentity) {
 }
 
 TEST(SettingsRows, OnlyKnownKeysWithIntegersInRangeAreAcceptedAndTheIdentityIsPassedOver) {
-    const SettingsFileRow rows[] = {
+    const dialogs::SettingsFileRow rows[] = {
         {"callback/Port", 0},
         {"display/DateFormat", 42},
         {"sequence/Duration", std::nullopt},  // 'ten'
@@ -55,7 +55,7 @@ TEST(SettingsRows, OnlyKnownKeysWithIntegersInRangeAreAcceptedAndTheIdentityIsPa
         {"system/SecondaryMonitor", 3},
         {"app/AudioVolume", 101},
     };
-    const CheckedSettingsRows checked = checkSettingsRows(rows);
+    const dialogs::CheckedSettingsRows checked = dialogs::checkSettingsRows(rows);
     const std::vector<std::pair<std::string_view, int>> accepted = {
         {"app/AudioVolume", 80},     {"callback/Port", 1500}, {"system/EventPopupDuration", 3600},
         {"display/Language", 65535}, {"display/Font", -7},    {"system/SecondaryMonitor", 3},

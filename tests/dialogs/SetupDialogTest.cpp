@@ -78,7 +78,7 @@ protected:
     ~SetupDialogTest() override { tables.setup.removeListener(&listener); }
 
     // The dialog over three key pages and the real user page.
-    std::unique_ptr<SetupDialog> open() {
+    std::unique_ptr<dialogs::SetupDialog> open() {
         auto system = std::make_unique<KeyPage>(tables.setup, "system/EventPopupDuration",
                                                 app::Setup::kSystem, journal);
         auto display =
@@ -89,11 +89,11 @@ protected:
         system->value = 60;
         display->value = 6;
         sequence->value = 120;
-        auto dialog = std::make_unique<SetupDialog>(
-            SetupPages{std::move(system), std::move(display), std::move(sequence),
-                       std::make_unique<AuthoritySetupPage>(
-                           UserDialogServices{tables.users, tables.texts(), tables.oem, boxes})},
-            SetupDialogServices{tables.setup, tables.systemLog, tables.texts(), files, boxes});
+        auto dialog = std::make_unique<dialogs::SetupDialog>(
+            dialogs::SetupPages{std::move(system), std::move(display), std::move(sequence),
+                                std::make_unique<dialogs::AuthoritySetupPage>(dialogs::UserDialogServices{
+                                    tables.users, tables.texts(), tables.oem, boxes})},
+            dialogs::SetupDialogServices{tables.setup, tables.systemLog, tables.texts(), files, boxes});
         dialog->show();
         return dialog;
     }
@@ -107,9 +107,9 @@ protected:
     std::string dump() { return store(".dump"); }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
 
-    static bool pressOk(SetupDialog& dialog) {
+    static bool pressOk(dialogs::SetupDialog& dialog) {
         dialog.setResult(QDialog::Rejected);
-        QTest::mouseClick(dialog.button(SetupDialog::kOk), Qt::LeftButton);
+        QTest::mouseClick(dialog.button(dialogs::SetupDialog::kOk), Qt::LeftButton);
         return dialog.result() == QDialog::Accepted;
     }
 
@@ -126,12 +126,14 @@ protected:
 TEST_F(SetupDialogTest, OpeningAndCancellingLogsTypesSixAndSevenAndChangesNoSetting) {
     const std::string before = dump();
     {
-        std::unique_ptr<SetupDialog> dialog = open();
+        std::unique_ptr<dialogs::SetupDialog> dialog = open();
         EXPECT_EQ(dialog->windowTitle().toStdString(), text("IDS_SETUP"));
-        EXPECT_EQ(dialog->button(SetupDialog::kLoad)->text().toStdString(), text("IDS_LOAD") + "...");
-        EXPECT_EQ(dialog->button(SetupDialog::kSaveAs)->text().toStdString(), text("IDS_SAVE_AS") + "...");
-        EXPECT_EQ(dialog->button(SetupDialog::kLog)->text().toStdString(), text("IDS_LOG") + "...");
-        QTest::mouseClick(dialog->button(SetupDialog::kCancel), Qt::LeftButton);
+        EXPECT_EQ(dialog->button(dialogs::SetupDialog::kLoad)->text().toStdString(),
+                  text("IDS_LOAD") + "...");
+        EXPECT_EQ(dialog->button(dialogs::SetupDialog::kSaveAs)->text().toStdString(),
+                  text("IDS_SAVE_AS") + "...");
+        EXPECT_EQ(dialog->button(dialogs::SetupDialog::kLog)->text().toStdString(), text("IDS_LOG") + "...");
+        QTest::mouseClick(dialog->button(dialogs::SetupDialog::kCancel), Qt::LeftButton);
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
     }
     EXPECT_EQ(sqlite(tables.file("system.log"), "SELECT level, type FROM log ORDER BY id;"), "3|6\n3|7\n");
@@ -142,7 +144,7 @@ TEST_F(SetupDialogTest, OpeningAndCancellingLogsTypesSixAndSevenAndChangesNoSett
 
 TEST_F(SetupDialogTest, OkSavesThePagesInTabOrderAndStaysOpenAtTheFirstThatRefuses) {
     const std::string storedDuration = store("SELECT value FROM setup WHERE key = 'sequence/Duration';");
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     pages[2]->refuse = true;
     EXPECT_FALSE(pressOk(*dialog));
     EXPECT_TRUE(dialog->isVisible());
@@ -162,45 +164,45 @@ TEST_F(SetupDialogTest, OkSavesThePagesInTabOrderAndStaysOpenAtTheFirstThatRefus
 
 TEST_F(SetupDialogTest, DefaultAsksThenResetsTheControlsOnlyAndCancelStoresNothing) {
     const std::string before = dump();
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     boxes.answer(MessageAnswer::no);
-    QTest::mouseClick(dialog->button(SetupDialog::kDefault), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kDefault), Qt::LeftButton);
     EXPECT_TRUE(journal.empty());
     boxes.answer(MessageAnswer::yes);
-    QTest::mouseClick(dialog->button(SetupDialog::kDefault), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kDefault), Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].text, text("IDS_CONFIRM_LOAD_DEFAULT"));
     EXPECT_EQ(boxes.shown()[1].icon, MessageIcon::question);
     EXPECT_EQ(boxes.shown()[1].buttons, MessageButtons::yesNo);
     EXPECT_EQ(journal, (std::vector<std::string>{"system/EventPopupDuration reset",
                                                  "display/DateFormat reset", "sequence/Duration reset"}));
-    QTest::mouseClick(dialog->button(SetupDialog::kCancel), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kCancel), Qt::LeftButton);
     EXPECT_EQ(dump(), before);
     EXPECT_TRUE(listener.told.empty());
 }
 
 TEST_F(SetupDialogTest, EachTabShowsExactlyOnePage) {
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     ASSERT_EQ(dialog->tabBar()->count(), 4);
     EXPECT_EQ(dialog->tabBar()->tabText(3).toStdString(), text("IDS_USER"));
     for (int tab : {0, 3, 1, 2, 0}) {
         dialog->tabBar()->setCurrentIndex(tab);
-        for (int index = 0; index < SetupDialog::kPageCount; ++index)
+        for (int index = 0; index < dialogs::SetupDialog::kPageCount; ++index)
             EXPECT_EQ(dialog->page(index)->isVisible(), index == tab) << tab << " " << index;
     }
-    EXPECT_NE(dynamic_cast<AuthoritySetupPage*>(dialog->page(3)), nullptr);
+    EXPECT_NE(dynamic_cast<dialogs::AuthoritySetupPage*>(dialog->page(3)), nullptr);
 }
 
 TEST_F(SetupDialogTest, LogOpensTheSystemLogDialogModally) {
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     bool shown = false;
     QTimer::singleShot(0, [&shown] {
-        auto* log = dynamic_cast<SystemLogDialog*>(QApplication::activeModalWidget());
+        auto* log = dynamic_cast<dialogs::SystemLogDialog*>(QApplication::activeModalWidget());
         shown = log != nullptr;
         if (log != nullptr)
             log->reject();
     });
-    QTest::mouseClick(dialog->button(SetupDialog::kLog), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kLog), Qt::LeftButton);
     EXPECT_TRUE(shown);
 }
 
@@ -214,13 +216,13 @@ TEST_F(SetupDialogTest, AFileThatCannotBeLoadedChangesNothingAndSaysWhy) {
     sqlite(path("view.db"), "CREATE TABLE t(key, value); CREATE VIEW setup AS SELECT * FROM t;");
     const std::string quoted = path("it's; gone.db");
     const std::string before = dump();
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     for (const std::string& file :
          {path("random.db"), path("empty.db"), path("other.db"), path("view.db"), quoted}) {
         files.answer(Kind::openFile, file);
         boxes.answer(MessageAnswer::ok);
         const std::size_t shown = boxes.shown().size();
-        QTest::mouseClick(dialog->button(SetupDialog::kLoad), Qt::LeftButton);
+        QTest::mouseClick(dialog->button(dialogs::SetupDialog::kLoad), Qt::LeftButton);
         ASSERT_EQ(boxes.shown().size(), shown + 1) << file;
         const std::string said = boxes.shown().back().text;
         const std::string lead = app::substituteToken(text("IDS_LOAD_FAILED"), file);
@@ -243,10 +245,10 @@ TEST_F(SetupDialogTest, OnlyCheckedRowsAreLoadedTheRefusedAreNamedAndNoListenerI
            "('sequence/Duration', 'ten'), ('no/SuchKey', 1), ('app/AudioVolume', 80);");
     const std::string others = "SELECT key, value FROM setup WHERE key != 'app/AudioVolume';";
     const std::string before = store(others);
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     files.answer(Kind::openFile, path("mixed.db"));
     boxes.answer(MessageAnswer::ok);
-    QTest::mouseClick(dialog->button(SetupDialog::kLoad), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kLoad), Qt::LeftButton);
     EXPECT_EQ(store("SELECT value FROM setup WHERE key = 'app/AudioVolume';"), "80\n");
     EXPECT_EQ(store(others), before);
     ASSERT_EQ(boxes.shown().size(), 1u);
@@ -267,9 +269,9 @@ TEST_F(SetupDialogTest, AFileSavedHereLoadsBackWholeAndKeepsThisInstallationsIde
         tables.setup.table().setInt("callback/Port", 20000);
         write.commit();
     }
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     files.answer(Kind::saveFile, path("saved.db"));
-    QTest::mouseClick(dialog->button(SetupDialog::kSaveAs), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kSaveAs), Qt::LeftButton);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(listener.told, (std::vector<int>{1, 2, 4})) << "the pages are saved first";
     EXPECT_TRUE(files.asked().at(0).choice.overwritePrompt);
@@ -290,7 +292,7 @@ TEST_F(SetupDialogTest, AFileSavedHereLoadsBackWholeAndKeepsThisInstallationsIde
         write.commit();
     }
     files.answer(Kind::openFile, path("saved.db"));
-    QTest::mouseClick(dialog->button(SetupDialog::kLoad), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kLoad), Qt::LeftButton);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(store(everything), saved);
 }
@@ -298,16 +300,16 @@ TEST_F(SetupDialogTest, AFileSavedHereLoadsBackWholeAndKeepsThisInstallationsIde
 TEST_F(SetupDialogTest, SavingReplacesAFileWholeAndAFailureLeavesItAsItWas) {
     const std::string target = path("saved.db");
     sqlite(target, "CREATE TABLE setup(key, value); INSERT INTO setup VALUES('old/Key', 1);");
-    std::unique_ptr<SetupDialog> dialog = open();
+    std::unique_ptr<dialogs::SetupDialog> dialog = open();
     files.answer(Kind::saveFile, target);
-    QTest::mouseClick(dialog->button(SetupDialog::kSaveAs), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kSaveAs), Qt::LeftButton);
     EXPECT_EQ(sqlite(target, "SELECT count(*) FROM setup WHERE key = 'old/Key';"), "0\n");
     EXPECT_EQ(sqlite(target, "SELECT count(*) FROM setup;"), "21\n");
 
     const std::string bytes = readAll(target);
     files.answer(Kind::saveFile, target + "/under.db");
     boxes.answer(MessageAnswer::ok);
-    QTest::mouseClick(dialog->button(SetupDialog::kSaveAs), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kSaveAs), Qt::LeftButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
     const std::string lead = app::substituteToken(text("IDS_SAVE_FAILED"), target + "/under.db");
     EXPECT_EQ(boxes.shown()[0].text.rfind(lead, 0), 0u) << boxes.shown()[0].text;
@@ -317,7 +319,7 @@ TEST_F(SetupDialogTest, SavingReplacesAFileWholeAndAFailureLeavesItAsItWas) {
     pages[1]->refuse = true;
     const std::string other = path("refused.db");
     files.answer(Kind::saveFile, other);
-    QTest::mouseClick(dialog->button(SetupDialog::kSaveAs), Qt::LeftButton);
+    QTest::mouseClick(dialog->button(dialogs::SetupDialog::kSaveAs), Qt::LeftButton);
     EXPECT_FALSE(std::filesystem::exists(other)) << "a page that refuses writes nothing";
 }
 

@@ -64,8 +64,8 @@ public:
 };
 
 // A program without a version note, beside control revision 7.
-ProductInfo::Inputs productInputs() {
-    ProductInfo::Inputs inputs;
+dialogs::ProductInfo::Inputs productInputs() {
+    dialogs::ProductInfo::Inputs inputs;
     inputs.executablePath = "/nonexistent";
     inputs.controlRevision = 7;
     return inputs;
@@ -87,7 +87,7 @@ protected:
         monitors = std::make_unique<app::MultiMonitor>(std::make_unique<FixedScreens>(count));
     }
 
-    SetupPageServices services() {
+    dialogs::SetupPageServices services() {
         return {store,           tables.texts(), boxes,        *monitors,        product,
                 tables.language, fonts,          tables.sites, tables.favorites, tables.sequences};
     }
@@ -133,12 +133,12 @@ protected:
     testing::ScriptedMessageBoxes boxes;
     std::unique_ptr<app::MultiMonitor> monitors =
         std::make_unique<app::MultiMonitor>(std::make_unique<FixedScreens>(1));
-    ProductInfo product{tables.oem, productInputs()};
+    dialogs::ProductInfo product{tables.oem, productInputs()};
     app::FontFactory fonts;
 };
 
 // Rows' texts of the sequence list, top to bottom.
-std::vector<std::string> rowTexts(const SequenceSetupPage& page) {
+std::vector<std::string> rowTexts(const dialogs::SequenceSetupPage& page) {
     std::vector<std::string> texts;
     const QAbstractItemModel& rows = *page.list()->model();
     for (int row = 0; row < rows.rowCount(); ++row)
@@ -151,7 +151,7 @@ void clickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
-std::vector<int> selectedRowsOf(const SequenceSetupPage& page) {
+std::vector<int> selectedRowsOf(const dialogs::SequenceSetupPage& page) {
     std::vector<int> rows;
     for (const QModelIndex& index : page.list()->selectionModel()->selectedRows())
         rows.push_back(index.row());
@@ -159,7 +159,7 @@ std::vector<int> selectedRowsOf(const SequenceSetupPage& page) {
     return rows;
 }
 
-void selectRows(SequenceSetupPage& page, std::initializer_list<int> rows) {
+void selectRows(dialogs::SequenceSetupPage& page, std::initializer_list<int> rows) {
     page.list()->clearSelection();
     for (int row : rows)
         page.list()->selectionModel()->select(page.list()->model()->index(row, 0),
@@ -167,7 +167,7 @@ void selectRows(SequenceSetupPage& page, std::initializer_list<int> rows) {
 }
 
 TEST_F(SetupPagesTest, TheSystemPageShowsTheProductAndTheVersionWithoutItsBuildLabel) {
-    SystemSetupPage page(services());
+    dialogs::SystemSetupPage page(services());
     EXPECT_EQ(page.productEdit()->text().toStdString(), product.productLine());
     EXPECT_EQ(page.versionEdit()->text(), "0.0.0.7");
     EXPECT_TRUE(page.productEdit()->isReadOnly());
@@ -178,8 +178,8 @@ TEST_F(SetupPagesTest, TheSystemPageShowsTheProductAndTheVersionWithoutItsBuildL
 // The two duration edits: out of range refused with the range message and nothing stored, the
 // bounds stored, digits only when typed or pasted.
 TEST_F(SetupPagesTest, DurationsOutsideFiveTo3600AreRefusedAndNothingIsStored) {
-    SystemSetupPage system(services());
-    SequenceSetupPage sequence(services());
+    dialogs::SystemSetupPage system(services());
+    dialogs::SequenceSetupPage sequence(services());
     struct PageCase {
         app::AbstractTabPage* page;
         QLineEdit* edit;
@@ -231,7 +231,7 @@ TEST_F(SetupPagesTest, OneScreenDisablesTheSecondaryMonitorAndStoresZeroTwoStore
     store.table().setInt("system/SecondaryMonitor", 2);
     {
         useScreens(1);
-        SystemSetupPage page(services());
+        dialogs::SystemSetupPage page(services());
         EXPECT_FALSE(page.secondaryList()->isEnabled());
         EXPECT_FALSE(page.secondaryLabel()->isEnabled());
         EXPECT_EQ(page.secondaryList()->currentIndex(), 0);
@@ -241,7 +241,7 @@ TEST_F(SetupPagesTest, OneScreenDisablesTheSecondaryMonitorAndStoresZeroTwoStore
     }
     store.table().setInt("system/SecondaryMonitor", 2);
     useScreens(2);
-    SystemSetupPage page(services());
+    dialogs::SystemSetupPage page(services());
     EXPECT_TRUE(page.secondaryList()->isEnabled());
     EXPECT_EQ(page.secondaryList()->currentIndex(), 2);
     page.secondaryList()->setCurrentIndex(3);
@@ -253,7 +253,7 @@ TEST_F(SetupPagesTest, OneScreenDisablesTheSecondaryMonitorAndStoresZeroTwoStore
 }
 
 TEST_F(SetupPagesTest, OverlayFollowsAccelerationAndKeepsItsMarkAndDefaultChecksAllFour) {
-    DisplaySetupPage page(services());
+    dialogs::DisplaySetupPage page(services());
     page.show();
     for (QCheckBox* box :
          {page.aspectRatioBox(), page.alphaBlendingBox(), page.accelerationBox(), page.overlayBox()})
@@ -278,7 +278,7 @@ TEST_F(SetupPagesTest, OverlayFollowsAccelerationAndKeepsItsMarkAndDefaultChecks
 }
 
 TEST_F(SetupPagesTest, OnlyAccelerationOrOverlayChangesShowTheRestartNoticeOnce) {
-    DisplaySetupPage page(services());
+    dialogs::DisplaySetupPage page(services());
     page.show();
     clickBox(page.alphaBlendingBox());
     ASSERT_TRUE(page.save());
@@ -300,9 +300,10 @@ TEST_F(SetupPagesTest, OnlyAccelerationOrOverlayChangesShowTheRestartNoticeOnce)
 }
 
 TEST_F(SetupPagesTest, ThePreviewShowsTheClocksMomentInTheChosenFormats) {
-    const DialogClock previous = setDialogClock([] { return foundation::DateTime(2025, 12, 31, 14, 15, 0); });
+    const dialogs::DialogClock previous =
+        dialogs::setDialogClock([] { return foundation::DateTime(2025, 12, 31, 14, 15, 0); });
     {
-        DisplaySetupPage page(services());
+        dialogs::DisplaySetupPage page(services());
         EXPECT_EQ(page.previewEdit()->text(), "2025-12-31  02:15:00 PM");
         page.dateList()->setCurrentIndex(6);
         EXPECT_EQ(page.previewEdit()->text(), "31-12-2025  02:15:00 PM");
@@ -312,11 +313,11 @@ TEST_F(SetupPagesTest, ThePreviewShowsTheClocksMomentInTheChosenFormats) {
         EXPECT_EQ(storedValue("display/DateFormat"), "6");
         EXPECT_EQ(storedValue("display/TimeFormat"), "1");
     }
-    setDialogClock(previous);
+    dialogs::setDialogClock(previous);
 }
 
 TEST_F(SetupPagesTest, ANewLanguageIsSwitchedToAndToldAfterTheDisplayGroup) {
-    DisplaySetupPage page(services());
+    dialogs::DisplaySetupPage page(services());
     const QString accelerationText = page.accelerationBox()->text();
     ASSERT_EQ(page.languageList()->count(), 2);
     EXPECT_EQ(page.languageList()->itemData(0).toUInt(), 1033u);
@@ -338,7 +339,7 @@ TEST_F(SetupPagesTest, ANewLanguageIsSwitchedToAndToldAfterTheDisplayGroup) {
 
 TEST_F(SetupPagesTest, AStoredLanguageWithoutAFileIsWrittenBackUnchanged) {
     store.table().setInt("display/Language", 1042);
-    DisplaySetupPage page(services());
+    dialogs::DisplaySetupPage page(services());
     EXPECT_EQ(page.languageList()->currentIndex(), -1);
     ASSERT_TRUE(page.save());
     EXPECT_EQ(storedValue("display/Language"), "1042");
@@ -349,9 +350,9 @@ TEST_F(SetupPagesTest, AStoredLanguageWithoutAFileIsWrittenBackUnchanged) {
 // Another program inside a write transaction past the busy time-out: each page shows the store's
 // reason, stores nothing and tells no listener.
 TEST_F(SetupPagesTest, ASettingsFileHeldByAnotherProgramFailsTheSaveWithItsReason) {
-    SystemSetupPage system(services());
-    DisplaySetupPage display(services());
-    SequenceSetupPage sequence(services());
+    dialogs::SystemSetupPage system(services());
+    dialogs::DisplaySetupPage display(services());
+    dialogs::SequenceSetupPage sequence(services());
     system.reconnectBox()->setChecked(false);
     retype(system.durationEdit(), "20");
     display.alphaBlendingBox()->setChecked(false);
@@ -392,7 +393,9 @@ protected:
             favorites.push_back(storeFavorite(name));
     }
 
-    QTreeWidgetItem* group(SequenceSetupPage& page, int index) { return page.tree()->topLevelItem(index); }
+    QTreeWidgetItem* group(dialogs::SequenceSetupPage& page, int index) {
+        return page.tree()->topLevelItem(index);
+    }
 
     std::vector<app::Site> sites;
     std::vector<app::Favorite> favorites;
@@ -400,11 +403,11 @@ protected:
 
 TEST_F(SequencePageTest, TheTreeHoldsEachGroupSortedAndStartsCollapsed) {
     storeRecords();
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     ASSERT_EQ(page.tree()->topLevelItemCount(), 2);
-    EXPECT_EQ(group(page, 0)->text(0), languageText(tables.texts(), "IDS_SITE"));
-    EXPECT_EQ(group(page, 1)->text(0), languageText(tables.texts(), "IDS_FAVORITE"));
+    EXPECT_EQ(group(page, 0)->text(0), dialogs::languageText(tables.texts(), "IDS_SITE"));
+    EXPECT_EQ(group(page, 1)->text(0), dialogs::languageText(tables.texts(), "IDS_FAVORITE"));
     EXPECT_FALSE(group(page, 0)->isExpanded());
     std::vector<std::string> names;
     for (int n = 0; n < group(page, 0)->childCount(); ++n)
@@ -416,7 +419,7 @@ TEST_F(SequencePageTest, TheTreeHoldsEachGroupSortedAndStartsCollapsed) {
 
 TEST_F(SequencePageTest, AddingAGroupAppendsItsRecordsInTreeOrderAndAddAllEverySiteThenEveryFavorite) {
     storeRecords();
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     page.tree()->setCurrentItem(group(page, 0));
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
@@ -443,7 +446,7 @@ TEST_F(SequencePageTest, AddingAGroupAppendsItsRecordsInTreeOrderAndAddAllEveryS
 
 TEST_F(SequencePageTest, AddingAnEmptyGroupAddsNothingButCountsAsAChange) {
     storeSite("Gate");
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     page.tree()->setCurrentItem(group(page, 1));
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
@@ -459,7 +462,7 @@ TEST_F(SequencePageTest, MovesCarryRowsStepsAndSelectionTogether) {
     for (const app::Favorite& favorite : {favorites[1], favorites[0]})
         start.emplace_back(app::Sequence::kFavorite, favorite.getId());
     ASSERT_TRUE(tables.sequences.setAll(start));
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     ASSERT_EQ(rowTexts(page), (std::vector<std::string>{"A", "b", "c", "x", "Y"}));
     EXPECT_FALSE(page.upButton()->isEnabled());
@@ -497,7 +500,7 @@ TEST_F(SequencePageTest, MovesCarryRowsStepsAndSelectionTogether) {
 
 TEST_F(SequencePageTest, RemovingThreeSelectedRowsRemovesTheirThreeSteps) {
     storeRecords();
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     QTest::mouseClick(page.addAllButton(), Qt::LeftButton);
     const std::vector<app::Sequence> start = page.steps();
@@ -515,7 +518,7 @@ TEST_F(SequencePageTest, SavingWithoutChangesRewritesNoRowsButTellsTheSequenceGr
     const std::string rows = sqlite("app.db", "select rowid, id, type, target_id from sequences");
     const std::string file = support::testing::sha256Of(tables.file("app.db"));
     {
-        SequenceSetupPage page(services());
+        dialogs::SequenceSetupPage page(services());
         EXPECT_EQ(rowTexts(page), (std::vector<std::string>{"c", "(removed)", "x"}));
         ASSERT_TRUE(page.save());
     }
@@ -523,7 +526,7 @@ TEST_F(SequencePageTest, SavingWithoutChangesRewritesNoRowsButTellsTheSequenceGr
     EXPECT_EQ(sqlite("app.db", "select rowid, id, type, target_id from sequences"), rows);
     EXPECT_EQ(listener.told, (std::vector<int>{app::Setup::kSequence}));
 
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     selectRows(page, {2});
     QTest::mouseClick(page.upButton(), Qt::LeftButton);
     ASSERT_TRUE(page.save());
@@ -537,7 +540,7 @@ TEST_F(SequencePageTest, ASequenceTheTableRefusesIsReportedAndTheStoredOneStays)
     storeRecords();
     ASSERT_TRUE(tables.sequences.setAll({app::Sequence(app::Sequence::kSite, sites[0].getId())}));
     const std::string rows = sqlite("app.db", "select rowid, id, type, target_id from sequences");
-    SequenceSetupPage page(services());
+    dialogs::SequenceSetupPage page(services());
     page.show();
     QTest::mouseClick(page.addAllButton(), Qt::LeftButton);
     tables.sequences.close();
@@ -557,17 +560,17 @@ TEST_F(SequencePageTest, AnInvalidSequenceDurationOnOkStoresTheEarlierPagesAndKe
     ASSERT_TRUE(tables.tables.openUsers());
     storeRecords();
     testing::ScriptedFileChooser files;
-    SetupPages pages;
-    pages.system = std::make_unique<SystemSetupPage>(services());
-    pages.display = std::make_unique<DisplaySetupPage>(services());
-    pages.sequence = std::make_unique<SequenceSetupPage>(services());
-    pages.user = std::make_unique<AuthoritySetupPage>(
-        UserDialogServices{tables.users, tables.texts(), tables.oem, boxes});
-    SetupDialog dialog(std::move(pages), {store, tables.systemLog, tables.texts(), files, boxes});
+    dialogs::SetupPages pages;
+    pages.system = std::make_unique<dialogs::SystemSetupPage>(services());
+    pages.display = std::make_unique<dialogs::DisplaySetupPage>(services());
+    pages.sequence = std::make_unique<dialogs::SequenceSetupPage>(services());
+    pages.user = std::make_unique<dialogs::AuthoritySetupPage>(
+        dialogs::UserDialogServices{tables.users, tables.texts(), tables.oem, boxes});
+    dialogs::SetupDialog dialog(std::move(pages), {store, tables.systemLog, tables.texts(), files, boxes});
     dialog.show();
-    auto& system = dynamic_cast<SystemSetupPage&>(*dialog.page(0));
-    auto& display = dynamic_cast<DisplaySetupPage&>(*dialog.page(1));
-    auto& sequence = dynamic_cast<SequenceSetupPage&>(*dialog.page(2));
+    auto& system = dynamic_cast<dialogs::SystemSetupPage&>(*dialog.page(0));
+    auto& display = dynamic_cast<dialogs::DisplaySetupPage&>(*dialog.page(1));
+    auto& sequence = dynamic_cast<dialogs::SequenceSetupPage&>(*dialog.page(2));
 
     clickBox(system.reconnectBox());
     retype(system.durationEdit(), "20");
@@ -583,13 +586,13 @@ TEST_F(SequencePageTest, AnInvalidSequenceDurationOnOkStoresTheEarlierPagesAndKe
 
     boxes.answer(MessageAnswer::ok);
     dialog.setResult(QDialog::Rejected);
-    QTest::mouseClick(dialog.button(SetupDialog::kOk), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(dialogs::SetupDialog::kOk), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, rangeMessage());
     EXPECT_EQ(dialog.tabBar()->currentIndex(), 2);
-    for (int index = 0; index < SetupDialog::kPageCount; ++index)
+    for (int index = 0; index < dialogs::SetupDialog::kPageCount; ++index)
         EXPECT_EQ(dialog.page(index)->isVisible(), index == 2) << index;
     EXPECT_EQ(listener.told, (std::vector<int>{app::Setup::kSystem, app::Setup::kDisplay}));
     EXPECT_EQ(storedValue("system/LiveReconnectable"), "0");
@@ -601,7 +604,7 @@ TEST_F(SequencePageTest, AnInvalidSequenceDurationOnOkStoresTheEarlierPagesAndKe
     EXPECT_EQ(steps, "");
 
     retype(sequence.durationEdit(), "30");
-    QTest::mouseClick(dialog.button(SetupDialog::kOk), Qt::LeftButton);
+    QTest::mouseClick(dialog.button(dialogs::SetupDialog::kOk), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(listener.told, (std::vector<int>{1, 2, 1, 2, 4}));

@@ -24,48 +24,49 @@ TEST(SetupNumberRule, ReadsASignedIntegerAndRefusesTheRestWithTheBoundsInTheMess
         {"-", {}},    {"99999999999999999999999", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rangeChecked(c.text, 5, 3600).value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(dialogs::rangeChecked(c.text, 5, 3600).value, c.value) << '"' << c.text << '"';
 
-    EXPECT_EQ(rangeChecked("", 0, 10).value, 0) << "an empty edit reads 0";
-    EXPECT_EQ(rangeChecked("-7", -10, 10).value, -7);
-    EXPECT_EQ(rangeChecked("2147483647", 0, 2147483647).value, 2147483647);
-    EXPECT_EQ(rangeChecked("2147483648", 0, 2147483647).value, std::nullopt);
+    EXPECT_EQ(dialogs::rangeChecked("", 0, 10).value, 0) << "an empty edit reads 0";
+    EXPECT_EQ(dialogs::rangeChecked("-7", -10, 10).value, -7);
+    EXPECT_EQ(dialogs::rangeChecked("2147483647", 0, 2147483647).value, 2147483647);
+    EXPECT_EQ(dialogs::rangeChecked("2147483648", 0, 2147483647).value, std::nullopt);
 
     app::StringTable texts;
     texts.parse("[IDS_ENTER_INTEGER_BETWEEN]\n\"Enter an integer between %s and %s.\"\n");
-    EXPECT_EQ(rangeChecked("4", 5, 3600).message(texts), "Enter an integer between 5 and 3600.");
+    EXPECT_EQ(dialogs::rangeChecked("4", 5, 3600).message(texts), "Enter an integer between 5 and 3600.");
 }
 
 TEST(SecondaryMonitorRule, OneScreenOrNoneChoosesNothingAndAnUnknownValueFallsBack) {
-    EXPECT_FALSE(secondaryMonitorSelectable(0));
-    EXPECT_FALSE(secondaryMonitorSelectable(1));
-    EXPECT_TRUE(secondaryMonitorSelectable(2));
-    EXPECT_EQ(secondaryMonitorSelection(1, 2), 0);
-    EXPECT_EQ(secondaryMonitorSelection(0, 3), 0);
-    EXPECT_EQ(secondaryMonitorSelection(2, 2), 2);
-    EXPECT_EQ(secondaryMonitorSelection(3, 3), 3);
-    EXPECT_EQ(secondaryMonitorSelection(2, 4), 0);
-    EXPECT_EQ(secondaryMonitorSelection(2, -1), 0);
+    EXPECT_FALSE(dialogs::secondaryMonitorSelectable(0));
+    EXPECT_FALSE(dialogs::secondaryMonitorSelectable(1));
+    EXPECT_TRUE(dialogs::secondaryMonitorSelectable(2));
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(1, 2), 0);
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(0, 3), 0);
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(2, 2), 2);
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(3, 3), 3);
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(2, 4), 0);
+    EXPECT_EQ(dialogs::secondaryMonitorSelection(2, -1), 0);
 }
 
 TEST(DisplayRules, OnlyAccelerationAndOverlayNeedARestart) {
-    EXPECT_FALSE(displayNeedsRestart(true, true, true, true));
-    EXPECT_TRUE(displayNeedsRestart(true, true, false, true));
-    EXPECT_TRUE(displayNeedsRestart(true, true, true, false));
-    EXPECT_TRUE(displayNeedsRestart(false, false, true, true));
+    EXPECT_FALSE(dialogs::displayNeedsRestart(true, true, true, true));
+    EXPECT_TRUE(dialogs::displayNeedsRestart(true, true, false, true));
+    EXPECT_TRUE(dialogs::displayNeedsRestart(true, true, true, false));
+    EXPECT_TRUE(dialogs::displayNeedsRestart(false, false, true, true));
 }
 
 TEST(DisplayRules, PreviewJoinsTheChosenDateAndTimePatternsWithTwoSpaces) {
     const foundation::DateTime at(2025, 12, 31, 14, 15, 0);
-    EXPECT_EQ(dateTimePreview(at, 6, 1), "31-12-2025  14:15:00");
-    EXPECT_EQ(dateTimePreview(at, 0, 0), "2025-12-31  02:15:00 PM");
-    EXPECT_EQ(dateTimePreview(at, 5, 1), "12/31/2025  14:15:00");
-    EXPECT_EQ(dateTimePreview(at, 42, 7), dateTimePreview(at, 0, 0)) << "an unknown index is the first";
+    EXPECT_EQ(dialogs::dateTimePreview(at, 6, 1), "31-12-2025  14:15:00");
+    EXPECT_EQ(dialogs::dateTimePreview(at, 0, 0), "2025-12-31  02:15:00 PM");
+    EXPECT_EQ(dialogs::dateTimePreview(at, 5, 1), "12/31/2025  14:15:00");
+    EXPECT_EQ(dialogs::dateTimePreview(at, 42, 7), dialogs::dateTimePreview(at, 0, 0))
+        << "an unknown index is the first";
 }
 
 TEST(DisplayRules, NoChosenLanguageWritesTheStoredOneBack) {
-    EXPECT_EQ(languageToStore(1041u, 1033), 1041);
-    EXPECT_EQ(languageToStore(std::nullopt, 1042), 1042);
+    EXPECT_EQ(dialogs::languageToStore(1041u, 1033), 1041);
+    EXPECT_EQ(dialogs::languageToStore(std::nullopt, 1042), 1042);
 }
 
 struct MoveCase {
@@ -95,7 +96,8 @@ TEST(SequenceMoves, WalkTheSelectionBehindABarrier) {
         {"empty list", false, {0}, 0, {}, {}, false},
     };
     for (const MoveCase& c : cases) {
-        const RowMove move = c.up ? moveUp(c.selected, c.rows) : moveDown(c.selected, c.rows);
+        const dialogs::RowMove move =
+            c.up ? dialogs::moveUp(c.selected, c.rows) : dialogs::moveDown(c.selected, c.rows);
         EXPECT_EQ(move.order, c.order) << c.name;
         EXPECT_EQ(move.selected, c.newSelection) << c.name;
         EXPECT_EQ(move.moved, c.moved) << c.name;
@@ -104,8 +106,8 @@ TEST(SequenceMoves, WalkTheSelectionBehindABarrier) {
 
 TEST(SequenceMoves, UpThenDownOfAMovedBlockRestoresTheOrder) {
     const std::vector<int> selected{2, 3, 4};
-    const RowMove up = moveUp(selected, 8);
-    const RowMove down = moveDown(up.selected, 8);
+    const dialogs::RowMove up = dialogs::moveUp(selected, 8);
+    const dialogs::RowMove down = dialogs::moveDown(up.selected, 8);
     std::vector<int> composed(8);
     for (int n = 0; n < 8; ++n)
         composed[n] = up.order[down.order[n]];

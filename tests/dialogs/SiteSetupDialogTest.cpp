@@ -36,7 +36,7 @@ protected:
         return copy;
     }
 
-    SiteDialogServices services() { return {tables.sites, tables.texts(), tables.oem, boxes}; }
+    dialogs::SiteDialogServices services() { return {tables.sites, tables.texts(), tables.oem, boxes}; }
 
     static void retype(QLineEdit* edit, const QString& text) {
         edit->selectAll();
@@ -45,7 +45,7 @@ protected:
     }
 
     // OK pressed; true when the dialog accepted.
-    static bool pressOk(SiteSetupDialog& dialog) {
+    static bool pressOk(dialogs::SiteSetupDialog& dialog) {
         dialog.setResult(QDialog::Rejected);
         QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
         return dialog.result() == QDialog::Accepted;
@@ -58,9 +58,9 @@ protected:
 
 TEST_F(SiteSetupDialogTest, ANewSiteShowsTheEditionsPortAndOkWaitsForNameAndAddress) {
     app::Site site;
-    SiteSetupDialog dialog(site, true, services());
+    dialogs::SiteSetupDialog dialog(site, true, services());
     dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), languageText(tables.texts(), "IDS_ADD_SITE_TITLE"));
+    EXPECT_EQ(dialog.windowTitle(), dialogs::languageText(tables.texts(), "IDS_ADD_SITE_TITLE"));
     EXPECT_EQ(dialog.portEdit()->text(), "10101");
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     QTest::keyClicks(dialog.nameEdit(), "Gate");
@@ -86,17 +86,17 @@ TEST_F(SiteSetupDialogTest, ANewSiteShowsTheEditionsPortAndOkWaitsForNameAndAddr
 TEST_F(SiteSetupDialogTest, TheTitleSaysAddOrEditInTheKitsWords) {
     for (const bool isNew : {true, false}) {
         app::Site site = storeSite(isNew ? "New" : "Old");
-        SiteSetupDialog dialog(site, isNew, services());
+        dialogs::SiteSetupDialog dialog(site, isNew, services());
         EXPECT_EQ(dialog.windowTitle().toStdString(), isNew ? "Add Site" : "Edit Site");
         EXPECT_NE(dialog.windowTitle(),
-                  languageText(tables.texts(), isNew ? "IDS_ADD_SITE" : "IDS_EDIT_SITE"));
+                  dialogs::languageText(tables.texts(), isNew ? "IDS_ADD_SITE" : "IDS_EDIT_SITE"));
     }
 }
 
 TEST_F(SiteSetupDialogTest, APortOutsideOneTo65533IsRefusedAndTheSiteStaysAsItWas) {
     app::Site site = storeSite("Gate");
     const app::Site before = site;
-    SiteSetupDialog dialog(site, false, services());
+    dialogs::SiteSetupDialog dialog(site, false, services());
     dialog.show();
     EXPECT_EQ(dialog.portEdit()->text(), "9000");
     const char* ports[] = {"0", "65534", "99999999999"};
@@ -122,7 +122,7 @@ TEST_F(SiteSetupDialogTest, APortOutsideOneTo65533IsRefusedAndTheSiteStaysAsItWa
 
 TEST_F(SiteSetupDialogTest, AnAddressWithABlankInsideIsRefusedAndOuterBlanksAreDropped) {
     app::Site site;
-    SiteSetupDialog dialog(site, true, services());
+    dialogs::SiteSetupDialog dialog(site, true, services());
     dialog.show();
     QTest::keyClicks(dialog.nameEdit(), "Gate");
     QTest::keyClicks(dialog.addressEdit(), "a b");
@@ -139,7 +139,7 @@ TEST_F(SiteSetupDialogTest, ANameIsCheckedFirstAndAnotherSitesNameInOtherCaseIsR
     storeSite("Front Gate");
     app::Site site = storeSite("Yard");
     const app::Site before = site;
-    SiteSetupDialog dialog(site, false, services());
+    dialogs::SiteSetupDialog dialog(site, false, services());
     dialog.show();
     retype(dialog.nameEdit(), "FRONT gate");
     retype(dialog.portEdit(), "0");
@@ -159,7 +159,7 @@ TEST_F(SiteSetupDialogTest, WithoutAutoLoginTheSiteKeepsNoUserAndNoPassword) {
     app::Site site = storeSite("Gate");
     site.setAccount("Admin", "secret", true);
     {
-        SiteSetupDialog dialog(site, false, services());
+        dialogs::SiteSetupDialog dialog(site, false, services());
         dialog.show();
         EXPECT_TRUE(dialog.autoLoginBox()->isChecked());
         EXPECT_EQ(dialog.userBox()->currentText(), "Admin");
@@ -174,7 +174,7 @@ TEST_F(SiteSetupDialogTest, WithoutAutoLoginTheSiteKeepsNoUserAndNoPassword) {
     EXPECT_EQ(site.getUser(), "");
     EXPECT_EQ(site.getPassword(), "");
 
-    SiteSetupDialog again(site, false, services());
+    dialogs::SiteSetupDialog again(site, false, services());
     again.show();
     EXPECT_EQ(again.userBox()->currentText(), "");
     EXPECT_EQ(again.passwordEdit()->text(), "");
@@ -203,7 +203,7 @@ TEST_F(SiteSetupDialogTest, TheUserIsStoredExactlyAsTypedOrAsPicked) {
         const std::string name = "Site " + std::to_string(++n);
         auto site = std::make_unique<app::Site>();
         {
-            SiteSetupDialog dialog(*site, true, services());
+            dialogs::SiteSetupDialog dialog(*site, true, services());
             dialog.show();
             QTest::keyClicks(dialog.nameEdit(), QString::fromStdString(name));
             QTest::keyClicks(dialog.addressEdit(), "10.0.0.9");
@@ -235,7 +235,7 @@ TEST_F(SiteSetupDialogTest, TheLayoutListStoresItsIndex) {
     for (const auto& [index, stored] : cases) {
         app::Site site = storeSite("Gate " + std::to_string(index));
         site.setLayout(5);
-        SiteSetupDialog dialog(site, false, services());
+        dialogs::SiteSetupDialog dialog(site, false, services());
         dialog.show();
         EXPECT_EQ(dialog.layoutList()->count(), 9);
         EXPECT_EQ(dialog.layoutList()->itemText(8), "8x8");
@@ -246,13 +246,13 @@ TEST_F(SiteSetupDialogTest, TheLayoutListStoresItsIndex) {
 }
 
 TEST(NameOrder, CaseIsIgnoredAndTiesGoByTheExactText) {
-    EXPECT_LT(compareNames("apple", "Banana"), 0);
-    EXPECT_GT(compareNames("banana", "Apple"), 0);
-    EXPECT_NE(compareNames("Gate", "gate"), 0);
-    EXPECT_EQ(compareNames("Gate", "gate") < 0, std::string_view("Gate") < std::string_view("gate"));
-    EXPECT_EQ(compareNames("Gate", "Gate"), 0);
-    EXPECT_TRUE(namesClash("ÄRGER", "ärger"));
-    EXPECT_FALSE(namesClash("Gate 1", "Gate 2"));
+    EXPECT_LT(dialogs::compareNames("apple", "Banana"), 0);
+    EXPECT_GT(dialogs::compareNames("banana", "Apple"), 0);
+    EXPECT_NE(dialogs::compareNames("Gate", "gate"), 0);
+    EXPECT_EQ(dialogs::compareNames("Gate", "gate") < 0, std::string_view("Gate") < std::string_view("gate"));
+    EXPECT_EQ(dialogs::compareNames("Gate", "Gate"), 0);
+    EXPECT_TRUE(dialogs::namesClash("ÄRGER", "ärger"));
+    EXPECT_FALSE(dialogs::namesClash("Gate 1", "Gate 2"));
 }
 
 }  // namespace

@@ -25,36 +25,36 @@ using testing::readAll;
 using testing::ScriptedFileChooser;
 using testing::ScriptedMessageBoxes;
 using testing::SystemLogFile;
-using Button = SystemLogDialog::Button;
+using Button = dialogs::SystemLogDialog::Button;
 using support::testing::FileSizeLimit;
 
 class SystemLogDialogTest : public testing::DialogsFixture {
 protected:
     ~SystemLogDialogTest() override { app::AppConstants::getInstance().timeFormat = 0; }
 
-    std::unique_ptr<SystemLogDialog> open(SystemLogFile& file) {
-        auto dialog = std::make_unique<SystemLogDialog>(file.logger, tables.texts(), chooser, boxes);
+    std::unique_ptr<dialogs::SystemLogDialog> open(SystemLogFile& file) {
+        auto dialog = std::make_unique<dialogs::SystemLogDialog>(file.logger, tables.texts(), chooser, boxes);
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;
     }
 
-    static void click(SystemLogDialog& dialog, Button button) {
+    static void click(dialogs::SystemLogDialog& dialog, Button button) {
         QTest::mouseClick(dialog.button(button), Qt::LeftButton);
     }
 
     // "<<", "<", ">", ">>" enabled, in that order.
-    static std::array<bool, 4> paging(const SystemLogDialog& dialog) {
+    static std::array<bool, 4> paging(const dialogs::SystemLogDialog& dialog) {
         return {dialog.button(Button::kBegin)->isEnabled(), dialog.button(Button::kForward)->isEnabled(),
                 dialog.button(Button::kBackward)->isEnabled(), dialog.button(Button::kEnd)->isEnabled()};
     }
 
-    static QString contents(const SystemLogDialog& dialog, int row) {
+    static QString contents(const dialogs::SystemLogDialog& dialog, int row) {
         return dialog.list()->itemText(row, 3);
     }
 
     // Answers the save dialog with path and runs Export.
-    void exportTo(SystemLogDialog& dialog, const std::filesystem::path& path) {
+    void exportTo(dialogs::SystemLogDialog& dialog, const std::filesystem::path& path) {
         chooser.answer(ScriptedFileChooser::Kind::saveFile, path.string());
         click(dialog, Button::kExport);
         EXPECT_EQ(chooser.unanswered(), 0u);
@@ -178,7 +178,7 @@ TEST_F(SystemLogDialogTest, TheExportsFormatterGivesEachEntryItsRowTexts) {
         for (int timeFormat : {0, 1}) {
             const char* date = app::AppConstants::getDateFormat(dateFormat);
             const char* time = app::AppConstants::getTimeFormat(timeFormat);
-            monitor::SystemLogRowFormatter formatter(tables.texts(), date, time);
+            dialogs::SystemLogRowFormatter formatter(tables.texts(), date, time);
             std::vector<std::string> cells;
             for (const app::SystemLog& entry : entries) {
                 formatter.append(entry, cells);
@@ -186,7 +186,7 @@ TEST_F(SystemLogDialogTest, TheExportsFormatterGivesEachEntryItsRowTexts) {
             ASSERT_EQ(cells.size(), 4 * entries.size());
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const std::array<std::string, 4> row =
-                    SystemLogRowTexts::row(tables.texts(), entries[i], date, time);
+                    dialogs::SystemLogRowTexts::row(tables.texts(), entries[i], date, time);
                 for (std::size_t column = 0; column < row.size(); ++column) {
                     ASSERT_EQ(cells[4 * i + column], row[column])
                         << i << " " << column << " " << date << time;

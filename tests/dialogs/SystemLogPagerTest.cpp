@@ -19,7 +19,7 @@ struct PagerState {
     bool older = false;
 };
 
-PagerState stateOf(const SystemLogPager& pager) {
+PagerState stateOf(const dialogs::SystemLogPager& pager) {
     return {idsOf(pager.rows()), pager.pageText(), pager.hasNewer(), pager.hasOlder()};
 }
 
@@ -44,9 +44,10 @@ TEST(SystemLogPager, CountsAgreeWithTheRowsThemselvesAlsoAtTheCap) {
 
 TEST(SystemLogPager, AnEmptyLogIsOnePageOfNothing) {
     SystemLogFile file(0);
-    SystemLogPager pager(file.logger);
-    for (void (SystemLogPager::*command)() :
-         {&SystemLogPager::first, &SystemLogPager::older, &SystemLogPager::last, &SystemLogPager::newer}) {
+    dialogs::SystemLogPager pager(file.logger);
+    for (void (dialogs::SystemLogPager::*command)() :
+         {&dialogs::SystemLogPager::first, &dialogs::SystemLogPager::older, &dialogs::SystemLogPager::last,
+          &dialogs::SystemLogPager::newer}) {
         (pager.*command)();
         const PagerState state = stateOf(pager);
         EXPECT_TRUE(state.ids.empty());
@@ -73,7 +74,7 @@ TEST(SystemLogPager, PagesEndWhereTheSizesSay) {
     };
     for (const Case& c : cases) {
         SystemLogFile file(c.count);
-        SystemLogPager pager(file.logger);
+        dialogs::SystemLogPager pager(file.logger);
         pager.first();
         const PagerState first = stateOf(pager);
         EXPECT_EQ(first.ids, c.first.ids) << c.count;
@@ -91,7 +92,7 @@ TEST(SystemLogPager, PagesEndWhereTheSizesSay) {
 
 TEST(SystemLogPager, StepsOlderAndNewerWalkTheWholeLogOnce) {
     SystemLogFile file(2500);
-    SystemLogPager pager(file.logger);
+    dialogs::SystemLogPager pager(file.logger);
     pager.last();
     pager.newer();
     EXPECT_EQ(idsOf(pager.rows()), idsDown(1500, 501));
@@ -109,7 +110,7 @@ TEST(SystemLogPager, StepsOlderAndNewerWalkTheWholeLogOnce) {
 
 TEST(SystemLogPager, EntriesLoggedBetweenCommandsNeitherRepeatNorSkip) {
     SystemLogFile file(2500);
-    SystemLogPager pager(file.logger);
+    dialogs::SystemLogPager pager(file.logger);
     pager.first();
     for (int i = 0; i < 10; ++i) {
         file.add(3, 4, "late " + std::to_string(i));
@@ -130,7 +131,7 @@ TEST(SystemLogPager, EntriesLoggedBetweenCommandsNeitherRepeatNorSkip) {
 
 TEST(SystemLogPager, AnOlderPagePushedOutByTheCapShowsTheOldestLeft) {
     SystemLogFile file(25, 25);
-    SystemLogPager pager(file.logger);
+    dialogs::SystemLogPager pager(file.logger);
     pager.first();
     ASSERT_FALSE(pager.hasOlder());
     for (int i = 0; i < 30; ++i) {

@@ -28,7 +28,7 @@ protected:
     TextInPanelTest() {
         parent.show();
         hosted = factory.createTextInSearchPanel(&parent, loop);
-        panel = dynamic_cast<TextInSearchPanel*>(hosted.panel);
+        panel = dynamic_cast<dialogs::TextInSearchPanel*>(hosted.panel);
         EXPECT_NE(panel, nullptr);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
@@ -51,9 +51,9 @@ protected:
     platform::HeadlessUiLoop loop;
     testing::NoticeParent parent;
     testing::ScriptedMessageBoxes boxes;
-    PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
+    dialogs::PanelFactory factory{boxes, &lnf, &tables.texts(), &tables.setup};
     HostedPanel<ITextInSearchPanel> hosted;
-    TextInSearchPanel* panel = nullptr;
+    dialogs::TextInSearchPanel* panel = nullptr;
 };
 
 TEST_F(TextInPanelTest, TheFifthTextStopsTheBoxAndRemovingOneFreesIt) {
@@ -130,7 +130,7 @@ TEST_F(TextInPanelTest, TheResultListKeepsItsVerticalBarInsideThePanelAtEveryWid
         EXPECT_GT(bar->width(), 0);
         EXPECT_EQ(bar->geometry().right(), width - 1) << "the bar ends at the panel's right edge";
         EXPECT_EQ(list.geometry().right() + 1, bar->x()) << "the bar stands right of the rows";
-        EXPECT_EQ(list.totalWidth(), width - TextInSearchPanel::kResultListLeft);
+        EXPECT_EQ(list.totalWidth(), width - dialogs::TextInSearchPanel::kResultListLeft);
         EXPECT_LE(list.columnWidth(0), list.viewport()->width());
     }
     EXPECT_GT(list.verticalScrollBar()->maximum(), 0) << "more rows than the list shows";

@@ -22,7 +22,7 @@ TimeSliceEntry slice(std::uint32_t section, Time from, Time to, std::uint32_t ca
     return {section, Interval(DateTime(day, from), DateTime(day, to)), BitMask32(cameras)};
 }
 
-void shape(TimeTableModel& model, int width = 480) {
+void shape(dialogs::TimeTableModel& model, int width = 480) {
     model.setWidth(width);
     model.setHeight(268);
     model.setHeaderHeight(kHeader);
@@ -31,7 +31,7 @@ void shape(TimeTableModel& model, int width = 480) {
 }
 
 TEST(TimeTableFill, SlicesOneSecondApartMergeAndAGapOfTwoSecondsKeepsTwo) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     model.setTimeSlices(
         {slice(1, Time(10, 0, 0), Time(10, 59, 59), 0b1), slice(2, Time(11, 0, 0), Time(11, 30, 0), 0b1)},
@@ -50,7 +50,7 @@ TEST(TimeTableFill, SlicesOneSecondApartMergeAndAGapOfTwoSecondsKeepsTwo) {
 }
 
 TEST(TimeTableFill, ACameraMaskFillsItsRowsAndTheSummary) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     model.setTimeSlices({slice(1, Time(1, 0, 0), Time(2, 0, 0), 0b101)}, kDay);
     std::vector<int> rows;
@@ -60,7 +60,7 @@ TEST(TimeTableFill, ACameraMaskFillsItsRowsAndTheSummary) {
 }
 
 TEST(TimeTableFill, SlicesAreClippedToTheShownDay) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     const TimeSliceEntry acrossMidnight{
         7, Interval(DateTime(kDay.plusDays(-1), Time(23, 50, 0)), DateTime(kDay, Time(0, 20, 0))),
@@ -96,7 +96,7 @@ TEST(TimeTablePixels, PixelOfAndTimeAtAtEveryLevel) {
         {4, Time(10, 0, 0), Time(9, 59, 51), -1, -2, Time(9, 59, 50)},
     };
     for (const Case& c : cases) {
-        TimeTableModel model;
+        dialogs::TimeTableModel model;
         shape(model);
         ASSERT_TRUE(model.setZoom(c.level));
         model.setOrigin(c.origin);
@@ -106,7 +106,7 @@ TEST(TimeTablePixels, PixelOfAndTimeAtAtEveryLevel) {
 }
 
 TEST(TimeTableZoom, AtLevelZeroA480PixelTableShowsTheDay) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     EXPECT_TRUE(model.dayFits());
     EXPECT_FALSE(model.scrollEnabled());
@@ -115,18 +115,18 @@ TEST(TimeTableZoom, AtLevelZeroA480PixelTableShowsTheDay) {
 }
 
 TEST(TimeTableZoom, ZoomingInKeepsTheCursorsPixelAtEveryLevel) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     model.setCursor(Time(13, 27, 0));
     const int pixel = model.pixelOf(model.cursor());
-    for (int level = 1; level < TimeTableModel::kZoomLevels; ++level) {
+    for (int level = 1; level < dialogs::TimeTableModel::kZoomLevels; ++level) {
         ASSERT_TRUE(model.setZoom(level));
         EXPECT_EQ(model.pixelOf(model.cursor()), pixel) << "level " << level;
     }
 }
 
 TEST(TimeTableZoom, ACursorOffScreenKeepsTheOriginUnlessTheDayFitsOrItsEndShows) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     ASSERT_TRUE(model.setZoom(3));
     model.setOrigin(Time(8, 0, 0));
@@ -145,7 +145,7 @@ TEST(TimeTableZoom, ACursorOffScreenKeepsTheOriginUnlessTheDayFitsOrItsEndShows)
 }
 
 TEST(TimeTableZoom, KeepingThePixelBeforeMidnightGivesTheDaysStart) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     ASSERT_TRUE(model.setZoom(2));
     model.setOrigin(Time(0, 5, 0));
@@ -156,7 +156,7 @@ TEST(TimeTableZoom, KeepingThePixelBeforeMidnightGivesTheDaysStart) {
 }
 
 TEST(TimeTableZoom, LevelsOutsideZeroToFourChangeNothing) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     ASSERT_TRUE(model.setZoom(4));
     model.setOrigin(Time(9, 0, 0));
@@ -168,27 +168,27 @@ TEST(TimeTableZoom, LevelsOutsideZeroToFourChangeNothing) {
 }
 
 TEST(TimeTableScroll, StepsAtTheEndsAndClamping) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model, 480);
     ASSERT_TRUE(model.setZoom(1));  // 1440 wide, limit 1440 - 480 + 1 = 961
     EXPECT_EQ(model.scrollLimit(), 961);
-    EXPECT_FALSE(model.scroll(TimeTableModel::ScrollRequest::lineLeft));
-    EXPECT_FALSE(model.scroll(TimeTableModel::ScrollRequest::pageLeft));
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::pageRight));
+    EXPECT_FALSE(model.scroll(dialogs::TimeTableModel::ScrollRequest::lineLeft));
+    EXPECT_FALSE(model.scroll(dialogs::TimeTableModel::ScrollRequest::pageLeft));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::pageRight));
     EXPECT_EQ(model.scrollInfo().position, 480);
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::pageRight));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::pageRight));
     EXPECT_EQ(model.scrollInfo().position, 960);
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::pageRight));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::pageRight));
     EXPECT_EQ(model.scrollInfo().position, 961);
-    EXPECT_FALSE(model.scroll(TimeTableModel::ScrollRequest::lineRight));
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::thumbTrack, 100));
+    EXPECT_FALSE(model.scroll(dialogs::TimeTableModel::ScrollRequest::lineRight));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::thumbTrack, 100));
     EXPECT_EQ(model.scrollInfo().position, 100);
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::thumbTrack, 5000));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::thumbTrack, 5000));
     EXPECT_EQ(model.scrollInfo().position, 961);
-    EXPECT_FALSE(model.scroll(TimeTableModel::ScrollRequest::other));
+    EXPECT_FALSE(model.scroll(dialogs::TimeTableModel::ScrollRequest::other));
 
     model.setOrigin(Time(0, 10, 7));  // position 10, off the pixel grid
-    EXPECT_TRUE(model.scroll(TimeTableModel::ScrollRequest::lineLeft));
+    EXPECT_TRUE(model.scroll(dialogs::TimeTableModel::ScrollRequest::lineLeft));
     EXPECT_TRUE(model.origin().equals(Time(0, 0, 0)));
 }
 
@@ -214,7 +214,7 @@ TEST(TimeTableScroll, ATimeReachedOffTheViewIsBroughtIntoIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TimeTableModel model;
+        dialogs::TimeTableModel model;
         shape(model, 480);
         ASSERT_TRUE(model.setZoom(c.level) || c.level == 0);
         model.setOrigin(c.origin);
@@ -231,7 +231,7 @@ TEST(TimeTableHours, TheFullHourRule) {
         {Time(10, 0, 0), 4, 0, 10}, {Time(10, 0, 5), 4, 719, 11}, {Time(10, 59, 59), 4, 1, 11},
     };
     for (const auto& [origin, level, x, hour] : cases) {
-        TimeTableModel model;
+        dialogs::TimeTableModel model;
         shape(model);
         ASSERT_TRUE(model.setZoom(level));
         model.setOrigin(origin);
@@ -246,7 +246,7 @@ TEST(TimeTableHours, TheFullHourRule) {
 }
 
 TEST(TimeTableHits, RowsOfAClickAndMisses) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     model.setTimeSlices({slice(1, Time(0, 0, 0), Time(23, 59, 59), 0xFFFF)}, kDay);
     const struct {
@@ -260,12 +260,12 @@ TEST(TimeTableHits, RowsOfAClickAndMisses) {
         ASSERT_EQ(record.has_value(), c.row.has_value()) << c.y;
         if (record) {
             EXPECT_EQ(record->row, *c.row);
-            EXPECT_EQ(record->action, TimeTableRecord::kClick);
+            EXPECT_EQ(record->action, dialogs::TimeTableRecord::kClick);
             EXPECT_TRUE(record->time.equals(Time(5, 0, 0)));
         }
     }
     // Right of 24:00 (the table wider than the day) and an unrecorded pixel.
-    TimeTableModel wide;
+    dialogs::TimeTableModel wide;
     shape(wide, 600);
     wide.setTimeSlices({slice(1, Time(0, 0, 0), Time(23, 59, 59), 0x1)}, kDay);
     EXPECT_TRUE(wide.click(479, kHeader + 5).has_value());
@@ -274,21 +274,22 @@ TEST(TimeTableHits, RowsOfAClickAndMisses) {
 }
 
 TEST(TimeTableHits, BeginningEndAndSelectedTime) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     EXPECT_FALSE(model.goToEnd());
     EXPECT_FALSE(model.goToBeginning());
     model.setTimeSlices(
         {slice(1, Time(6, 0, 0), Time(23, 59, 59), 0b1), slice(2, Time(3, 0, 0), Time(18, 0, 0), 0b10)},
         kDay);
-    EXPECT_EQ(model.goToEnd(), (TimeTableRecord{515, Time(23, 59, 59), -1, 0, 0}));
-    EXPECT_EQ(model.goToBeginning(), (TimeTableRecord{514, Time(3, 0, 0), -1, 0, 0}));
-    EXPECT_EQ(model.selectTime(Time(12, 0, 0)), (TimeTableRecord{513, Time(12, 0, 0), -1, 240, 134}));
+    EXPECT_EQ(model.goToEnd(), (dialogs::TimeTableRecord{515, Time(23, 59, 59), -1, 0, 0}));
+    EXPECT_EQ(model.goToBeginning(), (dialogs::TimeTableRecord{514, Time(3, 0, 0), -1, 0, 0}));
+    EXPECT_EQ(model.selectTime(Time(12, 0, 0)),
+              (dialogs::TimeTableRecord{513, Time(12, 0, 0), -1, 240, 134}));
     EXPECT_FALSE(model.selectTime(Time(2, 0, 0)));
 }
 
 TEST(TimeTableHits, FindSectionsAnswersEachOnceAscending) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     model.setTimeSlices(
         {slice(9, Time(1, 0, 0), Time(2, 0, 0), 1), slice(3, Time(1, 30, 0), Time(3, 0, 0), 1),
@@ -301,13 +302,13 @@ TEST(TimeTableHits, FindSectionsAnswersEachOnceAscending) {
 }
 
 TEST(TimeTableShapes, BarsCursorAndGrid) {
-    TimeTableModel model;
+    dialogs::TimeTableModel model;
     shape(model);
     model.setTimeSlices({slice(1, Time(1, 0, 0), Time(2, 0, 0), 0b1)}, kDay);
     const auto bars = model.bars();
     ASSERT_EQ(bars.size(), 2u);
-    EXPECT_EQ(bars[0].rect, (TimeTableModel::Rect{20, kHeader + 6, 21, 9}));       // summary
-    EXPECT_EQ(bars[1].rect, (TimeTableModel::Rect{20, kHeader + 21 + 3, 21, 9}));  // camera 1
+    EXPECT_EQ(bars[0].rect, (dialogs::TimeTableModel::Rect{20, kHeader + 6, 21, 9}));       // summary
+    EXPECT_EQ(bars[1].rect, (dialogs::TimeTableModel::Rect{20, kHeader + 21 + 3, 21, 9}));  // camera 1
 
     model.setCursor(Time(0, 6, 0));  // pixel 2: a pentagon
     ASSERT_TRUE(model.cursorShape());

@@ -70,7 +70,7 @@ protected:
         return copy;
     }
 
-    UserDialogServices services() { return {tables.users, tables.texts(), tables.oem, boxes}; }
+    dialogs::UserDialogServices services() { return {tables.users, tables.texts(), tables.oem, boxes}; }
 
     std::string sqlite(const std::string& sql) {
         const support::testing::ShellRun run =
@@ -79,7 +79,7 @@ protected:
         return run.out;
     }
 
-    int rowOf(AuthoritySetupPage& page, const QString& name) {
+    int rowOf(dialogs::AuthoritySetupPage& page, const QString& name) {
         for (int row = 0; row < page.list()->itemCount(); ++row) {
             if (page.list()->itemText(row, 0) == name)
                 return row;
@@ -87,7 +87,7 @@ protected:
         return -1;
     }
 
-    void select(AuthoritySetupPage& page, const QString& name) {
+    void select(dialogs::AuthoritySetupPage& page, const QString& name) {
         const int row = rowOf(page, name);
         ASSERT_GE(row, 0) << name.toStdString();
         page.list()->selectRow(row);
@@ -119,7 +119,7 @@ TEST_F(UserSetupTest, AHundredUsersDisableAddAndRemovingOneEnablesIt) {
     openUsers();
     for (int n = 1; n < 100; ++n)
         storeUser("user " + std::to_string(n));
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     EXPECT_EQ(page.list()->itemCount(), 100);
     EXPECT_FALSE(page.addButton()->isEnabled());
@@ -144,7 +144,7 @@ TEST_F(UserSetupTest, TheAdministratorInAnyCaseStaysAndOnlyHisPasswordCanChange)
     ASSERT_TRUE(tables.users.open(tables.file("app.db")));
     storeUser("aDMINISTRATOR", app::User::kAllRights);
     storeUser("Operator");
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     select(page, "aDMINISTRATOR");
     EXPECT_FALSE(page.removeButton()->isEnabled());
@@ -153,14 +153,14 @@ TEST_F(UserSetupTest, TheAdministratorInAnyCaseStaysAndOnlyHisPasswordCanChange)
     EXPECT_TRUE(boxes.shown().empty()) << "nothing asked for the administrator";
 
     bool checked = false;
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
         checked = true;
         EXPECT_TRUE(dialog.isAdministrator());
         EXPECT_FALSE(dialog.nameEdit()->isEnabled());
         EXPECT_FALSE(dialog.descriptionEdit()->isEnabled());
         EXPECT_FALSE(dialog.allBox()->isEnabled());
         EXPECT_TRUE(dialog.allBox()->isChecked());
-        for (int box = 0; box < RightsChoice::kCount; ++box) {
+        for (int box = 0; box < dialogs::RightsChoice::kCount; ++box) {
             EXPECT_FALSE(dialog.rightBox(box)->isEnabled()) << box;
             EXPECT_TRUE(dialog.rightBox(box)->isChecked()) << box;
         }
@@ -178,7 +178,7 @@ TEST_F(UserSetupTest, TheAdministratorInAnyCaseStaysAndOnlyHisPasswordCanChange)
 TEST_F(UserSetupTest, RemoteLiveClearsAndDisablesItsThreeAndAllChecksAndEnablesTheNine) {
     app::User user;
     user.setAuthority(kUserNineBits);
-    UserSetupDialog dialog(user, true, services());
+    dialogs::UserSetupDialog dialog(user, true, services());
     dialog.show();
     clickBox(dialog.rightBox(boxLive));
     for (int box : {boxPtz, boxAlarm, boxVoice}) {
@@ -190,7 +190,7 @@ TEST_F(UserSetupTest, RemoteLiveClearsAndDisablesItsThreeAndAllChecksAndEnablesT
     EXPECT_EQ(dialog.getAuthority(), 0x3030001u);
 
     clickBox(dialog.allBox());
-    for (int box = 0; box < RightsChoice::kCount; ++box) {
+    for (int box = 0; box < dialogs::RightsChoice::kCount; ++box) {
         EXPECT_TRUE(dialog.rightBox(box)->isChecked()) << box;
         EXPECT_TRUE(dialog.rightBox(box)->isEnabled()) << box;
     }
@@ -202,9 +202,9 @@ TEST_F(UserSetupTest, AnotherUsersNameInOtherCaseIsRefusedAndTheOwnNameInOtherCa
     storeUser("Night Shift");
     app::User user = storeUser("Day Shift", 0x1);
     const app::User before = user;
-    UserSetupDialog dialog(user, false, services());
+    dialogs::UserSetupDialog dialog(user, false, services());
     dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), languageText(tables.texts(), "IDS_EDIT_USER"));
+    EXPECT_EQ(dialog.windowTitle(), dialogs::languageText(tables.texts(), "IDS_EDIT_USER"));
     retype(dialog.nameEdit(), "NIGHT shift");
     boxes.answer(MessageAnswer::ok);
     EXPECT_FALSE(pressOk(dialog, dialog.okButton()));
@@ -223,7 +223,7 @@ TEST_F(UserSetupTest, AnotherUsersNameInOtherCaseIsRefusedAndTheOwnNameInOtherCa
 
 TEST_F(UserSetupTest, TheDescriptionKeepsAtMost128CharactersAlsoWhenPasted) {
     app::User user;
-    UserSetupDialog dialog(user, true, services());
+    dialogs::UserSetupDialog dialog(user, true, services());
     dialog.show();
     dialog.descriptionEdit()->insertPlainText(QString(200, QLatin1Char('d')));
     EXPECT_EQ(dialog.descriptionEdit()->toPlainText().size(), 128);
@@ -233,7 +233,7 @@ TEST_F(UserSetupTest, TheDescriptionKeepsAtMost128CharactersAlsoWhenPasted) {
 
 TEST_F(UserSetupTest, ANewUsersPasswordDialogAcceptsOnlyAnEmptyCurrentPassword) {
     const app::User fresh;
-    PasswordSetupDialog dialog(fresh, tables.texts(), boxes);
+    dialogs::PasswordSetupDialog dialog(fresh, tables.texts(), boxes);
     dialog.show();
     EXPECT_EQ(dialog.currentEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.newEdit()->maxLength(), 16);
@@ -252,15 +252,15 @@ TEST_F(UserSetupTest, ANewUsersPasswordDialogAcceptsOnlyAnEmptyCurrentPassword) 
 TEST_F(UserSetupTest, AWrongCurrentPasswordOrAMismatchChangesNothingAndAChangeIsStoredAsAHash) {
     openUsers();
     storeUser("Operator", 0x100, "Old-pass1");
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     select(page, "Operator");
     const std::string storedBefore = sqlite("SELECT password FROM users WHERE name = 'Operator';");
 
     // The user dialog's password button, then OK of the password dialog with the given texts.
-    const auto changePassword = [&](UserSetupDialog& dialog, QString current, QString typed, QString confirm,
-                                    bool expectAccepted) {
-        whenUserDialogShown<PasswordSetupDialog>([=](PasswordSetupDialog& password) {
+    const auto changePassword = [&](dialogs::UserSetupDialog& dialog, QString current, QString typed,
+                                    QString confirm, bool expectAccepted) {
+        whenUserDialogShown<dialogs::PasswordSetupDialog>([=](dialogs::PasswordSetupDialog& password) {
             QTest::keyClicks(password.currentEdit(), current);
             QTest::keyClicks(password.newEdit(), typed);
             QTest::keyClicks(password.confirmEdit(), confirm);
@@ -271,7 +271,7 @@ TEST_F(UserSetupTest, AWrongCurrentPasswordOrAMismatchChangesNothingAndAChangeIs
         });
         QTest::mouseClick(dialog.passwordButton(), Qt::LeftButton);
     };
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
         boxes.answer(MessageAnswer::ok);
         changePassword(dialog, "old-pass1", "New-pass2", "New-pass2", false);
         boxes.answer(MessageAnswer::ok);
@@ -284,7 +284,7 @@ TEST_F(UserSetupTest, AWrongCurrentPasswordOrAMismatchChangesNothingAndAChangeIs
     EXPECT_EQ(boxes.shown()[1].text, text("IDS_NEW_PASSWORD_MISMATCH"));
     EXPECT_EQ(sqlite("SELECT password FROM users WHERE name = 'Operator';"), storedBefore);
 
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
         changePassword(dialog, "Old-pass1", "New-pass2", "New-pass2", true);
         dialog.cancelButton()->click();
     });
@@ -292,7 +292,7 @@ TEST_F(UserSetupTest, AWrongCurrentPasswordOrAMismatchChangesNothingAndAChangeIs
     EXPECT_EQ(sqlite("SELECT password FROM users WHERE name = 'Operator';"), storedBefore)
         << "a Cancel of the user dialog drops the new password";
 
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
         changePassword(dialog, "Old-pass1", "New-pass2", "New-pass2", true);
         // A second change within the same dialog starts from the password just set.
         changePassword(dialog, "New-pass2", "New-pass4", "New-pass4", true);
@@ -318,7 +318,7 @@ TEST_F(UserSetupTest, AddAppendsTheUserAndTheRightsTextDescribesTheSelection) {
     openUsers();
     storeUser("Bravo", 0);
     storeUser("Alpha", app::User::kSetup | app::User::kRemoteLive | app::User::kRemotePtz);
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     EXPECT_EQ(page.list()->itemText(0, 0), "Administrator");
     EXPECT_EQ(page.list()->itemText(1, 0), "Alpha");
@@ -331,8 +331,8 @@ TEST_F(UserSetupTest, AddAppendsTheUserAndTheRightsTextDescribesTheSelection) {
               " [" + text("IDS_AUTHORITY") + "]\n  + " + text("IDS_SETUP") + "\n  + " +
                   text("IDS_REMOTE_LIVE") + "\n  + " + text("IDS_REMOTE_PTZ") + "\n");
 
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
-        EXPECT_EQ(dialog.windowTitle(), languageText(tables.texts(), "IDS_ADD_USER"));
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), dialogs::languageText(tables.texts(), "IDS_ADD_USER"));
         EXPECT_FALSE(dialog.okButton()->isEnabled());
         QTest::keyClicks(dialog.nameEdit(), "Aaron");
         clickBox(dialog.rightBox(boxPlayback));
@@ -348,12 +348,12 @@ TEST_F(UserSetupTest, AddAppendsTheUserAndTheRightsTextDescribesTheSelection) {
 TEST_F(UserSetupTest, ADoubleClickOpensTheUserDialogAsEditDoes) {
     openUsers();
     storeUser("Operator", 0x1);
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     select(page, "Operator");
     const int row = rowOf(page, "Operator");
     QString title;
-    whenUserDialogShown<UserSetupDialog>([&](UserSetupDialog& dialog) {
+    whenUserDialogShown<dialogs::UserSetupDialog>([&](dialogs::UserSetupDialog& dialog) {
         title = dialog.windowTitle();
         EXPECT_EQ(dialog.nameEdit()->text(), "Operator");
         dialog.reject();
@@ -364,13 +364,13 @@ TEST_F(UserSetupTest, ADoubleClickOpensTheUserDialogAsEditDoes) {
     QTest::mouseDClick(page.windowHandle(), Qt::LeftButton, {}, centre);
     for (int turn = 0; turn < 1000 && title.isEmpty(); ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(title, languageText(tables.texts(), "IDS_EDIT_USER"));
+    EXPECT_EQ(title, dialogs::languageText(tables.texts(), "IDS_EDIT_USER"));
 }
 
 TEST_F(UserSetupTest, ATableThatRefusesAChangeSaysSoAndTheListStaysAsTheTableIs) {
     openUsers();
     storeUser("Operator");
-    AuthoritySetupPage page(services());
+    dialogs::AuthoritySetupPage page(services());
     page.show();
     select(page, "Operator");
     sqlite("CREATE TRIGGER kept BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'kept'); END;");

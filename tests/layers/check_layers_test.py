@@ -41,6 +41,7 @@ CLEAN = {
 
 TEST_CODE = "a library never includes test code (tools/, tests/, bench/)"
 FACE_REACH = "foundation, mediaframe, netkit, netwire, network, platform, storage"
+SEAMS_REACH = "app, foundation, mediaframe, netkit, netwire, network, platform, seams, storage, velmora_face"
 STORAGE_MAY = "storage may include only storage, foundation, mediaframe, netkit"
 NONE_OUTSIDE = "QtCore, QtDBus, QtGui, QtWebEngineCore, QtWebEngineWidgets, QtWidgets, FFmpeg, OpenAL, OpenSSL, SQLite, XercesC, libjpeg, libpng, libsodium"
 
@@ -224,7 +225,15 @@ class PlantedTree(unittest.TestCase):
             ("the monitoring program including the control's dispatch table",
              {"monitor/Window.cpp": ['"control/automation/DispatchTable.h"']},
              'monitor/Window.cpp:2: "control/automation/DispatchTable.h" (control): monitor may include only '
-             f"monitor, app, {FACE_REACH}, velmora_face"),
+             f"monitor, {SEAMS_REACH}"),
+            ("a dialog including the main window's logic beside the seams",
+             {"dialogs/Rules.cpp": ['"seams/MessageBoxes.h"', '"monitor/MainFrame.h"']},
+             'dialogs/Rules.cpp:3: "monitor/MainFrame.h" (monitor): dialogs may include only '
+             f"dialogs, {SEAMS_REACH}"),
+            ("the seams including the main window's logic",
+             {"seams/MessageBoxes.h": ['"monitor/MainFrame.h"']},
+             'seams/MessageBoxes.h:2: "monitor/MainFrame.h" (monitor): seams may include only '
+             f"seams, app, {FACE_REACH}, velmora_face"),
             ("the face including the control's insides",
              {"control/DataObjects.h": ['"control/VelmoraCtrl.h"']},
              'control/DataObjects.h:2: "control/VelmoraCtrl.h" (control): velmora_face may include only '

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/Site.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
-#include "monitor/ZeroconfServiceBrowser.h"
 #include "monitor/qt/AutoSiteTreeBox.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
+#include "seams/ZeroconfServiceBrowser.h"
 #include "tests/monitor/FakeDnsSd.h"
 
 namespace monitor {

@@ -31,11 +31,11 @@
 #include "app/ui/Lists.h"
 #include "dialogs/qt/ConnectPages.h"
 #include "dialogs/qt/ConnectionDialog.h"
-#include "monitor/MainMessages.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
 #include "monitor/qt/AutoSiteTreeBox.h"
 #include "monitor/qt/QtDiscovery.h"
+#include "seams/MainMessages.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/monitor/Scripted.h"
 
@@ -135,21 +135,21 @@ TEST(AvahiConnectionDialogJourney, APublishedRecorderIsListedResolvedHandedOverA
     testing::ScriptedMessageBoxes boxes;
     testing::ScriptedFileChooser files;
     AutoSiteWindow window;
-    ConnectionDialog dialog(0, ConnectionServices{sites,
-                                                  favorites,
-                                                  texts,
-                                                  oem,
-                                                  boxes,
-                                                  files,
-                                                  window,
-                                                  &discovery.browser(),
-                                                  {},
-                                                  [] { return app::User::kAllRights; },
-                                                  {},
-                                                  {}});
+    dialogs::ConnectionDialog dialog(0, dialogs::ConnectionServices{sites,
+                                                                    favorites,
+                                                                    texts,
+                                                                    oem,
+                                                                    boxes,
+                                                                    files,
+                                                                    window,
+                                                                    &discovery.browser(),
+                                                                    {},
+                                                                    [] { return app::User::kAllRights; },
+                                                                    {},
+                                                                    {}});
     dialog.show();
     dialog.tabs()->setCurrentIndex(2);
-    auto& page = static_cast<ConnectAutoSitePage&>(*dialog.page(ConnectPageKey::autoSite));
+    auto& page = static_cast<dialogs::ConnectAutoSitePage&>(*dialog.page(dialogs::ConnectPageKey::autoSite));
     app::SortableListCtrl& list = *page.list();
 
     QProcess publisher;

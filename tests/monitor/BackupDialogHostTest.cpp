@@ -21,9 +21,9 @@ namespace {
 using foundation::DateTime;
 
 // Runs act on the MP4 dialog once it shows.
-void whenShown(std::function<void(SaveMP4Dialog&)> act) {
+void whenShown(std::function<void(dialogs::SaveMP4Dialog&)> act) {
     QTimer::singleShot(0, [act] {
-        auto* dialog = dynamic_cast<SaveMP4Dialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<dialogs::SaveMP4Dialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
             whenShown(act);
             return;
@@ -44,7 +44,8 @@ TEST_F(BackupDialogHostTest, CloseAnswersFalseAndLeavesTheChoice) {
     BackupChoice choice;
     choice.path = "kept";
     choice.channelMask = foundation::BitMask32(0x8);
-    whenShown([](SaveMP4Dialog& dialog) { QTest::mouseClick(dialog.closeButton(), Qt::LeftButton); });
+    whenShown(
+        [](dialogs::SaveMP4Dialog& dialog) { QTest::mouseClick(dialog.closeButton(), Qt::LeftButton); });
     EXPECT_FALSE(host.runBackupDialog(0, start, 4, choice));
     EXPECT_EQ(choice.path, "kept");
     EXPECT_EQ(choice.channelMask.value(), 0x8u);
@@ -53,7 +54,7 @@ TEST_F(BackupDialogHostTest, CloseAnswersFalseAndLeavesTheChoice) {
 
 TEST_F(BackupDialogHostTest, StartFillsPathStretchCameraAndPreview) {
     files.answer(testing::ScriptedFileChooser::Kind::saveFile, "/tmp/e57-out.mp4");
-    whenShown([](SaveMP4Dialog& dialog) {
+    whenShown([](dialogs::SaveMP4Dialog& dialog) {
         QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
         dialog.cameraList()->setCurrentIndex(1);
         dialog.toTime()->setTime(QTime(10, 1, 0));

@@ -35,9 +35,9 @@
 #include "dialogs/qt/SaveBackupDialog.h"
 #include "dialogs/qt/SavingDialog.h"
 #include "monitor/BackupNotices.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "seams/MainMessages.h"
 #include "tests/control/Describe.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/ShellRun.h"
@@ -113,7 +113,7 @@ void typeMoment(QDateTimeEdit& picker, const DateTime& value) {
     }
 }
 
-void typeStretch(SaveBackupDialog& dialog, const DateTime& from, const DateTime& to) {
+void typeStretch(dialogs::SaveBackupDialog& dialog, const DateTime& from, const DateTime& to) {
     typeMoment(*dialog.fromDate(), from);
     typeMoment(*dialog.fromTime(), from);
     typeMoment(*dialog.toDate(), to);
@@ -144,14 +144,14 @@ struct SavingWatch {
     bool closed = false;
     bool guardRanOut = false;
     // Runs inside the dialog's modal run, as soon as it runs.
-    std::function<void(SavingDialog&)> onOpen;
+    std::function<void(dialogs::SavingDialog&)> onOpen;
 };
 
 // The real saving dialog, watched.
 class WatchedSavingDialog final : public ISavingDialog {
 public:
     WatchedSavingDialog(std::unique_ptr<ISavingDialog> made, SavingWatch& watch)
-        : _made(std::move(made)), _dialog(dynamic_cast<SavingDialog&>(*_made)), _watch(watch) {}
+        : _made(std::move(made)), _dialog(dynamic_cast<dialogs::SavingDialog&>(*_made)), _watch(watch) {}
 
     void setKind(int kind) override { _made->setKind(kind); }
     void runModal() override {
@@ -191,7 +191,7 @@ public:
 
 private:
     std::unique_ptr<ISavingDialog> _made;
-    SavingDialog& _dialog;
+    dialogs::SavingDialog& _dialog;
     SavingWatch& _watch;
 };
 
@@ -222,7 +222,7 @@ public:
 
 private:
     testing::ScriptedPanelFactory& _scripted;
-    PanelFactory _dialogs;
+    dialogs::PanelFactory _dialogs;
     SavingWatch& _watch;
 };
 
@@ -328,14 +328,15 @@ TEST_F(BackupJourneyTest, AMinuteOfTheFirstCameraTypedIntoTheMp4DialogIsSavedAnd
     ASSERT_NO_FATAL_FAILURE(connectForPlayback(dlg));
     const std::filesystem::path saved = folder.path() / "out.mp4";
     files.answer(testing::ScriptedFileChooser::Kind::saveFile, saved.string());
-    ASSERT_NO_FATAL_FAILURE(backUp<SaveMP4Dialog>(dlg, kBackupKindMp4, [](SaveMP4Dialog& dialog) {
-        QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
-        typeStretch(dialog, kStretchFrom, kStretchTo);
-        dialog.cameraList()->setFocus();
-        QTest::keyClick(dialog.cameraList(), Qt::Key_Down);
-        EXPECT_EQ(dialog.cameraList()->currentText(), QStringLiteral("CAM1"));
-        QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        backUp<dialogs::SaveMP4Dialog>(dlg, kBackupKindMp4, [](dialogs::SaveMP4Dialog& dialog) {
+            QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
+            typeStretch(dialog, kStretchFrom, kStretchTo);
+            dialog.cameraList()->setFocus();
+            QTest::keyClick(dialog.cameraList(), Qt::Key_Down);
+            EXPECT_EQ(dialog.cameraList()->currentText(), QStringLiteral("CAM1"));
+            QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
+        }));
 
     // The window asked the control for exactly what was typed.
     const std::vector<std::string> started = calls("StartBackup(");
@@ -392,12 +393,12 @@ TEST_F(FullBackupJourneyTest, TwoCamerasChosenInTheStorageDialogAreSavedAsAValid
     const std::filesystem::path saved = folder.path() / "out.strg";
     files.answer(testing::ScriptedFileChooser::Kind::saveFile, saved.string());
     QString cameraCaption;
-    ASSERT_NO_FATAL_FAILURE(
-        backUp<SaveOndrelDialog>(dlg, kBackupKindStorage, [&cameraCaption](SaveOndrelDialog& dialog) {
+    ASSERT_NO_FATAL_FAILURE(backUp<dialogs::SaveOndrelDialog>(
+        dlg, kBackupKindStorage, [&cameraCaption](dialogs::SaveOndrelDialog& dialog) {
             QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
             typeStretch(dialog, kStretchFrom, kStretchTo);
             QTest::mouseClick(dialog.cameraButton(), Qt::LeftButton);
-            CameraMaskSelector* selector = dialog.selector();
+            dialogs::CameraMaskSelector* selector = dialog.selector();
             ASSERT_TRUE(selector->isVisible());
             for (int camera : {1, 2}) {
                 QCheckBox* item = selector->item(camera);
@@ -443,20 +444,21 @@ TEST_F(FullBackupJourneyTest, EscapeDuringTheBackupAndYesCancelItOnceAndLeaveNoF
     files.answer(testing::ScriptedFileChooser::Kind::saveFile, saved.string());
     boxes.answer(MessageAnswer::yes);
     bool closeShownAfterYes = false;
-    saving.onOpen = [this, &closeShownAfterYes](SavingDialog& dialog) {
+    saving.onOpen = [this, &closeShownAfterYes](dialogs::SavingDialog& dialog) {
         QTest::keyClick(dialog.window(), Qt::Key_Escape);
         closeShownAfterYes = dialog.closeShown() && !dialog.cancelShown();
         // The cancel button is gone: a second Escape asks nothing and posts nothing.
         QTest::keyClick(dialog.window(), Qt::Key_Escape);
         EXPECT_EQ(boxes.shown().size(), 1u);
     };
-    ASSERT_NO_FATAL_FAILURE(backUp<SaveMP4Dialog>(dlg, kBackupKindMp4, [](SaveMP4Dialog& dialog) {
-        QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
-        typeStretch(dialog, kStretchFrom, kStretchTo);
-        dialog.cameraList()->setFocus();
-        QTest::keyClick(dialog.cameraList(), Qt::Key_Down);
-        QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        backUp<dialogs::SaveMP4Dialog>(dlg, kBackupKindMp4, [](dialogs::SaveMP4Dialog& dialog) {
+            QTest::mouseClick(dialog.browseButton(), Qt::LeftButton);
+            typeStretch(dialog, kStretchFrom, kStretchTo);
+            dialog.cameraList()->setFocus();
+            QTest::keyClick(dialog.cameraList(), Qt::Key_Down);
+            QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
+        }));
 
     EXPECT_TRUE(closeShownAfterYes);
     ASSERT_EQ(boxes.shown().size(), 1u);

@@ -40,15 +40,15 @@
 #include "dialogs/qt/ConnectionDialog.h"
 #include "foundation/Exception.h"
 #include "monitor/CommandLineInfo.h"
-#include "monitor/DnsSdApi.h"
-#include "monitor/LocalStorages.h"
-#include "monitor/MainMessages.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
-#include "monitor/ZeroconfServiceBrowser.h"
 #include "monitor/qt/QtDialogHost.h"
 #include "monitor/qt/QtDiscovery.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "seams/DnsSdApi.h"
+#include "seams/LocalStorages.h"
+#include "seams/MainMessages.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
+#include "seams/ZeroconfServiceBrowser.h"
 #include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/HangGuard.h"
@@ -154,11 +154,11 @@ protected:
     }
 
     // Runs the connect command; act runs on the dialog once it shows, and must end it.
-    bool runConnect(std::function<void(ConnectionDialog&)> act) {
+    bool runConnect(std::function<void(dialogs::ConnectionDialog&)> act) {
         bool shown = false;
         std::function<void()> poll;
         poll = [&] {
-            auto* dialog = dynamic_cast<ConnectionDialog*>(QApplication::activeModalWidget());
+            auto* dialog = dynamic_cast<dialogs::ConnectionDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 QTimer::singleShot(0, poll);
                 return;
@@ -171,7 +171,7 @@ protected:
         return shown;
     }
 
-    static std::vector<int> tabKeys(const ConnectionDialog& dialog) {
+    static std::vector<int> tabKeys(const dialogs::ConnectionDialog& dialog) {
         std::vector<int> keys;
         for (int tab = 0; tab < dialog.tabs()->count(); ++tab) {
             keys.push_back(dialog.tabs()->tabBar()->tabData(tab).toInt());
@@ -179,7 +179,7 @@ protected:
         return keys;
     }
 
-    static void showPage(ConnectionDialog& dialog, ConnectPageKey key) {
+    static void showPage(dialogs::ConnectionDialog& dialog, dialogs::ConnectPageKey key) {
         for (int tab = 0; tab < dialog.tabs()->count(); ++tab) {
             if (dialog.tabs()->tabBar()->tabData(tab).toInt() == static_cast<int>(key)) {
                 dialog.tabs()->setCurrentIndex(tab);
@@ -187,13 +187,13 @@ protected:
         }
     }
 
-    static void select(ConnectPage& page, int row) {
+    static void select(dialogs::ConnectPage& page, int row) {
         app::SortableListCtrl& list = *page.list();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                           list.visualItemRect(list.topLevelItem(row)).center());
     }
 
-    static QStringList names(const ConnectPage& page) {
+    static QStringList names(const dialogs::ConnectPage& page) {
         QStringList texts;
         for (int row = 0; row < page.list()->itemCount(); ++row) {
             texts << page.list()->itemText(row, 0);
@@ -232,7 +232,7 @@ TEST_F(ConnectionDialogWindowTest, TheConnectCommandOpensTheDialogOfTheWindowsMo
     make();
     std::vector<int> keys;
     int mode = -1;
-    const auto close = [&](ConnectionDialog& dialog) {
+    const auto close = [&](dialogs::ConnectionDialog& dialog) {
         keys = tabKeys(dialog);
         mode = dialog.mode();
         QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
@@ -255,20 +255,20 @@ TEST_F(ConnectionDialogWindowTest, TheConnectCommandOpensTheDialogOfTheWindowsMo
 struct PageCase {
     const char* name;
     bool playback;
-    ConnectPageKey page;
+    dialogs::ConnectPageKey page;
     std::string first;
     std::string naming;  // the start of a call the road makes for the choice
 };
 
 TEST_F(ConnectionDialogWindowTest, ConnectOnEachPageReachesTheWindowsRoadWithItsChoice) {
     const std::vector<PageCase> cases{
-        {"site, live", false, ConnectPageKey::site, "InitLiveCamera()",
+        {"site, live", false, dialogs::ConnectPageKey::site, "InitLiveCamera()",
          "SetLiveCamera(0, \"Gate\", \"127.0.0.1\", 9000"},
-        {"favorite", false, ConnectPageKey::favorite, "InitLiveCamera()",
+        {"favorite", false, dialogs::ConnectPageKey::favorite, "InitLiveCamera()",
          "SetLiveCamera(0, \"Gate\", \"127.0.0.1\", 9000"},
-        {"site, playback", true, ConnectPageKey::site, "InitPlaybackCamera()",
+        {"site, playback", true, dialogs::ConnectPageKey::site, "InitPlaybackCamera()",
          "SetPlaybackCamera(0, \"Gate\", \"127.0.0.1\", 9001"},
-        {"recorder disk", true, ConnectPageKey::storage, "InitPlaybackCamera()",
+        {"recorder disk", true, dialogs::ConnectPageKey::storage, "InitPlaybackCamera()",
          "SetPlaybackCamera(15, \"Storage\", \"\\\\.\\PHYSICALDRIVE1\""},
     };
     make();
@@ -289,9 +289,9 @@ TEST_F(ConnectionDialogWindowTest, ConnectOnEachPageReachesTheWindowsRoadWithIts
             static_cast<int>(commandId(each.playback ? Command::remotePlayback : Command::remoteLive)));
         control.clearCalls();
         QStringList rows;
-        const bool shown = runConnect([&](ConnectionDialog& dialog) {
+        const bool shown = runConnect([&](dialogs::ConnectionDialog& dialog) {
             showPage(dialog, each.page);
-            ConnectPage& page = *dialog.page(each.page);
+            dialogs::ConnectPage& page = *dialog.page(each.page);
             rows = names(page);
             if (page.list()->itemCount() == 0) {
                 QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
@@ -314,7 +314,7 @@ TEST_F(ConnectionDialogWindowTest, ConnectOnEachPageReachesTheWindowsRoadWithIts
         EXPECT_TRUE(std::ranges::any_of(road, [&](const std::string& line) {
             return line.starts_with(each.naming);
         })) << ::testing::PrintToString(road);
-        if (each.page == ConnectPageKey::storage) {
+        if (each.page == dialogs::ConnectPageKey::storage) {
             EXPECT_EQ(calls.front(), "GetLocalStorageInfo(\"\")");
             EXPECT_EQ(rows, QStringList{"Disk 1"});
         }
@@ -332,9 +332,10 @@ TEST_F(ConnectionDialogWindowTest, ADiscoveredRecorderIsListedResolvedAndHandedT
     standIn.scriptResolve("127.0.0.1", 9000, testing::txtRecord({"v=4", "a=2"}));
     login.answer(LoginAnswer{"admin", "pw"});
     QStringList rows;
-    ASSERT_TRUE(runConnect([&](ConnectionDialog& dialog) {
-        showPage(dialog, ConnectPageKey::autoSite);
-        auto& page = static_cast<ConnectAutoSitePage&>(*dialog.page(ConnectPageKey::autoSite));
+    ASSERT_TRUE(runConnect([&](dialogs::ConnectionDialog& dialog) {
+        showPage(dialog, dialogs::ConnectPageKey::autoSite);
+        auto& page =
+            static_cast<dialogs::ConnectAutoSitePage&>(*dialog.page(dialogs::ConnectPageKey::autoSite));
         rows = names(page);
         if (rows.isEmpty()) {
             QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
@@ -383,30 +384,30 @@ public:
 class DiscoveredPageTest : public ::testing::Test {
 protected:
     // The dialog of the mode over the discovery, shown.
-    std::unique_ptr<ConnectionDialog> open(QtDiscovery& over, int mode = 0) {
-        auto dialog =
-            std::make_unique<ConnectionDialog>(mode, ConnectionServices{tables.sites,
-                                                                        tables.favorites,
-                                                                        tables.texts(),
-                                                                        tables.oem,
-                                                                        boxes,
-                                                                        files,
-                                                                        window,
-                                                                        &over.browser(),
-                                                                        {},
-                                                                        [] { return app::User::kAllRights; },
-                                                                        {},
-                                                                        {}});
+    std::unique_ptr<dialogs::ConnectionDialog> open(QtDiscovery& over, int mode = 0) {
+        auto dialog = std::make_unique<dialogs::ConnectionDialog>(
+            mode, dialogs::ConnectionServices{tables.sites,
+                                              tables.favorites,
+                                              tables.texts(),
+                                              tables.oem,
+                                              boxes,
+                                              files,
+                                              window,
+                                              &over.browser(),
+                                              {},
+                                              [] { return app::User::kAllRights; },
+                                              {},
+                                              {}});
         dialog->show();
         dialog->tabs()->setCurrentIndex(mode == 0 ? 2 : 1);
         return dialog;
     }
 
-    static ConnectAutoSitePage& pageOf(ConnectionDialog& dialog) {
-        return static_cast<ConnectAutoSitePage&>(*dialog.page(ConnectPageKey::autoSite));
+    static dialogs::ConnectAutoSitePage& pageOf(dialogs::ConnectionDialog& dialog) {
+        return static_cast<dialogs::ConnectAutoSitePage&>(*dialog.page(dialogs::ConnectPageKey::autoSite));
     }
 
-    static QStringList rows(const ConnectPage& page) {
+    static QStringList rows(const dialogs::ConnectPage& page) {
         QStringList texts;
         for (int row = 0; row < page.list()->itemCount(); ++row) {
             texts << page.list()->itemText(row, 0);
@@ -414,7 +415,7 @@ protected:
         return texts;
     }
 
-    static void select(ConnectPage& page, int row) {
+    static void select(dialogs::ConnectPage& page, int row) {
         app::SortableListCtrl& list = *page.list();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                           list.visualItemRect(list.topLevelItem(row)).center());
@@ -439,7 +440,7 @@ protected:
 TEST_F(DiscoveredPageTest, FoundRecordersAreSortedAndALostOneTakesItsRowSelectedOrNot) {
     ASSERT_TRUE(discovery.start());
     const auto dialog = open(discovery);
-    ConnectAutoSitePage& page = pageOf(*dialog);
+    dialogs::ConnectAutoSitePage& page = pageOf(*dialog);
     EXPECT_TRUE(page.list()->isEnabled());
     standIn.announce(dnssd::kDNSServiceFlagsAdd | dnssd::kDNSServiceFlagsMoreComing, 1, "Charlie");
     standIn.announce(dnssd::kDNSServiceFlagsAdd | dnssd::kDNSServiceFlagsMoreComing, 1, "Alpha");
@@ -461,7 +462,7 @@ TEST_F(DiscoveredPageTest, FoundRecordersAreSortedAndALostOneTakesItsRowSelected
 TEST_F(DiscoveredPageTest, OfTwoRecordersOfOneNameTheLostInterfacesRowGoes) {
     ASSERT_TRUE(discovery.start());
     const auto dialog = open(discovery);
-    ConnectAutoSitePage& page = pageOf(*dialog);
+    dialogs::ConnectAutoSitePage& page = pageOf(*dialog);
     standIn.announce(dnssd::kDNSServiceFlagsAdd | dnssd::kDNSServiceFlagsMoreComing, 2, "Rec");
     standIn.announce(dnssd::kDNSServiceFlagsAdd, 3, "Rec");
     ASSERT_TRUE(waitFor([&] { return page.list()->itemCount() == 2; }));
@@ -476,7 +477,7 @@ TEST_F(DiscoveredPageTest, OfTwoRecordersOfOneNameTheLostInterfacesRowGoes) {
 TEST_F(DiscoveredPageTest, ConnectDuringAResolveWarnsAndSendsNothingAndAResolvedOneIsHandedOver) {
     ASSERT_TRUE(discovery.start());
     const auto dialog = open(discovery, 1);
-    ConnectAutoSitePage& page = pageOf(*dialog);
+    dialogs::ConnectAutoSitePage& page = pageOf(*dialog);
     standIn.announce(dnssd::kDNSServiceFlagsAdd, 2, "Recorder One");
     ASSERT_TRUE(waitFor([&] { return page.list()->itemCount() == 1; }));
 
@@ -511,7 +512,7 @@ TEST_F(DiscoveredPageTest, ConnectDuringAResolveWarnsAndSendsNothingAndAResolved
 TEST_F(DiscoveredPageTest, CloseDuringAResolveEndsTheDialogOnlyOnceTheResolveReturned) {
     ASSERT_TRUE(discovery.start());
     const auto dialog = open(discovery);
-    ConnectAutoSitePage& page = pageOf(*dialog);
+    dialogs::ConnectAutoSitePage& page = pageOf(*dialog);
     standIn.announce(dnssd::kDNSServiceFlagsAdd, 2, "Recorder One");
     ASSERT_TRUE(waitFor([&] { return page.list()->itemCount() == 1; }));
 
@@ -520,7 +521,7 @@ TEST_F(DiscoveredPageTest, CloseDuringAResolveEndsTheDialogOnlyOnceTheResolveRet
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         visibleAfterClose = dialog->isVisible();
     });
-    QPointer<ConnectAutoSitePage> alive(&page);
+    QPointer<dialogs::ConnectAutoSitePage> alive(&page);
     select(page, 0);
     EXPECT_TRUE(visibleAfterClose) << "Close waited for the resolve";
     ASSERT_FALSE(alive.isNull());
@@ -534,7 +535,7 @@ TEST_F(DiscoveredPageTest, WithoutABrowseTheListStaysDisabledAndEmpty) {
     ::unsetenv("FAKEDNSSD_BROWSE_ERROR");
     ASSERT_FALSE(started);
     const auto dialog = open(discovery);
-    ConnectAutoSitePage& page = pageOf(*dialog);
+    dialogs::ConnectAutoSitePage& page = pageOf(*dialog);
     EXPECT_FALSE(page.list()->isEnabled());
     EXPECT_EQ(page.list()->itemCount(), 0);
 }

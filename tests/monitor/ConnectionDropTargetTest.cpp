@@ -17,8 +17,8 @@
 #include "app/SiteSecrets.h"
 #include "app/User.h"
 #include "app/ui/ConnectionDrag.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/ConnectionDropTarget.h"
+#include "seams/MainMessages.h"
 #include "tests/monitor/DropRecords.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -16,8 +16,8 @@
 #include "app/User.h"
 #include "monitor/ConnectionDrop.h"
 #include "monitor/ControlWrapper.h"
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 #include "tests/monitor/DropRecords.h"
 #include "tests/support/TemporaryFolder.h"
 

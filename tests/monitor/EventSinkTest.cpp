@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "monitor/MainEventSink.h"
-#include "monitor/MainMessages.h"
 #include "platform/HeadlessUiLoop.h"
+#include "seams/MainMessages.h"
 #include "tests/monitor/RecordingHandler.h"
 #include "tests/support/monitor/FakeVelmora.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "foundation/UniqueFd.h"
-#include "monitor/DnsSdApi.h"
-#include "monitor/IResolveWaiter.h"
+#include "seams/DnsSdApi.h"
+#include "seams/IResolveWaiter.h"
 #include "tools/fakednssd/TxtRecord.h"
 
 // The DNS-SD library as a test plays it: a table of the seven functions over one fake at a

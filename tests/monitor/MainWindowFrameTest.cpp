@@ -52,7 +52,6 @@
 #include "monitor/CommandLineInfo.h"
 #include "monitor/MainDispatch.h"
 #include "monitor/MainFrame.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/AudioVolumeController.h"
 #include "monitor/qt/DvrPanel.h"
 #include "monitor/qt/EventPopuper.h"
@@ -61,6 +60,7 @@
 #include "monitor/qt/ReplicaDialog.h"
 #include "monitor/qt/ScreenshotDialog.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "seams/MainMessages.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/support/FakeTimers.h"
 #include "tests/support/monitor/AppFolder.h"
@@ -584,7 +584,7 @@ TEST_F(MainWindowFrameTest, TheAlphaOfTheDisplaySettingsReachesTheBlenderOfTheSa
     // The start-up applied the stored setting, blending on.
     EXPECT_EQ(blender.alpha(), 204);
     const app::StringTable& texts = app::LanguageIdentifier::getInstance().getStringTable();
-    SavingDialog saving(&dlg, loop, boxes, texts, blender);
+    dialogs::SavingDialog saving(&dlg, loop, boxes, texts, blender);
     QDialog* shown = saving.open();
     app::Setup& setup = app::Setup::getInstance();
     struct Case {

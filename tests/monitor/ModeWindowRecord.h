@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/ConnectionItem.h"
-#include "monitor/MainMessages.h"
 #include "monitor/ModeWindow.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor::testing {
 

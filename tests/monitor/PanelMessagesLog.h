@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor::testing {
 

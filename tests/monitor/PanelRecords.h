@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 namespace monitor::testing {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "monitor/MainMessages.h"
 #include "monitor/PlaybackContext.h"
+#include "seams/MainMessages.h"
 
 namespace monitor {
 namespace {

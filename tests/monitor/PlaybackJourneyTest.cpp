@@ -28,9 +28,9 @@
 #include "dialogs/qt/PanelFactory.h"
 #include "monitor/BackupNotices.h"
 #include "monitor/CommandLineInfo.h"
-#include "monitor/MainMessages.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "seams/MainMessages.h"
+#include "seams/PanelSlots.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/TestTier.h"
 #include "tests/support/monitor/PlaybackJourney.h"
@@ -235,11 +235,11 @@ TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond
 // a recorded second that one section holds, typed and confirmed, reaches the recorder as a jump
 // to that second; a second outside them asks the recorder nothing.
 TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNoneIsRecorded) {
-    PanelFactory realPanels(boxes);
+    dialogs::PanelFactory realPanels(boxes);
     Torvo2Dlg& dlg = make({}, seams(realPanels));
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : dlg.findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
             calendar = found;
     }
     ASSERT_NE(calendar, nullptr);
@@ -259,7 +259,7 @@ TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNo
         SCOPED_TRACE(c.typed.toString().toStdString());
         const std::size_t before = notes().size();
         QTimer::singleShot(0, [&c] {
-            auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+            auto* dialog = dynamic_cast<dialogs::GotoTimeDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->timeEdit()->setTime(c.typed);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -289,18 +289,18 @@ TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNo
 // A backup opened while the recorder's latest day shows: the calendar and the time table move
 // to the backup's own recorded day, so that its recording is on the screen.
 TEST_F(PlaybackJourneyTest, AnOpenedBackupShowsItsOwnRecordedDay) {
-    PanelFactory realPanels(boxes);
+    dialogs::PanelFactory realPanels(boxes);
     Torvo2Dlg& dlg = make({}, seams(realPanels));
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : dlg.findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child))
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
             calendar = found;
     }
     ASSERT_NE(calendar, nullptr);
     connectForPlaybackUntil(dlg, [calendar] { return !calendar->table().model().sections().empty(); });
     ASSERT_EQ(calendar->getSelectedDate(), foundation::Date(2013, 5, 2));
     // The operator looks closely at the evening of the recorder's day.
-    calendar->table().setZoom(TimeTableModel::kZoomLevels - 1);
+    calendar->table().setZoom(dialogs::TimeTableModel::kZoomLevels - 1);
     calendar->table().model().setOrigin(foundation::Time(20, 0, 0));
     ASSERT_FALSE(calendar->table().model().dayFits());
 
@@ -326,7 +326,7 @@ TEST_F(PlaybackJourneyTest, AnOpenedBackupShowsItsOwnRecordedDay) {
         }
     }
     // The backup's recording lies in the table's view.
-    const TimeTableModel& model = calendar->table().model();
+    const dialogs::TimeTableModel& model = calendar->table().model();
     const foundation::Interval first = model.sections().begin()->second.front();
     EXPECT_GE(model.pixelOf(first.from().time()), 0);
     EXPECT_LT(model.pixelOf(first.from().time()), model.width());

@@ -44,8 +44,8 @@
 #include "dialogs/qt/SystemLogDialog.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/LiveNotices.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/Torvo2Dlg.h"
+#include "seams/MainMessages.h"
 #include "tests/foundation/SqliteShell.h"
 #include "tests/monitor/PanelRecords.h"
 #include "tests/support/FakeTimers.h"
@@ -228,15 +228,15 @@ TEST_F(PlaybackRoadTest, ATextInSearchThatFindsNothingSaysSo) {
 // zoom buttons and scroll bar. Without the zoom buttons a short recording stays one pixel wide
 // at the day's zoom.
 TEST_F(PlaybackRoadTest, TheRealSearchPanelsHoldAllTheirChildren) {
-    realPanels = std::make_unique<PanelFactory>(boxes);
+    realPanels = std::make_unique<dialogs::PanelFactory>(boxes);
     make();
-    std::vector<SearchPanel*> searchPanels;
-    CalendarSearchPanel* calendar = nullptr;
+    std::vector<dialogs::SearchPanel*> searchPanels;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<SearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::SearchPanel*>(child)) {
             searchPanels.push_back(found);
         }
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child)) {
             calendar = found;
         }
     }
@@ -251,21 +251,21 @@ TEST_F(PlaybackRoadTest, TheRealSearchPanelsHoldAllTheirChildren) {
             }
         }
     };
-    for (SearchPanel* panel : searchPanels) {
+    for (dialogs::SearchPanel* panel : searchPanels) {
         expectInside(panel);
     }
-    TimeTable& table = calendar->table();
+    dialogs::TimeTable& table = calendar->table();
     expectInside(&table);
-    EXPECT_GE(table.height(), table.model().headerHeight() + TimeTableModel::kGridHeight);
+    EXPECT_GE(table.height(), table.model().headerHeight() + dialogs::TimeTableModel::kGridHeight);
 }
 
 TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToShow) {
-    realPanels = std::make_unique<PanelFactory>(boxes);
+    realPanels = std::make_unique<dialogs::PanelFactory>(boxes);
     make();
     // The panel has no meta-object of its own, so findChild cannot tell it from other widgets.
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child)) {
             calendar = found;
         }
     }
@@ -292,11 +292,11 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelInItsSlotAsksForTheDayItIsGivenToSh
 }
 
 TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectionsCoverFromTheChosenOne) {
-    realPanels = std::make_unique<PanelFactory>(boxes);
+    realPanels = std::make_unique<dialogs::PanelFactory>(boxes);
     make();
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child)) {
             calendar = found;
         }
     }
@@ -360,11 +360,11 @@ TEST_F(PlaybackRoadTest, TheRealCalendarPanelPlaysANotifiedTimeThatSeveralSectio
 // Go to Time on the real calendar panel and dialog: a recorded time typed and confirmed plays
 // from exactly that second; one outside the recordings says so and asks the recorder nothing.
 TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecorded) {
-    realPanels = std::make_unique<PanelFactory>(boxes);
+    realPanels = std::make_unique<dialogs::PanelFactory>(boxes);
     make();
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child)) {
             calendar = found;
         }
     }
@@ -386,7 +386,7 @@ TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecord
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toString().toStdString());
         QTimer::singleShot(0, [&c] {
-            auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+            auto* dialog = dynamic_cast<dialogs::GotoTimeDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialog->timeEdit()->setTime(c.typed);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -413,12 +413,12 @@ TEST_F(PlaybackRoadTest, GoToTimePlaysARecordedTimeAndSaysWhenTheTimeIsNotRecord
 // A typed time that several sections hold asks for the section with the menu, which a window
 // manager's handing the focus back to the main window as the dialog closes must not end.
 TEST_F(PlaybackRoadTest, GoToTimeOnATimeSeveralSectionsHoldAsksForTheSectionAndPlaysIt) {
-    realPanels = std::make_unique<PanelFactory>(boxes);
+    realPanels = std::make_unique<dialogs::PanelFactory>(boxes);
     make();
     window->show();
-    CalendarSearchPanel* calendar = nullptr;
+    dialogs::CalendarSearchPanel* calendar = nullptr;
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<CalendarSearchPanel*>(child)) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child)) {
             calendar = found;
         }
     }
@@ -434,7 +434,7 @@ TEST_F(PlaybackRoadTest, GoToTimeOnATimeSeveralSectionsHoldAsksForTheSectionAndP
                  timeSlice(5, DateTime(2013, 5, 1, 10, 0, 10), DateTime(2013, 5, 1, 10, 0, 40), 0x2)}));
     pump();
     QTimer::singleShot(0, [] {
-        auto* dialog = dynamic_cast<GotoTimeDialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<dialogs::GotoTimeDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->timeEdit()->setTime(QTime(10, 0, 16));
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -835,8 +835,8 @@ TEST_F(PlaybackRoadTest, TheSystemLogRecordsTheSessionInOrder) {
     EXPECT_EQ(read, expected);
 
     // The dialog, newest first: each row's text is its type's, with the name where it has one.
-    SystemLogDialog dialog(app::SystemLogger::getInstance(),
-                           app::LanguageIdentifier::getInstance().getStringTable(), files, boxes);
+    dialogs::SystemLogDialog dialog(app::SystemLogger::getInstance(),
+                                    app::LanguageIdentifier::getInstance().getStringTable(), files, boxes);
     ASSERT_EQ(dialog.list()->itemCount(), static_cast<int>(expected.size()));
     const std::vector<std::pair<int, std::string>> shown{
         {0, text("IDS_SHUTDOWN")},

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
 #include "monitor/qt/QtDiscovery.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
 #include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/monitor/FakeDnsSdLibrary.h"

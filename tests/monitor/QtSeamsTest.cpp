@@ -146,7 +146,7 @@ TEST_F(QtFileChooserTest, TheLogExportsFilterGivesABareNameItsExtensionAndForm) 
     ASSERT_TRUE(texts.load((testing::kitFolder() / "lang" / "English.lng").string()));
     testing::SystemLogFile file(3);
     testing::ScriptedMessageBoxes boxes;
-    SystemLogDialog dialog(file.logger, texts, chooser, boxes);
+    dialogs::SystemLogDialog dialog(file.logger, texts, chooser, boxes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         whenShown<QFileDialog>([&c, this](QFileDialog& save) {
@@ -155,7 +155,7 @@ TEST_F(QtFileChooserTest, TheLogExportsFilterGivesABareNameItsExtensionAndForm) 
             save.selectFile(QString::fromUtf8(c.typed));
             static_cast<QDialog&>(save).accept();
         });
-        QTest::mouseClick(dialog.button(SystemLogDialog::Button::kExport), Qt::LeftButton);
+        QTest::mouseClick(dialog.button(dialogs::SystemLogDialog::Button::kExport), Qt::LeftButton);
         EXPECT_TRUE(boxes.shown().empty());
         const std::filesystem::path written = folder.path() / c.written;
         const support::testing::ShellRun read = support::testing::runShell(
@@ -327,7 +327,7 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     testing::ScriptedFileChooser files;
     QtDialogHost host(files, boxes);
     host.setServices([&] { return HostedDialogServices{sites, favorites, texts, oem, boxes}; });
-    whenShown<SiteSetupDialog>([](SiteSetupDialog& dialog) {
+    whenShown<dialogs::SiteSetupDialog>([](dialogs::SiteSetupDialog& dialog) {
         dialog.nameEdit()->setText("Gate");
         dialog.addressEdit()->setText("10.0.0.9");
         dialog.okButton()->click();
@@ -337,7 +337,7 @@ TEST(QtDialogHost, TheSiteAndFavoriteDialogsRunOverTheServicesAndOkEditsTheCalle
     EXPECT_EQ(site.getName(), "Gate");
     EXPECT_EQ(site.getLivePort(), 10101);
 
-    whenShown<FavoriteSetupDialog>([](FavoriteSetupDialog& dialog) {
+    whenShown<dialogs::FavoriteSetupDialog>([](dialogs::FavoriteSetupDialog& dialog) {
         dialog.nameEdit()->setText("Lobby");
         dialog.okButton()->click();
     });

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/Site.h"
-#include "monitor/PanelSlots.h"
 #include "monitor/RemoteSetup.h"
+#include "seams/PanelSlots.h"
 #include "tests/monitor/KitFolder.h"
 #include "tests/support/monitor/FakeVelmora.h"
 #include "tests/support/monitor/TestTables.h"

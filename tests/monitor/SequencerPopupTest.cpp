@@ -11,10 +11,10 @@
 
 #include "app/Sequence.h"
 #include "foundation/UniqueID.h"
-#include "monitor/MainMessages.h"
 #include "monitor/qt/EventPopuper.h"
 #include "monitor/qt/LiveSequencer.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 #include "tests/monitor/KitFolder.h"
 #include "tests/monitor/ModeWindowRecord.h"
 #include "tests/monitor/TimerWindow.h"

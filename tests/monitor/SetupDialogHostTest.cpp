@@ -67,11 +67,11 @@ protected:
 
 TEST_F(SetupDialogHostTest, TheSetupDialogRunsWithItsFourTabsAndTheUserPage) {
     bool seen = false;
-    whenHostDialogShown<SetupDialog>([&seen](SetupDialog& dialog) {
+    whenHostDialogShown<dialogs::SetupDialog>([&seen](dialogs::SetupDialog& dialog) {
         seen = true;
-        EXPECT_EQ(dialog.tabBar()->count(), SetupDialog::kPageCount);
-        EXPECT_NE(dynamic_cast<AuthoritySetupPage*>(dialog.page(3)), nullptr);
-        dialog.button(SetupDialog::kCancel)->click();
+        EXPECT_EQ(dialog.tabBar()->count(), dialogs::SetupDialog::kPageCount);
+        EXPECT_NE(dynamic_cast<dialogs::AuthoritySetupPage*>(dialog.page(3)), nullptr);
+        dialog.button(dialogs::SetupDialog::kCancel)->click();
     });
     EXPECT_FALSE(host.runSetupDialog());
     EXPECT_TRUE(seen);
@@ -81,7 +81,7 @@ TEST_F(SetupDialogHostTest, TheSetupDialogRunsWithItsFourTabsAndTheUserPage) {
 TEST_F(SetupDialogHostTest, TheFirstRunFormRefusesAnEmptyPasswordThenStoresTheNewOne) {
     ASSERT_EQ(authorizer.login("Administrator", ""), app::Authorizer::kLoggedIn);
     ASSERT_TRUE(authorizer.mustChangePassword());
-    whenHostDialogShown<PasswordSetupDialog>([this](PasswordSetupDialog& dialog) {
+    whenHostDialogShown<dialogs::PasswordSetupDialog>([this](dialogs::PasswordSetupDialog& dialog) {
         EXPECT_FALSE(dialog.currentEdit()->isVisible());
         boxes.answer(MessageAnswer::ok);
         dialog.okButton()->click();
@@ -101,7 +101,7 @@ TEST_F(SetupDialogHostTest, TheFirstRunFormRefusesAnEmptyPasswordThenStoresTheNe
 }
 
 TEST_F(SetupDialogHostTest, TheFirstRunFormAnswersFalseWhenTheChangeIsNotStored) {
-    whenHostDialogShown<PasswordSetupDialog>([](PasswordSetupDialog& dialog) {
+    whenHostDialogShown<dialogs::PasswordSetupDialog>([](dialogs::PasswordSetupDialog& dialog) {
         QTest::keyClicks(dialog.newEdit(), "First-run1");
         QTest::keyClicks(dialog.confirmEdit(), "First-run1");
         dialog.okButton()->click();

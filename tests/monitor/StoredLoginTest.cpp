@@ -16,8 +16,8 @@
 #include "monitor/CommandLineConnect.h"
 #include "monitor/CommandLineInfo.h"
 #include "monitor/ConnectionDrop.h"
-#include "monitor/MessageBoxes.h"
 #include "notifier/LaunchCommand.h"
+#include "seams/MessageBoxes.h"
 #include "tests/monitor/DropRecords.h"
 #include "tests/support/TemporaryFolder.h"
 

@@ -11,7 +11,7 @@
 #include "app/User.h"
 #include "foundation/BitMask.h"
 #include "monitor/TreeRules.h"
-#include "monitor/ZeroconfService.h"
+#include "seams/ZeroconfService.h"
 #include "tests/monitor/FakeDnsSd.h"
 
 namespace monitor {

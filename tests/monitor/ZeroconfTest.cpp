@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "monitor/IResolveWaiter.h"
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/Zeroconf.h"
-#include "monitor/ZeroconfService.h"
-#include "monitor/ZeroconfServiceBrowser.h"
+#include "seams/IResolveWaiter.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/Zeroconf.h"
+#include "seams/ZeroconfService.h"
+#include "seams/ZeroconfServiceBrowser.h"
 #include "tests/monitor/FakeDnsSd.h"
 #include "tests/support/TraceCapture.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/FileChooser.h"
-#include "monitor/MessageBoxes.h"
 #include "platform/UiLoop.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 namespace gallery {
 

@@ -106,9 +106,9 @@ TimeSliceEntry slice(std::uint32_t section, Time from, Time to, std::uint32_t ca
 
 // "calendar-day": marked days, one day's slices with two overlapping sections, zoom 2, cursor set.
 std::unique_ptr<QWidget> calendarDay(const Services& services) {
-    auto panel = std::make_unique<monitor::CalendarSearchPanel>(services.loop, &services.lnf, services.texts,
+    auto panel = std::make_unique<dialogs::CalendarSearchPanel>(services.loop, &services.lnf, services.texts,
                                                                 services.setup);
-    panel->create(0, 0, 720, 270, nullptr, monitor::CalendarSearchPanel::kPanelId);
+    panel->create(0, 0, 720, 270, nullptr, dialogs::CalendarSearchPanel::kPanelId);
     std::set<Date> days;
     for (int day : {2, 3, 5, 9, 10, 11, 12, 17, 23})
         days.insert(Date(2026, 11, day));
@@ -120,7 +120,7 @@ std::unique_ptr<QWidget> calendarDay(const Services& services) {
                                      kShownDay);
     panel->enableGoToTime(true);
     panel->enableReload();
-    monitor::TimeTable& table = panel->table();
+    dialogs::TimeTable& table = panel->table();
     table.model().setCursor(Time(9, 0, 0));
     table.setZoom(2);
     table.model().setSelectedSection(2);
@@ -130,16 +130,16 @@ std::unique_ptr<QWidget> calendarDay(const Services& services) {
 // "event-panel": the event search panel with a day, cameras 1 and 2, motion and sensor, and a
 // page of results.
 std::unique_ptr<QWidget> eventPanel(const Services& services) {
-    auto panel = std::make_unique<monitor::EventSearchPanel>(services.loop, &services.lnf, services.texts,
+    auto panel = std::make_unique<dialogs::EventSearchPanel>(services.loop, &services.lnf, services.texts,
                                                              services.setup, true);
-    panel->create(0, 0, 720, 270, nullptr, monitor::EventSearchPanel::kPanelId);
+    panel->create(0, 0, 720, 270, nullptr, dialogs::EventSearchPanel::kPanelId);
     panel->setCameraCount(8);
     panel->setDates({Date(2026, 11, 10), kShownDay});
     for (int camera : {1, 2}) {
         panel->cameraBox(camera).setChecked(true);
     }
-    panel->typeBox(monitor::EventType::motion).setChecked(true);
-    panel->typeBox(monitor::EventType::sensor).setChecked(true);
+    panel->typeBox(dialogs::EventType::motion).setChecked(true);
+    panel->typeBox(dialogs::EventType::sensor).setChecked(true);
     std::vector<monitor::EventEntry> page;
     for (std::uint32_t id = 0; id < 20; ++id) {
         page.push_back({static_cast<std::uint8_t>(1 + id % 6),
@@ -151,9 +151,9 @@ std::unique_ptr<QWidget> eventPanel(const Services& services) {
 
 // "textin-panel": the text-in search panel with a day, two search texts and a page of results.
 std::unique_ptr<QWidget> textInPanel(const Services& services) {
-    auto panel = std::make_unique<monitor::TextInSearchPanel>(services.loop, &services.lnf, services.texts,
+    auto panel = std::make_unique<dialogs::TextInSearchPanel>(services.loop, &services.lnf, services.texts,
                                                               services.setup);
-    panel->create(0, 0, 720, 270, nullptr, monitor::TextInSearchPanel::kPanelId);
+    panel->create(0, 0, 720, 270, nullptr, dialogs::TextInSearchPanel::kPanelId);
     panel->setDates({Date(2026, 11, 10), kShownDay});
     for (const char* text : {"TOTAL", "AB 123"}) {
         panel->textList().insertItem(panel->textList().itemCount(), QString::fromLatin1(text));
@@ -169,8 +169,8 @@ std::unique_ptr<QWidget> textInPanel(const Services& services) {
 
 // "goto-time": the go-to-time dialog at 14:15:07.
 std::unique_ptr<QWidget> gotoTime(const Services& services) {
-    monitor::setDialogClock([] { return DateTime(kShownDay, Time(14, 15, 7)); });
-    return std::make_unique<monitor::GotoTimeDialog>(kShownDay, services.texts);
+    dialogs::setDialogClock([] { return DateTime(kShownDay, Time(14, 15, 7)); });
+    return std::make_unique<dialogs::GotoTimeDialog>(kShownDay, services.texts);
 }
 
 QuietSeams& unanswered() {
@@ -182,8 +182,8 @@ const DateTime kBackupStart(kShownDay, Time(9, 0, 0));
 
 // "save-mp4": the MP4 dialog with CAM2 chosen.
 std::unique_ptr<QWidget> saveMp4(const Services& services) {
-    auto dialog = std::make_unique<monitor::SaveMP4Dialog>(
-        kBackupStart, 4, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    auto dialog = std::make_unique<dialogs::SaveMP4Dialog>(
+        kBackupStart, 4, dialogs::BackupDialogSeams{unanswered(), unanswered(), services.texts});
     dialog->cameraList()->setCurrentIndex(1);
     return dialog;
 }
@@ -191,8 +191,8 @@ std::unique_ptr<QWidget> saveMp4(const Services& services) {
 // "save-backup": the storage-format dialog with cameras 1 and 2 ticked and its selector open.
 std::unique_ptr<QWidget> saveBackup(const Services& services) {
     static const app::OemBLANK11 oem(app::Program::Monitoring);
-    auto dialog = std::make_unique<monitor::SaveOndrelDialog>(
-        16, kBackupStart, oem, monitor::BackupDialogSeams{unanswered(), unanswered(), services.texts});
+    auto dialog = std::make_unique<dialogs::SaveOndrelDialog>(
+        16, kBackupStart, oem, dialogs::BackupDialogSeams{unanswered(), unanswered(), services.texts});
     dialog->show();
     dialog->openSelector();
     dialog->selector()->item(1)->click();
@@ -203,8 +203,8 @@ std::unique_ptr<QWidget> saveBackup(const Services& services) {
 // "saving": the saving dialog of an MP4 backup at 37 %. The dialog keeps its window until the
 // window goes, which the gallery owns.
 std::unique_ptr<QWidget> saving(const Services& services) {
-    static std::unique_ptr<monitor::SavingDialog> dialog;
-    dialog = std::make_unique<monitor::SavingDialog>(nullptr, services.loop, unanswered(), services.texts,
+    static std::unique_ptr<dialogs::SavingDialog> dialog;
+    dialog = std::make_unique<dialogs::SavingDialog>(nullptr, services.loop, unanswered(), services.texts,
                                                      platform::WindowAlphaBlender::getInstance());
     dialog->setKind(0);
     QWidget* window = dialog->open();
@@ -239,8 +239,8 @@ std::unique_ptr<QWidget> systemLog(const Services& services) {
         throw foundation::Exception("the gallery's system log cannot be opened");
     }
     auto dialog =
-        std::make_unique<monitor::SystemLogDialog>(logger, services.texts, unanswered(), unanswered());
-    dialog->button(monitor::SystemLogDialog::kEnd)->click();
+        std::make_unique<dialogs::SystemLogDialog>(logger, services.texts, unanswered(), unanswered());
+    dialog->button(dialogs::SystemLogDialog::kEnd)->click();
     return dialog;
 }
 
@@ -255,8 +255,8 @@ std::unique_ptr<QWidget> debug(const Services& services) {
         logger.log(line);
     }
     static const app::OemBLANK11 oem(app::Program::Monitoring);
-    static const monitor::ProductInfo info(oem, monitor::ProductInfo::processInputs());
-    return std::make_unique<monitor::DebugDialog>(info, logger, services.texts);
+    static const dialogs::ProductInfo info(oem, dialogs::ProductInfo::processInputs());
+    return std::make_unique<dialogs::DebugDialog>(info, logger, services.texts);
 }
 
 // The folder's data file with 30 sites and 5 favorites, for the windows that list them; made
@@ -307,8 +307,8 @@ std::unique_ptr<QWidget> siteSetup(const Services& services) {
     site.setAddress("192.0.2.31");
     site.setAccount("Admin", "gallery", true);
     site.setLayout(4);
-    return std::make_unique<monitor::SiteSetupDialog>(
-        site, true, monitor::SiteDialogServices{tables.sites, services.texts, tables.oem, tables.seams});
+    return std::make_unique<dialogs::SiteSetupDialog>(
+        site, true, dialogs::SiteDialogServices{tables.sites, services.texts, tables.oem, tables.seams});
 }
 
 // "favorite": the favorite dialog, its first slots on stored sites and the site list open on row 3.
@@ -323,9 +323,9 @@ std::unique_ptr<QWidget> favoriteSetup(const Services& services) {
         favorite.setTile(slot, id, slot);
         ++slot;
     }
-    auto dialog = std::make_unique<monitor::FavoriteSetupDialog>(
+    auto dialog = std::make_unique<dialogs::FavoriteSetupDialog>(
         favorite, false,
-        monitor::FavoriteDialogServices{tables.sites, tables.favorites, services.texts, tables.seams});
+        dialogs::FavoriteDialogServices{tables.sites, tables.favorites, services.texts, tables.seams});
     dialog->slotList()->showSiteCombo(2);
     return dialog;
 }
@@ -344,8 +344,8 @@ std::unique_ptr<QWidget> connection(const Services& services) {
         listed.push_back({"night.strgx", 4'200'000'000'000, from, DateTime::unset(), {}});
         return listed;
     };
-    auto dialog = std::make_unique<monitor::ConnectionDialog>(
-        services.mode, monitor::ConnectionServices{tables.sites,
+    auto dialog = std::make_unique<dialogs::ConnectionDialog>(
+        services.mode, dialogs::ConnectionServices{tables.sites,
                                                    tables.favorites,
                                                    services.texts,
                                                    tables.oem,
@@ -358,7 +358,7 @@ std::unique_ptr<QWidget> connection(const Services& services) {
                                                    {},
                                                    {}});
     if (auto* backup =
-            dynamic_cast<monitor::ConnectBackupPage*>(dialog->page(monitor::ConnectPageKey::backup))) {
+            dynamic_cast<dialogs::ConnectBackupPage*>(dialog->page(dialogs::ConnectPageKey::backup))) {
         backup->folderEdit()->setText(QStringLiteral("/media/backup"));
         backup->fill();
         dialog->tabs()->setCurrentWidget(backup);
@@ -404,15 +404,15 @@ std::unique_ptr<QWidget> setupDialog(const Services& services) {
     GalleryTables& tables = GalleryTables::of(services.appFolder);
     GalleryUsers& users = GalleryUsers::of(services.appFolder);
     services.setup.open((services.appFolder / "setup.db").string());
-    const monitor::UserDialogServices userServices{users.users, services.texts, tables.oem, tables.seams};
-    auto userPage = std::make_unique<monitor::AuthoritySetupPage>(userServices);
+    const dialogs::UserDialogServices userServices{users.users, services.texts, tables.oem, tables.seams};
+    auto userPage = std::make_unique<dialogs::AuthoritySetupPage>(userServices);
     app::SortableListCtrl& list = *userPage->list();
     for (int row = 0; row < list.itemCount(); ++row) {
         if (list.itemText(row, 0) == QLatin1String("Operator"))
             list.selectRow(row);
     }
-    static const monitor::ProductInfo product(tables.oem, monitor::ProductInfo::processInputs());
-    const monitor::SetupPageServices settings{services.setup,
+    static const dialogs::ProductInfo product(tables.oem, dialogs::ProductInfo::processInputs());
+    const dialogs::SetupPageServices settings{services.setup,
                                               services.texts,
                                               tables.seams,
                                               app::MultiMonitor::getInstance(),
@@ -422,11 +422,11 @@ std::unique_ptr<QWidget> setupDialog(const Services& services) {
                                               tables.sites,
                                               tables.favorites,
                                               tables.sequences};
-    auto dialog = std::make_unique<monitor::SetupDialog>(
-        monitor::SetupPages{std::make_unique<monitor::SystemSetupPage>(settings),
-                            std::make_unique<monitor::DisplaySetupPage>(settings),
-                            std::make_unique<monitor::SequenceSetupPage>(settings), std::move(userPage)},
-        monitor::SetupDialogServices{services.setup, users.systemLog, services.texts, tables.seams,
+    auto dialog = std::make_unique<dialogs::SetupDialog>(
+        dialogs::SetupPages{std::make_unique<dialogs::SystemSetupPage>(settings),
+                            std::make_unique<dialogs::DisplaySetupPage>(settings),
+                            std::make_unique<dialogs::SequenceSetupPage>(settings), std::move(userPage)},
+        dialogs::SetupDialogServices{services.setup, users.systemLog, services.texts, tables.seams,
                                      tables.seams});
     dialog->tabBar()->setCurrentIndex(services.tab);
     return dialog;
@@ -444,8 +444,8 @@ std::unique_ptr<QWidget> userSetup(const Services& services) {
                 user = *cached;
         }
     }
-    return std::make_unique<monitor::UserSetupDialog>(
-        user, false, monitor::UserDialogServices{users.users, services.texts, tables.oem, tables.seams});
+    return std::make_unique<dialogs::UserSetupDialog>(
+        user, false, dialogs::UserDialogServices{users.users, services.texts, tables.oem, tables.seams});
 }
 
 struct Entry {
@@ -577,7 +577,7 @@ int main(int argc, char** argv) {
             for (QWidget* shown : QApplication::topLevelWidgets()) {
                 if (!shown->isVisible())
                     continue;
-                for (const QString& line : monitor::clippedTexts(*shown)) {
+                for (const QString& line : dialogs::clippedTexts(*shown)) {
                     std::printf("%s: %s\n", entry->name, line.toUtf8().constData());
                     ++clipped;
                 }

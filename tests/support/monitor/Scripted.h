@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "monitor/DialogHost.h"
-#include "monitor/FileChooser.h"
 #include "monitor/LoginPrompt.h"
-#include "monitor/MessageBoxes.h"
+#include "seams/FileChooser.h"
+#include "seams/MessageBoxes.h"
 
 // The window's seams answered from a script: each answer is queued before the code under test
 // asks, each question is recorded, and a question with no answer queued (or, for the dialogs,

@@ -1,7 +1,7 @@
 #include "tests/support/monitor/ScriptedPanels.h"
 
-#include "monitor/MainMessages.h"
 #include "platform/UiLoop.h"
+#include "seams/MainMessages.h"
 
 namespace monitor::testing {
 

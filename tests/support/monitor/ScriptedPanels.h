@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/MessageBoxes.h"
-#include "monitor/SearchPanels.h"
+#include "seams/MessageBoxes.h"
+#include "seams/SearchPanels.h"
 
 // The search panels and their dialogs as a test plays them: each records the window's calls as
 // lines ("reset(false)", "setEvents(3, true, false)"), answers what the test set, and notifies

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/DebugLine.h"
-#include "monitor/DnsSdApi.h"
+#include "seams/DebugLine.h"
+#include "seams/DnsSdApi.h"
 
 // The DNS-SD library of recorder discovery. The program loads Avahi's compatibility library by
 // name at run time and works without discovery when it is missing: a missing library or

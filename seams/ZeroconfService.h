@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/Site.h"
-#include "monitor/DnsSdApi.h"
+#include "seams/DnsSdApi.h"
 
 // One recorder announced on the local network, as the discovery browser found it, and its
 // resolve into a Site that the connect road uses like a stored one. Everything runs on the UI

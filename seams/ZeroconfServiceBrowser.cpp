@@ -1,12 +1,12 @@
-#include "monitor/ZeroconfServiceBrowser.h"
+#include "seams/ZeroconfServiceBrowser.h"
 
 #include <algorithm>
 #include <exception>
 
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
-#include "monitor/IZeroconfServiceBrowserListener.h"
-#include "monitor/Zeroconf.h"
+#include "seams/IZeroconfServiceBrowserListener.h"
+#include "seams/Zeroconf.h"
 
 namespace monitor {
 namespace {

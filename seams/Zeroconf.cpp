@@ -1,4 +1,4 @@
-#include "monitor/Zeroconf.h"
+#include "seams/Zeroconf.h"
 
 #include <dlfcn.h>
 

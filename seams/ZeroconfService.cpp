@@ -1,4 +1,4 @@
-#include "monitor/ZeroconfService.h"
+#include "seams/ZeroconfService.h"
 
 #include <arpa/inet.h>
 
@@ -11,7 +11,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
 #include "foundation/Utf8.h"
-#include "monitor/IResolveWaiter.h"
+#include "seams/IResolveWaiter.h"
 
 namespace monitor {
 namespace {

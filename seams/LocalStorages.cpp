@@ -1,4 +1,4 @@
-#include "monitor/LocalStorages.h"
+#include "seams/LocalStorages.h"
 
 #include <algorithm>
 #include <system_error>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/DnsSdApi.h"
-#include "monitor/ZeroconfService.h"
+#include "seams/DnsSdApi.h"
+#include "seams/ZeroconfService.h"
 
 // Recorder discovery's browse: from the main window's start to its end it keeps the list of
 // recorders announced now and tells its listeners, at the end of each batch of answers, which

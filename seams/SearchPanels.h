@@ -11,7 +11,7 @@
 #include "foundation/Date.h"
 #include "foundation/DateTime.h"
 #include "foundation/Interval.h"
-#include "monitor/PanelSlots.h"
+#include "seams/PanelSlots.h"
 
 class QWidget;
 
