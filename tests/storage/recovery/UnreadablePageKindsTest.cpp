@@ -29,6 +29,7 @@
 #include "foundation/Formatable.h"
 #include "storage/MediaElement.h"
 #include "storage/TimelineElement.h"
+#include "storage/pager/StorageFormat.h"
 #include "storage/playback/ResultSet.h"
 #include "storage/util/TrackIterator.h"
 #include "tests/storage/CoreSupport.h"
@@ -95,6 +96,25 @@ Played playForward(Storage& storage, const std::map<std::uint64_t, std::uint64_t
     return played;
 }
 
+// Where the timeline's text-in entries (kind 3) say their lines lie, by ID, as far as the
+// timeline reads.
+std::map<std::uint64_t, PagePosition> textInEntries(Storage& storage) {
+    std::map<std::uint64_t, PagePosition> entries;
+    try {
+        TrackIterator timeline(storage, PageType::Timeline);
+        TimelineElement entry;
+        for (timeline.toFirst(); timeline.isValid(); timeline.next()) {
+            timeline.read(entry);
+            if (entry.kind() == 3) {
+                entries[entry.id()] = entry.mediaPosition();
+            }
+        }
+    } catch (const foundation::Exception&) {
+        // What was read before the failure stands.
+    }
+    return entries;
+}
+
 // A frame as the intact image indexes it: its entry's page and the media pages its record lies
 // on, and the same of the frames before it in its group, without which it cannot be decoded.
 struct FrameAt {
@@ -142,10 +162,12 @@ public:
             at.pages = group;
             _frames[entry.id()] = at;
         }
+        _textIns = textInEntries(*storage);
         storage->close(false);
     }
 
     strgio::CrashWorkload& workload() { return _workload; }
+    const std::map<std::uint64_t, PagePosition>& textIns() const { return _textIns; }
     strgio::PinnedEnvironment& environment() { return _environment; }
     const Image& image() const { return _image; }
     const strgimage::Report& report() const { return _report; }
@@ -187,6 +209,7 @@ private:
     strgimage::Report _report;
     std::map<std::uint64_t, std::uint64_t> _hashOf;
     std::map<std::uint64_t, FrameAt> _frames;
+    std::map<std::uint64_t, PagePosition> _textIns;
     std::uint32_t _pageSize = 0;
     std::uint64_t _pageOffset = 0;
 };
@@ -274,8 +297,10 @@ struct FaultyOpen {
     std::string refusal;
     std::vector<std::string> log;
     Played played;
+    std::map<std::uint64_t, PagePosition> textIns;
     Image image;
     bool remapped = false;  // the open wrote the page, which reads again since
+    bool needsRepair = false;
 };
 
 FaultyOpen openWithLostPage(Recording& recording, const Image& image, std::uint32_t page,
@@ -291,8 +316,10 @@ FaultyOpen openWithLostPage(Recording& recording, const Image& image, std::uint3
     FaultyOpen outcome;
     try {
         outcome.opened = storage->open(recording.name(), access, mode);
+        outcome.needsRepair = storage->needsRepair();
         if (outcome.opened) {
             outcome.played = playForward(*storage, recording.hashOf());
+            outcome.textIns = textInEntries(*storage);
         }
     } catch (const foundation::Exception& error) {
         foundation::FormatableString text;
@@ -378,6 +405,19 @@ TEST_P(UnreadablePageKindsTest, EveryKindOfPageCostsAtMostWhatItHolds) {
         EXPECT_EQ(repair.played.endedBy, "") << story(repair);
         EXPECT_EQ(repair.played.wrong, std::vector<std::uint64_t>{});
         EXPECT_EQ(missing(expected, repair.played.good), std::vector<std::uint64_t>{}) << story(repair);
+        // A text-in entry the repair keeps names its line where it was, unless the line's page
+        // is the one lost.
+        for (const auto& [id, position] : repair.textIns) {
+            const auto intact = recording.textIns().find(id);
+            if (intact != recording.textIns().end() && intact->second.page != lost.page) {
+                EXPECT_EQ(position, intact->second) << "text-in entry " << id << "\n" << story(repair);
+            }
+        }
+
+        // strginspect reads the page (its bytes are whole in the image) and finds no fault in
+        // what the repair left, the references it rewrote among them.
+        const strgimage::Report report = strgimage::inspectBytes(repair.image, recording.name());
+        EXPECT_EQ(report.problemsBesidesLostPages(), std::vector<std::string>{}) << story(repair);
 
         // What the repair left, looked at with the sector still bad unless the repair wrote it.
         const FaultyOpen after = openWithLostPage(recording, repair.image, repair.remapped ? 0 : lost.page,
@@ -391,6 +431,58 @@ TEST_P(UnreadablePageKindsTest, EveryKindOfPageCostsAtMostWhatItHolds) {
                 EXPECT_EQ(played->unreadable, std::vector<std::uint32_t>{lost.page});
             }
         }
+    }
+}
+
+// One byte flipped in a header word of a track's first page that a first page must hold (its
+// previous link and that link's checksum, both zero, and the superblock's checksum), or in the
+// words that name it (its type and checksum) where a successor links back to it, or in the
+// checksum of a track's second page: the look-only open plays at least every frame of the
+// undamaged pages and writes nothing; the repair opens, and what it leaves plays them, is
+// consistent to strginspect and needs no repair to the engine's own look.
+TEST_P(UnreadablePageKindsTest, AFlippedHeaderByteCostsAtMostItsPage) {
+    Recording recording(GetParam());
+    struct Flip {
+        std::string name;
+        std::uint32_t page = 0;
+        std::size_t at = 0;
+    };
+    std::vector<Flip> flips;
+    for (const strgimage::ChainReport& chain : recording.report().chains) {
+        const std::string code = strgimage::codeText(chain.entry.type);
+        const std::uint32_t first = chain.pages.front().number;
+        for (const auto& [word, at] : {std::pair{"previous", page_layout::kPreviousAt},
+                                       std::pair{"previous checksum", page_layout::kPreviousChecksumAt},
+                                       std::pair{"super checksum", page_layout::kSuperChecksumAt}}) {
+            flips.push_back({code + " first page, " + word, first, at});
+        }
+        if (chain.pages.size() >= 2) {
+            flips.push_back({code + " first page, type", first, page_layout::kTypeAt});
+            flips.push_back({code + " first page, checksum", first, page_layout::kChecksumAt});
+            flips.push_back(
+                {code + " second page, checksum", chain.pages[1].number, page_layout::kChecksumAt});
+        }
+    }
+    for (const Flip& flip : flips) {
+        SCOPED_TRACE(flip.name + " " + std::to_string(flip.page));
+        const std::set<std::uint64_t> expected = recording.framesBeside(flip.page);
+        Image image = recording.image();
+        image.at(recording.offsetOf(flip.page) + flip.at) ^= 0x01;
+        const FaultyOpen look = openWithLostPage(recording, image, 0, StorageAccess::ReadOnly, 0);
+        EXPECT_TRUE(look.opened) << story(look);
+        EXPECT_EQ(look.played.wrong, std::vector<std::uint64_t>{});
+        EXPECT_EQ(missing(expected, look.played.good), std::vector<std::uint64_t>{}) << story(look);
+        EXPECT_EQ(look.image, image);
+
+        const FaultyOpen repair = openWithLostPage(recording, image, 0, StorageAccess::Writable, 2);
+        EXPECT_TRUE(repair.opened) << story(repair);
+        EXPECT_EQ(repair.played.wrong, std::vector<std::uint64_t>{});
+        EXPECT_EQ(missing(expected, repair.played.good), std::vector<std::uint64_t>{}) << story(repair);
+        const strgimage::Report report = strgimage::inspectBytes(repair.image, recording.name());
+        EXPECT_EQ(report.problemsBesidesLostPages(), std::vector<std::string>{}) << story(repair);
+        const FaultyOpen after = openWithLostPage(recording, repair.image, 0, StorageAccess::ReadOnly, 0);
+        EXPECT_TRUE(after.opened) << story(after);
+        EXPECT_FALSE(after.needsRepair) << story(after);
     }
 }
 
