@@ -111,7 +111,6 @@ void FirstPageCorrector::mendConfirmedFirst(const TrackListItem& entry) {
 bool FirstPageCorrector::checkFirstPage(const TrackListItem& entry) {
     _firstVerified = false;
     if (entry.isSinglePage()) {
-        mendLonePage(entry);
         return true;
     }
     validateJournalRollback(entry);
@@ -183,47 +182,6 @@ bool FirstPageCorrector::mendWitnessedSuccessorChecksum(const TrackListItem& ent
     second.setChecksum(named);
     second.saveHeader();
     return true;
-}
-
-// A one-page track's page has no successor to witness it; the entry names it by number, type
-// and checksum, and only then are the words a first page must hold written again (after a
-// predecessor that still links to it was freed, as for any first page).
-void FirstPageCorrector::mendLonePage(const TrackListItem& entry) {
-    SuperBlock& superBlock = _storage.superBlock();
-    if (!superBlock.isValidPageNumber(entry.firstPage())) {
-        return;
-    }
-    validateJournalRollback(entry);
-    try {
-        Page page(superBlock, _storage.pageCache());
-        page.loadHeader(entry.firstPage(), true);
-        if (page.type() != entry.type() || page.checksum() != entry.firstPageChecksum() ||
-            (page.previous() == 0 && page.previousChecksum() == 0x00 &&
-             page.superChecksum() == superBlock.checksum())) {
-            return;
-        }
-        foundation::FormatableBuffer<kFirstPageLineSize> line(
-            "[CORRECTION] %s lone page %u named by its entry: header mended (previous %u:0x%08x, super "
-            "checksum 0x%08x)",
-            entry.type().text().c_str(), page.pageNumber(), page.previous(), page.previousChecksum(),
-            page.superChecksum());
-        correctionLog(_storage, line.text());
-        page.release();
-        page.load(entry.firstPage(), false);
-        page.setPrevious(0);
-        page.setPreviousChecksum(0x00);
-        page.setSuperChecksum(superBlock.checksum());
-        page.saveHeader();
-        page.release();
-        // The log's track may hold its page from before the repair, and would write the old
-        // header back with its next line.
-        StorageTrack& log = _storage.track(TrackSlot::Log);
-        if (entry.type() == PageType::Log && log.isLoaded()) {
-            log.init(entry.lastPage());
-        }
-    } catch (const foundation::Exception& error) {
-        correctionLog(_storage, error);
-    }
 }
 
 void FirstPageCorrector::validateJournalRollback(const TrackListItem& entry) {

@@ -15,8 +15,7 @@ class TrackListItem;
 // Brings each track's recorded first page back in step with its chain after an interrupted
 // cut or a journal rollback: a predecessor that still links to the first page is freed, and
 // a first page whose successor was already cut loose gives way to that successor, the old
-// first page going to the free pages. A one-page track's page is only mended in the words a
-// first page must hold, when its entry names it.
+// first page going to the free pages. One-page tracks are never examined (LonePageCorrector's).
 //
 // A verified first page whose successor is the recorded last page, when that successor cannot
 // be read or is no cut-loose first page, is the track caught growing: the new last page never
@@ -61,9 +60,6 @@ private:
     // page and its own successor (or the entry, when it is the last) record gets that checksum,
     // logged; false when the evidence does not hold.
     bool mendWitnessedSuccessorChecksum(const TrackListItem& entry);
-    // A one-page track's page that its entry names by number, type and checksum gets the
-    // previous link and super checksum a first page holds, logged.
-    void mendLonePage(const TrackListItem& entry);
     // The verified first page links to the recorded last page (one page before it grew).
     bool successorIsUnfinishedLast(const TrackListItem& entry) const;
     // The successor passes every test of a page that a cut made the track's first.

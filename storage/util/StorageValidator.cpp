@@ -10,7 +10,6 @@
 #include "storage/aio/IOException.h"
 #include "storage/aio/IoBackend.h"
 #include "storage/pager/Page.h"
-#include "storage/pager/PageLinks.h"
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/IPagedStorage.h"
@@ -96,22 +95,7 @@ bool StorageValidator::trackEndsValid(const TrackListItem& entry) {
         loadTrackEnd(page, entry.type(), entry.firstPage(), entry.firstPageChecksum());
         return hasNoNextLink(page);
     }
-    return firstPageLinksOn(entry) && lastPageUnlinked(entry.lastPage(), entry.type());
-}
-
-// What the repair requires of every first page: a damaged word between the first page and its
-// successor (its checksum, say) stops a walk of the chain, and a look that passed it by would
-// play less than the repair then keeps.
-bool StorageValidator::firstPageLinksOn(const TrackListItem& entry) {
-    Page first(_storage.superBlock(), _storage.pageCache());
-    loadTrackEnd(first, entry.type(), entry.firstPage(), entry.firstPageChecksum());
-    const PageLinks links(first);
-    if (!_storage.superBlock().isValidPageNumber(links.next())) {
-        return false;
-    }
-    Page successor(_storage.superBlock(), _storage.pageCache());
-    successor.loadHeader(links.next(), true);
-    return links.isNextPage(successor);
+    return lastPageUnlinked(entry.lastPage(), entry.type());
 }
 
 void StorageValidator::loadTrackEnd(Page& page, PageType type, std::uint32_t number, std::uint32_t checksum) {

@@ -36,8 +36,6 @@ public:
     bool trackEndsValid(const TrackListItem& entry);
     bool firstPageUnlinked(std::uint32_t page, PageType type);
     bool lastPageUnlinked(std::uint32_t page, PageType type);
-    // The first page of a track of several pages and its successor link to each other.
-    bool firstPageLinksOn(const TrackListItem& entry);
     // Only a medium that ends before the storage's last page can miss a page in the middle of
     // a chain: the pre-event track takes a page it dropped before a new one, and a track past
     // an overwrite takes freed pages, so the recorded last page may lie below pages before it.
