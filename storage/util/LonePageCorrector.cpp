@@ -7,10 +7,10 @@
 #include "foundation/Formatable.h"
 #include "storage/Storage.h"
 #include "storage/pager/Page.h"
+#include "storage/pager/PageLinks.h"
 #include "storage/pager/SuperBlock.h"
 #include "storage/pager/TrackListItem.h"
 #include "storage/util/CorrectionCheck.h"
-#include "storage/util/FirstPageCorrector.h"
 
 namespace storage {
 
@@ -33,18 +33,29 @@ void LonePageCorrector::correct() {
     }
 }
 
+bool LonePageCorrector::hasLinkingPredecessor(const Page& page) {
+    SuperBlock& superBlock = _storage.superBlock();
+    const PageLinks links(page);
+    if (links.previous() == 0 || !superBlock.isValidPageNumber(links.previous())) {
+        return false;
+    }
+    Page previous(superBlock, _storage.pageCache());
+    previous.loadHeader(links.previous(), true);
+    return links.isPreviousPage(previous);
+}
+
 void LonePageCorrector::mend(const TrackListItem& entry) {
     SuperBlock& superBlock = _storage.superBlock();
     if (!superBlock.isValidPageNumber(entry.firstPage())) {
         return;
     }
-    FirstPageCorrector(_storage).validateJournalRollback(entry);
     try {
         Page page(superBlock, _storage.pageCache());
         page.loadHeader(entry.firstPage(), true);
         if (page.type() != entry.type() || page.checksum() != entry.firstPageChecksum() ||
             (page.previous() == 0 && page.previousChecksum() == 0x00 &&
-             page.superChecksum() == superBlock.checksum())) {
+             page.superChecksum() == superBlock.checksum()) ||
+            hasLinkingPredecessor(page)) {
             return;
         }
         foundation::FormatableBuffer<kLonePageLineSize> line(
