@@ -6,6 +6,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Formatable.h"
+#include "foundation/Trace.h"
 #include "storage/OndrelException.h"
 #include "storage/RecordCodec.h"
 #include "storage/Storage.h"
@@ -90,6 +91,9 @@ void LogTrack::init(Storage& storage, bool write, std::uint32_t pageNumber) {
         foundation::FormatableString line;
         line.format("[%s] %s page %u header load fail", error.getName(), error.getMessage(), pageNumber);
         writeLine(2, line.str());
+        // The page is this track's own, whatever the storage's log settings: the line goes to it
+        // directly, and to the trace as the storage's log lines do, naming the page given up.
+        foundation::tracePrintf("<ONDREL LOG: %s>", line.str().c_str());
         return;
     }
     if (_page.itemCount() > 0) {

@@ -19,6 +19,8 @@ namespace storage {
 namespace {
 
 constexpr std::size_t kReferenceLineSize = 256;
+// Only video entries make groups, a key frame and the frames that continue it.
+constexpr std::uint32_t kGroupedEntryKind = 0;
 
 }  // namespace
 
@@ -135,6 +137,17 @@ void CutPageReferences::beforeTimelineCut(std::uint32_t before, std::uint32_t af
         [&](TimelineElement& entry) {
             const bool linksIntoHole = names(entry.previousPosition());
             named = named || linksIntoHole;
+            if (entry.kind() != kGroupedEntryKind) {
+                // Sound and text-in lines stand alone (a text-in entry's frame index is no
+                // group's): only a link into the hole goes, never the record it names.
+                if (!linksIntoHole) {
+                    return false;
+                }
+                log("[CORRECTION] TIML entry %llu linked back to lost TIML page %u: link dropped",
+                    static_cast<unsigned long long>(entry.id()), entry.previousPosition().page);
+                entry.setPreviousPosition(PagePosition{});
+                return true;
+            }
             const auto group = broken.find(entry.channelMask());
             if (entry.frameIndex() == 0 && group != broken.end()) {
                 broken.erase(group);

@@ -52,10 +52,8 @@ void FirstPageCorrector::loadRecordedFirst(const TrackListItem& entry) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
     _page.load(number, true);
-    if (_page.type() != entry.type() || _page.checksum() != entry.firstPageChecksum()) {
-        throw OndrelException(OndrelException::kStorageCorrupted);
-    }
-    if (_page.superChecksum() != _storage.superBlock().checksum() || _page.previous() != 0 ||
+    if (_page.type() != entry.type() || _page.checksum() != entry.firstPageChecksum() ||
+        _page.superChecksum() != _storage.superBlock().checksum() || _page.previous() != 0 ||
         _page.previousChecksum() != 0x00) {
         mendConfirmedFirst(entry);
     }
@@ -73,27 +71,35 @@ bool FirstPageCorrector::isConfirmedBySuccessor(const TrackListItem& entry) {
         correctionLog(_storage, error);
         return false;
     }
+    // The entry's checksum, not the page's: the page's own word may be the damaged one, and
+    // the entry and the successor's link are two witnesses of what it was.
     return successor.type() == entry.type() && successor.previous() == _page.pageNumber() &&
-           successor.previousChecksum() == _page.checksum() && _page.nextChecksum() == successor.checksum() &&
+           successor.previousChecksum() == entry.firstPageChecksum() &&
+           _page.nextChecksum() == successor.checksum() &&
            successor.superChecksum() == superBlock.checksum() && _page.lastItemID() < successor.firstItemID();
 }
 
 // One damaged word of a first page's header would otherwise cost the whole track: the page the
-// track's entry names by number and checksum, whose successor links back to it by number and
-// checksum, is the first page; only the words a first page must hold are written again.
+// track's entry names by number, whose successor links back to it by number and by the checksum
+// the entry records, and which links on to that successor by the successor's checksum, is the
+// first page (a page another track took since would link elsewhere); only the words a first
+// page must hold, and its type and checksum as the entry and the successor record them, are
+// written again.
 void FirstPageCorrector::mendConfirmedFirst(const TrackListItem& entry) {
     if (!isConfirmedBySuccessor(entry)) {
         throw OndrelException(OndrelException::kStorageCorrupted);
     }
     const std::uint32_t number = _page.pageNumber();
     foundation::FormatableBuffer<kFirstPageLineSize> line(
-        "[CORRECTION] %s first page %u confirmed by its successor %u: header mended (previous %u:0x%08x, "
-        "super checksum 0x%08x)",
-        entry.type().text().c_str(), number, _page.next(), _page.previous(), _page.previousChecksum(),
-        _page.superChecksum());
+        "[CORRECTION] %s first page %u confirmed by its successor %u: header mended (type %s, checksum "
+        "0x%08x, previous %u:0x%08x, super checksum 0x%08x)",
+        entry.type().text().c_str(), number, _page.next(), _page.type().text().c_str(), _page.checksum(),
+        _page.previous(), _page.previousChecksum(), _page.superChecksum());
     correctionLog(_storage, line.text());
     _page.release();
     _page.load(number, false);
+    _page.setType(entry.type());
+    _page.setChecksum(entry.firstPageChecksum());
     _page.setPrevious(0);
     _page.setPreviousChecksum(0x00);
     _page.setSuperChecksum(_storage.superBlock().checksum());
@@ -120,12 +126,62 @@ bool FirstPageCorrector::checkFirstPage(const TrackListItem& entry) {
         }
         Page follower(_storage.superBlock(), _storage.pageCache());
         follower.load(_page.pageNumber(), _page.isReadOnly());
-        _utility.loadNextPage(follower);
+        try {
+            _utility.loadNextPage(follower);
+        } catch (const foundation::Exception&) {
+            if (!mendWitnessedSuccessorChecksum(entry)) {
+                throw;
+            }
+        }
         return true;
     } catch (const foundation::Exception& error) {
         correctionLog(_storage, error);
         return false;
     }
+}
+
+// A second page whose own checksum word alone disagrees with both pages that name it (the first
+// page's next checksum, and its successor's previous checksum or the entry's last checksum)
+// while every link between the three holds: one damaged word, which would otherwise cost the
+// whole track. The word is written as its neighbours record it.
+bool FirstPageCorrector::mendWitnessedSuccessorChecksum(const TrackListItem& entry) {
+    SuperBlock& superBlock = _storage.superBlock();
+    const std::uint32_t number = _page.next();
+    const std::uint32_t named = _page.nextChecksum();
+    if (!superBlock.isValidPageNumber(number) || number == _page.pageNumber()) {
+        return false;
+    }
+    Page second(superBlock, _storage.pageCache());
+    second.loadHeader(number, true);
+    if (second.type() != entry.type() || second.checksum() == named ||
+        second.previous() != _page.pageNumber() || second.previousChecksum() != _page.checksum() ||
+        second.superChecksum() != superBlock.checksum() || second.firstItemID() <= _page.lastItemID()) {
+        return false;
+    }
+    if (number == entry.lastPage()) {
+        if (entry.lastPageChecksum() != named) {
+            return false;
+        }
+    } else {
+        if (!superBlock.isValidPageNumber(second.next())) {
+            return false;
+        }
+        Page third(superBlock, _storage.pageCache());
+        third.loadHeader(second.next(), true);
+        if (third.type() != entry.type() || third.previous() != number || third.previousChecksum() != named ||
+            second.nextChecksum() != third.checksum()) {
+            return false;
+        }
+    }
+    foundation::FormatableBuffer<kFirstPageLineSize> line(
+        "[CORRECTION] %s page %u checksum 0x%08x, its neighbours name 0x%08x: mended",
+        entry.type().text().c_str(), number, second.checksum(), named);
+    correctionLog(_storage, line.text());
+    second.release();
+    second.load(number, false);
+    second.setChecksum(named);
+    second.saveHeader();
+    return true;
 }
 
 void FirstPageCorrector::validateJournalRollback(const TrackListItem& entry) {

@@ -15,7 +15,7 @@ class TrackListItem;
 // Brings each track's recorded first page back in step with its chain after an interrupted
 // cut or a journal rollback: a predecessor that still links to the first page is freed, and
 // a first page whose successor was already cut loose gives way to that successor, the old
-// first page going to the free pages. One-page tracks are never examined.
+// first page going to the free pages. One-page tracks are never examined (LonePageCorrector's).
 //
 // A verified first page whose successor is the recorded last page, when that successor cannot
 // be read or is no cut-loose first page, is the track caught growing: the new last page never
@@ -48,12 +48,18 @@ private:
     // Loads the recorded first page into _page and tests its identity; the page stays held
     // as read when the test fails.
     void loadRecordedFirst(const TrackListItem& entry);
-    // The successor links back to the held first page by number and checksum, carries the
-    // superblock's checksum and continues its IDs.
+    // The successor links back to the held first page by number and by the checksum the entry
+    // records, is linked to by the page's next checksum, carries the superblock's checksum and
+    // continues its IDs.
     bool isConfirmedBySuccessor(const TrackListItem& entry);
-    // Writes the held first page's previous link and super checksum as a first page holds
-    // them when its successor confirms it; else OndrelException code 4.
+    // Writes the held first page's type, checksum, previous link and super checksum as the
+    // entry and a first page hold them when its successor confirms it; else OndrelException
+    // code 4.
     void mendConfirmedFirst(const TrackListItem& entry);
+    // The held first page's successor whose checksum word alone disagrees with what the first
+    // page and its own successor (or the entry, when it is the last) record gets that checksum,
+    // logged; false when the evidence does not hold.
+    bool mendWitnessedSuccessorChecksum(const TrackListItem& entry);
     // The verified first page links to the recorded last page (one page before it grew).
     bool successorIsUnfinishedLast(const TrackListItem& entry) const;
     // The successor passes every test of a page that a cut made the track's first.

@@ -25,6 +25,7 @@
 #include "storage/util/CorrectionCheck.h"
 #include "storage/util/FirstPageCorrector.h"
 #include "storage/util/LastPageCorrector.h"
+#include "storage/util/LonePageCorrector.h"
 #include "storage/util/RecordingTableTailCorrector.h"
 #include "storage/util/StorageValidator.h"
 #include "storage/util/TrackIterator.h"
@@ -203,6 +204,10 @@ bool StorageCorrector::correction() {
             {
                 FirstPageCorrector firstPages(_storage);
                 firstPages.correct();
+            }
+            {
+                LonePageCorrector lonePages(_storage);
+                lonePages.correct();
             }
             {
                 LastPageCorrector lastPages(_storage);

@@ -18,6 +18,9 @@ namespace strgimage {
 
 namespace {
 
+// The timeline entry kind of a text-in line.
+constexpr std::uint16_t kTextInEntryKind = 3;
+
 std::string textf(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string textf(const char* pattern, ...) {
     char text[512];
@@ -124,6 +127,7 @@ public:
         readFreeRing();
         readJournal();
         checkRecordingTable();
+        checkTextInEntries();
         account();
     }
 
@@ -666,6 +670,74 @@ private:
         }
     }
 
+    // Each text-in entry of the timeline (kind 3) names the line of its ID on the text-in
+    // track: where one names a position, a line of its ID starts there; where one names none
+    // (a repair unlinks an entry whose line's page left the track), the track holds no line of
+    // its ID. Either chain broken skips the check, as for the recording table.
+    void checkTextInEntries() {
+        const ChainReport* timeline = chainOf(pagetype::kTimeline);
+        const ChainReport* text = chainOf(pagetype::kTextIn);
+        if (timeline == nullptr || !timeline->ok || (text != nullptr && !text->ok)) {
+            return;
+        }
+        // Where the lines of the track start, by ID (a recorder's own line, the clock's change,
+        // may share the ID of the line after it).
+        std::multimap<std::uint64_t, RecordPosition> lines;
+        if (text != nullptr) {
+            for (const PageReport& page : text->pages) {
+                forEachItem(page, TextInRecord::kSize,
+                            [&](std::span<const std::uint8_t> item, std::uint32_t offset) {
+                                lines.emplace(TextInRecord::decode(item, _order).id,
+                                              RecordPosition{page.number, offset});
+                            });
+            }
+        }
+        for (const PageReport& page : timeline->pages) {
+            forEachItem(page, TimelineRecord::kSize, [&](std::span<const std::uint8_t> item, std::uint32_t) {
+                const TimelineRecord entry = TimelineRecord::decode(item, _order);
+                if (entry.kind != kTextInEntryKind) {
+                    return;
+                }
+                const auto [first, end] = lines.equal_range(entry.id);
+                const bool unlinked = entry.mediaPosition == RecordPosition{};
+                const bool found = std::any_of(
+                    first, end, [&entry](const auto& line) { return line.second == entry.mediaPosition; });
+                if (unlinked && first != end) {
+                    _report.entryFaults.push_back(
+                        textf("timeline page %u: text-in entry %" PRIu64
+                              " names no line, but the text-in track holds it at %u:%u",
+                              page.number, entry.id, first->second.page, first->second.offset));
+                } else if (!unlinked && !found) {
+                    _report.entryFaults.push_back(textf("timeline page %u: text-in entry %" PRIu64
+                                                        " names %u:%u, where no line of its ID starts",
+                                                        page.number, entry.id, entry.mediaPosition.page,
+                                                        entry.mediaPosition.offset));
+                }
+            });
+        }
+    }
+
+    // Calls visit with each item of a page the header's fields hold within the page, and its
+    // offset; a page whose fields are faulty is the chain walk's fault, not this one's.
+    template <typename Visit>
+    void forEachItem(const PageReport& page, std::size_t itemSize, Visit visit) {
+        const PageHeader& header = page.header;
+        if (header.itemCount == 0 || header.itemSize < itemSize || !itemProblems(header).empty()) {
+            return;
+        }
+        const std::vector<std::uint8_t> bytes = readPage(page.number);
+        const std::span<const std::uint8_t> all(bytes);
+        for (std::uint32_t index = 0; index < header.itemCount; ++index) {
+            const std::uint64_t offset =
+                std::uint64_t{header.firstItemOffset} + std::uint64_t{index} * header.itemSize;
+            if (offset + itemSize > bytes.size()) {
+                return;
+            }
+            visit(all.subspan(static_cast<std::size_t>(offset), itemSize),
+                  static_cast<std::uint32_t>(offset));
+        }
+    }
+
     // An element's ID is the ID of the timeline entry it names: a repair that points an element
     // at another entry must give it that entry's ID.
     std::string entryIdFault(std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
@@ -1071,6 +1143,9 @@ std::vector<std::string> Report::problemsBesidesLostPages() const {
                             fault.page, fault.index, fault.pointsAtPage, fault.pointsAtOffset,
                             fault.reason.c_str()));
     }
+    for (const std::string& fault : entryFaults) {
+        all.push_back(fault);
+    }
     for (std::uint32_t page : accounting.inTwoPlaces) {
         all.push_back(textf("page %u is in two places", page));
     }
@@ -1177,6 +1252,9 @@ std::string renderText(const Report& report) {
         out += textf("recording table page %u element %u: names %u:%u: PROBLEM: %s\n", fault.page,
                      fault.index, fault.pointsAtPage, fault.pointsAtOffset, fault.reason.c_str());
     }
+    for (const std::string& fault : report.entryFaults) {
+        out += "PROBLEM: " + fault + "\n";
+    }
     const Accounting& a = report.accounting;
     out += textf("accounting: %u pages: %" PRIu64 " in chains, %" PRIu64 " free, %" PRIu64
                  " registered bad, %zu in two places, %" PRIu64 " unaccounted\n",
@@ -1270,6 +1348,7 @@ std::string renderJson(const Report& report) {
             .close('}');
     }
     json.close(']');
+    json.texts("entryFaults", report.entryFaults);
     if (report.superBlock && report.verdict != Verdict::Unreadable) {
         const Accounting& a = report.accounting;
         json.key("accounting")

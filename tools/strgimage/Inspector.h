@@ -116,6 +116,9 @@ struct Report {
     std::optional<JournalReport> journal;
     // Checked only while the recording table's and the timeline's chains are whole.
     std::vector<RecordFault> recordFaults;
+    // Timeline text-in entries that name no line of their ID, or none though the text-in
+    // track holds it; checked only while the timeline's and the text-in chains are whole.
+    std::vector<std::string> entryFaults;
     Accounting accounting;
 
     // Every fault found, one line each ("TIML: broken at page 3: ..."), the verdict's basis.
@@ -154,7 +157,7 @@ std::string renderText(const Report& report);
 // "brokenAt", "reason", "pages" [{"number", every header field, "problems"}]}], "freeRing"
 // {page, items [{index, offset, first, last, flags}], totalPages, problems}, "journal" {page,
 // entries [{index, offset, type, text, problems}], problems}, "recordFaults" [{page, index,
-// pointsAtPage, pointsAtOffset, reason}], "accounting" {pageCount, inChains, free,
+// pointsAtPage, pointsAtOffset, reason}], "entryFaults" [texts], "accounting" {pageCount, inChains, free,
 // registeredBad, inTwoPlaces [pages], unaccounted, lost and unchained [{first, last}]} and "problems" [every
 // fault]. Numbers are decimal; codes are texts with a zero byte shown as \0.
 std::string renderJson(const Report& report);
