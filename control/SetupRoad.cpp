@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control/ControlMappings.h"
-#include "control/VelmoraCtrl.h"
+#include "control/Velmora.h"
 #include "foundation/Exception.h"
 #include "foundation/File.h"
 #include "foundation/Trace.h"
@@ -46,7 +46,7 @@ int setupScreenSide(std::uint32_t side) {
 }
 }  // namespace
 
-SetupRoad::SetupRoad(VelmoraCtrl& control) : _control(control) {}
+SetupRoad::SetupRoad(ISetupRoadContext& control) : _control(control) {}
 
 void SetupRoad::make(platform::IUiLoop& window) {
     _control.uiThread().assertCurrent();

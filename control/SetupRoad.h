@@ -6,6 +6,7 @@
 #include "control/ConnectionTable.h"
 #include "control/ControlServices.h"
 #include "control/ExportFile.h"
+#include "control/SetupRoadContext.h"
 #include "platform/UiLoop.h"
 
 namespace network {
@@ -14,8 +15,6 @@ class SetupClient;
 }  // namespace network
 
 namespace velmora {
-
-class VelmoraCtrl;
 
 // The control's remote setup: the one setup session, its dispatcher and client, the recorder's
 // screen in the remote setup dialog, the upgrade, and the settings files sent and received.
@@ -34,7 +33,7 @@ public:
     // loading sign that nothing will replace.
     static constexpr std::uint32_t kFirstPieceWaitMs = 10'000;
 
-    explicit SetupRoad(VelmoraCtrl& control);
+    explicit SetupRoad(ISetupRoadContext& control);
     SetupRoad(const SetupRoad&) = delete;
     SetupRoad& operator=(const SetupRoad&) = delete;
 
@@ -79,7 +78,7 @@ private:
     // Streams a settings file to the recorder; any failure sends the recorder feedback 2.
     void importFile(std::int16_t handle, std::string_view path);
 
-    VelmoraCtrl& _control;
+    ISetupRoadContext& _control;
     Owned<network::SelectDispatcher> _dispatcher;
     Owned<network::SetupClient> _client;
     Owned<IRemoteSetupDialog> _dialog;

@@ -37,7 +37,9 @@ namespace velmora {
 // screen, the sound, the tiles' decoders, the live and playback services, the backup agents, the
 // windows over the screen and the setup service in that order through its ControlServices;
 // Cleanup takes them down in another, clients before the dispatchers that serve them. Every call
-// before Init or after Cleanup does nothing and answers a neutral value.
+// before Init or after Cleanup does nothing and answers a neutral value. The setup road reaches
+// the control through a narrow context of its own, which the control implements privately: the
+// road sees only what it asks of the control.
 //
 // Threads: the UI thread is the one that constructs the control (the host's, which pumps the
 // control's UI loop; the control is that loop's handler). Each group of members below says
@@ -46,7 +48,7 @@ namespace velmora {
 // road's media or capture thread reads are set only while no such thread runs, or are atomic.
 // The waits that pump (pumpUntil) let the host's handlers run inside the control's calls: a
 // Cleanup or release asked for from there is put off until the outermost wait returns.
-class VelmoraCtrl final : public IVelmora, public platform::IUiMessageHandler {
+class VelmoraCtrl final : public IVelmora, public platform::IUiMessageHandler, private ISetupRoadContext {
 public:
     static constexpr int kCameraSlots = velmora::kCameraSlots;
     // Moves within this many pixels of the press in both axes do not start a drag.
@@ -216,19 +218,20 @@ public:
     // --- the UI thread's messages and waits (asserted); route also from the roads' constructors
     void handleMessage(platform::UiMessage& message) override;
     // A handler for a message id; the road's notices add theirs. Replaces one already routed.
-    using MessageRoute = std::function<void(platform::UiMessage&)>;
-    void route(std::uint32_t id, MessageRoute handler);
+    using MessageRoute = velmora::MessageRoute;
+    void route(std::uint32_t id, MessageRoute handler) override;
 
     // Pumps the UI loop one message at a time (waiting at most kPumpSlice for each) until the
     // condition holds: true; false once timeoutMs passed on the process clock (0: no limit). A
     // Cleanup or release asked for meanwhile runs when the outermost wait returns; after a
     // deferred release the control is gone when pumpUntil returns, and the caller must not
     // touch it (alive, when given, says which).
-    bool pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, bool* alive = nullptr);
+    bool pumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs,
+                   bool* alive = nullptr) override;
     int waitDepth() const { return _waitDepth; }
     // Runs work that pumps the UI loop as a wait does: a Cleanup or release asked for meanwhile
     // is put off until it returns. False when the control is gone then.
-    bool pumping(const std::function<void()>& work);
+    bool pumping(const std::function<void()>& work) override;
 
     // --- the roads, and state the tests and the roads read
     // Any thread: the roads live as long as the control.
@@ -237,7 +240,7 @@ public:
     SoundRoad& sound() { return _sound; }
     BackupRoad& backup() { return _backup; }
     // The thread that made the control, for the roads' own checks; any thread.
-    const foundation::ThreadAffinity& uiThread() const { return _uiThread; }
+    const foundation::ThreadAffinity& uiThread() const override { return _uiThread; }
     // The UI thread.
     bool modified() const { return _modified; }
     void setModified(bool modified) { _modified = modified; }
@@ -260,13 +263,13 @@ public:
     BackupAgent* backupAgent() { return _backup.agent(); }
     // The UI thread fires into events(); a media thread fires through fireEvent, which advise
     // waits for.
-    IVelmoraEvents* events() const { return _events.get(); }
+    IVelmoraEvents* events() const override { return _events.get(); }
     template <class Fire>
     void fireEvent(Fire&& fire) {
         _events.fire(std::forward<Fire>(fire));
     }
     // Null when the control was made without services (it then does nothing).
-    ControlServices* services() { return _services.get(); }
+    ControlServices* services() override { return _services.get(); }
     // Held around a change of selection, layout or tile order and what a media thread draws
     // across several of the screen's calls, so that both tables and the screen change together
     // for it. Taken before any lock of the screen; never held while the host's events fire.
@@ -278,7 +281,7 @@ public:
     // The UI thread.
     const SetupConnectionTable& setupTable() const { return _setup.table(); }
     std::int32_t lastExportCode() const { return _setup.lastExportCode(); }
-    IMessageWindow* messageWindow(MessageWindowKind kind);
+    IMessageWindow* messageWindow(MessageWindowKind kind) override;
     IRemoteSetupDialog* remoteSetupDialog() { return _setup.dialog(); }
     bool dragging() const { return _dragging; }
     const QFont& smallFont() const { return _smallFont; }
@@ -288,7 +291,7 @@ public:
 
     // The titles dialog over the recorder's titles (the setup road sends them when it answers
     // true); false before Init. The UI thread (asserted).
-    bool editTitles(network::TitleInfo& titles);
+    bool editTitles(network::TitleInfo& titles) override;
 
     // --- for the roads: the UI thread (asserted where a call changes the screen or the host
     // hears); the two static ones read no state of the control.
