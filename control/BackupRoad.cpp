@@ -7,7 +7,7 @@
 #include "control/ControlMappings.h"
 #include "control/OndrelBackupAgent.h"
 #include "control/PlaybackBackupClient.h"
-#include "control/VelmoraCtrl.h"
+#include "control/Velmora.h"
 #include "control/automation/OleDate.h"
 #include "foundation/Exception.h"
 #include "foundation/Trace.h"
@@ -30,7 +30,7 @@ QString backupTileTitle(const std::string& utf8) {
 
 }  // namespace
 
-BackupRoad::BackupRoad(VelmoraCtrl& control) : _control(control) {
+BackupRoad::BackupRoad(IBackupRoadContext& control) : _control(control) {
     _control.route(kBackupCompleted,
                    [this](platform::UiMessage& m) { completed(static_cast<int>(m.lParam)); });
 }
@@ -182,7 +182,8 @@ void BackupRoad::onBackupFailed(int code) {
 }
 
 void BackupRoad::onBackupProgress(int percent) {
-    _control.fireEvent([&](IVelmoraEvents& events) { events.PlaybackBackupProgress({}, {}, {}, percent); });
+    _control.fireFromMediaThread(
+        [&](IVelmoraEvents& events) { events.PlaybackBackupProgress({}, {}, {}, percent); });
 }
 
 bool BackupRoad::onBackupPreview(const codec::MediaFrame& frame) {
@@ -190,11 +191,11 @@ bool BackupRoad::onBackupPreview(const codec::MediaFrame& frame) {
     screen::Screen* const screen = _control.screen();
     // A camera beyond the screen's count still has its tile, which keeps the title and time;
     // the screen shows only tiles below the count.
-    if (n < 0 || screen == nullptr || n >= VelmoraCtrl::kCameraSlots) {
+    if (n < 0 || screen == nullptr || n >= kCameraSlots) {
         return false;
     }
     codec::VideoPlanes planes;
-    if (!_control.playback().decodeVideo(frame, n, planes)) {
+    if (!_control.decodePlaybackVideo(frame, n, planes)) {
         return false;
     }
     const std::string title = frame.titleText();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/BackupListener.h"
+#include "control/BackupRoadContext.h"
 #include "control/ControlServices.h"
 #include "control/automation/OleDate.h"
 #include "network/protocol/playback/PlaybackClient.h"
@@ -16,7 +17,6 @@ namespace velmora {
 class BackupAgent;
 class OndrelBackupAgent;
 class PlaybackBackupClient;
-class VelmoraCtrl;
 
 // The control's backups: the agent of each format (the storage format and MP4) over the one
 // playback client, the backup that runs, and the agents' listener, whose result the UI thread
@@ -32,7 +32,7 @@ public:
     static constexpr std::uint32_t kBackupCompleted = platform::kWmUser + 10217;
 
     // Routes the completion message through the control, which outlives the road.
-    explicit BackupRoad(VelmoraCtrl& control);
+    explicit BackupRoad(IBackupRoadContext& control);
     ~BackupRoad() override;
     BackupRoad(const BackupRoad&) = delete;
     BackupRoad& operator=(const BackupRoad&) = delete;
@@ -83,7 +83,7 @@ private:
     // The message of kBackupCompleted: back to where the operator was, then the host hears.
     void completed(int result);
 
-    VelmoraCtrl& _control;
+    IBackupRoadContext& _control;
     Owned<OndrelBackupAgent> _ondrelAgent;
     Owned<BackupAgent> _mp4Agent;
     BackupAgent* _agent = nullptr;  // not owned

@@ -5,10 +5,7 @@
 
 #include "control/ControlServices.h"
 #include "control/MessageRoute.h"
-
-namespace foundation {
-class ThreadAffinity;
-}  // namespace foundation
+#include "foundation/thread/ThreadAffinity.h"
 
 namespace network {
 struct TitleInfo;

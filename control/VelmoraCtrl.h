@@ -37,9 +37,9 @@ namespace velmora {
 // screen, the sound, the tiles' decoders, the live and playback services, the backup agents, the
 // windows over the screen and the setup service in that order through its ControlServices;
 // Cleanup takes them down in another, clients before the dispatchers that serve them. Every call
-// before Init or after Cleanup does nothing and answers a neutral value. The setup road reaches
-// the control through a narrow context of its own, which the control implements privately: the
-// road sees only what it asks of the control.
+// before Init or after Cleanup does nothing and answers a neutral value. The setup and backup
+// roads reach the control each through a narrow context of its own, which the control implements privately:
+// the road sees only what it asks of the control.
 //
 // Threads: the UI thread is the one that constructs the control (the host's, which pumps the
 // control's UI loop; the control is that loop's handler). Each group of members below says
@@ -48,7 +48,10 @@ namespace velmora {
 // road's media or capture thread reads are set only while no such thread runs, or are atomic.
 // The waits that pump (pumpUntil) let the host's handlers run inside the control's calls: a
 // Cleanup or release asked for from there is put off until the outermost wait returns.
-class VelmoraCtrl final : public IVelmora, public platform::IUiMessageHandler, private ISetupRoadContext {
+class VelmoraCtrl final : public IVelmora,
+                          public platform::IUiMessageHandler,
+                          private ISetupRoadContext,
+                          private IBackupRoadContext {
 public:
     static constexpr int kCameraSlots = velmora::kCameraSlots;
     // Moves within this many pixels of the press in both axes do not start a drag.
@@ -251,14 +254,14 @@ public:
     bool windowMovingSizing() const { return _windowMovingSizing.load(std::memory_order_acquire); }
     // The live pacing lead for the layout shown, read by the media threads.
     std::int32_t liveLeadMs() const { return _liveLeadMs.load(std::memory_order_acquire); }
-    screen::Screen* screen() { return _screen.get(); }
+    screen::Screen* screen() override { return _screen.get(); }
     ConnectionTable& liveTable() { return _live.table(); }
     ConnectionTable& playbackTable() { return _playback.table(); }
     CameraFrameState* frameState(int camera) { return _live.frameState(camera); }
     CameraFrameState* playbackFrameState(int camera) { return _playback.frameState(camera); }
     codec::AudioPlayer* audioPlayer() { return _sound.player(); }
     network::LiveClient* liveClient() { return _live.client(); }
-    network::PlaybackClient* playbackClient() { return _playback.client(); }
+    network::PlaybackClient* playbackClient() override { return _playback.client(); }
     network::SetupClient* setupClient() { return _setup.client(); }
     BackupAgent* backupAgent() { return _backup.agent(); }
     // The UI thread fires into events(); a media thread fires through fireEvent, which advise
@@ -273,7 +276,7 @@ public:
     // Held around a change of selection, layout or tile order and what a media thread draws
     // across several of the screen's calls, so that both tables and the screen change together
     // for it. Taken before any lock of the screen; never held while the host's events fire.
-    foundation::Mutex& screenMutex() RETURN_CAPABILITY(_screenMutex) { return _screenMutex; }
+    foundation::Mutex& screenMutex() override RETURN_CAPABILITY(_screenMutex) { return _screenMutex; }
     // Any thread: under the voice mutex, or atomic.
     std::int32_t voiceHandle() const { return _sound.voiceHandle(); }
     std::uint64_t livePictures(int tile) const { return _live.livePictures(tile); }
@@ -325,6 +328,13 @@ private:
     void fireCameraClicked(int tile, QPoint point);
     // Runs what a wait put off, once the outermost wait returned; false when the control is gone.
     bool runDeferred();
+    // The backup road's preview, on the playback media thread.
+    void fireFromMediaThread(const std::function<void(IVelmoraEvents&)>& fire) override {
+        _events.fire(fire);
+    }
+    bool decodePlaybackVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) override {
+        return _playback.decodeVideo(frame, tile, planes);
+    }
 
     // The constructing thread; first, since the roads' constructors route through it.
     const foundation::ThreadAffinity _uiThread;
