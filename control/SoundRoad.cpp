@@ -10,10 +10,11 @@
 #include "codec/audio/AudioGrabber.h"
 #include "codec/audio/AudioPlayer.h"
 #include "control/ControlMappings.h"
-#include "control/VelmoraCtrl.h"
+#include "control/Velmora.h"
 #include "foundation/Trace.h"
 #include "foundation/thread/Clock.h"
 #include "mediaframe/MediaFrame.h"
+#include "network/protocol/live/LiveClient.h"
 #include "network/protocol/live/LiveMessages.h"
 #include "network/protocol/live/LiveRecords.h"
 
@@ -43,7 +44,7 @@ bool playbackIsHiSilicon(std::uint32_t chip) {
 
 }  // namespace
 
-SoundRoad::SoundRoad(VelmoraCtrl& control) : _control(control) {
+SoundRoad::SoundRoad(ISoundRoadContext& control) : _control(control) {
     routeVoiceNotices();
 }
 
@@ -80,7 +81,7 @@ bool SoundRoad::decodeAudio(int camera, const codec::MediaFrame& frame, std::spa
     length = 0;
     if (camera < 0 || camera >= kCameraSlots)
         return false;
-    codec::CodecAdapter* adapter = _control.live().codecAdapter(camera);
+    codec::CodecAdapter* adapter = _control.liveCodecAdapter(camera);
     if (adapter == nullptr)
         return false;
     try {
@@ -121,8 +122,8 @@ void SoundRoad::onAudioGrabbed(std::span<const std::uint8_t> samples, int sample
                                const codec::CodecInfo& codecInfo) {
     // The voice session is the selected tile's: selecting a tile of another site stops voice.
     const std::int32_t handle = _voiceTarget.load(std::memory_order_acquire);
-    codec::CodecAdapter* adapter = _control.live().codecAdapter(0);
-    network::LiveClient* client = _control.live().client();
+    codec::CodecAdapter* adapter = _control.liveCodecAdapter(0);
+    network::LiveClient* client = _control.liveClient();
     if (handle == -1 || adapter == nullptr || client == nullptr || sampleCount <= 0 || frameSize <= 0)
         return;
     const std::size_t bytes =
@@ -144,7 +145,7 @@ void SoundRoad::onAudioGrabbed(std::span<const std::uint8_t> samples, int sample
 }
 
 bool SoundRoad::decodePlaybackAudio(int camera, const codec::MediaFrame& frame, std::size_t& length) {
-    codec::CodecAdapter* adapter = _control.live().codecAdapter(camera);
+    codec::CodecAdapter* adapter = _control.liveCodecAdapter(camera);
     if (adapter == nullptr)
         return false;
     codec::CodecInfo info;
@@ -189,11 +190,11 @@ std::int32_t SoundRoad::voiceHandle() const {
 
 void SoundRoad::setTransmission(bool value) {
     _control.uiThread().assertCurrent();
-    network::LiveClient* client = _control.live().client();
+    network::LiveClient* client = _control.liveClient();
     IVelmoraEvents* events = _control.events();
     const foundation::MutexLock lock(_voiceMutex);
     if (value && _voiceHandle == -1) {
-        _voiceHandle = _control.live().table().getCameraHandle(_control.Camera());
+        _voiceHandle = _control.selectedLiveHandle();
         // The flag waits for the recorder's answer.
         if (_voiceHandle != -1 && client != nullptr)
             client->sendVoiceCommand(_voiceHandle,
@@ -264,7 +265,7 @@ void SoundRoad::onVoiceReady(std::int32_t handle, const network::VoiceReadyComma
             _control.events()->LiveVoiceTransmissionReady();
         return;
     }
-    if (network::LiveClient* client = _control.live().client())
+    if (network::LiveClient* client = _control.liveClient())
         client->sendVoiceCommand(_voiceHandle,
                                  network::VoiceControlCommand(network::VoiceControlCommand::kFinish));
     _voiceHandle = -1;

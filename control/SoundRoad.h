@@ -9,6 +9,7 @@
 
 #include "codec/audio/IAudioGrabListener.h"
 #include "control/ControlServices.h"
+#include "control/SoundRoadContext.h"
 #include "foundation/thread/Mutex.h"
 
 namespace network {
@@ -17,8 +18,6 @@ struct VoiceStoppedCommand;
 }  // namespace network
 
 namespace velmora {
-
-class VelmoraCtrl;
 
 // The control's sound: the player of the selected camera's live or played sound, and two-way
 // voice (the microphone's capture, encoded and sent to the recorder of the selected tile).
@@ -32,7 +31,7 @@ class VelmoraCtrl;
 // thread to end.
 class SoundRoad final : public codec::IAudioGrabListener {
 public:
-    explicit SoundRoad(VelmoraCtrl& control);
+    explicit SoundRoad(ISoundRoadContext& control);
     SoundRoad(const SoundRoad&) = delete;
     SoundRoad& operator=(const SoundRoad&) = delete;
 
@@ -82,7 +81,7 @@ private:
                      std::size_t& length);
     bool decodePlaybackAudio(int camera, const codec::MediaFrame& frame, std::size_t& length);
 
-    VelmoraCtrl& _control;
+    ISoundRoadContext& _control;
     Owned<codec::AudioGrabber> _audioGrabber;
     Owned<codec::AudioPlayer> _audioPlayer;
 

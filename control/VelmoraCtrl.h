@@ -37,9 +37,9 @@ namespace velmora {
 // screen, the sound, the tiles' decoders, the live and playback services, the backup agents, the
 // windows over the screen and the setup service in that order through its ControlServices;
 // Cleanup takes them down in another, clients before the dispatchers that serve them. Every call
-// before Init or after Cleanup does nothing and answers a neutral value. The setup and backup
-// roads reach the control each through a narrow context of its own, which the control implements privately:
-// the road sees only what it asks of the control.
+// before Init or after Cleanup does nothing and answers a neutral value. The setup, backup and
+// sound roads reach the control each through a narrow context of its own, which the control implements
+// privately: the road sees only what it asks of the control.
 //
 // Threads: the UI thread is the one that constructs the control (the host's, which pumps the
 // control's UI loop; the control is that loop's handler). Each group of members below says
@@ -51,7 +51,8 @@ namespace velmora {
 class VelmoraCtrl final : public IVelmora,
                           public platform::IUiMessageHandler,
                           private ISetupRoadContext,
-                          private IBackupRoadContext {
+                          private IBackupRoadContext,
+                          private ISoundRoadContext {
 public:
     static constexpr int kCameraSlots = velmora::kCameraSlots;
     // Moves within this many pixels of the press in both axes do not start a drag.
@@ -260,7 +261,7 @@ public:
     CameraFrameState* frameState(int camera) { return _live.frameState(camera); }
     CameraFrameState* playbackFrameState(int camera) { return _playback.frameState(camera); }
     codec::AudioPlayer* audioPlayer() { return _sound.player(); }
-    network::LiveClient* liveClient() { return _live.client(); }
+    network::LiveClient* liveClient() override { return _live.client(); }
     network::PlaybackClient* playbackClient() override { return _playback.client(); }
     network::SetupClient* setupClient() { return _setup.client(); }
     BackupAgent* backupAgent() { return _backup.agent(); }
@@ -332,6 +333,10 @@ private:
     void fireFromMediaThread(const std::function<void(IVelmoraEvents&)>& fire) override {
         _events.fire(fire);
     }
+    // The sound road's: a live tile's codec adapter, on any thread; the selected camera's live
+    // session, on the UI thread.
+    codec::CodecAdapter* liveCodecAdapter(int tile) override { return _live.codecAdapter(tile); }
+    std::int32_t selectedLiveHandle() override { return _live.table().getCameraHandle(Camera()); }
     bool decodePlaybackVideo(const codec::MediaFrame& frame, int tile, codec::VideoPlanes& planes) override {
         return _playback.decodeVideo(frame, tile, planes);
     }
