@@ -419,6 +419,21 @@ std::optional<LoginAnswer> MainLiveRoad::siteLogin(const app::Site& site, bool d
     return _login.ask(request);
 }
 
+std::optional<LoginAnswer> MainLiveRoad::connectionLogin(app::Site& site, int kind, bool live,
+                                                         bool dialogDue) {
+    const bool asked = asksLogin(site, dialogDue);
+    std::optional<LoginAnswer> login = siteLogin(site, dialogDue);
+    if (!login) {
+        return std::nullopt;
+    }
+    rememberAskedLogin(site, kind, live, asked);
+    if (kind == ConnectionItem::kAutoSite) {
+        keepDiscoveredLogin(site, *login);
+    }
+    applyLayoutField(site.getLayout());
+    return login;
+}
+
 void MainLiveRoad::keepDiscoveredLogin(app::Site& site, const LoginAnswer& login) {
     site.setAccount(login.name.c_str(), login.password.c_str(), true);
     if (IDiscoveredTree* discovered = _window.discoveredTree()) {
@@ -450,17 +465,11 @@ void MainLiveRoad::connectLiveSite(app::Site site, int kind) {
     if (!port) {
         return;
     }
-    const bool dialogDue = !_window.sequencerRunning() && !site.isAutoLogin();
-    const bool asked = asksLogin(site, dialogDue);
-    const std::optional<LoginAnswer> login = siteLogin(site, dialogDue);
+    const std::optional<LoginAnswer> login =
+        connectionLogin(site, kind, true, !_window.sequencerRunning() && !site.isAutoLogin());
     if (!login) {
         return;
     }
-    rememberAskedLogin(site, kind, true, asked);
-    if (kind == ConnectionItem::kAutoSite) {
-        keepDiscoveredLogin(site, *login);
-    }
-    applyLayoutField(site.getLayout());
     control().InitLiveCamera();
     const std::string id = site.getId().text();
     for (std::int16_t camera = 0; camera < kScreenCameras; ++camera) {
@@ -556,16 +565,10 @@ void MainLiveRoad::connectPlaybackSite(app::Site site, int kind) {
     if (!port) {
         return;
     }
-    const bool asked = asksLogin(site, !site.isAutoLogin());
-    const std::optional<LoginAnswer> login = siteLogin(site, !site.isAutoLogin());
+    const std::optional<LoginAnswer> login = connectionLogin(site, kind, false, !site.isAutoLogin());
     if (!login) {
         return;
     }
-    rememberAskedLogin(site, kind, false, asked);
-    if (kind == ConnectionItem::kAutoSite) {
-        keepDiscoveredLogin(site, *login);
-    }
-    applyLayoutField(site.getLayout());
     control().InitPlaybackCamera();
     const std::string id = site.getId().text();
     for (std::int16_t camera = 0; camera < kScreenCameras; ++camera) {

@@ -145,6 +145,10 @@ private:
     void rememberAskedLogin(const app::Site& site, int kind, bool live, bool asked);
     // Keeps a discovered recorder's login in its entry of the discovered-site tree.
     void keepDiscoveredLogin(app::Site& site, const LoginAnswer& login);
+    // A whole site's connection of the kind, live or playback: its login (siteLogin), remembered
+    // when the dialog gave it and kept for a discovered recorder, and the site's layout shown;
+    // nothing on Cancel.
+    std::optional<LoginAnswer> connectionLogin(app::Site& site, int kind, bool live, bool dialogDue);
     // The port as the control takes it; nothing, after telling the user, for a port no
     // recorder listens on.
     std::optional<std::int16_t> sitePort(const app::Site& site, int port);
