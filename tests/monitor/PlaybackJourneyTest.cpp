@@ -231,17 +231,23 @@ TEST_F(PlaybackJourneyTest, AVehicleRecordersFixesReachTheMapPanelSecondBySecond
         << ::testing::PrintToString(told);
 }
 
+// The window's real calendar search panel; null when its panels are scripted.
+dialogs::CalendarSearchPanel* calendarPanel(Torvo2Dlg& dlg) {
+    dialogs::CalendarSearchPanel* calendar = nullptr;
+    for (QWidget* child : dlg.findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
+            calendar = found;
+    }
+    return calendar;
+}
+
 // Go to Time on the real calendar panel and dialog over the simulator's recordings of 2013-05-01:
 // a recorded second that one section holds, typed and confirmed, reaches the recorder as a jump
 // to that second; a second outside them asks the recorder nothing.
 TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNoneIsRecorded) {
     dialogs::PanelFactory realPanels(boxes);
     Torvo2Dlg& dlg = make({}, seams(realPanels));
-    dialogs::CalendarSearchPanel* calendar = nullptr;
-    for (QWidget* child : dlg.findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
-            calendar = found;
-    }
+    dialogs::CalendarSearchPanel* calendar = calendarPanel(dlg);
     ASSERT_NE(calendar, nullptr);
     connectForPlaybackUntil(dlg, [calendar] { return !calendar->table().model().sections().empty(); });
     // The recorder's latest day first; the operator picks the day before.
@@ -291,11 +297,7 @@ TEST_F(PlaybackJourneyTest, GoToTimeJumpsTheRecorderToARecordedTimeAndSaysWhenNo
 TEST_F(PlaybackJourneyTest, AnOpenedBackupShowsItsOwnRecordedDay) {
     dialogs::PanelFactory realPanels(boxes);
     Torvo2Dlg& dlg = make({}, seams(realPanels));
-    dialogs::CalendarSearchPanel* calendar = nullptr;
-    for (QWidget* child : dlg.findChildren<QWidget*>()) {
-        if (auto* found = dynamic_cast<dialogs::CalendarSearchPanel*>(child))
-            calendar = found;
-    }
+    dialogs::CalendarSearchPanel* calendar = calendarPanel(dlg);
     ASSERT_NE(calendar, nullptr);
     connectForPlaybackUntil(dlg, [calendar] { return !calendar->table().model().sections().empty(); });
     ASSERT_EQ(calendar->getSelectedDate(), foundation::Date(2013, 5, 2));
